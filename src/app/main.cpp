@@ -1,2 +1,4 @@
-#include <cstdio>
-int main(int argc, char **argv) { (void)argc; (void)argv; std::puts("quorvane"); return 0; }
+// The program's entry. On Linux argv is already UTF-8.
+#include "app/startup.h"
+
+int main(int argc, char **argv) { return App_Main(argc, argv); }

@@ -1,0 +1,170 @@
+#include "app/config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/paths.h"
+#include "core/text.h"
+#include "platform/fs.h"
+
+ConfigStore g_Config;
+
+namespace {
+
+constexpr size_t kPathSize = 1100;
+// Room for the longest key, "=", the longest value and a line end.
+constexpr size_t kLineSize = CONFIG_KEY_SIZE + CONFIG_TEXT_SIZE + 16;
+
+char g_path[kPathSize];
+
+// Keys compare over at most the stored length, so a long key finds the entry
+// that holds its cut form instead of adding a copy each time.
+bool KeyEquals(const char *stored, const char *key) {
+    return Text_CompareNoCaseN(stored, key, CONFIG_KEY_SIZE - 1) == 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The whole value as a decimal integer (leading white space, sign, digits,
+// nothing after), clamped to the 32-bit range.
+bool ParseInt(const char *v, int32_t *out) {
+    while (IsSpace(*v)) ++v;
+    bool neg = false;
+    if (*v == '+' || *v == '-') neg = *v++ == '-';
+    if (*v < '0' || *v > '9') return false;
+    long long acc = 0;
+    for (; *v >= '0' && *v <= '9'; ++v)
+        if (acc < 10000000000LL) acc = acc * 10 + (*v - '0');
+    if (*v) return false;
+    if (neg) acc = -acc;
+    if (acc > 2147483647LL) acc = 2147483647LL;
+    if (acc < -2147483648LL) acc = -2147483648LL;
+    *out = int32_t(acc);
+    return true;
+}
+
+void ApplyLine(char *line) {
+    if (line[0] == '#') return;
+    char *eq = strchr(line, '=');
+    if (!eq) return;
+    *eq = 0;
+    char *key = line;
+    while (IsBlank(*key)) ++key;
+    char *end = key + strlen(key);
+    while (end > key && IsBlank(end[-1])) --end;
+    *end = 0;
+    if (!*key) return;
+    char *value = eq + 1;
+    size_t vlen = strlen(value);
+    while (vlen > 0 && (value[vlen - 1] == '\r' || value[vlen - 1] == '\n')) value[--vlen] = 0;
+    ConfigEntry *e = Config_FindOrAdd(key);
+    if (!e) return;
+    int32_t number;
+    if (ParseInt(value, &number)) {
+        e->kind = CONFIG_INT;
+        e->intValue = number;
+        e->textValue[0] = 0;
+    } else {
+        e->kind = CONFIG_TEXT;
+        e->intValue = 0;
+        Text_Copy(e->textValue, sizeof e->textValue, value);
+    }
+}
+
+}  // namespace
+
+const char *Config_GetPath(void) {
+    if (!g_path[0]) snprintf(g_path, sizeof g_path, "%soptions.cfg", Paths_ConfigDir());
+    return g_path;
+}
+
+int Config_Load(void) {
+    FILE *f = fopen(Config_GetPath(), "r");
+    if (!f) return 0;
+    char line[kLineSize];
+    while (fgets(line, sizeof line, f)) {
+        size_t len = strlen(line);
+        bool whole = len > 0 && line[len - 1] == '\n';
+        ApplyLine(line);
+        if (!whole) {
+            // Drop the rest of an overlong line rather than read it as a line of its own.
+            int c;
+            while ((c = fgetc(f)) != EOF && c != '\n') {
+            }
+        }
+    }
+    fclose(f);
+    return 0;
+}
+
+int Config_Save(void) {
+    const char *path = Config_GetPath();
+    char tmp[kPathSize + 8];
+    snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    FILE *f = fopen(tmp, "w");
+    if (!f) return -1;
+    for (int i = 0; i < g_Config.count; ++i) {
+        const ConfigEntry &e = g_Config.entries[i];
+        if (e.kind == CONFIG_TEXT)
+            fprintf(f, "%s=%s\n", e.key, e.textValue);
+        else
+            fprintf(f, "%s=%d\n", e.key, e.intValue);
+    }
+    bool ok = fflush(f) == 0 && !ferror(f);
+    if (fclose(f) != 0) ok = false;
+    if (!ok || Fs_SyncAndReplace(tmp, path) != 0) {
+        remove(tmp);
+        return -1;
+    }
+    return 0;
+}
+
+ConfigEntry *Config_Find(const char *key) {
+    if (!key) return nullptr;
+    for (int i = 0; i < g_Config.count; ++i)
+        if (KeyEquals(g_Config.entries[i].key, key)) return &g_Config.entries[i];
+    return nullptr;
+}
+
+ConfigEntry *Config_FindOrAdd(const char *key) {
+    if (!key || !*key) return nullptr;
+    if (ConfigEntry *e = Config_Find(key)) return e;
+    if (g_Config.count >= CONFIG_MAX_ENTRIES) return nullptr;
+    ConfigEntry *e = &g_Config.entries[g_Config.count++];
+    memset(e, 0, sizeof *e);
+    Text_Copy(e->key, sizeof e->key, key);
+    return e;
+}
+
+int Config_GetInt(const char *key, int defaultValue) {
+    const ConfigEntry *e = Config_Find(key);
+    return (e && e->kind == CONFIG_INT) ? e->intValue : defaultValue;
+}
+
+const char *Config_GetString(const char *key, const char *defaultValue) {
+    const ConfigEntry *e = Config_Find(key);
+    return (e && e->kind == CONFIG_TEXT) ? e->textValue : defaultValue;
+}
+
+void Config_SetInt(const char *key, int value) {
+    ConfigEntry *e = Config_FindOrAdd(key);
+    if (!e) return;
+    e->kind = CONFIG_INT;
+    e->intValue = value;
+    e->textValue[0] = 0;
+}
+
+void Config_SetString(const char *key, const char *text) {
+    if (!key || !*key || !text || strpbrk(text, "\r\n")) return;
+    ConfigEntry *e = Config_FindOrAdd(key);
+    if (!e) return;
+    e->kind = CONFIG_TEXT;
+    e->intValue = 0;
+    Text_Copy(e->textValue, sizeof e->textValue, text);
+}
+
+void Config_Reset(void) {
+    memset(&g_Config, 0, sizeof g_Config);
+    g_path[0] = 0;
+}

@@ -1,0 +1,204 @@
+#include "app/paths.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/config.h"
+#include "core/mem.h"
+#include "core/text.h"
+#include "platform/fs.h"
+
+namespace {
+
+char g_configDir[PATHS_CONFIG_DIR_SIZE];
+char g_mapsDir[PATHS_DIR_SIZE];
+char g_savesDir[PATHS_DIR_SIZE];
+char g_gameDir[PATHS_DIR_SIZE];
+bool g_configBuilt, g_mapsBuilt, g_savesBuilt;
+
+// A count that is never changed; the save browser reads it through Math_MaxZero.
+int g_pendingReads = -1;
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+// The separator already used by the configuration folder, else '/'.
+char Separator() {
+    const char *dir = Paths_ConfigDir();
+    for (size_t i = strlen(dir); i > 0; --i)
+        if (IsSep(dir[i - 1])) return dir[i - 1];
+    return '/';
+}
+
+const char *SubDir(char *buf, bool *built, const char *name) {
+    if (!*built) {
+        const char *base = Paths_ConfigDir();
+        snprintf(buf, PATHS_DIR_SIZE, "%s%s%c", base, name, Separator());
+        Paths_MakeDirs(buf);
+        *built = true;
+    }
+    return buf;
+}
+
+const char *GetEnv(const char *name) {
+    const char *v = getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+int SeeQar(void *found, const char *name, bool isDir) {
+    // The game runs on a case-insensitive file system: ".QAR" counts too.
+    if (!isDir && Wildcard_Match("*.qar", name)) {
+        *static_cast<bool *>(found) = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The folder is taken when "<folder>/*.qar" names at least one file; a
+// pattern that would not fit the 1100-byte buffer names none.
+bool HoldsQar(const char *folder) {
+    if (strlen(folder) + strlen("/*.qar") >= PATHS_DIR_SIZE) return false;
+    bool found = false;
+    Fs_ListDir(folder, SeeQar, &found);
+    return found;
+}
+
+}  // namespace
+
+const char *Paths_ConfigDir(void) {
+    if (g_configBuilt) return g_configDir;
+    g_configDir[0] = 0;
+    if (const char *env = GetEnv("VGR_CONFIG_DIR")) {
+        Text_Copy(g_configDir, PATHS_CONFIG_DIR_SIZE, env);
+        Paths_MakeDirs(g_configDir);
+    } else {
+        // An empty organisation puts the folder at ~/.local/share/Quorvane/.
+        char *pref = SDL_GetPrefPath("", "Quorvane");
+        Text_Copy(g_configDir, PATHS_CONFIG_DIR_SIZE, pref ? pref : "./");
+        if (pref) SDL_free(pref);
+    }
+    size_t len = strlen(g_configDir);
+    if (len > 0 && len + 2 <= PATHS_CONFIG_DIR_SIZE && !IsSep(g_configDir[len - 1])) {
+        char sep = '/';
+        for (size_t i = len; i > 0; --i)
+            if (IsSep(g_configDir[i - 1])) {
+                sep = g_configDir[i - 1];
+                break;
+            }
+        g_configDir[len] = sep;
+        g_configDir[len + 1] = 0;
+    }
+    g_configBuilt = true;
+    return g_configDir;
+}
+
+const char *Paths_MapsDir(void) { return SubDir(g_mapsDir, &g_mapsBuilt, "maps"); }
+
+const char *Paths_SavesDir(void) { return SubDir(g_savesDir, &g_savesBuilt, "saves"); }
+
+int Paths_SaveFile(const char *name, char *out, size_t size) {
+    if (!out || size == 0) return -1;
+    out[0] = 0;
+    if (!name || !*name || strpbrk(name, "/\\:") || strstr(name, "..")) return -1;
+    int n = snprintf(out, size, "%s%s.qvsave", Paths_SavesDir(), name);
+    if (n < 0 || size_t(n) >= size) {
+        out[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int Paths_FindGameDir(const char *given, char *out, size_t size) {
+    if (!out || size == 0) return -1;
+    out[0] = 0;
+    char baseGame[PATHS_DIR_SIZE] = "";
+    if (char *base = SDL_GetBasePath()) {
+        snprintf(baseGame, sizeof baseGame, "%sgame", base);
+        SDL_free(base);
+    }
+    const char *home = GetEnv("HOME");
+    if (!home) home = GetEnv("USERPROFILE");
+    char homeGames[PATHS_DIR_SIZE] = "", homeWine[PATHS_DIR_SIZE] = "";
+    if (home) {
+        snprintf(homeGames, sizeof homeGames, "%s/Games/Velgard Realms", home);
+        snprintf(homeWine, sizeof homeWine, "%s/.wine/drive_c/Zund Games/Velgard Realms", home);
+    }
+    // The installer's Windows drive folders cannot exist here and are not tried.
+    const char *candidates[] = {
+        given, GetEnv("VGR_GAME_DIR"), Config_GetString("GameDirectory", nullptr), baseGame, homeGames, homeWine,
+    };
+    for (const char *c : candidates) {
+        if (!c || !*c || strlen(c) >= size) continue;
+        if (HoldsQar(c)) {
+            Text_Copy(out, size, c);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void Paths_SetGameDir(const char *folder) { Text_Copy(g_gameDir, sizeof g_gameDir, folder ? folder : ""); }
+
+const char *Paths_GetGameDir(void) { return g_gameDir; }
+
+void Paths_MakeDirs(const char *path) {
+    if (!path) return;
+    size_t len = strlen(path);
+    if (len == 0 || len >= PATHS_DIR_SIZE) return;
+    char prefix[PATHS_DIR_SIZE];
+    for (size_t i = 1; i < len; ++i) {
+        if (!IsSep(path[i]) || IsSep(path[i - 1])) continue;
+        if (i == 2 && path[1] == ':') continue;  // the one after a drive letter
+        memcpy(prefix, path, i);
+        prefix[i] = 0;
+        Fs_MakeDir(prefix);
+    }
+    Fs_MakeDir(path);
+}
+
+char *Paths_Normalize(const char *path) {
+    char *copy = Mem_Strdup(path);
+    if (!copy) return nullptr;
+    for (char *p = copy; *p; ++p) *p = *p == '\\' ? '/' : char(Text_FoldChar((unsigned char)*p));
+    return copy;
+}
+
+int Wildcard_CharMatch(char pattern, char name) {
+    if (pattern == '?') return !IsSep(name);
+    int p = pattern == '\\' ? '/' : Text_FoldChar((unsigned char)pattern);
+    int n = name == '\\' ? '/' : Text_FoldChar((unsigned char)name);
+    return p == n;
+}
+
+int Wildcard_Match(const char *pattern, const char *name) {
+    if (!pattern || !name) return 0;
+    const char *p = pattern, *n = name;
+    const char *starP = nullptr, *starN = nullptr;
+    while (*n) {
+        if (*p == '*') {
+            starP = ++p;
+            starN = n;
+            continue;
+        }
+        if (*p && Wildcard_CharMatch(*p, *n)) {
+            ++p;
+            ++n;
+            continue;
+        }
+        if (!starP || IsSep(*starN)) return 0;
+        n = ++starN;
+        p = starP;
+    }
+    while (*p == '*') ++p;
+    return *p == 0;
+}
+
+void Util_NoOp(void) {}
+
+int Math_MaxZero(void) { return g_pendingReads > 0 ? g_pendingReads : 0; }
+
+void Paths_Reset(void) {
+    g_configBuilt = g_mapsBuilt = g_savesBuilt = false;
+    g_configDir[0] = g_mapsDir[0] = g_savesDir[0] = 0;
+}

@@ -1,0 +1,467 @@
+#include "app/platform.h"
+#include <SDL.h>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include "app/app.h"
+#include "ingame/canvas_scale.h"
+#include "ingame/ingame.h"
+
+// Counts renderers over the whole run, so textures made for an earlier
+// renderer can be told apart.
+static int32_t s_nextRendererGeneration = 1;
+
+// The platform part of AppContext runs from the window to the DPI mode; the
+// clock follows directly after it.
+static void ClearPlatformPart(AppContext *app) { std::memset(app, 0, offsetof(AppContext, clock)); }
+
+void Platform_DefaultConfig(DisplayConfig *config)
+{
+    if (!config) return;
+    config->windowW = 1280;
+    config->windowH = 720;
+    config->canvasW = 640;
+    config->canvasH = 480;
+    config->fullscreen = 0;
+    config->vsync = 1;
+    config->integerScaling = 0;
+    config->softwareRenderer = 0;
+    config->rendererName = "opengl";
+    config->battleScale = 1;
+    config->pixelSize = 0;
+}
+
+// A new canvas texture: streaming ABGR8888, blended, and cleared so that a
+// screen that has not drawn yet shows black rather than stale memory.
+static SDL_Texture *CreateCanvasTexture(SDL_Renderer *renderer, int w, int h)
+{
+    SDL_Texture *tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!tex) return nullptr;
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    void *pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < h; ++y) std::memset(static_cast<uint8_t *>(pixels) + size_t(y) * pitch, 0, size_t(w) * 4);
+        SDL_UnlockTexture(tex);
+    }
+    return tex;
+}
+
+int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
+{
+    if (!app || !config) {
+        std::fprintf(stderr, "VGR_Platform_Init: null args\n");
+        return -1;
+    }
+    ClearPlatformPart(app);
+    // Per-monitor DPI awareness is a Windows hint; SDL on Linux reports real
+    // pixels already, so only the mode is kept.
+    app->dpiMode = config->battleScale;
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
+        SDL_Log("SDL_Init: %s", SDL_GetError());
+        return -1;
+    }
+
+    Uint32 windowFlags = SDL_WINDOW_RESIZABLE;
+    if (config->fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const char *rendererName = config->softwareRenderer ? nullptr : config->rendererName;
+    if (rendererName && !rendererName[0]) rendererName = nullptr;
+    // Only the desktop OpenGL driver gets an OpenGL window (with a depth
+    // buffer for the 3D view); the name is matched whole, so "opengles2" is
+    // left to SDL.
+    bool glWindow = rendererName && std::strcmp(rendererName, "opengl") == 0;
+    if (glWindow) {
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        windowFlags |= SDL_WINDOW_OPENGL;
+    }
+
+    SDL_Window *window = SDL_CreateWindow("Velgard Realms", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          config->windowW, config->windowH, windowFlags);
+    if (!window && glWindow) {
+        std::fprintf(stderr, "No OpenGL window (%s), starting without the 3D view\n", SDL_GetError());
+        windowFlags &= ~Uint32(SDL_WINDOW_OPENGL);
+        rendererName = nullptr;
+        window = SDL_CreateWindow("Velgard Realms", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config->windowW,
+                                  config->windowH, windowFlags);
+    }
+    if (!window) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+        return -1;
+    }
+
+    if (rendererName) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, rendererName);
+        SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    }
+    Uint32 flags = config->softwareRenderer ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED;
+    if (config->vsync) flags |= SDL_RENDERER_PRESENTVSYNC;
+    SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, flags);
+    if (!renderer && rendererName) {
+        std::fprintf(stderr, "Renderer %s unavailable (%s), falling back\n", rendererName, SDL_GetError());
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
+        renderer = SDL_CreateRenderer(window, -1, flags);
+    }
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, flags & ~Uint32(SDL_RENDERER_PRESENTVSYNC));
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+        return -1;
+    }
+    app->rendererGeneration = s_nextRendererGeneration++;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0)
+        std::fprintf(stderr, "Renderer: %s (flags=0x%08x)\n", info.name ? info.name : "?", unsigned(info.flags));
+
+    SDL_Texture *canvas = CreateCanvasTexture(renderer, config->canvasW, config->canvasH);
+    if (!canvas) {
+        std::fprintf(stderr, "SDL_CreateTexture(canvas) failed: %s\n", SDL_GetError());
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+        return -1;
+    }
+    SDL_SetTextureScaleMode(canvas, config->integerScaling ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+
+    app->window = window;
+    app->renderer = renderer;
+    app->canvasTexture = canvas;
+    app->windowW = config->windowW;
+    app->windowH = config->windowH;
+    app->canvasW = config->canvasW;
+    app->canvasH = config->canvasH;
+    app->fullscreen = config->fullscreen ? 1 : 0;
+    app->focused = 1;
+    app->softwareRenderer = config->softwareRenderer ? 1 : 0;
+    app->integerScaling = config->integerScaling ? 1 : 0;
+    app->vsync = config->vsync ? 1 : 0;
+    app->battleScale = config->battleScale;
+    app->pixelSize = config->pixelSize < 0 ? 0 : config->pixelSize;
+    SDL_GetWindowSize(window, &app->windowW, &app->windowH);
+    Platform_UpdateScale(app);
+    Platform_UpdateCanvasFilter(app);
+    SDL_StopTextInput();
+    app->textLen = 0;
+    return 0;
+}
+
+void Platform_Shutdown(AppContext *app)
+{
+    if (!app) return;
+    if (app->canvasTexture) SDL_DestroyTexture(app->canvasTexture);
+    if (app->renderer) SDL_DestroyRenderer(app->renderer);
+    if (app->window) SDL_DestroyWindow(app->window);
+    ClearPlatformPart(app);
+    // Only what the platform started: the audio device belongs to the sound
+    // engine, which shuts down after the platform.
+    SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+}
+
+static void ToggleFullscreen(AppContext *app)
+{
+    app->fullscreen = !app->fullscreen;
+    if (app->window) {
+        SDL_SetWindowFullscreen(app->window, app->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        SDL_GetWindowSize(app->window, &app->windowW, &app->windowH);
+    }
+    Platform_UpdateScale(app);
+    Platform_UpdateCanvasFilter(app);
+}
+
+static void CountKey(uint8_t *counter)
+{
+    if (*counter < 255) ++*counter;
+}
+
+static void HandleKeyDown(AppContext *app, const SDL_KeyboardEvent &key)
+{
+    if (key.keysym.sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT)) {
+        ToggleFullscreen(app);
+        return;
+    }
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_UP: CountKey(&app->upCount); break;
+    case SDL_SCANCODE_DOWN: CountKey(&app->downCount); break;
+    case SDL_SCANCODE_PAGEUP: CountKey(&app->pageUpCount); break;
+    case SDL_SCANCODE_PAGEDOWN: CountKey(&app->pageDownCount); break;
+    case SDL_SCANCODE_HOME: CountKey(&app->homeCount); break;
+    case SDL_SCANCODE_END: CountKey(&app->endCount); break;
+    default: break;
+    }
+    if (key.repeat) return;
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: app->enterPressed = 1; break;
+    case SDL_SCANCODE_ESCAPE: app->escapePressed = 1; break;
+    case SDL_SCANCODE_BACKSPACE: app->backspacePressed = 1; break;
+    default: break;
+    }
+}
+
+static void AppendText(AppContext *app, const char *text)
+{
+    for (const char *p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 32 || c > 126) continue;
+        if (app->textLen >= 63) break;
+        app->text[app->textLen++] = char(c);
+    }
+    app->text[app->textLen] = '\0';
+}
+
+int Platform_PumpEvents(AppContext *app)
+{
+    if (!app) return 1;
+    app->text[0] = '\0';
+    app->textLen = 0;
+    app->enterPressed = app->escapePressed = app->backspacePressed = 0;
+    app->upCount = app->downCount = app->pageUpCount = app->pageDownCount = app->homeCount = app->endCount = 0;
+    app->clickPending = 0;
+    app->wheel = 0;
+
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_QUIT: return 0;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                app->windowW = ev.window.data1;
+                app->windowH = ev.window.data2;
+                Platform_UpdateScale(app);
+                Platform_UpdateCanvasFilter(app);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: app->focused = 1; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: app->focused = 0; break;
+            default: break;
+            }
+            break;
+        case SDL_KEYDOWN: HandleKeyDown(app, ev.key); break;
+        case SDL_TEXTINPUT: AppendText(app, ev.text.text); break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (ev.button.button == SDL_BUTTON_LEFT) {
+                app->clickX = ev.button.x;
+                app->clickY = ev.button.y;
+                app->clickPending = 1;
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            app->wheel += ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
+            break;
+        default: break;
+        }
+    }
+    return 1;
+}
+
+void Platform_Clear(AppContext *app)
+{
+    if (!app || !app->renderer) return;
+    SDL_SetRenderDrawColor(app->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(app->renderer);
+}
+
+void Platform_Present(AppContext *app)
+{
+    if (!app || !app->renderer) return;
+    // The canvas covers the whole window: mouse mapping and rectangles map
+    // window to canvas over the full window size, so no bars are left.
+    if (app->canvasTexture) SDL_RenderCopy(app->renderer, app->canvasTexture, nullptr, nullptr);
+    SDL_RenderPresent(app->renderer);
+}
+
+int Platform_GetWindowSize(AppContext *app, int *outW, int *outH)
+{
+    int w = app ? app->windowW : 0;
+    int h = app ? app->windowH : 0;
+    if (outW) *outW = w;
+    if (outH) *outH = h;
+    return h;
+}
+
+int Platform_WindowToCanvas(AppContext *app, int x, int y, int *outX, int *outY)
+{
+    if (!app) return 0;
+    return Canvas_WindowToCanvas(app->windowW, app->windowH, app->canvasW, app->canvasH, x, y, outX, outY);
+}
+
+int Platform_GetMouse(AppContext *app, int *outX, int *outY)
+{
+    int cx = -1, cy = -1, down = 0;
+    if (app) {
+        int x = 0, y = 0;
+        Uint32 buttons = SDL_GetMouseState(&x, &y);
+        down = (buttons & SDL_BUTTON_LMASK) != 0;
+        // A click pressed and released within one frame still counts as down
+        // at the place it was pressed.
+        if (app->clickPending && !down) {
+            x = app->clickX;
+            y = app->clickY;
+            down = 1;
+        }
+        if (!Platform_WindowToCanvas(app, x, y, &cx, &cy)) cx = cy = -1;
+    }
+    if (outX) *outX = cx;
+    if (outY) *outY = cy;
+    return down;
+}
+
+void Platform_CanvasRectToWindow(CanvasRect *out, AppContext *app, CanvasRect rect)
+{
+    if (!out) return;
+    if (!app) {
+        *out = rect;
+        return;
+    }
+    Rect_ScaleRoundUp(app->windowW, app->windowH, app->canvasW, app->canvasH, rect.x, rect.y, rect.w, rect.h, out);
+}
+
+void Platform_BattleViewSize(AppContext *app, int *outW, int *outH)
+{
+    InGame_ChooseCanvasSize(app ? app->battleScale : 1, app ? app->windowW : 0, app ? app->windowH : 0, outW, outH);
+}
+
+void Platform_SetCanvasSize(AppContext *app, int w, int h)
+{
+    if (!app || w <= 0 || h <= 0 || (w == app->canvasW && h == app->canvasH)) return;
+    if (app->renderer) {
+        SDL_Texture *tex = CreateCanvasTexture(app->renderer, w, h);
+        if (!tex) {
+            std::fprintf(stderr, "Canvas %dx%d: %s\n", w, h, SDL_GetError());
+            return;
+        }
+        if (app->canvasTexture) SDL_DestroyTexture(app->canvasTexture);
+        app->canvasTexture = tex;
+    }
+    app->canvasW = w;
+    app->canvasH = h;
+    Platform_UpdateScale(app);
+    Platform_UpdateCanvasFilter(app);
+}
+
+void Platform_UploadCanvas(AppContext *app, SDL_Surface *surface)
+{
+    if (!app || !app->canvasTexture || !surface) return;
+    if (surface->w != app->canvasW || surface->h != app->canvasH) {
+        SDL_DestroyTexture(app->canvasTexture);
+        app->canvasTexture =
+            app->renderer ? CreateCanvasTexture(app->renderer, surface->w, surface->h) : nullptr;
+        app->canvasW = surface->w;
+        app->canvasH = surface->h;
+        Platform_UpdateScale(app);
+        Platform_UpdateCanvasFilter(app);
+        if (!app->canvasTexture) return;
+    }
+    if (SDL_LockSurface(surface) != 0) return;
+    SDL_UpdateTexture(app->canvasTexture, nullptr, surface->pixels, surface->pitch);
+    SDL_UnlockSurface(surface);
+}
+
+void Platform_SetBattleScale(AppContext *app, int original, int pixelSize)
+{
+    if (!app) return;
+    app->battleScale = original ? 1 : 0;
+    app->pixelSize = pixelSize < 0 ? 0 : pixelSize;
+    Platform_UpdateCanvasFilter(app);
+}
+
+static int WindowDisplay(AppContext *app)
+{
+    int display = SDL_GetWindowDisplayIndex(app->window);
+    return display < 0 ? 0 : display;
+}
+
+int Platform_ApplyResolution(AppContext *app, int w, int h)
+{
+    if (!app || !app->window || w <= 0 || h <= 0) return -1;
+    int display = WindowDisplay(app);
+    if (app->fullscreen) {
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(display, &desktop) != 0) return -1;
+        if (w == desktop.w && h == desktop.h) {
+            if (SDL_SetWindowFullscreen(app->window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
+        } else {
+            SDL_DisplayMode want{};
+            want.w = w;
+            want.h = h;
+            SDL_DisplayMode closest;
+            if (!SDL_GetClosestDisplayMode(display, &want, &closest)) return -1;
+            if (SDL_SetWindowDisplayMode(app->window, &closest) != 0) return -1;
+            if (SDL_SetWindowFullscreen(app->window, SDL_WINDOW_FULLSCREEN) != 0) return -1;
+        }
+    } else {
+        SDL_SetWindowSize(app->window, w, h);
+        SDL_SetWindowPosition(app->window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+    SDL_GetWindowSize(app->window, &app->windowW, &app->windowH);
+    Platform_UpdateScale(app);
+    Platform_UpdateCanvasFilter(app);
+    return 0;
+}
+
+int Platform_ListDisplayModes(AppContext *app, DisplayModeEntry *out, int capacity)
+{
+    if (!app || !out || capacity <= 0) return 0;
+    int count = 0;
+    if (app->window) {
+        int display = WindowDisplay(app);
+        SDL_Rect usable;
+        bool bounded = !app->fullscreen && SDL_GetDisplayUsableBounds(display, &usable) == 0;
+        int modes = SDL_GetNumDisplayModes(display);
+        for (int i = 0; i < modes; ++i) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+            if (bounded && (mode.w > usable.w || mode.h > usable.h)) continue;
+            count = Platform_AddDisplayMode(out, count, capacity, mode.w, mode.h, 0);
+        }
+    }
+    return Platform_AddDisplayMode(out, count, capacity, app->windowW, app->windowH, 0);
+}
+
+int Platform_AddDisplayMode(DisplayModeEntry *entries, int count, int capacity, int w, int h, int value)
+{
+    if (!entries || w < 640 || h < 480 || count >= capacity) return count;
+    int at = 0;
+    while (at < count && (entries[at].width < w || (entries[at].width == w && entries[at].height < h))) ++at;
+    if (at < count && entries[at].width == w && entries[at].height == h) return count;
+    std::memmove(&entries[at + 1], &entries[at], sizeof(DisplayModeEntry) * size_t(count - at));
+    entries[at] = DisplayModeEntry{w, h, value};
+    return count + 1;
+}
+
+void Platform_UpdateScale(AppContext *app)
+{
+    if (!app || app->canvasW <= 0 || app->canvasH <= 0) return;
+    float sx = float(app->windowW) / float(app->canvasW);
+    float sy = float(app->windowH) / float(app->canvasH);
+    float scale = sx < sy ? sx : sy;
+    if (scale <= 0.0f) scale = 1.0f;
+    if (app->integerScaling) {
+        float whole = std::floor(scale);
+        if (whole >= 1.0f) scale = whole;
+    }
+    app->scale = scale;
+    app->offsetX = (app->windowW - int(float(app->canvasW) * scale + 0.5f)) / 2;
+    app->offsetY = (app->windowH - int(float(app->canvasH) * scale + 0.5f)) / 2;
+}
+
+void Platform_UpdateCanvasFilter(AppContext *app)
+{
+    if (!app || !app->canvasTexture) return;
+    bool nearest;
+    if (app->windowW == app->canvasW && app->windowH == app->canvasH)
+        nearest = true;
+    else if (app->integerScaling)
+        nearest = app->scale >= 1.0f && app->scale == std::floor(app->scale);
+    else
+        nearest = false;
+    SDL_SetTextureScaleMode(app->canvasTexture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+int Platform_UiScale(void) { return 1; }

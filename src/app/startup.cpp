@@ -1,0 +1,309 @@
+#include "app/startup.h"
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "app/cmdline.h"
+#include "app/config.h"
+#include "app/crash.h"
+#include "app/paths.h"
+#include "app/platform.h"
+#include "core/clock.h"
+#include "core/mem.h"
+#include "core/text.h"
+#include "data/canvas.h"
+#include "data/cursor.h"
+#include "data/vfs.h"
+#include "ingame/battle_scale.h"
+#include "ingame/hud.h"
+#include "ingame/ingame.h"
+#include "ingame/keys.h"
+#include "ingame/perf_probe.h"
+#include "media/movie.h"
+#include "media/music.h"
+#include "media/sound.h"
+#include "media/soundclass.h"
+#include "net/fingerprint.h"
+#include "net/match.h"
+#include "net/modregistry.h"
+#include "net/modsets.h"
+#include "screens/battle_setup.h"
+#include "screens/credits.h"
+#include "screens/select_game.h"
+#include "screens/story.h"
+#include "world/world.h"
+
+static const char kNoGameDir[] =
+    "Quorvane could not find Velgard Realms.\n"
+    "\n"
+    "It needs the .qar archives from your own copy of the game.\n"
+    "Point it at the folder holding them, in any of these ways:\n"
+    "\n"
+    "  Quorvane --game-dir \"<folder>\"\n"
+    "  set VGR_GAME_DIR=<folder>     (export on macOS and Linux)\n"
+    "  put a copy in a folder called \"game\" beside Quorvane\n"
+    "\n"
+    "The folder is remembered after the first run.\n";
+
+static const char kLogoMovie[] = "Movies/logo.bik";
+
+ScreenId App_ChooseFirstScreen(const FirstScreenInputs &in)
+{
+    ScreenId screen = SCREEN_MAIN_MENU;
+    if (in.skirmish) screen = SCREEN_SKIRMISH_LOBBY;
+    if (in.multiplayer) screen = SCREEN_SELECT_GAME;
+    if (in.campaign || in.mission) screen = SCREEN_CAMPAIGN;
+    if (screen == SCREEN_MAIN_MENU && !in.skipLogo && !in.probeRunning && in.logoExists) screen = SCREEN_MOVIE;
+    return screen;
+}
+
+int App_ScaleVolume(int setting)
+{
+    if (setting < 0) setting = 0;
+    if (setting > 100) setting = 100;
+    return (setting * 127 + 50) / 100;
+}
+
+// Stores a text setting and saves at once when it differs byte for byte.
+static void RememberSetting(const char *key, const char *value)
+{
+    const char *stored = Config_GetString(key, "");
+    if (stored && std::strcmp(stored, value) == 0) return;
+    Config_SetString(key, value);
+    Config_Save();
+}
+
+int App_SetupMods(const char *gameDir)
+{
+    const char *modRoot = g_Launch.modRootText ? g_Launch.modRootText : gameDir;
+    ModSets_SetGameDir(modRoot);
+
+    if (g_Launch.registryVerb) {
+        const char *server = g_Launch.relayText ? g_Launch.relayText : Config_GetString("ServerAddress", "");
+        int code = ModRegistry_Cli(g_Launch.registryVerb, g_Launch.registryModId, server, modRoot);
+        std::fflush(stdout);
+        std::exit(code);
+    }
+
+    auto *sets = static_cast<ModSetEntry *>(Mem_Alloc(sizeof(ModSetEntry) * MODSET_MAX_SETS));
+    if (!sets) return 0;
+    int count = ModSets_Enumerate(modRoot, sets, MODSET_MAX_SETS);
+
+    if (g_Launch.listMods) {
+        // The label of a set is its name and version, so the line shows both.
+        for (int i = 0; i < count; ++i) {
+            const ModSetEntry &s = sets[i];
+            std::printf("%-24s %s%s%s (%s, %d)\n", s.id, s.name, s.version[0] ? " " : "", s.version, s.kind,
+                        s.pathCount);
+        }
+        Mem_Free(sets);
+        return 1;
+    }
+
+    const char *wanted = g_Launch.modsText ? g_Launch.modsText : Config_GetString("ModSet", "vanilla");
+    const ModSetEntry *chosen = ModSets_Find(sets, count, wanted);
+    if (!chosen) {
+        std::fprintf(stderr, "Mods: no mod set '%s' under %s, playing the game itself\n", wanted ? wanted : "",
+                     modRoot);
+        chosen = count > 0 ? &sets[0] : nullptr;
+    }
+    if (g_Launch.modsText && chosen) RememberSetting("ModSet", chosen->id);
+
+    int pathCount = chosen ? chosen->pathCount : 0;
+    if (pathCount > MODSET_MAX_PATHS) pathCount = MODSET_MAX_PATHS;
+    const char *paths[MODSET_MAX_PATHS];
+    for (int i = 0; i < pathCount; ++i) paths[i] = chosen->paths[i];
+    VFS_SetModList(paths, pathCount);
+    ModSets_Select(pathCount > 0 ? chosen : nullptr);
+    ModSets_SetKnownList(sets, count);
+    if (pathCount > 0)
+        std::fprintf(stderr, "Mods: %s, %d archive(s) and folder(s)%s\n", ModSets_GetCurrentLabel(), pathCount,
+                     chosen->missingCount > 0 ? ", some of its files are missing" : "");
+    Mem_Free(sets);
+    return 0;
+}
+
+// Settings step: battle scale, pixel size and the remembered window size.
+static void ApplyDisplaySettings(DisplayConfig *config, int settingsExisted)
+{
+    const char *stored = Config_GetString("BattleScale", "");
+    int mode = BattleScale_ParseOption(stored, settingsExisted);
+    if (!stored || !stored[0]) {
+        Config_SetString("BattleScale", BattleScale_Name(mode));
+        Config_Save();
+    }
+    if (g_Launch.scaleText) mode = BattleScale_ParseArg(g_Launch.scaleText);
+    config->battleScale = mode;
+    config->pixelSize = Config_GetInt("PixelSize", 0);
+
+    if (!g_Launch.explicitSize && mode == 1) {
+        int w = Config_GetInt("InGameScreenWidth", 0);
+        int h = Config_GetInt("InGameScreenHeight", 0);
+        if (w >= 640 && h >= 480) {
+            config->windowW = w;
+            config->windowH = h;
+        }
+    }
+}
+
+static void StartSound(void)
+{
+    if (VGR_Sound_Init() != 0) {
+        std::fprintf(stderr, "Warning: sound system unavailable\n");
+    } else {
+        Sound_SetMasterVolume(App_ScaleVolume(Config_GetInt("SoundVolume", 50)));
+        Sound_SetEnabled(Config_GetInt("SoundOn", 1));
+        Sound_SetUnitSounds(Config_GetInt("UnitSounds", 1));
+    }
+}
+
+static void StartMusic(const char *gameDir)
+{
+    if (Music_Init(gameDir) != 0) {
+        std::fprintf(stderr, "Warning: music system unavailable\n");
+        return;
+    }
+    Music_SetVolume(App_ScaleVolume(Config_GetInt("MusicVolume", 50)));
+    Music_SetMode(Config_GetInt("MusicOn", 1) != 0 ? 1 : 0);
+    Music_UseInterfaceTracks();
+}
+
+// Picks the first screen and hands the command-line values to its screen.
+static ScreenId PrepareFirstScreen(void)
+{
+    FirstScreenInputs in{};
+    in.skirmish = g_Launch.skirmish;
+    if (g_Launch.skirmish) {
+        const TestOptions &t = g_Launch.testOptions;
+        BattleSetup_SetAutostart(t.map, t.seedGiven, t.seed, g_Launch.testOptionsInit ? t.los : -1);
+        BattleSetup_ArmAutostart();
+    }
+    const char *rejoin = Config_GetString("RejoinMatch", "");
+    if (rejoin && rejoin[0]) g_Launch.multiplayer = 1;
+    const char *joinAfter = Config_GetString("JoinAfterRestart", "");
+    if (joinAfter && joinAfter[0]) {
+        // A code given on the command line wins over the remembered one.
+        if (!SelectGame_GetJoinCode()[0]) SelectGame_SetJoinCode(joinAfter);
+        Config_SetString("JoinAfterRestart", "");
+        Config_Save();
+        g_Launch.multiplayer = 1;
+    }
+    in.multiplayer = g_Launch.multiplayer;
+    in.campaign = g_Launch.campaign;
+    in.mission = g_Launch.missionText != nullptr;
+    in.skipLogo = g_Launch.skipLogo;
+    in.probeRunning = PerfProbe_IsRunning();
+    in.logoExists = !in.skipLogo && !in.probeRunning && BinkPlayer_FileExists(kLogoMovie);
+    ScreenId screen = App_ChooseFirstScreen(in);
+    if (screen == SCREEN_MOVIE) Credits_SetMovie(kLogoMovie, SCREEN_MAIN_MENU);
+    return screen;
+}
+
+// Sound, music and the archives, in the reverse of their start.
+static void ShutdownMediaAndData(void)
+{
+    SoundCache_Free();
+    SoundClass_Reset();
+    Music_Shutdown();
+    Sound_Shutdown();
+    VFS_Shutdown();
+}
+
+int App_Main(int argc, char **argv)
+{
+    DisplayConfig config;
+    Platform_DefaultConfig(&config);
+    int parsed = App_ParseArgs(argc, argv, &config);
+    if (parsed == 0) return 0;
+    if (parsed < 0) return 2;
+
+    Crash_Install();
+    Mem_Init();
+
+    int settingsExisted = 0;
+    if (FILE *f = std::fopen(Config_GetPath(), "r")) {
+        settingsExisted = 1;
+        std::fclose(f);
+    }
+    Config_Load();
+    Keys_LoadSettings();
+    HUD_InitScrollSettings();
+    ApplyDisplaySettings(&config, settingsExisted);
+
+    char gameDir[1024];
+    if (Paths_FindGameDir(g_Launch.gameDirText, gameDir, sizeof gameDir) != 0) {
+        std::fputs(kNoGameDir, stderr);
+        return 1;
+    }
+    std::printf("Game directory: %s\n", gameDir);
+    std::fflush(stdout);
+    Paths_SetGameDir(gameDir);
+    RememberSetting("GameDirectory", gameDir);
+
+    if (App_SetupMods(gameDir) != 0) return 0;
+
+    VFS_SetReceivedMapDir(Paths_MapsDir());
+    if (VFS_Init(gameDir) != 0) {
+        std::fprintf(stderr, "Failed to initialize VFS\n");
+        return 1;
+    }
+    if (g_Launch.dataReport) {
+        int report = DataFingerprint_Report(stdout);
+        std::fflush(stdout);
+        VFS_Shutdown();
+        return report == 0 ? 0 : 1;
+    }
+
+    StartSound();
+    StartMusic(gameDir);
+    SoundClass_LoadAll();
+    SoundCache_Clear();
+
+    std::memset(&g_App, 0, sizeof g_App);
+    Match_SetRememberedText(g_Launch.relayText);
+    g_App.screen = PrepareFirstScreen();
+
+    if (VGR_Platform_Init(&g_App, &config) != 0) {
+        std::fprintf(stderr, "Failed to initialize platform\n");
+        ShutdownMediaAndData();
+        return 1;
+    }
+    SimClock_Init(&g_App.clock);
+    if (UI_Init() != 0) {
+        std::fprintf(stderr, "Failed to initialize UI\n");
+        Platform_Shutdown(&g_App);
+        ShutdownMediaAndData();
+        return 1;
+    }
+    if (Cursor_Init() != 0) std::fprintf(stderr, "Warning: custom cursors unavailable, using OS default\n");
+    InGame_SetStartIn3D(g_Launch.view3d);
+
+    if (g_Launch.missionText) {
+        ScreenId screen = Story_LaunchFromCommandLine(&g_App, g_Launch.missionText);
+        g_App.screen = screen == SCREEN_MOVIE ? SCREEN_LOADING : screen;
+        Credits_SetMovie(nullptr, SCREEN_MAIN_MENU);
+    }
+    if (PerfProbe_IsRunning()) {
+        if (PerfProbe_StartBattle(&g_App) == 0) {
+            g_App.screen = SCREEN_LOADING;
+        } else {
+            // The probe was asked for and cannot run: that is a failed run.
+            g_App.quit = 1;
+            g_Launch.exitCode = 1;
+        }
+    }
+
+    while (!g_App.quit) {
+        if (!Platform_PumpEvents(&g_App)) break;
+        App_RunFrame(&g_App);
+    }
+
+    App_CloseOpenScreens(&g_App);
+    World_Destroy(&g_App);
+    Cursor_Shutdown();
+    UI_Shutdown();
+    Platform_Shutdown(&g_App);
+    ShutdownMediaAndData();
+    SDL_Quit();
+    return g_Launch.exitCode;
+}

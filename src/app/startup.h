@@ -1,0 +1,26 @@
+// Program start-up, the main loop and the shutdown order.
+#pragma once
+#include "app/app.h"
+
+struct LaunchOptions;
+
+// The whole program: returns the process exit code.
+int App_Main(int argc, char **argv);
+
+// What decides the first screen, gathered so the rule can be tested alone.
+struct FirstScreenInputs {
+    int skirmish;
+    int multiplayer;  // --multiplayer, --join, --watch, or a pending rejoin
+    int campaign;
+    int mission;      // a --mission text was given
+    int skipLogo;
+    int probeRunning;
+    int logoExists;
+};
+
+// The screen start-up opens before the platform starts; each later rule
+// overrides the earlier ones.
+ScreenId App_ChooseFirstScreen(const FirstScreenInputs &in);
+
+// A 0..100 volume setting in the engine's 0..127 range.
+int App_ScaleVolume(int setting);

@@ -1,0 +1,13 @@
+// The simulation's own trigonometry: fixed polynomials evaluated in IEEE
+// double in a fixed order, so every machine computes the same bits.
+#pragma once
+
+float Math_Sin(float x);
+float Math_Cos(float x);
+float Math_Tan(float x);
+double Math_Atan(double x);
+// The arc tangent polynomial, for |x| up to about 0.42.
+double Math_AtanKernel(double x);
+float Math_AtanF(float x);
+// Angle of the vector (x, y) in [-pi, pi].
+float Math_Atan2(float y, float x);

@@ -1,0 +1,146 @@
+#include "core/mem.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+
+// Each block is a 32-byte prefix, then the caller's bytes. The header lives in
+// the upper 16 bytes of the prefix: glibc writes its free-list pointers into
+// the first 16 bytes of a freed chunk, and a header there would lose the freed
+// magic that recognises a double free.
+namespace {
+
+constexpr size_t kPrefix = 32;
+
+pthread_mutex_t g_memLock = PTHREAD_MUTEX_INITIALIZER;
+
+MemHeader *HeaderOf(void *block) { return reinterpret_cast<MemHeader *>(static_cast<char *>(block) - sizeof(MemHeader)); }
+
+void *ChunkOf(void *block) { return static_cast<char *>(block) - kPrefix; }
+
+// Stops right here with a breakpoint trap, so the crash report's first frame
+// is the allocator call that found the bad block.
+#if defined(__x86_64__) || defined(__i386__)
+#define MEM_BREAKPOINT() __asm__ volatile("int3" ::: "memory")
+#else
+#define MEM_BREAKPOINT() raise(SIGTRAP)
+#endif
+
+}  // namespace
+
+MemStats g_MemStats;
+
+void Mem_Init(void) {
+    // The lock is statically initialised; nothing left to create.
+}
+
+void *Mem_Alloc(size_t size) {
+    if (size == 0 || size > MEM_MAX_SIZE) return nullptr;
+    pthread_mutex_lock(&g_memLock);
+    void *chunk = nullptr;
+    if (posix_memalign(&chunk, 16, size + kPrefix) != 0) chunk = nullptr;
+    if (!chunk) {
+        pthread_mutex_unlock(&g_memLock);
+        return nullptr;
+    }
+    void *block = static_cast<char *>(chunk) + kPrefix;
+    MemHeader *h = HeaderOf(block);
+    h->magic = MEM_MAGIC_LIVE;
+    h->size = uint32_t(size);
+    h->pad[0] = h->pad[1] = 0;
+    MemStats &s = g_MemStats;
+    s.allocations += 1;
+    s.liveBlocks += 1;
+    if (s.liveBlocks > s.peakLiveBlocks) s.peakLiveBlocks = s.liveBlocks;
+    s.bytesEver += uint32_t(size);
+    s.liveBytes += uint32_t(size);
+    if (s.liveBytes > s.peakLiveBytes) s.peakLiveBytes = s.liveBytes;
+    pthread_mutex_unlock(&g_memLock);
+    return block;
+}
+
+void *Mem_AllocTagged(const char *tag, size_t size) {
+    (void)tag;
+    return Mem_Alloc(size);
+}
+
+void *Mem_Calloc(size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    size_t total = count * size;
+    if (total == 0) return nullptr;
+    void *block = Mem_Alloc(total);
+    if (block) memset(block, 0, total);
+    return block;
+}
+
+void Mem_Free(void *block) {
+    if (!block) return;
+    MemHeader *h = HeaderOf(block);
+    uint32_t magic = h->magic;
+    if (magic == MEM_MAGIC_LIVE) {
+        pthread_mutex_lock(&g_memLock);
+        MemStats &s = g_MemStats;
+        if (s.liveBlocks > 0) s.liveBlocks -= 1;
+        if (s.liveBytes >= h->size) s.liveBytes -= h->size;
+        h->magic = MEM_MAGIC_FREED;
+        free(ChunkOf(block));
+        pthread_mutex_unlock(&g_memLock);
+        return;
+    }
+    if (magic == MEM_MAGIC_FREED) {
+        fprintf(stderr, "[vgr_mem] double-free detected at %p\n", block);
+    } else {
+        fprintf(stderr, "[vgr_mem] free of non-vgr-allocated or corrupted pointer %p (magic=0x%08x)\n", block, magic);
+    }
+    fflush(stderr);
+    MEM_BREAKPOINT();
+}
+
+void *Mem_Realloc(void *block, size_t size) {
+    if (!block) return Mem_Alloc(size);
+    if (size == 0) {
+        Mem_Free(block);
+        return nullptr;
+    }
+    MemHeader *h = HeaderOf(block);
+    if (h->magic != MEM_MAGIC_LIVE) {
+        fprintf(stderr, "[vgr_mem] realloc on invalid pointer %p (magic=0x%08x)\n", block, h->magic);
+        fflush(stderr);
+        MEM_BREAKPOINT();
+        return nullptr;
+    }
+    void *fresh = Mem_Alloc(size);
+    if (!fresh) return nullptr;
+    size_t keep = h->size < size ? h->size : size;
+    memcpy(fresh, block, keep);
+    Mem_Free(block);
+    return fresh;
+}
+
+char *Mem_Strdup(const char *text) {
+    if (!text) return nullptr;
+    size_t n = strlen(text) + 1;
+    char *copy = static_cast<char *>(Mem_Alloc(n));
+    if (copy) memcpy(copy, text, n);
+    return copy;
+}
+
+void Mem_GetStats(MemStats *out) {
+    if (!out) return;
+    pthread_mutex_lock(&g_memLock);
+    *out = g_MemStats;
+    pthread_mutex_unlock(&g_memLock);
+}
+
+void Mem_FreeIfSet(void *block) {
+    if (block) Mem_Free(block);
+}
+
+void Mem_FreeWithData(void *record) {
+    if (!record) return;
+    void *data = *static_cast<void **>(record);
+    Mem_FreeIfSet(data);
+    Mem_Free(record);
+}

@@ -1,0 +1,43 @@
+// The program's allocator: every heap block of our own code comes from here.
+// A header in front of each block catches wrong and repeated frees at once,
+// and running totals under one lock let a report show memory use.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t MEM_MAGIC_LIVE = 0xA110C5EDu;
+constexpr uint32_t MEM_MAGIC_FREED = 0xDEAD10CCu;
+constexpr size_t MEM_MAX_SIZE = size_t(1) << 31;
+
+// Sits in the 16 bytes directly in front of every block.
+struct MemHeader {
+    uint32_t magic;  // MEM_MAGIC_LIVE while live, MEM_MAGIC_FREED once freed
+    uint32_t size;   // the size the caller asked for
+    uint32_t pad[2];
+};
+static_assert(sizeof(MemHeader) == 16);
+
+struct MemStats {
+    uint32_t allocations;    // made since start
+    uint32_t liveBlocks;
+    uint32_t peakLiveBlocks;
+    uint32_t bytesEver;      // wraps at 2^32
+    uint32_t liveBytes;
+    uint32_t peakLiveBytes;
+};
+
+extern MemStats g_MemStats;
+
+void Mem_Init(void);
+void *Mem_Alloc(size_t size);
+void *Mem_AllocTagged(const char *tag, size_t size);
+void *Mem_Calloc(size_t count, size_t size);
+void *Mem_Realloc(void *block, size_t size);
+char *Mem_Strdup(const char *text);
+void Mem_Free(void *block);
+void Mem_GetStats(MemStats *out);
+
+// Frees the block when it is not NULL.
+void Mem_FreeIfSet(void *block);
+// Frees the data block held in the record's first field (a pointer), then the record.
+void Mem_FreeWithData(void *record);

@@ -1,0 +1,654 @@
+#include "core/savefile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <zlib.h>
+
+#include "core/mem.h"
+#include "core/sha256.h"
+#include "core/text.h"
+#include "platform/fs.h"
+
+namespace {
+
+const uint8_t kMagic[8] = {'Q', 'V', 'S', 'A', 'V', 'E', 0x1A, 0x0A};
+const char kDefaultBuild[] = "0.7.1+v0.7.1";
+
+// Mixed into every save hash. It only detects damage: it is no secret and a
+// passing hash is no proof of who wrote the file. Changing it makes every
+// earlier save unreadable.
+const uint8_t kIntegrity[32] = {
+    0x51, 0x56, 0x73, 0x61, 0x76, 0x65, 0x2d, 0x69, 0x6e, 0x74, 0x65, 0x67, 0x72, 0x69, 0x74, 0x79,
+    0x9e, 0x37, 0x79, 0xb9, 0x7f, 0x4a, 0x7c, 0x15, 0xf3, 0x9c, 0xc0, 0x60, 0x5c, 0xed, 0xc8, 0x35,
+};
+
+constexpr size_t kTempPathSize = 1200;
+constexpr uint32_t kNoCompressBelow = 64;  // raw sizes up to this are stored raw
+constexpr uint32_t kMinGain = 64;
+// zlib cannot expand data by more than about 1032:1; anything claiming more is damaged.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+struct SaveBuf {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+bool Buf_Reserve(SaveBuf *b, size_t extra) {
+    if (extra > SIZE_MAX - b->size) return false;
+    size_t need = b->size + extra;
+    if (need <= b->capacity) return true;
+    size_t cap = b->capacity ? b->capacity : 1024;
+    while (cap < need) {
+        if (cap > SIZE_MAX / 2) return false;
+        cap *= 2;
+    }
+    uint8_t *grown = static_cast<uint8_t *>(Mem_Realloc(b->data, cap));
+    if (!grown) return false;
+    b->data = grown;
+    b->capacity = cap;
+    return true;
+}
+
+bool Buf_Append(SaveBuf *b, const void *bytes, size_t length) {
+    if (!Buf_Reserve(b, length)) return false;
+    if (length) memcpy(b->data + b->size, bytes, length);
+    b->size += length;
+    return true;
+}
+
+void Buf_Free(SaveBuf *b) {
+    Mem_FreeIfSet(b->data);
+    *b = SaveBuf{};
+}
+
+void Put16(uint8_t *p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void Put64(uint8_t *p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t Get64(const uint8_t *p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
+
+// The hash covers everything but the hash field itself.
+void ComputeHash(const uint8_t *file, size_t length, uint8_t out[32]) {
+    Sha256Context ctx;
+    Sha256_Init(&ctx);
+    Sha256_Update(&ctx, file, 32);
+    Sha256_Update(&ctx, kIntegrity, sizeof kIntegrity);
+    Sha256_Update(&ctx, file + 64, length - 64);
+    Sha256_Final(&ctx, out);
+}
+
+// The tag as four printable characters for a sentence.
+void PrintableTag(const uint8_t *tag, char out[5]) {
+    for (int i = 0; i < 4; ++i) out[i] = (tag[i] >= 32 && tag[i] <= 126) ? char(tag[i]) : '?';
+    out[4] = 0;
+}
+
+bool TagEquals(const uint8_t *stored, const char *tag) {
+    return tag && strnlen(tag, 4) == 4 && memcmp(stored, tag, 4) == 0;
+}
+
+void PackHeader(const SaveFileHeaderRecord &h, uint8_t *p) {
+    memset(p, 0, SAVEFILE_HEADER_SIZE);
+    memcpy(p, kMagic, 8);
+    Put32(p + 8, h.format);
+    Put32(p + 12, SAVEFILE_HEADER_SIZE);
+    Put64(p + 16, h.fileSize);
+    Put32(p + 24, h.contentVersion);
+    Put32(p + 28, h.flags);
+    Put32(p + 64, h.sectionCount);
+    Put32(p + 68, h.tick);
+    Put32(p + 72, h.worldHash);
+    Put32(p + 76, h.aiWord);
+    p[80] = h.byte80;
+    p[81] = h.ticksPerSecond;
+    p[82] = h.battleKind;
+    p[83] = h.byte83;
+    Put32(p + 84, h.nextHandle);
+    Put32(p + 88, h.unitCount);
+    Put64(p + 92, h.saveTime);
+    memcpy(p + 100, h.buildText, 64);
+    p[163] = 0;
+    memcpy(p + 164, h.fingerprint, 32);
+}
+
+void UnpackHeader(const uint8_t *p, SaveFileHeaderRecord *h) {
+    memset(h, 0, sizeof *h);
+    h->format = Get32(p + 8);
+    h->fileSize = Get64(p + 16);
+    h->contentVersion = Get32(p + 24);
+    h->flags = Get32(p + 28);
+    memcpy(h->hash, p + 32, 32);
+    h->sectionCount = Get32(p + 64);
+    h->tick = Get32(p + 68);
+    h->worldHash = Get32(p + 72);
+    h->aiWord = Get32(p + 76);
+    h->byte80 = p[80];
+    h->ticksPerSecond = p[81];
+    h->battleKind = p[82];
+    h->byte83 = p[83];
+    h->nextHandle = Get32(p + 84);
+    h->unitCount = Get32(p + 88);
+    h->saveTime = Get64(p + 92);
+    memcpy(h->buildText, p + 100, 64);
+    h->buildText[63] = 0;
+    memcpy(h->fingerprint, p + 164, 32);
+}
+
+}  // namespace
+
+struct SaveWriter {
+    SaveFileHeaderRecord header;
+    SaveBuf sections;
+    SaveBuf file;
+    uint32_t sectionCount;
+    bool failed;
+    bool finished;
+};
+
+struct SaveSectionIndex {
+    uint8_t tag[4];
+    uint16_t version;
+    uint16_t flags;
+    uint32_t dataOffset;
+    uint32_t storedSize;
+    uint32_t rawSize;
+    uint8_t *inflated;  // the decompressed bytes, kept once made
+};
+
+struct SaveRegistered {
+    char tag[4];
+    uint16_t highestVersion;
+};
+
+struct SaveReader {
+    uint8_t *bytes;
+    size_t length;
+    SaveFileHeaderRecord header;
+    SaveSectionIndex *sections;
+    uint32_t sectionCount;
+    SaveRegistered *registered;
+    uint32_t registeredCount;
+    uint32_t registeredCapacity;
+};
+
+// ---------------------------------------------------------------- writer
+
+void SaveFile_DefaultHeader(SaveFileHeaderRecord *header) {
+    if (!header) return;
+    memset(header, 0, sizeof *header);
+    header->format = SAVEFILE_FORMAT;
+    header->ticksPerSecond = 60;
+    header->battleKind = 1;
+    Text_Copy(header->buildText, sizeof header->buildText, kDefaultBuild);
+}
+
+SaveWriter *SaveFile_NewWriter(const SaveFileHeaderRecord *header) {
+    SaveWriter *w = static_cast<SaveWriter *>(Mem_Calloc(1, sizeof(SaveWriter)));
+    if (!w) return nullptr;
+    if (header)
+        w->header = *header;
+    else
+        SaveFile_DefaultHeader(&w->header);
+    w->header.format = SAVEFILE_FORMAT;
+    w->header.buildText[63] = 0;
+    return w;
+}
+
+static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *raw,
+                      uint32_t rawSize) {
+    flags = uint16_t(flags & ~SAVESECTION_COMPRESSED);
+    const uint8_t *stored = raw;
+    uint32_t storedSize = rawSize;
+    uint8_t *packed = nullptr;
+    if (rawSize > kNoCompressBelow && memcmp(tag, "SUMM", 4) != 0) {
+        uLong bound = compressBound(rawSize);
+        packed = static_cast<uint8_t *>(Mem_Alloc(bound));
+        if (packed) {
+            uLongf packedSize = bound;
+            if (compress2(packed, &packedSize, raw, rawSize, 1) == Z_OK &&
+                uint64_t(packedSize) + kMinGain < rawSize) {
+                stored = packed;
+                storedSize = uint32_t(packedSize);
+                flags = uint16_t(flags | SAVESECTION_COMPRESSED);
+                w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
+            }
+        }
+    }
+    uint8_t head[SAVEFILE_SECTION_HEADER_SIZE];
+    memcpy(head, tag, 4);
+    Put16(head + 4, version);
+    Put16(head + 6, flags);
+    Put32(head + 8, storedSize);
+    Put32(head + 12, rawSize);
+    bool ok = Buf_Reserve(&w->sections, sizeof head + size_t(storedSize)) && Buf_Append(&w->sections, head, sizeof head) &&
+              Buf_Append(&w->sections, stored, storedSize);
+    Mem_FreeIfSet(packed);
+    if (!ok) {
+        w->failed = true;
+        return -1;
+    }
+    w->sectionCount += 1;
+    return 0;
+}
+
+int SaveFile_AddBlob(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, const void *bytes,
+                     size_t length) {
+    if (!writer || writer->failed) return -1;
+    if (!tag || strnlen(tag, 4) < 4 || uint64_t(length) > 0xFFFFFFFFull || (length && !bytes)) {
+        writer->failed = true;
+        return -1;
+    }
+    return AddSection(writer, tag, version, flags, static_cast<const uint8_t *>(bytes), uint32_t(length));
+}
+
+int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, uint32_t count,
+                      uint16_t recordSize, const void *records) {
+    if (!writer || writer->failed) return -1;
+    uint64_t payload = uint64_t(count) * recordSize;
+    if (!tag || strnlen(tag, 4) < 4 || payload + 6 > 0xFFFFFFFFull || (payload && !records)) {
+        writer->failed = true;
+        return -1;
+    }
+    SaveBuf raw;
+    uint8_t head[6];
+    Put32(head, count);
+    Put16(head + 4, recordSize);
+    if (!Buf_Append(&raw, head, sizeof head) || !Buf_Append(&raw, records, size_t(payload))) {
+        Buf_Free(&raw);
+        writer->failed = true;
+        return -1;
+    }
+    int rc = AddSection(writer, tag, version, uint16_t(flags | SAVESECTION_TABLE), raw.data, uint32_t(raw.size));
+    Buf_Free(&raw);
+    return rc;
+}
+
+static bool Finish(SaveWriter *w) {
+    if (w->finished) return true;
+    if (w->failed) return false;
+    SaveBuf &f = w->file;
+    if (!Buf_Reserve(&f, SAVEFILE_HEADER_SIZE + w->sections.size)) {
+        w->failed = true;
+        return false;
+    }
+    f.size = SAVEFILE_HEADER_SIZE;
+    if (!Buf_Append(&f, w->sections.data, w->sections.size)) {
+        w->failed = true;
+        return false;
+    }
+    w->header.fileSize = f.size;
+    w->header.sectionCount = w->sectionCount;
+    PackHeader(w->header, f.data);
+    ComputeHash(f.data, f.size, w->header.hash);
+    memcpy(f.data + 32, w->header.hash, 32);
+    w->finished = true;
+    return true;
+}
+
+const uint8_t *SaveFile_FinishToMemory(SaveWriter *writer, size_t *outLength) {
+    if (outLength) *outLength = 0;
+    if (!writer || !Finish(writer)) return nullptr;
+    if (outLength) *outLength = writer->file.size;
+    return writer->file.data;
+}
+
+int SaveFile_WriteFile(SaveWriter *writer, const char *path, char *err, size_t errSize) {
+    Text_Clear(err, errSize);
+    if (!writer || !path || !Finish(writer)) {
+        Text_Format(err, errSize, "The save could not be built.");
+        return -1;
+    }
+    char tmp[kTempPathSize];
+    int n = snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    if (n < 0 || size_t(n) >= sizeof tmp) {
+        Text_Format(err, errSize, "That save path is too long.");
+        return -1;
+    }
+    int rc = Fs_WriteReplace(tmp, path, writer->file.data, writer->file.size);
+    if (rc == -1) {
+        Text_Format(err, errSize, "Could not open %s for writing.", tmp);
+        return -1;
+    }
+    if (rc == -2) {
+        Text_Format(err, errSize, "Could not write %s.", tmp);
+        return -1;
+    }
+    if (rc != 0) {
+        Text_Format(err, errSize, "Could not replace %s.", path);
+        return -1;
+    }
+    return 0;
+}
+
+void SaveFile_ComputeHash(const uint8_t *file, size_t length, uint8_t out[32]) {
+    if (!file || !out || length < SAVEFILE_HEADER_SIZE) return;
+    ComputeHash(file, length, out);
+}
+
+void SaveFile_FreeWriter(SaveWriter *writer) {
+    if (!writer) return;
+    Buf_Free(&writer->sections);
+    Buf_Free(&writer->file);
+    Mem_Free(writer);
+}
+
+// ---------------------------------------------------------------- reader
+
+SaveReader *SaveFile_Load(const char *path, char *err, size_t errSize) {
+    Text_Clear(err, errSize);
+    FILE *f = path ? fopen(path, "rb") : nullptr;
+    if (!f) {
+        Text_Format(err, errSize, "There is no saved game at %s.", path ? path : "(null)");
+        return nullptr;
+    }
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        Text_Format(err, errSize, "Could not read %s.", path);
+        return nullptr;
+    }
+    uint8_t *bytes = static_cast<uint8_t *>(Mem_Alloc(size ? size_t(size) : 1));
+    if (!bytes) {
+        fclose(f);
+        Text_Format(err, errSize, "Out of memory reading %s.", path);
+        return nullptr;
+    }
+    size_t got = size ? fread(bytes, 1, size_t(size), f) : 0;
+    fclose(f);
+    if (got != size_t(size)) {
+        Mem_Free(bytes);
+        Text_Format(err, errSize, "Could not read %s.", path);
+        return nullptr;
+    }
+    SaveReader *r = SaveFile_Parse(bytes, size_t(size), err, errSize);
+    Mem_Free(bytes);
+    return r;
+}
+
+SaveReader *SaveFile_Parse(const void *bytes, size_t length, char *err, size_t errSize) {
+    Text_Clear(err, errSize);
+    const uint8_t *in = static_cast<const uint8_t *>(bytes);
+    if (!in || length < SAVEFILE_HEADER_SIZE) {
+        Text_Format(err, errSize, "This file is too short to be a saved game.");
+        return nullptr;
+    }
+    if (memcmp(in, kMagic, 8) != 0) {
+        Text_Format(err, errSize, "This is not a saved game.");
+        return nullptr;
+    }
+    uint32_t format = Get32(in + 8);
+    if (format >= 2) {
+        Text_Format(err, errSize,
+                    "This save was written by a newer version of the game (format %u, this build reads %u).", format,
+                    SAVEFILE_FORMAT);
+        return nullptr;
+    }
+    if (Get32(in + 12) != SAVEFILE_HEADER_SIZE) {
+        Text_Format(err, errSize, "This save has an unreadable header.");
+        return nullptr;
+    }
+    uint64_t declared = Get64(in + 16);
+    if (declared != uint64_t(length)) {
+        Text_Format(err, errSize, "This save is incomplete: it says %llu bytes and holds %llu.",
+                    (unsigned long long)declared, (unsigned long long)length);
+        return nullptr;
+    }
+    SaveReader *r = static_cast<SaveReader *>(Mem_Calloc(1, sizeof(SaveReader)));
+    uint8_t *copy = static_cast<uint8_t *>(Mem_Alloc(length));
+    if (!r || !copy) {
+        Mem_FreeIfSet(r);
+        Mem_FreeIfSet(copy);
+        Text_Format(err, errSize, "Out of memory reading the save.");
+        return nullptr;
+    }
+    memcpy(copy, in, length);
+    r->bytes = copy;
+    r->length = length;
+    UnpackHeader(copy, &r->header);
+
+    uint8_t hash[32];
+    ComputeHash(copy, length, hash);
+    if (memcmp(hash, copy + 32, 32) != 0) {
+        SaveFile_FreeReader(r);
+        Text_Format(err, errSize, "This save is damaged and cannot be loaded.");
+        return nullptr;
+    }
+    uint32_t count = r->header.sectionCount;
+    if (count == 0) return r;
+    if (uint64_t(count) * SAVEFILE_SECTION_HEADER_SIZE > uint64_t(length - SAVEFILE_HEADER_SIZE)) {
+        SaveFile_FreeReader(r);
+        Text_Format(err, errSize, "This save is incomplete.");
+        return nullptr;
+    }
+    r->sections = static_cast<SaveSectionIndex *>(Mem_Calloc(count, sizeof(SaveSectionIndex)));
+    if (!r->sections) {
+        SaveFile_FreeReader(r);
+        Text_Format(err, errSize, "Out of memory reading the save.");
+        return nullptr;
+    }
+    uint64_t offset = SAVEFILE_HEADER_SIZE;
+    while (offset + SAVEFILE_SECTION_HEADER_SIZE <= length) {
+        const uint8_t *h = copy + offset;
+        SaveSectionIndex &s = r->sections[r->sectionCount];
+        memcpy(s.tag, h, 4);
+        s.version = Get16(h + 4);
+        s.flags = Get16(h + 6);
+        s.storedSize = Get32(h + 8);
+        s.rawSize = Get32(h + 12);
+        if (offset + SAVEFILE_SECTION_HEADER_SIZE + s.storedSize > length) {
+            char tag[5];
+            PrintableTag(s.tag, tag);
+            SaveFile_FreeReader(r);
+            Text_Format(err, errSize, "This save is incomplete: section %s runs past the end of the file.", tag);
+            return nullptr;
+        }
+        s.dataOffset = uint32_t(offset + SAVEFILE_SECTION_HEADER_SIZE);
+        offset += SAVEFILE_SECTION_HEADER_SIZE + uint64_t(s.storedSize);
+        if (++r->sectionCount == count) return r;
+    }
+    SaveFile_FreeReader(r);
+    Text_Format(err, errSize, "This save is incomplete.");
+    return nullptr;
+}
+
+const SaveFileHeaderRecord *SaveFile_GetHeader(const SaveReader *reader) { return reader ? &reader->header : nullptr; }
+
+const void *SaveFile_GetSection(SaveReader *reader, const char *tag, uint16_t *outVersion, uint32_t *outLength) {
+    if (outVersion) *outVersion = 0;
+    if (outLength) *outLength = 0;
+    if (!reader) return nullptr;
+    SaveSectionIndex *s = nullptr;
+    for (uint32_t i = 0; i < reader->sectionCount && !s; ++i)
+        if (TagEquals(reader->sections[i].tag, tag)) s = &reader->sections[i];
+    if (!s) return nullptr;
+    if (outVersion) *outVersion = s->version;
+    const uint8_t *stored = reader->bytes + s->dataOffset;
+    if (!(s->flags & SAVESECTION_COMPRESSED)) {
+        if (s->storedSize != s->rawSize) return nullptr;
+        if (outLength) *outLength = s->rawSize;
+        return stored;
+    }
+    if (s->rawSize == 0) return nullptr;
+    if (!s->inflated) {
+        if (uint64_t(s->rawSize) > uint64_t(s->storedSize) * kMaxInflateRatio + 64) return nullptr;
+        uint8_t *out = static_cast<uint8_t *>(Mem_Alloc(s->rawSize));
+        if (!out) return nullptr;
+        uLongf outSize = s->rawSize;
+        if (uncompress(out, &outSize, stored, s->storedSize) != Z_OK || outSize != s->rawSize) {
+            Mem_Free(out);
+            return nullptr;
+        }
+        s->inflated = out;
+    }
+    if (outLength) *outLength = s->rawSize;
+    return s->inflated;
+}
+
+const void *SaveFile_GetTable(SaveReader *reader, const char *tag, uint16_t *outVersion, uint32_t *outCount,
+                              uint16_t *outRecordSize) {
+    if (outCount) *outCount = 0;
+    if (outRecordSize) *outRecordSize = 0;
+    uint32_t length = 0;
+    const uint8_t *raw = static_cast<const uint8_t *>(SaveFile_GetSection(reader, tag, outVersion, &length));
+    if (!raw || length <= 5) return nullptr;
+    uint32_t count = Get32(raw);
+    uint16_t recordSize = Get16(raw + 4);
+    if (uint64_t(count) * recordSize + 6 != length) return nullptr;
+    if (outCount) *outCount = count;
+    if (outRecordSize) *outRecordSize = recordSize;
+    return raw + 6;
+}
+
+int SaveFile_RequireSection(SaveReader *reader, const char *tag, uint16_t highestVersion) {
+    if (!reader || !tag || strnlen(tag, 4) < 4) return -1;
+    if (reader->registeredCount == reader->registeredCapacity) {
+        uint32_t cap = reader->registeredCapacity ? reader->registeredCapacity * 2 : 16;
+        SaveRegistered *grown =
+            static_cast<SaveRegistered *>(Mem_Realloc(reader->registered, size_t(cap) * sizeof(SaveRegistered)));
+        if (!grown) return -1;
+        reader->registered = grown;
+        reader->registeredCapacity = cap;
+    }
+    SaveRegistered &e = reader->registered[reader->registeredCount++];
+    memcpy(e.tag, tag, 4);
+    e.highestVersion = highestVersion;
+    return 0;
+}
+
+int SaveFile_CheckVersions(const SaveReader *reader, char *err, size_t errSize) {
+    Text_Clear(err, errSize);
+    if (!reader) return -1;
+    for (uint32_t i = 0; i < reader->sectionCount; ++i) {
+        const SaveSectionIndex &s = reader->sections[i];
+        const SaveRegistered *reg = nullptr;
+        for (uint32_t k = 0; k < reader->registeredCount && !reg; ++k)
+            if (memcmp(reader->registered[k].tag, s.tag, 4) == 0) reg = &reader->registered[k];
+        if (reg && s.version <= reg->highestVersion) continue;
+        if (!(s.flags & SAVESECTION_MUST_UNDERSTAND)) continue;
+        char tag[5];
+        PrintableTag(s.tag, tag);
+        if (reg)
+            Text_Format(err, errSize,
+                        "This save needs a newer version of the game: section %s is version %u and this build reads "
+                        "up to %u.",
+                        tag, unsigned(s.version), unsigned(reg->highestVersion));
+        else
+            Text_Format(err, errSize,
+                        "This save needs a newer version of the game: it carries a section this build does not know "
+                        "(%s).",
+                        tag);
+        return -1;
+    }
+    return 0;
+}
+
+void SaveFile_FreeReader(SaveReader *reader) {
+    if (!reader) return;
+    for (uint32_t i = 0; i < reader->sectionCount; ++i) Mem_FreeIfSet(reader->sections[i].inflated);
+    Mem_FreeIfSet(reader->sections);
+    Mem_FreeIfSet(reader->registered);
+    Mem_FreeIfSet(reader->bytes);
+    Mem_Free(reader);
+}
+
+// ---------------------------------------------------------------- string table
+
+StrTable *StrTable_New(void) { return static_cast<StrTable *>(Mem_Calloc(1, sizeof(StrTable))); }
+
+static int AppendText(StrTable *t, const char *text, size_t length) {
+    if (t->count == t->capacity) {
+        uint32_t cap = t->capacity ? t->capacity * 2 : 32;
+        char **grown = static_cast<char **>(Mem_Realloc(t->texts, size_t(cap) * sizeof(char *)));
+        if (!grown) return -1;
+        t->texts = grown;
+        t->capacity = cap;
+    }
+    char *copy = static_cast<char *>(Mem_Alloc(length + 1));
+    if (!copy) return -1;
+    if (length) memcpy(copy, text, length);
+    copy[length] = 0;
+    t->texts[t->count] = copy;
+    return int(t->count++);
+}
+
+int StrTable_Intern(StrTable *table, const char *text) {
+    if (!table || !text) return -1;
+    size_t length = strlen(text);
+    if (length > 65535) return -1;
+    for (uint32_t i = 0; i < table->count; ++i)
+        if (strcmp(table->texts[i], text) == 0) return int(i);
+    return AppendText(table, text, length);
+}
+
+const char *StrTable_Get(const StrTable *table, int index) {
+    if (!table || index < 0 || uint32_t(index) >= table->count) return nullptr;
+    return table->texts[index];
+}
+
+uint8_t *StrTable_Encode(const StrTable *table, size_t *outLength) {
+    if (outLength) *outLength = 0;
+    if (!table) return nullptr;
+    SaveBuf b;
+    uint8_t word[4];
+    Put32(word, table->count);
+    bool ok = Buf_Append(&b, word, 4);
+    for (uint32_t i = 0; ok && i < table->count; ++i) {
+        size_t n = strlen(table->texts[i]);
+        Put16(word, uint16_t(n));
+        ok = Buf_Append(&b, word, 2) && Buf_Append(&b, table->texts[i], n);
+    }
+    if (!ok) {
+        Buf_Free(&b);
+        return nullptr;
+    }
+    if (outLength) *outLength = b.size;
+    return b.data;
+}
+
+StrTable *StrTable_Decode(const void *bytes, size_t length) {
+    const uint8_t *p = static_cast<const uint8_t *>(bytes);
+    if (!p || length < 4) return nullptr;
+    uint32_t count = Get32(p);
+    // Each entry needs at least its two length bytes.
+    if (uint64_t(count) * 2 > length - 4) return nullptr;
+    StrTable *t = StrTable_New();
+    if (!t) return nullptr;
+    size_t at = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (length - at < 2) {
+            StrTable_Free(t);
+            return nullptr;
+        }
+        uint16_t n = Get16(p + at);
+        at += 2;
+        if (length - at < n || AppendText(t, reinterpret_cast<const char *>(p + at), n) < 0) {
+            StrTable_Free(t);
+            return nullptr;
+        }
+        at += n;
+    }
+    if (at != length) {
+        StrTable_Free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+void StrTable_Free(StrTable *table) {
+    if (!table) return;
+    for (uint32_t i = 0; i < table->count; ++i) Mem_Free(table->texts[i]);
+    Mem_FreeIfSet(table->texts);
+    Mem_Free(table);
+}

@@ -1,0 +1,57 @@
+#include "core/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+int Text_FormatV(char *out, size_t size, const char *format, va_list args) {
+    if (!out || size == 0) return -1;
+    if (!format) {
+        out[0] = 0;
+        return 0;
+    }
+    int n = vsnprintf(out, size, format, args);
+    if (n < 0) out[0] = 0;
+    return n;
+}
+
+int Text_Format(char *out, size_t size, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = Text_FormatV(out, size, format, args);
+    va_end(args);
+    return n;
+}
+
+void Text_Clear(char *out, size_t size) {
+    if (out && size) out[0] = 0;
+}
+
+size_t Text_Copy(char *out, size_t size, const char *src) {
+    if (!out || size == 0) return 0;
+    size_t n = src ? strlen(src) : 0;
+    if (n >= size) n = size - 1;
+    if (n) memmove(out, src, n);
+    out[n] = 0;
+    return n;
+}
+
+int Text_CompareNoCaseN(const char *a, const char *b, size_t n) {
+    if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+    for (size_t i = 0; i < n; ++i) {
+        int ca = Text_FoldChar((unsigned char)a[i]);
+        int cb = Text_FoldChar((unsigned char)b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) break;
+    }
+    return 0;
+}
+
+int Text_CompareNoCase(const char *a, const char *b) { return Text_CompareNoCaseN(a, b, size_t(-1)); }
+
+bool Text_EqualNoCase(const char *a, const char *b) { return a && b && Text_CompareNoCase(a, b) == 0; }
+
+bool Text_EndsWithNoCase(const char *text, const char *suffix) {
+    if (!text || !suffix) return false;
+    size_t t = strlen(text), s = strlen(suffix);
+    return s <= t && Text_CompareNoCase(text + (t - s), suffix) == 0;
+}

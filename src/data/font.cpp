@@ -1,0 +1,251 @@
+#include "data/font.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/kvt.h"
+#include "core/mem.h"
+#include "data/canvas.h"
+#include "data/palette.h"
+#include "data/sprite.h"
+#include "data/surface.h"
+
+namespace {
+
+// A-Z as 0..25, a-z as 26..51, anything else -1.
+inline int KernIndex(int c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return 26 + c - 'a';
+    return -1;
+}
+
+inline int ForceUpper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline int ForceLower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+inline const FontGlyph *GlyphOf(const Font *font, unsigned char c)
+{
+    if (c < FONT_FIRST_CODE || !font->glyphs[c].pixels)
+        return nullptr;
+    return &font->glyphs[c];
+}
+
+// The kerning between this byte and the next when both are ASCII letters.
+inline int PairKerning(const Font *font, unsigned char c, unsigned char next)
+{
+    int a = KernIndex(c), b = KernIndex(next);
+    return (a >= 0 && b >= 0) ? font->kerning[a][b] : 0;
+}
+
+// How far the pen moves for text[i] (kerning with text[i + 1] included).
+inline int PenAdvance(const Font *font, const unsigned char *text, size_t i)
+{
+    const FontGlyph *g = GlyphOf(font, text[i]);
+    if (!g)
+        return FONT_MISSING_ADVANCE;
+    return g->advance + PairKerning(font, text[i], text[i + 1]);
+}
+
+void FreeGlyphs(Font *font)
+{
+    for (FontGlyph &g : font->glyphs) {
+        Mem_FreeIfSet(g.pixels);
+        g.pixels = nullptr;
+    }
+}
+
+}  // namespace
+
+void Font_LoadKerning(Font *font, const char *name, int *outTracking, int *outNumeralTracking)
+{
+    // Subsections in this order: a later one overwrites the same pair.
+    static const struct {
+        const char *section;
+        bool firstUpper;
+        bool secondUpper;
+    } kPairs[] = {
+        {"Uppercase Lowercase Pairs", true, false},
+        {"Lowercase Uppercase Pairs", false, true},
+        {"Lowercase Lowercase Pairs", false, false},
+        {"Uppercase Uppercase Pairs", true, true},
+    };
+    if (outTracking)
+        *outTracking = 0;
+    if (outNumeralTracking)
+        *outNumeralTracking = 0;
+    if (font)
+        memset(font->kerning, 0, sizeof font->kerning);
+    if (!font || !name)
+        return;
+    char path[256];
+    snprintf(path, sizeof path, "%s.kvt", name);
+    KvtReader *reader = Kvt_Open(path);
+    if (!reader)
+        return;
+    if (Kvt_Parse(reader) != 0 || Kvt_Enter(reader, "Kerning Table") != 0) {
+        Kvt_Close(reader);
+        return;
+    }
+    if (outTracking)
+        *outTracking = Kvt_GetInt(reader, "Tracking", 0);
+    if (outNumeralTracking)
+        *outNumeralTracking = Kvt_GetInt(reader, "NumeralTracking", 0);
+    for (const auto &pairs : kPairs) {
+        if (Kvt_Enter(reader, pairs.section) != 0)
+            continue;
+        for (const char *key = Kvt_FirstKey(reader); key; key = Kvt_NextKey(reader)) {
+            if (strlen(key) != 2)
+                continue;
+            int a = KernIndex(pairs.firstUpper ? ForceUpper(key[0]) : ForceLower(key[0]));
+            int b = KernIndex(pairs.secondUpper ? ForceUpper(key[1]) : ForceLower(key[1]));
+            if (a < 0 || b < 0)
+                continue;
+            font->kerning[a][b] = (int8_t)(uint8_t)(Kvt_GetInt(reader, key, 0) & 0xFF);
+        }
+        Kvt_Leave(reader);
+    }
+    Kvt_Close(reader);
+}
+
+Font *Font_Load(const char *name, const SDL_PixelFormat *format)
+{
+    if (!name || !format)
+        return nullptr;
+    char pxaPath[256], pcxPath[256];
+    snprintf(pxaPath, sizeof pxaPath, "%s.pxa", name);
+    snprintf(pcxPath, sizeof pcxPath, "%s.pcx", name);
+    Font *font = (Font *)Mem_Calloc(1, sizeof(Font));
+    if (!font)
+        return nullptr;
+    if (Pxa_Open(&font->pxa, pxaPath) != 0) {
+        fprintf(stderr, "Font_Load: PXA open failed: %s\n", pxaPath);
+        Mem_Free(font);
+        return nullptr;
+    }
+    Palette pal;
+    if (Palette_LoadPcx(&pal, pcxPath) != 0) {
+        fprintf(stderr, "Font_Load: PCX open failed: %s\n", pcxPath);
+        Palette_GreyRamp(&pal);
+    }
+    Palette_MapToFormat(&pal, format, font->palette, UI_TRANSPARENT_INDEX);
+    if (font->pxa->sequenceCount == 0) {
+        fprintf(stderr, "Font_Load: empty PXA %s\n", pxaPath);
+        Font_Free(font);
+        return nullptr;
+    }
+    int tracking = 0, numeralTracking = 0;
+    Font_LoadKerning(font, name, &tracking, &numeralTracking);
+
+    int32_t sequence = Pxa_SequenceAt(font->pxa, 0);
+    for (int code = FONT_FIRST_CODE; code < 256; code++) {
+        PxaFrame frame;
+        if (sequence < 0 || code >= Pxa_SequenceFrameCount(font->pxa, sequence) ||
+            Pxa_GetFrame(font->pxa, sequence, code, &frame) != 0 || frame.width == 0 || frame.height == 0)
+            continue;
+        FontGlyph &g = font->glyphs[code];
+        g.advance = frame.width + (code >= '0' && code <= '9' ? numeralTracking : tracking) + abs(frame.xOffset);
+        g.pixels = Pxa_DecodeFrameRGBA(font->pxa, &frame, font->palette);
+        if (!g.pixels)
+            continue;
+        g.width = frame.width;
+        g.height = frame.height;
+        g.yOffset = frame.yOffset;
+        if (g.height > font->lineHeight)
+            font->lineHeight = g.height;
+        if (g.yOffset > font->maxYOffset)
+            font->maxYOffset = g.yOffset;
+    }
+    font->baseline = font->glyphs['I'].pixels ? font->glyphs['I'].height : font->maxYOffset;
+    return font;
+}
+
+void Font_Free(Font *font)
+{
+    if (!font)
+        return;
+    FreeGlyphs(font);
+    Pxa_Close(font->pxa);
+    Mem_Free(font);
+}
+
+void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text)
+{
+    if (!font || !surface || !text)
+        return;
+    const unsigned char *s = (const unsigned char *)text;
+    int pen = x;
+    for (size_t i = 0; s[i]; i++) {
+        unsigned char c = s[i];
+        if (c == '\n') {
+            pen = x;
+            y += font->lineHeight;
+            continue;
+        }
+        const FontGlyph *g = GlyphOf(font, c);
+        if (g && c != ' ')
+            Surface_BlitPixels(surface, pen, y + font->baseline - g->yOffset, g->pixels, g->width, g->height);
+        pen += PenAdvance(font, s, i);
+    }
+}
+
+int Font_TextWidth(const Font *font, const char *text)
+{
+    if (!font || !text)
+        return 0;
+    const unsigned char *s = (const unsigned char *)text;
+    int widest = 0, line = 0;
+    for (size_t i = 0; s[i]; i++) {
+        if (s[i] == '\n') {
+            if (line > widest)
+                widest = line;
+            line = 0;
+            continue;
+        }
+        line += PenAdvance(font, s, i);
+    }
+    return line > widest ? line : widest;
+}
+
+int Font_InkExtent(const Font *font, const char *text, int *outTop, int *outBottom)
+{
+    if (!font || !text)
+        return -1;
+    bool any = false;
+    int top = 0, bottom = 0;
+    for (const unsigned char *s = (const unsigned char *)text; *s; s++) {
+        const FontGlyph *g = GlyphOf(font, *s);
+        if (!g || *s == ' ')
+            continue;
+        int t = font->baseline - g->yOffset;
+        int b = t + g->height;
+        if (!any || t < top)
+            top = t;
+        if (!any || b > bottom)
+            bottom = b;
+        any = true;
+    }
+    if (!any)
+        return -1;
+    if (outTop)
+        *outTop = top;
+    if (outBottom)
+        *outBottom = bottom;
+    return 0;
+}
+
+int Font_LineHeight(const Font *font) { return font ? font->lineHeight : 0; }
+
+int Font_Baseline(const Font *font) { return font ? font->baseline : 0; }
+
+int Font_CentreY(const Font *font, int top, int boxHeight)
+{
+    if (!font)
+        return top;
+    int h = font->baseline > 0 ? font->baseline : font->lineHeight;
+    return top + (boxHeight - h) / 2;
+}

@@ -1,0 +1,14 @@
+// Copying 32-bit pixel blocks into 32-bit software surfaces (the UI canvas).
+#pragma once
+#include <cstdint>
+
+struct SDL_Surface;
+struct SDL_Rect;
+
+// Clipped copy of width x height pixels with the top-left at (x, y). With an
+// alpha mask in the surface format only pixels nonzero under it are written
+// (they replace the destination); without one every pixel is copied.
+void Surface_BlitPixels(SDL_Surface *surface, int x, int y, const uint32_t *pixels, int width, int height);
+// Nearest-neighbour scaled copy into the destination rectangle.
+void Surface_BlitPixelsScaled(SDL_Surface *surface, const SDL_Rect *dest, const uint32_t *pixels, int width,
+                              int height);

@@ -1,0 +1,168 @@
+#include "data/texture.h"
+
+#include <SDL2/SDL.h>
+#include <stb_image.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "core/mem.h"
+
+namespace {
+
+SDL_BlendMode ToSdlBlend(int mode)
+{
+    if (mode == GPU_BLEND_ALPHA)
+        return SDL_BLENDMODE_BLEND;
+    if (mode == GPU_BLEND_ADD)
+        return SDL_BLENDMODE_ADD;
+    return SDL_BLENDMODE_NONE;
+}
+
+int FromSdlBlend(SDL_BlendMode mode)
+{
+    if (mode == SDL_BLENDMODE_BLEND)
+        return GPU_BLEND_ALPHA;
+    if (mode == SDL_BLENDMODE_ADD)
+        return GPU_BLEND_ADD;
+    return GPU_BLEND_NONE;
+}
+
+}  // namespace
+
+GpuTexture *GPU_UploadRGBA(AppContext *app, const void *pixels, int width, int height)
+{
+    if (!app || !app->renderer || !pixels || width <= 0 || height <= 0)
+        return nullptr;
+    GpuTexture *texture = (GpuTexture *)Mem_Calloc(1, sizeof(GpuTexture));
+    if (!texture)
+        return nullptr;
+    texture->width = width;
+    texture->height = height;
+    texture->handle =
+        SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (!texture->handle) {
+        Mem_Free(texture);
+        return nullptr;
+    }
+    if (SDL_UpdateTexture(texture->handle, nullptr, pixels, width * 4) != 0) {
+        fprintf(stderr, "VGR GPU: failed to update GPU texture: %s\n", SDL_GetError());
+        SDL_DestroyTexture(texture->handle);
+        Mem_Free(texture);
+        return nullptr;
+    }
+    return texture;
+}
+
+void GPU_DestroyTexture(AppContext *app, GpuTexture *texture)
+{
+    if (!app || !texture || !texture->handle)
+        return;
+    SDL_DestroyTexture(texture->handle);
+    texture->handle = nullptr;
+    Mem_Free(texture);
+}
+
+int GPU_DrawGeometryRaw(AppContext *app, const GpuTexture *texture, const float *positions, const uint8_t *colours,
+                        const float *texCoords, int vertexCount, const uint16_t *indices, int indexCount)
+{
+    if (!app || !app->renderer || !positions || !colours || !texCoords || !indices || vertexCount <= 0 ||
+        indexCount <= 0)
+        return -1;
+    SDL_Texture *handle = texture ? texture->handle : nullptr;
+    int rc = SDL_RenderGeometryRaw(app->renderer, handle, positions, 2 * sizeof(float),
+                                   (const SDL_Color *)colours, 4, texCoords, 2 * sizeof(float), vertexCount,
+                                   indices, indexCount, 2);
+    if (rc != 0)
+        fprintf(stderr, "GPU_DrawGeometryRaw: %s\n", SDL_GetError());
+    return rc;
+}
+
+void GPU_DrawTexture(AppContext *app, const GpuTexture *texture, const SDL_Rect *source, const SDL_Rect *dest)
+{
+    if (!app || !app->renderer || !texture || !texture->handle)
+        return;
+    SDL_RenderCopy(app->renderer, texture->handle, source, dest);
+}
+
+int GPU_SetDrawBlendMode(AppContext *app, int mode)
+{
+    if (!app || !app->renderer)
+        return 0;
+    SDL_BlendMode previous = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(app->renderer, &previous);
+    SDL_SetRenderDrawBlendMode(app->renderer, ToSdlBlend(mode));
+    return FromSdlBlend(previous);
+}
+
+void GPU_SetTextureBlendMode(GpuTexture *texture, int mode)
+{
+    if (texture && texture->handle)
+        SDL_SetTextureBlendMode(texture->handle, ToSdlBlend(mode));
+}
+
+int GPU_SetTextureScaleMode(GpuTexture *texture, int linear)
+{
+    // Without a texture nothing was set: that is a failure, whatever the flag.
+    if (!texture || !texture->handle)
+        return -1;
+    return SDL_SetTextureScaleMode(texture->handle, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+void GPU_SetTextureColorMod(GpuTexture *texture, int red, int green, int blue, int alpha)
+{
+    if (!texture || !texture->handle)
+        return;
+    auto clamp = [](int v) { return (Uint8)(v < 0 ? 0 : v > 255 ? 255 : v); };
+    SDL_SetTextureColorMod(texture->handle, clamp(red), clamp(green), clamp(blue));
+    SDL_SetTextureAlphaMod(texture->handle, clamp(alpha));
+}
+
+SDL_Texture *GPU_GetSdlTexture(const GpuTexture *texture) { return texture ? texture->handle : nullptr; }
+
+int GPU_GetTextureSize(const GpuTexture *texture, int *outWidth, int *outHeight)
+{
+    if (!texture || !texture->handle)
+        return -1;
+    if (outWidth)
+        *outWidth = texture->width;
+    if (outHeight)
+        *outHeight = texture->height;
+    return 0;
+}
+
+int JPG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int *outWidth, int *outHeight)
+{
+    if (outPixels)
+        *outPixels = nullptr;
+    if (outWidth)
+        *outWidth = 0;
+    if (outHeight)
+        *outHeight = 0;
+    if (!bytes || length == 0 || !outPixels || !outWidth || !outHeight || length > 0x7FFFFFFF)
+        return -1;
+    // Only JPEG takes part: the library would take other formats too.
+    if (length < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return -1;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc *decoded = stbi_load_from_memory(bytes, (int)length, &width, &height, &channels, 4);
+    if (!decoded)
+        return -1;
+    if (width <= 0 || height <= 0) {
+        stbi_image_free(decoded);
+        return -1;
+    }
+    size_t size = (size_t)width * height * 4;
+    uint8_t *pixels = (uint8_t *)Mem_Alloc(size);
+    if (!pixels) {
+        stbi_image_free(decoded);
+        return -1;
+    }
+    memcpy(pixels, decoded, size);
+    stbi_image_free(decoded);
+    *outPixels = pixels;
+    *outWidth = width;
+    *outHeight = height;
+    return 0;
+}

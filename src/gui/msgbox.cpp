@@ -1,0 +1,192 @@
+// The one modal message box.
+#include "gui/msgbox.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "core/text.h"
+#include "data/canvas.h"
+#include "data/font.h"
+#include "gui/runtime.h"
+#include "ingame/hud.h"
+
+MsgBoxState g_MsgBox;
+
+namespace {
+
+void DrawBox()
+{
+    MsgBoxState &box = g_MsgBox;
+    GUIRuntime_Draw(box.runtime);
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    GUIWidget *hovered = GUIRuntime_GetHovered(box.runtime);
+    const GUIWidget *help = GUIDialog_FindWidget(&box.dialog, "HelpText");
+    if (!box.helpFont || !hovered || !hovered->help[0] || !help || !canvas)
+        return;
+    int x = box.originX + help->x + (help->w - Font_TextWidth(box.helpFont, hovered->help)) / 2;
+    int y = Font_CentreY(box.helpFont, box.originY + help->y, help->h);
+    Font_DrawText(box.helpFont, canvas, x, y, hovered->help);
+}
+
+int LineCount(const char *text)
+{
+    int lines = 1;
+    for (; *text; text++)
+        lines += *text == '\n';
+    return lines;
+}
+
+}  // namespace
+
+int MsgBox_IsOpen(void)
+{
+    return g_MsgBox.message[0] != 0;
+}
+
+int MsgBox_WidgetIndex(const char *name)
+{
+    GUIRuntime *runtime = g_MsgBox.runtime;
+    if (!runtime || !name)
+        return -1;
+    for (int i = 0; i < GUIRuntime_WidgetCount(runtime); i++)
+        if (Text_EqualNoCase(GUIRuntime_GetWidget(runtime, i)->name, name))
+            return i;
+    return -1;
+}
+
+void MsgBox_Close(void)
+{
+    MsgBoxState &box = g_MsgBox;
+    GUIRuntime_Free(box.runtime);
+    box.runtime = nullptr;
+    if (box.dialogLoaded)
+        GUIDialog_Free(&box.dialog);
+    box.dialogLoaded = 0;
+    if (box.helpFont)
+        Font_Free(box.helpFont);
+    box.helpFont = nullptr;
+    box.originX = box.originY = 0;
+    box.yesNo = 0;
+    box.message[0] = 0;
+}
+
+int MsgBox_Open(const char *text, const char *guiPath, int yesNo, char *err, size_t errSize)
+{
+    Text_Clear(err, errSize);
+    MsgBox_Close();
+    MsgBoxState &box = g_MsgBox;
+    Text_Copy(box.message, sizeof box.message, text);
+    if (!box.message[0]) {
+        Text_Format(err, errSize, "The message box has no text to show.");
+        return -1;
+    }
+    box.yesNo = yesNo ? 1 : 0;
+    // A box that cannot be drawn is not left open: no key may answer a
+    // question the player never saw.
+    if (GUIDialog_Load(&box.dialog, guiPath) != 0) {
+        GUIDialog_Free(&box.dialog);
+        MsgBox_Close();
+        Text_Format(err, errSize, "The message box could not be shown: its dialog %s could not be loaded.",
+                    guiPath ? guiPath : "");
+        return -1;
+    }
+    box.dialogLoaded = 1;
+    box.runtime = GUIRuntime_Create(&box.dialog);
+    if (!box.runtime) {
+        MsgBox_Close();
+        Text_Format(err, errSize, "The message box could not be shown: out of memory.");
+        return -1;
+    }
+    GUIRuntime_SetTextByName(box.runtime, "HelpText", "");
+    int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
+    HUD_GetScreenArea(&areaX, &areaY, &areaW, &areaH);
+    GUIDialog_CentreIn(&box.dialog, areaX, areaY, areaW, areaH, &box.originX, &box.originY);
+    GUIRuntime_SetOrigin(box.runtime, box.originX, box.originY);
+    MsgBox_FitMessage();
+    box.helpFont = Font_Load(MSGBOX_HELP_FONT, UI_GetPixelFormat());
+    return 0;
+}
+
+int MsgBox_ShowOk(const char *text, char *err, size_t errSize)
+{
+    return MsgBox_Open(text, MSGBOX_OK_GUI, 0, err, errSize);
+}
+
+int MsgBox_ShowYesNo(const char *text, char *err, size_t errSize)
+{
+    return MsgBox_Open(text, MSGBOX_YESNO_GUI, 1, err, errSize);
+}
+
+void MsgBox_FitMessage(void)
+{
+    MsgBoxState &box = g_MsgBox;
+    GUIRuntime *runtime = box.runtime;
+    if (!runtime)
+        return;
+    GUIRuntime_SetTextWrapped(runtime, "Message", box.message);
+    GUIWidget *widget = GUIRuntime_FindWidget(runtime, "Message");
+    Font *font = GUIRuntime_WidgetFont(runtime, "Message");
+    int index = MsgBox_WidgetIndex("Message");
+    if (!widget || !font || index < 0)
+        return;
+    int lines = LineCount(widget->text);
+    const int lineHeight = Font_LineHeight(font);
+
+    int limit = box.dialog.root.y + box.dialog.root.h;
+    GUIRect okRect;
+    int ok = MsgBox_WidgetIndex("Ok");
+    if (ok >= 0 && GUIRuntime_GetFrameRect(runtime, ok, &okRect) == 0 && okRect.y - box.originY < limit)
+        limit = okRect.y - box.originY;
+
+    bool stretched = false;
+    for (;;) {
+        GUIRect text;
+        if (GUIRuntime_GetTextRect(runtime, index, &text) != 0)
+            break;
+        const int top = box.originY + widget->y;
+        if (text.y >= top && top + widget->h >= lineHeight * (lines - 1) + text.h + text.y)
+            break;
+        if (!stretched) {
+            stretched = true;
+            if (widget->y + widget->h < limit)
+                widget->h = limit - widget->y;
+            continue;
+        }
+        char *cut = strrchr(widget->text, '\n');
+        if (!cut)
+            break;
+        *cut = 0;
+        lines--;
+    }
+}
+
+void MsgBox_Draw(void)
+{
+    if (MsgBox_IsOpen() && g_MsgBox.runtime)
+        DrawBox();
+}
+
+int MsgBox_Update(int mouseX, int mouseY, int buttonDown, int enterPressed, int escapePressed)
+{
+    MsgBoxState &box = g_MsgBox;
+    if (!MsgBox_IsOpen())
+        return MSGBOX_OPEN;
+    char clicked[GUI_NAME_SIZE] = "";
+    int click = 0;
+    if (box.runtime) {
+        click = GUIRuntime_Click(box.runtime, mouseX, mouseY, buttonDown, clicked, sizeof clicked);
+        DrawBox();
+    }
+    if (!click && !enterPressed && !escapePressed)
+        return MSGBOX_OPEN;
+    int answer = MSGBOX_CONFIRMED;
+    if (box.yesNo) {
+        if (click)
+            answer = Text_EqualNoCase(clicked, "No") ? MSGBOX_DECLINED : MSGBOX_CONFIRMED;
+        else
+            answer = escapePressed ? MSGBOX_DECLINED : MSGBOX_CONFIRMED;
+    }
+    MsgBox_Close();
+    return answer;
+}

@@ -1,0 +1,90 @@
+// Sound effects: the audio engine (SDL2_mixer on SDL's audio device), samples
+// decoded whole into memory, and 32 voice slots of which at most 8 play at
+// once, with priorities and voice stealing on top of the mixer's channels.
+#pragma once
+#include <SDL2/SDL_mixer.h>
+#include <cstddef>
+#include <cstdint>
+
+// Sample formats of SoundSample::format (bytes a sample 1, 2, 3, 4, 4).
+enum SoundSampleFormat : int {
+    SOUND_FMT_U8 = 1,
+    SOUND_FMT_S16 = 2,
+    SOUND_FMT_S24 = 3,
+    SOUND_FMT_S32 = 4,
+    SOUND_FMT_F32 = 5,
+};
+
+// A sound decoded whole. The PCM is held in the audio engine's own output
+// format (converted once when decoded), so a voice plays it in place. `chunk`
+// is a non-owning mixer view of `pcm`; release the record with
+// Mem_FreeWithData (the PCM block, then the record).
+struct SoundSample {
+    void *pcm;          // interleaved frames, from the allocator
+    uint64_t frames;
+    int format;         // SoundSampleFormat of the PCM held
+    int channels;
+    int rate;
+    Mix_Chunk chunk;    // abuf = pcm, allocated = 0: the mixer never frees it
+};
+
+// The running engine: what the mixer obtained from the device. Sound_GetEngine
+// hands it to music and the movie sound; NULL while the engine is down.
+struct SoundEngine {
+    int rate;
+    uint16_t format;    // SDL audio format of the mix (AUDIO_S16SYS)
+    int channels;       // 2
+    int periodFrames;   // the mixer's chunk size
+};
+
+// One of the 32 voice slots; slot i is mixer channel i.
+struct SoundVoice {
+    const SoundSample *sample;  // not owned: a sample must outlive its voices
+    int priority;
+    uint32_t startOrder;
+    uint8_t active;     // counts toward the limit of 8
+    uint8_t bufferSet;  // the mixer chunk over the sample is bound to the slot
+    uint8_t started;    // the mixer channel plays it
+};
+
+enum {
+    SOUND_VOICE_SLOTS = 32,
+    SOUND_VOICE_LIMIT = 8,
+    // Mixer channels after the voice slots, for movie soundtracks.
+    SOUND_MOVIE_CHANNEL_FIRST = 32,
+    SOUND_MOVIE_CHANNELS = 16,
+};
+
+int VGR_Sound_Init();
+void Sound_Shutdown();
+int Sound_IsReady();
+const SoundEngine *Sound_GetEngine();
+
+int Sound_IsEnabled();
+void Sound_SetEnabled(int flag);
+int Sound_GetMasterVolume();
+void Sound_SetMasterVolume(int volume);
+int Sound_FreeVoiceCount();
+
+SoundSample *Sound_LoadSample(const char *path);
+SoundSample *Sound_DecodeSample(const void *bytes, size_t length);
+// Frees the sample's PCM and the record (NULL is ignored). Stop every voice
+// playing it first.
+void Sound_FreeSample(SoundSample *sample);
+
+int Sound_PlaySample(const SoundSample *sample, int volume, int pan, int priority);
+int Sound_PickVoice(int priority);
+void Sound_StopVoice(int voice);
+void Sound_StopAll();
+void Sound_ReapVoices();
+
+// Read-only view of a voice slot (NULL outside 0..31), for diagnostics.
+const SoundVoice *Sound_GetVoice(int voice);
+
+// 1 when a name from game data stays below the folder it is looked up in:
+// not absolute and without ".." steps (sound names and movie paths can come
+// from mods and mission files).
+int Media_IsContainedPath(const char *path);
+
+void Sound_VolumePanAt(int x, int y, int viewX, int viewY, int viewW, int viewH,
+                       int *outVolume, int *outPan);

@@ -1,0 +1,526 @@
+// Sound classes, the sample cache, the play calls the program uses, ambient
+// feature sounds and the synthesised fallen sound.
+#include "media/soundclass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/kvt.h"
+#include "core/mem.h"
+#include "core/text.h"
+#include "data/vfs.h"
+#include "media/sound.h"
+#include "world/features.h"
+#include "world/fog.h"
+#include "world/world.h"
+
+namespace {
+
+SoundClassTable g_SoundClasses;
+
+struct SoundCacheEntry {
+    char name[SOUND_NAME_MAX];
+    SoundSample *sample;
+};
+SoundCacheEntry *g_Cache;
+int g_CacheCount;
+int g_CacheCapacity;
+
+int g_UnitSounds = 1;
+
+struct AmbientEntry {
+    uint16_t xCell;
+    uint16_t yCell;
+    int32_t defIndex;
+    uint16_t countdown;
+};
+AmbientEntry *g_Ambient;
+int g_AmbientCount;
+int g_AmbientCapacity;
+uint32_t g_AmbientCalls;
+
+const char *const kSoundFolders[] = {"sounds/", "english/sounds/", ""};
+constexpr char kFallenName[] = "#fallen";
+constexpr size_t kFallenWavBytes = 48554;
+constexpr int kFallenSamples = 24255;
+
+// The C library's rand cut to the 15 bits the pick formulas are written for.
+int Rand15() { return rand() & 0x7FFF; }
+
+// The first key child of a section with that name (A-Z folded), or NULL.
+const char *KeyValue(const KvtNode *section, const char *key)
+{
+    for (const KvtNode *n = section ? section->firstChild : nullptr; n; n = n->next)
+        if (n->value && n->name && Text_EqualNoCase(n->name, key)) return n->value;
+    return nullptr;
+}
+
+// Up to `max` child sections in file order.
+int ChildSections(const KvtNode *parent, const KvtNode **out, int max)
+{
+    int count = 0;
+    for (const KvtNode *n = parent ? parent->firstChild : nullptr; n && count < max; n = n->next)
+        if (!n->value) out[count++] = n;
+    return count;
+}
+
+// Reads "sound0", "sound1", ... up to "sound15" until the first missing key.
+template <typename Store>
+int ReadNumberedSounds(const KvtNode *section, Store store)
+{
+    int count = 0;
+    for (int i = 0; i < SOUNDCLASS_MAX_SOUNDS; i++) {
+        char key[16];
+        Text_Format(key, sizeof key, "sound%d", i);
+        const char *value = KeyValue(section, key);
+        if (!value) break;
+        store(count++, value);
+    }
+    return count;
+}
+
+void PutLE16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
+void PutLE32(uint8_t *p, uint32_t v)
+{
+    PutLE16(p, v & 0xFFFF);
+    PutLE16(p + 2, v >> 16);
+}
+
+AmbientEntry *FindOrAddAmbient(int xCell, int yCell, int defIndex)
+{
+    for (int i = 0; i < g_AmbientCount; i++) {
+        AmbientEntry &e = g_Ambient[i];
+        if (e.xCell == (uint16_t)xCell && e.yCell == (uint16_t)yCell && e.defIndex == defIndex) return &e;
+    }
+    if (g_AmbientCount == g_AmbientCapacity) {
+        const int grown = g_AmbientCapacity ? g_AmbientCapacity * 2 : 32;
+        auto *list = static_cast<AmbientEntry *>(Mem_Realloc(g_Ambient, (size_t)grown * sizeof(AmbientEntry)));
+        if (!list) return nullptr;
+        g_Ambient = list;
+        g_AmbientCapacity = grown;
+    }
+    AmbientEntry &e = g_Ambient[g_AmbientCount++];
+    e.xCell = (uint16_t)xCell;
+    e.yCell = (uint16_t)yCell;
+    e.defIndex = defIndex;
+    e.countdown = 0;
+    return &e;
+}
+
+} // namespace
+
+// ---- Sound classes ---------------------------------------------------------
+
+void SoundClass_Reset()
+{
+    g_SoundClasses.unitCount = 0;
+    g_SoundClasses.hitCount = 0;
+}
+
+const SoundClassTable *SoundClass_GetTable() { return &g_SoundClasses; }
+
+void SoundClass_ReadUnitClass(KvtReader *reader)
+{
+    if (!reader || !reader->current) return;
+    const KvtNode *classes[SOUNDCLASS_MAX_SECTIONS];
+    const int classCount = ChildSections(reader->current, classes, SOUNDCLASS_MAX_SECTIONS);
+    for (int ci = 0; ci < classCount && g_SoundClasses.unitCount < SOUNDCLASS_MAX_UNIT; ci++) {
+        // A section without a name cannot be entered: no events, dropped.
+        if (!classes[ci]->name) continue;
+        UnitSoundClass &c = g_SoundClasses.unitClasses[g_SoundClasses.unitCount];
+        memset(&c, 0, sizeof c);
+        Text_Copy(c.name, sizeof c.name, classes[ci]->name);
+        const char *prioritized = KeyValue(classes[ci], "prioritized");
+        c.prioritized = prioritized ? Kvt_ParseInt(prioritized) : 0;
+        const KvtNode *events[SOUNDCLASS_MAX_EVENTS];
+        const int eventCount = ChildSections(classes[ci], events, SOUNDCLASS_MAX_EVENTS);
+        for (int ei = 0; ei < eventCount; ei++) {
+            UnitSoundEvent &e = c.events[c.eventCount++];
+            Text_Copy(e.name, sizeof e.name, events[ei]->name);
+            if (!events[ei]->name) continue;  // cannot be entered: an event without sounds
+            if (!c.prioritized) {
+                e.soundCount = ReadNumberedSounds(events[ei], [&](int i, const char *value) {
+                    Text_Copy(e.sounds[i].name, sizeof e.sounds[i].name, value);
+                    e.sounds[i].weight = 1.0f;
+                });
+            } else {
+                for (const KvtNode *k = events[ei]->firstChild; k && e.soundCount < SOUNDCLASS_MAX_SOUNDS; k = k->next) {
+                    if (!k->value) continue;
+                    UnitSoundEventSound &s = e.sounds[e.soundCount++];
+                    Text_Copy(s.name, sizeof s.name, k->name);
+                    s.weight = (float)Kvt_ParseDouble(k->value);
+                }
+            }
+            for (int i = 0; i < e.soundCount; i++) e.weightSum += e.sounds[i].weight;
+        }
+        if (c.eventCount > 0) g_SoundClasses.unitCount++;
+    }
+}
+
+void SoundClass_ReadHitClasses(KvtReader *reader)
+{
+    if (!reader || !reader->current) return;
+    const KvtNode *classes[SOUNDCLASS_MAX_SECTIONS];
+    const int classCount = ChildSections(reader->current, classes, SOUNDCLASS_MAX_SECTIONS);
+    for (int ci = 0; ci < classCount && g_SoundClasses.hitCount < SOUNDCLASS_MAX_HIT; ci++) {
+        if (!classes[ci]->name) continue;
+        HitSoundClass &h = g_SoundClasses.hitClasses[g_SoundClasses.hitCount];
+        memset(&h, 0, sizeof h);
+        Text_Copy(h.name, sizeof h.name, classes[ci]->name);
+        const KvtNode *kinds[SOUNDCLASS_MAX_KINDS];
+        const int kindCount = ChildSections(classes[ci], kinds, SOUNDCLASS_MAX_KINDS);
+        for (int ki = 0; ki < kindCount; ki++) {
+            if (!kinds[ki]->name) continue;
+            HitSoundKind &k = h.kinds[h.kindCount];
+            memset(&k, 0, sizeof k);
+            Text_Copy(k.name, sizeof k.name, kinds[ki]->name);
+            k.soundCount = ReadNumberedSounds(kinds[ki], [&](int i, const char *value) {
+                Text_Copy(k.sounds[i], sizeof k.sounds[i], value);
+            });
+            if (k.soundCount > 0) h.kindCount++;
+        }
+        if (h.kindCount > 0) g_SoundClasses.hitCount++;
+    }
+}
+
+int SoundClass_LoadAll()
+{
+    SoundClass_Reset();
+    char **names = nullptr;
+    int count = 0;
+    if (VFS_ListFiles("gamedata/soundclasses/*", &names, &count) != 0 || count == 0) {
+        for (int i = 0; i < count; i++) Mem_Free(names[i]);
+        Mem_FreeIfSet(names);
+        fprintf(stderr, "SoundClass: no KVT files found in gamedata/soundclasses/\n");
+        return -1;
+    }
+    int files = 0;
+    for (int i = 0; i < count; i++) {
+        const char *path = names[i];
+        if (Text_EndsWithNoCase(path, ".kvt")) {
+            KvtReader *reader = Kvt_Open(path);
+            if (reader && Kvt_Parse(reader) == 0) {
+                if (Text_EqualNoCase(VFS_LastComponent(path), "soundclasses.kvt"))
+                    SoundClass_ReadHitClasses(reader);
+                else
+                    SoundClass_ReadUnitClass(reader);
+                files++;
+            }
+            Kvt_Close(reader);
+        }
+        Mem_Free(names[i]);
+    }
+    Mem_Free(names);
+    fprintf(stderr, "SoundClass: loaded %d files \xE2\x86\x92 %d unit classes, %d hit classes\n", files,
+            g_SoundClasses.unitCount, g_SoundClasses.hitCount);
+    return 0;
+}
+
+int SoundClass_Find(const char *className)
+{
+    if (!className) return -1;
+    for (int i = 0; i < g_SoundClasses.unitCount; i++)
+        if (Text_EqualNoCase(g_SoundClasses.unitClasses[i].name, className)) return i;
+    return -1;
+}
+
+const char *SoundClass_PickEvent(int classIndex, const char *eventName)
+{
+    if (classIndex < 0 || classIndex >= g_SoundClasses.unitCount) return nullptr;
+    const UnitSoundClass &c = g_SoundClasses.unitClasses[classIndex];
+    if (c.eventCount == 0) return nullptr;
+    const UnitSoundEvent *e = &c.events[0];
+    if (eventName) {
+        for (int i = 0; i < c.eventCount; i++) {
+            if (Text_EqualNoCase(c.events[i].name, eventName)) {
+                e = &c.events[i];
+                break;
+            }
+        }
+    }
+    if (e->soundCount == 0) return nullptr;
+    double x = Rand15() / 32767.0 * e->weightSum;
+    for (int i = 0; i < e->soundCount; i++) {
+        x -= e->sounds[i].weight;
+        if (x <= 0.0) return e->sounds[i].name;
+    }
+    return e->sounds[e->soundCount - 1].name;
+}
+
+const char *SoundClass_PickHit(const char *hitClass, const char *kind)
+{
+    if (!hitClass) return nullptr;
+    for (int i = 0; i < g_SoundClasses.hitCount; i++) {
+        const HitSoundClass &h = g_SoundClasses.hitClasses[i];
+        if (!Text_EqualNoCase(h.name, hitClass)) continue;
+        const HitSoundKind *k = &h.kinds[0];
+        if (kind) {
+            for (int j = 0; j < h.kindCount; j++) {
+                if (Text_EqualNoCase(h.kinds[j].name, kind)) {
+                    k = &h.kinds[j];
+                    break;
+                }
+            }
+        }
+        if (h.kindCount == 0 || k->soundCount == 0) return nullptr;
+        return k->sounds[rand() % k->soundCount];
+    }
+    return nullptr;
+}
+
+// ---- Sample cache ----------------------------------------------------------
+
+int SoundCache_Find(const char *name, SoundSample **outSample)
+{
+    if (!name) return 0;
+    for (int i = 0; i < g_CacheCount; i++) {
+        if (Text_EqualNoCase(g_Cache[i].name, name)) {
+            if (outSample) *outSample = g_Cache[i].sample;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int SoundCache_Add(const char *name, SoundSample *sample)
+{
+    if (!name) return 0;
+    if (g_CacheCount == g_CacheCapacity) {
+        const int grown = g_CacheCapacity ? g_CacheCapacity * 2 : 256;
+        auto *list = static_cast<SoundCacheEntry *>(Mem_Realloc(g_Cache, (size_t)grown * sizeof(SoundCacheEntry)));
+        if (!list) return 0;
+        g_Cache = list;
+        g_CacheCapacity = grown;
+    }
+    SoundCacheEntry &e = g_Cache[g_CacheCount++];
+    Text_Copy(e.name, sizeof e.name, name);
+    e.sample = sample;
+    return 1;
+}
+
+int SoundCache_Count() { return g_CacheCount; }
+
+SoundSample *SoundCache_Get(const char *name)
+{
+    if (!name || !*name) return nullptr;
+    SoundSample *cached = nullptr;
+    if (SoundCache_Find(name, &cached)) return cached;
+    // Decoding needs the running engine; without it nothing is remembered.
+    if (!Sound_IsReady()) return nullptr;
+    char base[SOUND_NAME_MAX];
+    Text_Copy(base, sizeof base, name);
+    const size_t len = strlen(base);
+    if (len > 4 && Text_EndsWithNoCase(base, ".wav")) base[len - 4] = '\0';
+    SoundSample *sample = nullptr;
+    // Names come from scripts and mods: they stay inside the sound folders.
+    if (Media_IsContainedPath(base)) {
+        for (const char *folder : kSoundFolders) {
+            char path[160];
+            Text_Format(path, sizeof path, "%s%s.wav", folder, base);
+            if ((sample = Sound_LoadSample(path)) != nullptr) break;
+        }
+    }
+    if (!SoundCache_Add(name, sample)) {
+        Sound_FreeSample(sample);
+        return nullptr;
+    }
+    return sample;
+}
+
+void SoundCache_Clear()
+{
+    // No voice may go on reading a sample that is about to be freed.
+    Sound_StopAll();
+    for (int i = 0; i < g_CacheCount; i++) Sound_FreeSample(g_Cache[i].sample);
+    g_CacheCount = 0;
+}
+
+void SoundCache_Free()
+{
+    SoundCache_Clear();
+    Mem_FreeIfSet(g_Cache);
+    g_Cache = nullptr;
+    g_CacheCapacity = 0;
+}
+
+int SoundCache_PlayCentred(const char *name, int volume, int priority)
+{
+    if (!name || !*name) return 0;
+    SoundSample *sample = SoundCache_Get(name);
+    return sample ? Sound_PlaySample(sample, volume, 64, priority) : 0;
+}
+
+int SoundCache_PlayAt(const char *name, int priority, int x, int y, int viewX, int viewY, int viewW, int viewH)
+{
+    if (!name || !*name) return 0;
+    int volume = 0, pan = 64;
+    Sound_VolumePanAt(x, y, viewX, viewY, viewW, viewH, &volume, &pan);
+    SoundSample *sample = SoundCache_Get(name);
+    return sample ? Sound_PlaySample(sample, volume, pan, priority) : 0;
+}
+
+// ---- Play calls ------------------------------------------------------------
+
+int Sound_PlayName(const char *name, int volume, int priority)
+{
+    return SoundCache_PlayCentred(name, volume, priority);
+}
+
+int Sound_PlayNameDefault(const char *name)
+{
+    return SoundCache_PlayCentred(name, 127, SOUND_PRIORITY_INTERFACE);
+}
+
+int Sound_PlayNameAt(const char *name, int priority, int x, int y, int viewX, int viewY, int viewW, int viewH)
+{
+    return SoundCache_PlayAt(name, priority, x, y, viewX, viewY, viewW, viewH);
+}
+
+int Sound_PlayClassEvent(const char *className, const char *eventName, int volume, int priority)
+{
+    const char *name = SoundClass_PickEvent(SoundClass_Find(className), eventName);
+    return name ? SoundCache_PlayCentred(name, volume, priority) : 0;
+}
+
+int Sound_PlayUnitEvent(const char *className, const char *eventName)
+{
+    if (!g_UnitSounds || !className || !eventName) return 0;
+    return Sound_PlayClassEvent(className, eventName, 127, SOUND_PRIORITY_INTERFACE);
+}
+
+int Sound_PlayHitAt(const char *hitClass, const char *kind, int x, int y, int viewX, int viewY, int viewW, int viewH)
+{
+    const char *name = SoundClass_PickHit(hitClass, kind);
+    return name ? SoundCache_PlayAt(name, SOUND_PRIORITY_HIT, x, y, viewX, viewY, viewW, viewH) : 0;
+}
+
+void Sound_SetUnitSounds(int flag) { g_UnitSounds = flag ? 1 : 0; }
+int Sound_GetUnitSounds() { return g_UnitSounds; }
+
+// ---- The fallen sound ------------------------------------------------------
+
+size_t Sound_FallenWavSize() { return kFallenWavBytes; }
+
+size_t Sound_SynthFallenWav(uint8_t *buffer, size_t size)
+{
+    if (!buffer || size < kFallenWavBytes) return 0;
+    memcpy(buffer, "RIFF", 4);
+    PutLE32(buffer + 4, 48546);
+    memcpy(buffer + 8, "WAVEfmt ", 8);
+    PutLE32(buffer + 16, 16);
+    PutLE16(buffer + 20, 1);
+    PutLE16(buffer + 22, 1);
+    PutLE32(buffer + 24, 22050);
+    PutLE32(buffer + 28, 44100);
+    PutLE16(buffer + 32, 2);
+    PutLE16(buffer + 34, 16);
+    memcpy(buffer + 36, "data", 4);
+    PutLE32(buffer + 40, 48510);
+
+    const double twoPi = 6.283185307179586;
+    const double twoPi58 = 364.424747816416;   // 2 pi x 58
+    const double tenPi = 31.41592653589793;    // 10 pi
+    double phase = 0.0;
+    for (int i = 0; i < kFallenSamples; i++) {
+        const double t = i / 22050.0;
+        const double d = t > 0.55 ? (t - 0.55) / 0.55 : 0.0;
+        phase += (sin(tenPi * t) * 0.004 + 1.0) * ((1.0 - d * 0.03) * 110.0) * twoPi / 22050.0;
+        double e;
+        if (t < 0.09) {
+            e = t / 0.09;
+        } else if (t < 0.54) {
+            e = 1.0;
+        } else {
+            const double h = ((t - 0.09) - 0.45) / 0.55;
+            e = h >= 1.0 ? 0.0 : (1.0 - h) * (1.0 - h);
+        }
+        double v = 0.55 * sin(twoPi58 * t) * exp(-18.0 * t) +
+                   0.42 * e * (0.55 * sin(2.0 * phase) + sin(phase) + 0.28 * sin(3.0 * phase) + 0.12 * sin(4.0 * phase));
+        v = std::clamp(v, -1.0, 1.0);
+        PutLE16(buffer + 44 + (size_t)i * 2, (uint16_t)(int16_t)(v * 26000.0));
+    }
+    return kFallenWavBytes;
+}
+
+int Sound_MakeFallen()
+{
+    if (!Sound_IsReady()) return 0;
+    SoundSample *sample = nullptr;
+    if (!SoundCache_Find(kFallenName, &sample)) {
+        auto *bytes = static_cast<uint8_t *>(Mem_Alloc(kFallenWavBytes));
+        if (!bytes) return 0;
+        Sound_SynthFallenWav(bytes, kFallenWavBytes);
+        sample = Sound_DecodeSample(bytes, kFallenWavBytes);
+        Mem_Free(bytes);
+        if (!SoundCache_Add(kFallenName, sample)) {
+            Sound_FreeSample(sample);
+            sample = nullptr;
+        }
+    }
+    return sample ? Sound_PlaySample(sample, 127, 64, SOUND_PRIORITY_INTERFACE) : 0;
+}
+
+// ---- Ambient sounds --------------------------------------------------------
+
+void AmbientSound_Reset()
+{
+    Mem_FreeIfSet(g_Ambient);
+    g_Ambient = nullptr;
+    g_AmbientCount = 0;
+    g_AmbientCapacity = 0;
+    g_AmbientCalls = 0;
+}
+
+int AmbientSound_Interval(const FeatureDef *def)
+{
+    if (!def) return 1;
+    int64_t t = def->soundDelay;
+    const int64_t v = def->soundVariance;
+    if (v > 0) t += (int64_t)std::floor(Rand15() * 2.0 * (double)v / 32768.0) - v;
+    t /= 20;
+    return (int)std::clamp<int64_t>(t, 1, 2047);
+}
+
+int AmbientSound_Countdown(int xCell, int yCell, int defIndex)
+{
+    for (int i = 0; i < g_AmbientCount; i++) {
+        const AmbientEntry &e = g_Ambient[i];
+        if (e.xCell == (uint16_t)xCell && e.yCell == (uint16_t)yCell && e.defIndex == defIndex) return e.countdown;
+    }
+    return -1;
+}
+
+void AmbientSound_Update(GameWorld *world)
+{
+    if (!world) return;
+    if (++g_AmbientCalls % 20 != 0) return;
+    int freeVoices = Sound_FreeVoiceCount();
+    if (freeVoices <= 0) return;
+    for (int i = 0; i < world->featureCount && world->features; i++) {
+        const FeatureInstance &f = world->features[i];
+        const FeatureDef *def = Features_GetDef(f.definition);
+        if (!def || !def->soundClass[0] || def->soundDelay <= 0) continue;
+        int w = 1, h = 1;
+        Features_GetFootprint(world, i, &w, &h);
+        const int x = f.cellX * 16 + w * 8;
+        const int y = f.cellZ * 16 + h * 8;
+        if (x < world->cameraX || x > world->cameraX + world->viewWidth || y < world->cameraZ ||
+            y > world->cameraZ + world->viewHeight)
+            continue;
+        if (world->lineup.lineOfSight && !Fog_IsVisibleToViewer(world, x, y)) continue;
+        AmbientEntry *e = FindOrAddAmbient(f.cellX, f.cellZ, f.definition);
+        if (!e) continue;
+        if (e->countdown == 0) {
+            e->countdown = (uint16_t)AmbientSound_Interval(def);
+            continue;
+        }
+        if (--e->countdown != 0) continue;
+        Sound_PlayClassEvent(def->soundClass, nullptr, 64, SOUND_PRIORITY_AMBIENT);
+        e->countdown = (uint16_t)AmbientSound_Interval(def);
+        if (freeVoices == 1) return;
+        freeVoices--;
+    }
+}

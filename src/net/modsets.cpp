@@ -1,0 +1,74 @@
+// Stand-in until mod sets are built: only the game itself is found.
+#include "net/modsets.h"
+#include <cstring>
+#include "core/text.h"
+
+static char s_modRoot[260] = ".";
+static ModSetEntry s_current;
+static int s_currentSet;
+static ModSetEntry s_known[MODSET_MAX_SETS];
+static int s_knownCount;
+
+static void FillVanilla(ModSetEntry *e)
+{
+    std::memset(e, 0, sizeof *e);
+    Text_Copy(e->id, sizeof e->id, "vanilla");
+    Text_Copy(e->name, sizeof e->name, "Vanilla");
+    Text_Copy(e->kind, sizeof e->kind, "game");
+}
+
+static const ModSetEntry *Current(void)
+{
+    if (!s_currentSet) {
+        FillVanilla(&s_current);
+        s_currentSet = 1;
+    }
+    return &s_current;
+}
+
+void ModSets_SetGameDir(const char *folder) { Text_Copy(s_modRoot, sizeof s_modRoot, folder ? folder : "."); }
+const char *ModSets_GetGameDir(void) { return s_modRoot; }
+
+int ModSets_Enumerate(const char *modRoot, ModSetEntry *out, int capacity)
+{
+    if (!out || capacity < 1) return 0;
+    FillVanilla(&out[0]);
+    return 1;
+}
+
+const ModSetEntry *ModSets_Find(const ModSetEntry *entries, int count, const char *id)
+{
+    if (!entries || !id) return nullptr;
+    for (int i = 0; i < count; ++i)
+        if (Text_EqualNoCase(entries[i].id, id)) return &entries[i];
+    return nullptr;
+}
+
+void ModSets_Select(const ModSetEntry *entry)
+{
+    if (entry) s_current = *entry;
+    else FillVanilla(&s_current);
+    s_currentSet = 1;
+}
+
+void ModSets_SetKnownList(const ModSetEntry *entries, int count)
+{
+    s_knownCount = 0;
+    if (!entries) return;
+    for (int i = 0; i < count && i < MODSET_MAX_SETS; ++i) s_known[s_knownCount++] = entries[i];
+}
+
+const char *ModSets_GetCurrentName(void) { return Current()->name; }
+const char *ModSets_GetCurrentVersion(void) { return Current()->version; }
+
+const char *ModSets_GetCurrentLabel(void)
+{
+    static char label[128];
+    const ModSetEntry *c = Current();
+    if (!c->name[0]) label[0] = '\0';
+    else if (c->version[0]) Text_Format(label, sizeof label, "%s %s", c->name, c->version);
+    else Text_Copy(label, sizeof label, c->name);
+    return label;
+}
+
+int ModSets_IsVanilla(void) { return Text_EqualNoCase(Current()->id, "vanilla"); }

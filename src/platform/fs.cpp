@@ -1,0 +1,167 @@
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Flushes the folder holding path so a rename inside it survives a power cut.
+void SyncParentDir(const char *path) {
+    std::string dir(path);
+    size_t slash = dir.find_last_of('/');
+    dir = (slash == std::string::npos) ? std::string(".") : (slash == 0 ? std::string("/") : dir.substr(0, slash));
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+int Fs_WriteReplace(const char *tmpPath, const char *finalPath, const void *bytes, size_t length) {
+    if (!tmpPath || !finalPath || (!bytes && length)) return -1;
+    int fd = open(tmpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    const char *p = static_cast<const char *>(bytes);
+    size_t left = length;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(tmpPath);
+        return -2;
+    }
+    if (rename(tmpPath, finalPath) != 0) {
+        unlink(tmpPath);
+        return -3;
+    }
+    SyncParentDir(finalPath);
+    return 0;
+}
+
+int Fs_SyncAndReplace(const char *tmpPath, const char *finalPath) {
+    if (!tmpPath || !finalPath) return -1;
+    int fd = open(tmpPath, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int rc = fsync(fd);
+    if (close(fd) != 0) rc = -1;
+    if (rc != 0 || rename(tmpPath, finalPath) != 0) return -1;
+    SyncParentDir(finalPath);
+    return 0;
+}
+
+int Fs_MakeDir(const char *path) {
+    if (!path || !*path) return -1;
+    if (mkdir(path, 0755) == 0) return 0;
+    return Fs_IsDir(path) ? 0 : -1;
+}
+
+bool Fs_IsDir(const char *path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Fs_IsFile(const char *path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDir), void *ctx) {
+    if (!dir || !fn) return -1;
+    DIR *d = opendir(*dir ? dir : ".");
+    if (!d) return -1;
+    int rc = 0;
+    std::string full;
+    while (struct dirent *e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+        bool isDir;
+        if (e->d_type == DT_DIR) {
+            isDir = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            full.assign(dir);
+            if (!full.empty() && full.back() != '/') full.push_back('/');
+            full += e->d_name;
+            isDir = Fs_IsDir(full.c_str());
+        } else {
+            isDir = false;
+        }
+        rc = fn(ctx, e->d_name, isDir);
+        if (rc != 0) break;
+    }
+    closedir(d);
+    return rc;
+}
+
+namespace {
+
+bool EqualNoCase(const char *a, size_t alen, const char *b) {
+    size_t i = 0;
+    for (; i < alen && b[i]; ++i) {
+        int ca = (unsigned char)a[i], cb = (unsigned char)b[i];
+        if (ca >= 'A' && ca <= 'Z') ca += 32;
+        if (cb >= 'A' && cb <= 'Z') cb += 32;
+        if (ca != cb) return false;
+    }
+    return i == alen && b[i] == 0;
+}
+
+struct FindCtx {
+    const char *want;
+    size_t len;
+    std::string found;
+};
+
+int FindEntry(void *p, const char *name, bool) {
+    FindCtx *c = static_cast<FindCtx *>(p);
+    if (EqualNoCase(c->want, c->len, name)) {
+        c->found = name;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Fs_FindNoCase(const char *base, const char *relative, char *out, size_t size) {
+    if (!base || !relative || !out || size == 0) return -1;
+    out[0] = 0;
+    std::string path(base);
+    const char *p = relative;
+    while (*p) {
+        while (*p == '/' || *p == '\\') ++p;
+        if (!*p) break;
+        const char *start = p;
+        while (*p && *p != '/' && *p != '\\') ++p;
+        size_t len = size_t(p - start);
+        if (!path.empty() && path.back() != '/' && path.back() != '\\') path.push_back('/');
+        std::string exact = path + std::string(start, len);
+        struct stat st;
+        if (stat(exact.c_str(), &st) == 0) {
+            path = exact;  // the common case: the name is spelled right
+            continue;
+        }
+        FindCtx ctx{start, len, {}};
+        if (Fs_ListDir(path.empty() ? "." : path.c_str(), FindEntry, &ctx) != 1) return -1;
+        path += ctx.found;
+    }
+    if (path.size() + 1 > size) return -1;
+    memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// Files and folders on POSIX: safe replacement, folder creation and listing,
+// and name lookup that ignores letter case where the game expects that.
+#pragma once
+#include <cstddef>
+
+// Writes the bytes to tmpPath, flushes them to disk, then renames tmpPath over
+// finalPath and flushes the folder. On failure the temporary file is removed.
+// Returns 0, -1 when tmpPath cannot be created, -2 when writing or closing
+// fails, -3 when the rename fails.
+int Fs_WriteReplace(const char *tmpPath, const char *finalPath, const void *bytes, size_t length);
+// Flushes an already written tmpPath to disk and renames it over finalPath
+// (then flushes the folder). 0 or -1; the temporary file is left to the caller.
+int Fs_SyncAndReplace(const char *tmpPath, const char *finalPath);
+
+// mkdir with mode 0755; 0 when made or already a folder.
+int Fs_MakeDir(const char *path);
+bool Fs_IsDir(const char *path);
+bool Fs_IsFile(const char *path);
+
+// Calls fn for each entry of a folder (not "." or ".."), stopping when it
+// returns nonzero. Returns that value, 0, or -1 when the folder cannot be read.
+int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDir), void *ctx);
+
+// Resolves a relative path ('/' or '\\' separated) below base, matching each
+// component without regard to the case of A-Z. Writes "base/<real names>" into
+// out; 0 when found, -1 otherwise.
+int Fs_FindNoCase(const char *base, const char *relative, char *out, size_t size);

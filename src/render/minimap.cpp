@@ -1,0 +1,9 @@
+// Stand-in until the rendering module is built: nothing is loaded yet.
+#include "render/minimap.h"
+#include "world/trace.h"
+
+void Minimap_Free(AppContext *app)
+{
+    (void)app;
+    WorldTrace_Note("Minimap_Free");
+}

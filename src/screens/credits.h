@@ -1,0 +1,10 @@
+// The movie screen (screen 4): logo, credits and briefing movies.
+#pragma once
+#include "app/app.h"
+
+int Credits_Init(AppContext *app);
+ScreenId Credits_Frame(AppContext *app, float seconds);  // 4 to stay
+void Credits_Close(void);
+// The movie the screen plays next (NULL clears it) and the screen after it.
+void Credits_SetMovie(const char *moviePath, ScreenId next);
+ScreenId Credits_GetNextScreen(void);

@@ -1,0 +1,7 @@
+// The multiplayer battle room (screen 7).
+#pragma once
+#include "app/app.h"
+
+int Multiplayer_Init(AppContext *app);
+ScreenId Multiplayer_Frame(AppContext *app, float seconds);  // 7 to stay
+void Multiplayer_Close(void);

@@ -1,0 +1,7 @@
+// The options screen (screen 5).
+#pragma once
+#include "app/app.h"
+
+int Options_Init(AppContext *app);
+ScreenId Options_Frame(AppContext *app, float seconds);  // 5 to stay
+void Options_Close(void);

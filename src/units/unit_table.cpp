@@ -1,0 +1,17 @@
+// Stand-in until the units module is built: the table holds no units yet.
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/trace.h"
+
+static int g_LocalPlayer = 1;
+
+void Units_Reset() { WorldTrace_Note("Units_Reset"); }
+
+int Units_GetLocalPlayer() { return g_LocalPlayer; }
+
+void Units_SetLocalPlayer(int player)
+{
+    if (player < 1 || player > 8 || player == g_LocalPlayer) return;
+    g_LocalPlayer = player;
+    Fog_SetLocalSeat(player);
+}

@@ -1,0 +1,19 @@
+// Fog of war of a battle.
+// Stand-in until the fog module is built: only the calls the world's
+// lifecycle and the unit table make.
+#pragma once
+
+struct GameWorld;
+
+// Frees the eight seat maps, the viewer map and the scratch, zeroes the fog
+// sizes. NULL world: nothing.
+void Fog_Free(GameWorld *world);
+// g_FogRevealAll = (flag != 0).
+void Fog_SetRevealAll(int flag);
+int Fog_GetRevealAll();
+// Seat whose fog the local player sees; values outside 1..8 are ignored.
+void Fog_SetLocalSeat(int seat);
+int Fog_GetLocalSeat();
+// 1 when line of sight is off (or everything is revealed) or the viewing seat
+// sees the point now. Until fog is computed nothing is seen with line of sight on.
+int Fog_IsVisibleToViewer(GameWorld *world, int x, int z);

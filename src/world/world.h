@@ -1,0 +1,110 @@
+// The one battle world: everything that belongs to the battle being played
+// and is not a unit, projectile or particle. At most one exists; World_Get
+// answers NULL between battles and every caller then does nothing.
+#pragma once
+#include <cstdint>
+
+#include "battle/mission.h"
+#include "world/features.h"
+#include "world/lineup.h"
+#include "world/mana.h"
+#include "world/moveclass.h"
+#include "world/stats.h"
+#include "world/trq.h"
+#include "world/wind.h"
+
+struct AppContext;
+struct TerrainGrid;
+
+struct MapStartPosition {
+    int32_t number;  // 1..9 from the header; after dealing, the seat that starts here (0 none)
+    int32_t x, z;    // 16-unit cells
+};
+
+// One seat's running tally; index 0 of the world's table is no seat.
+struct SeatTally {
+    int32_t unitsBuilt;
+    int32_t kills;
+    int32_t losses;
+    int32_t score;          // experience won by kills
+    int32_t defeated;       // eliminated flag
+    int32_t lastTickAlive;  // elimination tick
+};
+
+// [seat][other seat], index 0 is no seat.
+using SeatMatrix = uint8_t[9][9];
+
+struct GameWorld {
+    int32_t ready;
+    BattleLineup lineup;
+    char mapName[96];
+    char terrainWorldName[32];
+    TRQMap terrainMap;
+    MoveClassTable moveClasses;
+    uint32_t terrainPalette[256];
+    int32_t seaLevel;
+    uint32_t featurePalette[256];
+    TerrainGrid *terrainGrid;
+    MapStartPosition startPositions[8];
+    int32_t startPositionCount;
+    MissionState mission;
+    int32_t missionTick;
+    int32_t missionSeconds;
+    int32_t conditionsMet;
+    int32_t victoryReached, defeatReached;
+    uint8_t conditionMetNow[18];
+    uint8_t conditionReported[18];
+    int32_t skirmishTick;
+    int32_t battleOver;
+    int32_t winnerTeam;
+    int32_t outcome;         // 1 victory, -1 defeat, 0 none or draw
+    char outcomeText[64];
+    int32_t endTick;
+    int32_t showEndScreen;   // battle finished
+    SeatTally seatTallies[9];
+    StatsHeader stats;
+    BattleEvent events[64];
+    PlayerStats playerStats[9];
+    SeatMatrix alliance;
+    SeatMatrix shareVision;
+    SeatMatrix shareUnits;
+    SeatMatrix shareMana;
+    uint8_t seatOut[9];
+    uint8_t doubleDamage;
+    uint8_t halfDamage;
+    uint8_t seatRevealed[9];
+    uint8_t watchedSeat[9];
+    float shareThreshold[9];
+    float shareRate[9];
+    int8_t scenarioResult[9];
+    int32_t mapWidth, mapHeight;
+    int32_t viewWidth, viewHeight;
+    int32_t cameraX, cameraZ;
+    ManaPool manaPools[8];   // seat s at index s - 1
+    FeatureInstance *features;
+    int32_t featureCount, featureCapacity;
+    void *occupancyCells;
+    int32_t occupancyWidth, occupancyHeight;
+    int32_t occupancyChangeSequence;
+    uint8_t *viewerFogMap;
+    uint8_t *fogMaps[9];
+    int32_t fogWidth, fogHeight, fogCellSize;
+    int16_t *fogScratch;
+    int32_t reservedFlag;    // nothing sets it
+    int32_t noSeaLevelTrigger;
+    FeatureCellMap featureCellMap;
+    WindState wind;
+};
+
+extern GameWorld *g_World;
+extern int32_t g_WorldRestoring;
+
+// 0 on success, -1 on failure. lineup and mapName must not be NULL;
+// terrainWorldName may be.
+int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapName, const char *terrainWorldName);
+// Tears the world down; harmless without one.
+void World_Destroy(AppContext *app);
+GameWorld *World_Get();
+void World_MarkReady();
+void World_SetRestoring(int flag);
+int World_IsRestoring();

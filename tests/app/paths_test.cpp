@@ -1,0 +1,173 @@
+#include "app/paths.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "app/config.h"
+#include "core/mem.h"
+#include "platform/fs.h"
+#include "support/envguard.h"
+#include "support/tempdir.h"
+
+namespace {
+
+class PathsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        env.Set("HOME", home.path());
+        env.Unset("USERPROFILE");
+        env.Unset("VGR_GAME_DIR");
+        env.Unset("XDG_DATA_HOME");
+        env.Set("VGR_CONFIG_DIR", config.path() + "/cfg");
+        Paths_Reset();
+        Config_Reset();
+    }
+    void TearDown() override {
+        Paths_Reset();
+        Config_Reset();
+    }
+    TempDir home, config, games;
+    EnvGuard env;
+};
+
+TEST_F(PathsTest, ConfigFolderFromTheEnvironment) {
+    env.Set("VGR_CONFIG_DIR", config.path() + "/deep/er/cfg");
+    Paths_Reset();
+    EXPECT_EQ(std::string(Paths_ConfigDir()), config.path() + "/deep/er/cfg/");
+    EXPECT_TRUE(Fs_IsDir((config.path() + "/deep/er/cfg").c_str()));
+
+    env.Set("VGR_CONFIG_DIR", config.path() + "/with/slash/");
+    Paths_Reset();
+    EXPECT_EQ(std::string(Paths_ConfigDir()), config.path() + "/with/slash/");
+
+    // A text already using backslashes gets a backslash.
+    env.Set("VGR_CONFIG_DIR", "C:\\Users\\me\\vr");
+    Paths_Reset();
+    EXPECT_STREQ(Paths_ConfigDir(), "C:\\Users\\me\\vr\\");
+}
+
+TEST_F(PathsTest, ConfigFolderDefaultsToThePreferenceFolder) {
+    env.Unset("VGR_CONFIG_DIR");
+    Paths_Reset();
+    EXPECT_EQ(std::string(Paths_ConfigDir()), home.path() + "/.local/share/Quorvane/");
+    EXPECT_TRUE(Fs_IsDir((home.path() + "/.local/share/Quorvane").c_str()));
+}
+
+TEST_F(PathsTest, MapsAndSavesFoldersAreMade) {
+    std::string base = config.path() + "/cfg/";
+    EXPECT_EQ(std::string(Paths_MapsDir()), base + "maps/");
+    EXPECT_EQ(std::string(Paths_SavesDir()), base + "saves/");
+    EXPECT_TRUE(Fs_IsDir((base + "maps").c_str()));
+    EXPECT_TRUE(Fs_IsDir((base + "saves").c_str()));
+}
+
+TEST_F(PathsTest, SaveFileNames) {
+    char out[512];
+    ASSERT_EQ(Paths_SaveFile("Battle 1", out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), config.path() + "/cfg/saves/Battle 1.qvsave");
+    const char *bads[] = {"..x", "a/b", "c:x", "a..b", "a\\b", "", nullptr};
+    for (const char *bad : bads) {
+        strcpy(out, "junk");
+        EXPECT_EQ(Paths_SaveFile(bad, out, sizeof out), -1) << (bad ? bad : "(null)");
+        EXPECT_STREQ(out, "");
+    }
+    char tiny[8] = "junk";
+    EXPECT_EQ(Paths_SaveFile("fine", tiny, sizeof tiny), -1);
+    EXPECT_STREQ(tiny, "");
+    EXPECT_EQ(Paths_SaveFile("fine", tiny, 0), -1);
+    EXPECT_STREQ(tiny, "");  // untouched with size 0 (it was already empty)
+    EXPECT_EQ(Paths_SaveFile("fine", nullptr, 10), -1);
+}
+
+TEST_F(PathsTest, FindGameDirTriesCandidatesInOrder) {
+    ASSERT_TRUE(games.Write("empty/readme.txt", "no archives"));
+    ASSERT_TRUE(games.Write("env/DATA.QAR", "x"));
+    ASSERT_TRUE(games.Write("setting/data.qar", "x"));
+    ASSERT_TRUE(games.Write("onlyqub/data.qub", "x"));
+    ASSERT_TRUE(games.Write("dirnamed/fake.qar/inner.txt", "x"));
+    ASSERT_TRUE(home.Write("Games/Velgard Realms/base.qar", "x"));
+    char out[1100];
+
+    env.Set("VGR_GAME_DIR", games.Path("env"));
+    Config_SetString("GameDirectory", games.Path("setting").c_str());
+    // A --game-dir without archives is skipped; the environment comes next.
+    ASSERT_EQ(Paths_FindGameDir(games.Path("empty").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), games.Path("env"));
+    ASSERT_EQ(Paths_FindGameDir(games.Path("setting").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), games.Path("setting"));
+
+    env.Unset("VGR_GAME_DIR");
+    ASSERT_EQ(Paths_FindGameDir(nullptr, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), games.Path("setting"));
+
+    // A stale setting does not stop discovery: the home folder is next.
+    Config_SetString("GameDirectory", games.Path("gone").c_str());
+    ASSERT_EQ(Paths_FindGameDir(games.Path("onlyqub").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), home.Path("Games/Velgard Realms"));
+
+    // Only ".qar" files count, and a folder named like one does not.
+    env.Set("HOME", games.Path("empty"));
+    EXPECT_EQ(Paths_FindGameDir(games.Path("onlyqub").c_str(), out, sizeof out), -1);
+    EXPECT_EQ(Paths_FindGameDir(games.Path("dirnamed").c_str(), out, sizeof out), -1);
+    EXPECT_STREQ(out, "");
+    env.Unset("HOME");
+    env.Set("USERPROFILE", home.path());
+    ASSERT_EQ(Paths_FindGameDir(nullptr, out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), home.Path("Games/Velgard Realms"));
+    EXPECT_EQ(Paths_FindGameDir(nullptr, nullptr, 10), -1);
+    EXPECT_EQ(Paths_FindGameDir(nullptr, out, 0), -1);
+}
+
+TEST_F(PathsTest, GameDirIsRemembered) {
+    Paths_SetGameDir("/games/vr");
+    EXPECT_STREQ(Paths_GetGameDir(), "/games/vr");
+    Paths_SetGameDir(nullptr);
+    EXPECT_STREQ(Paths_GetGameDir(), "");
+    std::string longText(1500, 'g');
+    Paths_SetGameDir(longText.c_str());
+    EXPECT_EQ(strlen(Paths_GetGameDir()), 1099u);
+}
+
+TEST_F(PathsTest, MakeDirsCreatesEveryLevel) {
+    std::string target = config.path() + "//a/b/c";
+    Paths_MakeDirs(target.c_str());
+    EXPECT_TRUE(Fs_IsDir((config.path() + "/a/b/c").c_str()));
+    Paths_MakeDirs(target.c_str());  // existing folders are fine
+    Paths_MakeDirs("");
+    Paths_MakeDirs(nullptr);
+    std::string tooLong = config.path() + "/" + std::string(1100, 'x');
+    Paths_MakeDirs(tooLong.c_str());
+}
+
+TEST(Wildcard, MatchTable) {
+    struct Case {
+        const char *pattern, *name;
+        int want;
+    } cases[] = {
+        {"units/*.UVD", "UNITS/KNIGHT.uvd", 1}, {"*.uvd", "units/knight.uvd", 0}, {"a?c", "a/c", 0},
+        {"a?c", "abc", 1},                      {"*", "", 1},                      {"", "x", 0},
+        {"", "", 1},                            {"*.*", "a.b", 1},                 {"units\\*", "units/x", 1},
+        {"units/*", "units\\x", 1},             {"*x", "abx", 1},                  {"*x", "abxy", 0},
+        {"a*b*c", "aXXbYYc", 1},                {"a*b", "a/b", 0},                 {"**", "abc", 1},
+        {"?", "", 0},                           {"anims/*.pxa", "anims/sub/a.pxa", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Wildcard_Match(c.pattern, c.name), c.want) << c.pattern << " vs " << c.name;
+    EXPECT_EQ(Wildcard_Match(nullptr, "x"), 0);
+    EXPECT_EQ(Wildcard_Match("x", nullptr), 0);
+    EXPECT_EQ(Wildcard_CharMatch('?', '\\'), 0);
+    EXPECT_EQ(Wildcard_CharMatch('\\', '/'), 1);
+    EXPECT_EQ(Wildcard_CharMatch('\xC4', '\xE4'), 0);
+}
+
+TEST(PathsText, NormalizeAndSmallHelpers) {
+    char *n = Paths_Normalize("Units\\KNIGHT.UVD");
+    ASSERT_NE(n, nullptr);
+    EXPECT_STREQ(n, "units/knight.uvd");
+    Mem_Free(n);
+    EXPECT_EQ(Paths_Normalize(nullptr), nullptr);
+    EXPECT_EQ(Math_MaxZero(), 0);
+    Util_NoOp();
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <cstring>
+#include <string>
+#include "app/app.h"
+#include "app/platform.h"
+#include "ingame/canvas_scale.h"
+
+namespace {
+
+// A window, renderer and canvas under SDL's dummy driver.
+class PlatformTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        app_ = AppContext{};
+        Platform_DefaultConfig(&config_);
+        config_.rendererName = nullptr;
+        testing::internal::CaptureStderr();
+        int rc = VGR_Platform_Init(&app_, &config_);
+        initErr_ = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(rc, 0) << initErr_;
+        SDL_StartTextInput();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override { Platform_Shutdown(&app_); }
+
+    static void PushKey(SDL_Scancode sc, SDL_Keycode sym, bool repeat = false, Uint16 mod = KMOD_NONE)
+    {
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.state = SDL_PRESSED;
+        ev.key.repeat = repeat ? 1 : 0;
+        ev.key.keysym.scancode = sc;
+        ev.key.keysym.sym = sym;
+        ev.key.keysym.mod = mod;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    }
+
+    AppContext app_{};
+    DisplayConfig config_{};
+    std::string initErr_;
+};
+
+TEST_F(PlatformTest, InitFillsThePlatformPart)
+{
+    EXPECT_NE(app_.window, nullptr);
+    EXPECT_NE(app_.renderer, nullptr);
+    EXPECT_NE(app_.canvasTexture, nullptr);
+    EXPECT_EQ(app_.windowW, 1280);
+    EXPECT_EQ(app_.windowH, 720);
+    EXPECT_EQ(app_.canvasW, 640);
+    EXPECT_EQ(app_.canvasH, 480);
+    EXPECT_EQ(app_.focused, 1);
+    EXPECT_EQ(app_.vsync, 1);
+    EXPECT_EQ(app_.battleScale, 1);
+    EXPECT_EQ(app_.dpiMode, 1);
+    EXPECT_FLOAT_EQ(app_.scale, 1.5f);
+    EXPECT_EQ(app_.offsetX, 160);
+    EXPECT_EQ(app_.offsetY, 0);
+    EXPECT_STREQ(SDL_GetWindowTitle(app_.window), "Velgard Realms");
+    EXPECT_NE(initErr_.find("Renderer: "), std::string::npos);
+    Uint32 format = 0;
+    int access = 0, w = 0, h = 0;
+    ASSERT_EQ(SDL_QueryTexture(app_.canvasTexture, &format, &access, &w, &h), 0);
+    EXPECT_EQ(format, Uint32(SDL_PIXELFORMAT_ABGR8888));
+    EXPECT_EQ(access, int(SDL_TEXTUREACCESS_STREAMING));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    SDL_ScaleMode mode;
+    ASSERT_EQ(SDL_GetTextureScaleMode(app_.canvasTexture, &mode), 0);
+    EXPECT_EQ(mode, SDL_ScaleModeLinear);
+}
+
+TEST_F(PlatformTest, RendererGenerationCountsEveryStart)
+{
+    int first = app_.rendererGeneration;
+    EXPECT_GE(first, 1);
+    Platform_Shutdown(&app_);
+    EXPECT_EQ(app_.window, nullptr);
+    EXPECT_EQ(app_.rendererGeneration, 0);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(VGR_Platform_Init(&app_, &config_), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(app_.rendererGeneration, first + 1);
+}
+
+TEST_F(PlatformTest, KeyCountersSaturateAndRepeatsAreIgnoredForEnter)
+{
+    PushKey(SDL_SCANCODE_UP, SDLK_UP);
+    PushKey(SDL_SCANCODE_UP, SDLK_UP);
+    PushKey(SDL_SCANCODE_UP, SDLK_UP, true);
+    for (int i = 0; i < 300; ++i) PushKey(SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, i > 0);
+    PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, true);
+    PushKey(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+    PushKey(SDL_SCANCODE_HOME, SDLK_HOME);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.upCount, 3);
+    EXPECT_EQ(app_.pageDownCount, 255);
+    EXPECT_EQ(app_.homeCount, 1);
+    EXPECT_EQ(app_.downCount, 0);
+    EXPECT_EQ(app_.enterPressed, 0);
+    EXPECT_EQ(app_.backspacePressed, 1);
+    EXPECT_EQ(app_.escapePressed, 0);
+
+    // The next pump starts the frame's input afresh.
+    PushKey(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER);
+    PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.upCount, 0);
+    EXPECT_EQ(app_.pageDownCount, 0);
+    EXPECT_EQ(app_.backspacePressed, 0);
+    EXPECT_EQ(app_.enterPressed, 1);
+    EXPECT_EQ(app_.escapePressed, 1);
+}
+
+TEST_F(PlatformTest, AltReturnTogglesFullscreenAndRecordsNothing)
+{
+    PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, false, KMOD_LALT);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.enterPressed, 0);
+    EXPECT_EQ(app_.fullscreen, 1);
+    PushKey(SDL_SCANCODE_RETURN, SDLK_RETURN, false, KMOD_RALT);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.fullscreen, 0);
+    EXPECT_EQ(app_.enterPressed, 0);
+}
+
+TEST_F(PlatformTest, TextKeepsPrintableAsciiUpTo63)
+{
+    const char *pieces[] = {"abcdefghijklmnopqrstuvwxy", "\xC3\xA9\tABCDEFGHIJKLMNOPQRSTUVW", "0123456789012345678901234"};
+    for (const char *p : pieces) {
+        SDL_Event ev{};
+        ev.type = SDL_TEXTINPUT;
+        std::strncpy(ev.text.text, p, sizeof ev.text.text - 1);
+        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    }
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    std::string expect = std::string("abcdefghijklmnopqrstuvwxy") + "ABCDEFGHIJKLMNOPQRSTUVW" + "012345678901234";
+    EXPECT_EQ(app_.textLen, 63);
+    EXPECT_EQ(std::string(app_.text), expect);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.textLen, 0);
+    EXPECT_STREQ(app_.text, "");
+}
+
+TEST_F(PlatformTest, ClickWithinOneFrameIsReportedDownAtThePressPoint)
+{
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEBUTTONDOWN;
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = SDL_PRESSED;
+    ev.button.x = 640;
+    ev.button.y = 360;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    ev.type = SDL_MOUSEBUTTONUP;
+    ev.button.state = SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.clickPending, 1);
+    int x = 0, y = 0;
+    EXPECT_EQ(Platform_GetMouse(&app_, &x, &y), 1);
+    EXPECT_EQ(x, 320);
+    EXPECT_EQ(y, 240);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.clickPending, 0);
+    EXPECT_EQ(Platform_GetMouse(nullptr, &x, &y), 0);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(y, -1);
+}
+
+TEST_F(PlatformTest, WheelFollowsTheFlippedFlag)
+{
+    SDL_Event ev{};
+    ev.type = SDL_MOUSEWHEEL;
+    ev.wheel.y = 2;
+    ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    ev.wheel.y = 1;
+    ev.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.wheel, 1);
+}
+
+TEST_F(PlatformTest, QuitReturnsAtOnceAndLeavesLaterEventsQueued)
+{
+    SDL_Event ev{};
+    ev.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    PushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_EQ(Platform_PumpEvents(&app_), 0);
+    EXPECT_EQ(app_.escapePressed, 0);
+    EXPECT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.escapePressed, 1);
+}
+
+TEST_F(PlatformTest, ResizeAndFocusEvents)
+{
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    ev.window.data1 = 640;
+    ev.window.data2 = 480;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    ev.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+    EXPECT_EQ(app_.windowW, 640);
+    EXPECT_EQ(app_.windowH, 480);
+    EXPECT_FLOAT_EQ(app_.scale, 1.0f);
+    EXPECT_EQ(app_.focused, 0);
+    SDL_ScaleMode mode;
+    ASSERT_EQ(SDL_GetTextureScaleMode(app_.canvasTexture, &mode), 0);
+    EXPECT_EQ(mode, SDL_ScaleModeNearest);
+}
+
+TEST_F(PlatformTest, ScaleAndFilterTable)
+{
+    struct Case {
+        int windowW, windowH, integer;
+        float scale;
+        int offsetX, offsetY;
+        SDL_ScaleMode filter;
+    } cases[] = {
+        {1280, 960, 1, 2.0f, 0, 0, SDL_ScaleModeNearest},
+        {1300, 960, 1, 2.0f, 10, 0, SDL_ScaleModeNearest},
+        {1300, 960, 0, 2.0f, 10, 0, SDL_ScaleModeLinear},
+        {640, 480, 0, 1.0f, 0, 0, SDL_ScaleModeNearest},
+        {1280, 720, 0, 1.5f, 160, 0, SDL_ScaleModeLinear},
+        {1280, 720, 1, 1.0f, 320, 120, SDL_ScaleModeNearest},
+        {320, 240, 1, 0.5f, 0, 0, SDL_ScaleModeLinear},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.windowW << "x" << c.windowH << " integer " << c.integer);
+        app_.windowW = c.windowW;
+        app_.windowH = c.windowH;
+        app_.integerScaling = c.integer;
+        Platform_UpdateScale(&app_);
+        Platform_UpdateCanvasFilter(&app_);
+        EXPECT_FLOAT_EQ(app_.scale, c.scale);
+        EXPECT_EQ(app_.offsetX, c.offsetX);
+        EXPECT_EQ(app_.offsetY, c.offsetY);
+        SDL_ScaleMode mode;
+        ASSERT_EQ(SDL_GetTextureScaleMode(app_.canvasTexture, &mode), 0);
+        EXPECT_EQ(mode, c.filter);
+    }
+}
+
+TEST_F(PlatformTest, CanvasSizeAndUpload)
+{
+    Platform_SetCanvasSize(&app_, 0, 100);
+    EXPECT_EQ(app_.canvasW, 640);
+    Platform_SetCanvasSize(&app_, 800, 600);
+    EXPECT_EQ(app_.canvasW, 800);
+    EXPECT_EQ(app_.canvasH, 600);
+    int w = 0, h = 0;
+    ASSERT_EQ(SDL_QueryTexture(app_.canvasTexture, nullptr, nullptr, &w, &h), 0);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+
+    // A surface of another size brings the texture to its size, and its
+    // pixels reach the window.
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 10, 200, 30, 255));
+    Platform_UploadCanvas(&app_, s);
+    SDL_FreeSurface(s);
+    EXPECT_EQ(app_.canvasW, 64);
+    EXPECT_EQ(app_.canvasH, 48);
+    Platform_Clear(&app_);
+    Platform_Present(&app_);
+    Platform_Clear(&app_);
+    SDL_RenderCopy(app_.renderer, app_.canvasTexture, nullptr, nullptr);
+    uint8_t pixel[4] = {};
+    SDL_Rect at{600, 300, 1, 1};
+    ASSERT_EQ(SDL_RenderReadPixels(app_.renderer, &at, SDL_PIXELFORMAT_ABGR8888, pixel, 4), 0);
+    EXPECT_EQ(pixel[0], 10);
+    EXPECT_EQ(pixel[1], 200);
+    EXPECT_EQ(pixel[2], 30);
+}
+
+TEST_F(PlatformTest, BattleViewSizeAndRects)
+{
+    int w = 0, h = 0;
+    Platform_BattleViewSize(&app_, &w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    Platform_SetBattleScale(&app_, 0, -4);
+    EXPECT_EQ(app_.battleScale, 0);
+    EXPECT_EQ(app_.pixelSize, 0);
+    Platform_BattleViewSize(&app_, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(Platform_GetWindowSize(&app_, &w, &h), 720);
+    EXPECT_EQ(w, 1280);
+
+    CanvasRect r{};
+    Platform_CanvasRectToWindow(&r, &app_, CanvasRect{1, 1, 3, 3});
+    EXPECT_EQ(r.x, 2);
+    EXPECT_EQ(r.y, 2);
+    EXPECT_EQ(r.w, 6);
+    EXPECT_EQ(r.h, 4);
+    Platform_CanvasRectToWindow(&r, nullptr, CanvasRect{1, 2, 3, 4});
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.h, 4);
+}
+
+TEST_F(PlatformTest, ResolutionChangesAndTheModeList)
+{
+    EXPECT_EQ(Platform_ApplyResolution(&app_, 0, 600), -1);
+    EXPECT_EQ(Platform_ApplyResolution(nullptr, 800, 600), -1);
+    ASSERT_EQ(Platform_ApplyResolution(&app_, 800, 600), 0);
+    EXPECT_EQ(app_.windowW, 800);
+    EXPECT_EQ(app_.windowH, 600);
+    EXPECT_FLOAT_EQ(app_.scale, 1.25f);
+
+    DisplayModeEntry modes[32];
+    int n = Platform_ListDisplayModes(&app_, modes, 32);
+    ASSERT_GE(n, 1);
+    bool hasWindow = false;
+    for (int i = 0; i < n; ++i) {
+        hasWindow |= modes[i].width == 800 && modes[i].height == 600;
+        if (i > 0)
+            EXPECT_TRUE(modes[i - 1].width < modes[i].width ||
+                        (modes[i - 1].width == modes[i].width && modes[i - 1].height < modes[i].height));
+    }
+    EXPECT_TRUE(hasWindow);
+    EXPECT_EQ(Platform_ListDisplayModes(&app_, modes, 0), 0);
+}
+
+TEST(PlatformInit, NamedRendererFallsBackOnce)
+{
+    AppContext app{};
+    DisplayConfig config;
+    Platform_DefaultConfig(&config);
+    config.rendererName = "nosuch";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(VGR_Platform_Init(&app, &config), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    Platform_Shutdown(&app);
+    size_t at = err.find("Renderer nosuch unavailable (");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("Renderer nosuch unavailable", at + 1), std::string::npos);
+    EXPECT_EQ(err.find("No OpenGL window"), std::string::npos);
+    EXPECT_NE(err.find("Renderer: "), std::string::npos);
+}
+
+TEST(PlatformInit, OpenGlWindowFallsBackWithoutNamingTheDriver)
+{
+    // The dummy video driver has no OpenGL: the window is made without it,
+    // and the driver name is forgotten, so no "unavailable" line follows.
+    AppContext app{};
+    DisplayConfig config;
+    Platform_DefaultConfig(&config);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(VGR_Platform_Init(&app, &config), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    Platform_Shutdown(&app);
+    if (err.find("No OpenGL window (") == std::string::npos) GTEST_SKIP() << "this video driver has OpenGL";
+    EXPECT_EQ(err.find("unavailable"), std::string::npos) << err;
+    EXPECT_NE(err.find("Renderer: "), std::string::npos);
+}
+
+TEST(PlatformInit, NullArguments)
+{
+    DisplayConfig config;
+    Platform_DefaultConfig(&config);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(VGR_Platform_Init(nullptr, &config), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "VGR_Platform_Init: null args\n");
+}
+
+TEST(DisplayModes, SortedWithoutDuplicatesOrSmallModes)
+{
+    DisplayModeEntry modes[3];
+    int n = 0;
+    n = Platform_AddDisplayMode(modes, n, 3, 1024, 768, 0);
+    n = Platform_AddDisplayMode(modes, n, 3, 640, 480, 0);
+    n = Platform_AddDisplayMode(modes, n, 3, 800, 600, 1);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(modes[0].width, 640);
+    EXPECT_EQ(modes[1].width, 800);
+    EXPECT_EQ(modes[1].value, 1);
+    EXPECT_EQ(modes[2].width, 1024);
+    EXPECT_EQ(Platform_AddDisplayMode(modes, n, 3, 800, 600, 0), 3);
+    EXPECT_EQ(Platform_AddDisplayMode(modes, 2, 3, 800, 600, 0), 2);
+    EXPECT_EQ(Platform_AddDisplayMode(modes, 2, 3, 600, 400, 0), 2);
+    EXPECT_EQ(Platform_AddDisplayMode(modes, 3, 3, 1280, 720, 0), 3);
+    DisplayModeEntry two[2] = {{800, 600, 0}, {800, 900, 0}};
+    DisplayModeEntry more[3] = {two[0], two[1], {}};
+    EXPECT_EQ(Platform_AddDisplayMode(more, 2, 3, 800, 700, 0), 3);
+    EXPECT_EQ(more[1].height, 700);
+    EXPECT_EQ(more[2].height, 900);
+    EXPECT_EQ(Platform_UiScale(), 1);
+}
+
+TEST(CanvasMapping, WindowToCanvas)
+{
+    int x = 7, y = 7;
+    EXPECT_EQ(Canvas_WindowToCanvas(1280, 960, 640, 480, 1279, 959, &x, &y), 1);
+    EXPECT_EQ(x, 639);
+    EXPECT_EQ(y, 479);
+    EXPECT_EQ(Canvas_WindowToCanvas(1280, 720, 640, 480, 3, 3, &x, &y), 1);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    x = y = 7;
+    EXPECT_EQ(Canvas_WindowToCanvas(1280, 960, 640, 480, 1280, 0, &x, &y), 0);
+    EXPECT_EQ(Canvas_WindowToCanvas(1280, 960, 640, 480, -1, 0, &x, &y), 0);
+    EXPECT_EQ(Canvas_WindowToCanvas(0, 960, 640, 480, 0, 0, &x, &y), 0);
+    EXPECT_EQ(Canvas_WindowToCanvas(1280, 960, 640, 0, 0, 0, &x, &y), 0);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 7);
+    // Products past 32 bits still map exactly.
+    EXPECT_EQ(Canvas_WindowToCanvas(100000, 100000, 90000, 90000, 99999, 50000, &x, &y), 1);
+    EXPECT_EQ(x, 89999);
+    EXPECT_EQ(y, 45000);
+}
+
+TEST(CanvasMapping, RectScaleRoundsUp)
+{
+    CanvasRect r{};
+    Rect_ScaleRoundUp(1000, 700, 640, 480, 10, 10, 100, 50, &r);
+    EXPECT_EQ(r.x, 16);   // ceil(15.625)
+    EXPECT_EQ(r.y, 15);   // ceil(14.58)
+    EXPECT_EQ(r.w, 172 - 16);  // ceil(171.875)
+    EXPECT_EQ(r.h, 88 - 15);   // ceil(87.5)
+    Rect_ScaleRoundUp(1000, 700, 0, 480, 1, 2, 3, 4, &r);
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.y, 2);
+    EXPECT_EQ(r.w, 3);
+    EXPECT_EQ(r.h, 4);
+    Rect_ScaleRoundUp(1280, 960, 640, 480, -3, 0, 2, 1, &r);
+    EXPECT_EQ(r.x, -6);
+    EXPECT_EQ(r.w, 4);
+}
+
+}  // namespace

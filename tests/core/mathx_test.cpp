@@ -1,0 +1,107 @@
+#include "core/mathx.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+TEST(MathTrig, WorkedExamples) {
+    EXPECT_EQ(Bits(Math_Sin(0.0f)), Bits(0.0f));
+    EXPECT_EQ(Math_Cos(0.0f), 1.0f);
+    EXPECT_EQ(Math_Sin(1.0f), 0.84147096f);
+    EXPECT_EQ(Math_Tan(1.5707964f), -22877332.0f);
+}
+
+TEST(MathTrig, OutOfRangeAndNan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(Math_Sin(1e8f), 0.0f);
+    EXPECT_EQ(Math_Cos(1e8f), 1.0f);
+    EXPECT_EQ(Math_Tan(-1e8f), 0.0f);
+    EXPECT_EQ(Math_Cos(nan), 1.0f);
+    EXPECT_EQ(Math_Sin(nan), 0.0f);
+    EXPECT_EQ(Math_Sin(inf), 0.0f);
+    // Just inside the range is still computed.
+    EXPECT_NE(Math_Cos(99999992.0f), 1.0f);
+}
+
+TEST(MathTrig, Atan2SignedZerosAndInfinities) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float y, x, want;
+    } cases[] = {
+        {0.0f, -1.0f, 3.1415927f},  {-0.0f, -1.0f, -3.1415927f}, {1.0f, 0.0f, 1.5707964f},
+        {-1.0f, -0.0f, -1.5707964f}, {0.0f, 0.0f, 0.0f},          {inf, -inf, 2.3561945f},
+        {nan, 1.0f, 0.0f},           {-inf, 5.0f, -1.5707964f},   {3.0f, inf, 0.0f},
+        {-3.0f, -inf, -3.1415927f},  {1.0f, 1.0f, 0.7853982f},    {-inf, inf, -0.7853982f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "atan2(" << c.y << ", " << c.x << ")");
+        EXPECT_EQ(Bits(Math_Atan2(c.y, c.x)), Bits(c.want));
+    }
+    EXPECT_TRUE(std::signbit(Math_Atan2(-0.0f, 1.0f)));
+}
+
+TEST(MathTrig, AtanBounds) {
+    EXPECT_EQ(Math_AtanF(1e31f), 1.5707964f);
+    EXPECT_EQ(Math_AtanF(-1e31f), -1.5707964f);
+    EXPECT_EQ(Math_AtanF(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(Math_Atan(-0.0), 0.0);
+    EXPECT_EQ(Math_Atan(1.0), 0.7853981633974483);
+    EXPECT_EQ(Math_AtanKernel(0.0), 0.0);
+}
+
+TEST(MathTrig, CloseToTheLibrary) {
+    // Not the reference (the library may differ between machines), but a
+    // sanity check that every quadrant and branch is wired right.
+    for (int i = -4000; i <= 4000; ++i) {
+        float x = float(i) * 0.01f;
+        ASSERT_NEAR(Math_Sin(x), std::sin(double(x)), 2e-7) << x;
+        ASSERT_NEAR(Math_Cos(x), std::cos(double(x)), 2e-7) << x;
+        ASSERT_NEAR(Math_AtanF(x), std::atan(double(x)), 2e-7) << x;
+        ASSERT_NEAR(Math_Atan2(x, 1.5f - x * 0.5f), std::atan2(double(x), double(1.5f - x * 0.5f)), 4e-7) << x;
+    }
+}
+
+uint32_t Fnv(uint32_t h, float v) {
+    uint32_t b = Bits(v);
+    for (int i = 0; i < 4; ++i) {
+        h ^= (b >> (8 * i)) & 0xFF;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::vector<uint32_t> Sweep(const std::vector<float> &xs) {
+    std::vector<uint32_t> h(5, 0x811c9dc5u);
+    size_t n = xs.size();
+    for (size_t i = 0; i < n; ++i) {
+        float x = xs[i];
+        h[0] = Fnv(h[0], Math_Sin(x));
+        h[1] = Fnv(h[1], Math_Cos(x));
+        h[2] = Fnv(h[2], Math_Tan(x));
+        h[3] = Fnv(h[3], Math_AtanF(x));
+        h[4] = Fnv(h[4], Math_Atan2(x, xs[(i * 7919) % n] - 3.0f));
+    }
+    return h;
+}
+
+// The hashes come from an independent rendering of the same formulas in
+// plain Python (tests/core/trig_reference.py); they catch any drift of the
+// compiler, its flags or the formulas.
+TEST(MathTrig, GoldenSweeps) {
+    std::vector<float> fine, wide;
+    for (int i = 0; i <= 200000; ++i) fine.push_back(float(-50.0 + i * 0.0005));
+    for (int i = 0; i <= 250000; ++i) wide.push_back(float(i * 397.3));
+    EXPECT_EQ(Sweep(fine), (std::vector<uint32_t>{0x148A74BDu, 0x34B8BE00u, 0x29F399FDu, 0xB39518CDu, 0x528706ADu}));
+    EXPECT_EQ(Sweep(wide), (std::vector<uint32_t>{0xBC118686u, 0x121335D3u, 0xA23EE664u, 0x235B6000u, 0xE2A5BBC8u}));
+}
+
+}  // namespace

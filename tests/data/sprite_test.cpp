@@ -1,0 +1,468 @@
+// PXA sprite decoding: every encoding the kit writes decodes back to the
+// picture it encoded; damaged files never read outside their bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/mem.h"
+#include "data/palette.h"
+#include "data/sprite.h"
+#include "datakit/pxa.h"
+
+namespace {
+
+constexpr uint8_t T = 9;    // transparent index of the fixtures
+constexpr uint8_t K = 200;  // index that holds the key colour in TestPalette
+
+// Opens bytes as a PXA file (the record owns a copy in an allocator block,
+// exactly as long as the file so that ASan sees any over-read).
+PxaFile *OpenBytes(const std::vector<uint8_t> &bytes)
+{
+    uint8_t *data = (uint8_t *)Mem_Alloc(bytes.size() ? bytes.size() : 1);
+    if (!bytes.empty())
+        memcpy(data, bytes.data(), bytes.size());
+    PxaFile *file = nullptr;
+    if (Pxa_OpenMemory(&file, data, (uint32_t)bytes.size(), "test.pxa") != 0)
+        return nullptr;
+    return file;
+}
+
+struct FileCloser {
+    void operator()(PxaFile *f) const { Pxa_Close(f); }
+};
+using FilePtr = std::unique_ptr<PxaFile, FileCloser>;
+
+// A 13 x 7 picture with every kind of run: transparent gaps, repeats,
+// literals, the key index, and content touching every edge.
+std::vector<uint8_t> Picture(int w = 13, int h = 7)
+{
+    std::vector<uint8_t> p((size_t)w * h, T);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int v = (x * 7 + y * 3) % 11;
+            if (v < 3)
+                p[(size_t)y * w + x] = T;
+            else if (v < 6)
+                p[(size_t)y * w + x] = 40;  // repeats
+            else if (v == 6)
+                p[(size_t)y * w + x] = K;
+            else
+                p[(size_t)y * w + x] = (uint8_t)(50 + x + y);
+        }
+    p[0] = 1;
+    p[(size_t)w * h - 1] = 2;
+    return p;
+}
+
+KitPxaFrame FrameOf(const std::vector<uint8_t> &pic, int w, int h, uint8_t format)
+{
+    KitPxaFrame f;
+    f.width = w;
+    f.height = h;
+    f.xOffset = 3;
+    f.yOffset = -2;
+    f.transparentIndex = T;
+    f.format = format;
+    f.indices = pic;
+    return f;
+}
+
+// A composed frame made of the picture's four quadrants.
+KitPxaFrame ComposedOf(const std::vector<uint8_t> &pic, int w, int h)
+{
+    KitPxaFrame whole = FrameOf(pic, w, h, KIT_PXA_RAW);
+    whole.indices.clear();
+    int hw = w / 2, hh = h / 2;
+    int xs[2] = {0, hw}, ys[2] = {0, hh}, ws[2] = {hw, w - hw}, hs[2] = {hh, h - hh};
+    for (int qy = 0; qy < 2; qy++)
+        for (int qx = 0; qx < 2; qx++) {
+            KitPxaFrame sub;
+            sub.width = ws[qx];
+            sub.height = hs[qy];
+            sub.transparentIndex = T;
+            sub.format = (qx + qy) % 2 ? KIT_PXA_RLE : KIT_PXA_RAW;
+            // Placed by offsets: (frame x + k - sub x) = xs[qx] + k.
+            sub.xOffset = whole.xOffset - xs[qx];
+            sub.yOffset = whole.yOffset - ys[qy];
+            for (int y = 0; y < sub.height; y++)
+                for (int x = 0; x < sub.width; x++)
+                    sub.indices.push_back(pic[(size_t)(ys[qy] + y) * w + xs[qx] + x]);
+            whole.subFrames.push_back(sub);
+        }
+    return whole;
+}
+
+std::array<uint32_t, 256> TestPalette()
+{
+    std::array<uint32_t, 256> pal{};
+    for (int i = 0; i < 256; i++)
+        pal[i] = 0xFF000000u | (uint32_t)i | ((uint32_t)(255 - i) << 8) | ((uint32_t)(i * 3 & 255) << 16);
+    pal[K] = PALETTE_KEY_PIXEL;
+    return pal;
+}
+
+std::vector<KitPxaSequence> EveryEncoding(int w, int h)
+{
+    std::vector<uint8_t> pic = Picture(w, h);
+    KitPxaSequence seq;
+    seq.name = "cursors";
+    seq.frames = {FrameOf(pic, w, h, KIT_PXA_RAW), FrameOf(pic, w, h, KIT_PXA_RLE), ComposedOf(pic, w, h),
+                  FrameOf(pic, w, h, 7) /* any other format byte is run-length too */};
+    seq.frames[1].duration = 70000;
+    KitPxaSequence other;
+    other.name = "walk";
+    other.frames = {Kit_PxaSolidFrame(2, 2, 5)};
+    return {other, seq};
+}
+
+}  // namespace
+
+TEST(PxaDecode, EveryEncodingDecodesToThePictureItEncoded)
+{
+    const int w = 13, h = 7;
+    std::vector<uint8_t> pic = Picture(w, h);
+    FilePtr file(OpenBytes(Kit_WritePxa(EveryEncoding(w, h))));
+    ASSERT_TRUE(file);
+    int32_t seq = Pxa_FindSequence(file.get(), "Cursors");  // name compared without case
+    ASSERT_GE(seq, 0);
+    ASSERT_EQ(Pxa_SequenceFrameCount(file.get(), seq), 4);
+    auto pal = TestPalette();
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        PxaFrame frame;
+        ASSERT_EQ(Pxa_GetFrame(file.get(), seq, i, &frame), 0);
+        EXPECT_EQ(frame.width, w);
+        EXPECT_EQ(frame.height, h);
+        EXPECT_EQ(frame.xOffset, 3);
+        EXPECT_EQ(frame.yOffset, -2);
+        uint8_t *indices = Pxa_DecodeFrame(file.get(), &frame);
+        ASSERT_NE(indices, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(indices, indices + w * h), pic);
+        Mem_Free(indices);
+        uint32_t *rgba = Pxa_DecodeFrameRGBA(file.get(), &frame, pal.data());
+        ASSERT_NE(rgba, nullptr);
+        for (int p = 0; p < w * h; p++) {
+            uint32_t expected = (pic[p] == T || pic[p] == K) ? 0u : pal[pic[p]];
+            ASSERT_EQ(rgba[p], expected) << "pixel " << p;
+        }
+        Mem_Free(rgba);
+    }
+    EXPECT_EQ(Pxa_FrameDuration(file.get(), seq, 0), 1);
+    EXPECT_EQ(Pxa_FrameDuration(file.get(), seq, 1), 65535);  // stored 70000
+    EXPECT_EQ(Pxa_FrameDuration(file.get(), seq, -1), 0);
+    EXPECT_EQ(Pxa_FrameDuration(file.get(), seq, 100000), 0);  // beyond the file
+    PxaFrame frame;
+    EXPECT_EQ(Pxa_GetFrame(file.get(), seq, 4, &frame), -1);
+    EXPECT_EQ(Pxa_GetFrame(file.get(), seq, -1, &frame), -1);
+    EXPECT_EQ(Pxa_GetFrame(nullptr, seq, 0, &frame), -1);
+    EXPECT_EQ(Pxa_FindSequence(file.get(), "cursor"), -1);
+    EXPECT_EQ(Pxa_FindSequence(nullptr, "walk"), -1);
+    EXPECT_EQ(Pxa_SequenceAt(file.get(), 1), seq);
+}
+
+TEST(PxaDecode, SixteenBitFormats)
+{
+    struct Case {
+        uint8_t format;
+        uint16_t value;
+        uint32_t expected;  // ABGR8888: bytes R, G, B, A
+    } cases[] = {
+        {5, 0x0000, 0x00000000u},  // transparent
+        {5, 0x8000, 0xFF000000u},  // only the alpha bit: opaque black
+        {5, 0x7C00, 0x000000FFu},  // red without alpha
+        {5, 0xFFFF, 0xFFFFFFFFu},
+        {5, 0x8000 | (16 << 5), 0xFF008300u},  // green 16 -> floor(16 * 255 / 31) = 131
+        {4, 0xF00F, 0xFFFF0000u},  // alpha and blue
+        {4, 0x1234, 0x11443322u},  // a 1, r 2, g 3, b 4, each times 17
+        {4, 0x0000, 0x00000000u},
+    };
+    KitPxaSequence seq{"sixteen", {}};
+    for (const Case &c : cases) {
+        KitPxaFrame f;
+        f.width = 1;
+        f.height = 1;
+        f.format = c.format;
+        f.pixels16 = {c.value};
+        seq.frames.push_back(f);
+    }
+    FilePtr file(OpenBytes(Kit_WritePxa({seq})));
+    ASSERT_TRUE(file);
+    int32_t s = Pxa_FindSequence(file.get(), "sixteen");
+    for (size_t i = 0; i < std::size(cases); i++) {
+        PxaFrame frame;
+        ASSERT_EQ(Pxa_GetFrame(file.get(), s, (int)i, &frame), 0);
+        uint32_t *px = Pxa_DecodeFrame16(file.get(), &frame);
+        ASSERT_NE(px, nullptr);
+        EXPECT_EQ(px[0], cases[i].expected) << "case " << i;
+        Mem_Free(px);
+    }
+    // An 8-bit frame is not a 16-bit one.
+    FilePtr eight(OpenBytes(Kit_WritePxa({{"x", {Kit_PxaSolidFrame(1, 1, 3)}}})));
+    PxaFrame frame;
+    ASSERT_EQ(Pxa_GetFrame(eight.get(), Pxa_FindSequence(eight.get(), "x"), 0, &frame), 0);
+    EXPECT_EQ(Pxa_DecodeFrame16(eight.get(), &frame), nullptr);
+}
+
+// Hand-made files for the cases the kit's encoder never produces.
+namespace {
+std::vector<uint8_t> OneFrameFile(int w, int h, uint8_t format, const std::vector<uint8_t> &data, int16_t subFrames = 0)
+{
+    std::vector<uint8_t> f(12 + 4 + 48 + 20, 0);
+    auto put16 = [&](size_t at, uint32_t v) { f[at] = (uint8_t)v, f[at + 1] = (uint8_t)(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    put32(0, PXA_VERSION);
+    put32(4, 1);
+    put32(12, 16);            // sequence at 16
+    put16(16, 1);             // one frame
+    memcpy(&f[24], "s", 1);
+    put32(56, 64);            // frame header at 64
+    put32(60, 1);
+    put16(64, (uint32_t)w);
+    put16(66, (uint32_t)h);
+    f[72] = T;
+    f[73] = format;
+    put16(74, (uint16_t)subFrames);
+    put32(80, 84);            // data right behind the header
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+std::vector<uint8_t> Decode(const std::vector<uint8_t> &bytes, bool *ok)
+{
+    FilePtr file(OpenBytes(bytes));
+    *ok = false;
+    if (!file)
+        return {};
+    PxaFrame frame;
+    if (Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "s"), 0, &frame) != 0)
+        return {};
+    uint8_t *px = Pxa_DecodeFrame(file.get(), &frame);
+    if (!px)
+        return {};
+    *ok = true;
+    std::vector<uint8_t> out(px, px + frame.width * frame.height);
+    Mem_Free(px);
+    return out;
+}
+}  // namespace
+
+TEST(PxaDecode, RunLengthRows)
+{
+    struct Case {
+        const char *what;
+        int w, h;
+        std::vector<uint8_t> data;
+        bool ok;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"row wider than the frame drops the excess; the next row starts right",
+         4, 2, {4, 0, (5 << 2) | 2, 7, 0, 1, 3, 0, 0x05, 0, 8}, true,
+         {7, 7, 7, 7, T, T, 8, T}},
+        {"skip, copy, repeat", 6, 1, {6, 0, 0x03, (1 << 2), 1, 2, (1 << 2) | 2, 3}, true, {T, 1, 2, 3, 3, T}},
+        {"an empty row is all background", 2, 2, {0, 0, 2, 0, (1 << 2) | 2, 5}, true, {T, T, 5, 5}},
+        {"rows missing at the end", 2, 2, {2, 0, (1 << 2) | 2, 5}, false, {}},
+        {"row count runs past the file", 2, 1, {9, 0, (1 << 2) | 2, 5}, false, {}},
+        {"copy passes the end of its row", 4, 2, {2, 0, (3 << 2), 1, 2, 0, 6, 6}, false, {}},
+        {"repeat without its byte", 4, 1, {1, 0, (3 << 2) | 2}, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool ok = false;
+        std::vector<uint8_t> got = Decode(OneFrameFile(c.w, c.h, 1, c.data), &ok);
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok)
+            EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(PxaDecode, DamagedFramesDecodeToNothing)
+{
+    bool ok = true;
+    // Raw data shorter than the frame.
+    Decode(OneFrameFile(4, 4, 0, {1, 2, 3}), &ok);
+    EXPECT_FALSE(ok);
+    // Sub-frame table runs past the end.
+    Decode(OneFrameFile(4, 4, 0, {0, 0}, 2), &ok);
+    EXPECT_FALSE(ok);
+    // Sub-frame header outside the file.
+    Decode(OneFrameFile(4, 4, 0, {0xF0, 0xFF, 0, 0}, 1), &ok);
+    EXPECT_FALSE(ok);
+    // A frame claiming to be enormous.
+    Decode(OneFrameFile(65535, 65535, 1, {0, 0}), &ok);
+    EXPECT_FALSE(ok);
+    // Data offset outside the file.
+    std::vector<uint8_t> f = OneFrameFile(1, 1, 0, {5});
+    f[80] = 0xFF;
+    f[81] = 0xFF;
+    Decode(f, &ok);
+    EXPECT_FALSE(ok);
+    // Frame header offset outside the file: no frame at all.
+    f = OneFrameFile(1, 1, 0, {5});
+    f[57] = 0x40;
+    Decode(f, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(PxaDecode, ComposedFrames)
+{
+    // A 4 x 3 frame whose one sub-frame (3 x 3 of index 6) sticks out to the
+    // right and above: only the inside part shows.
+    KitPxaFrame whole;
+    whole.width = 4;
+    whole.height = 3;
+    whole.transparentIndex = T;
+    KitPxaFrame sub = Kit_PxaSolidFrame(3, 3, 6);
+    sub.transparentIndex = T;
+    sub.indices[4] = T;  // a hole in its middle keeps the background
+    sub.xOffset = -2;    // lands at x = 0 - (-2) = 2
+    sub.yOffset = 1;     // lands at y = 0 - 1 = -1
+    whole.subFrames = {sub};
+    KitPxaLayout layout;
+    std::vector<uint8_t> bytes = Kit_WritePxa({{"c", {whole}}}, &layout);
+    {
+        FilePtr file(OpenBytes(bytes));
+        PxaFrame frame;
+        ASSERT_EQ(Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "c"), 0, &frame), 0);
+        uint8_t *px = Pxa_DecodeFrame(file.get(), &frame);
+        ASSERT_NE(px, nullptr);
+        // Sub row 0 lies above the frame; the hole at sub (1, 1) lands at (3, 0).
+        std::vector<uint8_t> expected = {T, T, 6, T,  //
+                                         T, T, 6, 6,  //
+                                         T, T, T, T};
+        EXPECT_EQ(std::vector<uint8_t>(px, px + 12), expected);
+        Mem_Free(px);
+    }
+    // A composed frame that names itself as its own sub-frame ends, as damage.
+    uint32_t header = layout.frameHeaderOffsets[0][0];
+    uint32_t table = layout.frameDataOffsets[0][0];
+    for (int i = 0; i < 4; i++)
+        bytes[table + i] = (uint8_t)(header >> (8 * i));
+    FilePtr file(OpenBytes(bytes));
+    PxaFrame frame;
+    ASSERT_EQ(Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "c"), 0, &frame), 0);
+    EXPECT_EQ(Pxa_DecodeFrame(file.get(), &frame), nullptr);
+}
+
+TEST(PxaDecode, TruncatedAndCorruptedFilesNeverReadOutside)
+{
+    // Every prefix of a file with every encoding, and many random corruptions
+    // of it: decoding must stay inside the bytes (ASan watches) and end.
+    std::vector<KitPxaSequence> seqs = EveryEncoding(9, 5);
+    KitPxaSequence sixteen{"sixteen", {}};
+    KitPxaFrame f16;
+    f16.width = 3;
+    f16.height = 2;
+    f16.format = 4;
+    f16.pixels16 = {1, 2, 3, 4, 5, 6};
+    sixteen.frames = {f16};
+    seqs.push_back(sixteen);
+    const std::vector<uint8_t> good = Kit_WritePxa(seqs);
+    auto pal = TestPalette();
+    auto exercise = [&](const std::vector<uint8_t> &bytes) {
+        FilePtr file(OpenBytes(bytes));
+        if (!file)
+            return;
+        for (const char *name : {"walk", "cursors", "sixteen"}) {
+            int32_t s = Pxa_FindSequence(file.get(), name);
+            for (int i = 0; i < 6; i++) {
+                Pxa_FrameDuration(file.get(), s, i);
+                PxaFrame frame;
+                if (Pxa_GetFrame(file.get(), s, i, &frame) != 0)
+                    continue;
+                Mem_FreeIfSet(Pxa_DecodeFrameRGBA(file.get(), &frame, pal.data()));
+                Mem_FreeIfSet(Pxa_DecodeFrame16(file.get(), &frame));
+            }
+        }
+    };
+    for (size_t n = 0; n <= good.size(); n++)
+        exercise(std::vector<uint8_t>(good.begin(), good.begin() + n));
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; round++) {
+        std::vector<uint8_t> bytes = good;
+        int hits = 1 + (int)(rng() % 4);
+        for (int i = 0; i < hits; i++)
+            bytes[12 + rng() % (bytes.size() - 12)] = (uint8_t)rng();
+        exercise(bytes);
+    }
+}
+
+TEST(PxaOpen, RejectsShortAndWrongVersionFiles)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenBytes({0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr);
+    EXPECT_EQ(OpenBytes({0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unable to read pxa file at: test.pxa"), std::string::npos);
+    EXPECT_NE(err.find("Invalid pxa file version at: test.pxa"), std::string::npos);
+    // A file claiming more sequences than it holds finds none of them.
+    FilePtr file(OpenBytes({0, 1, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Pxa_FindSequence(file.get(), "x"), -1);
+    EXPECT_EQ(Pxa_SequenceAt(file.get(), 0), -1);
+}
+
+TEST(PxaDecode, DamagePrintsOneLine)
+{
+    testing::internal::CaptureStderr();
+    bool ok = true;
+    Decode(OneFrameFile(4, 4, 0, {1, 2, 3}), &ok);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("Pxa: damaged frame at offset 64 in test.pxa", 0), 0u) << err;
+}
+
+TEST(PxaNames, PaletteForSpriteFiles)
+{
+    struct Case {
+        const char *path;
+        const char *palette;
+    } cases[] = {
+        {"data/anims/SMOKE.pxa", "fx.pcx"},
+        {"data/anims/mainmenu.pxa", nullptr},
+        {"anims\\cursors.pxa", "cursors.pcx"},
+        {"cursors_tex", "cursors.pcx"},
+        {"data/anims/TeamLogos.pxa", "colorlogos.pcx"},
+        {"data/anims/commongui.pxa", "guipal.pcx"},
+        {"data/anims/slvknight.pxa", "selvane_features.pcx"},
+        {"TSLtower.pxa", "thessel_features.pcx"},
+        {"gvdx", "gulvard_features.pcx"},
+        {"obr1", "ombrith_features.pcx"},
+        {"ixtwall", "ixtra_features.pcx"},
+        {"npcsheep", "npc_textures.pcx"},
+        {"monbat", "mon_textures.pcx"},
+        {"menubipal.pxa", "guipal.pcx"},
+        {"treeSHADOWS.pxa", "fx.pcx"},
+        {"unitshadow", "fx.pcx"},
+        {"bigFont.pxa", "guipal.pcx"},
+        {"TimesNew", "guipal.pcx"},
+        {"xLombardicx", "guipal.pcx"},
+        {"xFONTx", "gameart.pcx"},  // the word matches in two spellings only
+        {"mainmenu.font.pxa", nullptr},  // the name ends at its first dot
+        {"knight", "gameart.pcx"},
+    };
+    for (const Case &c : cases) {
+        const char *got = Pxa_PaletteFor(c.path);
+        if (!c.palette)
+            EXPECT_EQ(got, nullptr) << c.path;
+        else
+            EXPECT_STREQ(got, c.palette) << c.path;
+    }
+    EXPECT_STREQ(Pxa_SideTexturePalette("data/anims/PRNguard.pxa"), "prn_textures.pcx");
+    EXPECT_STREQ(Pxa_SideTexturePalette("slv"), "slv_textures.pcx");
+    EXPECT_EQ(Pxa_SideTexturePalette("knight.pxa"), nullptr);
+}
+
+TEST(PxaNames, WeightedPick)
+{
+    const uint16_t weights[] = {0, 0, 3};
+    int expected[] = {0, 1, 2, 2, 2, 0};
+    for (uint32_t r = 0; r < 6; r++)
+        EXPECT_EQ(Math_WeightedPick(weights, 3, r), expected[r]) << r;
+    EXPECT_EQ(Math_WeightedPick(weights, 1, 7), 0);
+    EXPECT_EQ(Math_WeightedPick(nullptr, 3, 7), 0);
+    const uint16_t big[] = {65535, 65535, 65535, 65535};
+    EXPECT_EQ(Math_WeightedPick(big, 4, 65535 * 3 + 1), 3);
+}

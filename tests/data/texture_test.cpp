@@ -1,0 +1,203 @@
+// Textures on SDL's software renderer (drawn into a surface and read back),
+// and JPEG decoding of kit pictures.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/app.h"
+#include "core/mem.h"
+#include "data/texture.h"
+#include "datakit/jpeg.h"
+
+namespace {
+
+struct RendererFixture : testing::Test {
+    void SetUp() override
+    {
+        target = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
+        ASSERT_NE(target, nullptr);
+        app.renderer = SDL_CreateSoftwareRenderer(target);
+        ASSERT_NE(app.renderer, nullptr);
+        SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(app.renderer);
+    }
+    void TearDown() override
+    {
+        SDL_DestroyRenderer(app.renderer);
+        SDL_FreeSurface(target);
+    }
+    // Bytes R, G, B, A of a target pixel.
+    std::array<int, 4> Pixel(int x, int y) const
+    {
+        const uint8_t *p = (const uint8_t *)target->pixels + y * target->pitch + x * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    AppContext app{};
+    SDL_Surface *target = nullptr;
+};
+
+// A picture of four flat quadrants (JPEG keeps flat areas close).
+std::vector<uint8_t> Quadrants(int w, int h)
+{
+    static const uint8_t colours[4][3] = {{220, 30, 30}, {30, 200, 40}, {40, 60, 220}, {240, 240, 240}};
+    std::vector<uint8_t> rgba((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t *c = colours[(y >= h / 2) * 2 + (x >= w / 2)];
+            uint8_t *p = &rgba[((size_t)y * w + x) * 4];
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+    return rgba;
+}
+
+void ExpectNear(std::array<int, 4> got, const uint8_t *want, int tolerance)
+{
+    for (int c = 0; c < 3; c++)
+        EXPECT_LE(std::abs(got[c] - want[c]), tolerance) << "channel " << c;
+    EXPECT_EQ(got[3], 255);
+}
+
+}  // namespace
+
+TEST_F(RendererFixture, JpegRoundTripThroughATexture)
+{
+    const int w = 32, h = 24;
+    std::vector<uint8_t> picture = Quadrants(w, h);
+    std::vector<uint8_t> jpeg = Kit_EncodeJpeg(picture.data(), w, h, 95);
+    ASSERT_FALSE(jpeg.empty());
+    uint8_t *pixels = nullptr;
+    int dw = 0, dh = 0;
+    ASSERT_EQ(JPG_DecodeRGBA(jpeg.data(), jpeg.size(), &pixels, &dw, &dh), 0);
+    ASSERT_EQ(dw, w);
+    ASSERT_EQ(dh, h);
+    GpuTexture *texture = GPU_UploadRGBA(&app, pixels, dw, dh);
+    Mem_Free(pixels);
+    ASSERT_NE(texture, nullptr);
+    int tw = 0, th = 0;
+    EXPECT_EQ(GPU_GetTextureSize(texture, &tw, &th), 0);
+    EXPECT_EQ(tw, w);
+    EXPECT_EQ(th, h);
+    EXPECT_EQ(GPU_GetSdlTexture(texture), texture->handle);
+
+    SDL_Rect dest = {16, 12, w, h};
+    GPU_DrawTexture(&app, texture, nullptr, &dest);
+    SDL_RenderPresent(app.renderer);
+    // Quadrant centres, away from the block edges where JPEG rings.
+    const int probes[4][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+    for (const auto &p : probes) {
+        SCOPED_TRACE(testing::Message() << p[0] << "," << p[1]);
+        ExpectNear(Pixel(16 + p[0], 12 + p[1]), &picture[((size_t)p[1] * w + p[0]) * 4], 12);
+    }
+    auto outside = Pixel(5, 5);
+    EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
+    GPU_DestroyTexture(&app, texture);
+}
+
+TEST_F(RendererFixture, GeometryWithAndWithoutTexture)
+{
+    // A 2 x 2 texture stretched over a quad: its four texels land in the
+    // four quarters of the quad.
+    const uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};  // red, green, blue, white
+    GpuTexture *texture = GPU_UploadRGBA(&app, texels, 2, 2);
+    ASSERT_NE(texture, nullptr);
+    GPU_SetTextureScaleMode(texture, 0);
+    const float xy[] = {0, 0, 40, 0, 40, 40, 0, 40};
+    const uint8_t colours[] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const float uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    ASSERT_EQ(GPU_DrawGeometryRaw(&app, texture, xy, colours, uv, 4, indices, 6), 0);
+    SDL_RenderPresent(app.renderer);
+    EXPECT_EQ(Pixel(10, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(30, 10), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(10, 30), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(30, 30), (std::array<int, 4>{255, 255, 255, 255}));
+
+    // Untextured: the vertex colours (texture coordinates still required).
+    const uint8_t yellow[] = {255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255, 255, 255, 0, 255};
+    const float right[] = {44, 0, 64, 0, 64, 20, 44, 20};
+    ASSERT_EQ(GPU_DrawGeometryRaw(&app, nullptr, right, yellow, uv, 4, indices, 6), 0);
+    SDL_RenderPresent(app.renderer);
+    EXPECT_EQ(Pixel(54, 10), (std::array<int, 4>{255, 255, 0, 255}));
+
+    // Refused without drawing.
+    EXPECT_EQ(GPU_DrawGeometryRaw(&app, texture, xy, colours, uv, 0, indices, 6), -1);
+    EXPECT_EQ(GPU_DrawGeometryRaw(&app, texture, xy, colours, nullptr, 4, indices, 6), -1);
+    EXPECT_EQ(GPU_DrawGeometryRaw(&app, texture, xy, colours, uv, 4, indices, 0), -1);
+    EXPECT_EQ(GPU_DrawGeometryRaw(nullptr, texture, xy, colours, uv, 4, indices, 6), -1);
+
+    // Colour modulation and blending on the texture.
+    GPU_SetTextureColorMod(texture, 128, 128, 128, 255);
+    GPU_SetTextureBlendMode(texture, GPU_BLEND_NONE);
+    SDL_BlendMode mode;
+    SDL_GetTextureBlendMode(texture->handle, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_NONE);
+    GPU_SetTextureBlendMode(texture, GPU_BLEND_ADD);
+    SDL_GetTextureBlendMode(texture->handle, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
+    Uint8 r, g, b;
+    SDL_GetTextureColorMod(texture->handle, &r, &g, &b);
+    EXPECT_EQ(r, 128);
+    GPU_DestroyTexture(&app, texture);
+}
+
+TEST_F(RendererFixture, DrawBlendModes)
+{
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_ADD);
+    EXPECT_EQ(GPU_SetDrawBlendMode(&app, 1), GPU_BLEND_ADD);
+    EXPECT_EQ(GPU_SetDrawBlendMode(&app, 5), GPU_BLEND_ALPHA);  // 5 sets none
+    SDL_BlendMode mode;
+    SDL_GetRenderDrawBlendMode(app.renderer, &mode);
+    EXPECT_EQ(mode, SDL_BLENDMODE_NONE);
+    EXPECT_EQ(GPU_SetDrawBlendMode(&app, 2), GPU_BLEND_NONE);
+    SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_MOD);  // another mode reads as 0
+    EXPECT_EQ(GPU_SetDrawBlendMode(&app, 0), GPU_BLEND_NONE);
+    EXPECT_EQ(GPU_SetDrawBlendMode(nullptr, 1), 0);
+}
+
+TEST(Texture, NullArguments)
+{
+    int w = 7, h = 9;
+    EXPECT_EQ(GPU_GetTextureSize(nullptr, &w, &h), -1);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 9);
+    EXPECT_EQ(GPU_GetSdlTexture(nullptr), nullptr);
+    EXPECT_EQ(GPU_SetTextureScaleMode(nullptr, 0), -1);
+    uint32_t px = 0;
+    AppContext app{};
+    EXPECT_EQ(GPU_UploadRGBA(&app, &px, 1, 1), nullptr);  // no renderer
+    EXPECT_EQ(GPU_UploadRGBA(nullptr, &px, 1, 1), nullptr);
+    GPU_DestroyTexture(&app, nullptr);
+    GPU_DrawTexture(&app, nullptr, nullptr, nullptr);
+    GPU_SetTextureColorMod(nullptr, 1, 2, 3, 4);
+    GPU_SetTextureBlendMode(nullptr, 1);
+}
+
+TEST(Jpeg, OnlyJpegDecodes)
+{
+    std::vector<uint8_t> picture = Quadrants(8, 8);
+    std::vector<uint8_t> png = Kit_EncodePng(picture.data(), 8, 8);
+    ASSERT_FALSE(png.empty());
+    uint8_t *pixels = (uint8_t *)1;
+    int w = 5, h = 5;
+    EXPECT_EQ(JPG_DecodeRGBA(png.data(), png.size(), &pixels, &w, &h), -1);
+    EXPECT_EQ(pixels, nullptr);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+
+    std::vector<uint8_t> jpeg = Kit_EncodeJpeg(picture.data(), 8, 8);
+    EXPECT_EQ(JPG_DecodeRGBA(jpeg.data(), 0, &pixels, &w, &h), -1);
+    EXPECT_EQ(JPG_DecodeRGBA(nullptr, 10, &pixels, &w, &h), -1);
+    EXPECT_EQ(JPG_DecodeRGBA(jpeg.data(), jpeg.size(), nullptr, &w, &h), -1);
+    // Cut short or damaged, the decoder must fail or stay inside the bytes.
+    for (size_t n = 2; n < jpeg.size(); n += 7) {
+        if (JPG_DecodeRGBA(jpeg.data(), n, &pixels, &w, &h) == 0)
+            Mem_Free(pixels);
+    }
+    ASSERT_EQ(JPG_DecodeRGBA(jpeg.data(), jpeg.size(), &pixels, &w, &h), 0);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(pixels[3], 255);
+    Mem_Free(pixels);
+}

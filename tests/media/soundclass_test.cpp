@@ -1,0 +1,355 @@
+// Sound classes, the sample cache, play calls, ambient feature sounds and the
+// fallen sound, over a kit game folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/kvt.h"
+#include "data/vfs.h"
+#include "datakit/game_folder.h"
+#include "datakit/soundclass.h"
+#include "datakit/wav.h"
+#include "media/disk_audio.h"
+#include "media/sound.h"
+#include "media/soundclass.h"
+#include "world/features.h"
+#include "world/world.h"
+
+namespace {
+
+std::vector<uint8_t> ToneWav(double hz, double seconds)
+{
+    KitTone opts;
+    opts.frequency = hz;
+    opts.seconds = seconds;
+    return KitWav_Tone(opts);
+}
+
+std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+class SoundClasses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KitUnitSoundClass knight{"Knight", false,
+                                 {{"select", {{"click", 1}, {"yes", 1}}}, {"Move", {{"march", 1}}}}};
+        KitUnitSoundClass archer{"Archer", true, {{"attack", {{"shotA", 3}, {"shotB", 1}}}}};
+        KitUnitSoundClass empty{"Empty", false, {}};  // no events: dropped
+        KitUnitSoundClass brook{"Brook", false, {{"ambient", {{"water", 1}}}}};
+        KitHitClass flesh{"flesh", {{"sword", {"hit1", "hit2"}}, {"arrow", {"thud"}}, {"none", {}}}};
+        KitHitClass hollow{"hollow", {{"nothing", {}}}};  // no kinds with sounds: dropped
+        // "sound1" is missing, so only sound0 counts even though sound2 exists.
+        const std::string gapped = "[Gapped]\n{\n\tprioritized=0;\n\t[select]\n\t{\n\t\tsound0=click;\n"
+                                   "\t\tsound2=yes;\n\t}\n}\n";
+        KitArchive data;
+        data.name = "data.qar";
+        data.members = {
+            {"gamedata/soundclasses/units.kvt", Bytes(KitSoundClass_WriteUnit({knight, archer, empty, brook}))},
+            {"gamedata/soundclasses/gapped.kvt", Bytes(gapped)},
+            {"gamedata/soundclasses/SoundClasses.KVT", Bytes(KitSoundClass_WriteHit({flesh, hollow}))},
+            {"gamedata/soundclasses/readme.txt", Bytes("not a class file")},
+            {"sounds/click.wav", ToneWav(800, 0.05)},
+            {"sounds/march.wav", ToneWav(300, 0.05)},
+            {"english/sounds/yes.wav", ToneWav(600, 0.05)},
+            {"water.wav", ToneWav(200, 2.0)},
+            {"sounds/long.wav", ToneWav(250, 3.0)},
+            {"sounds/broken.wav", Bytes("RIFF....WAVEjunk")},
+        };
+        KitGameFolder layout;
+        layout.archives.push_back(data);
+        KitGamePaths paths;
+        ASSERT_EQ(KitGame_Write(dir_.path(), layout, &paths), 0);
+        ASSERT_EQ(VFS_Init(paths.gameDir.c_str()), 0);
+        UseDiskAudio(dir_.Path("mix.raw"), 20);
+        ASSERT_EQ(VGR_Sound_Init(), 0);
+        testing::internal::CaptureStderr();
+        loaded_ = SoundClass_LoadAll();
+        loadLog_ = testing::internal::GetCapturedStderr();
+        SoundCache_Clear();
+    }
+    void TearDown() override
+    {
+        AmbientSound_Reset();
+        SoundCache_Free();
+        SoundClass_Reset();
+        Sound_Shutdown();
+        VFS_Shutdown();
+    }
+    TempDir dir_;
+    int loaded_ = -1;
+    std::string loadLog_;
+};
+
+} // namespace
+
+TEST_F(SoundClasses, LoadsUnitAndHitClasses)
+{
+    EXPECT_EQ(loaded_, 0);
+    EXPECT_NE(loadLog_.find("SoundClass: loaded 3 files \xE2\x86\x92 4 unit classes, 1 hit classes"), std::string::npos)
+        << loadLog_;
+    const SoundClassTable *t = SoundClass_GetTable();
+    EXPECT_GE(SoundClass_Find("knight"), 0);
+    EXPECT_EQ(SoundClass_Find("Empty"), -1);
+    EXPECT_EQ(SoundClass_Find("Brook"), SoundClass_Find("Archer") + 1) << "the dropped class's slot is reused";
+    const UnitSoundClass &archer = t->unitClasses[SoundClass_Find("Archer")];
+    EXPECT_EQ(archer.prioritized, 1);
+    EXPECT_FLOAT_EQ(archer.events[0].weightSum, 4.0f);
+    const UnitSoundClass &gapped = t->unitClasses[SoundClass_Find("Gapped")];
+    EXPECT_EQ(gapped.events[0].soundCount, 1);
+    EXPECT_STREQ(SoundClass_PickEvent(SoundClass_Find("Gapped"), "select"), "click");
+    ASSERT_EQ(t->hitCount, 1);
+    EXPECT_EQ(t->hitClasses[0].kindCount, 2) << "a kind without sounds is dropped";
+}
+
+TEST_F(SoundClasses, MissingFolderIsReported)
+{
+    VFS_Shutdown();
+    TempDir other;
+    KitGameFolder layout;
+    layout.archives.push_back(KitArchive{"data.qar", {{"gamedata/other.kvt", Bytes("[a]\n{\n}\n")}}, {}, {}});
+    KitGamePaths paths;
+    ASSERT_EQ(KitGame_Write(other.path(), layout, &paths), 0);
+    ASSERT_EQ(VFS_Init(paths.gameDir.c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SoundClass_LoadAll(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("SoundClass: no KVT files found in gamedata/soundclasses/"),
+              std::string::npos);
+    EXPECT_EQ(SoundClass_GetTable()->unitCount, 0);
+}
+
+TEST_F(SoundClasses, PicksFollowWeightsAndFallBackToTheFirstEvent)
+{
+    const int archer = SoundClass_Find("Archer");
+    srand(12345);
+    int first = 0;
+    for (int i = 0; i < 4000; i++) first += strcmp(SoundClass_PickEvent(archer, "attack"), "shotA") == 0;
+    EXPECT_NEAR(first / 4000.0, 0.75, 0.04) << "weights 3 and 1";
+    const int knight = SoundClass_Find("Knight");
+    EXPECT_STREQ(SoundClass_PickEvent(knight, "MOVE"), "march");
+    const char *fallback = SoundClass_PickEvent(knight, "oktobuild");
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_TRUE(!strcmp(fallback, "click") || !strcmp(fallback, "yes")) << "the first event answers";
+    EXPECT_EQ(SoundClass_PickEvent(-1, nullptr), nullptr);
+    EXPECT_EQ(SoundClass_PickEvent(999, nullptr), nullptr);
+
+    EXPECT_STREQ(SoundClass_PickHit("FLESH", "arrow"), "thud");
+    const char *hit = SoundClass_PickHit("flesh", "unknown");
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(!strcmp(hit, "hit1") || !strcmp(hit, "hit2"));
+    EXPECT_EQ(SoundClass_PickHit("stone", nullptr), nullptr);
+}
+
+TEST_F(SoundClasses, CacheKeepsNamesAsAskedAndRemembersFailures)
+{
+    SoundSample *a = SoundCache_Get("Click.WAV");
+    SoundSample *b = SoundCache_Get("click");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b) << "two entries for one file";
+    EXPECT_EQ(SoundCache_Count(), 2);
+    EXPECT_EQ(SoundCache_Get("CLICK"), b) << "names compare without case";
+    EXPECT_NE(SoundCache_Get("yes"), nullptr) << "english/sounds/";
+    EXPECT_NE(SoundCache_Get("water"), nullptr) << "the data root";
+
+    EXPECT_EQ(SoundCache_Get("broken"), nullptr);
+    EXPECT_EQ(SoundCache_Get("nowhere"), nullptr);
+    EXPECT_EQ(SoundCache_Get("../../etc/passwd"), nullptr);
+    const int count = SoundCache_Count();
+    SoundSample *cached = reinterpret_cast<SoundSample *>(1);
+    EXPECT_EQ(SoundCache_Find("nowhere", &cached), 1);
+    EXPECT_EQ(cached, nullptr);
+    EXPECT_EQ(SoundCache_Get("nowhere"), nullptr);
+    EXPECT_EQ(SoundCache_Count(), count) << "a failed name is not looked for again";
+    EXPECT_EQ(SoundCache_Get(""), nullptr);
+    EXPECT_EQ(SoundCache_Get(nullptr), nullptr);
+
+    // The cache grows past its first 256 entries.
+    for (int i = 0; i < 300; i++) SoundCache_Add(("n" + std::to_string(i)).c_str(), nullptr);
+    EXPECT_EQ(SoundCache_Find("n299", nullptr), 1);
+    EXPECT_EQ(SoundCache_Find("click", &cached), 1);
+    EXPECT_EQ(cached, b);
+}
+
+TEST_F(SoundClasses, PlayCallsUsePriorityAndSwitches)
+{
+    EXPECT_EQ(Sound_PlayNameDefault("click"), 1);
+    EXPECT_EQ(Sound_GetVoice(0)->priority, 7);
+    EXPECT_EQ(Sound_PlayHitAt("flesh", "arrow", 10, 10, 0, 0, 100, 100), 0) << "thud.wav does not exist";
+    EXPECT_EQ(Sound_PlayNameAt("march", 4, 10, 10, 0, 0, 100, 100), 1);
+    EXPECT_EQ(Sound_GetVoice(1)->priority, 4);
+    EXPECT_EQ(Sound_PlayUnitEvent("Knight", "Move"), 1);
+    Sound_SetUnitSounds(0);
+    EXPECT_EQ(Sound_GetUnitSounds(), 0);
+    EXPECT_EQ(Sound_PlayUnitEvent("Knight", "Move"), 0);
+    Sound_SetUnitSounds(3);
+    EXPECT_EQ(Sound_PlayUnitEvent("Knight", nullptr), 0);
+    EXPECT_EQ(Sound_PlayClassEvent("Nobody", "Move", 127, 7), 0);
+    EXPECT_EQ(Sound_PlayName("", 127, 7), 0);
+    EXPECT_EQ(Sound_MakeFallen(), 1);
+    SoundSample *fallen = nullptr;
+    ASSERT_EQ(SoundCache_Find("#fallen", &fallen), 1);
+    ASSERT_NE(fallen, nullptr);
+    EXPECT_EQ(Sound_MakeFallen(), 1);
+    SoundCache_Clear();
+    EXPECT_EQ(Sound_FreeVoiceCount(), 8) << "clearing the cache stops every voice first";
+    EXPECT_EQ(SoundCache_Count(), 0);
+}
+
+TEST(FallenSound, SynthesisedWav)
+{
+    EXPECT_EQ(Sound_FallenWavSize(), 48554u);
+    std::vector<uint8_t> buf(48554, 0xEE);
+    EXPECT_EQ(Sound_SynthFallenWav(buf.data(), 48553), 0u);
+    EXPECT_EQ(buf[0], 0xEE) << "nothing written into a short buffer";
+    EXPECT_EQ(Sound_SynthFallenWav(nullptr, 48554), 0u);
+    ASSERT_EQ(Sound_SynthFallenWav(buf.data(), buf.size()), 48554u);
+    const uint8_t header[44] = {'R', 'I', 'F', 'F', 0xA2, 0xBD, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0,
+                                2, 0, 16, 0, 'd', 'a', 't', 'a', 0x7E, 0xBD, 0, 0};
+    EXPECT_EQ(memcmp(buf.data(), header, 44), 0);
+    // An independent reading of the formula, sample by sample.
+    double phase = 0;
+    int worst = 0;
+    for (int i = 0; i < 24255; i++) {
+        const double t = i / 22050.0;
+        const double d = t > 0.55 ? (t - 0.55) / 0.55 : 0.0;
+        phase += (std::sin(10 * M_PI * t) * 0.004 + 1) * ((1 - d * 0.03) * 110) * 2 * M_PI / 22050;
+        const double h = ((t - 0.09) - 0.45) / 0.55;
+        const double e = t < 0.09 ? t / 0.09 : t < 0.54 ? 1.0 : h >= 1 ? 0.0 : (1 - h) * (1 - h);
+        double v = 0.55 * std::sin(2 * M_PI * 58 * t) * std::exp(-18 * t) +
+                   0.42 * e * (0.55 * std::sin(2 * phase) + std::sin(phase) + 0.28 * std::sin(3 * phase) +
+                               0.12 * std::sin(4 * phase));
+        v = std::fmax(-1.0, std::fmin(1.0, v));
+        const int want = (int)(v * 26000);
+        const int got = (int16_t)(buf[44 + 2 * i] | (buf[45 + 2 * i] << 8));
+        worst = std::max(worst, std::abs(got - want));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// ---- Ambient sounds ----
+
+namespace {
+
+struct AmbientWorld {
+    std::unique_ptr<GameWorld> world = std::make_unique<GameWorld>();
+    std::vector<FeatureInstance> features;
+    std::vector<FeatureDef> defs;
+
+    AmbientWorld()
+    {
+        FeatureDef brook{};
+        strcpy(brook.name, "brook");
+        strcpy(brook.soundClass, "Brook");
+        brook.soundDelay = 20;  // one update between sounds
+        brook.footprintX = 2;
+        brook.footprintZ = 2;
+        FeatureDef rock{};
+        strcpy(rock.name, "rock");  // no sound
+        defs = {brook, rock};
+        g_FeatureDefs.defs = defs.data();
+        g_FeatureDefs.count = (int32_t)defs.size();
+        world->cameraX = 0;
+        world->cameraZ = 0;
+        world->viewWidth = 640;
+        world->viewHeight = 480;
+    }
+    ~AmbientWorld()
+    {
+        g_FeatureDefs.defs = nullptr;
+        g_FeatureDefs.count = 0;
+    }
+    void Add(int cellX, int cellZ, int def)
+    {
+        FeatureInstance f{};
+        f.cellX = (uint16_t)cellX;
+        f.cellZ = (uint16_t)cellZ;
+        f.definition = def;
+        features.push_back(f);
+        world->features = features.data();
+        world->featureCount = (int32_t)features.size();
+    }
+    // Runs 20 ticks: one ambient pass.
+    void Pass()
+    {
+        for (int i = 0; i < 20; i++) AmbientSound_Update(world.get());
+    }
+};
+
+} // namespace
+
+TEST(AmbientInterval, DelayVarianceAndClamp)
+{
+    FeatureDef def{};
+    def.soundDelay = 600;
+    EXPECT_EQ(AmbientSound_Interval(&def), 30);
+    def.soundDelay = 5;
+    EXPECT_EQ(AmbientSound_Interval(&def), 1);
+    def.soundDelay = 600000;
+    EXPECT_EQ(AmbientSound_Interval(&def), 2047);
+    def.soundDelay = 600;
+    def.soundVariance = 200;
+    srand(7);
+    int low = 1 << 30, high = 0;
+    for (int i = 0; i < 2000; i++) {
+        const int v = AmbientSound_Interval(&def);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    EXPECT_GE(low, 20);
+    EXPECT_LE(high, 40);
+    EXPECT_LT(low, 23) << "the variance reaches both ends";
+    EXPECT_GT(high, 37);
+}
+
+TEST_F(SoundClasses, AmbientSoundsTakeOnlyFreeVoices)
+{
+    AmbientWorld w;
+    for (int i = 0; i < 5; i++) w.Add(2 + i * 4, 3, 0);
+    w.Add(30, 3, 1);
+    SoundSample *longTone = SoundCache_Get("long");
+    ASSERT_NE(longTone, nullptr);
+    for (int i = 0; i < 6; i++) ASSERT_EQ(Sound_PlaySample(longTone, 10, 64, 7), 1);
+    ASSERT_EQ(Sound_FreeVoiceCount(), 2);
+
+    for (int i = 0; i < 19; i++) AmbientSound_Update(w.world.get());
+    EXPECT_EQ(AmbientSound_Countdown(2, 3, 0), -1) << "only every 20th call looks at features";
+    AmbientSound_Update(w.world.get());
+    for (int i = 0; i < 5; i++) EXPECT_EQ(AmbientSound_Countdown(2 + i * 4, 3, 0), 1);
+    EXPECT_EQ(AmbientSound_Countdown(30, 3, 1), -1) << "a feature without a sound class";
+
+    w.Pass();
+    EXPECT_EQ(Sound_FreeVoiceCount(), 0) << "two ambient sounds played";
+    EXPECT_EQ(AmbientSound_Countdown(2, 3, 0), 1) << "played, and a new interval set";
+    EXPECT_EQ(AmbientSound_Countdown(6, 3, 0), 1);
+    for (int i = 2; i < 5; i++) EXPECT_EQ(AmbientSound_Countdown(2 + i * 4, 3, 0), 1) << "waiting its turn";
+    int ambient = 0;
+    for (int v = 0; v < 32; v++)
+        if (Sound_GetVoice(v)->active && Sound_GetVoice(v)->priority == 1) ambient++;
+    EXPECT_EQ(ambient, 2);
+
+    w.Pass();
+    EXPECT_EQ(AmbientSound_Countdown(10, 3, 0), 1) << "no free voice: nothing moves";
+}
+
+TEST_F(SoundClasses, AmbientSoundsWaitWhileUnseen)
+{
+    AmbientWorld w;
+    w.Add(100, 3, 0);  // centre x = 1616: right of the view
+    w.Add(2, 3, 0);
+    w.Pass();
+    EXPECT_EQ(AmbientSound_Countdown(100, 3, 0), -1);
+    EXPECT_EQ(AmbientSound_Countdown(2, 3, 0), 1);
+    w.world->lineup.lineOfSight = 1;  // with fog on and nothing seen yet
+    w.Pass();
+    EXPECT_EQ(AmbientSound_Countdown(2, 3, 0), 1) << "hidden from the viewer: the countdown keeps";
+    w.world->lineup.lineOfSight = 0;
+    w.world->cameraX = 1200;
+    w.Pass();
+    EXPECT_EQ(AmbientSound_Countdown(100, 3, 0), 1) << "seen now";
+    EXPECT_EQ(AmbientSound_Countdown(2, 3, 0), 1);
+    AmbientSound_Update(nullptr);
+}

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/mem.h"
+#include "datakit/trq.h"
+#include "world/trq.h"
+
+namespace {
+
+uint32_t g_Palette[256];
+
+struct PaletteInit {
+    PaletteInit()
+    {
+        for (int i = 0; i < 256; ++i) g_Palette[i] = 0xFF000000u | (uint32_t)i * 0x010101u;
+    }
+} g_PaletteInit;
+
+// Loads kit bytes through the same path as a file read (an allocator block).
+int LoadBytes(TRQMap *map, const std::vector<uint8_t> &file)
+{
+    uint8_t *block = file.empty() ? nullptr : (uint8_t *)Mem_Alloc(file.size());
+    if (block) std::memcpy(block, file.data(), file.size());
+    return TRQ_LoadBytes(map, "test.trq", block, (uint32_t)file.size(), g_Palette);
+}
+
+TEST(Trq, LoadsEveryPiece)
+{
+    KitTrqSpec spec;
+    spec.width = 6;
+    spec.height = 4;
+    spec.seaLevel = 33;
+    spec.featureNames = {"tree01", std::string(100, 'n')};
+    spec.featureLayer.assign(24, 0xFFFF);
+    spec.featureLayer[7] = 1;
+    spec.featureLayer[8] = TRQ_FEATURE_VOID;
+    spec.chunkIds = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    TRQMap map;
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    EXPECT_EQ(map.width, 6);
+    EXPECT_EQ(map.height, 4);
+    EXPECT_EQ(map.seaLevel, 33);
+    ASSERT_NE(map.cornerHeights, nullptr);
+    EXPECT_EQ(map.cornerWidth, 7);
+    EXPECT_EQ(map.cornerHeight, 5);
+    ASSERT_EQ(map.featureNameCount, 2u);
+    EXPECT_STREQ(map.featureNames[0], "tree01");
+    EXPECT_EQ(std::strlen(map.featureNames[1]), 63u);  // a 100-character name is cut
+    EXPECT_EQ(TRQ_FeatureAt(&map, 1, 1), 1);
+    EXPECT_EQ(TRQ_FeatureAt(&map, 2, 1), TRQ_FEATURE_VOID);
+    EXPECT_EQ(TRQ_FeatureAt(&map, 0, 0), 0xFFFF);
+    EXPECT_EQ(TRQ_FeatureAt(&map, 6, 0), 0xFFFF);  // outside
+    EXPECT_EQ(map.blocksAcross, 3);
+    EXPECT_EQ(map.blocksDown, 2);
+    EXPECT_EQ(TRQ_BlockChunkId(&map, 2, 1), 0x66u);
+    ASSERT_NE(map.minimap, nullptr);
+    EXPECT_EQ(map.minimapWidth, 8);
+    EXPECT_EQ(map.minimap[3 * 8 + 2], g_Palette[5]);  // kit index (x + y)
+    EXPECT_EQ(map.minimapBgWidth, 4);
+    EXPECT_NE(map.minimapBg, nullptr);
+    TRQ_Free(&map);
+    EXPECT_EQ(map.fileBytes, nullptr);
+    TRQ_Free(&map);  // harmless twice
+    TRQ_Free(nullptr);
+}
+
+TEST(Trq, CornerHeightsOfASmallMap)
+{
+    KitTrqSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.heights = {10, 20, 30, 40};
+    TRQMap map;
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    const uint8_t expect[9] = {10, 20, 20, 30, 40, 40, 30, 40, 40};
+    ASSERT_EQ(map.cornerWidth * map.cornerHeight, 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(map.cornerHeights[i], expect[i]) << i;
+    TRQ_Free(&map);
+}
+
+TEST(Trq, BlockArraysNeedTwoCellsEachWay)
+{
+    KitTrqSpec spec;
+    spec.width = 3;
+    spec.height = 3;
+    TRQMap map;
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    EXPECT_EQ(map.blocksAcross, 1);
+    EXPECT_EQ(map.blocksDown, 1);
+    EXPECT_NE(map.blockChunkIds, nullptr);
+    TRQ_Free(&map);
+    spec.width = 1;
+    spec.height = 5;
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    EXPECT_EQ(map.blockChunkIds, nullptr);
+    EXPECT_EQ(map.blockColumns, nullptr);
+    TRQ_Free(&map);
+}
+
+enum Piece { kRefused, kNoFeatureLayer, kNoNames, kNoBlocks, kNoMinimap, kNoMinimapBg };
+
+struct DamageCase {
+    const char *what;
+    KitTrqDamage damage;
+    uint32_t truncateTo;
+    Piece result;
+};
+
+const DamageCase kDamage[] = {
+    {"bad magic", KitTrqDamage::BadMagic, 0, kRefused},
+    {"51 bytes", KitTrqDamage::Truncate, 51, kRefused},
+    {"header only", KitTrqDamage::Truncate, 52, kRefused},  // no height map: cannot be played
+    {"height map past the end", KitTrqDamage::HeightsPastEnd, 0, kRefused},
+    {"height map offset wraps in 32 bits", KitTrqDamage::HeightsWrapOffset, 0, kRefused},
+    {"map beyond the size cap", KitTrqDamage::HugeSize, 0, kRefused},
+    {"feature layer past the end", KitTrqDamage::FeatureLayerPastEnd, 0, kNoFeatureLayer},
+    {"feature names at offset 0", KitTrqDamage::NamesOffsetZero, 0, kNoNames},
+    {"feature name count wraps in 32 bits", KitTrqDamage::NamesCountHuge, 0, kNoNames},
+    {"block arrays past the end", KitTrqDamage::BlocksPastEnd, 0, kNoBlocks},
+    {"minimap header past the end", KitTrqDamage::MinimapHeaderPastEnd, 0, kNoMinimap},
+    {"minimap 513 wide", KitTrqDamage::MinimapTooWide, 0, kNoMinimap},
+    {"minimap pixels truncated", KitTrqDamage::MinimapTruncated, 0, kNoMinimap},
+    {"minimap background header past the end", KitTrqDamage::MinimapBgHeaderPastEnd, 0, kNoMinimapBg},
+    {"minimap background too large", KitTrqDamage::MinimapBgTooLarge, 0, kNoMinimapBg},
+};
+
+TEST(Trq, DamagedFilesAreRefusedOrLoadWithoutThePiece)
+{
+    for (const DamageCase &c : kDamage) {
+        KitTrqSpec spec;
+        spec.width = 8;
+        spec.height = 6;
+        spec.featureNames = {"rock"};
+        spec.damage = c.damage;
+        spec.truncateTo = c.truncateTo;
+        TRQMap map;
+        std::memset(&map, 0x5A, sizeof map);
+        int rc = LoadBytes(&map, KitTrq_Build(spec));
+        if (c.result == kRefused) {
+            EXPECT_EQ(rc, -1) << c.what;
+            EXPECT_EQ(map.fileBytes, nullptr) << c.what << ": a refused load leaves the record zeroed";
+            EXPECT_EQ(map.cornerHeights, nullptr) << c.what;
+            TRQ_Free(&map);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << c.what;
+        EXPECT_NE(map.cornerHeights, nullptr) << c.what;
+        EXPECT_EQ(map.featureLayer == nullptr, c.result == kNoFeatureLayer) << c.what;
+        EXPECT_EQ(map.featureNames == nullptr, c.result == kNoNames) << c.what;
+        EXPECT_EQ(map.featureNameCount == 0, c.result == kNoNames) << c.what;
+        EXPECT_EQ(map.blockChunkIds == nullptr, c.result == kNoBlocks) << c.what;
+        EXPECT_EQ(map.minimap == nullptr, c.result == kNoMinimap) << c.what;
+        EXPECT_EQ(map.minimapBg == nullptr, c.result == kNoMinimapBg) << c.what;
+        TRQ_Free(&map);
+    }
+}
+
+TEST(Trq, SizeCapIsInclusive)
+{
+    // A one-row map at the cap loads; one cell more is refused.
+    KitTrqSpec spec;
+    spec.width = TRQ_MAX_SIDE;
+    spec.height = 1;
+    spec.minimapWidth = spec.minimapHeight = 1;
+    TRQMap map;
+    EXPECT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    TRQ_Free(&map);
+    spec.width = TRQ_MAX_SIDE + 1;
+    EXPECT_EQ(LoadBytes(&map, KitTrq_Build(spec)), -1);
+}
+
+TEST(Trq, RepeatTilesTheMap)
+{
+    KitTrqSpec spec;
+    spec.width = 4;
+    spec.height = 4;
+    for (int i = 0; i < 16; ++i) spec.heights.push_back((uint8_t)(i * 7));
+    spec.featureLayer.assign(16, 0xFFFF);
+    spec.featureLayer[5] = 3;
+    spec.chunkIds = {1, 2, 3, 4};
+    TRQMap map;
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    std::vector<uint8_t> oldCorners(map.cornerHeights, map.cornerHeights + 25);
+
+    EXPECT_EQ(TRQ_Repeat(&map, 1), 0);  // nothing to do
+    EXPECT_EQ(map.width, 4);
+    ASSERT_EQ(TRQ_Repeat(&map, 2), 0);
+    ASSERT_EQ(map.width, 8);
+    ASSERT_EQ(map.height, 8);
+    EXPECT_EQ(map.blocksAcross, 4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            uint8_t v = map.heightMap[r * 8 + c];
+            EXPECT_EQ(map.heightMap[r * 8 + c + 4], v);
+            EXPECT_EQ(map.heightMap[(r + 4) * 8 + c], v);
+            EXPECT_EQ(map.heightMap[(r + 4) * 8 + c + 4], v);
+            EXPECT_EQ(TRQ_FeatureAt(&map, c + 4, r + 4), TRQ_FeatureAt(&map, c, r));
+        }
+    EXPECT_EQ(TRQ_FeatureAt(&map, 5, 5), 3);
+    EXPECT_EQ(TRQ_BlockChunkId(&map, 3, 3), 4u);
+    // The last row and column of the corner grid are the old grid's last row and column.
+    for (int i = 0; i <= 8; ++i) {
+        EXPECT_EQ(map.cornerHeights[8 * 9 + i], oldCorners[4 * 5 + (i == 8 ? 4 : i % 4)]) << i;
+        EXPECT_EQ(map.cornerHeights[i * 9 + 8], oldCorners[(i == 8 ? 4 : i % 4) * 5 + 4]) << i;
+    }
+    // Repeating past the cap is refused and changes nothing.
+    EXPECT_EQ(TRQ_Repeat(&map, TRQ_MAX_SIDE), -1);
+    EXPECT_EQ(map.width, 8);
+    TRQ_Free(&map);
+    EXPECT_EQ(TRQ_Repeat(&map, 2), -1);  // no map
+    EXPECT_EQ(TRQ_Repeat(nullptr, 2), 0);
+}
+
+TEST(Trq, NullArguments)
+{
+    TRQMap map;
+    EXPECT_EQ(TRQ_Load(nullptr, "x.trq", g_Palette), -1);
+    EXPECT_EQ(TRQ_Load(&map, nullptr, g_Palette), -1);
+    EXPECT_EQ(TRQ_Load(&map, "x.trq", nullptr), -1);
+}
+
+}  // namespace

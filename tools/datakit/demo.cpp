@@ -1,0 +1,68 @@
+#include "datakit/demo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "datakit/gui_demo.h"
+#include "datakit/kvt_writer.h"
+#include "datakit/media_demo.h"
+#include "datakit/pictures_demo.h"
+#include "datakit/world_demo.h"
+#include "datakit/qar_writer.h"
+
+void KitDemo_AddKvt(KitFileList &files, const std::string &gameDir) {
+    using N = KitKvtNode;
+    std::string text = KitKvt_Write({
+        N::Section("DemoData", {
+            N::Key("Name", "Quorvane demo data"),
+            N::Key("Version", "1"),
+            N::Key("Made", "qv-datakit demo"),
+        }),
+    });
+    files.push_back({"gamedata/demo.kvt", Kit_Bytes(text)});
+}
+
+// Text definitions go in LZ77 chunks and everything else in zlib chunks, so
+// the demo exercises both decoders; tiny files stay raw.
+static int MethodFor(const KitFile &f) {
+    if (f.data.size() < 64) return KIT_QAR_RAW;
+    std::string lower = f.path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    static const char *const kText[] = {".kvt", ".gui", ".txt", ".tdf", ".mqh"};
+    for (const char *ext : kText)
+        if (lower.size() > strlen(ext) && lower.compare(lower.size() - strlen(ext), std::string::npos, ext) == 0)
+            return KIT_QAR_LZ77;
+    return KIT_QAR_ZLIB;
+}
+
+int KitDemo_Make(const std::string &gameDir, std::string *err) {
+    std::error_code ec;
+    std::filesystem::create_directories(gameDir, ec);
+    if (ec) {
+        if (err) *err = "Cannot create the folder " + gameDir + ".";
+        return -1;
+    }
+    KitFileList files;
+    KitDemo_AddKvt(files, gameDir);
+    KitDemo_AddPictures(files, gameDir);
+    KitDemo_AddWorld(files, gameDir);
+    KitDemo_AddDialogs(files, gameDir);
+    KitDemo_AddMedia(files, gameDir);
+
+    std::vector<KitQarMember> members;
+    for (const KitFile &f : files) {
+        KitQarMember m;
+        m.path = f.path;
+        m.data = f.data;
+        m.method = MethodFor(f);
+        m.date = KIT_DEMO_DATE;
+        members.push_back(std::move(m));
+    }
+    std::string path = gameDir + "/data.qar";
+    if (KitQar_Write(path, members) != 0) {
+        if (err) *err = "Cannot write " + path + ".";
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include "datakit/gui_demo.h"
+
+#include "datakit/pcx.h"
+#include "datakit/translate.h"
+
+namespace {
+
+constexpr const char *kArt = "dialogs";
+constexpr const char *kPlain = "times new roman (100).pxa";
+constexpr const char *kBold = "times new roman (100b).pxa";
+constexpr const char *kHeading = "lombardic (cd).pxa";
+
+// A button with its caption drawn over it (labels are not clickable, so
+// clicks reach the button underneath).
+void AddButton(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
+               const std::string &help)
+{
+    KitGuiWidget button = Kit_GuiButton(name, x, y, 100, 24, kArt, "Button", help);
+    button.sound = "button1";
+    d.widgets.push_back(button);
+    d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, 100, 24, caption, kBold));
+}
+
+KitGuiDialog BoxDialog()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 320, 180, kArt, "Panel");
+    d.widgets.push_back(Kit_GuiLabel("Message", 20, 16, 280, 90, "", kPlain));
+    return d;
+}
+
+}  // namespace
+
+KitGuiDialog Kit_DemoMainMenuDialog()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(120, 60, 400, 360, kArt, "MenuPanel");
+    d.widgets.push_back(Kit_GuiLabel("Title", 120, 80, 400, 40, "Velgard Realms", kHeading));
+    AddButton(d, "Skirmish", 270, 140, "Skirmish", "Battle against computer players");
+    AddButton(d, "Campaign", 270, 180, "Campaign", "Play the campaign missions");
+    AddButton(d, "Multiplayer", 270, 220, "Multiplayer", "Join a battle over the relay server");
+    AddButton(d, "Options", 270, 260, "Options", "Sound, display and game settings");
+    AddButton(d, "Exit", 270, 320, "Exit", "Leave the game");
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 140, 380, 360, 24, "", kPlain));
+    return d;
+}
+
+KitGuiDialog Kit_DemoOkDialog()
+{
+    KitGuiDialog d = BoxDialog();
+    AddButton(d, "Ok", 110, 118, "OK", "Close this message");
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 20, 150, 280, 20, "", kPlain));
+    return d;
+}
+
+KitGuiDialog Kit_DemoYesNoDialog()
+{
+    KitGuiDialog d = BoxDialog();
+    AddButton(d, "Yes", 45, 118, "Yes", "Agree");
+    AddButton(d, "No", 175, 118, "No", "Decline");
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 20, 150, 280, 20, "", kPlain));
+    return d;
+}
+
+void Kit_AddDialogArt(KitFileList &files)
+{
+    KitPxaSequence panel{"Panel", {Kit_GuiBoxFrame(320, 180, KIT_PAL_DARK, KIT_PAL_GOLD, 2)}};
+    KitPxaSequence menu{"MenuPanel", {Kit_GuiBoxFrame(400, 360, KIT_PAL_DARK, KIT_PAL_GOLD, 3)}};
+    // Frame 0 idle, 1 pressed, 2 normal (what a 3-frame button shows).
+    KitPxaSequence button{"Button",
+                          {Kit_GuiBoxFrame(100, 24, 232 + 4, KIT_PAL_GOLD), Kit_GuiBoxFrame(100, 24, 16 + 52, KIT_PAL_CREAM),
+                           Kit_GuiBoxFrame(100, 24, 16 + 9, KIT_PAL_GOLD)}};
+    files.push_back({"data/anims/dialogs.pxa", Kit_WritePxa({panel, menu, button})});
+    files.push_back({"data/anims/dialogs.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+}
+
+void KitDemo_AddDialogs(KitFileList &files, const std::string &gameDir)
+{
+    (void)gameDir;  // everything goes into the archive
+    Kit_AddDialogArt(files);
+    files.push_back({KIT_DEMO_MAIN_MENU_GUI, Kit_WriteGui(Kit_DemoMainMenuDialog())});
+    files.push_back({"data/guis/ok.gui", Kit_WriteGui(Kit_DemoOkDialog())});
+    files.push_back({"data/guis/yesno.gui", Kit_WriteGui(Kit_DemoYesNoDialog())});
+    files.push_back({"english/translate/messages.kvt",
+                     Kit_WriteTranslations({{"QUIT_CONFIRM", "Leave Velgard Realms?"},
+                                            {"NO_SAVED_GAMES", "There are no saved games."}})});
+}

@@ -1,0 +1,21 @@
+// The demo game folder's dialogs: a main menu, the OK box and the yes/no
+// box, the art they are drawn with and the English texts of the menu.
+#pragma once
+#include <string>
+
+#include "datakit/gui.h"
+#include "datakit/kit_files.h"
+
+// The main menu's buttons are named Skirmish, Campaign, Multiplayer, Options
+// and Exit.
+constexpr const char *KIT_DEMO_MAIN_MENU_GUI = "data/guis/mainmenu.gui";
+
+KitGuiDialog Kit_DemoMainMenuDialog();
+KitGuiDialog Kit_DemoOkDialog();
+KitGuiDialog Kit_DemoYesNoDialog();
+
+// The art file "data/anims/dialogs.pxa" (sequences "Panel", "MenuPanel",
+// "Button") and its palette.
+void Kit_AddDialogArt(KitFileList &files);
+
+void KitDemo_AddDialogs(KitFileList &files, const std::string &gameDir);

@@ -1,0 +1,30 @@
+#include "datakit/moveclass.h"
+
+#include "datakit/kvt_writer.h"
+
+KitMoveClass KitMoveClass_Make(const std::string &section, const std::string &name, int footprint, int maxSlope,
+                               int minWaterDepth, int maxWaterDepth)
+{
+    KitMoveClass c;
+    c.section = section;
+    c.keys = {
+        {"Name", name},
+        {"FootprintX", std::to_string(footprint)},
+        {"FootprintZ", std::to_string(footprint)},
+        {"MinWaterDepth", std::to_string(minWaterDepth)},
+        {"MaxWaterDepth", std::to_string(maxWaterDepth)},
+        {"MaxSlope", std::to_string(maxSlope)},
+    };
+    return c;
+}
+
+std::string KitMoveClass_Text(const std::vector<KitMoveClass> &classes)
+{
+    std::vector<KitKvtNode> top;
+    for (const KitMoveClass &c : classes) {
+        std::vector<KitKvtNode> keys;
+        for (const auto &kv : c.keys) keys.push_back(KitKvtNode::Key(kv.first, kv.second));
+        top.push_back(KitKvtNode::Section(c.section, std::move(keys)));
+    }
+    return KitKvt_Write(top);
+}

@@ -1,0 +1,28 @@
+// A short test movie written with FFmpeg's encoders. There is no encoder for
+// the game's own movie codec, so the kit uses lossless FFV1 video (frame k is
+// one flat colour) with a PCM tone in an AVI container, saved under the name
+// the game gives its movies; players open it by content, not by extension.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct KitMovieOptions {
+    int width = 64;
+    int height = 48;
+    int fps = 15;
+    int frames = 30;
+    int audioChannels = 1;      // 0 for a silent movie
+    int audioRate = 22050;
+    double toneHz = 440.0;
+    double amplitude = 0.5;
+};
+
+struct KitRgb {
+    uint8_t r, g, b;
+};
+
+// The flat colour of frame k.
+KitRgb KitMovie_FrameColour(int frame);
+
+// Writes the movie; 0, or -1 with a sentence in err.
+int KitMovie_Write(const std::string &path, const KitMovieOptions &opts, std::string *err);

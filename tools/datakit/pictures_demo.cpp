@@ -1,0 +1,34 @@
+#include "datakit/pictures_demo.h"
+
+#include "datakit/cursor.h"
+#include "datakit/font.h"
+#include "datakit/pcx.h"
+
+void KitDemo_AddPictures(KitFileList &files, const std::string &gameDir)
+{
+    (void)gameDir;  // everything goes into the archive
+    KitPalette pal = Kit_DefaultPalette();
+    std::vector<uint8_t> pcx = Kit_WritePcxPalette(pal);
+    for (const char *name : {"gameart.pcx", "guipal.pcx", "fx.pcx", "cursors.pcx", "colorlogos.pcx"})
+        files.push_back({std::string("data/palettes/") + name, pcx});
+    files.push_back({"data/palettes/gameart.pal", Kit_WriteRawPalette(pal)});
+
+    // The fonts the front-end screens ask for, all drawn from one shape set.
+    KitFontDesc text;
+    text.scale = 2;
+    text.tracking = 0;
+    text.numeralTracking = 0;
+    text.pairSections = {{"Uppercase Uppercase Pairs", {{"AV", -2}, {"VA", -2}, {"AT", -1}, {"TA", -1}}},
+                         {"Uppercase Lowercase Pairs", {{"Te", -2}, {"To", -2}, {"Va", -1}}}};
+    KitFontDesc bold = text;
+    bold.ink = KIT_PAL_GOLD;
+    KitFontDesc heading = text;
+    heading.scale = 3;
+    heading.ink = KIT_PAL_GOLD;
+    Kit_AddFont(files, "data/fonts/b_times new roman (100)", text);
+    Kit_AddFont(files, "data/fonts/b_times new roman (100b)", bold);
+    Kit_AddFont(files, "data/fonts/ig_times new roman (100)", text);
+    Kit_AddFont(files, "data/fonts/lombardic (cd)", heading);
+
+    Kit_AddCursorSet(files);
+}

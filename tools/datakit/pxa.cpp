@@ -1,0 +1,151 @@
+#include "datakit/pxa.h"
+
+#include <cstring>
+
+namespace {
+
+void Put16(std::vector<uint8_t> &out, size_t at, uint32_t v)
+{
+    out[at] = (uint8_t)v;
+    out[at + 1] = (uint8_t)(v >> 8);
+}
+void Put32(std::vector<uint8_t> &out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        out[at + i] = (uint8_t)(v >> (8 * i));
+}
+void Append16(std::vector<uint8_t> &out, uint32_t v)
+{
+    out.push_back((uint8_t)v);
+    out.push_back((uint8_t)(v >> 8));
+}
+
+// Appends a frame's data and header (sub-frames first); returns where the
+// header went and, through dataOffset, where its data went.
+uint32_t AppendFrame(std::vector<uint8_t> &out, const KitPxaFrame &f, uint32_t *dataOffsetOut)
+{
+    std::vector<uint32_t> subHeaders;
+    for (const KitPxaFrame &sub : f.subFrames) {
+        uint32_t ignored;
+        subHeaders.push_back(AppendFrame(out, sub, &ignored));
+    }
+    uint32_t dataOffset = (uint32_t)out.size();
+    if (!f.subFrames.empty()) {
+        for (uint32_t h : subHeaders) {
+            out.resize(out.size() + 4);
+            Put32(out, out.size() - 4, h);
+        }
+    } else if (f.format == KIT_PXA_ARGB4444 || f.format == KIT_PXA_ARGB1555) {
+        for (uint16_t v : f.pixels16)
+            Append16(out, v);
+    } else if (f.format == KIT_PXA_RAW) {
+        out.insert(out.end(), f.indices.begin(), f.indices.end());
+    } else {
+        for (int y = 0; y < f.height; y++) {
+            std::vector<uint8_t> row = Kit_PxaEncodeRow(f.indices.data() + (size_t)y * f.width, f.width,
+                                                        f.transparentIndex);
+            Append16(out, (uint32_t)row.size());
+            out.insert(out.end(), row.begin(), row.end());
+        }
+    }
+    // A frame without data still needs a data offset inside the file.
+    if (out.size() == dataOffset)
+        out.push_back(0);
+    uint32_t header = (uint32_t)out.size();
+    out.resize(out.size() + 20, 0);
+    Put16(out, header + 0, (uint32_t)f.width);
+    Put16(out, header + 2, (uint32_t)f.height);
+    Put16(out, header + 4, (uint16_t)(int16_t)f.xOffset);
+    Put16(out, header + 6, (uint16_t)(int16_t)f.yOffset);
+    out[header + 8] = f.transparentIndex;
+    out[header + 9] = f.format;
+    Put16(out, header + 10, (uint32_t)f.subFrames.size());
+    Put32(out, header + 16, dataOffset);
+    *dataOffsetOut = dataOffset;
+    return header;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Kit_PxaEncodeRow(const uint8_t *row, int width, uint8_t transparentIndex)
+{
+    std::vector<uint8_t> out;
+    int end = width;
+    while (end > 0 && row[end - 1] == transparentIndex)
+        end--;
+    int x = 0;
+    while (x < end) {
+        if (row[x] == transparentIndex) {
+            int n = 1;
+            while (n < 127 && x + n < end && row[x + n] == transparentIndex)
+                n++;
+            out.push_back((uint8_t)((n << 1) | 1));
+            x += n;
+            continue;
+        }
+        int same = 1;
+        while (same < 64 && x + same < end && row[x + same] == row[x])
+            same++;
+        if (same >= 3) {
+            out.push_back((uint8_t)(((same - 1) << 2) | 2));
+            out.push_back(row[x]);
+            x += same;
+            continue;
+        }
+        // Literal bytes up to the next skip or repeat of three.
+        int n = 0;
+        while (n < 64 && x + n < end && row[x + n] != transparentIndex &&
+               !(x + n + 2 < end && row[x + n] == row[x + n + 1] && row[x + n] == row[x + n + 2]))
+            n++;
+        if (n == 0)
+            n = 1;
+        out.push_back((uint8_t)((n - 1) << 2));
+        out.insert(out.end(), row + x, row + x + n);
+        x += n;
+    }
+    return out;
+}
+
+std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, KitPxaLayout *layout)
+{
+    std::vector<uint8_t> out(12 + 4 * sequences.size(), 0);
+    Put32(out, 0, 0x00010100u);
+    Put32(out, 4, (uint32_t)sequences.size());
+    KitPxaLayout local;
+    KitPxaLayout &lay = layout ? *layout : local;
+    lay = KitPxaLayout{};
+    for (size_t s = 0; s < sequences.size(); s++) {
+        const KitPxaSequence &seq = sequences[s];
+        uint32_t at = (uint32_t)out.size();
+        lay.sequenceOffsets.push_back(at);
+        Put32(out, 12 + 4 * s, at);
+        out.resize(out.size() + 40 + 8 * seq.frames.size(), 0);
+        Put16(out, at, (uint32_t)seq.frames.size());
+        memcpy(&out[at + 8], seq.name.c_str(), seq.name.size() < 31 ? seq.name.size() : 31);
+    }
+    for (size_t s = 0; s < sequences.size(); s++) {
+        const KitPxaSequence &seq = sequences[s];
+        lay.frameHeaderOffsets.emplace_back();
+        lay.frameDataOffsets.emplace_back();
+        for (size_t i = 0; i < seq.frames.size(); i++) {
+            uint32_t data = 0;
+            uint32_t header = AppendFrame(out, seq.frames[i], &data);
+            size_t entry = lay.sequenceOffsets[s] + 40 + 8 * i;
+            Put32(out, entry, header);
+            Put32(out, entry + 4, seq.frames[i].duration);
+            lay.frameHeaderOffsets.back().push_back(header);
+            lay.frameDataOffsets.back().push_back(data);
+        }
+    }
+    return out;
+}
+
+KitPxaFrame Kit_PxaSolidFrame(int width, int height, uint8_t index, uint8_t format)
+{
+    KitPxaFrame f;
+    f.width = width;
+    f.height = height;
+    f.format = format;
+    f.indices.assign((size_t)width * height, index);
+    return f;
+}

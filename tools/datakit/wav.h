@@ -1,0 +1,27 @@
+// WAV files of known content for tests and the demo game folder: tones of a
+// known frequency, mono or stereo, 8 or 16 bit, and music tracks written
+// straight into a game folder's Music folder.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct KitTone {
+    double frequency = 1000.0;   // hertz, left channel (and right unless set)
+    double rightFrequency = -1;  // hertz of the right channel; -1 the same as the left, 0 silent
+    double seconds = 0.25;
+    int rate = 22050;
+    int channels = 1;            // 1 or 2
+    int bits = 16;               // 8 or 16
+    double amplitude = 0.5;      // 0..1 of full scale
+};
+
+// A whole RIFF/WAVE PCM file holding a sine tone.
+std::vector<uint8_t> KitWav_Tone(const KitTone &opts);
+// A whole RIFF/WAVE file around interleaved 16-bit frames.
+std::vector<uint8_t> KitWav_FromPcm16(const int16_t *samples, size_t frames, int channels, int rate);
+
+// Writes <gameDir>/Music/<fileName> (making the folder) holding a tone.
+// 0 or -1.
+int KitMusic_WriteTrack(const std::string &gameDir, const std::string &fileName, double frequency,
+                        double seconds);

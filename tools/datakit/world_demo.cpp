@@ -1,0 +1,75 @@
+#include "datakit/world_demo.h"
+
+#include "datakit/maps.h"
+#include "datakit/moveclass.h"
+#include "datakit/qar_writer.h"
+#include "datakit/sides.h"
+#include "datakit/trq.h"
+
+// A map of rolling ground; with a river the middle columns dip below the sea.
+static KitTrqSpec DemoTerrain(uint32_t w, uint32_t h, bool river)
+{
+    KitTrqSpec s;
+    s.width = w;
+    s.height = h;
+    s.seaLevel = river ? 30 : 0;
+    for (uint32_t z = 0; z < h; ++z)
+        for (uint32_t x = 0; x < w; ++x) {
+            int v = 40 + (int)((x * 7 + z * 5) % 23) / 4;
+            if (river) {
+                int d = (int)x - (int)w / 2;
+                if (d < 0) d = -d;
+                if (d < 4) v = 18 + d * 4;
+            }
+            s.heights.push_back((uint8_t)v);
+        }
+    s.featureNames = {"tree01", "rock01"};
+    s.featureLayer.assign((size_t)w * h, 0xFFFF);
+    for (uint32_t i = 0; i < 6; ++i) {
+        s.featureLayer[(size_t)(10 + i * 3) * w + 6 + i] = 0;       // a line of trees
+        s.featureLayer[(size_t)(h - 8) * w + (w - 12 + i)] = 1;    // a row of rocks
+    }
+    s.minimapWidth = 64;
+    s.minimapHeight = 64;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) s.minimap.push_back(s.heights[(size_t)(y * h / 64) * w + x * w / 64]);
+    s.minimapBgWidth = 32;
+    s.minimapBgHeight = 32;
+    return s;
+}
+
+static void AddDemoMap(KitFileList &files, const char *name, const char *description, const char *players, uint32_t w,
+                       uint32_t h, bool river, std::vector<KitStartPos> starts)
+{
+    KitMapHeader header;
+    header.missionName = name;
+    header.description = description;
+    header.width = (int)w;
+    header.height = (int)h;
+    header.numPlayers = players;
+    header.dominion = "selvane";
+    header.starts = std::move(starts);
+    KitMap_Add(files, "maps/", name, header, KitTrq_Build(DemoTerrain(w, h, river)));
+}
+
+void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
+{
+    (void)gameDir;  // everything goes into the archive list
+
+    AddDemoMap(files, "Greenvale", "Two realms face each other across open meadows.", "2", 64, 64, false,
+               {{1, 8, 8}, {2, 54, 54}});
+    AddDemoMap(files, "TwinFords", "A shallow river splits the land; four realms hold its banks.", "2 3 4", 96, 64,
+               true, {{1, 8, 8}, {2, 86, 54}, {3, 86, 8}, {4, 8, 54}});
+
+    std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
+                                  KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")};
+    files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
+
+    std::vector<KitMoveClass> classes = {
+        KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, 0, 12),
+        KitMoveClass_Make("CLASS1", "TANK2", 2, 18, 0, 10),
+        KitMoveClass_Make("CLASS2", "BOAT3", 3, 255, 14, 10000),
+        KitMoveClass_Make("CLASS3", "HOVER2", 2, 16, 0, 10000),
+    };
+    files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});
+}

@@ -1,0 +1,8 @@
+// The world's part of the demo game folder: two small maps, the side data
+// with two sides and the movement classes.
+#pragma once
+#include <string>
+
+#include "datakit/kit_files.h"
+
+void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir);
