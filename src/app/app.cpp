@@ -164,14 +164,6 @@ static void InitFailed(AppContext *app, ScreenId screen)
     std::fputs(kInitFailure[screen], stderr);
     switch (screen) {
     case SCREEN_MAIN_MENU: app->quit = 1; return;
-    case SCREEN_SKIRMISH_LOBBY:
-        // A command-line skirmish whose lobby cannot open could not begin;
-        // waiting on the menu would hide that from the script that asked.
-        if (g_Launch.skirmish) {
-            g_Launch.exitCode = 3;
-            app->quit = 1;
-        }
-        break;
     case SCREEN_LOADING: Report_Error("the battle could not load"); break;
     case SCREEN_IN_GAME:
         Report_Error("the battle could not start");
@@ -211,9 +203,9 @@ static void StartBattleReport(void)
                  ModSets_IsVanilla() ? nullptr : ModSets_GetCurrentName());
 }
 
-// The --cam3d hook: "x,z,yaw,pitch,dist" once the 3D view shows.
-static void ApplyCam3d(const char *text)
+void App_ApplyCam3d(const char *text)
 {
+    if (!text) return;
     float x = 0.0f, z = 0.0f, yaw = 0.0f, pitch = 60.0f, dist = 1000.0f;
     if (std::sscanf(text, "%f,%f,%f,%f,%f", &x, &z, &yaw, &pitch, &dist) != 5) return;
     OrbitCamera *cam = View3D_GetCamera();
@@ -254,7 +246,7 @@ static int TakeScreenshot(AppContext *app, const char *path)
 
 static void RunTestHooks(AppContext *app)
 {
-    if (g_Launch.cam3dText && s_battleFrames >= 2 && InGame_Is3DView()) ApplyCam3d(g_Launch.cam3dText);
+    if (g_Launch.cam3dText && s_battleFrames >= 2 && InGame_Is3DView()) App_ApplyCam3d(g_Launch.cam3dText);
     GameWorld *world = World_Get();
     if (!world) return;
     const TestOptions &test = g_Launch.testOptions;

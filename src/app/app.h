@@ -100,6 +100,11 @@ void App_CloseOpenScreens(AppContext *app);
 // or the main menu when no rebuild can start).
 void App_RebuildAfterDesync(AppContext *app);
 
+// The --cam3d hook: reads "x,z,yaw,pitch,dist" (degrees) into the 3D view's
+// orbit camera; fewer than five numbers change nothing, a negative x keeps the
+// target.
+void App_ApplyCam3d(const char *text);
+
 // Emits the battle report's end event; called whenever the battle screen is
 // left.
 void App_ReportBattleEnd(int restart);

@@ -73,8 +73,9 @@ const char *Paths_ConfigDir(void) {
         Text_Copy(g_configDir, PATHS_CONFIG_DIR_SIZE, env);
         Paths_MakeDirs(g_configDir);
     } else {
-        // An empty organisation puts the folder at ~/.local/share/Quorvane/.
-        char *pref = SDL_GetPrefPath("", "Quorvane");
+        // Organisation and application are both "Quorvane"; on Linux this is
+        // ~/.local/share/Quorvane/Quorvane/ (or below XDG_DATA_HOME).
+        char *pref = SDL_GetPrefPath("Quorvane", "Quorvane");
         Text_Copy(g_configDir, PATHS_CONFIG_DIR_SIZE, pref ? pref : "./");
         if (pref) SDL_free(pref);
     }

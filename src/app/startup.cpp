@@ -90,11 +90,11 @@ int App_SetupMods(const char *gameDir)
     int count = ModSets_Enumerate(modRoot, sets, MODSET_MAX_SETS);
 
     if (g_Launch.listMods) {
-        // The label of a set is its name and version, so the line shows both.
         for (int i = 0; i < count; ++i) {
             const ModSetEntry &s = sets[i];
-            std::printf("%-24s %s%s%s (%s, %d)\n", s.id, s.name, s.version[0] ? " " : "", s.version, s.kind,
-                        s.pathCount);
+            char label[128];
+            ModSets_FormatLabel(s.name, s.version, label, sizeof label);
+            std::printf("%-24s %s%s%s (%s, %d)\n", s.id, s.name, label[0] ? " " : "", label, s.kind, s.pathCount);
         }
         Mem_Free(sets);
         return 1;
@@ -199,14 +199,40 @@ static ScreenId PrepareFirstScreen(void)
     return screen;
 }
 
-// Sound, music and the archives, in the reverse of their start.
-static void ShutdownMediaAndData(void)
+static void (*s_shutdownTrace)(const char *step);
+
+void App_SetShutdownTrace(void (*trace)(const char *step)) { s_shutdownTrace = trace; }
+
+// One step of the shutdown, named for the trace.
+struct ShutdownStep {
+    const char *name;
+    void (*run)(AppContext *app);
+};
+
+// The shutdown after the main loop, in its fixed order; a start-up that fails
+// after sound and music started runs the tail from the first media step.
+static const ShutdownStep kShutdown[] = {
+    {"World_Destroy", [](AppContext *app) { World_Destroy(app); }},
+    {"Cursor_Shutdown", [](AppContext *) { Cursor_Shutdown(); }},
+    {"UI_Shutdown", [](AppContext *) { UI_Shutdown(); }},
+    {"Platform_Shutdown", [](AppContext *app) { Platform_Shutdown(app); }},
+    {"SoundCache_Free", [](AppContext *) { SoundCache_Free(); }},
+    {"SoundClass_Reset", [](AppContext *) { SoundClass_Reset(); }},
+    {"Music_Shutdown", [](AppContext *) { Music_Shutdown(); }},
+    {"Sound_Shutdown", [](AppContext *) { Sound_Shutdown(); }},
+    {"VFS_Shutdown", [](AppContext *) { VFS_Shutdown(); }},
+};
+enum { SHUTDOWN_FROM_WORLD = 0, SHUTDOWN_FROM_PLATFORM = 3, SHUTDOWN_FROM_MEDIA = 4 };
+
+static void RunShutdown(AppContext *app, int first)
 {
-    SoundCache_Free();
-    SoundClass_Reset();
-    Music_Shutdown();
-    Sound_Shutdown();
-    VFS_Shutdown();
+    for (size_t i = size_t(first); i < sizeof kShutdown / sizeof kShutdown[0]; ++i) {
+        if (s_shutdownTrace) s_shutdownTrace(kShutdown[i].name);
+        kShutdown[i].run(app);
+    }
+    // The platform quit only the subsystems it started; the audio device
+    // stays up until the sound engine has shut down.
+    SDL_Quit();
 }
 
 int App_Main(int argc, char **argv)
@@ -265,14 +291,13 @@ int App_Main(int argc, char **argv)
 
     if (VGR_Platform_Init(&g_App, &config) != 0) {
         std::fprintf(stderr, "Failed to initialize platform\n");
-        ShutdownMediaAndData();
+        RunShutdown(&g_App, SHUTDOWN_FROM_MEDIA);
         return 1;
     }
     SimClock_Init(&g_App.clock);
     if (UI_Init() != 0) {
         std::fprintf(stderr, "Failed to initialize UI\n");
-        Platform_Shutdown(&g_App);
-        ShutdownMediaAndData();
+        RunShutdown(&g_App, SHUTDOWN_FROM_PLATFORM);
         return 1;
     }
     if (Cursor_Init() != 0) std::fprintf(stderr, "Warning: custom cursors unavailable, using OS default\n");
@@ -299,11 +324,6 @@ int App_Main(int argc, char **argv)
     }
 
     App_CloseOpenScreens(&g_App);
-    World_Destroy(&g_App);
-    Cursor_Shutdown();
-    UI_Shutdown();
-    Platform_Shutdown(&g_App);
-    ShutdownMediaAndData();
-    SDL_Quit();
+    RunShutdown(&g_App, SHUTDOWN_FROM_WORLD);
     return g_Launch.exitCode;
 }

@@ -24,3 +24,7 @@ ScreenId App_ChooseFirstScreen(const FirstScreenInputs &in);
 
 // A 0..100 volume setting in the engine's 0..127 range.
 int App_ScaleVolume(int setting);
+
+// Test seam: called with each shutdown step's name ("World_Destroy",
+// "Cursor_Shutdown", ... "VFS_Shutdown") just before it runs; NULL for none.
+void App_SetShutdownTrace(void (*trace)(const char *step));

@@ -55,3 +55,15 @@ bool Text_EndsWithNoCase(const char *text, const char *suffix) {
     size_t t = strlen(text), s = strlen(suffix);
     return s <= t && Text_CompareNoCase(text + (t - s), suffix) == 0;
 }
+
+int Text_StartsWithNoCase(const char *text, const char *prefix)
+{
+    if (!prefix)
+        return 1;
+    if (!text)
+        return prefix[0] == 0;
+    for (; *prefix; prefix++, text++)
+        if (Text_FoldChar((unsigned char)*text) != Text_FoldChar((unsigned char)*prefix))
+            return 0;
+    return 1;
+}

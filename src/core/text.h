@@ -25,3 +25,5 @@ int Text_CompareNoCaseN(const char *a, const char *b, size_t n);
 bool Text_EqualNoCase(const char *a, const char *b);
 // 1 when text ends with suffix, ignoring the case of A-Z.
 bool Text_EndsWithNoCase(const char *text, const char *suffix);
+// 1 when text begins with prefix, ignoring the case of A-Z; "" gives 1.
+int Text_StartsWithNoCase(const char *text, const char *prefix);

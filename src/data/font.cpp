@@ -105,7 +105,9 @@ void Font_LoadKerning(Font *font, const char *name, int *outTracking, int *outNu
             int b = KernIndex(pairs.secondUpper ? ForceUpper(key[1]) : ForceLower(key[1]));
             if (a < 0 || b < 0)
                 continue;
-            font->kerning[a][b] = (int8_t)(uint8_t)(Kvt_GetInt(reader, key, 0) & 0xFF);
+            // The value of this very key: a lookup by name would find an
+            // earlier key that differs only in case ("AV" before "Av").
+            font->kerning[a][b] = (int8_t)(uint8_t)(Kvt_ParseInt(reader->keyIter->value) & 0xFF);
         }
         Kvt_Leave(reader);
     }

@@ -1,12 +1,8 @@
 #include "data/qar.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,43 +10,6 @@
 #include "app/paths.h"
 #include "core/mem.h"
 #include "core/text.h"
-
-// ---------------------------------------------------------------------------
-// Positioned file reads
-
-int File_OpenRead(const char *path) {
-    if (!path) return FILE_INVALID;
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FILE_INVALID;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a folder opens on POSIX, but holds no bytes
-        close(fd);
-        return FILE_INVALID;
-    }
-    return fd;
-}
-
-int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset) {
-    if (file < 0 || !buffer || count == 0) return -1;
-    uint64_t done = 0;
-    while (done < count) {
-        ssize_t got = pread(file, static_cast<uint8_t *>(buffer) + done, count - done, off_t(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += uint64_t(got);
-    }
-    return int64_t(done);
-}
-
-void File_Close(int file) {
-    if (file >= 0) close(file);
-}
 
 // Reads exactly count bytes, or fails.
 static bool ReadExact(int file, void *buffer, uint64_t count, uint64_t offset) {
@@ -365,8 +324,8 @@ VfsArchive *VfsArchive_Open(const char *path) {
     }
     archive->file = file;
     archive->name = name;
-    struct stat st;
-    if (fstat(file, &st) == 0 && st.st_size > 0) archive->fileSize = uint64_t(st.st_size);
+    int64_t fileSize = File_Size(file);
+    if (fileSize > 0) archive->fileSize = uint64_t(fileSize);
 
     uint8_t header[QAR_HEADER_SIZE];
     if (archive->fileSize < QAR_HEADER_SIZE || !ReadExact(file, header, sizeof header, 0)) return archive;

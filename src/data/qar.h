@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/fs.h"  // File_OpenRead and the positioned reads
+
 // Written into the first header word by every writer of ours (the data kit,
 // the map-pack writer). The reader keeps it but never compares it.
 constexpr uint32_t QAR_FORMAT_MARKER = 0x52415651u;  // bytes "QVAR"
@@ -65,10 +67,3 @@ uint8_t *VfsArchive_ReadChunk(int file, uint64_t offset, uint32_t storedSize, ui
 int64_t VfsArchive_DecodeChunk(const uint8_t *chunk, uint64_t chunkCount, uint8_t *out, uint64_t capacity);
 // Table order: ASCII case-insensitive, other bytes compared unsigned.
 int VfsArchive_ComparePaths(const char *a, const char *b);
-
-// Positioned reads on a shared read-only handle (no file position is moved).
-constexpr int FILE_INVALID = -1;
-int File_OpenRead(const char *path);
-// Bytes read (fewer only at the end of the file) or -1.
-int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset);
-void File_Close(int file);

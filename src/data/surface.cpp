@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 namespace {
 
 // Locks when the surface needs it; unlocks on leaving.
@@ -24,24 +26,16 @@ void Surface_BlitPixels(SDL_Surface *surface, int x, int y, const uint32_t *pixe
 {
     if (!surface || !pixels || width <= 0 || height <= 0 || surface->format->BytesPerPixel != 4)
         return;
-    // Clip the source rectangle to the surface on all four sides.
-    int sx = 0, sy = 0, w = width, h = height;
-    if (x < 0) {
-        sx = -x;
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        sy = -y;
-        h += y;
-        y = 0;
-    }
-    if (x + w > surface->w)
-        w = surface->w - x;
-    if (y + h > surface->h)
-        h = surface->h - y;
-    if (w <= 0 || h <= 0)
+    // Clip the source rectangle to the surface on all four sides, in 64 bits
+    // so that far-off positions cannot overflow.
+    const int64_t x0 = x > 0 ? x : 0, y0 = y > 0 ? y : 0;
+    const int64_t x1 = std::min<int64_t>((int64_t)x + width, surface->w);
+    const int64_t y1 = std::min<int64_t>((int64_t)y + height, surface->h);
+    if (x1 <= x0 || y1 <= y0)
         return;
+    const int sx = (int)(x0 - x), sy = (int)(y0 - y), w = (int)(x1 - x0), h = (int)(y1 - y0);
+    x = (int)x0;
+    y = (int)y0;
     SurfaceLock lock(surface);
     if (!lock.ok)
         return;
@@ -75,17 +69,18 @@ void Surface_BlitPixelsScaled(SDL_Surface *surface, const SDL_Rect *dest, const 
         return;
     const uint32_t amask = surface->format->Amask;
     const uint32_t test = amask ? amask : 0xFFFFFFFFu;
-    int i0 = dest->y < 0 ? -dest->y : 0;
-    int i1 = dest->h < surface->h - dest->y ? dest->h : surface->h - dest->y;
-    int j0 = dest->x < 0 ? -dest->x : 0;
-    int j1 = dest->w < surface->w - dest->x ? dest->w : surface->w - dest->x;
+    // Rows and columns of the rectangle that lie inside the surface.
+    const int i0 = (int)std::clamp<int64_t>(-(int64_t)dest->y, 0, dest->h);
+    const int i1 = (int)std::clamp<int64_t>((int64_t)surface->h - dest->y, 0, dest->h);
+    const int j0 = (int)std::clamp<int64_t>(-(int64_t)dest->x, 0, dest->w);
+    const int j1 = (int)std::clamp<int64_t>((int64_t)surface->w - dest->x, 0, dest->w);
     for (int i = i0; i < i1; i++) {
         const uint32_t *src = pixels + (size_t)((int64_t)height * i / dest->h) * width;
-        uint32_t *dst = RowOf(surface, dest->y + i) + dest->x;
+        uint32_t *dst = RowOf(surface, dest->y + i);
         for (int j = j0; j < j1; j++) {
             uint32_t p = src[(int64_t)width * j / dest->w];
             if (p & test)
-                dst[j] = p;
+                dst[dest->x + j] = p;
         }
     }
 }

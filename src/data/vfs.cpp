@@ -1,7 +1,5 @@
 #include "data/vfs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -71,12 +69,12 @@ std::string JoinDisk(const std::string &folder, const std::string &name) {
 int ReadDiskFile(const char *path, uint64_t maxSize, uint8_t **outBytes, uint32_t *outLength) {
     int fd = File_OpenRead(path);
     if (fd == FILE_INVALID) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxSize) {
+    int64_t fileSize = File_Size(fd);
+    if (fileSize < 0 || uint64_t(fileSize) > maxSize) {
         File_Close(fd);
         return -1;
     }
-    uint64_t size = uint64_t(st.st_size);
+    uint64_t size = uint64_t(fileSize);
     uint8_t *bytes = static_cast<uint8_t *>(Mem_Alloc(size ? size_t(size) : 1));
     if (!bytes) {
         File_Close(fd);
@@ -472,8 +470,7 @@ void VFS_WalkFolder(const std::string &dir, const std::string &rel, int depth, c
         std::string relPath = rel.empty() ? e.name : rel + "/" + e.name;
         if (relPath.size() > size_t(VFS_LIST_PATH_MAX) || full.size() > size_t(VFS_DISK_PATH_MAX)) continue;
         if (e.isDir) {
-            struct stat st;
-            if (lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;  // a link may loop
+            if (Fs_IsLink(full.c_str())) continue;  // a linked folder may loop
             VFS_WalkFolder(full, relPath, depth + 1, pattern, bareNames, out);
             continue;
         }

@@ -24,17 +24,8 @@ void DrawBox()
     const GUIWidget *help = GUIDialog_FindWidget(&box.dialog, "HelpText");
     if (!box.helpFont || !hovered || !hovered->help[0] || !help || !canvas)
         return;
-    int x = box.originX + help->x + (help->w - Font_TextWidth(box.helpFont, hovered->help)) / 2;
-    int y = Font_CentreY(box.helpFont, box.originY + help->y, help->h);
-    Font_DrawText(box.helpFont, canvas, x, y, hovered->help);
-}
-
-int LineCount(const char *text)
-{
-    int lines = 1;
-    for (; *text; text++)
-        lines += *text == '\n';
-    return lines;
+    GUIRect area = {box.originX + help->x, box.originY + help->y, help->w, help->h};
+    GUIRuntime_DrawHelpLine(canvas, box.helpFont, area, hovered->help);
 }
 
 }  // namespace
@@ -130,7 +121,7 @@ void MsgBox_FitMessage(void)
     int index = MsgBox_WidgetIndex("Message");
     if (!widget || !font || index < 0)
         return;
-    int lines = LineCount(widget->text);
+    int lines = GUIRuntime_LineCount(widget->text);
     const int lineHeight = Font_LineHeight(font);
 
     int limit = box.dialog.root.y + box.dialog.root.h;

@@ -54,10 +54,15 @@ int FrameCountOf(const GUIWidget *widget)
     return std::clamp(widget->frameCount, 0, GUI_MAX_FRAMES);
 }
 
+bool InDialog(const GUIRuntime *runtime, int index)
+{
+    return runtime && runtime->dialog && index >= 0 && index < runtime->dialog->count;
+}
+
+// Widgets added to the dialog after the runtime was made have no state.
 bool ValidIndex(const GUIRuntime *runtime, int index)
 {
-    return runtime && runtime->dialog && runtime->states && index >= 0 && index < runtime->dialog->count &&
-           index < runtime->stateCount;
+    return InDialog(runtime, index) && runtime->states && index < runtime->stateCount;
 }
 
 // The frame the idle widget shows (for its rectangle).
@@ -80,14 +85,6 @@ void DrawnSize(const GUIWidget *widget, const GUIWidgetState *state, int frame, 
         *w = state->frameW[frame];
         *h = state->frameH[frame];
     }
-}
-
-int LineCount(const char *text)
-{
-    int lines = 1;
-    for (; *text; text++)
-        lines += *text == '\n';
-    return lines;
 }
 
 // The diagnostic listing of a small weapon-icon frame's colours.
@@ -120,6 +117,22 @@ Font *LabelFont(GUIRuntime *runtime, const GUIWidget *widget)
 }
 
 }  // namespace
+
+int GUIRuntime_LineCount(const char *text)
+{
+    int lines = 1;
+    for (; text && *text; text++)
+        lines += *text == '\n';
+    return lines;
+}
+
+void GUIRuntime_DrawHelpLine(SDL_Surface *surface, const Font *font, const GUIRect &box, const char *text)
+{
+    if (!surface || !font || !text || !text[0])
+        return;
+    int x = box.x + (box.w - Font_TextWidth(font, text)) / 2;
+    Font_DrawText(font, surface, x, Font_CentreY(font, box.y, box.h), text);
+}
 
 // ---- lifetime ----
 
@@ -299,7 +312,7 @@ int GUIRuntime_WidgetCount(const GUIRuntime *runtime)
 
 GUIWidget *GUIRuntime_GetWidget(GUIRuntime *runtime, int index)
 {
-    return ValidIndex(runtime, index) ? &runtime->dialog->widgets[index] : nullptr;
+    return InDialog(runtime, index) ? &runtime->dialog->widgets[index] : nullptr;
 }
 
 GUIWidget *GUIRuntime_FindWidget(GUIRuntime *runtime, const char *name)
@@ -379,7 +392,7 @@ int GUIRuntime_GetFrameRect(GUIRuntime *runtime, int index, GUIRect *out)
 int GUIRuntime_PlaceText(const GUIWidget *widget, const Font *font, int y)
 {
     if (widget->h > 0 && !(widget->textFlags & GUI_TEXT_TOP)) {
-        int c = widget->h - Font_Baseline(font) - Font_LineHeight(font) * (LineCount(widget->text) - 1);
+        int c = widget->h - Font_Baseline(font) - Font_LineHeight(font) * (GUIRuntime_LineCount(widget->text) - 1);
         y += (widget->textFlags & GUI_TEXT_BOTTOM) ? c : c / 2;
     }
     return y;
@@ -417,7 +430,7 @@ void GUIRuntime_SetOrigin(GUIRuntime *runtime, int x, int y)
 
 void GUIRuntime_SetText(GUIRuntime *runtime, int index, const char *text)
 {
-    if (ValidIndex(runtime, index))
+    if (InDialog(runtime, index))
         Text_Copy(runtime->dialog->widgets[index].text, GUI_TEXT_SIZE, text);
 }
 

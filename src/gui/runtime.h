@@ -111,6 +111,10 @@ Font *GUIRuntime_FontFor(GUIRuntime *runtime, const char *fontName);
 int GUIRuntime_SelectFrame(const GUIWidget *widget, int state, int hovered, int pressed);
 void GUIRuntime_BlitScaled(SDL_Surface *surface, const GUIRect *rect, const uint32_t *pixels, int srcW, int srcH,
                            int columnLimit);
+// A help line: the text centred across the box and centred in its height.
+void GUIRuntime_DrawHelpLine(SDL_Surface *surface, const Font *font, const GUIRect &box, const char *text);
+// 1 + the line breaks of a label text.
+int GUIRuntime_LineCount(const char *text);
 // Top of a label's first line inside a widget drawn at y.
 int GUIRuntime_PlaceText(const GUIWidget *widget, const Font *font, int y);
 void GUIRuntime_DrawTextLines(SDL_Surface *surface, const GUIWidget *widget, const Font *font, int x, int y);

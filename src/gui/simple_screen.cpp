@@ -22,9 +22,7 @@ void DrawHelpLine(SimpleScreen *screen)
     GUIRect box = SIMPLE_SCREEN_HELP_BOX;
     if (const GUIWidget *help = GUIDialog_FindWidget(&screen->dialog, "HelpText"))
         box = {help->x, help->y, help->w, help->h};
-    int x = box.x + (box.w - Font_TextWidth(screen->helpFont, hovered->help)) / 2;
-    int y = Font_CentreY(screen->helpFont, box.y, box.h);
-    Font_DrawText(screen->helpFont, canvas, x, y, hovered->help);
+    GUIRuntime_DrawHelpLine(canvas, screen->helpFont, box, hovered->help);
 }
 
 }  // namespace

@@ -9,18 +9,6 @@
 #include "data/vfs.h"
 #include "gui/dialog.h"
 
-int Text_StartsWithNoCase(const char *text, const char *prefix)
-{
-    if (!prefix)
-        return 1;
-    if (!text)
-        return prefix[0] == 0;
-    for (; *prefix; prefix++, text++)
-        if (Text_FoldChar((unsigned char)*text) != Text_FoldChar((unsigned char)*prefix))
-            return 0;
-    return 1;
-}
-
 namespace {
 
 int GrowTable(TranslationTable *table)

@@ -31,6 +31,3 @@ void Translate_Dialog(const TranslationTable *table, GUIDialog *dialog);
 void Translate_Message(const char *messageName, char *out, size_t size);
 // The message scan over a file's text already in memory (terminated).
 void Translate_MessageFromText(const char *fileText, const char *messageName, char *out, size_t size);
-
-// 1 when text begins with prefix, ignoring the case of A-Z; "" gives 1.
-int Text_StartsWithNoCase(const char *text, const char *prefix);

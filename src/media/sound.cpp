@@ -1,15 +1,22 @@
 // Sound effects engine over SDL2_mixer. Mixer channels 0..31 are the voice
 // slots one to one; the limit of eight playing voices, priorities and
-// stealing are ours. Samples are converted once, when decoded, to the mix
-// format so that any number of voices can play one sample in place.
+// stealing are ours. Samples are decoded by FFmpeg's WAV, FLAC and MP3
+// readers into their own format and converted once, by SDL, to the mix
+// format, so that any number of voices can play one sample in place.
 #include "media/sound.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "data/vfs.h"
@@ -34,18 +41,251 @@ void OnChannelFinished(int channel)
         g_ChannelEnded[channel].store(1, std::memory_order_release);
 }
 
-// Bytes a sample of the mix format.
-int FormatBytes(uint16_t format) { return SDL_AUDIO_BITSIZE(format) / 8; }
+// ---- Decoding -------------------------------------------------------------
 
-int FormatCode(uint16_t format)
+// The bytes being decoded, read by FFmpeg through our own I/O callbacks.
+struct MemoryInput {
+    const uint8_t *data;
+    size_t size;
+    size_t pos;
+};
+
+int ReadMemory(void *opaque, uint8_t *buf, int size)
 {
-    if (SDL_AUDIO_ISFLOAT(format)) return SOUND_FMT_F32;
-    switch (SDL_AUDIO_BITSIZE(format)) {
-    case 8: return SOUND_FMT_U8;
-    case 16: return SOUND_FMT_S16;
-    case 32: return SOUND_FMT_S32;
-    default: return SOUND_FMT_S16;
+    auto *in = static_cast<MemoryInput *>(opaque);
+    const size_t n = std::min((size_t)std::max(size, 0), in->size - in->pos);
+    if (n == 0) return AVERROR_EOF;
+    memcpy(buf, in->data + in->pos, n);
+    in->pos += n;
+    return (int)n;
+}
+
+int64_t SeekMemory(void *opaque, int64_t offset, int whence)
+{
+    auto *in = static_cast<MemoryInput *>(opaque);
+    if (whence & AVSEEK_SIZE) return (int64_t)in->size;
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = (int64_t)in->pos; break;
+    case SEEK_END: base = (int64_t)in->size; break;
+    default: return -1;
     }
+    const int64_t to = base + offset;
+    if (to < 0 || to > (int64_t)in->size) return -1;
+    in->pos = (size_t)to;
+    return to;
+}
+
+// The demuxer, its I/O and the decoder of one decode attempt.
+struct DecodeSession {
+    AVIOContext *io = nullptr;
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+
+    ~DecodeSession()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+// The file's own sample format of a decoder's output, or 0 when unsupported.
+int OwnFormat(AVSampleFormat packed, int bitsPerRawSample)
+{
+    switch (packed) {
+    case AV_SAMPLE_FMT_U8: return SOUND_FMT_U8;
+    case AV_SAMPLE_FMT_S16: return SOUND_FMT_S16;
+    // 24-bit sources come out left-aligned in 32 bits; they are kept packed.
+    case AV_SAMPLE_FMT_S32: return bitsPerRawSample == 24 ? SOUND_FMT_S24 : SOUND_FMT_S32;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL: return SOUND_FMT_F32;
+    default: return 0;
+    }
+}
+
+// Appends the frame's samples, interleaved, in the sample's own format.
+void AppendFrame(const AVFrame *f, AVSampleFormat packed, int format, int channels, std::vector<uint8_t> &out)
+{
+    const bool planar = av_sample_fmt_is_planar((AVSampleFormat)f->format) != 0;
+    const int inBytes = av_get_bytes_per_sample(packed);
+    const int outBytes = Sound_FormatBytes(format);
+    const size_t at = out.size();
+    out.resize(at + (size_t)f->nb_samples * channels * outBytes);
+    uint8_t *dst = out.data() + at;
+    for (int s = 0; s < f->nb_samples; s++) {
+        for (int c = 0; c < channels; c++) {
+            const uint8_t *src = planar ? f->extended_data[c] + (size_t)s * inBytes
+                                        : f->extended_data[0] + ((size_t)s * channels + c) * inBytes;
+            if (packed == AV_SAMPLE_FMT_DBL) {
+                double d;
+                memcpy(&d, src, sizeof d);
+                const float v = (float)d;
+                memcpy(dst, &v, sizeof v);
+            } else if (format == SOUND_FMT_S24) {
+                memcpy(dst, src + 1, 3);  // the top three bytes of a little-endian 32-bit value
+            } else {
+                memcpy(dst, src, (size_t)outBytes);
+            }
+            dst += outBytes;
+        }
+    }
+}
+
+// One attempt with one of FFmpeg's readers; NULL when it does not decode.
+SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length)
+{
+    const AVInputFormat *input = av_find_input_format(demuxer);
+    if (!input) return nullptr;
+    MemoryInput in{bytes, length, 0};
+    DecodeSession d;
+    const int ioSize = 4096;
+    auto *ioBuffer = static_cast<uint8_t *>(av_malloc(ioSize));
+    if (!ioBuffer) return nullptr;
+    d.io = avio_alloc_context(ioBuffer, ioSize, 0, &in, ReadMemory, nullptr, SeekMemory);
+    if (!d.io) {
+        av_free(ioBuffer);
+        return nullptr;
+    }
+    d.format = avformat_alloc_context();
+    if (!d.format) return nullptr;
+    d.format->pb = d.io;
+    d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&d.format, nullptr, input, nullptr) < 0) return nullptr;  // frees the context
+    if (avformat_find_stream_info(d.format, nullptr) < 0) return nullptr;
+    const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0) return nullptr;
+    const AVCodecParameters *par = d.format->streams[stream]->codecpar;
+    const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
+    if (!decoder || !(d.codec = avcodec_alloc_context3(decoder)) ||
+        avcodec_parameters_to_context(d.codec, par) < 0 || avcodec_open2(d.codec, decoder, nullptr) < 0)
+        return nullptr;
+    d.packet = av_packet_alloc();
+    d.frame = av_frame_alloc();
+    if (!d.packet || !d.frame) return nullptr;
+
+    int format = 0, channels = 0, rate = 0;
+    AVSampleFormat packed = AV_SAMPLE_FMT_NONE;
+    std::vector<uint8_t> pcm;
+    // Takes every frame the decoder has ready; frames of another layout than
+    // the first (a changing stream) are left out.
+    auto drain = [&]() {
+        while (avcodec_receive_frame(d.codec, d.frame) == 0) {
+            AVFrame *f = d.frame;
+            const AVSampleFormat p = av_get_packed_sample_fmt((AVSampleFormat)f->format);
+            if (format == 0 && f->nb_samples > 0) {
+                format = OwnFormat(p, d.codec->bits_per_raw_sample);
+                channels = f->ch_layout.nb_channels;
+                rate = f->sample_rate;
+                packed = p;
+                if (format == 0 || channels < 1 || rate < 1) format = -1;
+            }
+            if (format > 0 && f->nb_samples > 0 && p == packed && f->ch_layout.nb_channels == channels &&
+                f->sample_rate == rate)
+                AppendFrame(f, packed, format, channels, pcm);
+            av_frame_unref(f);
+        }
+    };
+    while (format >= 0 && av_read_frame(d.format, d.packet) >= 0) {
+        if (d.packet->stream_index == stream) {
+            int sent = avcodec_send_packet(d.codec, d.packet);
+            if (sent == AVERROR(EAGAIN)) {  // the decoder is full: take its frames, then send again
+                drain();
+                sent = avcodec_send_packet(d.codec, d.packet);
+            }
+            if (sent == 0) drain();
+        }
+        av_packet_unref(d.packet);
+    }
+    if (format <= 0) return nullptr;
+    avcodec_send_packet(d.codec, nullptr);
+    drain();
+
+    const size_t frameBytes = (size_t)channels * Sound_FormatBytes(format);
+    const uint64_t frames = pcm.size() / frameBytes;
+    if (frames == 0 || pcm.size() > MEM_MAX_SIZE) return nullptr;
+    auto *sample = static_cast<SoundSample *>(Mem_Calloc(1, sizeof(SoundSample)));
+    void *block = sample ? Mem_Alloc(pcm.size()) : nullptr;
+    if (!block) {
+        Mem_FreeIfSet(sample);
+        return nullptr;
+    }
+    memcpy(block, pcm.data(), pcm.size());
+    sample->pcm = block;
+    sample->frames = frames;
+    sample->format = format;
+    sample->channels = channels;
+    sample->rate = rate;
+    sample->pcmBytes = pcm.size();
+    return sample;
+}
+
+SDL_AudioFormat SdlFormat(int format)
+{
+    switch (format) {
+    case SOUND_FMT_U8: return AUDIO_U8;
+    case SOUND_FMT_S16: return AUDIO_S16SYS;
+    case SOUND_FMT_F32: return AUDIO_F32SYS;
+    default: return AUDIO_S32SYS;  // 32-bit, and 24-bit once widened
+    }
+}
+
+// Makes the sample's copy in the running engine's output format, once per
+// engine start, after the file's PCM in the same block. Only called while no
+// voice plays the sample (it has no copy yet, or the engine was restarted,
+// which stopped every voice). 0 or -1.
+int MakeMixCopy(SoundSample *s)
+{
+    if (!g_Ready) return -1;
+    if (s->mixRate == g_Engine.rate && s->mixFormat == g_Engine.format && s->mixChannels == g_Engine.channels)
+        return 0;
+    if (s->channels < 1 || s->channels > 8 || s->rate < 1) return -1;
+    const void *src = s->pcm;
+    std::vector<int32_t> widened;
+    size_t srcBytes = s->pcmBytes;
+    if (s->format == SOUND_FMT_S24) {
+        // SDL has no packed 24-bit format: widen to 32 bits first.
+        const auto *p = static_cast<const uint8_t *>(s->pcm);
+        widened.resize((size_t)s->frames * s->channels);
+        for (size_t i = 0; i < widened.size(); i++)
+            widened[i] = (int32_t)((uint32_t)p[3 * i] << 8 | (uint32_t)p[3 * i + 1] << 16 | (uint32_t)p[3 * i + 2] << 24);
+        src = widened.data();
+        srcBytes = widened.size() * sizeof(int32_t);
+    }
+    if (srcBytes > (size_t)INT32_MAX) return -1;
+    SDL_AudioStream *stream = SDL_NewAudioStream(SdlFormat(s->format), (Uint8)s->channels, s->rate, g_Engine.format,
+                                                 (Uint8)g_Engine.channels, g_Engine.rate);
+    if (!stream) return -1;
+    int result = -1;
+    if (SDL_AudioStreamPut(stream, src, (int)srcBytes) == 0 && SDL_AudioStreamFlush(stream) == 0) {
+        const int available = SDL_AudioStreamAvailable(stream);
+        const size_t offset = (s->pcmBytes + 15) / 16 * 16;
+        void *block = available > 0 ? Mem_Realloc(s->pcm, offset + (size_t)available) : nullptr;
+        if (block) {
+            s->pcm = block;
+            auto *mix = static_cast<uint8_t *>(block) + offset;
+            const int got = SDL_AudioStreamGet(stream, mix, available);
+            if (got > 0) {
+                s->chunk.allocated = 0;
+                s->chunk.abuf = mix;
+                s->chunk.alen = (Uint32)got;
+                s->chunk.volume = MIX_MAX_VOLUME;
+                s->mixRate = g_Engine.rate;
+                s->mixFormat = g_Engine.format;
+                s->mixChannels = g_Engine.channels;
+                result = 0;
+            }
+        }
+    }
+    SDL_FreeAudioStream(stream);
+    if (result != 0) s->mixRate = 0;
+    return result;
 }
 
 } // namespace
@@ -70,10 +310,6 @@ int VGR_Sound_Init()
     int wantRate = 48000;
     if (SDL_GetDefaultAudioInfo(&deviceName, &deviceInfo, 0) == 0 && deviceInfo.freq > 0)
         wantRate = deviceInfo.freq;
-
-    int decoders = Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3);
-    if (!(decoders & MIX_INIT_FLAC)) fprintf(stderr, "Sound: FLAC decoding unavailable\n");
-    if (!(decoders & MIX_INIT_MP3)) fprintf(stderr, "Sound: MP3 decoding unavailable\n");
 
     const int period = 1024;
     if (Mix_OpenAudioDevice(wantRate, AUDIO_S16SYS, 2, period, nullptr,
@@ -143,40 +379,25 @@ int Sound_FreeVoiceCount()
     return std::max(0, g_VoiceLimit - g_ActiveVoices);
 }
 
+int Sound_FormatBytes(int format)
+{
+    static const int kBytes[] = {0, 1, 2, 3, 4, 4};
+    return format >= SOUND_FMT_U8 && format <= SOUND_FMT_F32 ? kBytes[format] : 0;
+}
+
 SoundSample *Sound_DecodeSample(const void *bytes, size_t length)
 {
-    // The mixer's decoders convert to the mix format, which exists only while
-    // the engine runs.
-    if (!g_Ready || !bytes || length == 0 || length > MEM_MAX_SIZE) return nullptr;
-    SDL_RWops *rw = SDL_RWFromConstMem(bytes, (int)length);
-    if (!rw) return nullptr;
-    Mix_Chunk *chunk = Mix_LoadWAV_RW(rw, 1);
-    if (!chunk) return nullptr;
-    const int frameBytes = FormatBytes(g_Engine.format) * g_Engine.channels;
-    const uint64_t frames = frameBytes > 0 ? chunk->alen / (uint32_t)frameBytes : 0;
-    if (frames == 0) {
-        Mix_FreeChunk(chunk);
-        return nullptr;
-    }
-    const size_t bytesHeld = (size_t)frames * (size_t)frameBytes;
-    auto *sample = static_cast<SoundSample *>(Mem_Calloc(1, sizeof(SoundSample)));
-    void *pcm = sample ? Mem_Alloc(bytesHeld) : nullptr;
-    if (!pcm) {
-        Mem_FreeIfSet(sample);
-        Mix_FreeChunk(chunk);
-        return nullptr;
-    }
-    memcpy(pcm, chunk->abuf, bytesHeld);
-    Mix_FreeChunk(chunk);
-    sample->pcm = pcm;
-    sample->frames = frames;
-    sample->format = FormatCode(g_Engine.format);
-    sample->channels = g_Engine.channels;
-    sample->rate = g_Engine.rate;
-    sample->chunk.allocated = 0;
-    sample->chunk.abuf = static_cast<Uint8 *>(pcm);
-    sample->chunk.alen = (Uint32)bytesHeld;
-    sample->chunk.volume = MIX_MAX_VOLUME;
+    if (!bytes || length == 0 || length > MEM_MAX_SIZE) return nullptr;
+    // A sound that does not decode is silent without a message: keep
+    // FFmpeg's own complaints about it off the log too.
+    const int logLevel = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    SoundSample *sample = nullptr;
+    for (const char *reader : {"wav", "flac", "mp3"})
+        if ((sample = DecodeWith(reader, static_cast<const uint8_t *>(bytes), length)) != nullptr) break;
+    av_log_set_level(logLevel);
+    // Ready to play at once when the engine runs; otherwise at first play.
+    if (sample) MakeMixCopy(sample);
     return sample;
 }
 
@@ -216,12 +437,12 @@ int Sound_PickVoice(int priority)
     return victim;
 }
 
-int Sound_PlaySample(const SoundSample *sample, int volume, int pan, int priority)
+int Sound_PlaySample(SoundSample *sample, int volume, int pan, int priority)
 {
     if (!g_Ready || !g_SoundOn || !sample || !sample->pcm) return 0;
-    // An empty sample is refused before a voice is picked, so that no
-    // playing voice is stolen for nothing.
-    if (sample->frames == 0) return 0;
+    // An empty sample, or one the mixer cannot take, is refused before a
+    // voice is picked, so that no playing voice is stolen for nothing.
+    if (sample->frames == 0 || MakeMixCopy(sample) != 0) return 0;
     const int slot = Sound_PickVoice(priority);
     if (slot < 0) return 0;
     SoundVoice &v = g_Voices[slot];
@@ -239,7 +460,7 @@ int Sound_PlaySample(const SoundSample *sample, int volume, int pan, int priorit
     // set on the halted channel right before it starts.
     Mix_SetPanning(slot, (Uint8)left, (Uint8)right);
     g_ChannelEnded[slot].store(0, std::memory_order_release);
-    if (Mix_PlayChannel(slot, const_cast<Mix_Chunk *>(&sample->chunk), 0) < 0) {
+    if (Mix_PlayChannel(slot, &sample->chunk, 0) < 0) {
         v.bufferSet = 0;
         v.sample = nullptr;
         return 0;

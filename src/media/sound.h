@@ -1,5 +1,6 @@
 // Sound effects: the audio engine (SDL2_mixer on SDL's audio device), samples
-// decoded whole into memory, and 32 voice slots of which at most 8 play at
+// decoded whole into memory in their files' own format (FFmpeg's WAV, FLAC and
+// MP3 readers), and 32 voice slots of which at most 8 play at
 // once, with priorities and voice stealing on top of the mixer's channels.
 #pragma once
 #include <SDL2/SDL_mixer.h>
@@ -15,17 +16,24 @@ enum SoundSampleFormat : int {
     SOUND_FMT_F32 = 5,
 };
 
-// A sound decoded whole. The PCM is held in the audio engine's own output
-// format (converted once when decoded), so a voice plays it in place. `chunk`
-// is a non-owning mixer view of `pcm`; release the record with
-// Mem_FreeWithData (the PCM block, then the record).
+// A sound decoded whole, in its file's own sample format, channels and rate.
+// The mixer cannot play every such format, so the same block also holds one
+// copy converted to the engine's output format (made once, when the sample is
+// decoded or first played), which the voices play in place. Release the
+// record with Mem_FreeWithData (the PCM block, then the record).
 struct SoundSample {
-    void *pcm;          // interleaved frames, from the allocator
+    void *pcm;          // interleaved frames of the file's own format, from the allocator
     uint64_t frames;
-    int format;         // SoundSampleFormat of the PCM held
-    int channels;
-    int rate;
-    Mix_Chunk chunk;    // abuf = pcm, allocated = 0: the mixer never frees it
+    int format;         // SoundSampleFormat of the file
+    int channels;       // the file's
+    int rate;           // the file's, in hertz
+
+    // The mixer's copy, after the file's PCM in the same block.
+    size_t pcmBytes;    // bytes of the file's PCM at the start of the block
+    int mixRate;        // output format of the copy; 0 while there is none
+    uint16_t mixFormat;
+    int mixChannels;
+    Mix_Chunk chunk;    // abuf inside the block, allocated = 0: the mixer never frees it
 };
 
 // The running engine: what the mixer obtained from the device. Sound_GetEngine
@@ -36,6 +44,9 @@ struct SoundEngine {
     int channels;       // 2
     int periodFrames;   // the mixer's chunk size
 };
+
+// Bytes a sample of a SoundSampleFormat code; 0 for an unknown code.
+int Sound_FormatBytes(int format);
 
 // One of the 32 voice slots; slot i is mixer channel i.
 struct SoundVoice {
@@ -72,7 +83,7 @@ SoundSample *Sound_DecodeSample(const void *bytes, size_t length);
 // playing it first.
 void Sound_FreeSample(SoundSample *sample);
 
-int Sound_PlaySample(const SoundSample *sample, int volume, int pan, int priority);
+int Sound_PlaySample(SoundSample *sample, int volume, int pan, int priority);
 int Sound_PickVoice(int priority);
 void Sound_StopVoice(int voice);
 void Sound_StopAll();

@@ -308,8 +308,6 @@ SoundSample *SoundCache_Get(const char *name)
     if (!name || !*name) return nullptr;
     SoundSample *cached = nullptr;
     if (SoundCache_Find(name, &cached)) return cached;
-    // Decoding needs the running engine; without it nothing is remembered.
-    if (!Sound_IsReady()) return nullptr;
     char base[SOUND_NAME_MAX];
     Text_Copy(base, sizeof base, name);
     const size_t len = strlen(base);
@@ -447,7 +445,6 @@ size_t Sound_SynthFallenWav(uint8_t *buffer, size_t size)
 
 int Sound_MakeFallen()
 {
-    if (!Sound_IsReady()) return 0;
     SoundSample *sample = nullptr;
     if (!SoundCache_Find(kFallenName, &sample)) {
         auto *bytes = static_cast<uint8_t *>(Mem_Alloc(kFallenWavBytes));

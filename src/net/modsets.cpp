@@ -61,13 +61,19 @@ void ModSets_SetKnownList(const ModSetEntry *entries, int count)
 const char *ModSets_GetCurrentName(void) { return Current()->name; }
 const char *ModSets_GetCurrentVersion(void) { return Current()->version; }
 
+void ModSets_FormatLabel(const char *name, const char *version, char *out, size_t size)
+{
+    if (!out || size == 0) return;
+    if (!name || !name[0]) out[0] = '\0';
+    else if (version && version[0]) Text_Format(out, size, "%s %s", name, version);
+    else Text_Copy(out, size, name);
+}
+
 const char *ModSets_GetCurrentLabel(void)
 {
     static char label[128];
     const ModSetEntry *c = Current();
-    if (!c->name[0]) label[0] = '\0';
-    else if (c->version[0]) Text_Format(label, sizeof label, "%s %s", c->name, c->version);
-    else Text_Copy(label, sizeof label, c->name);
+    ModSets_FormatLabel(c->name, c->version, label, sizeof label);
     return label;
 }
 

@@ -1,5 +1,6 @@
 // Mod sets: the game itself, presets and mod folders mounted over its data.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum { MODSET_MAX_PATHS = 32, MODSET_MAX_SETS = 24 };
@@ -25,3 +26,6 @@ const char *ModSets_GetCurrentName(void);
 const char *ModSets_GetCurrentLabel(void);
 const char *ModSets_GetCurrentVersion(void);
 int ModSets_IsVanilla(void);
+// The label of a set: "name version", the name alone when the version is
+// empty, empty when the name is. Nothing is written when out is NULL or size 0.
+void ModSets_FormatLabel(const char *name, const char *version, char *out, size_t size);

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -81,6 +82,11 @@ bool Fs_IsDir(const char *path) {
 bool Fs_IsFile(const char *path) {
     struct stat st;
     return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Fs_IsLink(const char *path) {
+    struct stat st;
+    return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDir), void *ctx) {
@@ -164,4 +170,47 @@ int Fs_FindNoCase(const char *base, const char *relative, char *out, size_t size
     if (path.size() + 1 > size) return -1;
     memcpy(out, path.c_str(), path.size() + 1);
     return 0;
+}
+
+int File_OpenRead(const char *path) {
+    if (!path) return FILE_INVALID;
+    int fd;
+    // Non-blocking only for the open itself: a named pipe would otherwise
+    // wait for a writer forever.
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return FILE_INVALID;
+    struct stat st;
+    // Folders, pipes and devices open on POSIX but are no files to read whole.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return FILE_INVALID;
+    }
+    return fd;
+}
+
+int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset) {
+    if (file < 0 || !buffer || count == 0 || offset > uint64_t(INT64_MAX) - count) return -1;
+    uint64_t done = 0;
+    while (done < count) {
+        ssize_t got = pread(file, static_cast<uint8_t *>(buffer) + done, count - done, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += uint64_t(got);
+    }
+    return int64_t(done);
+}
+
+void File_Close(int file) {
+    if (file >= 0) close(file);
+}
+
+int64_t File_Size(int file) {
+    struct stat st;
+    if (file < 0 || fstat(file, &st) != 0) return -1;
+    return int64_t(st.st_size);
 }

@@ -2,6 +2,7 @@
 // and name lookup that ignores letter case where the game expects that.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Writes the bytes to tmpPath, flushes them to disk, then renames tmpPath over
 // finalPath and flushes the folder. On failure the temporary file is removed.
@@ -16,6 +17,8 @@ int Fs_SyncAndReplace(const char *tmpPath, const char *finalPath);
 int Fs_MakeDir(const char *path);
 bool Fs_IsDir(const char *path);
 bool Fs_IsFile(const char *path);
+// A symbolic link itself (whatever it points at).
+bool Fs_IsLink(const char *path);
 
 // Calls fn for each entry of a folder (not "." or ".."), stopping when it
 // returns nonzero. Returns that value, 0, or -1 when the folder cannot be read.
@@ -25,3 +28,17 @@ int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDi
 // component without regard to the case of A-Z. Writes "base/<real names>" into
 // out; 0 when found, -1 otherwise.
 int Fs_FindNoCase(const char *base, const char *relative, char *out, size_t size);
+
+// Positioned reads on a read-only handle that other readers may share: no
+// file position is moved, so one handle serves every read of an archive.
+constexpr int FILE_INVALID = -1;
+// Opens an existing plain file (not a folder, pipe or device) for reading;
+// FILE_INVALID for a NULL path or a file that cannot be opened.
+int File_OpenRead(const char *path);
+// Bytes read at a 64-bit offset (fewer only at the end of the file), or -1
+// for the invalid handle, a NULL buffer, a zero count or a failed read.
+int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset);
+// Closes a handle; the invalid one is ignored.
+void File_Close(int file);
+// The size of an open file in bytes, or -1.
+int64_t File_Size(int file);

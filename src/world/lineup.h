@@ -41,10 +41,17 @@ struct BattleLineup {
 
 static_assert(sizeof(LineupSlot) == 56, "LineupSlot is 56 bytes");
 static_assert(sizeof(BattleLineup) == LINEUP_BYTES, "BattleLineup is 592 bytes");
-static_assert(offsetof(BattleLineup, slots) == 96);
-static_assert(offsetof(BattleLineup, unitLimit) == 544);
-static_assert(offsetof(BattleLineup, seed) == 576);
-static_assert(offsetof(BattleLineup, scenario) == 588);
+// Every offset is part of the wire form.
+static_assert(offsetof(LineupSlot, side) == 4 && offsetof(LineupSlot, team) == 8 && offsetof(LineupSlot, colour) == 12 &&
+              offsetof(LineupSlot, difficulty) == 16 && offsetof(LineupSlot, name) == 20 &&
+              offsetof(LineupSlot, startPosition) == 52);
+static_assert(offsetof(BattleLineup, slots) == 96 && offsetof(BattleLineup, unitLimit) == 544 &&
+              offsetof(BattleLineup, lineOfSight) == 548 && offsetof(BattleLineup, noMapping) == 552 &&
+              offsetof(BattleLineup, noMonarchDeath) == 556 && offsetof(BattleLineup, randomStartPositions) == 560 &&
+              offsetof(BattleLineup, cheatCodesAllowed) == 564 && offsetof(BattleLineup, sixthOption) == 568 &&
+              offsetof(BattleLineup, sunwakeBalance) == 572 && offsetof(BattleLineup, seed) == 576 &&
+              offsetof(BattleLineup, fixedStartPositions) == 580 && offsetof(BattleLineup, battlefieldRules) == 584 &&
+              offsetof(BattleLineup, scenario) == 588);
 
 struct LineupColour {
     const char *name;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "battle/mission.h"
+#include "data/palette.h"
 #include "world/features.h"
 #include "world/lineup.h"
 #include "world/mana.h"
@@ -41,9 +42,9 @@ struct GameWorld {
     char terrainWorldName[32];
     TRQMap terrainMap;
     MoveClassTable moveClasses;
-    uint32_t terrainPalette[256];
-    int32_t seaLevel;
-    uint32_t featurePalette[256];
+    Palette terrainPalette;     // terrain, minimap and units
+    int32_t seaLevel;           // height units; depth = max(0, sea level - ground)
+    Palette featurePalette;     // a copy of the terrain palette when the world has none
     TerrainGrid *terrainGrid;
     MapStartPosition startPositions[8];
     int32_t startPositionCount;

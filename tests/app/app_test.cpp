@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/platform.h"
+#include "render/view3d.h"
 #include "screens/battle_setup.h"
 #include "screens/credits.h"
 #include "support/tempdir.h"
@@ -154,12 +156,16 @@ TEST_F(ScreenMachine, InitFailuresFallBack)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.screen);
         SetUp();
+        // A command-line skirmish changes nothing here: a lobby that cannot
+        // open returns to the menu like any other screen.
+        g_Launch.skirmish = 1;
         Credits_SetMovie("Movies/x.bik", SCREEN_OPTIONS);
         g_scripts[c.screen].initResult = -1;
         app_.screen = c.screen;
         EXPECT_EQ(FrameCapturingStderr(), c.message);
         EXPECT_EQ(app_.screen, c.after);
         EXPECT_EQ(app_.quit, c.quit);
+        EXPECT_EQ(g_Launch.exitCode, 0);
         EXPECT_EQ(g_scripts[c.screen].frames, 0);
         EXPECT_EQ(g_scripts[c.screen].closes, 0);
         EXPECT_EQ(*App_ScreenInitFlag(&app_, c.screen), 0);
@@ -181,26 +187,65 @@ TEST_F(ScreenMachine, FailedInGameInitDestroysTheWorld)
 
 TEST_F(ScreenMachine, AutostartFailureEndsWithExitCode3)
 {
+    // The built-in lobby: it opens, and its first frame finds that the armed
+    // skirmish cannot begin.
+    App_SetScreenOps(SCREEN_SKIRMISH_LOBBY, nullptr);
     g_Launch.skirmish = 1;
     BattleSetup_ArmAutostart();
     app_.screen = SCREEN_SKIRMISH_LOBBY;
-    g_scripts[SCREEN_SKIRMISH_LOBBY].next = SCREEN_OPTIONS;
-    Frames(1);
+    app_.escapePressed = 1;
+    std::string err = FrameCapturingStderr();
+    EXPECT_EQ(err.find("Failed to initialize"), std::string::npos) << err;
     EXPECT_EQ(g_Launch.exitCode, 3);
     EXPECT_EQ(app_.quit, 1);
     // The lobby's own answer still applies.
-    EXPECT_EQ(app_.screen, SCREEN_OPTIONS);
-    EXPECT_EQ(g_scripts[SCREEN_SKIRMISH_LOBBY].closes, 1);
+    EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
+    EXPECT_EQ(app_.initSkirmishLobby, 0);
 }
 
-TEST_F(ScreenMachine, CommandLineSkirmishWhoseLobbyCannotOpenEndsWithExitCode3)
+TEST_F(ScreenMachine, AutostartFailureCountsOnlyForACommandLineSkirmish)
 {
-    g_Launch.skirmish = 1;
-    g_scripts[SCREEN_SKIRMISH_LOBBY].initResult = -1;
+    App_SetScreenOps(SCREEN_SKIRMISH_LOBBY, nullptr);
+    BattleSetup_ArmAutostart();
     app_.screen = SCREEN_SKIRMISH_LOBBY;
     FrameCapturingStderr();
-    EXPECT_EQ(g_Launch.exitCode, 3);
-    EXPECT_EQ(app_.quit, 1);
+    EXPECT_EQ(g_Launch.exitCode, 0);
+    EXPECT_EQ(app_.quit, 0);
+    EXPECT_EQ(app_.screen, SCREEN_SKIRMISH_LOBBY);
+    EXPECT_EQ(app_.initSkirmishLobby, 1);
+}
+
+TEST(Cam3dHook, FiveNumbersSetTheOrbitCamera)
+{
+    struct Case {
+        const char *text;
+        bool changes;
+        float targetX, targetZ, yawDeg, pitchDeg, distance;
+    } cases[] = {
+        {"100,200,90,45,800", true, 100.0f, 200.0f, 90.0f, 45.0f, 800.0f},
+        {"-1,5,180,30,1500", true, 7.0f, 9.0f, 180.0f, 30.0f, 1500.0f},  // the target stays
+        {"100,200,90,45", false, 0, 0, 0, 0, 0},
+        {"a,b,c,d,e", false, 0, 0, 0, 0, 0},
+        {"", false, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        OrbitCamera *cam = View3D_GetCamera();
+        ASSERT_NE(cam, nullptr);
+        const OrbitCamera before = {7.0f, 1.0f, 9.0f, 0.25f, 0.5f, 333.0f, 1.0f, 1.0f, 8.0f, 20000.0f};
+        *cam = before;
+        App_ApplyCam3d(c.text);
+        if (!c.changes) {
+            EXPECT_EQ(std::memcmp(cam, &before, sizeof before), 0);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(cam->targetX, c.targetX);
+        EXPECT_FLOAT_EQ(cam->targetZ, c.targetZ);
+        EXPECT_FLOAT_EQ(cam->yaw, c.yawDeg * 3.1415927f / 180.0f);
+        EXPECT_FLOAT_EQ(cam->pitch, c.pitchDeg * 3.1415927f / 180.0f);
+        EXPECT_FLOAT_EQ(cam->distance, c.distance);
+        EXPECT_FLOAT_EQ(cam->targetY, 1.0f);
+    }
 }
 
 TEST_F(ScreenMachine, UnknownScreenRunsNothing)

@@ -70,7 +70,21 @@ TEST(Crash, AbortReportsItsCaller) {
     });
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_NE(r.err.find("\nCRASH: abort()\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("AbortFromHere"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" AbortFromHere\n"), std::string::npos) << r.err;  // the plain name
+}
+
+// A function the program keeps to itself still gets its name in the frames.
+__attribute__((noinline)) void PrivateCaller() {
+    CrashByNullWrite();
+    g_crashDivisor = 1;  // keeps the call from becoming a jump
+}
+
+TEST(Crash, PrivateFunctionsAreNamed) {
+    ChildResult r = CrashInChild([] {
+        PrivateCaller();
+    });
+    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_NE(r.err.find(" (anonymous namespace)::PrivateCaller\n"), std::string::npos) << r.err;
 }
 
 TEST(Crash, DivisionByZeroNamesItsCode) {

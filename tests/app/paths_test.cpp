@@ -50,8 +50,8 @@ TEST_F(PathsTest, ConfigFolderFromTheEnvironment) {
 TEST_F(PathsTest, ConfigFolderDefaultsToThePreferenceFolder) {
     env.Unset("VGR_CONFIG_DIR");
     Paths_Reset();
-    EXPECT_EQ(std::string(Paths_ConfigDir()), home.path() + "/.local/share/Quorvane/");
-    EXPECT_TRUE(Fs_IsDir((home.path() + "/.local/share/Quorvane").c_str()));
+    EXPECT_EQ(std::string(Paths_ConfigDir()), home.path() + "/.local/share/Quorvane/Quorvane/");
+    EXPECT_TRUE(Fs_IsDir((home.path() + "/.local/share/Quorvane/Quorvane").c_str()));
 }
 
 TEST_F(PathsTest, MapsAndSavesFoldersAreMade) {

@@ -280,6 +280,51 @@ TEST_F(PlatformTest, CanvasSizeAndUpload)
     EXPECT_EQ(pixel[2], 30);
 }
 
+// The canvas covers the whole window, and the mouse maps over the same
+// rectangle: the pixel shown under a window point is the canvas pixel that
+// Platform_WindowToCanvas names for it.
+TEST_F(PlatformTest, PresentedCanvasAndMouseMappingAgree)
+{
+    Platform_Shutdown(&app_);
+    config_.softwareRenderer = 1;  // its window surface keeps the presented frame
+    config_.integerScaling = 1;    // nearest sampling: no blending between cells
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(VGR_Platform_Init(&app_, &config_), 0);
+    testing::internal::GetCapturedStderr();
+
+    // 64 x 48 cells of distinct colours over a 1280 x 720 window: cells of
+    // 20 x 15 window pixels.
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            SDL_Rect cell{x, y, 1, 1};
+            SDL_FillRect(s, &cell, SDL_MapRGBA(s->format, uint8_t(x * 4), uint8_t(y * 5), 77, 255));
+        }
+    Platform_UploadCanvas(&app_, s);
+    SDL_FreeSurface(s);
+    ASSERT_EQ(app_.canvasW, 64);
+    Platform_Clear(&app_);
+    Platform_Present(&app_);
+
+    const int points[][2] = {{0, 0}, {1279, 719}, {1279, 0}, {0, 719}, {650, 361}, {10, 700}};
+    for (const auto &pt : points) {
+        SCOPED_TRACE(testing::Message() << pt[0] << "," << pt[1]);
+        int cx = -1, cy = -1;
+        ASSERT_EQ(Platform_WindowToCanvas(&app_, pt[0], pt[1], &cx, &cy), 1);
+        EXPECT_EQ(cx, pt[0] / 20);
+        EXPECT_EQ(cy, pt[1] / 15);
+        uint8_t pixel[4] = {};
+        SDL_Rect at{pt[0], pt[1], 1, 1};
+        ASSERT_EQ(SDL_RenderReadPixels(app_.renderer, &at, SDL_PIXELFORMAT_ABGR8888, pixel, 4), 0);
+        EXPECT_EQ(pixel[0], cx * 4);
+        EXPECT_EQ(pixel[1], cy * 5);
+        EXPECT_EQ(pixel[2], 77);
+    }
+    int cx = 0, cy = 0;
+    EXPECT_EQ(Platform_WindowToCanvas(&app_, 1280, 0, &cx, &cy), 0);
+}
+
 TEST_F(PlatformTest, BattleViewSizeAndRects)
 {
     int w = 0, h = 0;
@@ -321,9 +366,10 @@ TEST_F(PlatformTest, ResolutionChangesAndTheModeList)
     bool hasWindow = false;
     for (int i = 0; i < n; ++i) {
         hasWindow |= modes[i].width == 800 && modes[i].height == 600;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_TRUE(modes[i - 1].width < modes[i].width ||
                         (modes[i - 1].width == modes[i].width && modes[i - 1].height < modes[i].height));
+        }
     }
     EXPECT_TRUE(hasWindow);
     EXPECT_EQ(Platform_ListDisplayModes(&app_, modes, 0), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -189,7 +191,8 @@ TEST(Startup, ListModsNeedsNoWindowAndAnOldSettingsFileGetsFit)
     ASSERT_TRUE(run.WriteSettings("SoundVolume=40\n"));
     RunResult r = run.Run({"--game-dir", game, "--list-mods"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("\nvanilla "), std::string::npos) << r.out;
+    // id, name, then the label (name and version) after a blank.
+    EXPECT_NE(r.out.find("\nvanilla                  Vanilla Vanilla (game, 0)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Renderer:"), std::string::npos);
     std::string settings = run.Settings();
     EXPECT_NE(settings.find("BattleScale=fit\n"), std::string::npos) << settings;
@@ -243,11 +246,15 @@ TEST(Startup, FirstScreenFollowsTheFlags)
         const char *settings;
         const char *tried;
         int exitCode;
+        int failedLines;
     } cases[] = {
-        {{"--skirmish"}, "", "Failed to initialize battle setup", 3},
-        {{"--skirmish", "--multiplayer"}, "", "Failed to initialize Select Game", 0},
-        {{"--campaign", "--multiplayer"}, "", "Failed to initialize Story", 0},
-        {{}, "JoinAfterRestart=AB12CD\n", "Failed to initialize Select Game", 0},
+        // The lobby opens, and the skirmish it was armed with cannot begin.
+        {{"--skirmish"}, "", "Skirmish: the battle cannot be set up in this build\n", 3, 0},
+        {{"--skirmish", "--multiplayer"}, "", "Failed to initialize Select Game", 0, 1},
+        {{"--campaign", "--multiplayer"}, "", "Failed to initialize Story", 0, 1},
+        {{"--mission", "m.mqh"}, "", "Failed to initialize Story", 0, 1},
+        {{}, "JoinAfterRestart=AB12CD\n", "Failed to initialize Select Game", 0, 1},
+        {{}, "RejoinMatch=AB12CD\n", "Failed to initialize Select Game", 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tried);
@@ -258,10 +265,99 @@ TEST(Startup, FirstScreenFollowsTheFlags)
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         RunResult r = run.Run(args, c.exitCode ? nullptr : c.tried);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_EQ(CountLinesStartingWith(r.err, "Failed to initialize"), 1) << r.err;
+        EXPECT_EQ(CountLinesStartingWith(r.err, "Failed to initialize"), c.failedLines) << r.err;
         EXPECT_NE(r.err.find(c.tried), std::string::npos) << r.err;
-        if (c.settings[0]) EXPECT_NE(run.Settings().find("JoinAfterRestart=\n"), std::string::npos);
+        if (std::strncmp(c.settings, "JoinAfterRestart", 16) == 0) {
+            EXPECT_NE(run.Settings().find("JoinAfterRestart=\n"), std::string::npos);
+        }
     }
+}
+
+// The whole program in a child process with a traced shutdown: the screens
+// still open close first, then the services in their fixed order.
+void TraceStep(const char *step) { std::fprintf(stderr, "step: %s\n", step); }
+
+template <int N>
+void TraceClose()
+{
+    static const char *const names[] = {"MainMenu_Close", "BattleSetup_Close", "Loading_Shutdown",
+                                        "InGame_Shutdown", "Credits_Close",     "Options_Close",
+                                        "Story_Close",     "Multiplayer_Close", "SelectGame_Close"};
+    TraceStep(names[N]);
+}
+int OpenScreen(AppContext *) { return 0; }
+// The menu's first frame leaves options and the battle marked open, and ends
+// the loop while the menu itself stays open.
+ScreenId QuitWithScreensOpen(AppContext *app, float)
+{
+    app->initOptions = 1;
+    app->initInGame = 1;
+    app->quit = 1;
+    return SCREEN_MAIN_MENU;
+}
+
+std::vector<std::string> TracedSteps(const std::string &err)
+{
+    std::vector<std::string> steps;
+    size_t at = 0;
+    while ((at = err.find("step: ", at)) != std::string::npos) {
+        size_t end = err.find('\n', at);
+        steps.push_back(err.substr(at + 6, end - at - 6));
+        at = end;
+    }
+    return steps;
+}
+
+ChildResult RunTracedProgram(TempDir &root, const char *videoDriver)
+{
+    KitQarMember member;
+    member.path = "gamedata/readme.txt";
+    member.data = Kit_Bytes("kit\n");
+    EXPECT_EQ(KitQar_Write(root.Path("game/data.qar"), {member}), 0);
+    root.Write("config/.keep", "");
+    return RunInChild([&] {
+        setenv("HOME", root.path().c_str(), 1);
+        setenv("VGR_CONFIG_DIR", root.Path("config").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", videoDriver, 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        App_SetShutdownTrace(TraceStep);
+        const ScreenOps menu{OpenScreen, QuitWithScreensOpen, TraceClose<SCREEN_MAIN_MENU>};
+        const ScreenOps options{OpenScreen, nullptr, TraceClose<SCREEN_OPTIONS>};
+        const ScreenOps battle{OpenScreen, nullptr, TraceClose<SCREEN_IN_GAME>};
+        App_SetScreenOps(SCREEN_MAIN_MENU, &menu);
+        App_SetScreenOps(SCREEN_OPTIONS, &options);
+        App_SetScreenOps(SCREEN_IN_GAME, &battle);
+        std::string game = root.Path("game");
+        const char *argv[] = {"quorvane", "--game-dir", game.c_str(), "--skip-logo", nullptr};
+        std::fflush(nullptr);
+        _exit(App_Main(4, const_cast<char **>(argv)));
+    });
+}
+
+TEST(Shutdown, ClosesOpenScreensThenServicesInOrder)
+{
+    TempDir root;
+    ChildResult r = RunTracedProgram(root, "dummy");
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expect = {
+        "MainMenu_Close",    "Options_Close",   "InGame_Shutdown",  "World_Destroy",  "Cursor_Shutdown",
+        "UI_Shutdown",       "Platform_Shutdown", "SoundCache_Free", "SoundClass_Reset", "Music_Shutdown",
+        "Sound_Shutdown",    "VFS_Shutdown",
+    };
+    EXPECT_EQ(TracedSteps(r.err), expect) << r.err;
+}
+
+TEST(Shutdown, PlatformFailureShutsDownSoundMusicAndArchives)
+{
+    TempDir root;
+    ChildResult r = RunTracedProgram(root, "nosuchdriver");
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Failed to initialize platform\n"), std::string::npos) << r.err;
+    std::vector<std::string> expect = {"SoundCache_Free", "SoundClass_Reset", "Music_Shutdown", "Sound_Shutdown",
+                                       "VFS_Shutdown"};
+    EXPECT_EQ(TracedSteps(r.err), expect) << r.err;
 }
 
 TEST(FirstScreen, EachLaterRuleOverridesTheEarlierOnes)

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <array>
+#include <climits>
 #include <cstring>
 
 #include "app/app.h"
@@ -17,7 +18,7 @@
 #include "data/surface.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
-#include "world/mount_game.h"
+#include "support/mount_game.h"
 
 namespace {
 
@@ -144,6 +145,25 @@ TEST(Surface, BlitsWithoutAlphaMaskCopyEverything)
     SDL_FreeSurface(s);
 }
 
+TEST(Surface, FarOffPositionsDrawNothing)
+{
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    Fill(s, kBackground);
+    const uint32_t px[9] = {0xFF000001u, 0xFF000001u, 0xFF000001u, 0xFF000001u, 0xFF000001u,
+                            0xFF000001u, 0xFF000001u, 0xFF000001u, 0xFF000001u};
+    const int far[][2] = {{INT_MAX - 1, 0}, {0, INT_MAX - 1}, {INT_MIN, 0}, {0, INT_MIN}, {INT_MIN + 1, INT_MIN + 1}};
+    for (const auto &p : far) {
+        Surface_BlitPixels(s, p[0], p[1], px, 3, 3);
+        SDL_Rect dest = {p[0], p[1], 6, 6};
+        Surface_BlitPixelsScaled(s, &dest, px, 3, 3);
+    }
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            EXPECT_EQ(At(s, x, y), kBackground) << x << "," << y;
+    SDL_FreeSurface(s);
+}
+
 TEST(Surface, ScaledBlitIsNearestNeighbour)
 {
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ABGR8888);
@@ -242,7 +262,8 @@ TEST_F(CanvasFixture, SpritePaletteFallsBackByNameThenToGrey)
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(UI_LoadPXAWithPalette("data/anims/none.pxa", nullptr, &file, pal), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("UI_LoadPXAWithPalette: failed to open data/anims/none.pxa"),
-              std::string::npos);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Unable to read pxa file at: data/anims/none.pxa\n"
+                   "UI_LoadPXAWithPalette: failed to open data/anims/none.pxa\n");
     EXPECT_EQ(file, nullptr);
 }

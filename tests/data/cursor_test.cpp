@@ -12,7 +12,7 @@
 #include "data/palette.h"
 #include "datakit/cursor.h"
 #include "datakit/pcx.h"
-#include "world/mount_game.h"
+#include "support/mount_game.h"
 
 namespace {
 

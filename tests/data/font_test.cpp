@@ -7,7 +7,7 @@
 #include "data/canvas.h"
 #include "data/font.h"
 #include "datakit/font.h"
-#include "world/mount_game.h"
+#include "support/mount_game.h"
 
 namespace {
 
@@ -52,6 +52,12 @@ struct FontFixture : testing::Test {
         noI.glyphs.erase('I');
         noI.writeKerning = false;
         Kit_AddFont(files, "fonts/noi", noI);
+        // Two keys of one pair that differ only in case: the later one holds.
+        KitFontDesc dup;
+        dup.pairSections = {{"Uppercase Uppercase Pairs", {{"AV", -3}, {"Av", -7}}},
+                            {"Lowercase Lowercase Pairs", {{"av", 2}, {"AV", 4}}}};
+        std::string kvt = Kit_FontKerningKvt(dup);
+        files.push_back({"fonts/dup.kvt", std::vector<uint8_t>(kvt.begin(), kvt.end())});
         game = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game->ok());
         ASSERT_EQ(UI_Init(), 0);
@@ -192,6 +198,17 @@ TEST_F(FontFixture, LinesDescendersAndHighCodes)
     Font_DrawText(font, canvas, 636, 470, "AVAV\nAV");
     Font_DrawText(font, canvas, -8, -10, "AV");
     EXPECT_GT(Inked(), 0);
+}
+
+TEST_F(FontFixture, LaterKeyOfAPairWinsWhateverItsCase)
+{
+    int tracking = 7, numerals = 7;
+    Font_LoadKerning(font, "fonts/dup", &tracking, &numerals);
+    EXPECT_EQ(font->kerning[0][21], -7);            // A, V
+    EXPECT_EQ(font->kerning[26][26 + 21], 4);       // a, v
+    EXPECT_EQ(font->kerning[21][1], 0);             // the old table is cleared
+    EXPECT_EQ(tracking, 0);
+    EXPECT_EQ(numerals, 0);
 }
 
 TEST_F(FontFixture, MissingFiles)

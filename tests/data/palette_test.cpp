@@ -7,7 +7,7 @@
 
 #include "data/palette.h"
 #include "datakit/pcx.h"
-#include "world/mount_game.h"
+#include "support/mount_game.h"
 
 TEST(Palette, ParsesThePcxTail)
 {

@@ -345,6 +345,65 @@ TEST(PxaDecode, ComposedFrames)
     EXPECT_EQ(Pxa_DecodeFrame(file.get(), &frame), nullptr);
 }
 
+TEST(PxaDecode, NestedComposedFramesAndTheirDepthLimit)
+{
+    // A 6 x 4 frame holding a composed 3 x 2 sub-frame at (1, 1), which holds
+    // a 2 x 1 run of index 7 at its own (1, 0): the run lands at (2, 1).
+    KitPxaFrame leaf = Kit_PxaSolidFrame(2, 1, 7);
+    leaf.transparentIndex = T;
+    leaf.xOffset = -2;  // inner x offset -1, minus 1
+    leaf.yOffset = -1;
+    KitPxaFrame inner;
+    inner.width = 3;
+    inner.height = 2;
+    inner.transparentIndex = T;
+    inner.xOffset = -1;
+    inner.yOffset = -1;
+    inner.subFrames = {leaf};
+    KitPxaFrame outer;
+    outer.width = 6;
+    outer.height = 4;
+    outer.transparentIndex = T;
+    outer.subFrames = {inner};
+
+    // Chains of 1 x 1 composed frames around one pixel: as deep as the
+    // decoder allows, and one level deeper.
+    auto chain = [](int levels) {
+        KitPxaFrame f = Kit_PxaSolidFrame(1, 1, 5);
+        f.transparentIndex = T;
+        for (int i = 0; i < levels; i++) {
+            KitPxaFrame up;
+            up.width = up.height = 1;
+            up.transparentIndex = T;
+            up.subFrames = {f};
+            f = up;
+        }
+        return f;
+    };
+    FilePtr file(OpenBytes(Kit_WritePxa({{"n", {outer, chain(PXA_MAX_NESTING), chain(PXA_MAX_NESTING + 1)}}})));
+    ASSERT_TRUE(file);
+    int32_t seq = Pxa_FindSequence(file.get(), "n");
+    PxaFrame frame;
+    ASSERT_EQ(Pxa_GetFrame(file.get(), seq, 0, &frame), 0);
+    uint8_t *px = Pxa_DecodeFrame(file.get(), &frame);
+    ASSERT_NE(px, nullptr);
+    std::vector<uint8_t> expected(24, T);
+    expected[1 * 6 + 2] = expected[1 * 6 + 3] = 7;
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 24), expected);
+    Mem_Free(px);
+
+    ASSERT_EQ(Pxa_GetFrame(file.get(), seq, 1, &frame), 0);
+    px = Pxa_DecodeFrame(file.get(), &frame);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[0], 5);
+    Mem_Free(px);
+
+    ASSERT_EQ(Pxa_GetFrame(file.get(), seq, 2, &frame), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Pxa_DecodeFrame(file.get(), &frame), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("nest too deeply"), std::string::npos);
+}
+
 TEST(PxaDecode, TruncatedAndCorruptedFilesNeverReadOutside)
 {
     // Every prefix of a file with every encoding, and many random corruptions

@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -137,9 +138,21 @@ TEST_F(RendererFixture, GeometryWithAndWithoutTexture)
     GPU_SetTextureBlendMode(texture, GPU_BLEND_ADD);
     SDL_GetTextureBlendMode(texture->handle, &mode);
     EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
-    Uint8 r, g, b;
+    Uint8 r, g, b, a;
     SDL_GetTextureColorMod(texture->handle, &r, &g, &b);
     EXPECT_EQ(r, 128);
+    GPU_SetTextureColorMod(texture, 1, 2, 3, 40);
+    SDL_GetTextureColorMod(texture->handle, &r, &g, &b);
+    SDL_GetTextureAlphaMod(texture->handle, &a);
+    EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{1, 2, 3, 40}));
+
+    SDL_ScaleMode scale;
+    EXPECT_EQ(GPU_SetTextureScaleMode(texture, 7), 0);
+    SDL_GetTextureScaleMode(texture->handle, &scale);
+    EXPECT_EQ(scale, SDL_ScaleModeLinear);
+    EXPECT_EQ(GPU_SetTextureScaleMode(texture, 0), 0);
+    SDL_GetTextureScaleMode(texture->handle, &scale);
+    EXPECT_EQ(scale, SDL_ScaleModeNearest);
     GPU_DestroyTexture(&app, texture);
 }
 

@@ -13,7 +13,7 @@
 #include "datakit/gui_demo.h"
 #include "datakit/pcx.h"
 #include "gui/msgbox.h"
-#include "world/mount_game.h"
+#include "support/mount_game.h"
 
 // Colours of the test art, as palette indices of the kit's palette.
 constexpr uint8_t ART_IDLE = KIT_PAL_RED, ART_PRESSED = KIT_PAL_GREEN, ART_NORMAL = KIT_PAL_BLUE;
@@ -22,11 +22,11 @@ constexpr uint8_t ART_TOGGLE0 = 40;  // toggle frame k has colour 40 + k
 
 inline void AddTestFonts(KitFileList &files)
 {
-    KitFontSpec plain;
+    KitFontDesc plain;
     plain.ink = KIT_PAL_CREAM;
-    KitFontSpec bold = plain;
+    KitFontDesc bold = plain;
     bold.ink = KIT_PAL_WHITE;
-    KitFontSpec heading = plain;
+    KitFontDesc heading = plain;
     heading.scale = 2;
     heading.ink = KIT_PAL_GOLD;
     Kit_AddFont(files, "data/fonts/b_times new roman (100)", plain);

@@ -260,6 +260,46 @@ TEST_F(Runtime, LabelsArePlacedByTheirFlags)
     EXPECT_EQ(Count(Colour(KIT_PAL_CREAM), 0, 0, 640, 60), inside);
 }
 
+TEST_F(Runtime, FontNamesFallBackToTheStandardFontTheyResemble)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
+    Make(d);
+    Font *plain = GUIRuntime_FindFont(runtime, GUI_FONT_PLAIN)->font;
+    Font *bold = GUIRuntime_FindFont(runtime, GUI_FONT_BOLD)->font;
+    Font *heading = GUIRuntime_FindFont(runtime, GUI_FONT_LOMBARDIC)->font;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(bold, nullptr);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_NE(plain, bold);
+    struct {
+        const char *name;
+        Font *want;
+    } cases[] = {
+        {"Times New Roman (100B).PXA", bold},  // a cached name, any letter case
+        {"missing (100B).pxa", bold},
+        {"Lombardic (big).pxa", heading},
+        {"lombardic 100b.pxa", bold},  // "100b" is looked for first
+        {"missing.pxa", plain},
+        {"", nullptr},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GUIRuntime_FontFor(runtime, c.name), c.want) << c.name;
+    // Loading tries "b_" first, then no prefix; a name without files is cached as missing.
+    Font *unprefixed = GUIRuntime_LoadFont(runtime, "lombardic (cd)");
+    EXPECT_NE(unprefixed, nullptr);
+    EXPECT_EQ(Font_LineHeight(unprefixed), Font_LineHeight(heading));
+    EXPECT_EQ(GUIRuntime_LoadFont(runtime, "absent"), nullptr);
+    int count = runtime->fontCount;
+    EXPECT_EQ(GUIRuntime_LoadFont(runtime, "ABSENT"), nullptr);
+    EXPECT_EQ(runtime->fontCount, count);  // not retried
+    for (int i = runtime->fontCount; i < GUI_FONT_SLOTS; i++)
+        GUIRuntime_LoadFont(runtime, ("absent" + std::to_string(i)).c_str());
+    EXPECT_EQ(runtime->fontCount, GUI_FONT_SLOTS);
+    EXPECT_EQ(GUIRuntime_LoadFont(runtime, "times new roman (100)"), nullptr);  // no slot left
+    EXPECT_EQ(runtime->fontCount, GUI_FONT_SLOTS);
+}
+
 TEST_F(Runtime, WrappingBreaksAtSpacesAndInsideOverWideWords)
 {
     KitGuiDialog d;
@@ -346,4 +386,8 @@ TEST_F(Runtime, WidgetsAddedAfterCreationAreLeftAlone)
     GUIRuntime_Draw(runtime);
     EXPECT_EQ(GUIRuntime_IsHidden(runtime, 1), 0);
     EXPECT_EQ(GUIRuntime_IsHiddenByName(runtime, "Late"), 0);
+    // Its layout and texts are the dialog's, so they stay reachable.
+    EXPECT_EQ(GUIRuntime_GetWidget(runtime, 1), &dialog.widgets[1]);
+    GUIRuntime_SetTextByName(runtime, "late", "Later");
+    EXPECT_STREQ(dialog.widgets[1].text, "Later");
 }

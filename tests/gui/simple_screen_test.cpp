@@ -120,6 +120,17 @@ int TakeCampaign(SimpleScreen *, const char *name, int index)
     return Text_EqualNoCase(name, "Campaign");
 }
 
+int g_drawCalls;
+
+// Marks a corner of the canvas; seen only when it runs after the background.
+void MarkCorner(SimpleScreen *)
+{
+    g_drawCalls++;
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    SDL_Rect corner = {0, 0, 4, 4};
+    SDL_FillRect(canvas, &corner, SDL_MapRGBA(canvas->format, 200, 10, 10, 255));
+}
+
 void RenameTitle(SimpleScreen *s)
 {
     // Runs before the runtime exists: the dialog can still be edited.
@@ -132,9 +143,15 @@ void RenameTitle(SimpleScreen *s)
 TEST_F(Screen, HooksSeeClicksFirstAndSetUpTheDialog)
 {
     g_hookCalls = 0;
+    g_drawCalls = 0;
     screen.clickHook = TakeCampaign;
     screen.setupHook = RenameTitle;
+    screen.drawHook = MarkCorner;
     ASSERT_EQ(SimpleScreen_Init(&screen, &app), 0);
+    EXPECT_EQ(Frame(300, 300), SCREEN_MAIN_MENU);
+    EXPECT_EQ(g_drawCalls, 1);
+    EXPECT_EQ(Pixel(1, 1), SDL_MapRGBA(canvas->format, 200, 10, 10, 255));
+    EXPECT_EQ(Pixel(5, 5), SDL_MapRGBA(canvas->format, 12, 12, 18, 255));
     EXPECT_STREQ(GUIDialog_FindWidget(&screen.dialog, "title")->text, "Hooked");
     EXPECT_EQ(Click("Campaign"), SCREEN_MAIN_MENU);  // handled by the hook
     EXPECT_EQ(g_hookCalls, 1);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "datakit/translate.h"
 #include "gui/translate.h"
 #include "gui_fixture.h"

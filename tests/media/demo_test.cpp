@@ -22,9 +22,12 @@ TEST(MediaDemo, WritesSoundsMusicAndLogo)
     EXPECT_TRUE(dir.Exists("Music/track1.wav"));
     EXPECT_TRUE(dir.Exists("Music/Track2.wav"));
     EXPECT_TRUE(dir.Exists("Music/track3.wav"));
+    // The demo folder stays small: a second of mono 16-bit 22050 Hz a track.
+    EXPECT_EQ(dir.Read("Music/track1.wav").size(), 44u + 22050u * 2u);
+    EXPECT_LT(dir.Read("Movies/logo.bik").size(), 80000u);
     BinkPlayerState *logo = BinkPlayer_Open(dir.Path("Movies/logo.bik").c_str());
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(BinkPlayer_Width(logo), 160);
-    EXPECT_EQ(BinkPlayer_FrameCount(logo), 45);
+    EXPECT_EQ(BinkPlayer_FrameCount(logo), 30);
     BinkPlayer_Close(logo);
 }

@@ -4,6 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "datakit/wav.h"
 #include "media/disk_audio.h"
 #include "media/sound.h"
@@ -101,40 +104,82 @@ TEST(SoundEngineDown, EveryCallIsHarmless)
     EXPECT_EQ(Sound_GetEngine(), nullptr);
     EXPECT_EQ(Sound_FreeVoiceCount(), 8);
     EXPECT_EQ(Sound_DecodeSample("RIFF", 4), nullptr);
-    SoundSample fake{};
-    uint8_t pcm[4] = {};
-    fake.pcm = pcm;
-    fake.frames = 1;
-    EXPECT_EQ(Sound_PlaySample(&fake, 127, 64, 7), 0);
+    // Decoding needs no engine; playing does.
+    SoundSample *s = Tone(440, 0.1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->rate, 22050);
+    EXPECT_EQ(Sound_PlaySample(s, 127, 64, 7), 0);
     Sound_ReapVoices();
     Sound_StopAll();
     Sound_Shutdown();
+    Sound_FreeSample(s);
 }
 
-TEST_F(DiskSound, DecodesEightAndSixteenBitMonoAndStereo)
+// The sample's value (-1..1) of channel c at frame i, read in its own format.
+static double SampleValue(const SoundSample *s, int c, size_t i)
 {
-    StartEngine(5);
-    const SoundEngine *eng = Sound_GetEngine();
-    EXPECT_EQ(eng->channels, 2);
-    for (int channels : {1, 2}) {
-        for (int bits : {8, 16}) {
-            SoundSample *s = Keep(Tone(440, 0.5, channels, bits));
-            ASSERT_NE(s, nullptr) << channels << "ch " << bits << " bit";
-            EXPECT_EQ(s->channels, 2);
-            EXPECT_EQ(s->rate, eng->rate);
-            EXPECT_EQ(s->format, SOUND_FMT_S16);
-            EXPECT_NEAR((double)s->frames, 0.5 * eng->rate, eng->rate * 0.01);
-        }
+    const uint8_t *p = static_cast<const uint8_t *>(s->pcm) + (i * s->channels + c) * Sound_FormatBytes(s->format);
+    switch (s->format) {
+    case SOUND_FMT_U8: return (p[0] - 128) / 128.0;
+    case SOUND_FMT_S16: return (int16_t)(p[0] | p[1] << 8) / 32768.0;
+    case SOUND_FMT_S24: return (int32_t)((uint32_t)p[0] << 8 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 24) / 2147483648.0;
+    case SOUND_FMT_S32: return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24) / 2147483648.0;
+    case SOUND_FMT_F32: { float f; memcpy(&f, p, 4); return f; }
+    default: return 99.0;
+    }
+}
+
+TEST(SoundDecode, KeepsTheFilesOwnFormatChannelsAndRate)
+{
+    struct Case {
+        const char *what;
+        int channels, bits, rate;
+        bool floating, flac;
+        int format;
+        double tolerance;
+    } cases[] = {
+        {"8-bit mono WAV", 1, 8, 22050, false, false, SOUND_FMT_U8, 0.01},
+        {"16-bit stereo WAV", 2, 16, 44100, false, false, SOUND_FMT_S16, 1e-4},
+        {"24-bit mono WAV", 1, 24, 48000, false, false, SOUND_FMT_S24, 1e-6},
+        {"32-bit stereo WAV", 2, 32, 11025, false, false, SOUND_FMT_S32, 1e-6},
+        {"float mono WAV", 1, 32, 32000, true, false, SOUND_FMT_F32, 1e-6},
+        {"16-bit stereo FLAC", 2, 16, 22050, false, true, SOUND_FMT_S16, 1e-4},
+    };
+    for (const Case &c : cases) {
+        KitTone opts;
+        opts.frequency = 300;
+        opts.rightFrequency = c.channels == 2 ? 700 : -1;
+        opts.seconds = 0.3;
+        opts.channels = c.channels;
+        opts.bits = c.bits;
+        opts.rate = c.rate;
+        opts.floating = c.floating;
+        const std::vector<uint8_t> file = c.flac ? KitFlac_Tone(opts) : KitWav_Tone(opts);
+        ASSERT_FALSE(file.empty()) << c.what;
+        SoundSample *s = Sound_DecodeSample(file.data(), file.size());
+        ASSERT_NE(s, nullptr) << c.what;
+        EXPECT_EQ(s->format, c.format) << c.what;
+        EXPECT_EQ(s->channels, c.channels) << c.what;
+        EXPECT_EQ(s->rate, c.rate) << c.what;
+        EXPECT_EQ(s->frames, (uint64_t)std::llround(0.3 * c.rate)) << c.what;
+        for (size_t i : {size_t(0), size_t(17), size_t(s->frames - 1)})
+            for (int ch = 0; ch < c.channels; ch++)
+                EXPECT_NEAR(SampleValue(s, ch, i), KitTone_Value(opts, ch, i), c.tolerance) << c.what << " frame " << i;
+        Sound_FreeSample(s);
     }
     const uint8_t junk[64] = {1, 2, 3};
     EXPECT_EQ(Sound_DecodeSample(junk, sizeof junk), nullptr);
+    const std::vector<uint8_t> wav = KitWav_Tone(KitTone{});
+    EXPECT_EQ(Sound_DecodeSample(wav.data(), 44), nullptr) << "a header without frames";
 }
 
 TEST_F(DiskSound, FullLeftPanLeavesTheRightChannelSilent)
 {
-    StartEngine(5);
+    // Decoded before the engine starts, in its own 22050 Hz: the voice plays
+    // the mixer's copy at the right pitch.
     SoundSample *s = Keep(Tone(1000, 0.3));
     ASSERT_NE(s, nullptr);
+    StartEngine(5);
     ASSERT_EQ(Sound_PlaySample(s, 127, 0, 7), 1);
     for (int i = 0; i < 200 && Sound_FreeVoiceCount() < 8; i++) {
         SDL_Delay(10);
@@ -146,6 +191,47 @@ TEST_F(DiskSound, FullLeftPanLeavesTheRightChannelSilent)
     ASSERT_LT(start, pcm.size() / 2);
     EXPECT_GT(ToneLevel(pcm, 2, 0, start, 4096, rate_, 1000), 0.2);
     EXPECT_EQ(PeakLevel(pcm, 2, 1), 0);
+}
+
+TEST_F(DiskSound, EveryFormatIsHeardAtItsPitch)
+{
+    // Four sounds at once, each in another format and rate, all panned hard
+    // right: each tone is heard at its own frequency, and only on the right.
+    struct Case {
+        double hz;
+        int bits, rate;
+        bool floating, flac;
+    } cases[] = {
+        {500, 8, 11025, false, false},
+        {700, 24, 44100, false, false},
+        {900, 32, 32000, true, false},
+        {1300, 16, 22050, false, true},
+    };
+    StartEngine(5);
+    std::vector<SoundSample *> sounds;
+    for (const Case &c : cases) {
+        KitTone opts;
+        opts.frequency = c.hz;
+        opts.seconds = 0.4;
+        opts.bits = c.bits;
+        opts.rate = c.rate;
+        opts.floating = c.floating;
+        opts.amplitude = 0.2;
+        const std::vector<uint8_t> file = c.flac ? KitFlac_Tone(opts) : KitWav_Tone(opts);
+        SoundSample *s = Keep(Sound_DecodeSample(file.data(), file.size()));
+        ASSERT_NE(s, nullptr) << c.hz;
+        sounds.push_back(s);
+    }
+    // Decoded first, so that the four start together.
+    for (SoundSample *s : sounds) ASSERT_EQ(Sound_PlaySample(s, 127, 127, 7), 1);
+    SDL_Delay(500);
+    const std::vector<int16_t> pcm = StopAndRead();
+    const size_t start = FirstSoundFrame(pcm, 2);
+    ASSERT_LT(start + 8192, pcm.size() / 2);
+    for (const Case &c : cases)
+        EXPECT_NEAR(ToneLevel(pcm, 2, 1, start + 512, 8192, rate_, c.hz), 0.2, 0.05) << c.hz << " Hz";
+    EXPECT_LT(ToneLevel(pcm, 2, 1, start + 512, 8192, rate_, 1100), 0.02) << "nothing between them";
+    EXPECT_EQ(PeakLevel(pcm, 2, 0), 0);
 }
 
 TEST_F(DiskSound, PrioritiesDecideWhichVoiceIsStolen)

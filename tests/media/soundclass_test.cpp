@@ -192,10 +192,31 @@ TEST_F(SoundClasses, PlayCallsUsePriorityAndSwitches)
     SoundSample *fallen = nullptr;
     ASSERT_EQ(SoundCache_Find("#fallen", &fallen), 1);
     ASSERT_NE(fallen, nullptr);
+    EXPECT_EQ(fallen->format, SOUND_FMT_S16) << "kept as the synthesised file holds it";
+    EXPECT_EQ(fallen->channels, 1);
+    EXPECT_EQ(fallen->rate, 22050);
+    EXPECT_EQ(fallen->frames, 24255u);
     EXPECT_EQ(Sound_MakeFallen(), 1);
     SoundCache_Clear();
     EXPECT_EQ(Sound_FreeVoiceCount(), 8) << "clearing the cache stops every voice first";
     EXPECT_EQ(SoundCache_Count(), 0);
+}
+
+TEST_F(SoundClasses, CacheDecodesWhileTheEngineIsDown)
+{
+    Sound_Shutdown();
+    SoundSample *march = SoundCache_Get("march");
+    ASSERT_NE(march, nullptr) << "a sound that decodes is not cached as missing";
+    EXPECT_EQ(march->rate, 22050);
+    EXPECT_EQ(Sound_PlayName("march", 127, 7), 0);
+    EXPECT_EQ(Sound_MakeFallen(), 0);
+    SoundSample *fallen = nullptr;
+    EXPECT_EQ(SoundCache_Find("#fallen", &fallen), 1);
+    EXPECT_NE(fallen, nullptr);
+    // Once the engine runs, the cached samples play.
+    ASSERT_EQ(VGR_Sound_Init(), 0);
+    EXPECT_EQ(Sound_PlayName("march", 127, 7), 1);
+    EXPECT_EQ(Sound_MakeFallen(), 1);
 }
 
 TEST(FallenSound, SynthesisedWav)

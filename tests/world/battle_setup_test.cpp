@@ -9,8 +9,9 @@
 
 #include "core/kvt.h"
 #include "core/mem.h"
+#include "data/palette.h"
 #include "datakit/world_demo.h"
-#include "mount_game.h"
+#include "support/mount_game.h"
 #include "world/lineup.h"
 #include "world/maplist.h"
 #include "world/moveclass.h"
@@ -99,11 +100,15 @@ TEST(BattleSetup, BuildsAWorldFromALineupAndDestroysItCleanly)
 
         char trq[128];
         ASSERT_EQ(Maps_GetPartPath(w->mapName, "trq", trq, sizeof trq), 0) << c.map;
-        for (int i = 0; i < 256; ++i) w->terrainPalette[i] = 0xFF000000u | (uint32_t)i;
-        ASSERT_EQ(TRQ_Load(&w->terrainMap, trq, w->terrainPalette), 0) << trq;
+        // The loading sequence hands the terrain palette's opaque pixels to the minimap.
+        Palette_GreyRamp(&w->terrainPalette);
+        uint32_t pixels[256];
+        Palette_ToArgb(&w->terrainPalette, pixels, nullptr);
+        ASSERT_EQ(TRQ_Load(&w->terrainMap, trq, pixels), 0) << trq;
         EXPECT_EQ(w->terrainMap.width, c.width);
         EXPECT_EQ(w->terrainMap.height, c.height);
-        EXPECT_NE(w->terrainMap.minimap, nullptr);
+        ASSERT_NE(w->terrainMap.minimap, nullptr);
+        EXPECT_EQ(w->terrainMap.minimap[0], pixels[w->terrainMap.heightMap[0]]);  // the demo minimap shows heights
         w->seaLevel = w->terrainMap.seaLevel;
         w->mapWidth = w->terrainMap.width * 16;
         w->mapHeight = w->terrainMap.height * 16;

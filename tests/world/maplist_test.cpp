@@ -5,7 +5,7 @@
 
 #include "core/mem.h"
 #include "datakit/qar_writer.h"
-#include "mount_game.h"
+#include "support/mount_game.h"
 #include "world/maplist.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "datakit/moveclass.h"
 #include "datakit/qar_writer.h"
-#include "mount_game.h"
+#include "support/mount_game.h"
 #include "world/moveclass.h"
 
 namespace {
@@ -130,6 +130,47 @@ TEST(MoveClassLimits, MissingOrEmptyFiles)
     EXPECT_EQ(t.count, 0);
     EXPECT_EQ(MoveClass_LoadTable(nullptr, kPath), -1);
     EXPECT_EQ(MoveClass_LoadTable(&t, nullptr), -1);
+}
+
+}  // namespace
+
+namespace {
+
+struct WaterCase {
+    const char *what;
+    int sea, ground;
+    int minD, maxD, badMin, badMax;
+    int passes, good;
+};
+
+const WaterCase kWater[] = {
+    {"dry ground", 30, 40, -10000, 10000, -10000, 10000, 1, 1},
+    {"no sea: bounds not applied", 0, -50, 15, 300, 20, 300, 1, 1},
+    {"negative sea: bounds not applied", -5, 0, 15, 300, 20, 300, 1, 1},
+    {"boat on land", 30, 40, 15, 300, 20, 300, 0, 0},
+    {"boat in shallows: passable, bad", 30, 13, 15, 300, 20, 300, 1, 0},
+    {"boat at the good minimum", 30, 10, 15, 300, 20, 300, 1, 1},
+    {"tank at its maximum", 30, 18, 0, 12, 0, 12, 1, 1},
+    {"tank too deep", 30, 17, 0, 12, 0, 12, 0, 0},
+    {"passable but beyond the bad maximum", 30, 20, 0, 12, 0, 8, 1, 0},
+};
+
+TEST(MoveClassWater, BoundsTable)
+{
+    for (const WaterCase &c : kWater) {
+        MoveClass mc{};
+        mc.MinWaterDepth = c.minD;
+        mc.MaxWaterDepth = c.maxD;
+        mc.BadMinWaterDepth = c.badMin;
+        mc.BadMaxWaterDepth = c.badMax;
+        int depth = MoveClass_WaterDepth(c.sea, c.ground);
+        EXPECT_EQ(MoveClass_PassesWater(&mc, c.sea, depth), c.passes) << c.what;
+        EXPECT_EQ(MoveClass_IsGoodWater(&mc, c.sea, depth), c.good) << c.what;
+    }
+    EXPECT_EQ(MoveClass_WaterDepth(30, 40), 0);
+    EXPECT_EQ(MoveClass_WaterDepth(30, 12), 18);
+    EXPECT_EQ(MoveClass_WaterDepth(INT32_MAX, -5), INT32_MAX);
+    EXPECT_EQ(MoveClass_PassesWater(nullptr, 30, 50), 1);
 }
 
 }  // namespace

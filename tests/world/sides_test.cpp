@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/kvt.h"
 #include "datakit/qar_writer.h"
 #include "datakit/sides.h"
-#include "mount_game.h"
+#include "support/mount_game.h"
 #include "world/lineup.h"
 #include "world/sides.h"
 
@@ -149,20 +150,38 @@ TEST(Sides, TableStopsAtTheFirstGapAndAnswersQueries)
     EXPECT_EQ(Sides_NextPlayable(-4, 0, 0), 0);
 }
 
+TEST(Sides, AnUnnamedSideIsNamedInNoText)
+{
+    // An empty name occurs in every text; it must not shadow the sides after it.
+    std::vector<KitSide> sides = {KitSide_Make("", "NON", "K"), KitSide_Make("VORNHOLD", "VRN", "K")};
+    Sides_Reset();
+    MountedGame game({{"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))}});
+    ASSERT_TRUE(game.ok());
+    EXPECT_EQ(Sides_FindNamedIn("the Vornhold army"), 1);
+    EXPECT_EQ(Sides_FindNamedIn("anything else"), -1);
+}
+
 TEST(Sides, ReadAgainWhenTheMountsChange)
 {
     Sides_Reset();
-    {
-        MountedGame game(SideFiles(false));
-        ASSERT_TRUE(game.ok());
-        EXPECT_EQ(Sides_GetCount(), 2);
-    }
+    std::vector<KitSide> three = {KitSide_Make("A", "AAA", "K"), KitSide_Make("B", "BBB", "K"),
+                                  KitSide_Make("C", "CCC", "K")};
+    auto game = std::make_unique<MountedGame>(SideFiles(false));
+    ASSERT_TRUE(game->ok());
+    EXPECT_EQ(Sides_GetCount(), 2);
+    // Remounted without a query in between: only the mount generation tells.
+    game.reset();
+    game = std::make_unique<MountedGame>(KitFileList{{"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(three))}});
+    ASSERT_TRUE(game->ok());
+    EXPECT_EQ(Sides_GetCount(), 3);
+    EXPECT_STREQ(Sides_Get(2)->name, "C");
+    game.reset();
     EXPECT_EQ(Sides_GetCount(), 0);  // no file system: empty
     // The second path serves when the first does not parse.
     std::vector<KitSide> one = {KitSide_Make("ONLY", "ONL", "ONLYKING")};
-    MountedGame game({{"gamedata/sidedata.kvt", Kit_Bytes("no brackets at all")},
-                      {"data/gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(one))}});
-    ASSERT_TRUE(game.ok());
+    MountedGame fallback({{"gamedata/sidedata.kvt", Kit_Bytes("no brackets at all")},
+                          {"data/gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(one))}});
+    ASSERT_TRUE(fallback.ok());
     EXPECT_EQ(Sides_GetCount(), 1);
     EXPECT_STREQ(Sides_Get(0)->name, "ONLY");
 }

@@ -28,17 +28,17 @@ int LoadBytes(TRQMap *map, const std::vector<uint8_t> &file)
 
 TEST(Trq, LoadsEveryPiece)
 {
-    KitTrqSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.seaLevel = 33;
-    spec.featureNames = {"tree01", std::string(100, 'n')};
-    spec.featureLayer.assign(24, 0xFFFF);
-    spec.featureLayer[7] = 1;
-    spec.featureLayer[8] = TRQ_FEATURE_VOID;
-    spec.chunkIds = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    KitTrqDesc desc;
+    desc.width = 6;
+    desc.height = 4;
+    desc.seaLevel = 33;
+    desc.featureNames = {"tree01", std::string(100, 'n')};
+    desc.featureLayer.assign(24, 0xFFFF);
+    desc.featureLayer[7] = 1;
+    desc.featureLayer[8] = TRQ_FEATURE_VOID;
+    desc.chunkIds = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     TRQMap map;
-    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
     EXPECT_EQ(map.width, 6);
     EXPECT_EQ(map.height, 4);
     EXPECT_EQ(map.seaLevel, 33);
@@ -68,12 +68,12 @@ TEST(Trq, LoadsEveryPiece)
 
 TEST(Trq, CornerHeightsOfASmallMap)
 {
-    KitTrqSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.heights = {10, 20, 30, 40};
+    KitTrqDesc desc;
+    desc.width = 2;
+    desc.height = 2;
+    desc.heights = {10, 20, 30, 40};
     TRQMap map;
-    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
     const uint8_t expect[9] = {10, 20, 20, 30, 40, 40, 30, 40, 40};
     ASSERT_EQ(map.cornerWidth * map.cornerHeight, 9);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(map.cornerHeights[i], expect[i]) << i;
@@ -82,18 +82,18 @@ TEST(Trq, CornerHeightsOfASmallMap)
 
 TEST(Trq, BlockArraysNeedTwoCellsEachWay)
 {
-    KitTrqSpec spec;
-    spec.width = 3;
-    spec.height = 3;
+    KitTrqDesc desc;
+    desc.width = 3;
+    desc.height = 3;
     TRQMap map;
-    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
     EXPECT_EQ(map.blocksAcross, 1);
     EXPECT_EQ(map.blocksDown, 1);
     EXPECT_NE(map.blockChunkIds, nullptr);
     TRQ_Free(&map);
-    spec.width = 1;
-    spec.height = 5;
-    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    desc.width = 1;
+    desc.height = 5;
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
     EXPECT_EQ(map.blockChunkIds, nullptr);
     EXPECT_EQ(map.blockColumns, nullptr);
     TRQ_Free(&map);
@@ -129,15 +129,15 @@ const DamageCase kDamage[] = {
 TEST(Trq, DamagedFilesAreRefusedOrLoadWithoutThePiece)
 {
     for (const DamageCase &c : kDamage) {
-        KitTrqSpec spec;
-        spec.width = 8;
-        spec.height = 6;
-        spec.featureNames = {"rock"};
-        spec.damage = c.damage;
-        spec.truncateTo = c.truncateTo;
+        KitTrqDesc desc;
+        desc.width = 8;
+        desc.height = 6;
+        desc.featureNames = {"rock"};
+        desc.damage = c.damage;
+        desc.truncateTo = c.truncateTo;
         TRQMap map;
         std::memset(&map, 0x5A, sizeof map);
-        int rc = LoadBytes(&map, KitTrq_Build(spec));
+        int rc = LoadBytes(&map, KitTrq_Build(desc));
         if (c.result == kRefused) {
             EXPECT_EQ(rc, -1) << c.what;
             EXPECT_EQ(map.fileBytes, nullptr) << c.what << ": a refused load leaves the record zeroed";
@@ -157,31 +157,44 @@ TEST(Trq, DamagedFilesAreRefusedOrLoadWithoutThePiece)
     }
 }
 
+TEST(Trq, HeaderOfZeroesIsRefusedForPlay)
+{
+    // 52 bytes: magic, then width 0, height 0 and every offset 0. Such a map
+    // has no heights, so it cannot be played.
+    std::vector<uint8_t> file(52, 0);
+    file[1] = 0x40;
+    TRQMap map;
+    EXPECT_EQ(LoadBytes(&map, file), -1);
+    EXPECT_EQ(map.fileBytes, nullptr);
+    EXPECT_EQ(map.width, 0);
+    TRQ_Free(&map);
+}
+
 TEST(Trq, SizeCapIsInclusive)
 {
     // A one-row map at the cap loads; one cell more is refused.
-    KitTrqSpec spec;
-    spec.width = TRQ_MAX_SIDE;
-    spec.height = 1;
-    spec.minimapWidth = spec.minimapHeight = 1;
+    KitTrqDesc desc;
+    desc.width = TRQ_MAX_SIDE;
+    desc.height = 1;
+    desc.minimapWidth = desc.minimapHeight = 1;
     TRQMap map;
-    EXPECT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    EXPECT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
     TRQ_Free(&map);
-    spec.width = TRQ_MAX_SIDE + 1;
-    EXPECT_EQ(LoadBytes(&map, KitTrq_Build(spec)), -1);
+    desc.width = TRQ_MAX_SIDE + 1;
+    EXPECT_EQ(LoadBytes(&map, KitTrq_Build(desc)), -1);
 }
 
 TEST(Trq, RepeatTilesTheMap)
 {
-    KitTrqSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    for (int i = 0; i < 16; ++i) spec.heights.push_back((uint8_t)(i * 7));
-    spec.featureLayer.assign(16, 0xFFFF);
-    spec.featureLayer[5] = 3;
-    spec.chunkIds = {1, 2, 3, 4};
+    KitTrqDesc desc;
+    desc.width = 4;
+    desc.height = 4;
+    for (int i = 0; i < 16; ++i) desc.heights.push_back((uint8_t)(i * 7));
+    desc.featureLayer.assign(16, 0xFFFF);
+    desc.featureLayer[5] = 3;
+    desc.chunkIds = {1, 2, 3, 4};
     TRQMap map;
-    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(spec)), 0);
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
     std::vector<uint8_t> oldCorners(map.cornerHeights, map.cornerHeights + 25);
 
     EXPECT_EQ(TRQ_Repeat(&map, 1), 0);  // nothing to do

@@ -17,7 +17,47 @@
 namespace {
 
 std::vector<std::string> g_Calls;
-void Record(const char *name) { g_Calls.push_back(name); }
+
+// What the world still held when a service was called: places the steps that
+// have no service of their own (the feature cell map, the terrain map, the
+// world block) in the order.
+struct Held {
+    bool world, cellMap, terrainMap;
+};
+std::vector<Held> g_Held;
+
+void Record(const char *name)
+{
+    g_Calls.push_back(name);
+    const GameWorld *w = World_Get();
+    g_Held.push_back({w != nullptr, w && w->featureCellMap.cells, w && w->terrainMap.fileBytes});
+}
+
+void ClearCalls()
+{
+    g_Calls.clear();
+    g_Held.clear();
+}
+
+const Held &HeldAt(const char *name)
+{
+    for (size_t i = g_Calls.size(); i-- > 0;)
+        if (g_Calls[i] == name) return g_Held[i];
+    static const Held none{};
+    ADD_FAILURE() << name << " was not called";
+    return none;
+}
+
+// Feature cell map between the features and fog, terrain map between
+// occupancy and the mission record, the world block last of all.
+void ExpectHeldPieceOrder()
+{
+    EXPECT_TRUE(HeldAt("Features_BumpGeneration").cellMap);
+    EXPECT_FALSE(HeldAt("Fog_Free").cellMap);
+    EXPECT_TRUE(HeldAt("Occupancy_Free").terrainMap);
+    EXPECT_FALSE(HeldAt("Mission_Free").terrainMap);
+    EXPECT_TRUE(HeldAt("Scenario_Reset").world);
+}
 
 const std::vector<std::string> kTeardown = {
     "Lockstep_Reset",    "Orders_Reset",   "Route_FreeLayers",   "Minimap_Free",
@@ -34,10 +74,10 @@ struct TerrainGridDummy {
 // Gives the world something of every kind that the teardown frees.
 void FillWorld(GameWorld *w)
 {
-    KitTrqSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    std::vector<uint8_t> file = KitTrq_Build(spec);
+    KitTrqDesc desc;
+    desc.width = 8;
+    desc.height = 8;
+    std::vector<uint8_t> file = KitTrq_Build(desc);
     uint8_t *bytes = (uint8_t *)Mem_Alloc(file.size());
     std::memcpy(bytes, file.data(), file.size());
     uint32_t palette[256] = {};
@@ -61,7 +101,7 @@ protected:
     {
         World_Destroy(nullptr);
         Lineup_SetDefaults(&lineup_);
-        g_Calls.clear();
+        ClearCalls();
         WorldTrace_SetHook(Record);
     }
     void TearDown() override
@@ -82,11 +122,12 @@ TEST_F(World, CreateTwiceThenDestroyTwiceInTheTeardownOrder)
     FillWorld(first);
     uint32_t generation = Features_GetGeneration();
 
-    g_Calls.clear();
+    ClearCalls();
     ASSERT_EQ(World_Create(nullptr, &lineup_, "TwinFords", nullptr), 0);
     std::vector<std::string> expect = kTeardown;
     expect.insert(expect.end(), kCreate.begin(), kCreate.end());
     EXPECT_EQ(g_Calls, expect);
+    ExpectHeldPieceOrder();
     EXPECT_EQ(Features_GetGeneration(), generation + 1);
     GameWorld *second = World_Get();
     ASSERT_NE(second, nullptr);
@@ -100,13 +141,14 @@ TEST_F(World, CreateTwiceThenDestroyTwiceInTheTeardownOrder)
     EXPECT_EQ(g_MemStats.liveBlocks, liveBefore + 1);
 
     FillWorld(second);
-    g_Calls.clear();
+    ClearCalls();
     World_Destroy(nullptr);
     EXPECT_EQ(g_Calls, kTeardown);
+    ExpectHeldPieceOrder();
     EXPECT_EQ(World_Get(), nullptr);
     EXPECT_EQ(g_MemStats.liveBlocks, liveBefore);
 
-    g_Calls.clear();
+    ClearCalls();
     World_Destroy(nullptr);  // harmless twice
     EXPECT_TRUE(g_Calls.empty());
     EXPECT_EQ(World_Get(), nullptr);
@@ -116,7 +158,7 @@ TEST_F(World, TeardownSkipsWhatTheWorldDoesNotHold)
 {
     ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", nullptr), 0);
     uint32_t generation = Features_GetGeneration();
-    g_Calls.clear();
+    ClearCalls();
     World_Destroy(nullptr);
     std::vector<std::string> expect;
     for (const std::string &s : kTeardown)
@@ -155,6 +197,13 @@ TEST_F(World, StartingValues)
     World_Destroy(nullptr);
     EXPECT_EQ(World_IsRestoring(), 0);
     World_MarkReady();  // nothing without a world
+    // Without a world the teardown still clears the flag and prefers loose models.
+    World_SetRestoring(1);
+    Obj3D_SetPreferLooseFiles(0);
+    World_Destroy(nullptr);
+    EXPECT_EQ(World_IsRestoring(), 0);
+    EXPECT_EQ(Obj3D_PrefersLooseFiles(), 1);
+    EXPECT_EQ(World_Get(), nullptr);
 }
 
 TEST_F(World, NamesAreCut)
@@ -177,7 +226,7 @@ TEST_F(World, NullArgumentsLeaveTheWorldAlone)
 {
     ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", nullptr), 0);
     GameWorld *w = World_Get();
-    g_Calls.clear();
+    ClearCalls();
     EXPECT_EQ(World_Create(nullptr, nullptr, "Greenvale", nullptr), -1);
     EXPECT_EQ(World_Create(nullptr, &lineup_, nullptr, nullptr), -1);
     EXPECT_EQ(World_Get(), w);

@@ -22,9 +22,6 @@ struct KitFontDesc {
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, int>>>> pairSections;
 };
 
-// Old name, kept while the GUI tests still use it.
-using KitFontSpec = KitFontDesc;
-
 struct KitFontFiles {
     std::vector<uint8_t> pxa;
     std::vector<uint8_t> pcx;

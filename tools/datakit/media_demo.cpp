@@ -45,16 +45,18 @@ void KitDemo_AddMedia(KitFileList &files, const std::string &gameDir)
     AddText(files, "gamedata/soundclasses/soundclasses.kvt", KitSoundClass_WriteHit({flesh, metal}));
     AddText(files, "gamedata/interface.kvt", "[InterfaceMusic]\n{\n\tmusictracks=1, 2, 3;\n}\n");
 
-    // Three calm tones as the menu's music, a few seconds each.
-    KitMusic_WriteTrack(gameDir, "track1.wav", 220.0, 6.0);
-    KitMusic_WriteTrack(gameDir, "Track2.wav", 262.0, 6.0);
-    KitMusic_WriteTrack(gameDir, "track3.wav", 330.0, 6.0);
+    // Three calm tones as the menu's music, a second each (mono 16-bit
+    // 22050 Hz) so that the demo folder stays small.
+    KitMusic_WriteTrack(gameDir, "track1.wav", 220.0, 1.0);
+    KitMusic_WriteTrack(gameDir, "Track2.wav", 262.0, 1.0);
+    KitMusic_WriteTrack(gameDir, "track3.wav", 330.0, 1.0);
 
     mkdir((gameDir + "/Movies").c_str(), 0755);
     KitMovieOptions logo;
     logo.width = 160;
     logo.height = 120;
-    logo.frames = 45;
+    logo.frames = 30;  // two seconds at 15 fps
+    logo.audioRate = 11025;
     logo.toneHz = 392.0;
     std::string err;
     if (KitMovie_Write(gameDir + "/Movies/logo.bik", logo, &err) != 0)

@@ -15,7 +15,7 @@ static uint32_t Append(std::vector<uint8_t> &b, const void *data, size_t n)
     return at;
 }
 
-std::vector<uint8_t> KitTrq_Build(const KitTrqSpec &s, KitTrqLayout *layout)
+std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &s, KitTrqLayout *layout)
 {
     std::vector<uint8_t> b(52, 0);
     const size_t cells = (size_t)s.width * s.height;

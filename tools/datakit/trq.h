@@ -8,7 +8,7 @@
 enum class KitTrqDamage {
     None,
     BadMagic,             // magic not 0x4000
-    Truncate,             // file cut to KitTrqSpec::truncateTo bytes
+    Truncate,             // file cut to KitTrqDesc::truncateTo bytes
     HeightsPastEnd,       // height map offset beyond the file
     HeightsWrapOffset,    // offset so large that a 32-bit offset + size would wrap
     FeatureLayerPastEnd,
@@ -23,7 +23,7 @@ enum class KitTrqDamage {
     HugeSize,             // width and height beyond the cap
 };
 
-struct KitTrqSpec {
+struct KitTrqDesc {
     uint32_t width = 4, height = 4;
     uint32_t seaLevel = 0;
     std::vector<uint8_t> heights;        // width x height; empty: a gentle slope
@@ -44,4 +44,4 @@ struct KitTrqLayout {
     uint32_t heights, featureLayer, featureNames, chunkIds, blockColumns, blockRows, minimap, minimapBg, length;
 };
 
-std::vector<uint8_t> KitTrq_Build(const KitTrqSpec &spec, KitTrqLayout *layout = nullptr);
+std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &desc, KitTrqLayout *layout = nullptr);

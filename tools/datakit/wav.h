@@ -1,6 +1,7 @@
-// WAV files of known content for tests and the demo game folder: tones of a
-// known frequency, mono or stereo, 8 or 16 bit, and music tracks written
-// straight into a game folder's Music folder.
+// Sound files of known content for tests and the demo game folder: tones of a
+// known frequency, mono or stereo, as WAV (8, 16, 24 or 32-bit integer, or
+// 32-bit float) or FLAC, and music tracks written straight into a game
+// folder's Music folder.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,16 +13,23 @@ struct KitTone {
     double seconds = 0.25;
     int rate = 22050;
     int channels = 1;            // 1 or 2
-    int bits = 16;               // 8 or 16
+    int bits = 16;               // 8, 16, 24 or 32 (FLAC: 16)
+    bool floating = false;       // 32-bit IEEE float samples (WAV only; bits is then 32)
     double amplitude = 0.5;      // 0..1 of full scale
 };
 
-// A whole RIFF/WAVE PCM file holding a sine tone.
+// The tone's value (-1..1) in channel c at frame i.
+double KitTone_Value(const KitTone &opts, int channel, size_t frame);
+
+// A whole RIFF/WAVE file holding a sine tone.
 std::vector<uint8_t> KitWav_Tone(const KitTone &opts);
 // A whole RIFF/WAVE file around interleaved 16-bit frames.
 std::vector<uint8_t> KitWav_FromPcm16(const int16_t *samples, size_t frames, int channels, int rate);
+// A whole FLAC file (16-bit) holding the tone, made with FFmpeg's encoder;
+// empty when it cannot be made.
+std::vector<uint8_t> KitFlac_Tone(const KitTone &opts);
 
-// Writes <gameDir>/Music/<fileName> (making the folder) holding a tone.
-// 0 or -1.
+// Writes <gameDir>/Music/<fileName> (making the folder) holding a mono
+// 16-bit 22050 Hz tone. 0 or -1.
 int KitMusic_WriteTrack(const std::string &gameDir, const std::string &fileName, double frequency,
                         double seconds);

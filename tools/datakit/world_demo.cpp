@@ -7,9 +7,9 @@
 #include "datakit/trq.h"
 
 // A map of rolling ground; with a river the middle columns dip below the sea.
-static KitTrqSpec DemoTerrain(uint32_t w, uint32_t h, bool river)
+static KitTrqDesc DemoTerrain(uint32_t w, uint32_t h, bool river)
 {
-    KitTrqSpec s;
+    KitTrqDesc s;
     s.width = w;
     s.height = h;
     s.seaLevel = river ? 30 : 0;

@@ -1,4 +1,4 @@
-// Test helper of the world tests: writes a game folder made of one archive
+// Test helper: writes a game folder made of one archive
 // (and optionally received map packs) into a temporary folder and mounts it.
 #pragma once
 #include <string>
