@@ -1,4 +1,5 @@
 #include "core/savefile.h"
+#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,21 +63,6 @@ void Buf_Free(SaveBuf *b) {
     *b = SaveBuf{};
 }
 
-void Put16(uint8_t *p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Put64(uint8_t *p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t Get64(const uint8_t *p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 
 // The hash covers everything but the hash field itself.
 void ComputeHash(const uint8_t *file, size_t length, uint8_t out[32]) {
@@ -101,22 +87,22 @@ bool TagEquals(const uint8_t *stored, const char *tag) {
 void PackHeader(const SaveFileHeaderRecord &h, uint8_t *p) {
     memset(p, 0, SAVEFILE_HEADER_SIZE);
     memcpy(p, kMagic, 8);
-    Put32(p + 8, h.format);
-    Put32(p + 12, SAVEFILE_HEADER_SIZE);
-    Put64(p + 16, h.fileSize);
-    Put32(p + 24, h.contentVersion);
-    Put32(p + 28, h.flags);
-    Put32(p + 64, h.sectionCount);
-    Put32(p + 68, h.tick);
-    Put32(p + 72, h.worldHash);
-    Put32(p + 76, h.aiWord);
+    Bytes_PutU32(p + 8, h.format);
+    Bytes_PutU32(p + 12, SAVEFILE_HEADER_SIZE);
+    Bytes_PutU64(p + 16, h.fileSize);
+    Bytes_PutU32(p + 24, h.contentVersion);
+    Bytes_PutU32(p + 28, h.flags);
+    Bytes_PutU32(p + 64, h.sectionCount);
+    Bytes_PutU32(p + 68, h.tick);
+    Bytes_PutU32(p + 72, h.worldHash);
+    Bytes_PutU32(p + 76, h.aiWord);
     p[80] = h.byte80;
     p[81] = h.ticksPerSecond;
     p[82] = h.battleKind;
     p[83] = h.byte83;
-    Put32(p + 84, h.nextHandle);
-    Put32(p + 88, h.unitCount);
-    Put64(p + 92, h.saveTime);
+    Bytes_PutU32(p + 84, h.nextHandle);
+    Bytes_PutU32(p + 88, h.unitCount);
+    Bytes_PutU64(p + 92, h.saveTime);
     memcpy(p + 100, h.buildText, 64);
     p[163] = 0;
     memcpy(p + 164, h.fingerprint, 32);
@@ -124,22 +110,22 @@ void PackHeader(const SaveFileHeaderRecord &h, uint8_t *p) {
 
 void UnpackHeader(const uint8_t *p, SaveFileHeaderRecord *h) {
     memset(h, 0, sizeof *h);
-    h->format = Get32(p + 8);
-    h->fileSize = Get64(p + 16);
-    h->contentVersion = Get32(p + 24);
-    h->flags = Get32(p + 28);
+    h->format = Bytes_GetU32(p + 8);
+    h->fileSize = Bytes_GetU64(p + 16);
+    h->contentVersion = Bytes_GetU32(p + 24);
+    h->flags = Bytes_GetU32(p + 28);
     memcpy(h->hash, p + 32, 32);
-    h->sectionCount = Get32(p + 64);
-    h->tick = Get32(p + 68);
-    h->worldHash = Get32(p + 72);
-    h->aiWord = Get32(p + 76);
+    h->sectionCount = Bytes_GetU32(p + 64);
+    h->tick = Bytes_GetU32(p + 68);
+    h->worldHash = Bytes_GetU32(p + 72);
+    h->aiWord = Bytes_GetU32(p + 76);
     h->byte80 = p[80];
     h->ticksPerSecond = p[81];
     h->battleKind = p[82];
     h->byte83 = p[83];
-    h->nextHandle = Get32(p + 84);
-    h->unitCount = Get32(p + 88);
-    h->saveTime = Get64(p + 92);
+    h->nextHandle = Bytes_GetU32(p + 84);
+    h->unitCount = Bytes_GetU32(p + 88);
+    h->saveTime = Bytes_GetU64(p + 92);
     memcpy(h->buildText, p + 100, 64);
     h->buildText[63] = 0;
     memcpy(h->fingerprint, p + 164, 32);
@@ -227,10 +213,10 @@ static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t
     }
     uint8_t head[SAVEFILE_SECTION_HEADER_SIZE];
     memcpy(head, tag, 4);
-    Put16(head + 4, version);
-    Put16(head + 6, flags);
-    Put32(head + 8, storedSize);
-    Put32(head + 12, rawSize);
+    Bytes_PutU16(head + 4, version);
+    Bytes_PutU16(head + 6, flags);
+    Bytes_PutU32(head + 8, storedSize);
+    Bytes_PutU32(head + 12, rawSize);
     bool ok = Buf_Reserve(&w->sections, sizeof head + size_t(storedSize)) && Buf_Append(&w->sections, head, sizeof head) &&
               Buf_Append(&w->sections, stored, storedSize);
     Mem_FreeIfSet(packed);
@@ -262,8 +248,8 @@ int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uin
     }
     SaveBuf raw;
     uint8_t head[6];
-    Put32(head, count);
-    Put16(head + 4, recordSize);
+    Bytes_PutU32(head, count);
+    Bytes_PutU16(head + 4, recordSize);
     if (!Buf_Append(&raw, head, sizeof head) || !Buf_Append(&raw, records, size_t(payload))) {
         Buf_Free(&raw);
         writer->failed = true;
@@ -388,18 +374,18 @@ SaveReader *SaveFile_Parse(const void *bytes, size_t length, char *err, size_t e
         Text_Format(err, errSize, "This is not a saved game.");
         return nullptr;
     }
-    uint32_t format = Get32(in + 8);
+    uint32_t format = Bytes_GetU32(in + 8);
     if (format >= 2) {
         Text_Format(err, errSize,
                     "This save was written by a newer version of the game (format %u, this build reads %u).", format,
                     SAVEFILE_FORMAT);
         return nullptr;
     }
-    if (Get32(in + 12) != SAVEFILE_HEADER_SIZE) {
+    if (Bytes_GetU32(in + 12) != SAVEFILE_HEADER_SIZE) {
         Text_Format(err, errSize, "This save has an unreadable header.");
         return nullptr;
     }
-    uint64_t declared = Get64(in + 16);
+    uint64_t declared = Bytes_GetU64(in + 16);
     if (declared != uint64_t(length)) {
         Text_Format(err, errSize, "This save is incomplete: it says %llu bytes and holds %llu.",
                     (unsigned long long)declared, (unsigned long long)length);
@@ -443,10 +429,10 @@ SaveReader *SaveFile_Parse(const void *bytes, size_t length, char *err, size_t e
         const uint8_t *h = copy + offset;
         SaveSectionIndex &s = r->sections[r->sectionCount];
         memcpy(s.tag, h, 4);
-        s.version = Get16(h + 4);
-        s.flags = Get16(h + 6);
-        s.storedSize = Get32(h + 8);
-        s.rawSize = Get32(h + 12);
+        s.version = Bytes_GetU16(h + 4);
+        s.flags = Bytes_GetU16(h + 6);
+        s.storedSize = Bytes_GetU32(h + 8);
+        s.rawSize = Bytes_GetU32(h + 12);
         if (offset + SAVEFILE_SECTION_HEADER_SIZE + s.storedSize > length) {
             char tag[5];
             PrintableTag(s.tag, tag);
@@ -503,8 +489,8 @@ const void *SaveFile_GetTable(SaveReader *reader, const char *tag, uint16_t *out
     uint32_t length = 0;
     const uint8_t *raw = static_cast<const uint8_t *>(SaveFile_GetSection(reader, tag, outVersion, &length));
     if (!raw || length <= 5) return nullptr;
-    uint32_t count = Get32(raw);
-    uint16_t recordSize = Get16(raw + 4);
+    uint32_t count = Bytes_GetU32(raw);
+    uint16_t recordSize = Bytes_GetU16(raw + 4);
     if (uint64_t(count) * recordSize + 6 != length) return nullptr;
     if (outCount) *outCount = count;
     if (outRecordSize) *outRecordSize = recordSize;
@@ -602,11 +588,11 @@ uint8_t *StrTable_Encode(const StrTable *table, size_t *outLength) {
     if (!table) return nullptr;
     SaveBuf b;
     uint8_t word[4];
-    Put32(word, table->count);
+    Bytes_PutU32(word, table->count);
     bool ok = Buf_Append(&b, word, 4);
     for (uint32_t i = 0; ok && i < table->count; ++i) {
         size_t n = strlen(table->texts[i]);
-        Put16(word, uint16_t(n));
+        Bytes_PutU16(word, uint16_t(n));
         ok = Buf_Append(&b, word, 2) && Buf_Append(&b, table->texts[i], n);
     }
     if (!ok) {
@@ -620,7 +606,7 @@ uint8_t *StrTable_Encode(const StrTable *table, size_t *outLength) {
 StrTable *StrTable_Decode(const void *bytes, size_t length) {
     const uint8_t *p = static_cast<const uint8_t *>(bytes);
     if (!p || length < 4) return nullptr;
-    uint32_t count = Get32(p);
+    uint32_t count = Bytes_GetU32(p);
     // Each entry needs at least its two length bytes.
     if (uint64_t(count) * 2 > length - 4) return nullptr;
     StrTable *t = StrTable_New();
@@ -631,7 +617,7 @@ StrTable *StrTable_Decode(const void *bytes, size_t length) {
             StrTable_Free(t);
             return nullptr;
         }
-        uint16_t n = Get16(p + at);
+        uint16_t n = Bytes_GetU16(p + at);
         at += 2;
         if (length - at < n || AppendText(t, reinterpret_cast<const char *>(p + at), n) < 0) {
             StrTable_Free(t);

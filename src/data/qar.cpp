@@ -1,4 +1,5 @@
 #include "data/qar.h"
+#include "core/bytes.h"
 
 #include <zlib.h>
 
@@ -24,9 +25,6 @@ static bool ReadExact(int file, void *buffer, uint64_t count, uint64_t offset) {
     return true;
 }
 
-static inline uint32_t ReadU32(const uint8_t *p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 static inline bool IsChunkMarker(const uint8_t *p) {
     return p[0] == 'S' && p[1] == 'Q' && p[2] == 'S' && p[3] == 'H';
@@ -103,9 +101,9 @@ static int64_t DecodeChunkInPlace(uint8_t *chunk, uint64_t chunkCount, uint8_t *
     if (!chunk || chunkCount < QAR_CHUNK_HEADER_SIZE || !IsChunkMarker(chunk)) return -1;
     int method = chunk[5];
     bool scrambled = chunk[6] != 0;
-    uint64_t length = ReadU32(chunk + 7);
-    uint64_t declared = ReadU32(chunk + 11);
-    uint32_t checksum = ReadU32(chunk + 15);
+    uint64_t length = Bytes_GetU32(chunk + 7);
+    uint64_t declared = Bytes_GetU32(chunk + 11);
+    uint32_t checksum = Bytes_GetU32(chunk + 15);
     if (QAR_CHUNK_HEADER_SIZE + length > chunkCount || declared > capacity) return -1;
     uint8_t *data = chunk + QAR_CHUNK_HEADER_SIZE;
     uint32_t sum = 0;
@@ -127,7 +125,7 @@ static int64_t DecodeChunkInPlace(uint8_t *chunk, uint64_t chunkCount, uint8_t *
 
 int64_t VfsArchive_DecodeChunk(const uint8_t *chunk, uint64_t chunkCount, uint8_t *out, uint64_t capacity) {
     if (!chunk || chunkCount < QAR_CHUNK_HEADER_SIZE) return -1;
-    uint64_t length = ReadU32(chunk + 7);
+    uint64_t length = Bytes_GetU32(chunk + 7);
     if (QAR_CHUNK_HEADER_SIZE + length > chunkCount) return -1;
     std::vector<uint8_t> work(chunk, chunk + QAR_CHUNK_HEADER_SIZE + length);
     return DecodeChunkInPlace(work.data(), work.size(), out, capacity);
@@ -148,7 +146,7 @@ uint8_t *VfsArchive_ReadChunk(int file, uint64_t offset, uint32_t storedSize, ui
         *outLength = storedSize;
         return raw;
     }
-    uint32_t declared = ReadU32(head + 11);
+    uint32_t declared = Bytes_GetU32(head + 11);
     uint8_t *stored = static_cast<uint8_t *>(Mem_Alloc(storedSize));
     uint8_t *decoded = static_cast<uint8_t *>(Mem_Alloc(declared ? declared : 1));
     int64_t got = -1;
@@ -209,7 +207,7 @@ static bool EnterDirectory(DirWalk &w, uint64_t recordOffset, int depth) {
 // A member is sound when its data lies in the file; a compressed member may
 // not declare more than any chunk run of its stored bytes could produce.
 static bool MemberSound(const DirWalk &w, const uint8_t *rec) {
-    uint64_t offset = ReadU32(rec + 4), size = ReadU32(rec + 8), stored = ReadU32(rec + 12);
+    uint64_t offset = Bytes_GetU32(rec + 4), size = Bytes_GetU32(rec + 8), stored = Bytes_GetU32(rec + 12);
     if (size > MEM_MAX_SIZE) return false;
     if (stored == 0) return offset + size <= w.fileSize;
     if (offset + QAR_CHUNK_HEADER_SIZE > w.fileSize) return size == 0;
@@ -219,14 +217,14 @@ static bool MemberSound(const DirWalk &w, const uint8_t *rec) {
 static uint64_t VfsArchive_CountFiles(DirWalk &w, uint64_t recordOffset, int depth) {
     if (!EnterDirectory(w, recordOffset, depth)) return 0;
     const uint8_t *rec = w.dir + recordOffset;
-    uint64_t subOff = ReadU32(rec + 4), subCount = ReadU32(rec + 8);
-    uint64_t fileOff = ReadU32(rec + 12), fileCount = ReadU32(rec + 16);
+    uint64_t subOff = Bytes_GetU32(rec + 4), subCount = Bytes_GetU32(rec + 8);
+    uint64_t fileOff = Bytes_GetU32(rec + 12), fileCount = Bytes_GetU32(rec + 16);
     uint64_t total = 0;
     if (RangeInside(fileOff, fileCount, QAR_FILE_RECORD_SIZE, w.dirLength)) total = fileCount;
     if (RangeInside(subOff, subCount, QAR_DIR_RECORD_SIZE, w.dirLength)) {
         for (uint64_t i = 0; i < subCount && total <= w.fileCap; i++) {
             uint64_t sub = subOff + i * QAR_DIR_RECORD_SIZE;
-            if (NameAt(w, ReadU32(w.dir + sub))) total += VfsArchive_CountFiles(w, sub, depth + 1);
+            if (NameAt(w, Bytes_GetU32(w.dir + sub))) total += VfsArchive_CountFiles(w, sub, depth + 1);
         }
     }
     return total;
@@ -242,13 +240,13 @@ static void JoinPath(char *out, const char *prefix, const char *name) {
 static void VfsArchive_WalkDirectory(DirWalk &w, uint64_t recordOffset, const char *prefix, int depth) {
     if (w.failed || !EnterDirectory(w, recordOffset, depth)) return;
     const uint8_t *rec = w.dir + recordOffset;
-    uint64_t subOff = ReadU32(rec + 4), subCount = ReadU32(rec + 8);
-    uint64_t fileOff = ReadU32(rec + 12), fileCount = ReadU32(rec + 16);
+    uint64_t subOff = Bytes_GetU32(rec + 4), subCount = Bytes_GetU32(rec + 8);
+    uint64_t fileOff = Bytes_GetU32(rec + 12), fileCount = Bytes_GetU32(rec + 16);
     char path[QAR_MAX_PATH + 1];
     if (RangeInside(fileOff, fileCount, QAR_FILE_RECORD_SIZE, w.dirLength)) {
         for (uint64_t i = 0; i < fileCount && w.count < w.fileCap; i++) {
             const uint8_t *f = w.dir + fileOff + i * QAR_FILE_RECORD_SIZE;
-            const char *name = NameAt(w, ReadU32(f));
+            const char *name = NameAt(w, Bytes_GetU32(f));
             if (!name || !MemberSound(w, f)) continue;
             JoinPath(path, prefix, name);
             char *normal = Paths_Normalize(path);
@@ -258,17 +256,17 @@ static void VfsArchive_WalkDirectory(DirWalk &w, uint64_t recordOffset, const ch
             }
             VfsEntry &e = w.entries[w.count++];
             e.path = normal;
-            e.dataOffset = ReadU32(f + 4);
-            e.size = ReadU32(f + 8);
-            e.storedSize = ReadU32(f + 12);
-            e.date = ReadU32(f + 16);
+            e.dataOffset = Bytes_GetU32(f + 4);
+            e.size = Bytes_GetU32(f + 8);
+            e.storedSize = Bytes_GetU32(f + 12);
+            e.date = Bytes_GetU32(f + 16);
             e.compressed = e.storedSize != 0;
         }
     }
     if (!RangeInside(subOff, subCount, QAR_DIR_RECORD_SIZE, w.dirLength)) return;
     for (uint64_t i = 0; i < subCount && !w.failed; i++) {
         uint64_t sub = subOff + i * QAR_DIR_RECORD_SIZE;
-        const char *name = NameAt(w, ReadU32(w.dir + sub));
+        const char *name = NameAt(w, Bytes_GetU32(w.dir + sub));
         if (!name) continue;
         JoinPath(path, prefix, name);
         VfsArchive_WalkDirectory(w, sub, path, depth + 1);
@@ -330,10 +328,10 @@ VfsArchive *VfsArchive_Open(const char *path) {
     uint8_t header[QAR_HEADER_SIZE];
     if (archive->fileSize < QAR_HEADER_SIZE || !ReadExact(file, header, sizeof header, 0)) return archive;
     memcpy(archive->header, header, sizeof archive->header);
-    if (ReadU32(header + 4) != QAR_VERSION) return archive;
+    if (Bytes_GetU32(header + 4) != QAR_VERSION) return archive;
 
-    uint64_t dirOffset = ReadU32(header + 8), dirStored = ReadU32(header + 12);
-    uint64_t namesOffset = ReadU32(header + 16), namesStored = ReadU32(header + 20);
+    uint64_t dirOffset = Bytes_GetU32(header + 8), dirStored = Bytes_GetU32(header + 12);
+    uint64_t namesOffset = Bytes_GetU32(header + 16), namesStored = Bytes_GetU32(header + 20);
     if (dirOffset + dirStored > archive->fileSize || namesOffset + namesStored > archive->fileSize) return archive;
     uint32_t dirLength = 0, namesLength = 0;
     uint8_t *dir = VfsArchive_ReadChunk(file, dirOffset, uint32_t(dirStored), &dirLength);
@@ -429,7 +427,7 @@ static bool ReadChunks(VfsArchive *archive, const VfsEntry &e, uint8_t *buffer) 
         if (position + QAR_CHUNK_HEADER_SIZE > archive->fileSize ||
             !ReadExact(archive->file, head, sizeof head, position))
             return false;
-        uint64_t length = ReadU32(head + 7), declared = ReadU32(head + 11);
+        uint64_t length = Bytes_GetU32(head + 7), declared = Bytes_GetU32(head + 11);
         uint64_t whole = QAR_CHUNK_HEADER_SIZE + length;
         if (!IsChunkMarker(head) || declared > e.size - produced || position + whole > archive->fileSize)
             return false;

@@ -1,4 +1,5 @@
 #include "data/sprite.h"
+#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,6 @@
 
 namespace {
 
-inline uint16_t Read16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-inline uint32_t Read32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 // True when count bytes from offset lie inside the file.
 inline bool Fits(const PxaFile *file, uint64_t offset, uint64_t count)
@@ -25,14 +21,14 @@ inline bool Fits(const PxaFile *file, uint64_t offset, uint64_t count)
 void ParseFrameHeader(const PxaFile *file, uint32_t offset, PxaFrame *out)
 {
     const uint8_t *p = file->data + offset;
-    out->width = Read16(p + 0);
-    out->height = Read16(p + 2);
-    out->xOffset = (int16_t)Read16(p + 4);
-    out->yOffset = (int16_t)Read16(p + 6);
+    out->width = Bytes_GetU16(p + 0);
+    out->height = Bytes_GetU16(p + 2);
+    out->xOffset = (int16_t)Bytes_GetU16(p + 4);
+    out->yOffset = (int16_t)Bytes_GetU16(p + 6);
     out->transparentIndex = p[8];
     out->format = p[9];
-    out->subFrameCount = (int16_t)Read16(p + 10);
-    out->dataOffset = Read32(p + 16);
+    out->subFrameCount = (int16_t)Bytes_GetU16(p + 10);
+    out->dataOffset = Bytes_GetU32(p + 16);
     out->headerOffset = offset;
 }
 
@@ -75,7 +71,7 @@ const char *DecodeRle(const PxaFile *file, const PxaFrame *frame, uint8_t *out)
     for (int row = 0; row < frame->height; row++) {
         if (!Fits(file, pos, 2))
             return "run-length rows run past the end of the file";
-        uint32_t n = Read16(file->data + pos);
+        uint32_t n = Bytes_GetU16(file->data + pos);
         pos += 2;
         if (!Fits(file, pos, n))
             return "run-length row runs past the end of the file";
@@ -118,7 +114,7 @@ const char *DecodeComposed(const PxaFile *file, const PxaFrame *frame, uint8_t *
     if (depth >= PXA_MAX_NESTING)
         return "sub-frames nest too deeply (or contain their own frame)";
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t headerOffset = Read32(file->data + frame->dataOffset + i * 4);
+        uint32_t headerOffset = Bytes_GetU32(file->data + frame->dataOffset + i * 4);
         if (!Fits(file, headerOffset, PXA_FRAME_HEADER_SIZE))
             return "sub-frame header lies outside the file";
         if (--budget->subFramesLeft < 0)
@@ -197,7 +193,7 @@ int Pxa_OpenMemory(PxaFile **out, uint8_t *data, uint32_t length, const char *na
         Mem_FreeIfSet(data);
         return -1;
     }
-    if (Read32(data) != PXA_VERSION) {
+    if (Bytes_GetU32(data) != PXA_VERSION) {
         fprintf(stderr, "Invalid pxa file version at: %s\n", name);
         Mem_Free(data);
         return -1;
@@ -210,7 +206,7 @@ int Pxa_OpenMemory(PxaFile **out, uint8_t *data, uint32_t length, const char *na
     }
     file->data = data;
     file->length = length;
-    file->sequenceCount = Read32(data + 4);
+    file->sequenceCount = Bytes_GetU32(data + 4);
     Text_Copy(file->path, sizeof file->path, name);
     *out = file;
     return 0;
@@ -239,7 +235,7 @@ int32_t Pxa_SequenceAt(const PxaFile *file, int index)
 {
     if (!file || index < 0 || (uint32_t)index >= UsableSequenceCount(file))
         return -1;
-    uint32_t offset = Read32(file->data + 12 + (size_t)index * 4);
+    uint32_t offset = Bytes_GetU32(file->data + 12 + (size_t)index * 4);
     if (!Fits(file, offset, PXA_SEQUENCE_HEADER_SIZE))
         return -1;
     return (int32_t)offset;
@@ -262,7 +258,7 @@ int Pxa_SequenceFrameCount(const PxaFile *file, int32_t sequenceOffset)
 {
     if (!file || sequenceOffset < 0 || !Fits(file, (uint32_t)sequenceOffset, PXA_SEQUENCE_HEADER_SIZE))
         return 0;
-    return Read16(file->data + sequenceOffset);
+    return Bytes_GetU16(file->data + sequenceOffset);
 }
 
 int Pxa_GetFrame(const PxaFile *file, int32_t sequenceOffset, int frameIndex, PxaFrame *out)
@@ -274,7 +270,7 @@ int Pxa_GetFrame(const PxaFile *file, int32_t sequenceOffset, int frameIndex, Px
         ReportDamage(file, (uint32_t)sequenceOffset, "frame table runs past the end of the file");
         return -1;
     }
-    uint32_t headerOffset = Read32(file->data + entry);
+    uint32_t headerOffset = Bytes_GetU32(file->data + entry);
     if (!Fits(file, headerOffset, PXA_FRAME_HEADER_SIZE)) {
         ReportDamage(file, headerOffset, "frame header lies outside the file");
         return -1;
@@ -290,7 +286,7 @@ int Pxa_FrameDuration(const PxaFile *file, int32_t sequenceOffset, int frameInde
     uint64_t field = (uint64_t)sequenceOffset + PXA_SEQUENCE_HEADER_SIZE + (uint64_t)frameIndex * 8 + 4;
     if (!Fits(file, field, 4))
         return 0;
-    uint32_t d = Read32(file->data + field);
+    uint32_t d = Bytes_GetU32(file->data + field);
     return d >= 65536 ? 65535 : (int)d;
 }
 
@@ -359,7 +355,7 @@ uint32_t *Pxa_DecodeFrame16(const PxaFile *file, const PxaFrame *frame)
         return nullptr;
     const uint8_t *src = file->data + frame->dataOffset;
     for (size_t i = 0; i < area; i++) {
-        uint32_t v = Read16(src + i * 2);
+        uint32_t v = Bytes_GetU16(src + i * 2);
         uint32_t r, g, b, a;
         if (v == 0) {
             out[i] = 0;

@@ -1,4 +1,5 @@
 #include "world/trq.h"
+#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,9 +7,6 @@
 #include "core/mem.h"
 #include "data/vfs.h"
 
-static uint32_t ReadU32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-static uint16_t ReadU16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
-static void WriteU16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
 
 // True when size bytes starting at offset lie inside a file of the given length.
 static bool Fits(uint64_t offset, uint64_t size, uint64_t length) { return offset <= length && size <= length - offset; }
@@ -47,12 +45,12 @@ int TRQ_LoadBytes(TRQMap *map, const char *name, uint8_t *bytes, uint32_t length
         Mem_FreeIfSet(bytes);
         return -1;
     }
-    if (ReadU32(bytes) != TRQ_MAGIC) {
+    if (Bytes_GetU32(bytes) != TRQ_MAGIC) {
         std::fprintf(stderr, "Unexpected magic number read from TRQ file%s\n", name);
         Mem_Free(bytes);
         return -1;
     }
-    const uint32_t w = ReadU32(bytes + 4), h = ReadU32(bytes + 8);
+    const uint32_t w = Bytes_GetU32(bytes + 4), h = Bytes_GetU32(bytes + 8);
     // Maps come from other players: a map must have cells, and its size is
     // capped so that world units (cells x 16) and every grid sized from it fit.
     if (w == 0 || h == 0 || w > (uint32_t)TRQ_MAX_SIDE || h > (uint32_t)TRQ_MAX_SIDE) {
@@ -63,17 +61,17 @@ int TRQ_LoadBytes(TRQMap *map, const char *name, uint8_t *bytes, uint32_t length
     }
     map->width = (int32_t)w;
     map->height = (int32_t)h;
-    map->seaLevel = (int32_t)ReadU32(bytes + 12);
+    map->seaLevel = (int32_t)Bytes_GetU32(bytes + 12);
     map->fileBytes = bytes;
     map->fileLength = length;
     map->blocksAcross = (int32_t)(w / 2);
     map->blocksDown = (int32_t)(h / 2);
 
     const uint64_t cells = (uint64_t)w * h;
-    const uint32_t offHeights = ReadU32(bytes + 16), offLayer = ReadU32(bytes + 20);
-    const uint32_t offNames = ReadU32(bytes + 24), nameCount = ReadU32(bytes + 28);
-    const uint32_t offIds = ReadU32(bytes + 32), offCols = ReadU32(bytes + 36), offRows = ReadU32(bytes + 40);
-    const uint32_t offMini = ReadU32(bytes + 44), offBg = ReadU32(bytes + 48);
+    const uint32_t offHeights = Bytes_GetU32(bytes + 16), offLayer = Bytes_GetU32(bytes + 20);
+    const uint32_t offNames = Bytes_GetU32(bytes + 24), nameCount = Bytes_GetU32(bytes + 28);
+    const uint32_t offIds = Bytes_GetU32(bytes + 32), offCols = Bytes_GetU32(bytes + 36), offRows = Bytes_GetU32(bytes + 40);
+    const uint32_t offMini = Bytes_GetU32(bytes + 44), offBg = Bytes_GetU32(bytes + 48);
 
     if (!Fits(offHeights, cells, length)) {
         std::fprintf(stderr, "TRQ: %s tile_map out of range (off=0x%x, need %zu)\n", name, offHeights, (size_t)cells);
@@ -135,7 +133,7 @@ int TRQ_LoadBytes(TRQMap *map, const char *name, uint8_t *bytes, uint32_t length
     if (!Fits(offBg, 8, length)) {
         std::fprintf(stderr, "TRQ: %s minimap_bg header past EOF (off=0x%x, size=%u)\n", name, offBg, length);
     } else {
-        const uint32_t bw = ReadU32(bytes + offBg), bh = ReadU32(bytes + offBg + 4);
+        const uint32_t bw = Bytes_GetU32(bytes + offBg), bh = Bytes_GetU32(bytes + offBg + 4);
         const uint64_t need = (uint64_t)bw * bh;
         if (bw < 1 || bw > 4096 || bh < 1 || bh > 4096 || !Fits((uint64_t)offBg + 8, need, length)) {
             std::fprintf(stderr, "TRQ: %s minimap_bg dims invalid (%u x %u, need %zu)\n", name, bw, bh, (size_t)need);
@@ -150,7 +148,7 @@ int TRQ_LoadBytes(TRQMap *map, const char *name, uint8_t *bytes, uint32_t length
         std::fprintf(stderr, "No minimap available for this TRQ file %s\n", name);
         return 0;
     }
-    const uint32_t mw = ReadU32(bytes + offMini), mh = ReadU32(bytes + offMini + 4);
+    const uint32_t mw = Bytes_GetU32(bytes + offMini), mh = Bytes_GetU32(bytes + offMini + 4);
     if (mw == 0 || mw > 512 || mh == 0 || mh > 512) {
         std::fprintf(stderr, "TRQ: %s minimap dims out of range (%u x %u)\n", name, mw, mh);
         return 0;
@@ -221,12 +219,12 @@ int TRQ_Repeat(TRQMap *map, int k)
         for (int c = 0; c < W; ++c) {
             size_t at = (size_t)r * W + c, from = (size_t)(r % h) * w + (c % w);
             heights[at] = map->heightMap ? map->heightMap[from] : 0;
-            WriteU16(layer + at * 2, map->featureLayer ? ReadU16(map->featureLayer + from * 2) : 0xFFFF);
+            Bytes_PutU16(layer + at * 2, map->featureLayer ? Bytes_GetU16(map->featureLayer + from * 2) : 0xFFFF);
         }
     for (int r = 0; r < BH; ++r)
         for (int c = 0; c < BW; ++c) {
             size_t at = (size_t)r * BW + c, from = (size_t)(r % bh) * bw + (c % bw);
-            uint32_t id = map->blockChunkIds ? ReadU32(map->blockChunkIds + from * 4) : 0;
+            uint32_t id = map->blockChunkIds ? Bytes_GetU32(map->blockChunkIds + from * 4) : 0;
             for (int b = 0; b < 4; ++b) ids[at * 4 + b] = (uint8_t)(id >> (8 * b));
             cols[at] = map->blockColumns ? map->blockColumns[from] : 0;
             rows[at] = map->blockRows ? map->blockRows[from] : 0;
@@ -254,11 +252,11 @@ int TRQ_Repeat(TRQMap *map, int k)
 uint16_t TRQ_FeatureAt(const TRQMap *map, int x, int z)
 {
     if (!map || !map->featureLayer || x < 0 || z < 0 || x >= map->width || z >= map->height) return 0xFFFF;
-    return ReadU16(map->featureLayer + ((size_t)z * map->width + x) * 2);
+    return Bytes_GetU16(map->featureLayer + ((size_t)z * map->width + x) * 2);
 }
 
 uint32_t TRQ_BlockChunkId(const TRQMap *map, int bx, int bz)
 {
     if (!map || !map->blockChunkIds || bx < 0 || bz < 0 || bx >= map->blocksAcross || bz >= map->blocksDown) return 0;
-    return ReadU32(map->blockChunkIds + ((size_t)bz * map->blocksAcross + bx) * 4);
+    return Bytes_GetU32(map->blockChunkIds + ((size_t)bz * map->blocksAcross + bx) * 4);
 }
