@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "app/startup.h"
+#include "datakit/gui_demo.h"
+#include "datakit/pictures_demo.h"
 #include "datakit/qar_writer.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -41,10 +43,11 @@ public:
     std::string MakeGameDir()
     {
         std::string dir = root_.Path("game");
-        KitQarMember member;
-        member.path = "gamedata/readme.txt";
-        member.data = Kit_Bytes("kit\n");
-        EXPECT_EQ(KitQar_Write(dir + "/data.qar", {member}), 0);
+        // The menu's dialog and fonts, so the first screen really opens.
+        KitFileList files = {{"gamedata/readme.txt", Kit_Bytes("kit\n")}};
+        KitDemo_AddPictures(files, dir);
+        KitDemo_AddDialogs(files, dir);
+        EXPECT_EQ(KitQar_Write(dir + "/data.qar", KitQar_FromFiles(files, KIT_QAR_RAW)), 0);
         return dir;
     }
 

@@ -2,6 +2,7 @@
 // platform's per-frame input record choose the next screen.
 #include <gtest/gtest.h>
 
+#include "support/app_input.h"
 #include "app/app.h"
 #include "core/text.h"
 #include "gui/simple_screen.h"
@@ -45,12 +46,7 @@ protected:
     // input record as the platform fills it.
     ScreenId Frame(int x, int y, bool press = false, bool escape = false)
     {
-        SDL_WarpMouseInWindow(window, x, y);
-        SDL_PumpEvents();
-        app.clickPending = press;
-        app.clickX = x;
-        app.clickY = y;
-        app.escapePressed = escape;
+        TestInput_SetFrame(&app, window, x, y, press, escape);
         return SimpleScreen_Update(&screen, &app);
     }
     // Press and release over the centre of a widget.

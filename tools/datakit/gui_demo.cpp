@@ -13,12 +13,14 @@ constexpr const char *kHeading = "lombardic (cd).pxa";
 // A button with its caption drawn over it (labels are not clickable, so
 // clicks reach the button underneath).
 void AddButton(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
-               const std::string &help)
+               const std::string &help, int width = 100)
 {
-    KitGuiWidget button = Kit_GuiButton(name, x, y, 100, 24, kArt, "Button", help);
+    // The art has one sequence per button width.
+    const char *art = width == 100 ? "Button" : "MenuButton";
+    KitGuiWidget button = Kit_GuiButton(name, x, y, width, 24, kArt, art, help);
     button.sound = "button1";
     d.widgets.push_back(button);
-    d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, 100, 24, caption, kBold));
+    d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, width, 24, caption, kBold));
 }
 
 KitGuiDialog BoxDialog()
@@ -36,11 +38,11 @@ KitGuiDialog Kit_DemoMainMenuDialog()
     KitGuiDialog d;
     d.root = Kit_GuiPanel(120, 60, 400, 360, kArt, "MenuPanel");
     d.widgets.push_back(Kit_GuiLabel("Title", 120, 80, 400, 40, "Velgard Realms", kHeading));
-    AddButton(d, "Skirmish", 270, 140, "Skirmish", "Battle against computer players");
-    AddButton(d, "Campaign", 270, 180, "Campaign", "Play the campaign missions");
-    AddButton(d, "Multiplayer", 270, 220, "Multiplayer", "Join a battle over the relay server");
-    AddButton(d, "Options", 270, 260, "Options", "Sound, display and game settings");
-    AddButton(d, "Exit", 270, 320, "Exit", "Leave the game");
+    AddButton(d, "Skirmish", 260, 140, "Skirmish", "Battle against computer players", 120);
+    AddButton(d, "Campaign", 260, 180, "Campaign", "Play the campaign missions", 120);
+    AddButton(d, "Multiplayer", 260, 220, "Multiplayer", "Join a battle over the relay server", 120);
+    AddButton(d, "Options", 260, 260, "Options", "Sound, display and game settings", 120);
+    AddButton(d, "Exit", 260, 320, "Exit", "Leave the game", 120);
     d.widgets.push_back(Kit_GuiLabel("HelpText", 140, 380, 360, 24, "", kPlain));
     return d;
 }
@@ -67,10 +69,14 @@ void Kit_AddDialogArt(KitFileList &files)
     KitPxaSequence panel{"Panel", {Kit_GuiBoxFrame(320, 180, KIT_PAL_DARK, KIT_PAL_GOLD, 2)}};
     KitPxaSequence menu{"MenuPanel", {Kit_GuiBoxFrame(400, 360, KIT_PAL_DARK, KIT_PAL_GOLD, 3)}};
     // Frame 0 idle, 1 pressed, 2 normal (what a 3-frame button shows).
-    KitPxaSequence button{"Button",
-                          {Kit_GuiBoxFrame(100, 24, 232 + 4, KIT_PAL_GOLD), Kit_GuiBoxFrame(100, 24, 16 + 52, KIT_PAL_CREAM),
-                           Kit_GuiBoxFrame(100, 24, 16 + 9, KIT_PAL_GOLD)}};
-    files.push_back({"data/anims/dialogs.pxa", Kit_WritePxa({panel, menu, button})});
+    auto buttonArt = [](const char *name, int width) {
+        return KitPxaSequence{name,
+                              {Kit_GuiBoxFrame(width, 24, 232 + 4, KIT_PAL_GOLD),
+                               Kit_GuiBoxFrame(width, 24, 16 + 52, KIT_PAL_CREAM),
+                               Kit_GuiBoxFrame(width, 24, 16 + 9, KIT_PAL_GOLD)}};
+    };
+    files.push_back({"data/anims/dialogs.pxa",
+                     Kit_WritePxa({panel, menu, buttonArt("Button", 100), buttonArt("MenuButton", 120)})});
     files.push_back({"data/anims/dialogs.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }
 
