@@ -74,6 +74,7 @@ static const char *const kInitFailure[SCREEN_COUNT] = {
 struct ResyncRecord {
     int pending;
     uint32_t tick;
+    int hasCamera;  // a world existed to take the camera from
     int32_t cameraX, cameraZ;
 };
 
@@ -168,6 +169,9 @@ static void InitFailed(AppContext *app, ScreenId screen)
     case SCREEN_IN_GAME:
         Report_Error("the battle could not start");
         World_Destroy(app);
+        // The rebuilt battle never opened: a later battle must not catch up
+        // to its tick or take its camera.
+        s_resync.pending = 0;
         break;
     case SCREEN_MOVIE: app->screen = Credits_GetNextScreen(); return;
     case SCREEN_CAMPAIGN: Report_Error("the campaign screen could not open"); break;
@@ -183,7 +187,8 @@ static void ApplyResync(AppContext *app)
 {
     s_resync.pending = 0;
     InGame_BeginCatchUp(s_resync.tick);
-    if (GameWorld *world = World_Get()) {
+    GameWorld *world = World_Get();
+    if (world && s_resync.hasCamera) {
         world->cameraX = s_resync.cameraX;
         world->cameraZ = s_resync.cameraZ;
     }
@@ -269,8 +274,11 @@ static void RunTestHooks(AppContext *app)
 
 void App_RebuildAfterDesync(AppContext *app)
 {
+    // A fresh record: nothing of an earlier rebuild may carry over.
+    s_resync = ResyncRecord{};
     s_resync.tick = Orders_GetTick();
     if (const GameWorld *world = World_Get()) {
+        s_resync.hasCamera = 1;
         s_resync.cameraX = world->cameraX;
         s_resync.cameraZ = world->cameraZ;
     }

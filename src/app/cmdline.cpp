@@ -174,7 +174,7 @@ int App_ParseArgs(int argc, char **argv, DisplayConfig *config)
             o.multiplayer = 1;
             ++i;
         } else if (value && Is(arg, "--watch")) {
-            SelectGame_SetAutoJoin(value);
+            SelectGame_SetWatchCode(value);
             o.multiplayer = 1;
             ++i;
         } else if (Is(arg, "--campaign")) {

@@ -123,8 +123,7 @@ int App_SetupMods(const char *gameDir)
     return 0;
 }
 
-// Settings step: battle scale, pixel size and the remembered window size.
-static void ApplyDisplaySettings(DisplayConfig *config, int settingsExisted)
+void App_ApplyDisplaySettings(DisplayConfig *config, int settingsExisted)
 {
     const char *stored = Config_GetString("BattleScale", "");
     int mode = BattleScale_ParseOption(stored, settingsExisted);
@@ -168,8 +167,7 @@ static void StartMusic(const char *gameDir)
     Music_UseInterfaceTracks();
 }
 
-// Picks the first screen and hands the command-line values to its screen.
-static ScreenId PrepareFirstScreen(void)
+ScreenId App_PrepareFirstScreen(void)
 {
     FirstScreenInputs in{};
     in.skirmish = g_Launch.skirmish;
@@ -254,7 +252,7 @@ int App_Main(int argc, char **argv)
     Config_Load();
     Keys_LoadSettings();
     HUD_InitScrollSettings();
-    ApplyDisplaySettings(&config, settingsExisted);
+    App_ApplyDisplaySettings(&config, settingsExisted);
 
     char gameDir[1024];
     if (Paths_FindGameDir(g_Launch.gameDirText, gameDir, sizeof gameDir) != 0) {
@@ -287,7 +285,7 @@ int App_Main(int argc, char **argv)
 
     std::memset(&g_App, 0, sizeof g_App);
     Match_SetRememberedText(g_Launch.relayText);
-    g_App.screen = PrepareFirstScreen();
+    g_App.screen = App_PrepareFirstScreen();
 
     if (VGR_Platform_Init(&g_App, &config) != 0) {
         std::fprintf(stderr, "Failed to initialize platform\n");

@@ -2,6 +2,7 @@
 #pragma once
 #include "app/app.h"
 
+struct DisplayConfig;
 struct LaunchOptions;
 
 // The whole program: returns the process exit code.
@@ -21,6 +22,17 @@ struct FirstScreenInputs {
 // The screen start-up opens before the platform starts; each later rule
 // overrides the earlier ones.
 ScreenId App_ChooseFirstScreen(const FirstScreenInputs &in);
+
+// The settings step after the settings file is loaded: the battle scale
+// (stored at once when the setting was empty; --scale overrides it), the pixel
+// size, and in the "original" mode without --width/--height the remembered
+// window size when it is at least 640x480.
+void App_ApplyDisplaySettings(DisplayConfig *config, int settingsExisted);
+
+// The first-screen step: applies the command line's skirmish, the pending
+// rejoin and "JoinAfterRestart" (cleared and saved), queues the logo clip when
+// it plays, and returns the first screen.
+ScreenId App_PrepareFirstScreen(void);
 
 // A 0..100 volume setting in the engine's 0..127 range.
 int App_ScaleVolume(int setting);

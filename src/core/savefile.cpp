@@ -261,8 +261,9 @@ int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uin
 }
 
 static bool Finish(SaveWriter *w) {
-    if (w->finished) return true;
+    // A failed writer stays failed, even after its bytes were finished once.
     if (w->failed) return false;
+    if (w->finished) return true;
     SaveBuf &f = w->file;
     if (!Buf_Reserve(&f, SAVEFILE_HEADER_SIZE + w->sections.size)) {
         w->failed = true;
@@ -333,27 +334,29 @@ void SaveFile_FreeWriter(SaveWriter *writer) {
 
 SaveReader *SaveFile_Load(const char *path, char *err, size_t errSize) {
     Text_Clear(err, errSize);
-    FILE *f = path ? fopen(path, "rb") : nullptr;
-    if (!f) {
+    // Only a plain file is a save: a folder or a named pipe under that name
+    // is reported as missing instead of read (or waited on).
+    int file = File_OpenRead(path);
+    if (file == FILE_INVALID) {
         Text_Format(err, errSize, "There is no saved game at %s.", path ? path : "(null)");
         return nullptr;
     }
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
+    int64_t size = File_Size(file);
+    if (size < 0) {
+        File_Close(file);
         Text_Format(err, errSize, "Could not read %s.", path);
         return nullptr;
     }
     uint8_t *bytes = static_cast<uint8_t *>(Mem_Alloc(size ? size_t(size) : 1));
     if (!bytes) {
-        fclose(f);
+        File_Close(file);
         Text_Format(err, errSize, "Out of memory reading %s.", path);
         return nullptr;
     }
-    size_t got = size ? fread(bytes, 1, size_t(size), f) : 0;
-    fclose(f);
-    if (got != size_t(size)) {
+    // Mem_Alloc refuses blocks above 2^31 bytes, so one read fits its count.
+    int64_t got = size ? File_ReadAt(file, bytes, uint32_t(size), 0) : 0;
+    File_Close(file);
+    if (got != size) {
         Mem_Free(bytes);
         Text_Format(err, errSize, "Could not read %s.", path);
         return nullptr;

@@ -26,6 +26,11 @@ static bool ReadExact(int file, void *buffer, uint64_t count, uint64_t offset) {
 }
 
 
+// No chunk decodes to more than this many times its stored bytes (zlib's
+// limit is about 1032, the LZ77 coding's 8.5): a larger claim is damage, and
+// believing it would make a small received pack allocate gigabytes.
+constexpr uint64_t kMaxExpansion = 1100;
+
 static inline bool IsChunkMarker(const uint8_t *p) {
     return p[0] == 'S' && p[1] == 'Q' && p[2] == 'S' && p[3] == 'H';
 }
@@ -105,6 +110,7 @@ static int64_t DecodeChunkInPlace(uint8_t *chunk, uint64_t chunkCount, uint8_t *
     uint64_t declared = Bytes_GetU32(chunk + 11);
     uint32_t checksum = Bytes_GetU32(chunk + 15);
     if (QAR_CHUNK_HEADER_SIZE + length > chunkCount || declared > capacity) return -1;
+    if (declared > length * kMaxExpansion) return -1;  // damage, not a short chunk
     uint8_t *data = chunk + QAR_CHUNK_HEADER_SIZE;
     uint32_t sum = 0;
     if (scrambled) {
@@ -147,6 +153,7 @@ uint8_t *VfsArchive_ReadChunk(int file, uint64_t offset, uint32_t storedSize, ui
         return raw;
     }
     uint32_t declared = Bytes_GetU32(head + 11);
+    if (declared > uint64_t(storedSize) * kMaxExpansion) return nullptr;
     uint8_t *stored = static_cast<uint8_t *>(Mem_Alloc(storedSize));
     uint8_t *decoded = static_cast<uint8_t *>(Mem_Alloc(declared ? declared : 1));
     int64_t got = -1;
@@ -211,7 +218,7 @@ static bool MemberSound(const DirWalk &w, const uint8_t *rec) {
     if (size > MEM_MAX_SIZE) return false;
     if (stored == 0) return offset + size <= w.fileSize;
     if (offset + QAR_CHUNK_HEADER_SIZE > w.fileSize) return size == 0;
-    return size <= (w.fileSize - offset) * 1100;
+    return size <= (w.fileSize - offset) * kMaxExpansion;
 }
 
 static uint64_t VfsArchive_CountFiles(DirWalk &w, uint64_t recordOffset, int depth) {
@@ -303,7 +310,9 @@ static void LoadDirectory(VfsArchive *archive, const uint8_t *dir, uint32_t dirL
         FreeEntries(w.entries, w.count);
         return;
     }
-    std::sort(w.entries, w.entries + w.count,
+    // Stable, so that of two records with the same normalised path the first
+    // in directory order serves it on every machine.
+    std::stable_sort(w.entries, w.entries + w.count,
               [](const VfsEntry &a, const VfsEntry &b) { return VfsArchive_ComparePaths(a.path, b.path) < 0; });
     archive->entries = w.entries;
     archive->count = uint32_t(w.count);

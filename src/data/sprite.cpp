@@ -402,11 +402,6 @@ bool InList(const char *name, const char *const *list)
     return false;
 }
 
-bool StartsWithNoCase(const char *name, const char *prefix)
-{
-    return Text_CompareNoCaseN(name, prefix, strlen(prefix)) == 0;
-}
-
 }  // namespace
 
 const char *Pxa_PaletteFor(const char *spritePath)
@@ -448,7 +443,7 @@ const char *Pxa_PaletteFor(const char *spritePath)
     if (InList(name, gui))
         return "guipal.pcx";
     for (const auto &p : prefixes)
-        if (StartsWithNoCase(name, p.prefix))
+        if (Text_StartsWithNoCase(name, p.prefix))
             return p.palette;
     if (Text_EndsWithNoCase(name, "bipal"))
         return "guipal.pcx";
@@ -472,7 +467,7 @@ const char *Pxa_SideTexturePalette(const char *spritePath)
     char name[64];
     SpriteBaseName(spritePath, name);
     for (const auto &s : sides)
-        if (StartsWithNoCase(name, s.prefix))
+        if (Text_StartsWithNoCase(name, s.prefix))
             return s.palette;
     return nullptr;
 }
@@ -481,12 +476,14 @@ int Math_WeightedPick(const uint16_t *weights, int count, uint32_t randomValue)
 {
     if (!weights || count < 2)
         return 0;
-    uint32_t sum = 0;
+    // Summed in 64 bits: a long table of large weights must not wrap (or
+    // reach a sum of 0) in 32.
+    uint64_t sum = 0;
     for (int i = 0; i < count; i++)
         sum += weights[i] < 2 ? 1u : weights[i];
-    uint32_t r = randomValue % sum;
+    uint64_t r = randomValue % sum;
     for (int i = 0; i < count; i++) {
-        uint32_t w = weights[i] < 2 ? 1u : weights[i];
+        uint64_t w = weights[i] < 2 ? 1u : weights[i];
         if (r < w)
             return i;
         r -= w;

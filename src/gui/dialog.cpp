@@ -103,6 +103,13 @@ void Report(char *err, size_t errSize, const char *format, ...)
     Text_Copy(err, errSize, line);
 }
 
+// Layout sums are taken in 64 bits (file numbers may sit at the 32-bit
+// limits) and stored back clamped to the int range.
+int32_t ClampToInt(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 int GrowWidgets(GUIDialog *dialog, int32_t needed)
 {
     if (needed <= dialog->capacity)
@@ -325,10 +332,13 @@ void GUIDialog_CentreIn(const GUIDialog *dialog, int rectX, int rectY, int rectW
 {
     if (!dialog)
         return;
+    auto centre = [](int64_t rootAt, int64_t rootSize, int64_t rectAt, int64_t rectSize) {
+        return ClampToInt((rectSize - rootSize) / 2 + rectAt - rootAt);
+    };
     if (outX)
-        *outX = (rectW - dialog->root.w) / 2 + rectX - dialog->root.x;
+        *outX = centre(dialog->root.x, dialog->root.w, rectX, rectW);
     if (outY)
-        *outY = (rectH - dialog->root.h) / 2 + rectY - dialog->root.y;
+        *outY = centre(dialog->root.y, dialog->root.h, rectY, rectH);
 }
 
 int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames, int nameCount, const char *newName,
@@ -355,17 +365,18 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
     GUIWidget *widgets = dialog->widgets;
     std::stable_sort(rows, rows + n, [widgets](int a, int b) { return widgets[a].y < widgets[b].y; });
 
+    // Geometry sums in 64 bits (see ClampToInt).
     int labels[kMaxRows];
     for (int r = 0; r < n; r++) {
         const GUIWidget &row = widgets[rows[r]];
-        int rowCentre = row.y + row.h / 2;
+        const int64_t rowCentre = int64_t(row.y) + row.h / 2;
         labels[r] = -1;
-        int best = INT_MAX;
+        int64_t best = INT64_MAX;
         for (int i = 0; i < dialog->count; i++) {
             const GUIWidget &w = widgets[i];
-            if (w.type != GUI_TYPE_LABEL || !w.active || w.x + w.w > row.x + 4)
+            if (w.type != GUI_TYPE_LABEL || !w.active || int64_t(w.x) + w.w > int64_t(row.x) + 4)
                 continue;
-            int distance = abs(w.y + w.h / 2 - rowCentre);
+            const int64_t distance = std::llabs(int64_t(w.y) + w.h / 2 - rowCentre);
             if (distance <= 8 && distance < best) {
                 best = distance;
                 labels[r] = i;
@@ -373,20 +384,21 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
         }
     }
 
-    const int top = widgets[rows[0]].y;
+    const int64_t top = widgets[rows[0]].y;
     const GUIWidget &last = widgets[rows[n - 1]];
     const int lastLabel = labels[n - 1];
-    int pitch = n > 1 ? (last.y - top) / (n - 1) : last.h + 9;
+    int64_t pitch = n > 1 ? (last.y - top) / (n - 1) : int64_t(last.h) + 9;
 
-    const int right = last.x + last.w;
-    const int left = lastLabel >= 0 ? widgets[lastLabel].x : last.x;
+    const int64_t right = int64_t(last.x) + last.w;
+    const int64_t left = lastLabel >= 0 ? widgets[lastLabel].x : last.x;
+    const int64_t lastBottom = int64_t(last.y) + last.h;
     bool haveFloor = false;
-    int floorY = 0;
+    int64_t floorY = 0;
     for (int i = 0; i < dialog->count; i++) {
         const GUIWidget &w = widgets[i];
-        if (!w.active || w.h > 3 * pitch || w.y < last.y + last.h)
+        if (!w.active || w.h > 3 * pitch || w.y < lastBottom)
             continue;
-        if (!(w.x < right && w.x + w.w > left))
+        if (!(w.x < right && int64_t(w.x) + w.w > left))
             continue;
         if (!haveFloor || w.y < floorY) {
             floorY = w.y;
@@ -394,16 +406,16 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
         }
     }
 
-    if (haveFloor && last.y + last.h + pitch > floorY - 2) {
-        int packed = (floorY - last.h - top - 2) / n;
+    if (haveFloor && lastBottom + pitch > floorY - 2) {
+        int64_t packed = (floorY - last.h - top - 2) / n;
         if (packed < last.h)
             return -1;
         pitch = packed;
         for (int r = 0; r < n; r++) {
-            int moveBy = top + r * pitch - widgets[rows[r]].y;
-            widgets[rows[r]].y += moveBy;
+            const int64_t moveBy = top + r * pitch - widgets[rows[r]].y;
+            widgets[rows[r]].y = ClampToInt(widgets[rows[r]].y + moveBy);
             if (labels[r] >= 0)
-                widgets[labels[r]].y += moveBy;
+                widgets[labels[r]].y = ClampToInt(widgets[labels[r]].y + moveBy);
         }
     }
 
@@ -414,12 +426,12 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
     if (GrowWidgets(dialog, dialog->count + 2) != 0)
         return -1;
 
-    rowCopy.y += pitch;
+    rowCopy.y = ClampToInt(rowCopy.y + pitch);
     Text_Copy(rowCopy.name, sizeof rowCopy.name, newName);
     Text_Copy(rowCopy.help, sizeof rowCopy.help, helpText);
     dialog->widgets[dialog->count++] = rowCopy;
     if (lastLabel >= 0) {
-        labelCopy.y += pitch;
+        labelCopy.y = ClampToInt(labelCopy.y + pitch);
         Text_Format(labelCopy.name, sizeof labelCopy.name, "%sText", newName);
         Text_Copy(labelCopy.text, sizeof labelCopy.text, labelText);
         Text_Copy(labelCopy.help, sizeof labelCopy.help, helpText);

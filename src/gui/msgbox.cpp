@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/text.h"
@@ -24,7 +26,8 @@ void DrawBox()
     const GUIWidget *help = GUIDialog_FindWidget(&box.dialog, "HelpText");
     if (!box.helpFont || !hovered || !hovered->help[0] || !help || !canvas)
         return;
-    GUIRect area = {box.originX + help->x, box.originY + help->y, help->w, help->h};
+    GUIRect area = {GUIRuntime_ScreenCoord(int64_t(box.originX) + help->x),
+                    GUIRuntime_ScreenCoord(int64_t(box.originY) + help->y), help->w, help->h};
     GUIRuntime_DrawHelpLine(canvas, box.helpFont, area, hovered->help);
 }
 
@@ -121,27 +124,28 @@ void MsgBox_FitMessage(void)
     int index = MsgBox_WidgetIndex("Message");
     if (!widget || !font || index < 0)
         return;
-    int lines = GUIRuntime_LineCount(widget->text);
-    const int lineHeight = Font_LineHeight(font);
+    // Dialog numbers may sit at the 32-bit limits: sums are taken in 64 bits.
+    int64_t lines = GUIRuntime_LineCount(widget->text);
+    const int64_t lineHeight = Font_LineHeight(font);
 
-    int limit = box.dialog.root.y + box.dialog.root.h;
+    int64_t limit = int64_t(box.dialog.root.y) + box.dialog.root.h;
     GUIRect okRect;
     int ok = MsgBox_WidgetIndex("Ok");
-    if (ok >= 0 && GUIRuntime_GetFrameRect(runtime, ok, &okRect) == 0 && okRect.y - box.originY < limit)
-        limit = okRect.y - box.originY;
+    if (ok >= 0 && GUIRuntime_GetFrameRect(runtime, ok, &okRect) == 0 && int64_t(okRect.y) - box.originY < limit)
+        limit = int64_t(okRect.y) - box.originY;
 
     bool stretched = false;
     for (;;) {
         GUIRect text;
         if (GUIRuntime_GetTextRect(runtime, index, &text) != 0)
             break;
-        const int top = box.originY + widget->y;
+        const int64_t top = int64_t(box.originY) + widget->y;
         if (text.y >= top && top + widget->h >= lineHeight * (lines - 1) + text.h + text.y)
             break;
         if (!stretched) {
             stretched = true;
-            if (widget->y + widget->h < limit)
-                widget->h = limit - widget->y;
+            if (int64_t(widget->y) + widget->h < limit)
+                widget->h = int32_t(std::min<int64_t>(limit - widget->y, INT32_MAX));
             continue;
         }
         char *cut = strrchr(widget->text, '\n');

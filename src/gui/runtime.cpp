@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
@@ -17,6 +18,15 @@
 #include "data/vfs.h"
 
 namespace {
+
+// Text this far off is never visible (255 glyphs of any font are narrower),
+// and drawing it would overflow the font's pen.
+constexpr int64_t kTextFar = int64_t(1) << 28;
+
+bool TextInReach(int64_t x, int64_t y)
+{
+    return x > -kTextFar && x < kTextFar && y > -kTextFar && y < kTextFar;
+}
 
 bool IsClickable(int type)
 {
@@ -118,6 +128,13 @@ Font *LabelFont(GUIRuntime *runtime, const GUIWidget *widget)
 
 }  // namespace
 
+// Clamped to the int range, a position that lay beyond it is still off every
+// canvas: nothing drawn or hit moves onto the screen by the clamp.
+int GUIRuntime_ScreenCoord(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 int GUIRuntime_LineCount(const char *text)
 {
     int lines = 1;
@@ -130,8 +147,10 @@ void GUIRuntime_DrawHelpLine(SDL_Surface *surface, const Font *font, const GUIRe
 {
     if (!surface || !font || !text || !text[0])
         return;
-    int x = box.x + (box.w - Font_TextWidth(font, text)) / 2;
-    Font_DrawText(font, surface, x, Font_CentreY(font, box.y, box.h), text);
+    const int64_t x = box.x + (int64_t(box.w) - Font_TextWidth(font, text)) / 2;
+    if (!TextInReach(x, box.y) || box.h <= -kTextFar || box.h >= kTextFar)
+        return;
+    Font_DrawText(font, surface, int(x), Font_CentreY(font, box.y, box.h), text);
 }
 
 // ---- lifetime ----
@@ -366,12 +385,12 @@ int GUIRuntime_AlignText(const GUIWidget *widget, const Font *font, const char *
 {
     if (!widget || !font || !text || !text[0] || widget->w <= 0)
         return x;
-    int width = Font_TextWidth(font, text);
+    const int64_t width = Font_TextWidth(font, text);
     if (widget->textFlags & GUI_TEXT_LEFT)
         return x;
     if (widget->textFlags & GUI_TEXT_RIGHT)
-        return x + widget->w - width;
-    return x + (widget->w - width) / 2;
+        return GUIRuntime_ScreenCoord(int64_t(x) + widget->w - width);
+    return GUIRuntime_ScreenCoord(x + (widget->w - width) / 2);
 }
 
 int GUIRuntime_GetFrameRect(GUIRuntime *runtime, int index, GUIRect *out)
@@ -383,16 +402,17 @@ int GUIRuntime_GetFrameRect(GUIRuntime *runtime, int index, GUIRect *out)
     int frame = IdleFrame(widget, state->state);
     if (!state->pixels[frame] || state->frameW[frame] <= 0 || state->frameH[frame] <= 0)
         return -1;
-    out->x = runtime->originX + widget->x - state->offsetX[frame];
-    out->y = runtime->originY + widget->y - state->offsetY[frame];
+    out->x = GUIRuntime_ScreenCoord(int64_t(runtime->originX) + widget->x - state->offsetX[frame]);
+    out->y = GUIRuntime_ScreenCoord(int64_t(runtime->originY) + widget->y - state->offsetY[frame]);
     DrawnSize(widget, state, frame, &out->w, &out->h);
     return 0;
 }
 
-int GUIRuntime_PlaceText(const GUIWidget *widget, const Font *font, int y)
+int64_t GUIRuntime_PlaceText(const GUIWidget *widget, const Font *font, int64_t y)
 {
     if (widget->h > 0 && !(widget->textFlags & GUI_TEXT_TOP)) {
-        int c = widget->h - Font_Baseline(font) - Font_LineHeight(font) * (GUIRuntime_LineCount(widget->text) - 1);
+        int64_t c = int64_t(widget->h) - Font_Baseline(font) -
+                    int64_t(Font_LineHeight(font)) * (GUIRuntime_LineCount(widget->text) - 1);
         y += (widget->textFlags & GUI_TEXT_BOTTOM) ? c : c / 2;
     }
     return y;
@@ -406,13 +426,13 @@ int GUIRuntime_GetTextRect(GUIRuntime *runtime, int index, GUIRect *out)
     Font *font = LabelFont(runtime, widget);
     if (!font)
         return -1;
-    int x = runtime->originX + widget->x;
-    int top = GUIRuntime_PlaceText(widget, font, runtime->originY + widget->y);
+    const int x = GUIRuntime_ScreenCoord(int64_t(runtime->originX) + widget->x);
+    const int64_t top = GUIRuntime_PlaceText(widget, font, int64_t(runtime->originY) + widget->y);
     int inkTop = 0, inkBottom = 0;
     if (Font_InkExtent(font, widget->text, &inkTop, &inkBottom) != 0)
         inkTop = inkBottom = 0;
     out->x = GUIRuntime_AlignText(widget, font, widget->text, x);
-    out->y = top + inkTop;
+    out->y = GUIRuntime_ScreenCoord(top + inkTop);
     out->w = Font_TextWidth(font, widget->text);
     out->h = inkBottom - inkTop;
     return 0;
@@ -587,19 +607,21 @@ void GUIRuntime_BlitScaled(SDL_Surface *surface, const GUIRect *rect, const uint
     }
     if (surface->format->BytesPerPixel != 4)
         return;
+    // Only the rows and columns that land on the surface are visited: a
+    // widget stretched far past the canvas costs no more than the canvas.
+    const int64_t x0 = rect->x, y0 = rect->y;
+    const int64_t rowBegin = std::max<int64_t>(0, -y0), rowEnd = std::min<int64_t>(rect->h, surface->h - y0);
+    const int64_t colBegin = std::max<int64_t>(0, -x0), colEnd = std::min<int64_t>(columnLimit, surface->w - x0);
+    if (rowBegin >= rowEnd || colBegin >= colEnd)
+        return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return;
     const uint32_t amask = surface->format->Amask;
-    for (int i = 0; i < rect->h; i++) {
-        int ty = rect->y + i;
-        if (ty < 0 || ty >= surface->h)
-            continue;
+    for (int64_t i = rowBegin; i < rowEnd; i++) {
         const uint32_t *srcRow = pixels + size_t(int64_t(srcH) * i / rect->h) * size_t(srcW);
-        uint32_t *dst = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) + size_t(ty) * surface->pitch);
-        for (int j = 0; j < columnLimit; j++) {
-            int tx = rect->x + j;
-            if (tx < 0 || tx >= surface->w)
-                continue;
+        uint32_t *dst = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) + size_t(y0 + i) * surface->pitch);
+        for (int64_t j = colBegin; j < colEnd; j++) {
+            const int64_t tx = x0 + j;
             uint32_t value = srcRow[int64_t(srcW) * j / rect->w];
             if (amask ? (value & amask) != 0 : value != 0)
                 dst[tx] = value;
@@ -609,7 +631,7 @@ void GUIRuntime_BlitScaled(SDL_Surface *surface, const GUIRect *rect, const uint
         SDL_UnlockSurface(surface);
 }
 
-void GUIRuntime_DrawTextLines(SDL_Surface *surface, const GUIWidget *widget, const Font *font, int x, int y)
+void GUIRuntime_DrawTextLines(SDL_Surface *surface, const GUIWidget *widget, const Font *font, int64_t x, int64_t y)
 {
     const char *p = widget->text;
     while (*p) {
@@ -617,12 +639,13 @@ void GUIRuntime_DrawTextLines(SDL_Surface *surface, const GUIWidget *widget, con
         size_t length = end ? size_t(end - p) : strlen(p);
         char line[GUI_TEXT_SIZE];
         Text_Copy(line, std::min(length + 1, sizeof line), p);
-        int lineX = x;
+        int64_t lineX = x;
         if (widget->w > 0 && line[0] && !(widget->textFlags & GUI_TEXT_LEFT)) {
-            int width = Font_TextWidth(font, line);
+            const int64_t width = Font_TextWidth(font, line);
             lineX = (widget->textFlags & GUI_TEXT_RIGHT) ? x + widget->w - width : x + (widget->w - width) / 2;
         }
-        Font_DrawText(font, surface, lineX, y, line);
+        if (TextInReach(lineX, y))
+            Font_DrawText(font, surface, int(lineX), int(y), line);
         y += Font_LineHeight(font);
         if (!end)
             break;
@@ -637,8 +660,8 @@ void DrawLabel(GUIRuntime *runtime, SDL_Surface *surface, const GUIWidget *widge
     Font *font = LabelFont(runtime, widget);
     if (!font)
         return;
-    int x = runtime->originX + widget->x;
-    int top = GUIRuntime_PlaceText(widget, font, runtime->originY + widget->y);
+    const int64_t x = int64_t(runtime->originX) + widget->x;
+    const int64_t top = GUIRuntime_PlaceText(widget, font, int64_t(runtime->originY) + widget->y);
     GUIRuntime_DrawTextLines(surface, widget, font, x, top);
 }
 
@@ -650,8 +673,8 @@ void GUIRuntime_DrawWidgetOn(GUIRuntime *runtime, SDL_Surface *surface, int inde
         return;
     const GUIWidget *widget = &runtime->dialog->widgets[index];
     const GUIWidgetState *state = &runtime->states[index];
-    const int X = runtime->originX + widget->x;
-    const int Y = runtime->originY + widget->y;
+    const int64_t X = int64_t(runtime->originX) + widget->x;
+    const int64_t Y = int64_t(runtime->originY) + widget->y;
     const bool hovered = index == runtime->hoverIndex;
     const int frame = GUIRuntime_SelectFrame(widget, state->state, hovered, hovered && runtime->button);
     if (frame >= 0 && frame < GUI_MAX_FRAMES && state->pixels[frame]) {
@@ -659,14 +682,17 @@ void GUIRuntime_DrawWidgetOn(GUIRuntime *runtime, SDL_Surface *surface, int inde
         const int fw = state->frameW[frame], fh = state->frameH[frame];
         int dw = 0, dh = 0;
         DrawnSize(widget, state, frame, &dw, &dh);
-        const int left = X - state->offsetX[frame], top = Y - state->offsetY[frame];
+        const int64_t left = X - state->offsetX[frame], top = Y - state->offsetY[frame];
         if (state->tiled && fw > 0 && fw < dw) {
-            for (int covered = 0; covered < dw; covered += fw) {
-                GUIRect copy = {left + covered, top, fw, fh};
-                GUIRuntime_BlitScaled(surface, &copy, pixels, fw, fh, std::min(fw, dw - covered));
+            // Copies wholly left of the surface are skipped, and laying stops
+            // at its right edge.
+            int64_t covered = left < 0 ? -left / fw * fw : 0;
+            for (; covered < dw && left + covered < surface->w; covered += fw) {
+                GUIRect copy = {int(left + covered), GUIRuntime_ScreenCoord(top), fw, fh};
+                GUIRuntime_BlitScaled(surface, &copy, pixels, fw, fh, int(std::min<int64_t>(fw, dw - covered)));
             }
         } else {
-            GUIRect rect = {left, top, dw, dh};
+            GUIRect rect = {GUIRuntime_ScreenCoord(left), GUIRuntime_ScreenCoord(top), dw, dh};
             int limit = -1;
             if (state->fill < 1.0f)
                 limit = int(std::max(state->fill, 0.0f) * float(dw) + 0.5f);
@@ -683,8 +709,9 @@ void GUIRuntime_DrawOn(GUIRuntime *runtime, SDL_Surface *surface)
     const GUIWidget *root = &runtime->dialog->root;
     const GUIWidgetState *rs = &runtime->rootState;
     if (rs->pixels[0])
-        Surface_BlitPixels(surface, runtime->originX + root->x - rs->offsetX[0], runtime->originY + root->y - rs->offsetY[0],
-                           rs->pixels[0], rs->frameW[0], rs->frameH[0]);
+        Surface_BlitPixels(surface, GUIRuntime_ScreenCoord(int64_t(runtime->originX) + root->x - rs->offsetX[0]),
+                           GUIRuntime_ScreenCoord(int64_t(runtime->originY) + root->y - rs->offsetY[0]), rs->pixels[0],
+                           rs->frameW[0], rs->frameH[0]);
     for (int i = 0; i < runtime->dialog->count; i++)
         GUIRuntime_DrawWidgetOn(runtime, surface, i);
 }
@@ -724,7 +751,7 @@ int GUIRuntime_ClickEx(GUIRuntime *runtime, int x, int y, int buttonDown, char *
         const GUIWidget &w = runtime->dialog->widgets[i];
         if (!IsClickable(w.type) || i >= runtime->stateCount || runtime->states[i].hidden)
             continue;
-        int left = runtime->originX + w.x, top = runtime->originY + w.y;
+        const int64_t left = int64_t(runtime->originX) + w.x, top = int64_t(runtime->originY) + w.y;
         if (x < left || x >= left + w.w || y < top || y >= top + w.h)
             continue;
         int64_t area = int64_t(w.w) * w.h;

@@ -102,14 +102,6 @@ void RestartFromSeek(BinkPlayerState *p)
     if (!BinkPlayer_DecodeNextFrame(p)) p->finished = 1;
 }
 
-bool OpensForReading(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    fclose(f);
-    return true;
-}
-
 } // namespace
 
 double BinkPlayer_ChooseInterval(int avgNum, int avgDen, int tbNum, int tbDen, int realNum, int realDen)
@@ -132,12 +124,22 @@ int BinkPlayer_ChooseFrameCount(int64_t nbFrames, int64_t duration, int indexEnt
 BinkPlayerState *BinkPlayer_Open(const char *path)
 {
     const Uint64 began = SDL_GetPerformanceCounter();
-    if (!path || !*path) return nullptr;
+    // Only a plain file on disk: a pipe would block the main thread, and a
+    // name that FFmpeg would read as a protocol ("concat:", "http:") is
+    // opened as the file of that name.
+    if (!path || !*path || !Media_OpensForReading(path)) return nullptr;
+    char url[BINK_PATH_MAX + 8];
+    const int urlLength = Text_Format(url, sizeof url, "file:%s", path);
+    if (urlLength < 0 || (size_t)urlLength >= sizeof url) return nullptr;
     auto *p = static_cast<BinkPlayerState *>(calloc(1, sizeof(BinkPlayerState)));
     if (!p) return nullptr;
     p->videoStream = -1;
     p->audioStream = -1;
-    if (avformat_open_input(&p->format, path, nullptr, nullptr) < 0) {
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&p->format, url, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         free(p);
         return nullptr;
     }
@@ -218,14 +220,14 @@ int BinkPlayer_FindGameFile(const char *relPath, char *outPath, size_t outSize)
     for (int form = 0; form < 3; form++) {
         for (char *c = name; *c && form > 0; c++)
             *c = (char)(form == 1 ? toupper((unsigned char)*c) : tolower((unsigned char)*c));
-        if (OpensForReading(path)) {
+        if (Media_OpensForReading(path)) {
             if ((size_t)Text_Copy(outPath, outSize, path) != strlen(path)) return 0;
             return 1;
         }
     }
     // A copied install may differ in the folders' case too.
     char resolved[BINK_PATH_MAX];
-    if (gameDir && VFS_ResolveOnDisk(gameDir, relPath, resolved, sizeof resolved) == 0 && OpensForReading(resolved)) {
+    if (gameDir && VFS_ResolveOnDisk(gameDir, relPath, resolved, sizeof resolved) == 0 && Media_OpensForReading(resolved)) {
         if ((size_t)Text_Copy(outPath, outSize, resolved) != strlen(resolved)) return 0;
         return 1;
     }
@@ -272,7 +274,11 @@ int BinkPlayer_DecodeNextFrame(BinkPlayerState *p)
                 }
                 uint8_t *dst[4] = {p->staging, nullptr, nullptr, nullptr};
                 int dstStride[4] = {p->stagingStride, 0, 0, 0};
-                sws_scale(p->scaler, f->data, f->linesize, 0, p->height, dst, dstStride);
+                // A frame that cannot be converted ends the movie like its end.
+                if (sws_scale(p->scaler, f->data, f->linesize, 0, p->height, dst, dstStride) <= 0) {
+                    av_frame_unref(f);
+                    return 0;
+                }
                 for (int y = 0; y < p->height; y++)
                     memcpy(p->pixels + (size_t)y * p->width * 4, p->staging + (size_t)y * p->stagingStride,
                            (size_t)p->width * 4);

@@ -64,14 +64,6 @@ const MusicStreamOps kEngineOps = {EngineOpen, EngineAtEnd, EngineStop, EngineSe
                                    EngineIsPlaying};
 const MusicStreamOps *g_Ops = &kEngineOps;
 
-bool OpensForReading(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
-    fclose(f);
-    return true;
-}
-
 void Shuffle(int *items, int count)
 {
     for (int i = count - 1; i > 0; i--) {
@@ -149,7 +141,7 @@ int Music_Init(const char *gameDir)
         bool found = false;
         for (const char *form : {"%s/Music/track%d.wav", "%s/Music/Track%d.wav"}) {
             const int len = Text_Format(path, sizeof path, form, gameDir, n);
-            if (len > 0 && (size_t)len < sizeof path && OpensForReading(path)) {
+            if (len > 0 && (size_t)len < sizeof path && Media_OpensForReading(path)) {
                 found = true;
                 break;
             }
@@ -158,7 +150,7 @@ int Music_Init(const char *gameDir)
             // A copied install may differ in the folder's or file's case.
             char rel[32];
             Text_Format(rel, sizeof rel, "Music/track%d.wav", n);
-            found = VFS_ResolveOnDisk(gameDir, rel, path, sizeof path) == 0 && OpensForReading(path);
+            found = VFS_ResolveOnDisk(gameDir, rel, path, sizeof path) == 0 && Media_OpensForReading(path);
         }
         if (!found) continue;
         MusicTrack &t = g_Music.tracks[g_Music.trackCount];

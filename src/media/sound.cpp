@@ -20,6 +20,7 @@ extern "C" {
 
 #include "core/mem.h"
 #include "data/vfs.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -536,5 +537,13 @@ int Media_IsContainedPath(const char *path)
         if (e - s == 2 && s[0] == '.' && s[1] == '.') return 0;
         s = *e ? e + 1 : e;
     }
+    return 1;
+}
+
+int Media_OpensForReading(const char *path)
+{
+    const int file = File_OpenRead(path);
+    if (file == FILE_INVALID) return 0;
+    File_Close(file);
     return 1;
 }

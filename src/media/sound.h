@@ -96,6 +96,9 @@ const SoundVoice *Sound_GetVoice(int voice);
 // not absolute and without ".." steps (sound names and movie paths can come
 // from mods and mission files).
 int Media_IsContainedPath(const char *path);
+// 1 when a plain file at that disk path opens for reading (folders, pipes
+// and devices don't count: a movie or track there would block or fail).
+int Media_OpensForReading(const char *path);
 
 void Sound_VolumePanAt(int x, int y, int viewX, int viewY, int viewW, int viewH,
                        int *outVolume, int *outPan);

@@ -276,8 +276,12 @@ const char *SoundClass_PickHit(const char *hitClass, const char *kind)
 int SoundCache_Find(const char *name, SoundSample **outSample)
 {
     if (!name) return 0;
+    // Entries keep at most 63 characters of a name; a longer name must still
+    // find its entry, or it would be loaded and added again at every play.
+    char key[SOUND_NAME_MAX];
+    Text_Copy(key, sizeof key, name);
     for (int i = 0; i < g_CacheCount; i++) {
-        if (Text_EqualNoCase(g_Cache[i].name, name)) {
+        if (Text_EqualNoCase(g_Cache[i].name, key)) {
             if (outSample) *outSample = g_Cache[i].sample;
             return 1;
         }

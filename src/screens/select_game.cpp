@@ -1,9 +1,9 @@
 // Stand-in until the Select Game lobby is built: it cannot open yet, but it
-// keeps the invite code the command line hands it.
+// keeps the join code the command line hands it.
 #include "screens/select_game.h"
 
 static char s_joinCode[7];
-static int s_autoJoin;
+static int s_watch;
 
 int SelectGame_Init(AppContext *app) { return -1; }
 ScreenId SelectGame_Frame(AppContext *app, float seconds) { return SCREEN_MAIN_MENU; }
@@ -19,11 +19,11 @@ void SelectGame_SetJoinCode(const char *code)
         if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) s_joinCode[n++] = c;
     }
     s_joinCode[n] = '\0';
-    s_autoJoin = 0;
+    s_watch = 0;
 }
 
-void SelectGame_SetAutoJoin(const char *code)
+void SelectGame_SetWatchCode(const char *code)
 {
     SelectGame_SetJoinCode(code);
-    s_autoJoin = 1;
+    s_watch = s_joinCode[0] != '\0';
 }

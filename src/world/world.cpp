@@ -61,6 +61,13 @@ static void World_TearDown(AppContext *app)
 int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapName, const char *terrainWorldName)
 {
     if (!lineup || !mapName) return -1;
+    // A restart may hand in the old world's own lineup and names: take them
+    // before the teardown frees the block they live in.
+    BattleLineup setup;
+    std::memcpy(&setup, lineup, sizeof setup);
+    char map[sizeof g_World->mapName], terrainWorld[sizeof g_World->terrainWorldName];
+    Text_Copy(map, sizeof map, mapName);
+    Text_Copy(terrainWorld, sizeof terrainWorld, terrainWorldName);
     if (g_World) {
         g_WorldRestoring = 0;
         Obj3D_SetPreferLooseFiles(1);
@@ -72,12 +79,12 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
     g_World = w;
     if (!w) return -1;
     std::memset(w, 0, sizeof *w);
-    std::memcpy(&w->lineup, lineup, sizeof w->lineup);
+    w->lineup = setup;
     // The fixed text fields end in a zero byte whatever the caller handed in.
     w->lineup.mapName[sizeof w->lineup.mapName - 1] = 0;
     for (LineupSlot &slot : w->lineup.slots) slot.name[sizeof slot.name - 1] = 0;
-    Text_Copy(w->mapName, sizeof w->mapName, mapName);
-    Text_Copy(w->terrainWorldName, sizeof w->terrainWorldName, terrainWorldName);
+    Text_Copy(w->mapName, sizeof w->mapName, map);
+    Text_Copy(w->terrainWorldName, sizeof w->terrainWorldName, terrainWorld);
     w->ready = 0;
 
     Units_SetLocalPlayer(1);
@@ -88,8 +95,8 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
         w->shareThreshold[s] = 0.5f;
         w->shareRate[s] = 0.01f;
     }
-    Rng_Seed(lineup->seed);
-    AI_Reset(lineup->seed);
+    Rng_Seed(w->lineup.seed);
+    AI_Reset(w->lineup.seed);
     Orders_Reset(0);
     Route_FreeLayers();
     return 0;

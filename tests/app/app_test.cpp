@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/platform.h"
+#include "data/canvas.h"
 #include "render/view3d.h"
 #include "screens/battle_setup.h"
 #include "screens/credits.h"
@@ -284,6 +285,22 @@ TEST_F(ScreenMachine, TitleFollowsTheScreenAndIsSetOnlyOnChange)
     Config_SetString("RejoinMatch", "ABC123");
     Frames(1);
     EXPECT_STREQ(SDL_GetWindowTitle(app_.window), "Quorvane | Rejoining");
+}
+
+TEST_F(ScreenMachine, OnlyTheBattleSizesItsOwnCanvas)
+{
+    StartPlatform();
+    UI_SetCanvasSize(&app_, 800, 600);
+    app_.screen = SCREEN_IN_GAME;
+    Frames(2);
+    EXPECT_EQ(app_.canvasW, 800);
+    EXPECT_EQ(app_.canvasH, 600);
+    g_scripts[SCREEN_IN_GAME].next = SCREEN_OPTIONS;
+    Frames(1);
+    EXPECT_EQ(app_.canvasW, 800);
+    Frames(1);
+    EXPECT_EQ(app_.canvasW, 640);
+    EXPECT_EQ(app_.canvasH, 480);
 }
 
 TEST_F(ScreenMachine, LeavingTheBattleDestroysTheWorld)

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include "app/app.h"
 #include "app/platform.h"
 #include "ingame/canvas_scale.h"
+#include "support/child.h"
 
 namespace {
 
@@ -415,6 +418,27 @@ TEST(PlatformInit, NullArguments)
     testing::internal::CaptureStderr();
     EXPECT_EQ(VGR_Platform_Init(nullptr, &config), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "VGR_Platform_Init: null args\n");
+}
+
+TEST(PlatformInit, VideoThatCannotStartFailsCleanly)
+{
+    // A video driver SDL does not have: SDL_Init fails, one line, -1, and
+    // nothing of the platform part is left set. Run apart so the failed
+    // start cannot touch this process's SDL.
+    ChildResult r = RunInChild([] {
+        setenv("SDL_VIDEODRIVER", "nosuchdriver", 1);
+        AppContext app{};
+        app.windowW = 99;
+        DisplayConfig config;
+        Platform_DefaultConfig(&config);
+        int rc = VGR_Platform_Init(&app, &config);
+        std::printf("rc=%d window=%d renderer=%d texture=%d w=%d\n", rc, app.window != nullptr,
+                    app.renderer != nullptr, app.canvasTexture != nullptr, app.windowW);
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.out, "rc=-1 window=0 renderer=0 texture=0 w=0\n");
+    EXPECT_NE(r.err.find("SDL_Init: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Renderer: "), std::string::npos) << r.err;
 }
 
 TEST(DisplayModes, SortedWithoutDuplicatesOrSmallModes)

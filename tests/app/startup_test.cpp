@@ -6,13 +6,22 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "app/cmdline.h"
+#include "app/config.h"
+#include "app/paths.h"
+#include "app/platform.h"
 #include "app/startup.h"
 #include "datakit/gui_demo.h"
 #include "datakit/pictures_demo.h"
+#include "datakit/movie.h"
 #include "datakit/qar_writer.h"
+#include "screens/credits.h"
+#include "screens/select_game.h"
 #include "support/child.h"
+#include "support/envguard.h"
 #include "support/tempdir.h"
 
 extern char **environ;
@@ -219,6 +228,21 @@ TEST(Startup, UnknownModSetPlaysTheGameItselfAndIsRemembered)
     EXPECT_NE(run.Settings().find("ModSet=vanilla\n"), std::string::npos) << run.Settings();
 }
 
+TEST(Startup, UnknownModSetFromTheSettingAloneStaysInTheSetting)
+{
+    ProgramRun run;
+    std::string game = run.MakeGameDir();
+    ASSERT_TRUE(run.WriteSettings("ModSet=castles\n"));
+    // Sets are looked for under --mod-root when it is given.
+    std::string modRoot = game + "/elsewhere";
+    RunResult r = run.Run({"--game-dir", game, "--mod-root", modRoot, "--skip-logo"}, "Renderer: ");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Mods: no mod set 'castles' under " + modRoot + ", playing the game itself\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(run.Settings().find("ModSet=castles\n"), std::string::npos) << run.Settings();
+}
+
 TEST(Startup, RegistryCommandEndsWithItsOwnCode)
 {
     ProgramRun run;
@@ -227,6 +251,18 @@ TEST(Startup, RegistryCommandEndsWithItsOwnCode)
     EXPECT_TRUE(r.exited);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.err.find("Renderer:"), std::string::npos);
+}
+
+TEST(Startup, DataReportRunsWithoutAWindow)
+{
+    ProgramRun run;
+    std::string game = run.MakeGameDir();
+    RunResult r = run.Run({"--game-dir", game, "--data-report"});
+    EXPECT_TRUE(r.exited);
+    // No fingerprint service is built yet, so the report fails, and says so.
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "Game directory: " + game + "\n");
+    EXPECT_EQ(r.err.find("Renderer:"), std::string::npos) << r.err;
 }
 
 TEST(Startup, ProbeThatCannotStartIsAFailedRun)
@@ -311,7 +347,21 @@ std::vector<std::string> TracedSteps(const std::string &err)
     return steps;
 }
 
-ChildResult RunTracedProgram(TempDir &root, const char *videoDriver)
+// The first frame of the menu pushes a quit, as closing the window does; the
+// loop must end before a second frame.
+int OpenAndClose(AppContext *)
+{
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    return SDL_PushEvent(&quit) == 1 ? 0 : -1;
+}
+ScreenId TracedMenuFrame(AppContext *, float)
+{
+    TraceStep("MainMenu_Frame");
+    return SCREEN_MAIN_MENU;
+}
+
+ChildResult RunTracedProgram(TempDir &root, const char *videoDriver, const ScreenOps *menuOps = nullptr)
 {
     KitQarMember member;
     member.path = "gamedata/readme.txt";
@@ -327,7 +377,7 @@ ChildResult RunTracedProgram(TempDir &root, const char *videoDriver)
         const ScreenOps menu{OpenScreen, QuitWithScreensOpen, TraceClose<SCREEN_MAIN_MENU>};
         const ScreenOps options{OpenScreen, nullptr, TraceClose<SCREEN_OPTIONS>};
         const ScreenOps battle{OpenScreen, nullptr, TraceClose<SCREEN_IN_GAME>};
-        App_SetScreenOps(SCREEN_MAIN_MENU, &menu);
+        App_SetScreenOps(SCREEN_MAIN_MENU, menuOps ? menuOps : &menu);
         App_SetScreenOps(SCREEN_OPTIONS, &options);
         App_SetScreenOps(SCREEN_IN_GAME, &battle);
         std::string game = root.Path("game");
@@ -337,18 +387,47 @@ ChildResult RunTracedProgram(TempDir &root, const char *videoDriver)
     });
 }
 
+// What the traced run's menu leaves open, then every service in order.
+const std::vector<std::string> kTracedRun = {
+    "MainMenu_Close",    "Options_Close",   "InGame_Shutdown",  "World_Destroy",  "Cursor_Shutdown",
+    "UI_Shutdown",       "Platform_Shutdown", "SoundCache_Free", "SoundClass_Reset", "Music_Shutdown",
+    "Sound_Shutdown",    "VFS_Shutdown",
+};
+
 TEST(Shutdown, ClosesOpenScreensThenServicesInOrder)
 {
     TempDir root;
     ChildResult r = RunTracedProgram(root, "dummy");
     EXPECT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TracedSteps(r.err), kTracedRun) << r.err;
+}
+
+TEST(Shutdown, ClosingTheWindowInTheFirstFrameEndsTheLoopAndShutsDownWhole)
+{
+    TempDir root;
+    const ScreenOps menu{OpenAndClose, TracedMenuFrame, TraceClose<SCREEN_MAIN_MENU>};
+    ChildResult r = RunTracedProgram(root, "dummy", &menu);
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> expect = {
-        "MainMenu_Close",    "Options_Close",   "InGame_Shutdown",  "World_Destroy",  "Cursor_Shutdown",
-        "UI_Shutdown",       "Platform_Shutdown", "SoundCache_Free", "SoundClass_Reset", "Music_Shutdown",
-        "Sound_Shutdown",    "VFS_Shutdown",
+        "MainMenu_Frame",  "MainMenu_Close",   "World_Destroy",  "Cursor_Shutdown", "UI_Shutdown",
+        "Platform_Shutdown", "SoundCache_Free", "SoundClass_Reset", "Music_Shutdown", "Sound_Shutdown",
+        "VFS_Shutdown",
     };
     EXPECT_EQ(TracedSteps(r.err), expect) << r.err;
+}
+
+TEST(Shutdown, ARealWindowUnderXRunsTheSameWay)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    TempDir root;
+    ChildResult r = RunTracedProgram(root, "x11");
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(TracedSteps(r.err), kTracedRun) << r.err;
+    EXPECT_NE(r.err.find("Renderer: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Failed"), std::string::npos) << r.err;
 }
 
 TEST(Shutdown, PlatformFailureShutsDownSoundMusicAndArchives)
@@ -379,6 +458,154 @@ TEST(FirstScreen, EachLaterRuleOverridesTheEarlierOnes)
         {{1, 1, 0, 1, 0, 0, 0}, SCREEN_CAMPAIGN},
     };
     for (const Case &c : cases) EXPECT_EQ(App_ChooseFirstScreen(c.in), c.screen);
+}
+
+// In-process start-up steps against a configuration folder of their own.
+class StartupSteps : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.Write("config/.keep", ""));
+        env_.Set("VGR_CONFIG_DIR", dir_.Path("config"));
+        Fresh();
+    }
+    // A fresh start for each case of a table.
+    void Fresh()
+    {
+        std::remove(dir_.Path("config/options.cfg").c_str());
+        Paths_Reset();
+        Config_Reset();
+        App_ResetLaunchOptions();
+        SelectGame_SetJoinCode("");
+        Credits_SetMovie(nullptr, SCREEN_MAIN_MENU);
+    }
+    void TearDown() override
+    {
+        Credits_SetMovie(nullptr, SCREEN_MAIN_MENU);
+        SelectGame_SetJoinCode("");
+        Paths_SetGameDir(nullptr);
+        App_ResetLaunchOptions();
+        Config_Reset();
+        Paths_Reset();
+    }
+    std::string SavedSettings() const { return dir_.Read("config/options.cfg"); }
+    TempDir dir_;
+    EnvGuard env_;
+};
+
+TEST_F(StartupSteps, DisplaySettings)
+{
+    struct Case {
+        const char *name;
+        const char *settings;  // key=value lines set before the step
+        int existed;           // the settings file was there before this run
+        const char *scaleArg;  // --scale
+        int explicitSize;      // --width or --height given
+        int mode, windowW, windowH, pixelSize;
+        const char *storedScale;
+    } cases[] = {
+        {"first run stores original", "", 0, nullptr, 0, 1, 1280, 720, 0, "original"},
+        {"old settings file without the key gets fit", "", 1, nullptr, 0, 0, 1280, 720, 0, "fit"},
+        {"stored fit in capitals", "BattleScale=FIT", 1, nullptr, 0, 0, 1280, 720, 0, "FIT"},
+        {"--scale overrides for this run only", "BattleScale=original", 1, "fit", 0, 0, 1280, 720, 0, "original"},
+        {"remembered window size", "BattleScale=original\nInGameScreenWidth=1600\nInGameScreenHeight=900", 1,
+         nullptr, 0, 1, 1600, 900, 0, "original"},
+        {"--width ignores the remembered size", "BattleScale=original\nInGameScreenWidth=1600\nInGameScreenHeight=900",
+         1, nullptr, 1, 1, 1280, 720, 0, "original"},
+        {"a remembered width below 640 leaves the default",
+         "BattleScale=original\nInGameScreenWidth=600\nInGameScreenHeight=900", 1, nullptr, 0, 1, 1280, 720, 0,
+         "original"},
+        {"fit never takes the remembered size", "BattleScale=fit\nInGameScreenWidth=1600\nInGameScreenHeight=900", 1,
+         nullptr, 0, 0, 1280, 720, 0, "fit"},
+        {"pixel size", "BattleScale=original\nPixelSize=2", 1, nullptr, 0, 1, 1280, 720, 2, "original"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        std::string lines = c.settings;
+        for (size_t at = 0; at < lines.size();) {
+            size_t end = lines.find('\n', at);
+            if (end == std::string::npos) end = lines.size();
+            std::string line = lines.substr(at, end - at);
+            size_t eq = line.find('=');
+            std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+            if (key.rfind("InGameScreen", 0) == 0 || key == "PixelSize") Config_SetInt(key.c_str(), std::atoi(value.c_str()));
+            else Config_SetString(key.c_str(), value.c_str());
+            at = end + 1;
+        }
+        g_Launch.scaleText = c.scaleArg;
+        g_Launch.explicitSize = c.explicitSize;
+        DisplayConfig config;
+        Platform_DefaultConfig(&config);
+        App_ApplyDisplaySettings(&config, c.existed);
+        EXPECT_EQ(config.battleScale, c.mode);
+        EXPECT_EQ(config.windowW, c.windowW);
+        EXPECT_EQ(config.windowH, c.windowH);
+        EXPECT_EQ(config.pixelSize, c.pixelSize);
+        EXPECT_STREQ(Config_GetString("BattleScale", ""), c.storedScale);
+        // Only an empty setting is written, and then saved at once.
+        bool wrote = c.settings[0] == '\0';
+        EXPECT_EQ(SavedSettings().find(std::string("BattleScale=") + c.storedScale + "\n") != std::string::npos, wrote);
+    }
+}
+
+TEST_F(StartupSteps, FirstScreen)
+{
+    KitMovieOptions clip;
+    clip.width = 16;
+    clip.height = 16;
+    clip.frames = 2;
+    std::string err;
+    ASSERT_TRUE(dir_.Write("game/Movies/.keep", ""));
+    ASSERT_EQ(KitMovie_Write(dir_.Path("game/Movies/logo.bik"), clip, &err), 0) << err;
+    ASSERT_TRUE(dir_.Write("bare/.keep", ""));
+
+    struct Case {
+        const char *name;
+        const char *gameDir;  // under the test folder
+        int skirmish, multiplayer, campaign, skipLogo;
+        const char *joinArg;     // --join
+        const char *joinAfter;   // setting "JoinAfterRestart"
+        const char *rejoin;      // setting "RejoinMatch"
+        ScreenId screen;
+        const char *joinCode;
+        int movieQueued;
+    } cases[] = {
+        {"the logo clip plays first", "game", 0, 0, 0, 0, nullptr, "", "", SCREEN_MOVIE, "", 1},
+        {"--skip-logo", "game", 0, 0, 0, 1, nullptr, "", "", SCREEN_MAIN_MENU, "", 0},
+        {"no clip in the game folder", "bare", 0, 0, 0, 0, nullptr, "", "", SCREEN_MAIN_MENU, "", 0},
+        {"--skirmish", "game", 1, 0, 0, 0, nullptr, "", "", SCREEN_SKIRMISH_LOBBY, "", 0},
+        {"--campaign beats --multiplayer", "game", 0, 1, 1, 0, nullptr, "", "", SCREEN_CAMPAIGN, "", 0},
+        {"a pending rejoin", "game", 0, 0, 0, 0, nullptr, "", "AB12CD", SCREEN_SELECT_GAME, "", 0},
+        {"JoinAfterRestart becomes the join code", "game", 0, 0, 0, 0, nullptr, "ab12cd", "", SCREEN_SELECT_GAME,
+         "AB12CD", 0},
+        {"--join wins over JoinAfterRestart", "game", 0, 1, 0, 0, "zz9", "ab12cd", "", SCREEN_SELECT_GAME, "ZZ9", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Paths_SetGameDir(dir_.Path(c.gameDir).c_str());
+        g_Launch.skirmish = c.skirmish;
+        g_Launch.multiplayer = c.multiplayer;
+        g_Launch.campaign = c.campaign;
+        g_Launch.skipLogo = c.skipLogo;
+        if (c.joinArg) SelectGame_SetJoinCode(c.joinArg);
+        Config_SetString("JoinAfterRestart", c.joinAfter);
+        Config_SetString("RejoinMatch", c.rejoin);
+        EXPECT_EQ(App_PrepareFirstScreen(), c.screen);
+        EXPECT_STREQ(SelectGame_GetJoinCode(), c.joinCode);
+        if (c.joinAfter[0]) {
+            EXPECT_STREQ(Config_GetString("JoinAfterRestart", "?"), "");
+            EXPECT_NE(SavedSettings().find("JoinAfterRestart=\n"), std::string::npos);
+        }
+        // The queued clip is played by the movie screen, which then opens the
+        // main menu; nothing is queued otherwise.
+        EXPECT_EQ(Credits_Init(nullptr) == 0, c.movieQueued == 1);
+        if (c.movieQueued) {
+            EXPECT_EQ(Credits_GetNextScreen(), SCREEN_MAIN_MENU);
+        }
+        Credits_Close();
+    }
 }
 
 TEST(FirstScreen, VolumeScaling)

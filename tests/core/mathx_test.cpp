@@ -54,6 +54,10 @@ TEST(MathTrig, AtanBounds) {
     EXPECT_EQ(Math_AtanF(-1e31f), -1.5707964f);
     EXPECT_EQ(Math_AtanF(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ(Math_Atan(-0.0), 0.0);
+    // The kernel's x - p*w turns -0 into +0 (-0 - -0 is +0), so the formula's
+    // answer for a negative zero is a positive zero.
+    EXPECT_FALSE(std::signbit(Math_Atan(-0.0)));
+    EXPECT_TRUE(std::isnan(Math_Atan(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_EQ(Math_Atan(1.0), 0.7853981633974483);
     EXPECT_EQ(Math_AtanKernel(0.0), 0.0);
 }

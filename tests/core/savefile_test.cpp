@@ -3,6 +3,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/mem.h"
@@ -331,6 +332,13 @@ TEST(SaveFile, WriterFailuresStick) {
     Bytes first = Finish(w);
     SaveFile_AddBlob(w, "EFGH", 1, 0, "y", 1);
     EXPECT_EQ(Finish(w), first);
+    // A failure after finishing still fails the writer: nothing more is handed out or written.
+    EXPECT_EQ(SaveFile_AddBlob(w, "IJKL", 1, 0, nullptr, 3), -1);
+    EXPECT_EQ(SaveFile_FinishToMemory(w, &n), nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SaveFile_WriteFile(w, dir.Path("b.qvsave").c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, "The save could not be built.");
+    EXPECT_FALSE(dir.Exists("b.qvsave"));
     SaveFile_FreeWriter(w);
 }
 
@@ -362,6 +370,15 @@ TEST(SaveFile, WriteAndLoadFiles) {
     EXPECT_EQ(SaveFile_WriteFile(w, missingDir.c_str(), err, sizeof err), -1);
     EXPECT_EQ(std::string(err), "Could not open " + missingDir + ".tmp for writing.");
 
+    // A final name that cannot be replaced (a folder holding a file): the old
+    // one stays and no temporary file is left behind.
+    ASSERT_TRUE(dir.Write("taken.qvsave/keep.txt", "kept"));
+    std::string taken = dir.Path("taken.qvsave");
+    EXPECT_EQ(SaveFile_WriteFile(w, taken.c_str(), err, sizeof err), -1);
+    EXPECT_EQ(std::string(err), "Could not replace " + taken + ".");
+    EXPECT_FALSE(dir.Exists("taken.qvsave.tmp"));
+    EXPECT_EQ(dir.Read("taken.qvsave/keep.txt"), "kept");
+
     std::string longPath(1196, 'a');  // with ".tmp" and its NUL: 1201 bytes
     EXPECT_EQ(SaveFile_WriteFile(w, longPath.c_str(), err, sizeof err), -1);
     EXPECT_STREQ(err, "That save path is too long.");
@@ -371,8 +388,14 @@ TEST(SaveFile, WriteAndLoadFiles) {
     EXPECT_EQ(std::string(err), "There is no saved game at " + dir.Path("none.qvsave") + ".");
     EXPECT_EQ(SaveFile_Load(nullptr, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "There is no saved game at (null).");
-    EXPECT_EQ(SaveFile_Load(dir.path().c_str(), err, sizeof err), nullptr);  // a folder is no save
-    EXPECT_NE(err[0], 0);
+    // Only plain files are read: a folder or a named pipe is no save (and a
+    // pipe without a writer must not block the load).
+    std::string pipe = dir.Path("pipe.qvsave");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string &notFile : {dir.path(), pipe}) {
+        EXPECT_EQ(SaveFile_Load(notFile.c_str(), err, sizeof err), nullptr);
+        EXPECT_EQ(std::string(err), "There is no saved game at " + notFile + ".");
+    }
 
     ASSERT_TRUE(dir.Write("bad.qvsave", std::string(good.begin(), good.end() - 1)));
     EXPECT_EQ(SaveFile_Load(dir.Path("bad.qvsave").c_str(), nullptr, 0), nullptr);

@@ -76,7 +76,7 @@ TEST_F(CanvasFixture, KitSpritesDrawPixelForPixelClippedAtEveryEdge)
 {
     KitPalette kitPal = Kit_DefaultPalette();
     std::vector<uint8_t> pic = SpritePicture();
-    std::vector<KitPxaSequence> seqs = {{"raw", {}}, {"rle", {}}};
+    std::vector<KitPxaSequence> seqs = {{"raw", {}}, {"rle", {}}, {"none", {}}};
     KitPxaFrame frame;
     frame.width = 7;
     frame.height = 5;
@@ -119,7 +119,8 @@ TEST_F(CanvasFixture, KitSpritesDrawPixelForPixelClippedAtEveryEdge)
         }
         Mem_Free(pixels);
     }
-    EXPECT_EQ(UI_PxaFirstFrameRGBA(file, 2, pal, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(UI_PxaFirstFrameRGBA(file, 2, pal, nullptr, nullptr, nullptr, nullptr), nullptr);  // no frames
+    EXPECT_EQ(UI_PxaFirstFrameRGBA(file, 3, pal, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(UI_PxaFirstFrameRGBA(file, -1, pal, nullptr, nullptr, nullptr, nullptr), nullptr);
     int w = 0, h = 0;
     uint32_t *again = UI_PxaFrameRGBA(file, Pxa_FindSequence(file, "rle"), 0, pal, &w, &h);
@@ -139,6 +140,15 @@ TEST(Surface, BlitsWithoutAlphaMaskCopyEverything)
     Surface_BlitPixels(s, 3, 2, px, 2, 2);  // only (0, 0) of the source lands
     EXPECT_EQ(At(s, 3, 2), 0u);
     EXPECT_EQ(At(s, 2, 2), 0x00ABCDEFu);
+    // Scaled, a pixel is written when it is nonzero, whatever its alpha.
+    SDL_Rect dest = {0, 0, 2, 1};
+    const uint32_t pair[] = {0u, 0x00000002u};
+    Surface_BlitPixelsScaled(s, &dest, pair, 1, 1);  // doubled: the one pixel is 0
+    EXPECT_EQ(At(s, 0, 0), 0x00ABCDEFu);
+    Surface_BlitPixelsScaled(s, &dest, pair + 1, 1, 1);
+    EXPECT_EQ(At(s, 0, 0), 0x00000002u);
+    EXPECT_EQ(At(s, 1, 0), 0x00000002u);
+    Fill(s, 0x00ABCDEF);
     Surface_BlitPixels(s, 0, 0, px, 0, 2);  // nothing for an empty source
     Surface_BlitPixels(nullptr, 0, 0, px, 2, 2);
     EXPECT_EQ(At(s, 0, 0), 0x00ABCDEFu);
@@ -213,6 +223,14 @@ TEST_F(CanvasFixture, ResizesAndHandsItselfToThePlatform)
     EXPECT_EQ(canvas->h, 200);
     EXPECT_EQ(app.canvasW, 320);
     EXPECT_EQ(app.canvasH, 200);
+    // A size the platform cannot make (its row pitch overflows) keeps the
+    // old canvas, and the texture is left alone.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UI_SetCanvasSize(&app, 1 << 30, 10), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("UI_SetCanvasSize: 1073741824x10 failed: ", 0), 0u) << err;
+    EXPECT_EQ(UI_GetCanvasSurface(), canvas);
+    EXPECT_EQ(app.canvasW, 320);
 
     Fill(canvas, 0xFF0000FFu);  // red
     ((uint32_t *)canvas->pixels)[0] = 0xFF00FF00u;  // green top-left

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/bytes.h"
 #include "data/canvas.h"
 #include "data/cursor.h"
 #include "data/palette.h"
@@ -145,6 +146,29 @@ TEST_F(CursorFixture, AtMostSixtyFourCursorsAKind)
     EXPECT_EQ(Cursor_GetSet(0)->count, 1);
     Cursor_Update();  // a single cursor never animates
     EXPECT_EQ(g_Shown.size(), 1u);
+}
+
+TEST_F(CursorFixture, DamagedFramesAreSkippedAndTheSetHasNoGaps)
+{
+    // Frames 0 and 3 are sound; frame 1's header lies outside the file and
+    // frame 2's pixels do. Hot spots tell the cursors apart.
+    KitPxaLayout layout;
+    std::vector<uint8_t> pxa = Kit_WritePxa(
+        {{"cursornormal", {Arrow(8, 8, 1, 1), Arrow(8, 8, 2, 2), Arrow(8, 8, 3, 3), Arrow(8, 8, 4, 4)}}}, &layout);
+    const uint32_t outside = (uint32_t)pxa.size() + 100;
+    Bytes_PutU32(&pxa[layout.sequenceOffsets[0] + 40 + 8 * 1], outside);  // frame 1's table entry
+    Bytes_PutU32(&pxa[layout.frameHeaderOffsets[0][2] + 16], outside);   // frame 2's data offset
+    Remount({{"anims/cursors.pxa", pxa}, {"palettes/cursors.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())}});
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Cursor_Init(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Cursor: failed to get frame 1 of 'cursornormal'"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cursor: failed to decode frame 2 of 'cursornormal'"), std::string::npos) << err;
+    ASSERT_EQ(Cursor_GetSet(0)->count, 2);
+    ASSERT_EQ(g_Made.size(), 2u);
+    EXPECT_EQ(g_Made[0].hotX, 1);
+    EXPECT_EQ(g_Made[1].hotX, 4);
+    EXPECT_EQ(Cursor_GetSet(0)->cursors[1], reinterpret_cast<SDL_Cursor *>((uintptr_t)2));
 }
 
 TEST_F(CursorFixture, FailuresLeaveTheSystemPointer)

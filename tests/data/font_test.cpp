@@ -58,6 +58,10 @@ struct FontFixture : testing::Test {
                             {"Lowercase Lowercase Pairs", {{"av", 2}, {"AV", 4}}}};
         std::string kvt = Kit_FontKerningKvt(dup);
         files.push_back({"fonts/dup.kvt", std::vector<uint8_t>(kvt.begin(), kvt.end())});
+        // A font without its palette, and one whose sprite file has no sequences.
+        files.push_back({"fonts/grey.pxa", Kit_MakeFont(TestFontDesc()).pxa});
+        files.push_back({"fonts/empty.pxa", Kit_WritePxa({})});
+        files.push_back({"fonts/empty.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
         game = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game->ok());
         ASSERT_EQ(UI_Init(), 0);
@@ -209,6 +213,45 @@ TEST_F(FontFixture, LaterKeyOfAPairWinsWhateverItsCase)
     EXPECT_EQ(font->kerning[21][1], 0);             // the old table is cleared
     EXPECT_EQ(tracking, 0);
     EXPECT_EQ(numerals, 0);
+}
+
+TEST_F(FontFixture, MissingPaletteGivesAGreyRampAndAnEmptyFileNoFont)
+{
+    testing::internal::CaptureStderr();
+    Font *grey = Font_Load("fonts/grey", UI_GetPixelFormat());
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(grey, nullptr);
+    EXPECT_NE(err.find("Font_Load: PCX open failed: fonts/grey.pcx"), std::string::npos) << err;
+    // Index i of the ramp is grey level i; index 9 stays transparent.
+    EXPECT_EQ(grey->palette[INK_A], SDL_MapRGBA(UI_GetPixelFormat(), INK_A, INK_A, INK_A, 255));
+    EXPECT_EQ(grey->palette[UI_TRANSPARENT_INDEX], 0u);
+    ASSERT_NE(grey->glyphs['A'].pixels, nullptr);
+    EXPECT_EQ(grey->glyphs['A'].pixels[0], grey->palette[INK_A]);
+    Font_Free(grey);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Font_Load("fonts/empty", UI_GetPixelFormat()), nullptr);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Font_Load: empty PXA fonts/empty.pxa"), std::string::npos) << err;
+}
+
+TEST(FontCentre, BaselineOrLineHeightTruncatedTowardZero)
+{
+    struct Case {
+        int baseline, lineHeight, top, box, expected;
+    } cases[] = {
+        {13, 16, 100, 20, 103},  // the baseline
+        {0, 10, 100, 20, 105},   // no baseline: the line height
+        {-3, 10, 100, 20, 105},
+        {13, 16, 100, 6, 97},    // (6 - 13) / 2 = -3, not -4
+        {13, 16, 100, 13, 100},
+    };
+    static Font f;  // large: kept off the stack
+    for (const Case &c : cases) {
+        f.baseline = c.baseline;
+        f.lineHeight = c.lineHeight;
+        EXPECT_EQ(Font_CentreY(&f, c.top, c.box), c.expected) << c.baseline << " " << c.box;
+    }
 }
 
 TEST_F(FontFixture, MissingFiles)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "support/tempdir.h"
 #include "data/qar.h"
@@ -164,6 +165,12 @@ TEST_F(QarTest, EmptyMemberAndOtherVersion) {
     EXPECT_EQ(rc, 0);
     Read(a, "absent.txt", &rc);
     EXPECT_EQ(rc, -1);
+    uint8_t sentinel = 0;
+    uint8_t *bytes = &sentinel;
+    uint32_t length = 77;
+    EXPECT_EQ(VfsArchive_ReadFile(a, "absent.txt", &bytes, &length), -1);  // outputs left untouched
+    EXPECT_EQ(bytes, &sentinel);
+    EXPECT_EQ(length, 77u);
     VfsArchive_Close(a);
 
     KitQarOptions o;
@@ -215,6 +222,13 @@ TEST(QarDecode, Lz77Rules) {
     // A match word cut by the end of the data ends decoding without reading past it.
     chunk = Lz77Chunk({0x02, 'q', 0x40}, 8);
     EXPECT_EQ(VfsArchive_DecodeChunk(chunk.data(), chunk.size(), out.data(), out.size()), 1);
+
+    // A declared size no chunk of that length could reach is damage, not a short chunk.
+    std::vector<uint8_t> room(5000);
+    chunk = Lz77Chunk({0x00, 'a'}, 2 * 1100);
+    EXPECT_EQ(VfsArchive_DecodeChunk(chunk.data(), chunk.size(), room.data(), room.size()), 1);
+    chunk = Lz77Chunk({0x00, 'a'}, 2 * 1100 + 1);
+    EXPECT_EQ(VfsArchive_DecodeChunk(chunk.data(), chunk.size(), room.data(), room.size()), -1);
 
     // Declared size above the capacity, short chunk, wrong marker: failures.
     chunk = Lz77Chunk({0x00, 'a'}, 100);
@@ -422,6 +436,72 @@ TEST_F(QarTest, ChunkEndingEarlyFillsZerosAndSaysSo) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_EQ(Read(a, "next.bin", &rc), Kit_Bytes("after"));
     VfsArchive_Close(a);
+}
+
+// Records whose paths differ only in letter case normalise to one path: the
+// first record in directory order serves it, whatever the sort does with ties.
+TEST_F(QarTest, DuplicatePathsFirstRecordServes) {
+    const std::string base = "dupfile";
+    std::vector<KitQarMember> members;
+    for (uint32_t bits = 0; bits < 40; bits++) {
+        std::string name = base;
+        for (size_t k = 0; k < name.size(); k++)
+            if (bits & (1u << k)) name[k] = char(name[k] - 32);
+        members.push_back(Member(name, Kit_Bytes(name), KIT_QAR_RAW, false, 65536, bits));
+    }
+    for (int i = 0; i < 20; i++) members.push_back(Member("other" + std::to_string(i), {uint8_t(i)}));
+    // The kit writes a folder's file records in byte order of their names.
+    std::string lowest = base, highest = base;
+    for (size_t i = 0; i < 40; i++) {
+        lowest = std::min(lowest, members[i].path);
+        highest = std::max(highest, members[i].path);
+    }
+    struct Case {
+        bool reverse;
+        std::string first;
+    } cases[] = {{false, lowest}, {true, highest}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        KitQarOptions o;
+        o.reverseRecords = c.reverse;
+        VfsArchive *a = VfsArchive_Open(Write("dup.qar", members, o).c_str());
+        ASSERT_NE(a, nullptr);
+        int rc;
+        EXPECT_EQ(Read(a, "DupFile", &rc), Kit_Bytes(c.first));
+        EXPECT_EQ(rc, 0);
+        VfsArchive_Close(a);
+    }
+}
+
+// A packed directory or names block may not claim more bytes than its stored
+// data could ever decode to; a claim within reach decodes short and reads as
+// zeros past the end, as members do.
+TEST_F(QarTest, PackedBlockClaimingTooMuchOpensEmpty) {
+    std::vector<KitQarMember> members = {Member("a.txt", Kit_Bytes("a")), Member("sub/b.txt", Kit_Bytes("b"))};
+    KitQarOptions o;
+    o.packDirectory = o.packNames = true;
+    const std::vector<uint8_t> good = KitQar_Build(members, o);
+    struct Case {
+        size_t headerField;  // 8: directory block, 16: names block
+        int64_t extra;       // added to the declared size; -1: far past any chunk's reach
+        uint32_t count;
+    } cases[] = {{8, 0, 2}, {16, 0, 2}, {8, 100, 2}, {16, 100, 2}, {8, -1, 0}, {16, -1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.headerField);
+        SCOPED_TRACE(c.extra);
+        std::vector<uint8_t> bytes = good;
+        uint32_t chunkAt = Bytes_GetU32(bytes.data() + c.headerField);
+        uint32_t stored = Bytes_GetU32(bytes.data() + c.headerField + 4);
+        ASSERT_EQ(memcmp(bytes.data() + chunkAt, "SQSH", 4), 0);
+        uint8_t *declared = bytes.data() + chunkAt + 11;
+        Bytes_PutU32(declared, c.extra < 0 ? stored * 1200u : Bytes_GetU32(declared) + uint32_t(c.extra));
+        std::string path = dir_ + "/claim.qar";
+        ASSERT_EQ(Kit_WriteFile(path, bytes), 0);
+        VfsArchive *a = VfsArchive_Open(path.c_str());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->count, c.count);
+        VfsArchive_Close(a);
+    }
 }
 
 // Random single-byte changes anywhere in an archive: opening and reading

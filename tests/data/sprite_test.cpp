@@ -2,6 +2,7 @@
 // picture it encoded; damaged files never read outside their bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -272,8 +273,9 @@ TEST(PxaDecode, RunLengthRows)
         bool ok = false;
         std::vector<uint8_t> got = Decode(OneFrameFile(c.w, c.h, 1, c.data), &ok);
         EXPECT_EQ(ok, c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(got, c.expected);
+        }
     }
 }
 
@@ -298,6 +300,15 @@ TEST(PxaDecode, DamagedFramesDecodeToNothing)
     f[81] = 0xFF;
     Decode(f, &ok);
     EXPECT_FALSE(ok);
+    // 16-bit pixels short of width x height x 2 bytes.
+    {
+        FilePtr file(OpenBytes(OneFrameFile(2, 2, PXA_FORMAT_ARGB4444, {1, 0, 2, 0, 3, 0, 4})));
+        PxaFrame frame;
+        ASSERT_EQ(Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "s"), 0, &frame), 0);
+        EXPECT_EQ(Pxa_DecodeFrame16(file.get(), &frame), nullptr);
+        frame.format = PXA_FORMAT_ARGB1555;
+        EXPECT_EQ(Pxa_DecodeFrame16(file.get(), &frame), nullptr);
+    }
     // Frame header offset outside the file: no frame at all.
     f = OneFrameFile(1, 1, 0, {5});
     f[57] = 0x40;
@@ -460,6 +471,14 @@ TEST(PxaOpen, RejectsShortAndWrongVersionFiles)
     ASSERT_TRUE(file);
     EXPECT_EQ(Pxa_FindSequence(file.get(), "x"), -1);
     EXPECT_EQ(Pxa_SequenceAt(file.get(), 0), -1);
+    // A file without sequences finds nothing; of two names equal but for
+    // case, the first in the table is found.
+    FilePtr empty(OpenBytes(Kit_WritePxa({})));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(Pxa_FindSequence(empty.get(), ""), -1);
+    FilePtr twice(OpenBytes(Kit_WritePxa({{"other", {}}, {"Dup", {}}, {"dup", {}}})));
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(Pxa_FindSequence(twice.get(), "DUP"), Pxa_SequenceAt(twice.get(), 1));
 }
 
 TEST(PxaDecode, DamagePrintsOneLine)
@@ -524,4 +543,56 @@ TEST(PxaNames, WeightedPick)
     EXPECT_EQ(Math_WeightedPick(nullptr, 3, 7), 0);
     const uint16_t big[] = {65535, 65535, 65535, 65535};
     EXPECT_EQ(Math_WeightedPick(big, 4, 65535 * 3 + 1), 3);
+    // A sum past 32 bits: 65538 weights of 65535. The largest random value
+    // lands exactly on the start of the second-to-last weight.
+    std::vector<uint16_t> many(65538, 65535);
+    EXPECT_EQ(Math_WeightedPick(many.data(), (int)many.size(), 0xFFFFFFFFu), 65537);
+    EXPECT_EQ(Math_WeightedPick(many.data(), (int)many.size(), 65535u * 60000u), 60000);
+}
+
+TEST(PxaDecode, LongRunsSplitAtEachTokensLimit)
+{
+    // Rows longer than one token can hold: the kit splits them at the
+    // largest skip (127), repeat (64) and copy (64), and the decoder joins
+    // them again. Raw and run-length frames must agree with the picture.
+    const int w = 400;
+    struct Row {
+        const char *what;
+        uint8_t largestToken;  // 255 skip 127, 254 repeat 64, 252 copy 64
+        std::vector<uint8_t> pixels;
+    };
+    auto run = [](std::vector<uint8_t> &row, int n, int value) {
+        for (int i = 0; i < n; i++)
+            row.push_back(value < 0 ? (uint8_t)(20 + i % 200) : (uint8_t)value);
+    };
+    std::vector<Row> rows(4);
+    rows[0] = {"a long gap, a long repeat and a long literal", 255, {}};
+    run(rows[0].pixels, 300, T), run(rows[0].pixels, 70, 40), run(rows[0].pixels, 30, -1);
+    rows[1] = {"a literal of 400", 252, {}};
+    run(rows[1].pixels, 400, -1);
+    rows[2] = {"gaps of exactly 127 and 128 between single pixels", 255, {}};
+    run(rows[2].pixels, 127, T), run(rows[2].pixels, 1, 5), run(rows[2].pixels, 128, T), run(rows[2].pixels, 1, 6);
+    run(rows[2].pixels, 143, T);
+    rows[3] = {"repeats of exactly 64 and 65", 254, {}};
+    run(rows[3].pixels, 64, 7), run(rows[3].pixels, 65, 8), run(rows[3].pixels, 271, 9 + 1);
+    std::vector<uint8_t> pic;
+    for (const Row &r : rows) {
+        ASSERT_EQ((int)r.pixels.size(), w) << r.what;
+        pic.insert(pic.end(), r.pixels.begin(), r.pixels.end());
+        std::vector<uint8_t> coded = Kit_PxaEncodeRow(r.pixels.data(), w, T);
+        EXPECT_NE(std::find(coded.begin(), coded.end(), r.largestToken), coded.end()) << r.what;
+    }
+    const int h = (int)rows.size();
+    FilePtr file(OpenBytes(Kit_WritePxa({{"long", {FrameOf(pic, w, h, KIT_PXA_RAW), FrameOf(pic, w, h, KIT_PXA_RLE)}}})));
+    ASSERT_TRUE(file);
+    int32_t seq = Pxa_FindSequence(file.get(), "long");
+    for (int i = 0; i < 2; i++) {
+        PxaFrame frame;
+        ASSERT_EQ(Pxa_GetFrame(file.get(), seq, i, &frame), 0);
+        uint8_t *px = Pxa_DecodeFrame(file.get(), &frame);
+        ASSERT_NE(px, nullptr);
+        for (int y = 0; y < h; y++)
+            EXPECT_EQ(std::vector<uint8_t>(px + y * w, px + (y + 1) * w), rows[y].pixels) << rows[y].what << ", frame " << i;
+        Mem_Free(px);
+    }
 }

@@ -232,6 +232,22 @@ TEST_F(VfsTest, ModFolderWalkSkipsLinkedFolders) {
     EXPECT_TRUE(got.count("sub/deep/n.kvt"));
 }
 
+TEST_F(VfsTest, ModFolderWalkStopsAtItsDepthLimit) {
+    auto nested = [](int levels) {
+        std::string p;
+        for (int i = 0; i < levels; i++) p += "d/";
+        return p + "f" + std::to_string(levels) + ".kvt";
+    };
+    KitGameFolder g;
+    g.archives.push_back({"main.qar", {M("g.kvt", "g")}, {}, {}});
+    g.mods.push_back(KitMod{"deep", true, {},
+                            {F(nested(VFS_MOD_WALK_DEPTH), "in"), F(nested(VFS_MOD_WALK_DEPTH + 1), "out")}});
+    Mount(g);
+    EXPECT_EQ(List("*.kvt"), (std::vector<std::string>{nested(VFS_MOD_WALK_DEPTH), "g.kvt"}));
+    int rc;
+    EXPECT_EQ(ReadText(nested(VFS_MOD_WALK_DEPTH + 1).c_str(), &rc), "out");  // reads are not walks
+}
+
 TEST_F(VfsTest, LooseFilesFromTheGameFolder) {
     Mount(Layout());
     uint8_t *bytes = nullptr;
@@ -296,6 +312,7 @@ TEST_F(VfsTest, BrokenReceivedPackAndModArchiveAreLeftOut) {
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("VFS_Init: received map pack left out:"), std::string::npos);
     EXPECT_NE(log.find("VFS_Init: mod archive left out:"), std::string::npos);
+    EXPECT_EQ(log.find("over the game's own"), std::string::npos);  // no mod was mounted
     EXPECT_EQ(VFS_Generation(), generation + 1);
     int rc;
     EXPECT_EQ(ReadText("qmap/ok.mqh", &rc), "ok");

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datakit/gui.h"
 #include "gui/dialog.h"
@@ -375,4 +376,130 @@ TEST(GuiDialog, InsertOptionRowRefusesWhatCannotFit)
     const char *const none[] = {"Missing"};
     EXPECT_EQ(GUIDialog_InsertOptionRow(&l.dialog, none, 1, "OptD", "x", "y"), -1);
     EXPECT_EQ(GUIDialog_InsertOptionRow(&l.dialog, kOptionNames, 3, nullptr, "x", "y"), -1);
+}
+
+namespace {
+
+struct Box {
+    int x, y, w, h;
+    bool active;
+};
+
+struct RowCase {
+    const char *what;
+    std::vector<Box> labels;  // type-19 widgets beside the single row
+    std::vector<Box> others;  // type-4 widgets (floor candidates)
+    int result;
+    int rowY;    // the new row's y
+    int labelX;  // x of the label copied for it; -1: no label appended
+    int labelY;
+};
+
+}  // namespace
+
+// One active row "OptA" at (200, 100) of 16 x 16: pitch = 16 + 9 = 25 unless packed.
+TEST(GuiDialog, InsertOptionRowFindsLabelsAndFloorsByTheirRules)
+{
+    const RowCase cases[] = {
+        {"single row without label", {}, {}, 0, 125, -1, 0},
+        {"label right edge at row x + 4", {{60, 102, 144, 12, true}}, {}, 0, 125, 60, 127},
+        {"label right edge past row x + 4", {{60, 102, 145, 12, true}}, {}, 0, 125, -1, 0},
+        {"label centre 8 away", {{60, 110, 100, 12, true}}, {}, 0, 125, 60, 135},
+        {"label centre 9 away", {{60, 111, 100, 12, true}}, {}, 0, 125, -1, 0},
+        {"inactive label", {{60, 102, 100, 12, false}}, {}, 0, 125, -1, 0},
+        {"nearest label wins", {{60, 99, 100, 12, true}, {110, 101, 80, 12, true}}, {}, 0, 125, 110, 126},
+        {"equal distance: the first", {{60, 99, 100, 12, true}, {110, 105, 80, 12, true}}, {}, 0, 125, 60, 124},
+        {"a widget beside the span is no floor", {{60, 102, 100, 12, true}}, {{0, 120, 59, 20, true}}, 0, 125, 60, 127},
+        {"a tall widget is no floor", {}, {{150, 130, 100, 76, true}}, 0, 125, -1, 0},
+        {"an inactive widget is no floor", {}, {{150, 130, 100, 20, false}}, 0, 125, -1, 0},
+        {"a floor with room", {}, {{150, 143, 100, 20, true}}, 0, 125, -1, 0},
+        {"a floor that packs", {{60, 102, 100, 12, true}}, {{150, 142, 100, 20, true}}, 0, 124, 60, 126},
+        {"a floor too close", {}, {{150, 130, 100, 20, true}}, -1, 0, -1, 0},
+    };
+    for (const RowCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        KitGuiDialog d;
+        d.root = Kit_GuiPanel(0, 0, 400, 300, "", "");
+        KitGuiWidget row;
+        row.type = GUI_TYPE_TOGGLE;
+        row.name = "OptA";
+        row.x = 200, row.y = 100, row.w = 16, row.h = 16;
+        d.widgets.push_back(row);
+        for (const Box &b : c.labels) {
+            KitGuiWidget label = Kit_GuiLabel("Label" + std::to_string(b.x), b.x, b.y, b.w, b.h, "old");
+            label.active = b.active;
+            d.widgets.push_back(label);
+        }
+        for (const Box &b : c.others) {
+            KitGuiWidget other = Kit_GuiButton("Other", b.x, b.y, b.w, b.h, "", "");
+            other.active = b.active;
+            d.widgets.push_back(other);
+        }
+        Loaded l;
+        LoadText(l, Kit_GuiText(d));
+        const int before = l.dialog.count;
+        const char *const names[] = {"opta"};
+        ASSERT_EQ(GUIDialog_InsertOptionRow(&l.dialog, names, 1, "OptB", "New", "Help"), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(l.dialog.count, before);
+            continue;
+        }
+        ASSERT_EQ(l.dialog.count, before + (c.labelX >= 0 ? 2 : 1));
+        const GUIWidget &added = l.dialog.widgets[before];
+        EXPECT_STREQ(added.name, "OptB");
+        EXPECT_EQ(added.y, c.rowY);
+        EXPECT_EQ(added.x, 200);
+        if (c.labelX >= 0) {
+            const GUIWidget &label = l.dialog.widgets[before + 1];
+            EXPECT_STREQ(label.name, "OptBText");
+            EXPECT_STREQ(label.text, "New");
+            EXPECT_STREQ(label.help, "Help");
+            EXPECT_EQ(label.x, c.labelX);
+            EXPECT_EQ(label.y, c.labelY);
+        }
+    }
+    // Rows must be active toggles; an empty dialog has none.
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 400, 300, "", "");
+    KitGuiWidget button = Kit_GuiButton("OptA", 200, 100, 16, 16, "", "");
+    d.widgets.push_back(button);
+    KitGuiWidget hidden = button;
+    hidden.type = GUI_TYPE_TOGGLE;
+    hidden.active = false;
+    d.widgets.push_back(hidden);
+    Loaded l;
+    LoadText(l, Kit_GuiText(d));
+    const char *const names[] = {"OptA"};
+    EXPECT_EQ(GUIDialog_InsertOptionRow(&l.dialog, names, 1, "OptB", "", ""), -1);
+    EXPECT_EQ(GUIDialog_InsertOptionRow(nullptr, names, 1, "OptB", "", ""), -1);
+    EXPECT_EQ(GUIDialog_InsertOptionRow(&l.dialog, nullptr, 1, "OptB", "", ""), -1);
+    Loaded empty;
+    LoadText(empty, Kit_GuiWidgetText(d.root));
+    EXPECT_EQ(GUIDialog_InsertOptionRow(&empty.dialog, names, 1, "OptB", "", ""), -1);
+}
+
+// Numbers at the 32-bit limits (a reader saturates there) must not overflow
+// the layout arithmetic: results stay in the int range.
+TEST(GuiDialog, GeometryAtTheLimitsStaysInRange)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, "", "");
+    KitGuiWidget row;
+    row.type = GUI_TYPE_TOGGLE;
+    row.name = "Opt";
+    row.x = INT32_MAX, row.y = INT32_MAX - 5, row.w = INT32_MAX, row.h = INT32_MAX;
+    d.widgets.push_back(row);
+    d.widgets.push_back(Kit_GuiLabel("OptText", INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, "x"));
+    Loaded l;
+    LoadText(l, Kit_GuiText(d));
+    ASSERT_EQ(l.dialog.count, 2);
+    int x = 0, y = 0;
+    GUIDialog_CentreIn(&l.dialog, 0, 0, 640, 480, &x, &y);
+    EXPECT_EQ(x, INT32_MAX);  // (640 + 2^31) / 2 + 2^31: past the range, clamped
+    EXPECT_EQ(y, INT32_MIN);  // (480 - (2^31 - 1)) / 2 - (2^31 - 1): below the range
+    const char *const names[] = {"Opt"};
+    ASSERT_EQ(GUIDialog_InsertOptionRow(&l.dialog, names, 1, "Opt2", "y", ""), 0);
+    ASSERT_EQ(l.dialog.count, 4);
+    EXPECT_EQ(l.dialog.widgets[2].y, INT32_MAX);
+    EXPECT_EQ(l.dialog.widgets[3].y, INT32_MAX);
 }

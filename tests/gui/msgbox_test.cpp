@@ -112,7 +112,8 @@ TEST_F(MsgBox, AnEmptyTextOrAMissingDialogLeavesNoBoxOpen)
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(MsgBox_Open("Really?", "data/guis/absent.gui", 1, err, sizeof err), -1);
-    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("GUIDialog_Load: cannot read data/guis/absent.gui"),
+              std::string::npos);
     EXPECT_STREQ(err, "The message box could not be shown: its dialog data/guis/absent.gui could not be loaded.");
     EXPECT_EQ(MsgBox_IsOpen(), 0);
     // No key can answer a question that was never shown.
@@ -161,4 +162,62 @@ TEST_F(MsgBox, LongTextIsWrappedStretchedAndCutToFit)
         EXPECT_LE(Font_TextWidth(font, line.c_str()), message->w) << line;
         start = end == std::string::npos ? shown.size() : end + 1;
     }
+}
+
+TEST_F(MsgBox, AnyClickableWidgetButNoConfirms)
+{
+    // A third button that is neither "Yes" nor "No", and a box without any
+    // "Ok" widget: its text is limited by the panel's bottom.
+    KitGuiDialog three = Kit_DemoYesNoDialog();
+    three.widgets.push_back(Kit_GuiButton("Later", 250, 20, 40, 20, "", ""));
+    KitGuiDialog plain = Kit_DemoOkDialog();
+    plain.widgets.erase(plain.widgets.begin() + 1, plain.widgets.begin() + 3);  // "Ok" and its caption
+    plain.widgets[0].h = 20;  // "Message": too short for the text below
+    Mount({{"data/guis/three.gui", Kit_WriteGui(three)}, {"data/guis/plain.gui", Kit_WriteGui(plain)}});
+    struct {
+        const char *gui;
+        int yesNo;
+        const char *click;
+        int answer;
+    } cases[] = {
+        {"data/guis/three.gui", 1, "Later", MSGBOX_CONFIRMED},
+        {"data/guis/three.gui", 1, "no", MSGBOX_DECLINED},
+        {"data/guis/three.gui", 0, "No", MSGBOX_CONFIRMED},  // a one-button box has no "No"
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.click);
+        ASSERT_EQ(MsgBox_Open("Later, perhaps?", c.gui, c.yesNo), 0);
+        EXPECT_EQ(ClickOn(c.click), c.answer);
+        EXPECT_EQ(MsgBox_IsOpen(), 0);
+    }
+
+    std::string text;
+    for (int i = 0; text.size() < 240; i++)
+        text += "line" + std::to_string(i) + " ";
+    ASSERT_EQ(MsgBox_Open(text.c_str(), "data/guis/plain.gui", 0), 0);
+    ASSERT_EQ(MsgBox_WidgetIndex("Ok"), -1);
+    const GUIWidget *message = GUIRuntime_FindWidget(g_MsgBox.runtime, "Message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(strchr(message->text, '\n'), nullptr);
+    EXPECT_EQ(message->y + message->h, g_MsgBox.dialog.root.y + g_MsgBox.dialog.root.h);
+}
+
+TEST_F(MsgBox, GeometryAtTheLimitsIsHandledSafely)
+{
+    KitGuiDialog odd = Kit_DemoOkDialog();
+    odd.root.y = INT32_MAX - 10;
+    odd.root.h = INT32_MAX;
+    odd.widgets[0].y = INT32_MAX - 20;  // Message
+    odd.widgets[0].h = 5;
+    for (KitGuiWidget &w : odd.widgets)
+        if (w.name == "HelpText")
+            w.x = w.w = INT32_MAX;
+    Mount({{"data/guis/odd.gui", Kit_WriteGui(odd)}});
+    ASSERT_EQ(MsgBox_Open("A long message that needs a second line and a third line to show", "data/guis/odd.gui", 0), 0);
+    const int ok = MsgBox_WidgetIndex("Ok");
+    ASSERT_GE(ok, 0);
+    const GUIWidget *w = GUIRuntime_GetWidget(g_MsgBox.runtime, ok);
+    MsgBox_Update(g_MsgBox.originX + w->x + 2, g_MsgBox.originY + w->y + 2, 0, 0, 0);  // hovered: help line
+    MsgBox_Draw();
+    EXPECT_EQ(MsgBox_Update(0, 0, 0, 1, 0), MSGBOX_CONFIRMED);
 }

@@ -2,6 +2,7 @@
 // clicks, label placement and wrapping.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "data/font.h"
@@ -390,4 +391,172 @@ TEST_F(Runtime, WidgetsAddedAfterCreationAreLeftAlone)
     EXPECT_EQ(GUIRuntime_GetWidget(runtime, 1), &dialog.widgets[1]);
     GUIRuntime_SetTextByName(runtime, "late", "Later");
     EXPECT_STREQ(dialog.widgets[1].text, "Later");
+}
+
+TEST(RuntimeBlit, ScaledCopyWritesOnlyInkedPixelsWithinItsColumns)
+{
+    // Source: one transparent-looking pixel and one inked pixel, stretched 2x.
+    const uint32_t kBack = 0x00123456;
+    struct {
+        const char *what;
+        uint32_t format;
+        uint32_t src[2];
+        GUIRect rect;
+        int limit;
+        uint32_t want[4];
+    } cases[] = {
+        {"zero pixels are skipped without alpha", SDL_PIXELFORMAT_RGB888, {0, 0x00FF0000}, {0, 0, 4, 1}, -1,
+         {kBack, kBack, 0x00FF0000, 0x00FF0000}},
+        {"alpha bits decide with an alpha mask", SDL_PIXELFORMAT_ARGB8888, {0x00FF0000, 0xFF00FF00}, {0, 0, 4, 1}, -1,
+         {kBack, kBack, 0xFF00FF00, 0xFF00FF00}},
+        {"a column limit cuts the width", SDL_PIXELFORMAT_RGB888, {0x00FF0000, 0x0000FF00}, {0, 0, 4, 1}, 3,
+         {0x00FF0000, 0x00FF0000, 0x0000FF00, kBack}},
+        {"a limit past the width draws it all", SDL_PIXELFORMAT_RGB888, {0x00FF0000, 0x0000FF00}, {0, 0, 4, 1}, 9,
+         {0x00FF0000, 0x00FF0000, 0x0000FF00, 0x0000FF00}},
+        {"a limit of 0 draws nothing", SDL_PIXELFORMAT_RGB888, {0x00FF0000, 0x0000FF00}, {0, 0, 4, 1}, 0,
+         {kBack, kBack, kBack, kBack}},
+        {"clipped at the left edge", SDL_PIXELFORMAT_RGB888, {0x00FF0000, 0x0000FF00}, {-1, 0, 4, 1}, -1,
+         {0x00FF0000, 0x0000FF00, 0x0000FF00, kBack}},
+        {"rows outside the surface are skipped", SDL_PIXELFORMAT_RGB888, {0x00FF0000, 0x0000FF00}, {0, -1, 4, 2}, -1,
+         {0x00FF0000, 0x00FF0000, 0x0000FF00, 0x0000FF00}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 4, 1, 32, c.format);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        uint32_t *px = static_cast<uint32_t *>(surface->pixels);
+        for (int i = 0; i < 4; i++)
+            px[i] = kBack;
+        GUIRuntime_BlitScaled(surface, &c.rect, c.src, 2, 1, c.limit);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(px[i], c.want[i]) << "column " << i;
+        SDL_FreeSurface(surface);
+    }
+}
+
+TEST_F(Runtime, SmallWeaponIconsListTheirDistinctColours)
+{
+    constexpr uint8_t kBase = 20;
+    KitPxaFrame two = Kit_PxaSolidFrame(32, 32, kBase);
+    two.indices[5] = kBase + 1;
+    KitPxaFrame many = Kit_PxaSolidFrame(32, 32, kBase);
+    for (size_t i = 0; i < many.indices.size(); i++)
+        many.indices[i] = uint8_t(kBase + i % 20);
+    KitFileList files = {
+        {"data/anims/icons.pxa",
+         Kit_WritePxa({{"Weapon", {two, Kit_PxaSolidFrame(32, 32, kBase)}},
+                       {"weapon", {two}},
+                       {"Wide", {Kit_PxaSolidFrame(33, 32, kBase)}},
+                       {"Wmany", {many}}})},
+        {"data/anims/icons.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())},
+    };
+    Mount(files);
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
+    struct {
+        const char *name, *sequence;
+        int frame;
+    } icons[] = {{"Two", "Weapon", 0}, {"Second", "Weapon", 1}, {"Lower", "weapon", 0}, {"Wide", "Wide", 0},
+                 {"Many", "Wmany", 0}};
+    for (const auto &icon : icons) {
+        KitGuiWidget w = Clickable(icon.name, 7, 0, 0, 32, 32);
+        w.frames = {{"icons", icon.sequence, icon.frame}};
+        d.widgets.push_back(w);
+    }
+    testing::internal::CaptureStderr();
+    Make(d);
+    const std::string log = testing::internal::GetCapturedStderr();
+    char want[160];
+    snprintf(want, sizeof want, "GUI-distinct: Two frame=0  2 distinct values:\n    0x%08x x 1023\n    0x%08x x 1\n",
+             Colour(kBase), Colour(kBase + 1));
+    EXPECT_NE(log.find(want), std::string::npos) << log;
+    EXPECT_NE(log.find("GUI-distinct: Many frame=0  16 distinct values:\n"), std::string::npos) << log;
+    size_t listed = 0;
+    for (size_t at = log.find("GUI-distinct: Many"); (at = log.find("\n    0x", at)) != std::string::npos; at++)
+        listed++;
+    EXPECT_EQ(listed, 16u);  // the Two lines come before it
+    for (const char *quiet : {"Second", "Lower", "Wide"})
+        EXPECT_EQ(log.find(std::string("GUI-distinct: ") + quiet), std::string::npos) << quiet;
+}
+
+TEST_F(Runtime, AlignTextTable)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
+    Make(d);
+    const Font *font = GUIRuntime_FindFont(runtime, GUI_FONT_PLAIN)->font;
+    ASSERT_NE(font, nullptr);
+    const int width = Font_TextWidth(font, "AB");
+    ASSERT_GT(width, 0);
+    struct {
+        int flags, w;
+        const char *text;
+        bool withFont;
+        int want;
+    } cases[] = {
+        {0, 101, "AB", true, 10 + (101 - width) / 2},
+        {GUI_TEXT_LEFT, 101, "AB", true, 10},
+        {GUI_TEXT_RIGHT, 101, "AB", true, 10 + 101 - width},
+        {GUI_TEXT_LEFT | GUI_TEXT_RIGHT, 101, "AB", true, 10},  // left is asked first
+        {0, 0, "AB", true, 10},
+        {0, -5, "AB", true, 10},
+        {0, 101, "", true, 10},
+        {0, 101, nullptr, true, 10},
+        {0, 101, "AB", false, 10},
+        {GUI_TEXT_RIGHT, INT32_MAX, "AB", true, int(std::min<int64_t>(10 + int64_t(INT32_MAX) - width, INT32_MAX))},
+        {0, INT32_MAX, "AB", true, int(10 + (int64_t(INT32_MAX) - width) / 2)},
+    };
+    for (const auto &c : cases) {
+        GUIWidget w = {};
+        w.type = GUI_TYPE_LABEL;
+        w.w = c.w;
+        w.textFlags = c.flags;
+        EXPECT_EQ(GUIRuntime_AlignText(&w, c.withFont ? font : nullptr, c.text, 10), c.want)
+            << "flags " << c.flags << " w " << c.w << " text " << (c.text ? c.text : "(null)");
+    }
+    EXPECT_EQ(GUIRuntime_AlignText(nullptr, font, "AB", 10), 10);
+}
+
+// Numbers from a damaged or modded file saturate at the 32-bit limits; such
+// widgets must neither overflow the screen arithmetic nor stall a frame.
+TEST_F(Runtime, ExtremeGeometryIsDrawnAndHitSafely)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
+    const int kMax = INT32_MAX, kMin = INT32_MIN;
+    struct {
+        int type, x, y, w, h;
+    } boxes[] = {
+        {7, 0, 0, kMax, kMax},        // stretched over far more than the canvas
+        {7, kMin, kMin, kMax, kMax},  // starts far up and left
+        {7, kMax, kMax, kMax, kMax},  // starts far down and right
+        {4, 100, 100, kMax, kMax},    // clickable: its area runs past the 32-bit range
+        {18, kMax, 0, 10, 10},
+    };
+    for (const auto &b : boxes) {
+        KitGuiWidget w = Clickable("Huge", b.type, b.x, b.y, b.w, b.h);
+        w.frames = {{"testart", "Bar", 0}};
+        d.widgets.push_back(w);
+    }
+    KitGuiWidget tiled = Clickable("Tiled", 7, kMin, 300, kMax, 6);
+    tiled.frames = {{"testart", "Bar", 0}};
+    d.widgets.push_back(tiled);
+    Make(d);
+    ASSERT_EQ(dialog.count, 6);
+    EXPECT_EQ(dialog.widgets[1].x, kMin);
+    GUIRuntime_SetTiled(runtime, 5, 1);
+    GUIRuntime_SetOrigin(runtime, 50, 40);
+    GUIRuntime_Draw(runtime);
+    // The first widget's 10 x 6 image stretched from (50, 40) over the rest of the canvas.
+    EXPECT_EQ(Pixel(60, 60), Colour(KIT_PAL_RED));  // the image's first pixel, scaled up
+    EXPECT_EQ(Pixel(49, 39), 0u);
+    EXPECT_EQ(Frame(300, 300, false), "");
+    EXPECT_EQ(GUIRuntime_HoverIndex(runtime), 3);
+    Frame(300, 300, true);
+    EXPECT_EQ(Frame(300, 300, false), "Huge");
+    GUIRuntime_SetOrigin(runtime, kMax, kMin);
+    GUIRuntime_Draw(runtime);
+    Frame(0, 0, false);
+    GUIRect rect;
+    GUIRuntime_GetFrameRect(runtime, 1, &rect);
 }

@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -59,6 +60,12 @@ TEST_F(MovieAudio, ReadPadsWithSilenceAndCountsOnlyRealFrames)
     EXPECT_EQ(MovieSound_GetLength(ms, &length), MOVIESOUND_NOT_IMPLEMENTED);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(MovieSound_Seek(ms, 0), MOVIESOUND_NOT_IMPLEMENTED);
+    SDL_AudioFormat format = 0;
+    int channels = 0, rate = 0;
+    ASSERT_EQ(MovieSound_GetFormat(ms, &format, &channels, &rate), MOVIESOUND_OK);
+    EXPECT_EQ(format, AUDIO_S16SYS);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 22050);
     MovieSound_Close(ms);
 }
 
@@ -305,17 +312,81 @@ TEST_F(MoviePlayer, FindsTheFileInAnotherLetterCase)
     EXPECT_EQ(BinkPlayer_OpenGameFile("Movies/junk.bik"), nullptr);
 }
 
-TEST_F(MoviePlayer, SixChannelSoundtrackPlaysSilent)
+TEST_F(MoviePlayer, SoundtrackThatCannotPlayLeavesTheMovieSilent)
+{
+    struct Case {
+        const char *what;
+        int channels, rate;
+        bool soundOn;
+    } cases[] = {
+        {"six channels", 6, 22050, true},
+        {"192 kHz", 2, 192000, true},
+        {"sound switched off in the options", 1, 22050, false},
+    };
+    for (const Case &c : cases) {
+        KitMovieOptions opts;
+        opts.frames = 4;
+        opts.audioChannels = c.channels;
+        opts.audioRate = c.rate;
+        UseDiskAudio(dir_.Path("mix.raw"), 20);
+        ASSERT_EQ(VGR_Sound_Init(), 0);
+        Sound_SetEnabled(c.soundOn);
+        WriteMovie("Movies/mute.bik", opts);
+        testing::internal::CaptureStderr();
+        BinkPlayerState *p = BinkPlayer_OpenGameFile("Movies/mute.bik");
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(p, nullptr) << c.what;
+        EXPECT_EQ(p->sound, nullptr) << c.what;
+        EXPECT_NE(log.find(", sound off)"), std::string::npos) << c.what << ": " << log;
+        int frames = 1;
+        while (BinkPlayer_Advance(p, 1.0)) frames++;
+        EXPECT_EQ(frames, 4) << c.what << ": the pictures play on";
+        BinkPlayer_Close(p);
+        Sound_Shutdown();
+    }
+}
+
+TEST_F(MoviePlayer, MovieWithoutLengthFiguresShowsOneFrame)
 {
     KitMovieOptions opts;
-    opts.frames = 4;
-    opts.audioChannels = 6;
-    std::string log;
-    BinkPlayerState *p = OpenWithSound("Movies/six.bik", opts, 20, &log);
+    opts.frames = 5;
+    opts.audioChannels = 0;
+    opts.container = "nut";
+    WriteMovie("Movies/short.bik", opts);
+    BinkPlayerState *p = BinkPlayer_OpenGameFile("Movies/short.bik");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->sound, nullptr);
-    EXPECT_NE(log.find(", sound off)"), std::string::npos) << log;
-    while (BinkPlayer_Advance(p, 1.0)) {}
+    EXPECT_EQ(BinkPlayer_FrameCount(p), 1);
+    ExpectFrameColour(p, 0);
+    const double interval = BinkPlayer_FrameInterval(p);
+    ASSERT_GT(interval, 0.0);
+    EXPECT_EQ(BinkPlayer_Advance(p, interval * 0.6), 0);
+    EXPECT_FALSE(BinkPlayer_IsFinished(p)) << "one interval has not passed yet";
+    EXPECT_EQ(BinkPlayer_Advance(p, interval * 0.6), 0);
+    EXPECT_TRUE(BinkPlayer_IsFinished(p));
+    ExpectFrameColour(p, 0);
+    BinkPlayer_Close(p);
+}
+
+TEST_F(MoviePlayer, OnlyPlainFilesAreOpened)
+{
+    ASSERT_EQ(mkfifo(dir_.Path("Movies/pipe.bik").c_str(), 0644), 0);
+    EXPECT_EQ(BinkPlayer_FileExists("Movies/pipe.bik"), 0);
+    EXPECT_EQ(BinkPlayer_Open(dir_.Path("Movies/pipe.bik").c_str()), nullptr) << "a pipe would block, not open";
+    EXPECT_EQ(BinkPlayer_Open(dir_.Path("Movies").c_str()), nullptr);
+    // A relative name that looks like one of FFmpeg's protocols is the file
+    // of that name, nothing else.
+    KitMovieOptions opts;
+    opts.frames = 2;
+    opts.audioChannels = 0;
+    WriteMovie("Movies/concat:real.bik", opts);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.Path("Movies").c_str()), 0);
+    BinkPlayerState *p = BinkPlayer_Open("concat:real.bik");
+    EXPECT_EQ(BinkPlayer_Open("concat:none.bik|real.bik"), nullptr);
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(BinkPlayer_FrameCount(p), 2);
     BinkPlayer_Close(p);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -105,6 +106,9 @@ TEST_F(Music, FindsTracksInEitherLetterCaseWithGaps)
     Track("track3.wav");
     Track("track9.wav");
     dir_.Write("Music/track40.wav", "x");
+    // Only plain files are tracks: a pipe would block the start, a folder fail.
+    ASSERT_EQ(mkfifo(dir_.Path("Music/track12.wav").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir_.Path("Music/track13.wav").c_str(), 0755), 0);
     testing::internal::CaptureStderr();
     ASSERT_EQ(Music_Init(dir_.path().c_str()), 0);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -305,25 +309,43 @@ TEST(MusicEngine, RealStreamPlaysPausesAndEnds)
     ASSERT_EQ(VGR_Sound_Init(), 0);
     const int rate = Sound_GetEngine()->rate;
     mkdir(dir.Path("Music").c_str(), 0755);
-    ASSERT_EQ(KitMusic_WriteTrack(dir.path(), "track1.wav", 440, 0.5), 0);
+    ASSERT_EQ(KitMusic_WriteTrack(dir.path(), "track1.wav", 440, 3.0), 0);
     ASSERT_EQ(KitMusic_WriteTrack(dir.path(), "track2.wav", 660, 0.5), 0);
     ASSERT_EQ(Music_Init(dir.path().c_str()), 0);
     Music_SetMode(1);
     Music_Update();
     EXPECT_EQ(Music_GetState()->currentTrack, 1);
     EXPECT_EQ(Music_IsPlaying(), 1);
+    for (int i = 0; i < 200 && Mix_GetMusicPosition(nullptr) <= 0; i++) SDL_Delay(5);
     Music_SetPaused(1);
     EXPECT_EQ(Music_IsPlaying(), 0);
+    // Paused, the track stays where it stopped; resumed, it goes on from there.
+    const double stoppedAt = Mix_GetMusicPosition(nullptr);
+    EXPECT_GT(stoppedAt, 0.0) << "some of the track had played";
+    SDL_Delay(40);
+    Music_Update();
+    EXPECT_EQ(Mix_GetMusicPosition(nullptr), stoppedAt);
     Music_SetPaused(0);
     EXPECT_EQ(Music_IsPlaying(), 1);
+    EXPECT_GE(Mix_GetMusicPosition(nullptr), stoppedAt) << "not started again from the beginning";
+    EXPECT_EQ(Music_GetState()->currentTrack, 1);
     for (int i = 0; i < 400 && Music_GetState()->currentTrack != 2; i++) {
         SDL_Delay(5);
         Music_Update();
     }
     EXPECT_EQ(Music_GetState()->currentTrack, 2) << "the first track played out and the next began";
+    SDL_Delay(60);
     Music_Shutdown();
     Sound_Shutdown();
     const std::vector<int16_t> pcm = ReadPcm16(dir.Path("mix.raw"));
-    const size_t start = FirstSoundFrame(pcm, 2);
-    EXPECT_GT(ToneLevel(pcm, 2, 0, start + 512, 4096, rate, 440), 0.1);
+    // The output holds a pause (silence); each track is heard somewhere at
+    // its volume of 64 (half of 0.5 of full scale).
+    auto loudest = [&](double hz) {
+        double best = 0;
+        for (size_t at = FirstSoundFrame(pcm, 2); at + 4096 <= pcm.size() / 2; at += 1024)
+            best = std::max(best, ToneLevel(pcm, 2, 0, at, 4096, rate, hz));
+        return best;
+    };
+    EXPECT_NEAR(loudest(440), 0.25, 0.04);
+    EXPECT_NEAR(loudest(660), 0.25, 0.04);
 }

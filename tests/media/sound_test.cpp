@@ -25,6 +25,12 @@ SoundSample *Tone(double hz, double seconds, int channels = 1, int bits = 16, in
     return Sound_DecodeSample(wav.data(), wav.size());
 }
 
+// The tone as a file of one kind: 'w' WAV, 'f' FLAC, 'm' MP3.
+std::vector<uint8_t> ToneFile(char kind, const KitTone &opts)
+{
+    return kind == 'f' ? KitFlac_Tone(opts) : kind == 'm' ? KitMp3_Tone(opts) : KitWav_Tone(opts);
+}
+
 // Starts the engine on the disk driver; the output lands in `file`.
 class DiskSound : public ::testing::Test {
 protected:
@@ -134,16 +140,19 @@ TEST(SoundDecode, KeepsTheFilesOwnFormatChannelsAndRate)
     struct Case {
         const char *what;
         int channels, bits, rate;
-        bool floating, flac;
+        bool floating;
+        char kind;
         int format;
         double tolerance;
     } cases[] = {
-        {"8-bit mono WAV", 1, 8, 22050, false, false, SOUND_FMT_U8, 0.01},
-        {"16-bit stereo WAV", 2, 16, 44100, false, false, SOUND_FMT_S16, 1e-4},
-        {"24-bit mono WAV", 1, 24, 48000, false, false, SOUND_FMT_S24, 1e-6},
-        {"32-bit stereo WAV", 2, 32, 11025, false, false, SOUND_FMT_S32, 1e-6},
-        {"float mono WAV", 1, 32, 32000, true, false, SOUND_FMT_F32, 1e-6},
-        {"16-bit stereo FLAC", 2, 16, 22050, false, true, SOUND_FMT_S16, 1e-4},
+        {"8-bit mono WAV", 1, 8, 22050, false, 'w', SOUND_FMT_U8, 0.01},
+        {"16-bit stereo WAV", 2, 16, 44100, false, 'w', SOUND_FMT_S16, 1e-4},
+        {"24-bit mono WAV", 1, 24, 48000, false, 'w', SOUND_FMT_S24, 1e-6},
+        {"32-bit stereo WAV", 2, 32, 11025, false, 'w', SOUND_FMT_S32, 1e-6},
+        {"float mono WAV", 1, 32, 32000, true, 'w', SOUND_FMT_F32, 1e-6},
+        {"16-bit stereo FLAC", 2, 16, 22050, false, 'f', SOUND_FMT_S16, 1e-4},
+        // Lossy: the decoder's float output, near the tone after its onset.
+        {"stereo MP3", 2, 16, 44100, false, 'm', SOUND_FMT_F32, 0.05},
     };
     for (const Case &c : cases) {
         KitTone opts;
@@ -154,7 +163,7 @@ TEST(SoundDecode, KeepsTheFilesOwnFormatChannelsAndRate)
         opts.bits = c.bits;
         opts.rate = c.rate;
         opts.floating = c.floating;
-        const std::vector<uint8_t> file = c.flac ? KitFlac_Tone(opts) : KitWav_Tone(opts);
+        const std::vector<uint8_t> file = ToneFile(c.kind, opts);
         ASSERT_FALSE(file.empty()) << c.what;
         SoundSample *s = Sound_DecodeSample(file.data(), file.size());
         ASSERT_NE(s, nullptr) << c.what;
@@ -162,7 +171,9 @@ TEST(SoundDecode, KeepsTheFilesOwnFormatChannelsAndRate)
         EXPECT_EQ(s->channels, c.channels) << c.what;
         EXPECT_EQ(s->rate, c.rate) << c.what;
         EXPECT_EQ(s->frames, (uint64_t)std::llround(0.3 * c.rate)) << c.what;
-        for (size_t i : {size_t(0), size_t(17), size_t(s->frames - 1)})
+        const std::vector<size_t> probes = c.kind == 'm' ? std::vector<size_t>{2000, 5001, 9000}
+                                                          : std::vector<size_t>{0, 17, (size_t)s->frames - 1};
+        for (size_t i : probes)
             for (int ch = 0; ch < c.channels; ch++)
                 EXPECT_NEAR(SampleValue(s, ch, i), KitTone_Value(opts, ch, i), c.tolerance) << c.what << " frame " << i;
         Sound_FreeSample(s);
@@ -195,17 +206,19 @@ TEST_F(DiskSound, FullLeftPanLeavesTheRightChannelSilent)
 
 TEST_F(DiskSound, EveryFormatIsHeardAtItsPitch)
 {
-    // Four sounds at once, each in another format and rate, all panned hard
+    // Five sounds at once, each in another format and rate, all panned hard
     // right: each tone is heard at its own frequency, and only on the right.
     struct Case {
         double hz;
         int bits, rate;
-        bool floating, flac;
+        bool floating;
+        char kind;
     } cases[] = {
-        {500, 8, 11025, false, false},
-        {700, 24, 44100, false, false},
-        {900, 32, 32000, true, false},
-        {1300, 16, 22050, false, true},
+        {500, 8, 11025, false, 'w'},
+        {700, 24, 44100, false, 'w'},
+        {900, 32, 32000, true, 'w'},
+        {1300, 16, 22050, false, 'f'},
+        {1700, 16, 44100, false, 'm'},
     };
     StartEngine(5);
     std::vector<SoundSample *> sounds;
@@ -216,20 +229,21 @@ TEST_F(DiskSound, EveryFormatIsHeardAtItsPitch)
         opts.bits = c.bits;
         opts.rate = c.rate;
         opts.floating = c.floating;
-        opts.amplitude = 0.2;
-        const std::vector<uint8_t> file = c.flac ? KitFlac_Tone(opts) : KitWav_Tone(opts);
+        opts.amplitude = 0.16;  // five together stay below full scale
+        const std::vector<uint8_t> file = ToneFile(c.kind, opts);
         SoundSample *s = Keep(Sound_DecodeSample(file.data(), file.size()));
         ASSERT_NE(s, nullptr) << c.hz;
         sounds.push_back(s);
     }
-    // Decoded first, so that the four start together.
+    // Decoded first, so that the five start together.
     for (SoundSample *s : sounds) ASSERT_EQ(Sound_PlaySample(s, 127, 127, 7), 1);
     SDL_Delay(500);
     const std::vector<int16_t> pcm = StopAndRead();
     const size_t start = FirstSoundFrame(pcm, 2);
     ASSERT_LT(start + 8192, pcm.size() / 2);
+    const double heard = 0.16 * 100 / 127;  // at the starting master volume of 100
     for (const Case &c : cases)
-        EXPECT_NEAR(ToneLevel(pcm, 2, 1, start + 512, 8192, rate_, c.hz), 0.2, 0.05) << c.hz << " Hz";
+        EXPECT_NEAR(ToneLevel(pcm, 2, 1, start + 512, 8192, rate_, c.hz), heard, 0.02) << c.hz << " Hz";
     EXPECT_LT(ToneLevel(pcm, 2, 1, start + 512, 8192, rate_, 1100), 0.02) << "nothing between them";
     EXPECT_EQ(PeakLevel(pcm, 2, 0), 0);
 }
@@ -299,6 +313,8 @@ TEST_F(DiskSound, SwitchingOffSilencesAndRefusesUntilOn)
     Sound_SetMasterVolume(0);
     EXPECT_EQ(Sound_PlaySample(s, 127, 64, 7), 1) << "a silent sound still takes a voice";
     EXPECT_EQ(Sound_FreeVoiceCount(), 6);
+    EXPECT_EQ(Mix_Volume(1, -1), 0) << "played at volume 0";
+    EXPECT_EQ(Mix_Volume(0, -1), std::lround(MIX_MAX_VOLUME * 100 / 127.0)) << "a playing voice keeps its volume";
 }
 
 TEST_F(DiskSound, EmptySampleStealsNothing)

@@ -165,6 +165,10 @@ TEST_F(SoundClasses, CacheKeepsNamesAsAskedAndRemembersFailures)
     EXPECT_EQ(SoundCache_Count(), count) << "a failed name is not looked for again";
     EXPECT_EQ(SoundCache_Get(""), nullptr);
     EXPECT_EQ(SoundCache_Get(nullptr), nullptr);
+    const std::string longName(80, 'q');
+    EXPECT_EQ(SoundCache_Get(longName.c_str()), nullptr);
+    EXPECT_EQ(SoundCache_Get(longName.c_str()), nullptr);
+    EXPECT_EQ(SoundCache_Count(), count + 1) << "a name past 63 characters is cached once";
 
     // The cache grows past its first 256 entries.
     for (int i = 0; i < 300; i++) SoundCache_Add(("n" + std::to_string(i)).c_str(), nullptr);
@@ -373,4 +377,85 @@ TEST_F(SoundClasses, AmbientSoundsWaitWhileUnseen)
     EXPECT_EQ(AmbientSound_Countdown(100, 3, 0), 1) << "seen now";
     EXPECT_EQ(AmbientSound_Countdown(2, 3, 0), 1);
     AmbientSound_Update(nullptr);
+}
+
+// ---- Reading definition files: the limits and the weights ----
+
+namespace {
+
+// Parses the text and hands it to one of the two readers.
+void ReadText(const std::string &text, bool hit)
+{
+    KvtReader *reader = Kvt_OpenText("test.kvt", text.data(), text.size());
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(Kvt_Parse(reader), 0);
+    if (hit) SoundClass_ReadHitClasses(reader);
+    else SoundClass_ReadUnitClass(reader);
+    Kvt_Close(reader);
+}
+
+// `count` sections named prefix0, prefix1, ... each holding `body`.
+std::string Sections(const std::string &prefix, int count, const std::string &body)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) out += "[" + prefix + std::to_string(i) + "]\n{\n" + body + "}\n";
+    return out;
+}
+
+// `count` keys sound0=s0; sound1=s1; ...
+std::string NumberedSounds(int count)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) out += "sound" + std::to_string(i) + "=s" + std::to_string(i) + ";\n";
+    return out;
+}
+
+} // namespace
+
+TEST(SoundClassRead, LimitsOfClassesEventsKindsAndSounds)
+{
+    SoundClass_Reset();
+    const SoundClassTable *t = SoundClass_GetTable();
+    // A prioritized event: every key is a sound, at most 16; a weight that
+    // is not a number reads as 0.
+    std::string weighted = "[Weighted]\n{\nprioritized=1;\n[pick]\n{\nnever=abc;\n";
+    for (int i = 0; i < 17; i++) weighted += "w" + std::to_string(i) + "=2;\n";
+    weighted += "}\n}\n";
+    ReadText(weighted, false);
+    ASSERT_EQ(t->unitCount, 1);
+    const UnitSoundEvent &pick = t->unitClasses[0].events[0];
+    EXPECT_EQ(pick.soundCount, 16);
+    EXPECT_STREQ(pick.sounds[0].name, "never");
+    EXPECT_EQ(pick.sounds[0].weight, 0.0f);
+    EXPECT_FLOAT_EQ(pick.weightSum, 30.0f);
+    srand(3);
+    for (int i = 0; i < 200; i++) ASSERT_STRNE(SoundClass_PickEvent(0, "pick"), "never") << "weight 0 is never drawn";
+
+    // 18 events of which the first 16 count, an event without sounds among
+    // them; sound keys stop at sound15.
+    SoundClass_Reset();
+    ReadText("[Busy]\n{\n[quiet]\n{\n}\n" + Sections("e", 17, NumberedSounds(20)) + "}\n", false);
+    ASSERT_EQ(t->unitCount, 1);
+    EXPECT_EQ(t->unitClasses[0].eventCount, 16);
+    EXPECT_STREQ(t->unitClasses[0].events[0].name, "quiet");
+    EXPECT_EQ(SoundClass_PickEvent(0, "quiet"), nullptr) << "an event without sounds";
+    EXPECT_EQ(t->unitClasses[0].events[1].soundCount, 16);
+    EXPECT_STREQ(t->unitClasses[0].events[15].name, "e14");
+
+    // At most the first 64 sections of a file, and 512 classes in all.
+    SoundClass_Reset();
+    const std::string seventy = Sections("c", 70, "[select]\n{\nsound0=x;\n}\n");
+    ReadText(seventy, false);
+    EXPECT_EQ(t->unitCount, 64);
+    EXPECT_EQ(SoundClass_Find("c64"), -1);
+    for (int i = 0; i < 8; i++) ReadText(seventy, false);
+    EXPECT_EQ(t->unitCount, 512);
+
+    // Hit classes: the first 8 subsections are kinds, 32 classes at most.
+    ReadText(Sections("h", 40, Sections("k", 10, NumberedSounds(2))), true);
+    EXPECT_EQ(t->hitCount, 32);
+    EXPECT_EQ(t->hitClasses[0].kindCount, 8);
+    EXPECT_EQ(t->hitClasses[0].kinds[7].soundCount, 2);
+    EXPECT_STREQ(t->hitClasses[0].kinds[7].name, "k7");
+    SoundClass_Reset();
 }

@@ -177,6 +177,23 @@ TEST(Lineup, RandomDealingWithThreeOrMoreMovesEveryPosition)
     }
 }
 
+TEST(Lineup, ColourTable)
+{
+    const struct {
+        const char *name;
+        int r, g, b;
+    } table[10] = {{"Blue", 176, 176, 255}, {"Red", 255, 51, 51},    {"White", 255, 255, 255}, {"Green", 64, 255, 113},
+                   {"Navy", 89, 89, 255},   {"Maroon", 206, 10, 206}, {"Gold", 255, 225, 0},    {"Black", 127, 127, 127},
+                   {"Orange", 255, 140, 0}, {"Brown", 157, 122, 70}};
+    for (int i = 0; i < 10; ++i) {
+        const LineupColour &c = Lineup_GetColour(i);
+        EXPECT_STREQ(c.name, table[i].name) << i;
+        EXPECT_EQ(c.r, table[i].r) << i;
+        EXPECT_EQ(c.g, table[i].g) << i;
+        EXPECT_EQ(c.b, table[i].b) << i;
+    }
+}
+
 TEST(Lineup, Colours)
 {
     EXPECT_STREQ(Lineup_GetColour(23).name, "Green");

@@ -161,6 +161,19 @@ TEST(Sides, AnUnnamedSideIsNamedInNoText)
     EXPECT_EQ(Sides_FindNamedIn("anything else"), -1);
 }
 
+TEST(Sides, NoPlayableSideKeepsTheCurrent)
+{
+    std::vector<KitSide> none = {KitSide_Make("A", "AAA", ""), KitSide_Make("B", "BBB", "")};
+    Sides_Reset();
+    MountedGame game({{"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(none))}});
+    ASSERT_TRUE(game.ok());
+    struct {
+        int current, mode, expect;
+    } cases[] = {{1, 0, 1}, {0, 0, 0}, {-3, 0, 0}, {5, 1, 5}, {5, 0, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Sides_NextPlayable(c.current, c.mode, 0), c.expect) << c.current << " mode " << c.mode;
+}
+
 TEST(Sides, ReadAgainWhenTheMountsChange)
 {
     Sides_Reset();

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/mem.h"
 #include "datakit/trq.h"
+#include "support/mount_game.h"
 #include "world/trq.h"
 
 namespace {
@@ -38,7 +40,10 @@ TEST(Trq, LoadsEveryPiece)
     desc.featureLayer[8] = TRQ_FEATURE_VOID;
     desc.chunkIds = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     TRQMap map;
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("TRQ: test.trq feature_names = 2 entries (first: tree01)"), std::string::npos) << log;
     EXPECT_EQ(map.width, 6);
     EXPECT_EQ(map.height, 4);
     EXPECT_EQ(map.seaLevel, 33);
@@ -106,24 +111,38 @@ struct DamageCase {
     KitTrqDamage damage;
     uint32_t truncateTo;
     Piece result;
+    const char *message;  // what the load reports on standard error
 };
 
 const DamageCase kDamage[] = {
-    {"bad magic", KitTrqDamage::BadMagic, 0, kRefused},
-    {"51 bytes", KitTrqDamage::Truncate, 51, kRefused},
-    {"header only", KitTrqDamage::Truncate, 52, kRefused},  // no height map: cannot be played
-    {"height map past the end", KitTrqDamage::HeightsPastEnd, 0, kRefused},
-    {"height map offset wraps in 32 bits", KitTrqDamage::HeightsWrapOffset, 0, kRefused},
-    {"map beyond the size cap", KitTrqDamage::HugeSize, 0, kRefused},
-    {"feature layer past the end", KitTrqDamage::FeatureLayerPastEnd, 0, kNoFeatureLayer},
-    {"feature names at offset 0", KitTrqDamage::NamesOffsetZero, 0, kNoNames},
-    {"feature name count wraps in 32 bits", KitTrqDamage::NamesCountHuge, 0, kNoNames},
-    {"block arrays past the end", KitTrqDamage::BlocksPastEnd, 0, kNoBlocks},
-    {"minimap header past the end", KitTrqDamage::MinimapHeaderPastEnd, 0, kNoMinimap},
-    {"minimap 513 wide", KitTrqDamage::MinimapTooWide, 0, kNoMinimap},
-    {"minimap pixels truncated", KitTrqDamage::MinimapTruncated, 0, kNoMinimap},
-    {"minimap background header past the end", KitTrqDamage::MinimapBgHeaderPastEnd, 0, kNoMinimapBg},
-    {"minimap background too large", KitTrqDamage::MinimapBgTooLarge, 0, kNoMinimapBg},
+    {"bad magic", KitTrqDamage::BadMagic, 0, kRefused, "Unexpected magic number read from TRQ filetest.trq"},
+    {"51 bytes", KitTrqDamage::Truncate, 51, kRefused, "TRQ: test.trq is 51 bytes, too short for a header"},
+    {"header only", KitTrqDamage::Truncate, 52, kRefused, "tile_map out of range"},  // no height map: cannot be played
+    {"height map past the end", KitTrqDamage::HeightsPastEnd, 0, kRefused, "tile_map out of range"},
+    {"height map offset wraps in 32 bits", KitTrqDamage::HeightsWrapOffset, 0, kRefused, "need 48)"},
+    {"map beyond the size cap", KitTrqDamage::HugeSize, 0, kRefused, "65536 x 65536 cells"},
+    {"feature layer past the end", KitTrqDamage::FeatureLayerPastEnd, 0, kNoFeatureLayer,
+     "TRQ: test.trq feature_layer out of range"},
+    {"feature names at offset 0", KitTrqDamage::NamesOffsetZero, 0, kNoNames,
+     "feature_names table out of range (off=0x0, count=1"},
+    {"feature name count wraps in 32 bits", KitTrqDamage::NamesCountHuge, 0, kNoNames,
+     "feature_names table out of range"},
+    {"last feature name past the end", KitTrqDamage::NamesPastEnd, 0, kNoNames, "feature_names table out of range"},
+    {"chunk ids past the end", KitTrqDamage::BlocksPastEnd, 0, kNoBlocks, "per-block arrays out of range"},
+    {"block columns past the end", KitTrqDamage::BlockColumnsPastEnd, 0, kNoBlocks, "need 48/12/12)"},
+    {"block rows past the end", KitTrqDamage::BlockRowsPastEnd, 0, kNoBlocks, "per-block arrays out of range"},
+    {"minimap header past the end", KitTrqDamage::MinimapHeaderPastEnd, 0, kNoMinimap,
+     "No minimap available for this TRQ file test.trq"},
+    {"minimap 513 wide", KitTrqDamage::MinimapTooWide, 0, kNoMinimap, "minimap dims out of range (513 x 8)"},
+    {"minimap 0 high", KitTrqDamage::MinimapZeroHigh, 0, kNoMinimap, "minimap dims out of range (8 x 0)"},
+    {"minimap pixels truncated", KitTrqDamage::MinimapTruncated, 0, kNoMinimap,
+     "TRQ: test.trq minimap pixel data truncated"},
+    {"minimap background header past the end", KitTrqDamage::MinimapBgHeaderPastEnd, 0, kNoMinimapBg,
+     "minimap_bg header past EOF"},
+    {"minimap background too large", KitTrqDamage::MinimapBgTooLarge, 0, kNoMinimapBg,
+     "minimap_bg dims invalid (4097 x 4"},
+    {"minimap background pixels missing", KitTrqDamage::MinimapBgTruncated, 0, kNoMinimapBg,
+     "minimap_bg dims invalid (4 x 4000, need 16000)"},
 };
 
 TEST(Trq, DamagedFilesAreRefusedOrLoadWithoutThePiece)
@@ -137,7 +156,10 @@ TEST(Trq, DamagedFilesAreRefusedOrLoadWithoutThePiece)
         desc.truncateTo = c.truncateTo;
         TRQMap map;
         std::memset(&map, 0x5A, sizeof map);
+        ::testing::internal::CaptureStderr();
         int rc = LoadBytes(&map, KitTrq_Build(desc));
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
         if (c.result == kRefused) {
             EXPECT_EQ(rc, -1) << c.what;
             EXPECT_EQ(map.fileBytes, nullptr) << c.what << ": a refused load leaves the record zeroed";
@@ -151,10 +173,59 @@ TEST(Trq, DamagedFilesAreRefusedOrLoadWithoutThePiece)
         EXPECT_EQ(map.featureNames == nullptr, c.result == kNoNames) << c.what;
         EXPECT_EQ(map.featureNameCount == 0, c.result == kNoNames) << c.what;
         EXPECT_EQ(map.blockChunkIds == nullptr, c.result == kNoBlocks) << c.what;
+        EXPECT_EQ(map.blockColumns == nullptr, c.result == kNoBlocks) << c.what;
+        EXPECT_EQ(map.blockRows == nullptr, c.result == kNoBlocks) << c.what;
         EXPECT_EQ(map.minimap == nullptr, c.result == kNoMinimap) << c.what;
         EXPECT_EQ(map.minimapBg == nullptr, c.result == kNoMinimapBg) << c.what;
         TRQ_Free(&map);
     }
+}
+
+TEST(Trq, MissingFileIsRefused)
+{
+    MountedGame game({{"maps/Other.trq", KitTrq_Build(KitTrqDesc{})}});
+    ASSERT_TRUE(game.ok());
+    TRQMap map;
+    std::memset(&map, 0x5A, sizeof map);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(TRQ_Load(&map, "maps/Missing.trq", g_Palette), -1);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Unable to read TRQ file from VFS maps/Missing.trq"), std::string::npos) << log;
+    EXPECT_EQ(map.fileBytes, nullptr);
+    EXPECT_EQ(map.width, 0);
+    TRQ_Free(&map);
+    ASSERT_EQ(TRQ_Load(&map, "maps/Other.trq", g_Palette), 0);  // and through the file system it loads
+    EXPECT_EQ(map.width, 4);
+    TRQ_Free(&map);
+}
+
+TEST(Trq, RepeatOfAMapWithoutLayerOrBlocks)
+{
+    // A 4 x 1 map has no blocks; a damaged layer leaves none: the repeat
+    // fills the layer with "no feature" and keeps zero blocks.
+    KitTrqDesc desc;
+    desc.width = 4;
+    desc.height = 1;
+    desc.damage = KitTrqDamage::FeatureLayerPastEnd;
+    TRQMap map;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(LoadBytes(&map, KitTrq_Build(desc)), 0);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(map.featureLayer, nullptr);
+    ASSERT_EQ(map.blocksDown, 0);
+    ASSERT_EQ(TRQ_Repeat(&map, 3), 0);
+    EXPECT_EQ(map.width, 12);
+    EXPECT_EQ(map.height, 3);
+    ASSERT_NE(map.featureLayer, nullptr);
+    for (int z = 0; z < 3; ++z)
+        for (int x = 0; x < 12; ++x) EXPECT_EQ(TRQ_FeatureAt(&map, x, z), 0xFFFF) << x << "," << z;
+    EXPECT_EQ(map.blocksAcross, 6);
+    EXPECT_EQ(map.blocksDown, 0);
+    EXPECT_EQ(map.blockChunkIds, nullptr);
+    EXPECT_EQ(map.cornerWidth, 13);
+    EXPECT_EQ(map.cornerHeight, 4);
+    EXPECT_EQ(map.heightMap[2 * 12 + 9], map.heightMap[1]);
+    TRQ_Free(&map);
 }
 
 TEST(Trq, HeaderOfZeroesIsRefusedForPlay)

@@ -9,6 +9,7 @@
 #include "core/rng.h"
 #include "datakit/trq.h"
 #include "units/obj3d.h"
+#include "units/unit_table.h"
 #include "world/features.h"
 #include "world/fog.h"
 #include "world/trace.h"
@@ -174,8 +175,10 @@ TEST_F(World, StartingValues)
     EXPECT_EQ(World_IsRestoring(), 1);
     Fog_SetRevealAll(1);
     Obj3D_SetPreferLooseFiles(0);
+    Units_SetLocalPlayer(3);
     ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", "selvane"), 0);
     GameWorld *w = World_Get();
+    EXPECT_EQ(Units_GetLocalPlayer(), 1);
     EXPECT_EQ(w->ready, 0);
     EXPECT_EQ(World_IsRestoring(), 0);
     EXPECT_EQ(Fog_GetRevealAll(), 0);
@@ -231,6 +234,20 @@ TEST_F(World, NullArgumentsLeaveTheWorldAlone)
     EXPECT_EQ(World_Create(nullptr, &lineup_, nullptr, nullptr), -1);
     EXPECT_EQ(World_Get(), w);
     EXPECT_TRUE(g_Calls.empty());
+}
+
+TEST_F(World, RestartFromTheOldWorldsOwnRecord)
+{
+    // A restart hands in the lineup and names held by the world it replaces.
+    lineup_.seed = 99;
+    std::strcpy(lineup_.slots[1].name, "Rival");
+    ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", "selvane"), 0);
+    GameWorld *old = World_Get();
+    ASSERT_EQ(World_Create(nullptr, &old->lineup, old->mapName, old->terrainWorldName), 0);
+    GameWorld *w = World_Get();
+    EXPECT_EQ(std::memcmp(&w->lineup, &lineup_, sizeof lineup_), 0);
+    EXPECT_STREQ(w->mapName, "Greenvale");
+    EXPECT_STREQ(w->terrainWorldName, "selvane");
 }
 
 TEST_F(World, SameSeedSameSequence)

@@ -1,5 +1,7 @@
 #include "datakit/movie.h"
 
+#include "datakit/wav.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -41,15 +43,7 @@ int Fail(std::string *err, const std::string &text)
 // Sends one frame (NULL to flush) and writes every packet that comes out.
 int Encode(Writer &w, AVCodecContext *ctx, AVStream *st, AVFrame *frame)
 {
-    if (avcodec_send_frame(ctx, frame) < 0) return -1;
-    for (;;) {
-        const int r = avcodec_receive_packet(ctx, w.pkt);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
-        if (r < 0) return -1;
-        av_packet_rescale_ts(w.pkt, ctx->time_base, st->time_base);
-        w.pkt->stream_index = st->index;
-        if (av_interleaved_write_frame(w.oc, w.pkt) < 0) return -1;
-    }
+    return KitAv_EncodeAndWrite(w.oc, ctx, st, w.pkt, frame);
 }
 
 } // namespace
@@ -63,7 +57,7 @@ KitRgb KitMovie_FrameColour(int frame)
 int KitMovie_Write(const std::string &path, const KitMovieOptions &opts, std::string *err)
 {
     Writer w;
-    if (avformat_alloc_output_context2(&w.oc, nullptr, "avi", path.c_str()) < 0 || !w.oc)
+    if (avformat_alloc_output_context2(&w.oc, nullptr, opts.container, path.c_str()) < 0 || !w.oc)
         return Fail(err, "The movie container could not be made.");
 
     const AVCodec *vcodec = avcodec_find_encoder(AV_CODEC_ID_FFV1);

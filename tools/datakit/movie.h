@@ -15,6 +15,9 @@ struct KitMovieOptions {
     int audioRate = 22050;
     double toneHz = 440.0;
     double amplitude = 0.5;
+    // FFmpeg's muxer name. "nut" stores no frame count, duration or index
+    // entries that a reader could take the movie's length from.
+    const char *container = "avi";
 };
 
 struct KitRgb {

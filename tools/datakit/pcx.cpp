@@ -1,11 +1,9 @@
 #include "datakit/pcx.h"
 
+#include "core/bytes.h"
+
 namespace {
-void Put16(std::vector<uint8_t> &out, size_t at, uint16_t v)
-{
-    out[at] = (uint8_t)v;
-    out[at + 1] = (uint8_t)(v >> 8);
-}
+void Put16(std::vector<uint8_t> &out, size_t at, uint16_t v) { Bytes_PutU16(&out[at], v); }
 }  // namespace
 
 KitPalette Kit_DefaultPalette()

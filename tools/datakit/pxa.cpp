@@ -2,18 +2,12 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
+
 namespace {
 
-void Put16(std::vector<uint8_t> &out, size_t at, uint32_t v)
-{
-    out[at] = (uint8_t)v;
-    out[at + 1] = (uint8_t)(v >> 8);
-}
-void Put32(std::vector<uint8_t> &out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        out[at + i] = (uint8_t)(v >> (8 * i));
-}
+void Put16(std::vector<uint8_t> &out, size_t at, uint32_t v) { Bytes_PutU16(&out[at], (uint16_t)v); }
+void Put32(std::vector<uint8_t> &out, size_t at, uint32_t v) { Bytes_PutU32(&out[at], v); }
 void Append16(std::vector<uint8_t> &out, uint32_t v)
 {
     out.push_back((uint8_t)v);

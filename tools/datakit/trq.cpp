@@ -83,12 +83,17 @@ std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &s, KitTrqLayout *layout)
     case KitTrqDamage::FeatureLayerPastEnd: l.featureLayer = end - (uint32_t)cells; break;
     case KitTrqDamage::NamesOffsetZero: l.featureNames = 0; if (!nameCount) nameCount = 1; break;
     case KitTrqDamage::NamesCountHuge: nameCount = 32537632u; break;  // x 132 = 2^32 + 128: wraps in 32 bits
+    case KitTrqDamage::NamesPastEnd: l.featureNames = end - 132 * nameCount + 1; break;
     case KitTrqDamage::BlocksPastEnd: l.chunkIds = end - 2; break;
+    case KitTrqDamage::BlockColumnsPastEnd: l.blockColumns = end - 1; break;
+    case KitTrqDamage::BlockRowsPastEnd: l.blockRows = end - 1; break;
     case KitTrqDamage::MinimapHeaderPastEnd: l.minimap = end - 4; break;
     case KitTrqDamage::MinimapTooWide: PutU32(b, l.minimap, 513); break;
     case KitTrqDamage::MinimapTruncated: PutU32(b, l.minimap + 4, 400); break;
     case KitTrqDamage::MinimapBgHeaderPastEnd: l.minimapBg = end; break;
+    case KitTrqDamage::MinimapZeroHigh: PutU32(b, l.minimap + 4, 0); break;
     case KitTrqDamage::MinimapBgTooLarge: PutU32(b, l.minimapBg, 4097); break;
+    case KitTrqDamage::MinimapBgTruncated: PutU32(b, l.minimapBg + 4, 4000); break;
     case KitTrqDamage::HugeSize: width = 0x10000; height = 0x10000; break;
     }
     PutU32(b, 0, magic);

@@ -14,12 +14,17 @@ enum class KitTrqDamage {
     FeatureLayerPastEnd,
     NamesOffsetZero,      // name count given, offset 0
     NamesCountHuge,       // count x 132 wraps in 32 bits
+    NamesPastEnd,         // the last entry runs past the end
     BlocksPastEnd,        // chunk id array runs past the end
+    BlockColumnsPastEnd,
+    BlockRowsPastEnd,
     MinimapHeaderPastEnd,
     MinimapTooWide,       // 513 pixels wide
     MinimapTruncated,     // pixels missing
+    MinimapZeroHigh,      // 0 pixels high
     MinimapBgHeaderPastEnd,
     MinimapBgTooLarge,    // 4097 wide
+    MinimapBgTruncated,   // sizes in range, pixels missing
     HugeSize,             // width and height beyond the cap
 };
 

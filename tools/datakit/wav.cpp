@@ -98,21 +98,39 @@ std::vector<uint8_t> KitWav_FromPcm16(const int16_t *samples, size_t frames, int
     return out;
 }
 
-std::vector<uint8_t> KitFlac_Tone(const KitTone &opts)
+int KitAv_EncodeAndWrite(AVFormatContext *oc, AVCodecContext *ctx, AVStream *st, AVPacket *packet, AVFrame *frame)
+{
+    if (avcodec_send_frame(ctx, frame) < 0) return -1;
+    for (;;) {
+        const int r = avcodec_receive_packet(ctx, packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+        if (r < 0) return -1;
+        av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
+        packet->stream_index = st->index;
+        if (av_interleaved_write_frame(oc, packet) < 0) return -1;
+    }
+}
+
+namespace {
+
+// The tone as one compressed file made with an FFmpeg encoder and muxer
+// (16-bit samples, interleaved or planar as the encoder takes them); empty
+// when it cannot be made.
+std::vector<uint8_t> EncodeTone(const KitTone &opts, const AVCodec *codec, const char *muxer, AVSampleFormat sampleFormat)
 {
     std::vector<uint8_t> result;
     const int channels = ToneChannels(opts);
     const size_t frames = ToneFrames(opts);
-    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_FLAC);
+    const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
     AVFormatContext *oc = nullptr;
-    if (!codec || avformat_alloc_output_context2(&oc, nullptr, "flac", nullptr) < 0 || !oc) return result;
+    if (!codec || avformat_alloc_output_context2(&oc, nullptr, muxer, nullptr) < 0 || !oc) return result;
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
     AVStream *st = avformat_new_stream(oc, nullptr);
     AVPacket *pkt = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
     bool ok = false;
     if (ctx && st && pkt && frame) {
-        ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+        ctx->sample_fmt = sampleFormat;
         ctx->sample_rate = opts.rate;
         av_channel_layout_default(&ctx->ch_layout, channels);
         ctx->time_base = AVRational{1, opts.rate};
@@ -120,23 +138,11 @@ std::vector<uint8_t> KitFlac_Tone(const KitTone &opts)
              avio_open_dyn_buf(&oc->pb) >= 0;
         st->time_base = ctx->time_base;
         ok = ok && avformat_write_header(oc, nullptr) >= 0;
-        // Sends one frame (NULL flushes) and writes what comes out.
-        auto encode = [&](AVFrame *f) {
-            if (avcodec_send_frame(ctx, f) < 0) return false;
-            for (;;) {
-                const int r = avcodec_receive_packet(ctx, pkt);
-                if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-                if (r < 0) return false;
-                av_packet_rescale_ts(pkt, ctx->time_base, st->time_base);
-                pkt->stream_index = st->index;
-                if (av_write_frame(oc, pkt) < 0) return false;
-                av_packet_unref(pkt);
-            }
-        };
+        auto encode = [&](AVFrame *f) { return KitAv_EncodeAndWrite(oc, ctx, st, pkt, f) == 0; };
         const size_t block = ctx->frame_size > 0 ? (size_t)ctx->frame_size : 4096;
         for (size_t at = 0; ok && at < frames; at += block) {
             av_frame_unref(frame);
-            frame->format = AV_SAMPLE_FMT_S16;
+            frame->format = sampleFormat;
             frame->sample_rate = opts.rate;
             av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
             frame->nb_samples = (int)std::min(block, frames - at);
@@ -144,10 +150,12 @@ std::vector<uint8_t> KitFlac_Tone(const KitTone &opts)
                 ok = false;
                 break;
             }
-            auto *s = reinterpret_cast<int16_t *>(frame->data[0]);
             for (int i = 0; i < frame->nb_samples; i++)
-                for (int c = 0; c < channels; c++)
-                    s[i * channels + c] = (int16_t)std::lround(KitTone_Value(opts, c, at + (size_t)i) * 32767.0);
+                for (int c = 0; c < channels; c++) {
+                    const auto v = (int16_t)std::lround(KitTone_Value(opts, c, at + (size_t)i) * 32767.0);
+                    if (planar) reinterpret_cast<int16_t *>(frame->data[c])[i] = v;
+                    else reinterpret_cast<int16_t *>(frame->data[0])[i * channels + c] = v;
+                }
             frame->pts = (int64_t)at;
             ok = encode(frame);
         }
@@ -165,6 +173,20 @@ std::vector<uint8_t> KitFlac_Tone(const KitTone &opts)
     avcodec_free_context(&ctx);
     avformat_free_context(oc);
     return result;
+}
+
+} // namespace
+
+std::vector<uint8_t> KitFlac_Tone(const KitTone &opts)
+{
+    return EncodeTone(opts, avcodec_find_encoder(AV_CODEC_ID_FLAC), "flac", AV_SAMPLE_FMT_S16);
+}
+
+std::vector<uint8_t> KitMp3_Tone(const KitTone &opts)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name("libmp3lame");
+    if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    return EncodeTone(opts, codec, "mp3", AV_SAMPLE_FMT_S16P);
 }
 
 int KitMusic_WriteTrack(const std::string &gameDir, const std::string &fileName, double frequency,

@@ -1,9 +1,15 @@
 // Sound files of known content for tests and the demo game folder: tones of a
 // known frequency, mono or stereo, as WAV (8, 16, 24 or 32-bit integer, or
-// 32-bit float) or FLAC, and music tracks written straight into a game
+// 32-bit float), FLAC or MP3, and music tracks written straight into a game
 // folder's Music folder.
 #pragma once
 #include <cstdint>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
 #include <string>
 #include <vector>
 
@@ -28,6 +34,14 @@ std::vector<uint8_t> KitWav_FromPcm16(const int16_t *samples, size_t frames, int
 // A whole FLAC file (16-bit) holding the tone, made with FFmpeg's encoder;
 // empty when it cannot be made.
 std::vector<uint8_t> KitFlac_Tone(const KitTone &opts);
+// A whole MP3 file (lossy: the tone's pitch and length, not its exact
+// samples) made with FFmpeg's MP3 encoder; empty when it cannot be made.
+std::vector<uint8_t> KitMp3_Tone(const KitTone &opts);
+
+// Sends one frame to an FFmpeg encoder (NULL flushes it) and writes every
+// packet that comes out into the stream, through `packet`. 0 or -1. The
+// kit's compressed sound files and its test movie are made with it.
+int KitAv_EncodeAndWrite(AVFormatContext *oc, AVCodecContext *ctx, AVStream *st, AVPacket *packet, AVFrame *frame);
 
 // Writes <gameDir>/Music/<fileName> (making the folder) holding a mono
 // 16-bit 22050 Hz tone. 0 or -1.
