@@ -28,6 +28,7 @@
 #include "screens/ingame_menu.h"
 #include "screens/main_menu.h"
 #include "screens/multiplayer.h"
+#include "units/selection.h"
 #include "screens/options_screen.h"
 #include "screens/select_game.h"
 #include "screens/story.h"
@@ -76,6 +77,8 @@ struct ResyncRecord {
     uint32_t tick;
     int hasCamera;  // a world existed to take the camera from
     int32_t cameraX, cameraZ;
+    uint32_t handles[64];  // the selected units, by handle, in selection order
+    int handleCount;
 };
 
 static ResyncRecord s_resync;
@@ -192,6 +195,16 @@ static void ApplyResync(AppContext *app)
         world->cameraX = s_resync.cameraX;
         world->cameraZ = s_resync.cameraZ;
     }
+    int selected = 0;
+    for (int i = 0; i < s_resync.handleCount; ++i) {
+        int slot = Units_FindByHandle(s_resync.handles[i]);
+        if (slot < 0) continue;  // gone in the rebuilt battle
+        if (selected++ == 0)
+            Units_SelectOne(slot);
+        else
+            Units_AddToSelection(slot);
+    }
+    s_resync.handleCount = 0;
     const char *text = Match_RejoinedFromSnapshot()
                            ? "The battle went out of step and was set right from another player's game."
                            : "The battle went out of step and is rebuilt from the server's record.";
@@ -281,6 +294,12 @@ void App_RebuildAfterDesync(AppContext *app)
         s_resync.hasCamera = 1;
         s_resync.cameraX = world->cameraX;
         s_resync.cameraZ = world->cameraZ;
+    }
+    int count = 0;
+    const int32_t *selection = Units_GetSelection(&count);
+    for (int i = 0; i < count && s_resync.handleCount < 64; ++i) {
+        uint32_t handle = Units_GetHandle(selection[i]);
+        if (handle) s_resync.handles[s_resync.handleCount++] = handle;
     }
     Lockstep_Reset();
     s_ops[SCREEN_IN_GAME].close();

@@ -15,3 +15,15 @@ void Units_SetLocalPlayer(int player)
     g_LocalPlayer = player;
     Fog_SetLocalSeat(player);
 }
+
+uint32_t Units_GetHandle(int slot)
+{
+    (void)slot;
+    return 0;
+}
+
+int Units_FindByHandle(uint32_t handle)
+{
+    (void)handle;
+    return -1;
+}
