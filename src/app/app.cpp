@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include <SDL.h>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include "app/cmdline.h"
@@ -39,7 +40,7 @@ AppContext g_App;
 
 static ScreenId InGameFrame(AppContext *app, float seconds) { return InGame(app, &app->clock); }
 
-static const ScreenOps kBuiltInOps[SCREEN_COUNT] = {
+static constexpr std::array<ScreenOps, SCREEN_COUNT> kBuiltInOps = {{
     {MainMenu_Init, MainMenu_Frame, MainMenu_Close},
     {BattleSetup_Init, BattleSetup_Frame, BattleSetup_Close},
     {Loading_Init, Loading_Frame, Loading_Shutdown},
@@ -49,11 +50,8 @@ static const ScreenOps kBuiltInOps[SCREEN_COUNT] = {
     {Story_Init, Story_Frame, Story_Close},
     {Multiplayer_Init, Multiplayer_Frame, Multiplayer_Close},
     {SelectGame_Init, SelectGame_Frame, SelectGame_Close},
-};
-static ScreenOps s_ops[SCREEN_COUNT] = {
-    kBuiltInOps[0], kBuiltInOps[1], kBuiltInOps[2], kBuiltInOps[3], kBuiltInOps[4],
-    kBuiltInOps[5], kBuiltInOps[6], kBuiltInOps[7], kBuiltInOps[8],
-};
+}};
+static std::array<ScreenOps, SCREEN_COUNT> s_ops = kBuiltInOps;
 
 static const char *const kTitles[SCREEN_COUNT] = {
     "Main Menu", "Skirmish Lobby", "Loading", "In Game", "Credits", "Options", "Campaign", "Multiplayer", "Select Game",
@@ -285,6 +283,14 @@ static void RunTestHooks(AppContext *app)
     }
 }
 
+// Closes the battle screen and tears its world down.
+static void CloseBattle(AppContext *app)
+{
+    s_ops[SCREEN_IN_GAME].close();
+    World_Destroy(app);
+    app->initInGame = 0;
+}
+
 void App_RebuildAfterDesync(AppContext *app)
 {
     // A fresh record: nothing of an earlier rebuild may carry over.
@@ -302,9 +308,7 @@ void App_RebuildAfterDesync(AppContext *app)
         if (handle) s_resync.handles[s_resync.handleCount++] = handle;
     }
     Lockstep_Reset();
-    s_ops[SCREEN_IN_GAME].close();
-    World_Destroy(app);
-    app->initInGame = 0;
+    CloseBattle(app);
     s_resync.pending = 1;
     if (Match_Rejoin(app) == 0) {
         app->screen = SCREEN_LOADING;
@@ -320,7 +324,6 @@ void App_RebuildAfterDesync(AppContext *app)
 // after a lost connection, or an ordinary end (maybe with a load or restart).
 static void LeaveBattle(AppContext *app, ScreenId next)
 {
-    const ScreenOps &ops = s_ops[SCREEN_IN_GAME];
     if (InGame_TakeResyncRequest()) {
         App_RebuildAfterDesync(app);
         return;
@@ -328,9 +331,7 @@ static void LeaveBattle(AppContext *app, ScreenId next)
     if (InGame_TakeRejoinRequest()) {
         App_ReportBattleEnd(0);
         Lockstep_Reset();
-        ops.close();
-        World_Destroy(app);
-        app->initInGame = 0;
+        CloseBattle(app);
         app->screen = SCREEN_SELECT_GAME;
         return;
     }
@@ -339,10 +340,8 @@ static void LeaveBattle(AppContext *app, ScreenId next)
     char worldName[32] = "";
     int load = InGameMenu_TakePendingLoad(&lineup, mapName, sizeof mapName, worldName, sizeof worldName);
     App_ReportBattleEnd(load);
-    ops.close();
+    CloseBattle(app);
     TestOptions_ResetScout();
-    World_Destroy(app);
-    app->initInGame = 0;
     app->screen = next;
     if (load) {
         if (World_Create(app, &lineup, mapName, worldName) == 0) {

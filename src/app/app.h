@@ -109,10 +109,6 @@ void App_ApplyCam3d(const char *text);
 // left.
 void App_ReportBattleEnd(int restart);
 
-// Runs the mod-registry commands (never returns then) and chooses the mod
-// set. 0 to go on; nonzero when the program must end with exit code 0.
-int App_SetupMods(const char *gameDir);
-
 // Test seams: replace one screen's operations (NULL restores the built-in
 // ones), and forget the frame machine's state between frames.
 void App_SetScreenOps(ScreenId screen, const ScreenOps *ops);

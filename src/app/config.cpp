@@ -11,11 +11,10 @@ ConfigStore g_Config;
 
 namespace {
 
-constexpr size_t kPathSize = 1100;
 // Room for the longest key, "=", the longest value and a line end.
 constexpr size_t kLineSize = CONFIG_KEY_SIZE + CONFIG_TEXT_SIZE + 16;
 
-char g_path[kPathSize];
+char g_path[PATHS_DIR_SIZE];  // the configuration folder and the file name
 
 // Keys compare over at most the stored length, so a long key finds the entry
 // that holds its cut form instead of adding a copy each time.
@@ -100,7 +99,7 @@ int Config_Load(void) {
 
 int Config_Save(void) {
     const char *path = Config_GetPath();
-    char tmp[kPathSize + 8];
+    char tmp[PATHS_DIR_SIZE + 8];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
     FILE *f = fopen(tmp, "w");
     if (!f) return -1;

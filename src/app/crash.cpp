@@ -36,29 +36,17 @@ struct Line {
         while (*s && len + 1 < sizeof text) text[len++] = *s++;
         text[len] = 0;
     }
-    void Hex(uint64_t v, int minDigits, bool upper) {
+    // v in the base, at least minDigits digits (zero-padded).
+    void Number(uint64_t v, unsigned base, int minDigits, bool upper = false) {
         const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        char tmp[17];
+        char tmp[24];
         int n = 0;
         do {
-            tmp[n++] = digits[v & 15];
-            v >>= 4;
-        } while (v && n < 16);
-        while (n < minDigits) tmp[n++] = '0';
-        char out[17];
-        for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-        out[n] = 0;
-        Put(out);
-    }
-    void Dec2(int v) {
-        char out[12];
-        int n = 0;
-        char tmp[12];
-        do {
-            tmp[n++] = char('0' + v % 10);
-            v /= 10;
+            tmp[n++] = digits[v % base];
+            v /= base;
         } while (v);
-        if (n < 2) tmp[n++] = '0';
+        while (n < minDigits && n < int(sizeof tmp)) tmp[n++] = '0';
+        char out[sizeof tmp + 1];
         for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
         out[n] = 0;
         Put(out);
@@ -69,7 +57,7 @@ struct Line {
             return;
         }
         Put("0x");
-        Hex(v, 1, false);
+        Number(v, 16, 1);
     }
 };
 
@@ -140,7 +128,7 @@ void Crash_PrintBacktrace(const void *context) {
         }
         Line line;
         line.Put("  #");
-        line.Dec2(num);
+        line.Number(uint64_t(num), 10, 2);
         line.Put(" ");
         line.Put(name);
         line.Put("\n");
@@ -164,7 +152,7 @@ void Crash_OnException(int sig, siginfo_t *info, void *context) {
         if (!where && info) where = uint64_t(reinterpret_cast<uintptr_t>(info->si_addr));
         Line line;
         line.Put("\nCRASH: exception 0x");
-        line.Hex(ExceptionCode(sig, info), 8, true);
+        line.Number(ExceptionCode(sig, info), 16, 8, true);
         line.Put(" at ");
         line.Pointer(where);
         line.Put("\n");

@@ -23,9 +23,8 @@ int g_pendingReads = -1;
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
-// The separator already used by the configuration folder, else '/'.
-char Separator() {
-    const char *dir = Paths_ConfigDir();
+// The last separator a folder text uses, else '/'.
+char SeparatorOf(const char *dir) {
     for (size_t i = strlen(dir); i > 0; --i)
         if (IsSep(dir[i - 1])) return dir[i - 1];
     return '/';
@@ -34,7 +33,7 @@ char Separator() {
 const char *SubDir(char *buf, bool *built, const char *name) {
     if (!*built) {
         const char *base = Paths_ConfigDir();
-        snprintf(buf, PATHS_DIR_SIZE, "%s%s%c", base, name, Separator());
+        snprintf(buf, PATHS_DIR_SIZE, "%s%s%c", base, name, SeparatorOf(base));
         Paths_MakeDirs(buf);
         *built = true;
     }
@@ -81,13 +80,7 @@ const char *Paths_ConfigDir(void) {
     }
     size_t len = strlen(g_configDir);
     if (len > 0 && len + 2 <= PATHS_CONFIG_DIR_SIZE && !IsSep(g_configDir[len - 1])) {
-        char sep = '/';
-        for (size_t i = len; i > 0; --i)
-            if (IsSep(g_configDir[i - 1])) {
-                sep = g_configDir[i - 1];
-                break;
-            }
-        g_configDir[len] = sep;
+        g_configDir[len] = SeparatorOf(g_configDir);
         g_configDir[len + 1] = 0;
     }
     g_configBuilt = true;

@@ -12,9 +12,20 @@
 // renderer can be told apart.
 static int32_t s_nextRendererGeneration = 1;
 
+// What the platform starts and quits; audio belongs to the sound engine.
+static const Uint32 kPlatformSubsystems = SDL_INIT_TIMER | SDL_INIT_VIDEO;
+
 // The platform part of AppContext runs from the window to the DPI mode; the
 // clock follows directly after it.
 static void ClearPlatformPart(AppContext *app) { std::memset(app, 0, offsetof(AppContext, clock)); }
+
+// The window or canvas changed size: scale, offsets and the sampling filter
+// follow.
+static void Rescale(AppContext *app)
+{
+    Platform_UpdateScale(app);
+    Platform_UpdateCanvasFilter(app);
+}
 
 void Platform_DefaultConfig(DisplayConfig *config)
 {
@@ -59,7 +70,7 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     // pixels already, so only the mode is kept.
     app->dpiMode = config->battleScale;
 
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
+    if (SDL_Init(kPlatformSubsystems) != 0) {
         SDL_Log("SDL_Init: %s", SDL_GetError());
         return -1;
     }
@@ -88,7 +99,7 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     }
     if (!window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+        SDL_QuitSubSystem(kPlatformSubsystems);
         return -1;
     }
 
@@ -109,7 +120,7 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     if (!renderer) {
         std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
         SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+        SDL_QuitSubSystem(kPlatformSubsystems);
         return -1;
     }
     app->rendererGeneration = s_nextRendererGeneration++;
@@ -122,10 +133,9 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
         std::fprintf(stderr, "SDL_CreateTexture(canvas) failed: %s\n", SDL_GetError());
         SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+        SDL_QuitSubSystem(kPlatformSubsystems);
         return -1;
     }
-    SDL_SetTextureScaleMode(canvas, config->integerScaling ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 
     app->window = window;
     app->renderer = renderer;
@@ -142,8 +152,7 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     app->battleScale = config->battleScale;
     app->pixelSize = config->pixelSize < 0 ? 0 : config->pixelSize;
     SDL_GetWindowSize(window, &app->windowW, &app->windowH);
-    Platform_UpdateScale(app);
-    Platform_UpdateCanvasFilter(app);
+    Rescale(app);
     SDL_StopTextInput();
     app->textLen = 0;
     return 0;
@@ -156,9 +165,8 @@ void Platform_Shutdown(AppContext *app)
     if (app->renderer) SDL_DestroyRenderer(app->renderer);
     if (app->window) SDL_DestroyWindow(app->window);
     ClearPlatformPart(app);
-    // Only what the platform started: the audio device belongs to the sound
-    // engine, which shuts down after the platform.
-    SDL_QuitSubSystem(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+    // The sound engine shuts down after the platform.
+    SDL_QuitSubSystem(kPlatformSubsystems);
 }
 
 static void ToggleFullscreen(AppContext *app)
@@ -168,8 +176,7 @@ static void ToggleFullscreen(AppContext *app)
         SDL_SetWindowFullscreen(app->window, app->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         SDL_GetWindowSize(app->window, &app->windowW, &app->windowH);
     }
-    Platform_UpdateScale(app);
-    Platform_UpdateCanvasFilter(app);
+    Rescale(app);
 }
 
 static void CountKey(uint8_t *counter)
@@ -233,8 +240,7 @@ int Platform_PumpEvents(AppContext *app)
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 app->windowW = ev.window.data1;
                 app->windowH = ev.window.data2;
-                Platform_UpdateScale(app);
-                Platform_UpdateCanvasFilter(app);
+                Rescale(app);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: app->focused = 1; break;
             case SDL_WINDOWEVENT_FOCUS_LOST: app->focused = 0; break;
@@ -340,22 +346,16 @@ void Platform_SetCanvasSize(AppContext *app, int w, int h)
     }
     app->canvasW = w;
     app->canvasH = h;
-    Platform_UpdateScale(app);
-    Platform_UpdateCanvasFilter(app);
+    Rescale(app);
 }
 
 void Platform_UploadCanvas(AppContext *app, SDL_Surface *surface)
 {
-    if (!app || !app->canvasTexture || !surface) return;
+    if (!app || !app->renderer || !app->canvasTexture || !surface) return;
     if (surface->w != app->canvasW || surface->h != app->canvasH) {
-        SDL_DestroyTexture(app->canvasTexture);
-        app->canvasTexture =
-            app->renderer ? CreateCanvasTexture(app->renderer, surface->w, surface->h) : nullptr;
-        app->canvasW = surface->w;
-        app->canvasH = surface->h;
-        Platform_UpdateScale(app);
-        Platform_UpdateCanvasFilter(app);
-        if (!app->canvasTexture) return;
+        Platform_SetCanvasSize(app, surface->w, surface->h);
+        // A texture of another size would be filled from past the surface.
+        if (surface->w != app->canvasW || surface->h != app->canvasH) return;
     }
     if (SDL_LockSurface(surface) != 0) return;
     SDL_UpdateTexture(app->canvasTexture, nullptr, surface->pixels, surface->pitch);
@@ -400,8 +400,7 @@ int Platform_ApplyResolution(AppContext *app, int w, int h)
                               SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
     SDL_GetWindowSize(app->window, &app->windowW, &app->windowH);
-    Platform_UpdateScale(app);
-    Platform_UpdateCanvasFilter(app);
+    Rescale(app);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,7 @@ ScreenId App_ChooseFirstScreen(const FirstScreenInputs &in)
 
 int App_ScaleVolume(int setting)
 {
-    if (setting < 0) setting = 0;
-    if (setting > 100) setting = 100;
-    return (setting * 127 + 50) / 100;
+    return (std::clamp(setting, 0, 100) * 127 + 50) / 100;
 }
 
 // Stores a text setting and saves at once when it differs byte for byte.
@@ -127,10 +126,7 @@ void App_ApplyDisplaySettings(DisplayConfig *config, int settingsExisted)
 {
     const char *stored = Config_GetString("BattleScale", "");
     int mode = BattleScale_ParseOption(stored, settingsExisted);
-    if (!stored || !stored[0]) {
-        Config_SetString("BattleScale", BattleScale_Name(mode));
-        Config_Save();
-    }
+    if (!stored || !stored[0]) RememberSetting("BattleScale", BattleScale_Name(mode));
     if (g_Launch.scaleText) mode = BattleScale_ParseArg(g_Launch.scaleText);
     config->battleScale = mode;
     config->pixelSize = Config_GetInt("PixelSize", 0);
@@ -182,8 +178,7 @@ ScreenId App_PrepareFirstScreen(void)
     if (joinAfter && joinAfter[0]) {
         // A code given on the command line wins over the remembered one.
         if (!SelectGame_GetJoinCode()[0]) SelectGame_SetJoinCode(joinAfter);
-        Config_SetString("JoinAfterRestart", "");
-        Config_Save();
+        RememberSetting("JoinAfterRestart", "");
         g_Launch.multiplayer = 1;
     }
     in.multiplayer = g_Launch.multiplayer;

@@ -34,6 +34,10 @@ void App_ApplyDisplaySettings(DisplayConfig *config, int settingsExisted);
 // it plays, and returns the first screen.
 ScreenId App_PrepareFirstScreen(void);
 
+// Runs the mod-registry commands (never returns then) and chooses the mod
+// set. 0 to go on; nonzero when the program must end with exit code 0.
+int App_SetupMods(const char *gameDir);
+
 // A 0..100 volume setting in the engine's 0..127 range.
 int App_ScaleVolume(int setting);
 

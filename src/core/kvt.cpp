@@ -297,8 +297,6 @@ void Kvt_Close(KvtReader *reader) {
     Mem_Free(reader);
 }
 
-static bool NameMatches(const char *name, const char *wanted) { return name && Text_EqualNoCase(name, wanted); }
-
 // Entering and leaving keep the iterators, so a loop over sections may enter
 // each one, read it and leave before asking for the next.
 static int EnterNode(KvtReader *reader, KvtNode *section) {
@@ -311,7 +309,7 @@ static int EnterNode(KvtReader *reader, KvtNode *section) {
 int Kvt_Enter(KvtReader *reader, const char *name) {
     if (!reader || !reader->current || !name || reader->depth >= KVT_MAX_DEPTH) return -1;
     for (KvtNode *n = reader->current->firstChild; n; n = n->next)
-        if (!n->value && NameMatches(n->name, name)) return EnterNode(reader, n);
+        if (!n->value && Text_EqualNoCase(n->name, name)) return EnterNode(reader, n);
     return -1;
 }
 
@@ -365,7 +363,7 @@ const char *Kvt_NextKey(KvtReader *reader) {
 static const char *FindValue(KvtReader *reader, const char *key) {
     if (!reader || !reader->current || !key) return nullptr;
     for (KvtNode *n = reader->current->firstChild; n; n = n->next)
-        if (n->value && NameMatches(n->name, key)) return n->value;
+        if (n->value && Text_EqualNoCase(n->name, key)) return n->value;
     return nullptr;
 }
 

@@ -353,10 +353,9 @@ SaveReader *SaveFile_Load(const char *path, char *err, size_t errSize) {
         Text_Format(err, errSize, "Out of memory reading %s.", path);
         return nullptr;
     }
-    // Mem_Alloc refuses blocks above 2^31 bytes, so one read fits its count.
-    int64_t got = size ? File_ReadAt(file, bytes, uint32_t(size), 0) : 0;
+    bool read = File_ReadExact(file, bytes, uint64_t(size), 0);
     File_Close(file);
-    if (got != size) {
+    if (!read) {
         Mem_Free(bytes);
         Text_Format(err, errSize, "Could not read %s.", path);
         return nullptr;

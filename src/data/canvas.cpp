@@ -125,9 +125,9 @@ uint32_t *UI_PxaFrameRGBA(const PxaFile *file, int32_t sequenceOffset, int frame
 uint32_t *UI_PxaFirstFrameRGBA(const PxaFile *file, int sequenceIndex, const uint32_t palette[256], int *outWidth,
                                int *outHeight, int *outXOffset, int *outYOffset)
 {
-    int32_t sequence = Pxa_SequenceAt(file, sequenceIndex);
+    // A missing sequence (-1) has no frames, so getting its frame fails.
     PxaFrame frame;
-    if (sequence < 0 || Pxa_GetFrame(file, sequence, 0, &frame) != 0)
+    if (Pxa_GetFrame(file, Pxa_SequenceAt(file, sequenceIndex), 0, &frame) != 0)
         return nullptr;
     uint32_t *pixels = Pxa_DecodeFrameRGBA(file, &frame, palette);
     if (pixels) {

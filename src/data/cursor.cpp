@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,13 +36,6 @@ struct CursorState {
 CursorState g_Cursors;
 CursorBackend g_Backend = kSdlBackend;
 
-int ClampHotSpot(int value, int size)
-{
-    if (value < 0)
-        return 0;
-    return value > size - 1 ? size - 1 : value;
-}
-
 }  // namespace
 
 void Cursor_SetBackend(const CursorBackend *backend) { g_Backend = backend ? *backend : kSdlBackend; }
@@ -72,14 +66,12 @@ int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const 
             fprintf(stderr, "Cursor: failed to decode frame %d of '%s'\n", i, sequenceName);
             continue;
         }
-        SDL_Surface *surface =
-            SDL_CreateRGBSurfaceWithFormat(0, frame.width, frame.height, 32, SDL_PIXELFORMAT_ABGR8888);
+        // The surface only borrows the pixels: the cursor is made from a copy.
+        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, frame.width, frame.height, 32,
+                                                                  frame.width * 4, SDL_PIXELFORMAT_ABGR8888);
         if (surface) {
-            for (int y = 0; y < frame.height; y++)
-                memcpy((uint8_t *)surface->pixels + (size_t)y * surface->pitch, pixels + (size_t)y * frame.width,
-                       (size_t)frame.width * 4);
-            SDL_Cursor *cursor = g_Backend.create(surface, ClampHotSpot(frame.xOffset, frame.width),
-                                                  ClampHotSpot(frame.yOffset, frame.height));
+            SDL_Cursor *cursor = g_Backend.create(surface, std::clamp<int>(frame.xOffset, 0, frame.width - 1),
+                                                  std::clamp<int>(frame.yOffset, 0, frame.height - 1));
             if (cursor)
                 out->cursors[out->count++] = cursor;
             SDL_FreeSurface(surface);

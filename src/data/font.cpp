@@ -8,6 +8,7 @@
 
 #include "core/kvt.h"
 #include "core/mem.h"
+#include "core/text.h"
 #include "data/canvas.h"
 #include "data/palette.h"
 #include "data/sprite.h"
@@ -26,7 +27,6 @@ inline int KernIndex(int c)
 }
 
 inline int ForceUpper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-inline int ForceLower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 inline const FontGlyph *GlyphOf(const Font *font, unsigned char c)
 {
@@ -101,8 +101,8 @@ void Font_LoadKerning(Font *font, const char *name, int *outTracking, int *outNu
         for (const char *key = Kvt_FirstKey(reader); key; key = Kvt_NextKey(reader)) {
             if (strlen(key) != 2)
                 continue;
-            int a = KernIndex(pairs.firstUpper ? ForceUpper(key[0]) : ForceLower(key[0]));
-            int b = KernIndex(pairs.secondUpper ? ForceUpper(key[1]) : ForceLower(key[1]));
+            int a = KernIndex(pairs.firstUpper ? ForceUpper(key[0]) : Text_FoldChar(key[0]));
+            int b = KernIndex(pairs.secondUpper ? ForceUpper(key[1]) : Text_FoldChar(key[1]));
             if (a < 0 || b < 0)
                 continue;
             // The value of this very key: a lookup by name would find an
@@ -146,8 +146,7 @@ Font *Font_Load(const char *name, const SDL_PixelFormat *format)
     int32_t sequence = Pxa_SequenceAt(font->pxa, 0);
     for (int code = FONT_FIRST_CODE; code < 256; code++) {
         PxaFrame frame;
-        if (sequence < 0 || code >= Pxa_SequenceFrameCount(font->pxa, sequence) ||
-            Pxa_GetFrame(font->pxa, sequence, code, &frame) != 0 || frame.width == 0 || frame.height == 0)
+        if (Pxa_GetFrame(font->pxa, sequence, code, &frame) != 0 || frame.width == 0 || frame.height == 0)
             continue;
         FontGlyph &g = font->glyphs[code];
         g.advance = frame.width + (code >= '0' && code <= '9' ? numeralTracking : tracking) + abs(frame.xOffset);

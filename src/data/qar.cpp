@@ -12,20 +12,6 @@
 #include "core/mem.h"
 #include "core/text.h"
 
-// Reads exactly count bytes, or fails.
-static bool ReadExact(int file, void *buffer, uint64_t count, uint64_t offset) {
-    uint8_t *out = static_cast<uint8_t *>(buffer);
-    while (count > 0) {
-        uint32_t part = count > 0x40000000u ? 0x40000000u : uint32_t(count);
-        if (File_ReadAt(file, out, part, offset) != int64_t(part)) return false;
-        out += part;
-        offset += part;
-        count -= part;
-    }
-    return true;
-}
-
-
 // No chunk decodes to more than this many times its stored bytes (zlib's
 // limit is about 1032, the LZ77 coding's 8.5): a larger claim is damage, and
 // believing it would make a small received pack allocate gigabytes.
@@ -140,12 +126,12 @@ int64_t VfsArchive_DecodeChunk(const uint8_t *chunk, uint64_t chunkCount, uint8_
 uint8_t *VfsArchive_ReadChunk(int file, uint64_t offset, uint32_t storedSize, uint32_t *outLength) {
     if (file < 0 || !outLength) return nullptr;
     uint8_t head[QAR_CHUNK_HEADER_SIZE];
-    bool isChunk = storedSize >= QAR_CHUNK_HEADER_SIZE && ReadExact(file, head, sizeof head, offset) &&
+    bool isChunk = storedSize >= QAR_CHUNK_HEADER_SIZE && File_ReadExact(file, head, sizeof head, offset) &&
                    IsChunkMarker(head);
     if (!isChunk) {
         uint8_t *raw = static_cast<uint8_t *>(Mem_Alloc(storedSize ? storedSize : 1));
         if (!raw) return nullptr;
-        if (storedSize && !ReadExact(file, raw, storedSize, offset)) {
+        if (!File_ReadExact(file, raw, storedSize, offset)) {
             Mem_Free(raw);
             return nullptr;
         }
@@ -157,7 +143,7 @@ uint8_t *VfsArchive_ReadChunk(int file, uint64_t offset, uint32_t storedSize, ui
     uint8_t *stored = static_cast<uint8_t *>(Mem_Alloc(storedSize));
     uint8_t *decoded = static_cast<uint8_t *>(Mem_Alloc(declared ? declared : 1));
     int64_t got = -1;
-    if (stored && decoded && ReadExact(file, stored, storedSize, offset))
+    if (stored && decoded && File_ReadExact(file, stored, storedSize, offset))
         got = DecodeChunkInPlace(stored, storedSize, decoded, declared);
     Mem_Free(stored);
     if (got < 0) {
@@ -335,7 +321,7 @@ VfsArchive *VfsArchive_Open(const char *path) {
     if (fileSize > 0) archive->fileSize = uint64_t(fileSize);
 
     uint8_t header[QAR_HEADER_SIZE];
-    if (archive->fileSize < QAR_HEADER_SIZE || !ReadExact(file, header, sizeof header, 0)) return archive;
+    if (archive->fileSize < QAR_HEADER_SIZE || !File_ReadExact(file, header, sizeof header, 0)) return archive;
     memcpy(archive->header, header, sizeof archive->header);
     if (Bytes_GetU32(header + 4) != QAR_VERSION) return archive;
 
@@ -434,14 +420,14 @@ static bool ReadChunks(VfsArchive *archive, const VfsEntry &e, uint8_t *buffer) 
     while (produced < e.size) {
         uint8_t head[QAR_CHUNK_HEADER_SIZE];
         if (position + QAR_CHUNK_HEADER_SIZE > archive->fileSize ||
-            !ReadExact(archive->file, head, sizeof head, position))
+            !File_ReadExact(archive->file, head, sizeof head, position))
             return false;
         uint64_t length = Bytes_GetU32(head + 7), declared = Bytes_GetU32(head + 11);
         uint64_t whole = QAR_CHUNK_HEADER_SIZE + length;
         if (!IsChunkMarker(head) || declared > e.size - produced || position + whole > archive->fileSize)
             return false;
         work.resize(whole);
-        if (!ReadExact(archive->file, work.data(), whole, position)) return false;
+        if (!File_ReadExact(archive->file, work.data(), whole, position)) return false;
         int64_t got = DecodeChunkInPlace(work.data(), whole, buffer + produced, declared);
         if (got < 0) return false;
         if (uint64_t(got) < declared) {
@@ -466,7 +452,7 @@ int VfsArchive_ReadFile(VfsArchive *archive, const char *path, uint8_t **outByte
     if (!buffer) return -1;
     bool ok;
     if (!e->compressed)
-        ok = e->size == 0 || ReadExact(archive->file, buffer, e->size, e->dataOffset);
+        ok = File_ReadExact(archive->file, buffer, e->size, e->dataOffset);
     else
         ok = ReadChunks(archive, *e, buffer);
     if (!ok) {

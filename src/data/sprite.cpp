@@ -1,16 +1,15 @@
 #include "data/sprite.h"
-#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/mem.h"
-#include "data/palette.h"
 #include "core/text.h"
+#include "data/palette.h"
 #include "data/vfs.h"
 
 namespace {
-
 
 // True when count bytes from offset lie inside the file.
 inline bool Fits(const PxaFile *file, uint64_t offset, uint64_t count)

@@ -56,24 +56,33 @@ void Surface_BlitPixels(SDL_Surface *surface, int x, int y, const uint32_t *pixe
 void Surface_BlitPixelsScaled(SDL_Surface *surface, const SDL_Rect *dest, const uint32_t *pixels, int width,
                               int height)
 {
+    if (dest)
+        Surface_BlitPixelsScaledColumns(surface, dest, pixels, width, height, dest->w);
+}
+
+void Surface_BlitPixelsScaledColumns(SDL_Surface *surface, const SDL_Rect *dest, const uint32_t *pixels, int width,
+                                     int height, int columnLimit)
+{
     if (!surface || !dest || !pixels || width <= 0 || height <= 0)
         return;
-    if (dest->w == width && dest->h == height) {
+    if (dest->w == width && dest->h == height && columnLimit >= dest->w) {
         Surface_BlitPixels(surface, dest->x, dest->y, pixels, width, height);
         return;
     }
-    if (surface->format->BytesPerPixel != 4 || dest->w <= 0 || dest->h <= 0)
+    if (surface->format->BytesPerPixel != 4 || dest->w <= 0 || dest->h <= 0 || columnLimit <= 0)
         return;
     SurfaceLock lock(surface);
     if (!lock.ok)
         return;
     const uint32_t amask = surface->format->Amask;
     const uint32_t test = amask ? amask : 0xFFFFFFFFu;
-    // Rows and columns of the rectangle that lie inside the surface.
+    // Only the rows and columns of the rectangle that land on the surface are
+    // visited: a rectangle stretched far past it costs no more than the surface.
+    const int columns = std::min(columnLimit, dest->w);
     const int i0 = (int)std::clamp<int64_t>(-(int64_t)dest->y, 0, dest->h);
     const int i1 = (int)std::clamp<int64_t>((int64_t)surface->h - dest->y, 0, dest->h);
-    const int j0 = (int)std::clamp<int64_t>(-(int64_t)dest->x, 0, dest->w);
-    const int j1 = (int)std::clamp<int64_t>((int64_t)surface->w - dest->x, 0, dest->w);
+    const int j0 = (int)std::clamp<int64_t>(-(int64_t)dest->x, 0, columns);
+    const int j1 = (int)std::clamp<int64_t>((int64_t)surface->w - dest->x, 0, columns);
     for (int i = i0; i < i1; i++) {
         const uint32_t *src = pixels + (size_t)((int64_t)height * i / dest->h) * width;
         uint32_t *dst = RowOf(surface, dest->y + i);

@@ -12,3 +12,7 @@ void Surface_BlitPixels(SDL_Surface *surface, int x, int y, const uint32_t *pixe
 // Nearest-neighbour scaled copy into the destination rectangle.
 void Surface_BlitPixelsScaled(SDL_Surface *surface, const SDL_Rect *dest, const uint32_t *pixels, int width,
                               int height);
+// The same, drawing only the rectangle's first columnLimit columns (a bar
+// filled part way); columnLimit >= dest->w draws them all, <= 0 nothing.
+void Surface_BlitPixelsScaledColumns(SDL_Surface *surface, const SDL_Rect *dest, const uint32_t *pixels, int width,
+                                     int height, int columnLimit);

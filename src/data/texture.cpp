@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -114,7 +115,7 @@ void GPU_SetTextureColorMod(GpuTexture *texture, int red, int green, int blue, i
 {
     if (!texture || !texture->handle)
         return;
-    auto clamp = [](int v) { return (Uint8)(v < 0 ? 0 : v > 255 ? 255 : v); };
+    auto clamp = [](int v) { return (Uint8)std::clamp(v, 0, 255); };
     SDL_SetTextureColorMod(texture->handle, clamp(red), clamp(green), clamp(blue));
     SDL_SetTextureAlphaMod(texture->handle, clamp(alpha));
 }

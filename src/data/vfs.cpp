@@ -53,10 +53,8 @@ bool RelativePathIsSafe(const char *path) {
 }
 
 const char *FileNamePart(const char *path) {
-    const char *name = path;
-    for (const char *p = path; *p; p++)
-        if (IsSeparator(*p)) name = p + 1;
-    return name;
+    const char *last = VFS_LastComponent(path);
+    return last ? last : path;
 }
 
 std::string JoinDisk(const std::string &folder, const std::string &name) {
@@ -80,15 +78,9 @@ int ReadDiskFile(const char *path, uint64_t maxSize, uint8_t **outBytes, uint32_
         File_Close(fd);
         return -1;
     }
-    uint64_t done = 0;
-    while (done < size) {
-        uint64_t part = std::min<uint64_t>(size - done, 1u << 30);
-        int64_t got = File_ReadAt(fd, bytes + done, uint32_t(part), done);
-        if (got != int64_t(part)) break;
-        done += part;
-    }
+    bool read = File_ReadExact(fd, bytes, size, 0);
     File_Close(fd);
-    if (done != size) {
+    if (!read) {
         Mem_Free(bytes);
         return -1;
     }
@@ -160,11 +152,8 @@ int VFS_ResolveOnDisk(const char *folder, const char *relPath, char *out, size_t
     if (!folder || !folder[0] || !out || outSize == 0) return -1;
     out[0] = 0;
     if (!RelativePathIsSafe(relPath)) return -1;
-    char found[VFS_DISK_PATH_MAX + 1];
-    if (Fs_FindNoCase(folder, relPath, found, sizeof found) != 0) return -1;
-    if (strlen(found) + 1 > outSize) return -1;
-    memcpy(out, found, strlen(found) + 1);
-    return 0;
+    // Never longer than the disk-path limit, whatever room the caller has.
+    return Fs_FindNoCase(folder, relPath, out, std::min<size_t>(outSize, VFS_DISK_PATH_MAX + 1)) == 0 ? 0 : -1;
 }
 
 // The plain files (anything but folders) of one folder whose names end with
@@ -199,9 +188,13 @@ static int VFS_GameSubfolder(const char *gameDir, const char *name, char *out, s
 
 static void VFS_ForgetModFolders() { g_Vfs.modFolders.clear(); }
 
-static void CloseMounts() {
+// Closes every archive and forgets the folders: a failed start and a shutdown
+// leave the same empty state.
+static void ForgetAll() {
     for (Mount &m : g_Vfs.mounts) VfsArchive_Close(m.archive);
     g_Vfs.mounts.clear();
+    g_Vfs.gameDir.clear();
+    VFS_ForgetModFolders();
 }
 
 // ---------------------------------------------------------------------------
@@ -235,8 +228,7 @@ int VFS_Init(const char *gameDir) {
     std::vector<std::string> qar, qub, maps, received;
     if (VFS_ListFolderBySuffix(gameDir, ".qar", &qar) != 0) {
         fprintf(stderr, "VFS_Init: cannot open game directory: %s\n", gameDir);
-        g_Vfs.gameDir.clear();
-        VFS_ForgetModFolders();
+        ForgetAll();
         return -1;
     }
     VFS_ListFolderBySuffix(gameDir, ".qub", &qub);
@@ -246,8 +238,7 @@ int VFS_Init(const char *gameDir) {
     if (!g_Vfs.receivedDir.empty()) VFS_ListFolderBySuffix(g_Vfs.receivedDir.c_str(), ".qmp", &received);
     if (qar.empty() && qub.empty() && maps.empty() && received.empty()) {
         fprintf(stderr, "VFS_Init: no archives found in %s\n", gameDir);
-        g_Vfs.gameDir.clear();
-        VFS_ForgetModFolders();
+        ForgetAll();
         return -1;
     }
 
@@ -264,9 +255,7 @@ int VFS_Init(const char *gameDir) {
             }
             if (!archive) {
                 fprintf(stderr, "VFS_Init: failed to open archive: %s\n", path.c_str());
-                CloseMounts();
-                g_Vfs.gameDir.clear();
-                VFS_ForgetModFolders();
+                ForgetAll();
                 return -1;
             }
             g_Vfs.mounts.push_back({path, p.kind, archive});
@@ -293,9 +282,7 @@ int VFS_Init(const char *gameDir) {
 
 void VFS_Shutdown() {
     if (!g_Vfs.ready) return;
-    CloseMounts();
-    g_Vfs.gameDir.clear();
-    VFS_ForgetModFolders();
+    ForgetAll();
     g_Vfs.ready = false;
 }
 

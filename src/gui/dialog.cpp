@@ -103,13 +103,6 @@ void Report(char *err, size_t errSize, const char *format, ...)
     Text_Copy(err, errSize, line);
 }
 
-// Layout sums are taken in 64 bits (file numbers may sit at the 32-bit
-// limits) and stored back clamped to the int range.
-int32_t ClampToInt(int64_t value)
-{
-    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 int GrowWidgets(GUIDialog *dialog, int32_t needed)
 {
     if (needed <= dialog->capacity)
@@ -129,6 +122,11 @@ int GrowWidgets(GUIDialog *dialog, int32_t needed)
 }
 
 }  // namespace
+
+int32_t GUIDialog_ClampCoord(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 int GUIDialog_TypeAccepted(int type)
 {
@@ -333,7 +331,7 @@ void GUIDialog_CentreIn(const GUIDialog *dialog, int rectX, int rectY, int rectW
     if (!dialog)
         return;
     auto centre = [](int64_t rootAt, int64_t rootSize, int64_t rectAt, int64_t rectSize) {
-        return ClampToInt((rectSize - rootSize) / 2 + rectAt - rootAt);
+        return GUIDialog_ClampCoord((rectSize - rootSize) / 2 + rectAt - rootAt);
     };
     if (outX)
         *outX = centre(dialog->root.x, dialog->root.w, rectX, rectW);
@@ -365,7 +363,7 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
     GUIWidget *widgets = dialog->widgets;
     std::stable_sort(rows, rows + n, [widgets](int a, int b) { return widgets[a].y < widgets[b].y; });
 
-    // Geometry sums in 64 bits (see ClampToInt).
+    // Geometry sums in 64 bits (see GUIDialog_ClampCoord).
     int labels[kMaxRows];
     for (int r = 0; r < n; r++) {
         const GUIWidget &row = widgets[rows[r]];
@@ -413,9 +411,9 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
         pitch = packed;
         for (int r = 0; r < n; r++) {
             const int64_t moveBy = top + r * pitch - widgets[rows[r]].y;
-            widgets[rows[r]].y = ClampToInt(widgets[rows[r]].y + moveBy);
+            widgets[rows[r]].y = GUIDialog_ClampCoord(widgets[rows[r]].y + moveBy);
             if (labels[r] >= 0)
-                widgets[labels[r]].y = ClampToInt(widgets[labels[r]].y + moveBy);
+                widgets[labels[r]].y = GUIDialog_ClampCoord(widgets[labels[r]].y + moveBy);
         }
     }
 
@@ -426,12 +424,12 @@ int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames,
     if (GrowWidgets(dialog, dialog->count + 2) != 0)
         return -1;
 
-    rowCopy.y = ClampToInt(rowCopy.y + pitch);
+    rowCopy.y = GUIDialog_ClampCoord(rowCopy.y + pitch);
     Text_Copy(rowCopy.name, sizeof rowCopy.name, newName);
     Text_Copy(rowCopy.help, sizeof rowCopy.help, helpText);
     dialog->widgets[dialog->count++] = rowCopy;
     if (lastLabel >= 0) {
-        labelCopy.y = ClampToInt(labelCopy.y + pitch);
+        labelCopy.y = GUIDialog_ClampCoord(labelCopy.y + pitch);
         Text_Format(labelCopy.name, sizeof labelCopy.name, "%sText", newName);
         Text_Copy(labelCopy.text, sizeof labelCopy.text, labelText);
         Text_Copy(labelCopy.help, sizeof labelCopy.help, helpText);

@@ -117,6 +117,12 @@ void GUIDialog_ReadWidget(GUITokenCursor *cursor, GUIWidget *widget);
 // Reads one whole widget: type, version, type-specific numbers, common block.
 void GUIDialog_ReadFullWidget(GUITokenCursor *cursor, GUIWidget *widget);
 
+// Layout and screen positions add file numbers (which saturate at the 32-bit
+// limits) to each other or to an origin: they are summed in 64 bits and kept
+// in the int range by this. A position clamped from beyond that range is
+// still off every canvas, so nothing drawn or hit moves on screen by it.
+int32_t GUIDialog_ClampCoord(int64_t value);
+
 GUIWidget *GUIDialog_FindWidget(GUIDialog *dialog, const char *name);
 void GUIDialog_Free(GUIDialog *dialog);
 int GUIDialog_InsertOptionRow(GUIDialog *dialog, const char *const *optionNames, int nameCount, const char *newName,

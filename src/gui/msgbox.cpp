@@ -3,8 +3,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "core/text.h"
@@ -26,8 +24,8 @@ void DrawBox()
     const GUIWidget *help = GUIDialog_FindWidget(&box.dialog, "HelpText");
     if (!box.helpFont || !hovered || !hovered->help[0] || !help || !canvas)
         return;
-    GUIRect area = {GUIRuntime_ScreenCoord(int64_t(box.originX) + help->x),
-                    GUIRuntime_ScreenCoord(int64_t(box.originY) + help->y), help->w, help->h};
+    GUIRect area = {GUIDialog_ClampCoord(int64_t(box.originX) + help->x),
+                    GUIDialog_ClampCoord(int64_t(box.originY) + help->y), help->w, help->h};
     GUIRuntime_DrawHelpLine(canvas, box.helpFont, area, hovered->help);
 }
 
@@ -41,12 +39,8 @@ int MsgBox_IsOpen(void)
 int MsgBox_WidgetIndex(const char *name)
 {
     GUIRuntime *runtime = g_MsgBox.runtime;
-    if (!runtime || !name)
-        return -1;
-    for (int i = 0; i < GUIRuntime_WidgetCount(runtime); i++)
-        if (Text_EqualNoCase(GUIRuntime_GetWidget(runtime, i)->name, name))
-            return i;
-    return -1;
+    const GUIWidget *widget = runtime ? GUIRuntime_FindWidget(runtime, name) : nullptr;
+    return widget ? int(widget - runtime->dialog->widgets) : -1;
 }
 
 void MsgBox_Close(void)
@@ -119,10 +113,10 @@ void MsgBox_FitMessage(void)
     if (!runtime)
         return;
     GUIRuntime_SetTextWrapped(runtime, "Message", box.message);
-    GUIWidget *widget = GUIRuntime_FindWidget(runtime, "Message");
-    Font *font = GUIRuntime_WidgetFont(runtime, "Message");
-    int index = MsgBox_WidgetIndex("Message");
-    if (!widget || !font || index < 0)
+    const int index = MsgBox_WidgetIndex("Message");
+    GUIWidget *widget = GUIRuntime_GetWidget(runtime, index);
+    Font *font = widget ? GUIRuntime_FontFor(runtime, widget->fontName) : nullptr;
+    if (!font)
         return;
     // Dialog numbers may sit at the 32-bit limits: sums are taken in 64 bits.
     int64_t lines = GUIRuntime_LineCount(widget->text);
@@ -145,7 +139,7 @@ void MsgBox_FitMessage(void)
         if (!stretched) {
             stretched = true;
             if (int64_t(widget->y) + widget->h < limit)
-                widget->h = int32_t(std::min<int64_t>(limit - widget->y, INT32_MAX));
+                widget->h = GUIDialog_ClampCoord(limit - widget->y);
             continue;
         }
         char *cut = strrchr(widget->text, '\n');

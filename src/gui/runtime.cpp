@@ -4,10 +4,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/mem.h"
 #include "core/text.h"
@@ -119,6 +118,17 @@ void PrintDistinct(const GUIWidget *widget, const uint32_t *pixels)
         fprintf(stderr, "    0x%08x x %d\n", values[k], counts[k]);
 }
 
+// Calls change(index) for every widget of that name.
+template <typename Change>
+void ForEachNamed(GUIRuntime *runtime, const char *name, Change change)
+{
+    if (!runtime || !runtime->dialog || !name)
+        return;
+    for (int i = 0; i < runtime->dialog->count; i++)
+        if (Text_EqualNoCase(runtime->dialog->widgets[i].name, name))
+            change(i);
+}
+
 Font *LabelFont(GUIRuntime *runtime, const GUIWidget *widget)
 {
     if (widget->type != GUI_TYPE_LABEL || !widget->text[0])
@@ -127,13 +137,6 @@ Font *LabelFont(GUIRuntime *runtime, const GUIWidget *widget)
 }
 
 }  // namespace
-
-// Clamped to the int range, a position that lay beyond it is still off every
-// canvas: nothing drawn or hit moves onto the screen by the clamp.
-int GUIRuntime_ScreenCoord(int64_t value)
-{
-    return int(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 int GUIRuntime_LineCount(const char *text)
 {
@@ -168,22 +171,18 @@ void GUIRuntime_LoadWidgetFrames(GUIRuntime *runtime, const GUIWidget *widget, G
         GUIArtSlot *slot = GUIRuntime_LoadArt(runtime, ref.artFile);
         if (!slot || !slot->file)
             continue;
-        int32_t sequence = Pxa_FindSequence(slot->file, ref.sequence);
-        if (sequence < 0)
+        PxaFrame frame;
+        if (Pxa_GetFrame(slot->file, Pxa_FindSequence(slot->file, ref.sequence), ref.frameIndex, &frame) != 0)
             continue;
-        int w = 0, h = 0;
-        uint32_t *pixels = UI_PxaFrameRGBA(slot->file, sequence, ref.frameIndex, slot->palette, &w, &h);
+        uint32_t *pixels = Pxa_DecodeFrameRGBA(slot->file, &frame, slot->palette);
         if (!pixels)
             continue;
         state->pixels[f] = pixels;
-        state->frameW[f] = w;
-        state->frameH[f] = h;
-        PxaFrame frame;
-        if (Pxa_GetFrame(slot->file, sequence, ref.frameIndex, &frame) == 0) {
-            state->offsetX[f] = frame.xOffset;
-            state->offsetY[f] = frame.yOffset;
-        }
-        if (w == 32 && h == 32 && ref.frameIndex == 0 && ref.sequence[0] == 'W')
+        state->frameW[f] = frame.width;
+        state->frameH[f] = frame.height;
+        state->offsetX[f] = frame.xOffset;
+        state->offsetY[f] = frame.yOffset;
+        if (frame.width == 32 && frame.height == 32 && ref.frameIndex == 0 && ref.sequence[0] == 'W')
             PrintDistinct(widget, pixels);
     }
 }
@@ -389,8 +388,8 @@ int GUIRuntime_AlignText(const GUIWidget *widget, const Font *font, const char *
     if (widget->textFlags & GUI_TEXT_LEFT)
         return x;
     if (widget->textFlags & GUI_TEXT_RIGHT)
-        return GUIRuntime_ScreenCoord(int64_t(x) + widget->w - width);
-    return GUIRuntime_ScreenCoord(x + (widget->w - width) / 2);
+        return GUIDialog_ClampCoord(int64_t(x) + widget->w - width);
+    return GUIDialog_ClampCoord(x + (widget->w - width) / 2);
 }
 
 int GUIRuntime_GetFrameRect(GUIRuntime *runtime, int index, GUIRect *out)
@@ -402,8 +401,8 @@ int GUIRuntime_GetFrameRect(GUIRuntime *runtime, int index, GUIRect *out)
     int frame = IdleFrame(widget, state->state);
     if (!state->pixels[frame] || state->frameW[frame] <= 0 || state->frameH[frame] <= 0)
         return -1;
-    out->x = GUIRuntime_ScreenCoord(int64_t(runtime->originX) + widget->x - state->offsetX[frame]);
-    out->y = GUIRuntime_ScreenCoord(int64_t(runtime->originY) + widget->y - state->offsetY[frame]);
+    out->x = GUIDialog_ClampCoord(int64_t(runtime->originX) + widget->x - state->offsetX[frame]);
+    out->y = GUIDialog_ClampCoord(int64_t(runtime->originY) + widget->y - state->offsetY[frame]);
     DrawnSize(widget, state, frame, &out->w, &out->h);
     return 0;
 }
@@ -426,13 +425,13 @@ int GUIRuntime_GetTextRect(GUIRuntime *runtime, int index, GUIRect *out)
     Font *font = LabelFont(runtime, widget);
     if (!font)
         return -1;
-    const int x = GUIRuntime_ScreenCoord(int64_t(runtime->originX) + widget->x);
+    const int x = GUIDialog_ClampCoord(int64_t(runtime->originX) + widget->x);
     const int64_t top = GUIRuntime_PlaceText(widget, font, int64_t(runtime->originY) + widget->y);
     int inkTop = 0, inkBottom = 0;
     if (Font_InkExtent(font, widget->text, &inkTop, &inkBottom) != 0)
         inkTop = inkBottom = 0;
     out->x = GUIRuntime_AlignText(widget, font, widget->text, x);
-    out->y = GUIRuntime_ScreenCoord(top + inkTop);
+    out->y = GUIDialog_ClampCoord(top + inkTop);
     out->w = Font_TextWidth(font, widget->text);
     out->h = inkBottom - inkTop;
     return 0;
@@ -456,11 +455,7 @@ void GUIRuntime_SetText(GUIRuntime *runtime, int index, const char *text)
 
 void GUIRuntime_SetTextByName(GUIRuntime *runtime, const char *name, const char *text)
 {
-    if (!runtime || !runtime->dialog || !name)
-        return;
-    for (int i = 0; i < runtime->dialog->count; i++)
-        if (Text_EqualNoCase(runtime->dialog->widgets[i].name, name))
-            GUIRuntime_SetText(runtime, i, text);
+    ForEachNamed(runtime, name, [&](int i) { GUIRuntime_SetText(runtime, i, text); });
 }
 
 void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char *text)
@@ -537,11 +532,7 @@ void GUIRuntime_SetVisible(GUIRuntime *runtime, int index, int visible)
 
 void GUIRuntime_SetVisibleByName(GUIRuntime *runtime, const char *name, int visible)
 {
-    if (!runtime || !runtime->dialog || !name)
-        return;
-    for (int i = 0; i < runtime->dialog->count; i++)
-        if (Text_EqualNoCase(runtime->dialog->widgets[i].name, name))
-            GUIRuntime_SetVisible(runtime, i, visible);
+    ForEachNamed(runtime, name, [&](int i) { GUIRuntime_SetVisible(runtime, i, visible); });
 }
 
 void GUIRuntime_SetState(GUIRuntime *runtime, int index, int value)
@@ -552,11 +543,7 @@ void GUIRuntime_SetState(GUIRuntime *runtime, int index, int value)
 
 void GUIRuntime_SetStateByName(GUIRuntime *runtime, const char *name, int value)
 {
-    if (!runtime || !runtime->dialog || !name)
-        return;
-    for (int i = 0; i < runtime->dialog->count; i++)
-        if (Text_EqualNoCase(runtime->dialog->widgets[i].name, name))
-            GUIRuntime_SetState(runtime, i, value);
+    ForEachNamed(runtime, name, [&](int i) { GUIRuntime_SetState(runtime, i, value); });
 }
 
 void GUIRuntime_SetFill(GUIRuntime *runtime, int index, float fraction)
@@ -597,38 +584,11 @@ int GUIRuntime_SelectFrame(const GUIWidget *widget, int state, int hovered, int 
 void GUIRuntime_BlitScaled(SDL_Surface *surface, const GUIRect *rect, const uint32_t *pixels, int srcW, int srcH,
                            int columnLimit)
 {
-    if (!surface || !rect || !pixels || srcW <= 0 || srcH <= 0 || rect->w <= 0 || rect->h <= 0 || columnLimit == 0)
+    if (!rect || columnLimit == 0)
         return;
-    if (columnLimit < 0 || columnLimit > rect->w)
-        columnLimit = rect->w;
-    if (srcW == rect->w && srcH == rect->h && columnLimit == rect->w) {
-        Surface_BlitPixels(surface, rect->x, rect->y, pixels, srcW, srcH);
-        return;
-    }
-    if (surface->format->BytesPerPixel != 4)
-        return;
-    // Only the rows and columns that land on the surface are visited: a
-    // widget stretched far past the canvas costs no more than the canvas.
-    const int64_t x0 = rect->x, y0 = rect->y;
-    const int64_t rowBegin = std::max<int64_t>(0, -y0), rowEnd = std::min<int64_t>(rect->h, surface->h - y0);
-    const int64_t colBegin = std::max<int64_t>(0, -x0), colEnd = std::min<int64_t>(columnLimit, surface->w - x0);
-    if (rowBegin >= rowEnd || colBegin >= colEnd)
-        return;
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
-        return;
-    const uint32_t amask = surface->format->Amask;
-    for (int64_t i = rowBegin; i < rowEnd; i++) {
-        const uint32_t *srcRow = pixels + size_t(int64_t(srcH) * i / rect->h) * size_t(srcW);
-        uint32_t *dst = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) + size_t(y0 + i) * surface->pitch);
-        for (int64_t j = colBegin; j < colEnd; j++) {
-            const int64_t tx = x0 + j;
-            uint32_t value = srcRow[int64_t(srcW) * j / rect->w];
-            if (amask ? (value & amask) != 0 : value != 0)
-                dst[tx] = value;
-        }
-    }
-    if (SDL_MUSTLOCK(surface))
-        SDL_UnlockSurface(surface);
+    // A negative limit draws every column.
+    const SDL_Rect dest = {rect->x, rect->y, rect->w, rect->h};
+    Surface_BlitPixelsScaledColumns(surface, &dest, pixels, srcW, srcH, columnLimit < 0 ? rect->w : columnLimit);
 }
 
 void GUIRuntime_DrawTextLines(SDL_Surface *surface, const GUIWidget *widget, const Font *font, int64_t x, int64_t y)
@@ -688,11 +648,11 @@ void GUIRuntime_DrawWidgetOn(GUIRuntime *runtime, SDL_Surface *surface, int inde
             // at its right edge.
             int64_t covered = left < 0 ? -left / fw * fw : 0;
             for (; covered < dw && left + covered < surface->w; covered += fw) {
-                GUIRect copy = {int(left + covered), GUIRuntime_ScreenCoord(top), fw, fh};
+                GUIRect copy = {int(left + covered), GUIDialog_ClampCoord(top), fw, fh};
                 GUIRuntime_BlitScaled(surface, &copy, pixels, fw, fh, int(std::min<int64_t>(fw, dw - covered)));
             }
         } else {
-            GUIRect rect = {GUIRuntime_ScreenCoord(left), GUIRuntime_ScreenCoord(top), dw, dh};
+            GUIRect rect = {GUIDialog_ClampCoord(left), GUIDialog_ClampCoord(top), dw, dh};
             int limit = -1;
             if (state->fill < 1.0f)
                 limit = int(std::max(state->fill, 0.0f) * float(dw) + 0.5f);
@@ -709,8 +669,8 @@ void GUIRuntime_DrawOn(GUIRuntime *runtime, SDL_Surface *surface)
     const GUIWidget *root = &runtime->dialog->root;
     const GUIWidgetState *rs = &runtime->rootState;
     if (rs->pixels[0])
-        Surface_BlitPixels(surface, GUIRuntime_ScreenCoord(int64_t(runtime->originX) + root->x - rs->offsetX[0]),
-                           GUIRuntime_ScreenCoord(int64_t(runtime->originY) + root->y - rs->offsetY[0]), rs->pixels[0],
+        Surface_BlitPixels(surface, GUIDialog_ClampCoord(int64_t(runtime->originX) + root->x - rs->offsetX[0]),
+                           GUIDialog_ClampCoord(int64_t(runtime->originY) + root->y - rs->offsetY[0]), rs->pixels[0],
                            rs->frameW[0], rs->frameH[0]);
     for (int i = 0; i < runtime->dialog->count; i++)
         GUIRuntime_DrawWidgetOn(runtime, surface, i);

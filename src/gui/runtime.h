@@ -113,9 +113,6 @@ void GUIRuntime_BlitScaled(SDL_Surface *surface, const GUIRect *rect, const uint
                            int columnLimit);
 // A help line: the text centred across the box and centred in its height.
 void GUIRuntime_DrawHelpLine(SDL_Surface *surface, const Font *font, const GUIRect &box, const char *text);
-// Screen positions add file numbers (which saturate at the 32-bit limits) to
-// the origin: they are summed in 64 bits and kept in the int range by this.
-int GUIRuntime_ScreenCoord(int64_t value);
 // 1 + the line breaks of a label text.
 int GUIRuntime_LineCount(const char *text);
 // Top of a label's first line inside a widget drawn at y.

@@ -91,7 +91,7 @@ ScreenId SimpleScreen_Update(SimpleScreen *screen, AppContext *app)
         screen->pending = screen->backScreen;
 
     if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
-        SDL_Rect all = {0, 0, 640, 480};
+        SDL_Rect all = {0, 0, UI_CANVAS_WIDTH, UI_CANVAS_HEIGHT};
         SDL_FillRect(canvas, &all, SDL_MapRGBA(canvas->format, 12, 12, 18, 255));
     }
     GUIRuntime_Draw(screen->runtime);

@@ -1,6 +1,7 @@
 // Translation tables and single messages.
 #include "gui/translate.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kvt.h"
@@ -148,11 +149,8 @@ void Translate_MessageFromText(const char *text, const char *name, char *out, si
         const char *end = semicolon;
         while (end > start && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r'))
             end--;
-        if (end > start) {
-            size_t n = size_t(end - start) < size - 1 ? size_t(end - start) : size - 1;
-            memcpy(out, start, n);
-            out[n] = 0;
-        }
+        if (end > start)
+            Text_Copy(out, std::min(size, size_t(end - start) + 1), start);
         return;
     }
 }

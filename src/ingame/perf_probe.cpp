@@ -1,6 +1,7 @@
 // Stand-in until the performance probe is built: it knows the scenario names
 // but cannot set up their battles yet.
 #include "ingame/perf_probe.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,7 @@ void PerfProbe_SetTicks(int ticks)
     if (ticks > 0) s_ticks = ticks;
 }
 
-void PerfProbe_SetMapScale(int k) { s_mapScale = k < 1 ? 1 : (k > 2 ? 2 : k); }
+void PerfProbe_SetMapScale(int k) { s_mapScale = std::clamp(k, 1, 2); }
 void PerfProbe_SetReveal(int flag) { s_reveal = flag ? 1 : 0; }
 int PerfProbe_IsRunning(void) { return s_scenario != nullptr; }
 int PerfProbe_IsDone(void) { return 0; }

@@ -12,14 +12,12 @@ extern "C" {
 }
 #include <SDL2/SDL_timer.h>
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/paths.h"
 #include "core/text.h"
-#include "data/vfs.h"
 #include "media/movie_audio.h"
 #include "media/sound.h"
 
@@ -209,29 +207,10 @@ BinkPlayerState *BinkPlayer_Open(const char *path)
 int BinkPlayer_FindGameFile(const char *relPath, char *outPath, size_t outSize)
 {
     if (!relPath || !*relPath || !outPath || outSize == 0) return 0;
-    // Movie names can come from mission data: keep them inside the game folder.
-    if (!Media_IsContainedPath(relPath)) return 0;
+    // Movie names can come from mission data: the lookup keeps them inside
+    // the game folder, and a copied install may differ in letter case.
     const char *gameDir = Paths_GetGameDir();
-    char path[BINK_PATH_MAX];
-    const int len = Text_Format(path, sizeof path, "%s/%s", gameDir ? gameDir : ".", relPath);
-    if (len < 0 || (size_t)len >= sizeof path) return 0;
-    const char *slash = strrchr(path, '/');
-    char *name = slash ? const_cast<char *>(slash) + 1 : path;
-    for (int form = 0; form < 3; form++) {
-        for (char *c = name; *c && form > 0; c++)
-            *c = (char)(form == 1 ? toupper((unsigned char)*c) : tolower((unsigned char)*c));
-        if (Media_OpensForReading(path)) {
-            if ((size_t)Text_Copy(outPath, outSize, path) != strlen(path)) return 0;
-            return 1;
-        }
-    }
-    // A copied install may differ in the folders' case too.
-    char resolved[BINK_PATH_MAX];
-    if (gameDir && VFS_ResolveOnDisk(gameDir, relPath, resolved, sizeof resolved) == 0 && Media_OpensForReading(resolved)) {
-        if ((size_t)Text_Copy(outPath, outSize, resolved) != strlen(resolved)) return 0;
-        return 1;
-    }
-    return 0;
+    return Media_FindFile(gameDir ? gameDir : ".", relPath, outPath, outSize) == 0;
 }
 
 BinkPlayerState *BinkPlayer_OpenGameFile(const char *relPath)

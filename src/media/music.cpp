@@ -24,6 +24,8 @@ const SoundEngine *g_Engine;
 // ---- The engine's stream ----
 Mix_Music *g_Stream;
 
+void EngineSetVolume(int volume) { Mix_VolumeMusic((int)std::lround(MIX_MAX_VOLUME * (volume / 127.0))); }
+
 int EngineOpen(const char *path, int volume, char *err, size_t errSize)
 {
     Mix_Music *music = Mix_LoadMUS(path);
@@ -31,7 +33,7 @@ int EngineOpen(const char *path, int volume, char *err, size_t errSize)
         Text_Format(err, errSize, "%s", Mix_GetError());
         return -1;
     }
-    Mix_VolumeMusic((int)std::lround(MIX_MAX_VOLUME * (volume / 127.0)));
+    EngineSetVolume(volume);
     if (Mix_PlayMusic(music, 0) != 0) {
         Text_Format(err, errSize, "%s", Mix_GetError());
         Mix_FreeMusic(music);
@@ -57,7 +59,6 @@ void EngineSetPaused(int flag)
     else Mix_ResumeMusic();
 }
 
-void EngineSetVolume(int volume) { Mix_VolumeMusic((int)std::lround(MIX_MAX_VOLUME * (volume / 127.0))); }
 int EngineIsPlaying() { return g_Stream && Mix_PlayingMusic() && !Mix_PausedMusic(); }
 
 const MusicStreamOps kEngineOps = {EngineOpen, EngineAtEnd, EngineStop, EngineSetPaused, EngineSetVolume,
@@ -137,22 +138,9 @@ int Music_Init(const char *gameDir)
     g_Engine = Sound_GetEngine();
 
     for (int n = 1; n <= MUSIC_MAX_TRACKS; n++) {
-        char path[MUSIC_PATH_MAX];
-        bool found = false;
-        for (const char *form : {"%s/Music/track%d.wav", "%s/Music/Track%d.wav"}) {
-            const int len = Text_Format(path, sizeof path, form, gameDir, n);
-            if (len > 0 && (size_t)len < sizeof path && Media_OpensForReading(path)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            // A copied install may differ in the folder's or file's case.
-            char rel[32];
-            Text_Format(rel, sizeof rel, "Music/track%d.wav", n);
-            found = VFS_ResolveOnDisk(gameDir, rel, path, sizeof path) == 0 && Media_OpensForReading(path);
-        }
-        if (!found) continue;
+        char rel[32], path[MUSIC_PATH_MAX];
+        Text_Format(rel, sizeof rel, "Music/track%d.wav", n);
+        if (Media_FindFile(gameDir, rel, path, sizeof path) != 0) continue;
         MusicTrack &t = g_Music.tracks[g_Music.trackCount];
         t.number = n;
         Text_Copy(t.path, sizeof t.path, path);

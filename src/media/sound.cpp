@@ -19,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "core/mem.h"
+#include "core/text.h"
 #include "data/vfs.h"
 #include "platform/fs.h"
 
@@ -482,7 +483,7 @@ void Sound_StopVoice(int voice)
         if (g_Ready) Mix_HaltChannel(voice);
         v.started = 0;
     }
-    if (v.bufferSet) v.bufferSet = 0;
+    v.bufferSet = 0;
     v.sample = nullptr;
     v.active = 0;
 }
@@ -546,4 +547,11 @@ int Media_OpensForReading(const char *path)
     if (file == FILE_INVALID) return 0;
     File_Close(file);
     return 1;
+}
+
+int Media_FindFile(const char *folder, const char *relPath, char *out, size_t size)
+{
+    if (VFS_ResolveOnDisk(folder, relPath, out, size) == 0 && Media_OpensForReading(out)) return 0;
+    Text_Clear(out, size);
+    return -1;
 }

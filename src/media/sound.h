@@ -99,6 +99,11 @@ int Media_IsContainedPath(const char *path);
 // 1 when a plain file at that disk path opens for reading (folders, pipes
 // and devices don't count: a movie or track there would block or fail).
 int Media_OpensForReading(const char *path);
+// Finds relPath below folder on disk, matching each component without regard
+// to letter case (a copied install may differ in case), and only as a plain
+// file that opens. 0 and the real path in out, or -1 (out then empty).
+// Unsafe names ("..", absolute) are refused.
+int Media_FindFile(const char *folder, const char *relPath, char *out, size_t size);
 
 void Sound_VolumePanAt(int x, int y, int viewX, int viewY, int viewW, int viewH,
                        int *outVolume, int *outPan);

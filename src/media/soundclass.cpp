@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/kvt.h"
 #include "core/mem.h"
 #include "core/text.h"
@@ -82,19 +83,18 @@ int ReadNumberedSounds(const KvtNode *section, Store store)
     return count;
 }
 
-void PutLE16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
-void PutLE32(uint8_t *p, uint32_t v)
-{
-    PutLE16(p, v & 0xFFFF);
-    PutLE16(p + 2, v >> 16);
-}
-
-AmbientEntry *FindOrAddAmbient(int xCell, int yCell, int defIndex)
+AmbientEntry *FindAmbient(int xCell, int yCell, int defIndex)
 {
     for (int i = 0; i < g_AmbientCount; i++) {
         AmbientEntry &e = g_Ambient[i];
         if (e.xCell == (uint16_t)xCell && e.yCell == (uint16_t)yCell && e.defIndex == defIndex) return &e;
     }
+    return nullptr;
+}
+
+AmbientEntry *FindOrAddAmbient(int xCell, int yCell, int defIndex)
+{
+    if (AmbientEntry *found = FindAmbient(xCell, yCell, defIndex)) return found;
     if (g_AmbientCount == g_AmbientCapacity) {
         const int grown = g_AmbientCapacity ? g_AmbientCapacity * 2 : 32;
         auto *list = static_cast<AmbientEntry *>(Mem_Realloc(g_Ambient, (size_t)grown * sizeof(AmbientEntry)));
@@ -410,17 +410,17 @@ size_t Sound_SynthFallenWav(uint8_t *buffer, size_t size)
 {
     if (!buffer || size < kFallenWavBytes) return 0;
     memcpy(buffer, "RIFF", 4);
-    PutLE32(buffer + 4, 48546);
+    Bytes_PutU32(buffer + 4, 48546);
     memcpy(buffer + 8, "WAVEfmt ", 8);
-    PutLE32(buffer + 16, 16);
-    PutLE16(buffer + 20, 1);
-    PutLE16(buffer + 22, 1);
-    PutLE32(buffer + 24, 22050);
-    PutLE32(buffer + 28, 44100);
-    PutLE16(buffer + 32, 2);
-    PutLE16(buffer + 34, 16);
+    Bytes_PutU32(buffer + 16, 16);
+    Bytes_PutU16(buffer + 20, 1);
+    Bytes_PutU16(buffer + 22, 1);
+    Bytes_PutU32(buffer + 24, 22050);
+    Bytes_PutU32(buffer + 28, 44100);
+    Bytes_PutU16(buffer + 32, 2);
+    Bytes_PutU16(buffer + 34, 16);
     memcpy(buffer + 36, "data", 4);
-    PutLE32(buffer + 40, 48510);
+    Bytes_PutU32(buffer + 40, 48510);
 
     const double twoPi = 6.283185307179586;
     const double twoPi58 = 364.424747816416;   // 2 pi x 58
@@ -442,7 +442,7 @@ size_t Sound_SynthFallenWav(uint8_t *buffer, size_t size)
         double v = 0.55 * sin(twoPi58 * t) * exp(-18.0 * t) +
                    0.42 * e * (0.55 * sin(2.0 * phase) + sin(phase) + 0.28 * sin(3.0 * phase) + 0.12 * sin(4.0 * phase));
         v = std::clamp(v, -1.0, 1.0);
-        PutLE16(buffer + 44 + (size_t)i * 2, (uint16_t)(int16_t)(v * 26000.0));
+        Bytes_PutU16(buffer + 44 + (size_t)i * 2, (uint16_t)(int16_t)(v * 26000.0));
     }
     return kFallenWavBytes;
 }
@@ -487,11 +487,8 @@ int AmbientSound_Interval(const FeatureDef *def)
 
 int AmbientSound_Countdown(int xCell, int yCell, int defIndex)
 {
-    for (int i = 0; i < g_AmbientCount; i++) {
-        const AmbientEntry &e = g_Ambient[i];
-        if (e.xCell == (uint16_t)xCell && e.yCell == (uint16_t)yCell && e.defIndex == defIndex) return e.countdown;
-    }
-    return -1;
+    const AmbientEntry *e = FindAmbient(xCell, yCell, defIndex);
+    return e ? e->countdown : -1;
 }
 
 void AmbientSound_Update(GameWorld *world)

@@ -1,30 +1,14 @@
 // Stand-in until mod sets are built: only the game itself is found.
 #include "net/modsets.h"
-#include <cstring>
 #include "core/text.h"
 
+// The game itself, with nothing mounted over it.
+static constexpr ModSetEntry kVanilla = {"vanilla", "Vanilla", "", "game", 0, {}, 0, 0};
+
 static char s_modRoot[260] = ".";
-static ModSetEntry s_current;
-static int s_currentSet;
+static ModSetEntry s_current = kVanilla;
 static ModSetEntry s_known[MODSET_MAX_SETS];
 static int s_knownCount;
-
-static void FillVanilla(ModSetEntry *e)
-{
-    std::memset(e, 0, sizeof *e);
-    Text_Copy(e->id, sizeof e->id, "vanilla");
-    Text_Copy(e->name, sizeof e->name, "Vanilla");
-    Text_Copy(e->kind, sizeof e->kind, "game");
-}
-
-static const ModSetEntry *Current(void)
-{
-    if (!s_currentSet) {
-        FillVanilla(&s_current);
-        s_currentSet = 1;
-    }
-    return &s_current;
-}
 
 void ModSets_SetGameDir(const char *folder) { Text_Copy(s_modRoot, sizeof s_modRoot, folder ? folder : "."); }
 const char *ModSets_GetGameDir(void) { return s_modRoot; }
@@ -32,7 +16,7 @@ const char *ModSets_GetGameDir(void) { return s_modRoot; }
 int ModSets_Enumerate(const char *modRoot, ModSetEntry *out, int capacity)
 {
     if (!out || capacity < 1) return 0;
-    FillVanilla(&out[0]);
+    out[0] = kVanilla;
     return 1;
 }
 
@@ -44,12 +28,7 @@ const ModSetEntry *ModSets_Find(const ModSetEntry *entries, int count, const cha
     return nullptr;
 }
 
-void ModSets_Select(const ModSetEntry *entry)
-{
-    if (entry) s_current = *entry;
-    else FillVanilla(&s_current);
-    s_currentSet = 1;
-}
+void ModSets_Select(const ModSetEntry *entry) { s_current = entry ? *entry : kVanilla; }
 
 void ModSets_SetKnownList(const ModSetEntry *entries, int count)
 {
@@ -58,8 +37,8 @@ void ModSets_SetKnownList(const ModSetEntry *entries, int count)
     for (int i = 0; i < count && i < MODSET_MAX_SETS; ++i) s_known[s_knownCount++] = entries[i];
 }
 
-const char *ModSets_GetCurrentName(void) { return Current()->name; }
-const char *ModSets_GetCurrentVersion(void) { return Current()->version; }
+const char *ModSets_GetCurrentName(void) { return s_current.name; }
+const char *ModSets_GetCurrentVersion(void) { return s_current.version; }
 
 void ModSets_FormatLabel(const char *name, const char *version, char *out, size_t size)
 {
@@ -72,9 +51,8 @@ void ModSets_FormatLabel(const char *name, const char *version, char *out, size_
 const char *ModSets_GetCurrentLabel(void)
 {
     static char label[128];
-    const ModSetEntry *c = Current();
-    ModSets_FormatLabel(c->name, c->version, label, sizeof label);
+    ModSets_FormatLabel(s_current.name, s_current.version, label, sizeof label);
     return label;
 }
 
-int ModSets_IsVanilla(void) { return Text_EqualNoCase(Current()->id, "vanilla"); }
+int ModSets_IsVanilla(void) { return Text_EqualNoCase(s_current.id, "vanilla"); }

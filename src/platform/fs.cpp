@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/text.h"  // Text_FoldChar only (inline): the platform layer links nothing above it
+
 namespace {
 
 // Flushes the folder holding path so a rename inside it survives a power cut.
@@ -120,10 +122,7 @@ namespace {
 bool EqualNoCase(const char *a, size_t alen, const char *b) {
     size_t i = 0;
     for (; i < alen && b[i]; ++i) {
-        int ca = (unsigned char)a[i], cb = (unsigned char)b[i];
-        if (ca >= 'A' && ca <= 'Z') ca += 32;
-        if (cb >= 'A' && cb <= 'Z') cb += 32;
-        if (ca != cb) return false;
+        if (Text_FoldChar((unsigned char)a[i]) != Text_FoldChar((unsigned char)b[i])) return false;
     }
     return i == alen && b[i] == 0;
 }
@@ -203,6 +202,18 @@ int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset) {
         done += uint64_t(got);
     }
     return int64_t(done);
+}
+
+bool File_ReadExact(int file, void *buffer, uint64_t count, uint64_t offset) {
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    while (count > 0) {
+        uint32_t part = count > 0x40000000u ? 0x40000000u : uint32_t(count);
+        if (File_ReadAt(file, out, part, offset) != int64_t(part)) return false;
+        out += part;
+        offset += part;
+        count -= part;
+    }
+    return true;
 }
 
 void File_Close(int file) {

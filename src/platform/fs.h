@@ -38,6 +38,8 @@ int File_OpenRead(const char *path);
 // Bytes read at a 64-bit offset (fewer only at the end of the file), or -1
 // for the invalid handle, a NULL buffer, a zero count or a failed read.
 int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset);
+// Reads exactly count bytes (any size; 0 reads nothing and succeeds), or fails.
+bool File_ReadExact(int file, void *buffer, uint64_t count, uint64_t offset);
 // Closes a handle; the invalid one is ignored.
 void File_Close(int file);
 // The size of an open file in bytes, or -1.

@@ -1,4 +1,5 @@
 #include "platform/stack.h"
+#include "platform/fs.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -33,18 +34,6 @@ uintptr_t g_exeBase;
 const void *g_exeLoadBase;  // what dladdr reports as the program's base
 bool g_exeLoaded;
 
-bool ReadAt(int fd, void *buf, size_t count, uint64_t offset) {
-    char *p = static_cast<char *>(buf);
-    while (count > 0) {
-        ssize_t n = pread(fd, p, count, off_t(offset));
-        if (n <= 0) return false;
-        p += n;
-        count -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
-
 int FindProgramBase(struct dl_phdr_info *info, size_t, void *data) {
     // The first object reported is the program itself.
     *static_cast<uintptr_t *>(data) = uintptr_t(info->dlpi_addr);
@@ -57,12 +46,12 @@ void LoadExeSymbols() {
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     Elf64_Ehdr eh;
-    bool ok = ReadAt(fd, &eh, sizeof eh, 0) && memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+    bool ok = File_ReadExact(fd, &eh, sizeof eh, 0) && memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
               eh.e_ident[EI_CLASS] == ELFCLASS64 && eh.e_shentsize == sizeof(Elf64_Shdr) && eh.e_shnum > 0;
     std::vector<Elf64_Shdr> sections;
     if (ok) {
         sections.resize(eh.e_shnum);
-        ok = ReadAt(fd, sections.data(), sections.size() * sizeof(Elf64_Shdr), eh.e_shoff);
+        ok = File_ReadExact(fd, sections.data(), sections.size() * sizeof(Elf64_Shdr), eh.e_shoff);
     }
     const Elf64_Shdr *symtab = nullptr;
     for (size_t i = 0; ok && i < sections.size(); ++i)
@@ -74,8 +63,8 @@ void LoadExeSymbols() {
         const Elf64_Shdr &strtab = sections[symtab->sh_link];
         std::vector<Elf64_Sym> syms(symtab->sh_size / sizeof(Elf64_Sym));
         std::string strings(strtab.sh_size, '\0');
-        if (ReadAt(fd, syms.data(), syms.size() * sizeof(Elf64_Sym), symtab->sh_offset) &&
-            ReadAt(fd, strings.data(), strings.size(), strtab.sh_offset)) {
+        if (File_ReadExact(fd, syms.data(), syms.size() * sizeof(Elf64_Sym), symtab->sh_offset) &&
+            File_ReadExact(fd, strings.data(), strings.size(), strtab.sh_offset)) {
             for (const Elf64_Sym &s : syms) {
                 if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF || s.st_size == 0 ||
                     s.st_name >= strings.size())

@@ -1,5 +1,6 @@
 #include "world/lineup.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -57,7 +58,7 @@ void Lineup_AssignStartPositions(const BattleLineup *lineup, int count, int out[
     if (!out) return;
     for (int i = 0; i < LINEUP_SEATS; ++i) out[i] = -1;
     if (!lineup) return;
-    int n = count < 0 ? 0 : count > 8 ? 8 : count;
+    int n = std::clamp(count, 0, 8);
     bool taken[8] = {};
     for (int i = 0; i < LINEUP_SEATS; ++i) {
         const LineupSlot &slot = lineup->slots[i];

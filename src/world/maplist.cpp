@@ -89,13 +89,7 @@ int Maps_GetPartPath(const char *name, const char *ext, char *out, size_t size)
 
 int Maps_CompareNames(const MapListEntry *a, const MapListEntry *b)
 {
-    const unsigned char *p = (const unsigned char *)a->name;
-    const unsigned char *q = (const unsigned char *)b->name;
-    for (;; ++p, ++q) {
-        int x = Text_FoldChar(*p), y = Text_FoldChar(*q);
-        if (x != y) return x < y ? -1 : 1;
-        if (!x) return 0;
-    }
+    return Text_CompareNoCase(a->name, b->name);
 }
 
 static int CompareEntries(const void *a, const void *b)
@@ -118,9 +112,8 @@ int Maps_List(MapListEntry **entries, int *count)
         bool failed = false;
         for (int k = 0; k < n; ++k) {
             const char *full = names[k];
-            const char *base = full;
-            for (const char *p = full; *p; ++p)
-                if (*p == '/' || *p == '\\') base = p + 1;
+            const char *base = VFS_LastComponent(full);
+            if (!base) base = full;
             const char *dot = std::strrchr(base, '.');
             size_t len = dot ? (size_t)(dot - base) : std::strlen(base);
             if (len > 95) len = 95;

@@ -1,5 +1,6 @@
 #include "world/moveclass.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kvt.h"
@@ -55,7 +56,7 @@ int MoveClass_LoadTable(MoveClassTable *table, const char *path)
 const MoveClass *MoveClass_Find(const MoveClassTable *table, const char *name)
 {
     if (!table || !name || !name[0]) return nullptr;
-    int count = table->count < 0 ? 0 : table->count > MOVECLASS_MAX ? MOVECLASS_MAX : table->count;
+    int count = std::clamp(table->count, 0, MOVECLASS_MAX);
     for (int i = 0; i < count; ++i)
         if (Text_EqualNoCase(table->classes[i].Name, name)) return &table->classes[i];
     return nullptr;

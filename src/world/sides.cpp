@@ -1,5 +1,6 @@
 #include "world/sides.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kvt.h"
@@ -87,7 +88,7 @@ void Sides_ReadSection(KvtReader *r, SideRecord *s)
     if (fog) {
         const char *q = fog;
         if (ScanInt(q, rgb[0]) && ScanInt(q, rgb[1]) && ScanInt(q, rgb[2]))
-            for (int i = 0; i < 3; ++i) s->fogColour[i] = (uint8_t)(rgb[i] < 0 ? 0 : rgb[i] > 255 ? 255 : rgb[i]);
+            for (int i = 0; i < 3; ++i) s->fogColour[i] = (uint8_t)std::clamp(rgb[i], 0, 255);
     }
 }
 

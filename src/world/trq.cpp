@@ -1,12 +1,11 @@
 #include "world/trq.h"
-#include "core/bytes.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "data/vfs.h"
-
 
 // True when size bytes starting at offset lie inside a file of the given length.
 static bool Fits(uint64_t offset, uint64_t size, uint64_t length) { return offset <= length && size <= length - offset; }
@@ -225,7 +224,7 @@ int TRQ_Repeat(TRQMap *map, int k)
         for (int c = 0; c < BW; ++c) {
             size_t at = (size_t)r * BW + c, from = (size_t)(r % bh) * bw + (c % bw);
             uint32_t id = map->blockChunkIds ? Bytes_GetU32(map->blockChunkIds + from * 4) : 0;
-            for (int b = 0; b < 4; ++b) ids[at * 4 + b] = (uint8_t)(id >> (8 * b));
+            Bytes_PutU32(ids + at * 4, id);
             cols[at] = map->blockColumns ? map->blockColumns[from] : 0;
             rows[at] = map->blockRows ? map->blockRows[from] : 0;
         }

@@ -68,12 +68,7 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
     char map[sizeof g_World->mapName], terrainWorld[sizeof g_World->terrainWorldName];
     Text_Copy(map, sizeof map, mapName);
     Text_Copy(terrainWorld, sizeof terrainWorld, terrainWorldName);
-    if (g_World) {
-        g_WorldRestoring = 0;
-        Obj3D_SetPreferLooseFiles(1);
-        World_TearDown(app);
-    }
-    g_WorldRestoring = 0;
+    World_Destroy(app);
 
     GameWorld *w = (GameWorld *)Mem_Alloc(sizeof(GameWorld));
     g_World = w;

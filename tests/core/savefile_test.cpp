@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/mem.h"
 #include "support/tempdir.h"
 
@@ -13,12 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t Get32(const Bytes &b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void Put32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+uint32_t Get32(const Bytes &b, size_t at) { return Bytes_GetU32(b.data() + at); }
+void Put32(Bytes &b, size_t at, uint32_t v) { Bytes_PutU32(b.data() + at, v); }
 void Reseal(Bytes &b) { SaveFile_ComputeHash(b.data(), b.size(), b.data() + 32); }
 
 struct Rec {

@@ -28,8 +28,6 @@ std::vector<uint8_t> ToneWav(double hz, double seconds)
     return KitWav_Tone(opts);
 }
 
-std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
 class SoundClasses : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,16 +45,16 @@ protected:
         KitArchive data;
         data.name = "data.qar";
         data.members = {
-            {"gamedata/soundclasses/units.kvt", Bytes(KitSoundClass_WriteUnit({knight, archer, empty, brook}))},
-            {"gamedata/soundclasses/gapped.kvt", Bytes(gapped)},
-            {"gamedata/soundclasses/SoundClasses.KVT", Bytes(KitSoundClass_WriteHit({flesh, hollow}))},
-            {"gamedata/soundclasses/readme.txt", Bytes("not a class file")},
+            {"gamedata/soundclasses/units.kvt", Kit_Bytes(KitSoundClass_WriteUnit({knight, archer, empty, brook}))},
+            {"gamedata/soundclasses/gapped.kvt", Kit_Bytes(gapped)},
+            {"gamedata/soundclasses/SoundClasses.KVT", Kit_Bytes(KitSoundClass_WriteHit({flesh, hollow}))},
+            {"gamedata/soundclasses/readme.txt", Kit_Bytes("not a class file")},
             {"sounds/click.wav", ToneWav(800, 0.05)},
             {"sounds/march.wav", ToneWav(300, 0.05)},
             {"english/sounds/yes.wav", ToneWav(600, 0.05)},
             {"water.wav", ToneWav(200, 2.0)},
             {"sounds/long.wav", ToneWav(250, 3.0)},
-            {"sounds/broken.wav", Bytes("RIFF....WAVEjunk")},
+            {"sounds/broken.wav", Kit_Bytes("RIFF....WAVEjunk")},
         };
         KitGameFolder layout;
         layout.archives.push_back(data);
@@ -109,7 +107,7 @@ TEST_F(SoundClasses, MissingFolderIsReported)
     VFS_Shutdown();
     TempDir other;
     KitGameFolder layout;
-    layout.archives.push_back(KitArchive{"data.qar", {{"gamedata/other.kvt", Bytes("[a]\n{\n}\n")}}, {}, {}});
+    layout.archives.push_back(KitArchive{"data.qar", {{"gamedata/other.kvt", Kit_Bytes("[a]\n{\n}\n")}}, {}, {}});
     KitGamePaths paths;
     ASSERT_EQ(KitGame_Write(other.path(), layout, &paths), 0);
     ASSERT_EQ(VFS_Init(paths.gameDir.c_str()), 0);

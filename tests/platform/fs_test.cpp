@@ -97,6 +97,11 @@ TEST(File, PositionedReadsShareOneHandle) {
     EXPECT_EQ(File_ReadAt(f, buf, 4, ~uint64_t(0)), -1);
     EXPECT_EQ(File_ReadAt(f, nullptr, 4, 0), -1);
     EXPECT_EQ(File_ReadAt(f, buf, 0, 0), -1);
+    // Exact reads: all or nothing; nothing to read succeeds.
+    EXPECT_TRUE(File_ReadExact(f, buf, 10, 0));
+    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_FALSE(File_ReadExact(f, buf, 5, 6));
+    EXPECT_TRUE(File_ReadExact(f, buf, 0, 10));
     // A second reader of the same file is fine.
     int g = File_OpenRead(dir.Path("data.bin").c_str());
     EXPECT_NE(g, FILE_INVALID);

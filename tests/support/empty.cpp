@@ -1,1 +1,2 @@
-// Keeps the test support library non-empty before any helper lands.
+// The source of a library with no files of its own yet: the build gives it
+// to module folders that are still empty.

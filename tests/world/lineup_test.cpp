@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "world/lineup.h"
 
 namespace {
 
-void PutI32(std::vector<uint8_t> &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
+void PutI32(std::vector<uint8_t> &b, size_t at, uint32_t v) { Bytes_PutU32(&b[at], v); }
 
 void PutText(std::vector<uint8_t> &b, size_t at, const char *text) { std::memcpy(&b[at], text, std::strlen(text)); }
 

@@ -1,9 +1,8 @@
 #include "datakit/demo.h"
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 
+#include "core/text.h"
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/media_demo.h"
@@ -25,14 +24,11 @@ void KitDemo_AddKvt(KitFileList &files, const std::string &gameDir) {
 
 // Text definitions go in LZ77 chunks and everything else in zlib chunks, so
 // the demo exercises both decoders; tiny files stay raw.
-static int MethodFor(const KitFile &f) {
-    if (f.data.size() < 64) return KIT_QAR_RAW;
-    std::string lower = f.path;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+static int MethodFor(const KitQarMember &m) {
+    if (m.data.size() < 64) return KIT_QAR_RAW;
     static const char *const kText[] = {".kvt", ".gui", ".txt", ".tdf", ".mqh"};
     for (const char *ext : kText)
-        if (lower.size() > strlen(ext) && lower.compare(lower.size() - strlen(ext), std::string::npos, ext) == 0)
-            return KIT_QAR_LZ77;
+        if (Text_EndsWithNoCase(m.path.c_str(), ext)) return KIT_QAR_LZ77;
     return KIT_QAR_ZLIB;
 }
 
@@ -50,15 +46,8 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
 
-    std::vector<KitQarMember> members;
-    for (const KitFile &f : files) {
-        KitQarMember m;
-        m.path = f.path;
-        m.data = f.data;
-        m.method = MethodFor(f);
-        m.date = KIT_DEMO_DATE;
-        members.push_back(std::move(m));
-    }
+    std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
+    for (KitQarMember &m : members) m.method = MethodFor(m);
     std::string path = gameDir + "/data.qar";
     if (KitQar_Write(path, members) != 0) {
         if (err) *err = "Cannot write " + path + ".";

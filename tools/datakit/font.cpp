@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "datakit/kvt_writer.h"
+#include "datakit/qar_writer.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -91,10 +92,8 @@ KitFontFiles Kit_MakeFont(const KitFontDesc &desc)
     KitFontFiles files;
     files.pxa = Kit_WritePxa({glyphs});
     files.pcx = Kit_WritePcxPalette(Kit_DefaultPalette());
-    if (desc.writeKerning) {
-        std::string kvt = Kit_FontKerningKvt(desc);
-        files.kvt.assign(kvt.begin(), kvt.end());
-    }
+    if (desc.writeKerning)
+        files.kvt = Kit_Bytes(Kit_FontKerningKvt(desc));
     return files;
 }
 

@@ -1,11 +1,7 @@
 #include "datakit/gui.h"
 
+#include "datakit/qar_writer.h"
 #include "gui/dialog.h"
-
-int Kit_GuiTypeNumbers(int type)
-{
-    return GUIDialog_TypeNumberCount(type);
-}
 
 std::string Kit_GuiString(const std::string &text)
 {
@@ -33,12 +29,12 @@ void Token(std::string &out, const std::string &token)
 std::string Kit_GuiWidgetText(const KitGuiWidget &w)
 {
     std::string out = std::to_string(w.type) + " " + std::to_string(w.version);
-    if (w.type == 21) {
+    if (w.type == GUI_TYPE_VERSIONED) {
         Numbers(out, w.version >= 3 ? 2 : w.version == 2 ? 1 : 0);
         Token(out, "0");
         Numbers(out, 21);
     } else {
-        Numbers(out, Kit_GuiTypeNumbers(w.type));
+        Numbers(out, GUIDialog_TypeNumberCount(w.type));
     }
     out += "\n ";
     out += "0 " + std::to_string(w.x) + " " + std::to_string(w.y) + " " + std::to_string(w.w) + " " +
@@ -87,8 +83,7 @@ std::string Kit_GuiText(const KitGuiDialog &dialog)
 
 std::vector<uint8_t> Kit_WriteGui(const KitGuiDialog &dialog)
 {
-    std::string text = Kit_GuiText(dialog);
-    return std::vector<uint8_t>(text.begin(), text.end());
+    return Kit_Bytes(Kit_GuiText(dialog));
 }
 
 KitGuiWidget Kit_GuiPanel(int x, int y, int w, int h, const std::string &art, const std::string &sequence)

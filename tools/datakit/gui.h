@@ -31,8 +31,6 @@ struct KitGuiDialog {
     std::vector<KitGuiWidget> widgets;
 };
 
-// How many type-specific numbers follow the version (type 21 apart).
-int Kit_GuiTypeNumbers(int type);
 // A string token: its length, one space and the bytes ("0" when empty).
 std::string Kit_GuiString(const std::string &text);
 // One widget's tokens, ending with a line break.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "datakit/movie.h"
+#include "datakit/qar_writer.h"
 #include "datakit/soundclass.h"
 #include "datakit/wav.h"
 
@@ -21,7 +22,7 @@ std::vector<uint8_t> Blip(double hz, double seconds)
 
 void AddText(KitFileList &files, const std::string &path, const std::string &text)
 {
-    files.push_back(KitFile{path, std::vector<uint8_t>(text.begin(), text.end())});
+    files.push_back(KitFile{path, Kit_Bytes(text)});
 }
 
 } // namespace

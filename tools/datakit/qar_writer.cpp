@@ -9,16 +9,12 @@
 #include <map>
 #include <memory>
 
+#include "core/bytes.h"
 #include "data/qar.h"
 
 namespace {
 
-void PutU32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
-    v[at] = uint8_t(x);
-    v[at + 1] = uint8_t(x >> 8);
-    v[at + 2] = uint8_t(x >> 16);
-    v[at + 3] = uint8_t(x >> 24);
-}
+void PutU32(std::vector<uint8_t> &v, size_t at, uint32_t x) { Bytes_PutU32(v.data() + at, x); }
 
 uint8_t Scramble(uint8_t plain, size_t i) {
     uint8_t k = uint8_t(i);

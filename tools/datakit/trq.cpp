@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-static void PutU32(std::vector<uint8_t> &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
-}
+#include "core/bytes.h"
+
+static void PutU32(std::vector<uint8_t> &b, size_t at, uint32_t v) { Bytes_PutU32(&b[at], v); }
 
 static uint32_t Append(std::vector<uint8_t> &b, const void *data, size_t n)
 {
@@ -29,10 +28,7 @@ std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &s, KitTrqLayout *layout)
     l.heights = Append(b, heights.data(), heights.size());
 
     std::vector<uint8_t> layer(cells * 2, 0xFF);
-    for (size_t i = 0; i < s.featureLayer.size() && i < cells; ++i) {
-        layer[i * 2] = (uint8_t)s.featureLayer[i];
-        layer[i * 2 + 1] = (uint8_t)(s.featureLayer[i] >> 8);
-    }
+    for (size_t i = 0; i < s.featureLayer.size() && i < cells; ++i) Bytes_PutU16(&layer[i * 2], s.featureLayer[i]);
     l.featureLayer = Append(b, layer.data(), layer.size());
 
     l.featureNames = (uint32_t)b.size();
@@ -45,7 +41,7 @@ std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &s, KitTrqLayout *layout)
     std::vector<uint8_t> ids(blocks * 4), cols(blocks), rows(blocks);
     for (size_t i = 0; i < blocks; ++i) {
         uint32_t id = i < s.chunkIds.size() ? s.chunkIds[i] : 1;
-        for (int k = 0; k < 4; ++k) ids[i * 4 + k] = (uint8_t)(id >> (8 * k));
+        Bytes_PutU32(&ids[i * 4], id);
         cols[i] = i < s.blockColumns.size() ? s.blockColumns[i] : (uint8_t)((i % bw) & 15);
         rows[i] = i < s.blockRows.size() ? s.blockRows[i] : (uint8_t)((i / bw) & 15);
     }
@@ -55,10 +51,8 @@ std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &s, KitTrqLayout *layout)
 
     auto image = [&](uint32_t w, uint32_t h, const std::vector<uint8_t> &px) {
         uint8_t head[8];
-        for (int k = 0; k < 4; ++k) {
-            head[k] = (uint8_t)(w >> (8 * k));
-            head[4 + k] = (uint8_t)(h >> (8 * k));
-        }
+        Bytes_PutU32(head, w);
+        Bytes_PutU32(head + 4, h);
         uint32_t at = Append(b, head, 8);
         std::vector<uint8_t> pixels = px;
         if (pixels.empty())

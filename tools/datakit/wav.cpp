@@ -1,7 +1,5 @@
 #include "datakit/wav.h"
 
-#include <sys/stat.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -11,6 +9,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "datakit/qar_writer.h"
 
 namespace {
 
@@ -88,13 +88,6 @@ std::vector<uint8_t> KitWav_Tone(const KitTone &opts)
             }
         }
     }
-    return out;
-}
-
-std::vector<uint8_t> KitWav_FromPcm16(const int16_t *samples, size_t frames, int channels, int rate)
-{
-    std::vector<uint8_t> out = Header((uint32_t)(frames * channels * 2), channels, rate, 16, false);
-    for (size_t i = 0; i < frames * (size_t)channels; i++) Put16(out, (uint16_t)samples[i]);
     return out;
 }
 
@@ -192,16 +185,10 @@ std::vector<uint8_t> KitMp3_Tone(const KitTone &opts)
 int KitMusic_WriteTrack(const std::string &gameDir, const std::string &fileName, double frequency,
                         double seconds)
 {
-    const std::string folder = gameDir + "/Music";
-    mkdir(folder.c_str(), 0755);
     KitTone opts;
     opts.frequency = frequency;
     opts.seconds = seconds;
     opts.channels = 1;
     opts.rate = 22050;
-    const std::vector<uint8_t> wav = KitWav_Tone(opts);
-    FILE *f = fopen((folder + "/" + fileName).c_str(), "wb");
-    if (!f) return -1;
-    const bool ok = fwrite(wav.data(), 1, wav.size(), f) == wav.size();
-    return (fclose(f) == 0 && ok) ? 0 : -1;
+    return Kit_WriteFile(gameDir + "/Music/" + fileName, KitWav_Tone(opts));
 }

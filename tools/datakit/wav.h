@@ -29,8 +29,6 @@ double KitTone_Value(const KitTone &opts, int channel, size_t frame);
 
 // A whole RIFF/WAVE file holding a sine tone.
 std::vector<uint8_t> KitWav_Tone(const KitTone &opts);
-// A whole RIFF/WAVE file around interleaved 16-bit frames.
-std::vector<uint8_t> KitWav_FromPcm16(const int16_t *samples, size_t frames, int channels, int rate);
 // A whole FLAC file (16-bit) holding the tone, made with FFmpeg's encoder;
 // empty when it cannot be made.
 std::vector<uint8_t> KitFlac_Tone(const KitTone &opts);
@@ -43,7 +41,7 @@ std::vector<uint8_t> KitMp3_Tone(const KitTone &opts);
 // kit's compressed sound files and its test movie are made with it.
 int KitAv_EncodeAndWrite(AVFormatContext *oc, AVCodecContext *ctx, AVStream *st, AVPacket *packet, AVFrame *frame);
 
-// Writes <gameDir>/Music/<fileName> (making the folder) holding a mono
+// Writes <gameDir>/Music/<fileName> (making the folders) holding a mono
 // 16-bit 22050 Hz tone. 0 or -1.
 int KitMusic_WriteTrack(const std::string &gameDir, const std::string &fileName, double frequency,
                         double seconds);
