@@ -51,29 +51,30 @@ struct DecodeBudget {
 };
 
 // Decodes one frame's indices into out (width x height, already filled with
-// its transparent index). Returns NULL, or the reason the frame is damaged.
+// its transparent index); its data offset lies inside the file. Whatever lies
+// past the end of the file stays background: files cut short keep what they
+// hold. Returns NULL, or why the frame is refused (a limit above was broken).
 const char *DecodeInto(const PxaFile *file, const PxaFrame *frame, uint8_t *out, int depth, DecodeBudget *budget);
 
-const char *DecodeRaw(const PxaFile *file, const PxaFrame *frame, uint8_t *out)
+void DecodeRaw(const PxaFile *file, const PxaFrame *frame, uint8_t *out)
 {
     uint64_t count = (uint64_t)frame->width * frame->height;
-    if (!Fits(file, frame->dataOffset, count))
-        return "pixel data runs past the end of the file";
-    memcpy(out, file->data + frame->dataOffset, count);
-    return nullptr;
+    uint64_t left = file->length - frame->dataOffset;
+    memcpy(out, file->data + frame->dataOffset, (size_t)(count < left ? count : left));
 }
 
-const char *DecodeRle(const PxaFile *file, const PxaFrame *frame, uint8_t *out)
+void DecodeRle(const PxaFile *file, const PxaFrame *frame, uint8_t *out)
 {
     const int width = frame->width;
     uint64_t pos = frame->dataOffset;
     for (int row = 0; row < frame->height; row++) {
+        // A row cut off by the end of the file ends the picture there.
         if (!Fits(file, pos, 2))
-            return "run-length rows run past the end of the file";
+            return;
         uint32_t n = Bytes_GetU16(file->data + pos);
         pos += 2;
         if (!Fits(file, pos, n))
-            return "run-length row runs past the end of the file";
+            return;
         const uint8_t *tok = file->data + pos;
         const uint8_t *end = tok + n;
         uint8_t *dst = out + (size_t)row * width;
@@ -82,46 +83,41 @@ const char *DecodeRle(const PxaFile *file, const PxaFrame *frame, uint8_t *out)
             uint8_t t = *tok++;
             if (t & 1) {
                 x += t >> 1;
-            } else if ((t & 3) == 0) {
-                int count = (t >> 2) + 1;
-                if (end - tok < count)
-                    return "a copied run passes the end of its row";
-                for (int i = 0; i < count; i++, x++)
-                    if (x < width)
-                        dst[x] = tok[i];
-                tok += count;
-            } else {
-                int count = (t >> 2) + 1;
-                if (tok >= end)
-                    return "a repeated run passes the end of its row";
-                uint8_t v = *tok++;
-                for (int i = 0; i < count; i++, x++)
-                    if (x < width)
-                        dst[x] = v;
+                continue;
             }
+            // A run cut off by the end of its row keeps the pixels it has and
+            // ends the row; the next row still starts after this row's bytes.
+            int count = (t >> 2) + 1;
+            bool repeat = (t & 3) != 0;
+            if (repeat && tok >= end)
+                break;
+            int have = repeat ? count : (int)(end - tok < count ? end - tok : count);
+            for (int i = 0; i < have; i++, x++)
+                if (x < width)
+                    dst[x] = repeat ? *tok : tok[i];
+            tok += repeat ? 1 : have;
         }
         pos += n;
     }
-    return nullptr;
 }
 
 const char *DecodeComposed(const PxaFile *file, const PxaFrame *frame, uint8_t *out, int depth, DecodeBudget *budget)
 {
     uint32_t count = (uint32_t)frame->subFrameCount;
     if (!Fits(file, frame->dataOffset, (uint64_t)count * 4))
-        return "sub-frame table runs past the end of the file";
+        return nullptr;  // no sub-frames to show: the frame stays background
     if (depth >= PXA_MAX_NESTING)
         return "sub-frames nest too deeply (or contain their own frame)";
     for (uint32_t i = 0; i < count; i++) {
         uint32_t headerOffset = Bytes_GetU32(file->data + frame->dataOffset + i * 4);
         if (!Fits(file, headerOffset, PXA_FRAME_HEADER_SIZE))
-            return "sub-frame header lies outside the file";
+            continue;
         if (--budget->subFramesLeft < 0)
             return "too many sub-frames";
         PxaFrame sub;
         ParseFrameHeader(file, headerOffset, &sub);
         uint64_t area = (uint64_t)sub.width * sub.height;
-        if (area == 0)
+        if (area == 0 || sub.dataOffset >= file->length)
             continue;
         if (area > PXA_MAX_FRAME_PIXELS || area > budget->pixelsLeft)
             return "sub-frame is implausibly large";
@@ -157,15 +153,13 @@ const char *DecodeComposed(const PxaFile *file, const PxaFrame *frame, uint8_t *
 
 const char *DecodeInto(const PxaFile *file, const PxaFrame *frame, uint8_t *out, int depth, DecodeBudget *budget)
 {
-    if (frame->dataOffset >= file->length)
-        return "data offset lies outside the file";
     if (frame->subFrameCount > 0)
         return DecodeComposed(file, frame, out, depth, budget);
     if (frame->format == PXA_FORMAT_RAW)
-        return DecodeRaw(file, frame, out);
-    if (frame->height == 0)
-        return nullptr;
-    return DecodeRle(file, frame, out);
+        DecodeRaw(file, frame, out);
+    else
+        DecodeRle(file, frame, out);
+    return nullptr;
 }
 
 int SequenceNameEquals(const uint8_t *stored, const char *name)
@@ -300,6 +294,8 @@ uint8_t *Pxa_DecodeFrame(const PxaFile *file, const PxaFrame *frame)
         ReportDamage(file, frame->headerOffset, "frame is implausibly large");
         return nullptr;
     }
+    if (frame->dataOffset >= file->length)
+        return nullptr;
     uint8_t *out = (uint8_t *)Mem_Alloc((size_t)area);
     if (!out)
         return nullptr;
@@ -345,10 +341,12 @@ uint32_t *Pxa_DecodeFrame16(const PxaFile *file, const PxaFrame *frame)
     uint64_t area = (uint64_t)frame->width * frame->height;
     if (area == 0)
         return nullptr;
-    if (area > PXA_MAX_FRAME_PIXELS || !Fits(file, frame->dataOffset, area * 2)) {
-        ReportDamage(file, frame->headerOffset, "16-bit pixel data runs past the end of the file");
+    if (area > PXA_MAX_FRAME_PIXELS) {
+        ReportDamage(file, frame->headerOffset, "frame is implausibly large");
         return nullptr;
     }
+    if (!Fits(file, frame->dataOffset, area * 2))
+        return nullptr;
     uint32_t *out = (uint32_t *)Mem_Alloc((size_t)area * 4);
     if (!out)
         return nullptr;

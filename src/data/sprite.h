@@ -1,8 +1,10 @@
 // PXA sprite files: named sequences of frames, each raw, run-length coded,
 // composed of sub-frames, or (in the 16-bit variant files) 16-bit colour.
 // Files can come from downloaded mods, so every offset, size and run is
-// checked against the file; a damaged frame decodes to nothing with one line
-// on standard error.
+// checked against the file. What lies past the end of the file (or past the
+// end of its row) stays background, silently: real files end that way. A frame
+// that breaks the limits below decodes to nothing with one line on standard
+// error.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // PXA sprite decoding: every encoding the kit writes decodes back to the
-// picture it encoded; damaged files never read outside their bytes.
+// picture it encoded; files cut short keep what they hold, and damaged files
+// never read outside their bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,65 +256,124 @@ TEST(PxaDecode, RunLengthRows)
         const char *what;
         int w, h;
         std::vector<uint8_t> data;
-        bool ok;
         std::vector<uint8_t> expected;
     } cases[] = {
         {"row wider than the frame drops the excess; the next row starts right",
-         4, 2, {4, 0, (5 << 2) | 2, 7, 0, 1, 3, 0, 0x05, 0, 8}, true,
-         {7, 7, 7, 7, T, T, 8, T}},
-        {"skip, copy, repeat", 6, 1, {6, 0, 0x03, (1 << 2), 1, 2, (1 << 2) | 2, 3}, true, {T, 1, 2, 3, 3, T}},
-        {"an empty row is all background", 2, 2, {0, 0, 2, 0, (1 << 2) | 2, 5}, true, {T, T, 5, 5}},
-        {"rows missing at the end", 2, 2, {2, 0, (1 << 2) | 2, 5}, false, {}},
-        {"row count runs past the file", 2, 1, {9, 0, (1 << 2) | 2, 5}, false, {}},
-        {"copy passes the end of its row", 4, 2, {2, 0, (3 << 2), 1, 2, 0, 6, 6}, false, {}},
-        {"repeat without its byte", 4, 1, {1, 0, (3 << 2) | 2}, false, {}},
+         4, 2, {4, 0, (5 << 2) | 2, 7, 0, 1, 3, 0, 0x05, 0, 8}, {7, 7, 7, 7, T, T, 8, T}},
+        {"skip, copy, repeat", 6, 1, {6, 0, 0x03, (1 << 2), 1, 2, (1 << 2) | 2, 3}, {T, 1, 2, 3, 3, T}},
+        {"an empty row is all background", 2, 2, {0, 0, 2, 0, (1 << 2) | 2, 5}, {T, T, 5, 5}},
+        {"rows missing at the end keep the rows before", 2, 2, {2, 0, (1 << 2) | 2, 5}, {5, 5, T, T}},
+        {"a row longer than the file stops there", 2, 2, {2, 0, (1 << 2) | 2, 5, 9, 0, 3}, {5, 5, T, T}},
+        {"a row without its whole length stops there", 2, 2, {2, 0, (1 << 2) | 2, 5, 9}, {5, 5, T, T}},
+        {"a copy past its row keeps what the row holds", 4, 2, {2, 0, (3 << 2), 1, 2, 0, 6, 6}, {1, T, T, T, 6, 6, T, T}},
+        {"a repeat without its byte ends its row", 4, 2, {2, 0, 0x03, (3 << 2) | 2, 2, 0, 0x02, 4}, {T, T, T, T, 4, T, T, T}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         bool ok = false;
+        testing::internal::CaptureStderr();
         std::vector<uint8_t> got = Decode(OneFrameFile(c.w, c.h, 1, c.data), &ok);
-        EXPECT_EQ(ok, c.ok);
-        if (c.ok) {
-            EXPECT_EQ(got, c.expected);
-        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(got, c.expected);
     }
 }
 
-TEST(PxaDecode, DamagedFramesDecodeToNothing)
+TEST(PxaDecode, FramesCutShortKeepWhatTheFileHolds)
 {
-    bool ok = true;
-    // Raw data shorter than the frame.
-    Decode(OneFrameFile(4, 4, 0, {1, 2, 3}), &ok);
-    EXPECT_FALSE(ok);
-    // Sub-frame table runs past the end.
-    Decode(OneFrameFile(4, 4, 0, {0, 0}, 2), &ok);
-    EXPECT_FALSE(ok);
-    // Sub-frame header outside the file.
-    Decode(OneFrameFile(4, 4, 0, {0xF0, 0xFF, 0, 0}, 1), &ok);
-    EXPECT_FALSE(ok);
-    // A frame claiming to be enormous.
-    Decode(OneFrameFile(65535, 65535, 1, {0, 0}), &ok);
-    EXPECT_FALSE(ok);
-    // Data offset outside the file.
-    std::vector<uint8_t> f = OneFrameFile(1, 1, 0, {5});
-    f[80] = 0xFF;
-    f[81] = 0xFF;
-    Decode(f, &ok);
-    EXPECT_FALSE(ok);
-    // 16-bit pixels short of width x height x 2 bytes.
-    {
-        FilePtr file(OpenBytes(OneFrameFile(2, 2, PXA_FORMAT_ARGB4444, {1, 0, 2, 0, 3, 0, 4})));
-        PxaFrame frame;
-        ASSERT_EQ(Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "s"), 0, &frame), 0);
-        EXPECT_EQ(Pxa_DecodeFrame16(file.get(), &frame), nullptr);
-        frame.format = PXA_FORMAT_ARGB1555;
-        EXPECT_EQ(Pxa_DecodeFrame16(file.get(), &frame), nullptr);
+    // Each case decodes silently; parts past the end of the file stay background.
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> expected;
+    };
+    std::vector<uint8_t> bg(16, T);
+    std::vector<uint8_t> rawStart = bg;
+    rawStart[0] = 1, rawStart[1] = 2, rawStart[2] = 3;
+    Case cases[] = {
+        {"raw data shorter than the frame", OneFrameFile(4, 4, 0, {1, 2, 3}), rawStart},
+        {"sub-frame table past the end", OneFrameFile(4, 4, 0, {0, 0}, 2), bg},
+        {"sub-frame header outside the file", OneFrameFile(4, 4, 0, {0xF0, 0xFF, 0, 0}, 1), bg},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool ok = false;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Decode(c.file, &ok), c.expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(ok);
     }
-    // Frame header offset outside the file: no frame at all.
-    f = OneFrameFile(1, 1, 0, {5});
-    f[57] = 0x40;
-    Decode(f, &ok);
-    EXPECT_FALSE(ok);
+
+    // A composed frame whose second sub-frame header lies past the end shows
+    // the first; a sub-frame whose data lies outside the file shows nothing.
+    KitPxaFrame whole;
+    whole.width = 3;
+    whole.height = 1;
+    whole.transparentIndex = T;
+    KitPxaFrame left = Kit_PxaSolidFrame(1, 1, 4), right = Kit_PxaSolidFrame(1, 1, 5), middle = Kit_PxaSolidFrame(1, 1, 6);
+    left.transparentIndex = right.transparentIndex = middle.transparentIndex = T;
+    right.xOffset = -2;
+    middle.xOffset = -1;
+    whole.subFrames = {left, middle, right};
+    KitPxaLayout layout;
+    std::vector<uint8_t> bytes = Kit_WritePxa({{"c", {whole}}}, &layout, KIT_PXA_HEADERS_FIRST);
+    const uint32_t header = layout.frameHeaderOffsets[0][0];
+    const uint32_t table = layout.frameDataOffsets[0][0];
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            bytes[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    const uint32_t middleHeader = header + 2 * PXA_FRAME_HEADER_SIZE;
+    put32(middleHeader + 16, 0xFFFFFF00u);  // its data outside the file
+    put32(table + 8, (uint32_t)bytes.size() - 10);  // the right one's header cut by the end
+    FilePtr file(OpenBytes(bytes));
+    PxaFrame frame;
+    ASSERT_EQ(Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "c"), 0, &frame), 0);
+    testing::internal::CaptureStderr();
+    uint8_t *px = Pxa_DecodeFrame(file.get(), &frame);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 3), (std::vector<uint8_t>{4, T, T}));
+    Mem_Free(px);
+}
+
+TEST(PxaDecode, FramesOutsideTheFileOrBeyondTheLimitsGiveNothing)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        int lines;  // what goes to standard error
+    };
+    std::vector<uint8_t> dataOutside = OneFrameFile(1, 1, 0, {5});
+    dataOutside[80] = dataOutside[81] = 0xFF;
+    std::vector<uint8_t> headerOutside = OneFrameFile(1, 1, 0, {5});
+    headerOutside[57] = 0x40;
+    Case cases[] = {
+        {"data offset outside the file", dataOutside, 0},
+        {"a frame claiming to be enormous", OneFrameFile(65535, 65535, 1, {0, 0}), 1},
+        {"frame header outside the file: no frame at all", headerOutside, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool ok = true;
+        testing::internal::CaptureStderr();
+        Decode(c.file, &ok);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.lines) << err;
+        if (c.lines) {
+            EXPECT_EQ(err.rfind("Pxa: damaged frame at offset ", 0), 0u) << err;
+        }
+    }
+    // 16-bit pixels short of width x height x 2 bytes: nothing, silently.
+    FilePtr file(OpenBytes(OneFrameFile(2, 2, PXA_FORMAT_ARGB4444, {1, 0, 2, 0, 3, 0, 4})));
+    PxaFrame frame;
+    ASSERT_EQ(Pxa_GetFrame(file.get(), Pxa_FindSequence(file.get(), "s"), 0, &frame), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Pxa_DecodeFrame16(file.get(), &frame), nullptr);
+    frame.format = PXA_FORMAT_ARGB1555;
+    EXPECT_EQ(Pxa_DecodeFrame16(file.get(), &frame), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(PxaDecode, ComposedFrames)
@@ -415,47 +475,144 @@ TEST(PxaDecode, NestedComposedFramesAndTheirDepthLimit)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("nest too deeply"), std::string::npos);
 }
 
-TEST(PxaDecode, TruncatedAndCorruptedFilesNeverReadOutside)
+namespace {
+
+// Every frame of the file, decoded: 32-bit pixels for 16-bit frames, palette
+// indices for the others; an empty entry when a frame gives nothing.
+std::vector<std::vector<uint32_t>> DecodeAll(const std::vector<uint8_t> &bytes, const std::vector<KitPxaSequence> &seqs)
 {
-    // Every prefix of a file with every encoding, and many random corruptions
-    // of it: decoding must stay inside the bytes (ASan watches) and end.
+    std::vector<std::vector<uint32_t>> out;
+    FilePtr file(OpenBytes(bytes));
+    for (const KitPxaSequence &seq : seqs) {
+        int32_t s = file ? Pxa_FindSequence(file.get(), seq.name.c_str()) : -1;
+        for (size_t i = 0; i < seq.frames.size(); i++) {
+            out.emplace_back();
+            PxaFrame frame;
+            if (Pxa_GetFrame(file.get(), s, (int)i, &frame) != 0)
+                continue;
+            size_t area = (size_t)frame.width * frame.height;
+            if (frame.format == PXA_FORMAT_ARGB4444 || frame.format == PXA_FORMAT_ARGB1555) {
+                if (uint32_t *px = Pxa_DecodeFrame16(file.get(), &frame)) {
+                    out.back().assign(px, px + area);
+                    Mem_Free(px);
+                }
+            } else if (uint8_t *px = Pxa_DecodeFrame(file.get(), &frame)) {
+                out.back().assign(px, px + area);
+                Mem_Free(px);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<KitPxaSequence> EveryEncodingAndSixteenBit()
+{
     std::vector<KitPxaSequence> seqs = EveryEncoding(9, 5);
-    KitPxaSequence sixteen{"sixteen", {}};
     KitPxaFrame f16;
     f16.width = 3;
     f16.height = 2;
-    f16.format = 4;
+    f16.format = KIT_PXA_ARGB4444;
     f16.pixels16 = {1, 2, 3, 4, 5, 6};
-    sixteen.frames = {f16};
-    seqs.push_back(sixteen);
-    const std::vector<uint8_t> good = Kit_WritePxa(seqs);
-    auto pal = TestPalette();
-    auto exercise = [&](const std::vector<uint8_t> &bytes) {
-        FilePtr file(OpenBytes(bytes));
-        if (!file)
-            return;
-        for (const char *name : {"walk", "cursors", "sixteen"}) {
-            int32_t s = Pxa_FindSequence(file.get(), name);
-            for (int i = 0; i < 6; i++) {
-                Pxa_FrameDuration(file.get(), s, i);
-                PxaFrame frame;
-                if (Pxa_GetFrame(file.get(), s, i, &frame) != 0)
+    seqs.push_back({"sixteen", {f16}});
+    return seqs;
+}
+
+}  // namespace
+
+TEST(PxaDecode, EveryCutOfAFileKeepsWhatItHolds)
+{
+    // Headers first, so that cuts fall inside frame data. At every length the
+    // 8-bit frames decode, silently, to their own pixels or background, never
+    // losing a pixel as the cut moves on; 16-bit frames need all their bytes.
+    const std::vector<KitPxaSequence> seqs = EveryEncodingAndSixteenBit();
+    KitPxaLayout layout;
+    const std::vector<uint8_t> good = Kit_WritePxa(seqs, &layout, KIT_PXA_HEADERS_FIRST);
+    const auto whole = DecodeAll(good, seqs);
+    uint32_t firstData = UINT32_MAX;
+    for (const auto &offsets : layout.frameDataOffsets)
+        for (uint32_t d : offsets)
+            firstData = std::min(firstData, d);
+    std::vector<size_t> kept(whole.size(), 0);
+    std::vector<bool> seenPartial(whole.size(), false);
+    testing::internal::CaptureStderr();
+    for (size_t n = firstData; n <= good.size(); n++) {
+        auto got = DecodeAll(std::vector<uint8_t>(good.begin(), good.begin() + n), seqs);
+        size_t frameNo = 0;
+        for (size_t s = 0; s < seqs.size(); s++)
+            for (size_t i = 0; i < seqs[s].frames.size(); i++, frameNo++) {
+                SCOPED_TRACE(testing::Message() << "length " << n << ", frame " << seqs[s].name << " " << i);
+                const auto &want = whole[frameNo];
+                const auto &have = got[frameNo];
+                const KitPxaFrame &kit = seqs[s].frames[i];
+                const uint32_t dataOffset = layout.frameDataOffsets[s][i];
+                if (n <= dataOffset || n < dataOffset + 2 * kit.pixels16.size()) {
+                    EXPECT_TRUE(have.empty());
                     continue;
-                Mem_FreeIfSet(Pxa_DecodeFrameRGBA(file.get(), &frame, pal.data()));
-                Mem_FreeIfSet(Pxa_DecodeFrame16(file.get(), &frame));
+                }
+                ASSERT_EQ(have.size(), want.size());
+                size_t same = 0;
+                for (size_t p = 0; p < want.size(); p++) {
+                    ASSERT_TRUE(have[p] == want[p] || have[p] == kit.transparentIndex) << "pixel " << p;
+                    same += have[p] == want[p] && want[p] != kit.transparentIndex;
+                }
+                EXPECT_GE(same, kept[frameNo]);
+                kept[frameNo] = same;
+                size_t full = (size_t)std::count_if(want.begin(), want.end(),
+                                                    [&](uint32_t v) { return v != kit.transparentIndex; });
+                if (same > 0 && same < full)
+                    seenPartial[frameNo] = true;
             }
+        if (n == good.size()) {
+            EXPECT_EQ(got, whole);
         }
-    };
-    for (size_t n = 0; n <= good.size(); n++)
-        exercise(std::vector<uint8_t>(good.begin(), good.begin() + n));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The raw, run-length and composed frames were each seen half decoded.
+    for (size_t f = 0; f < 4; f++)
+        EXPECT_TRUE(seenPartial[f + seqs[0].frames.size()]) << "frame " << f;
+}
+
+TEST(PxaDecode, CorruptedBytesChangeOnlyTheFramesThatHoldThem)
+{
+    // Random corruption of frame bytes: decoding stays inside the file (the
+    // sanitizers watch) and ends, and every frame whose own bytes (its
+    // sub-frames, data and header, laid out in turn) were not touched decodes
+    // exactly as before.
+    const std::vector<KitPxaSequence> seqs = EveryEncodingAndSixteenBit();
+    KitPxaLayout layout;
+    const std::vector<uint8_t> good = Kit_WritePxa(seqs, &layout);
+    const auto whole = DecodeAll(good, seqs);
+    std::vector<std::pair<uint32_t, uint32_t>> regions;  // [begin, end) per frame, in file order
+    uint32_t begin = layout.sequenceOffsets.back() + 40 + 8 * (uint32_t)seqs.back().frames.size();
+    for (const auto &headers : layout.frameHeaderOffsets)
+        for (uint32_t h : headers) {
+            regions.push_back({begin, h + PXA_FRAME_HEADER_SIZE});
+            begin = h + PXA_FRAME_HEADER_SIZE;
+        }
+    ASSERT_EQ(begin, good.size());
+    const uint32_t dataStart = regions.front().first;
     std::mt19937 rng(12345);
+    int unchanged = 0;
+    testing::internal::CaptureStderr();
     for (int round = 0; round < 3000; round++) {
         std::vector<uint8_t> bytes = good;
-        int hits = 1 + (int)(rng() % 4);
-        for (int i = 0; i < hits; i++)
-            bytes[12 + rng() % (bytes.size() - 12)] = (uint8_t)rng();
-        exercise(bytes);
+        std::vector<uint32_t> hits(1 + rng() % 4);
+        for (uint32_t &at : hits) {
+            at = dataStart + rng() % (uint32_t)(bytes.size() - dataStart);
+            bytes[at] = (uint8_t)rng();
+        }
+        auto got = DecodeAll(bytes, seqs);
+        for (size_t f = 0; f < regions.size(); f++) {
+            bool touched = std::any_of(hits.begin(), hits.end(),
+                                       [&](uint32_t at) { return at >= regions[f].first && at < regions[f].second; });
+            if (touched)
+                continue;
+            ASSERT_EQ(got[f], whole[f]) << "round " << round << ", frame " << f;
+            unchanged++;
+        }
     }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(unchanged, 3000);
 }
 
 TEST(PxaOpen, RejectsShortAndWrongVersionFiles)
@@ -479,17 +636,6 @@ TEST(PxaOpen, RejectsShortAndWrongVersionFiles)
     FilePtr twice(OpenBytes(Kit_WritePxa({{"other", {}}, {"Dup", {}}, {"dup", {}}})));
     ASSERT_TRUE(twice);
     EXPECT_EQ(Pxa_FindSequence(twice.get(), "DUP"), Pxa_SequenceAt(twice.get(), 1));
-}
-
-TEST(PxaDecode, DamagePrintsOneLine)
-{
-    testing::internal::CaptureStderr();
-    bool ok = true;
-    Decode(OneFrameFile(4, 4, 0, {1, 2, 3}), &ok);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("Pxa: damaged frame at offset 64 in test.pxa", 0), 0u) << err;
 }
 
 TEST(PxaNames, PaletteForSpriteFiles)

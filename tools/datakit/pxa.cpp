@@ -14,15 +14,22 @@ void Append16(std::vector<uint8_t> &out, uint32_t v)
     out.push_back((uint8_t)(v >> 8));
 }
 
-// Appends a frame's data and header (sub-frames first); returns where the
-// header went and, through dataOffset, where its data went.
-uint32_t AppendFrame(std::vector<uint8_t> &out, const KitPxaFrame &f, uint32_t *dataOffsetOut)
+// Writes a 20-byte frame header at an offset.
+void PutHeader(std::vector<uint8_t> &out, uint32_t header, const KitPxaFrame &f, uint32_t dataOffset)
 {
-    std::vector<uint32_t> subHeaders;
-    for (const KitPxaFrame &sub : f.subFrames) {
-        uint32_t ignored;
-        subHeaders.push_back(AppendFrame(out, sub, &ignored));
-    }
+    Put16(out, header + 0, (uint32_t)f.width);
+    Put16(out, header + 2, (uint32_t)f.height);
+    Put16(out, header + 4, (uint16_t)(int16_t)f.xOffset);
+    Put16(out, header + 6, (uint16_t)(int16_t)f.yOffset);
+    out[header + 8] = f.transparentIndex;
+    out[header + 9] = f.format;
+    Put16(out, header + 10, (uint32_t)f.subFrames.size());
+    Put32(out, header + 16, dataOffset);
+}
+
+// Appends a frame's data: its pixels, or the table of its sub-frames' headers.
+uint32_t AppendData(std::vector<uint8_t> &out, const KitPxaFrame &f, const std::vector<uint32_t> &subHeaders)
+{
     uint32_t dataOffset = (uint32_t)out.size();
     if (!f.subFrames.empty()) {
         for (uint32_t h : subHeaders) {
@@ -45,17 +52,44 @@ uint32_t AppendFrame(std::vector<uint8_t> &out, const KitPxaFrame &f, uint32_t *
     // A frame without data still needs a data offset inside the file.
     if (out.size() == dataOffset)
         out.push_back(0);
+    return dataOffset;
+}
+
+// Appends a frame's data and header (sub-frames first); returns where the
+// header went and, through dataOffset, where its data went.
+uint32_t AppendFrame(std::vector<uint8_t> &out, const KitPxaFrame &f, uint32_t *dataOffsetOut)
+{
+    std::vector<uint32_t> subHeaders;
+    for (const KitPxaFrame &sub : f.subFrames) {
+        uint32_t ignored;
+        subHeaders.push_back(AppendFrame(out, sub, &ignored));
+    }
+    uint32_t dataOffset = AppendData(out, f, subHeaders);
     uint32_t header = (uint32_t)out.size();
     out.resize(out.size() + 20, 0);
-    Put16(out, header + 0, (uint32_t)f.width);
-    Put16(out, header + 2, (uint32_t)f.height);
-    Put16(out, header + 4, (uint16_t)(int16_t)f.xOffset);
-    Put16(out, header + 6, (uint16_t)(int16_t)f.yOffset);
-    out[header + 8] = f.transparentIndex;
-    out[header + 9] = f.format;
-    Put16(out, header + 10, (uint32_t)f.subFrames.size());
-    Put32(out, header + 16, dataOffset);
+    PutHeader(out, header, f, dataOffset);
     *dataOffsetOut = dataOffset;
+    return header;
+}
+
+// Headers-first layout: reserves the headers of a frame and its sub-frames
+// (in that order), remembering each one for the data pass.
+struct PendingFrame {
+    const KitPxaFrame *frame;
+    uint32_t header;
+    std::vector<uint32_t> subHeaders;
+};
+
+uint32_t ReserveHeaders(std::vector<uint8_t> &out, const KitPxaFrame &f, std::vector<PendingFrame> &pending)
+{
+    uint32_t header = (uint32_t)out.size();
+    out.resize(out.size() + 20, 0);
+    size_t at = pending.size();
+    pending.push_back({&f, header, {}});
+    std::vector<uint32_t> subs;
+    for (const KitPxaFrame &sub : f.subFrames)
+        subs.push_back(ReserveHeaders(out, sub, pending));
+    pending[at].subHeaders = subs;
     return header;
 }
 
@@ -100,7 +134,7 @@ std::vector<uint8_t> Kit_PxaEncodeRow(const uint8_t *row, int width, uint8_t tra
     return out;
 }
 
-std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, KitPxaLayout *layout)
+std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, KitPxaLayout *layout, KitPxaOrder order)
 {
     std::vector<uint8_t> out(12 + 4 * sequences.size(), 0);
     Put32(out, 0, 0x00010100u);
@@ -117,13 +151,17 @@ std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, 
         Put16(out, at, (uint32_t)seq.frames.size());
         memcpy(&out[at + 8], seq.name.c_str(), seq.name.size() < 31 ? seq.name.size() : 31);
     }
+    std::vector<PendingFrame> pending;
     for (size_t s = 0; s < sequences.size(); s++) {
         const KitPxaSequence &seq = sequences[s];
         lay.frameHeaderOffsets.emplace_back();
         lay.frameDataOffsets.emplace_back();
         for (size_t i = 0; i < seq.frames.size(); i++) {
-            uint32_t data = 0;
-            uint32_t header = AppendFrame(out, seq.frames[i], &data);
+            uint32_t data = 0, header = 0;
+            if (order == KIT_PXA_HEADERS_FIRST)
+                header = ReserveHeaders(out, seq.frames[i], pending);
+            else
+                header = AppendFrame(out, seq.frames[i], &data);
             size_t entry = lay.sequenceOffsets[s] + 40 + 8 * i;
             Put32(out, entry, header);
             Put32(out, entry + 4, seq.frames[i].duration);
@@ -131,6 +169,13 @@ std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, 
             lay.frameDataOffsets.back().push_back(data);
         }
     }
+    if (order != KIT_PXA_HEADERS_FIRST)
+        return out;
+    for (const PendingFrame &p : pending)
+        PutHeader(out, p.header, *p.frame, AppendData(out, *p.frame, p.subHeaders));
+    for (size_t s = 0; s < lay.frameHeaderOffsets.size(); s++)
+        for (size_t i = 0; i < lay.frameHeaderOffsets[s].size(); i++)
+            lay.frameDataOffsets[s][i] = Bytes_GetU32(&out[lay.frameHeaderOffsets[s][i] + 16]);
     return out;
 }
 

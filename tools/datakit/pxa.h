@@ -36,7 +36,15 @@ struct KitPxaLayout {
     std::vector<std::vector<uint32_t>> frameDataOffsets;
 };
 
-std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, KitPxaLayout *layout = nullptr);
+// How frames are laid out behind the sequence tables.
+enum KitPxaOrder {
+    KIT_PXA_FRAME_BY_FRAME,  // each frame's sub-frames, data, then its header
+    KIT_PXA_HEADERS_FIRST,   // every header (sub-frames' too), then all the data:
+                             // a file cut short keeps headers whose data is gone
+};
+
+std::vector<uint8_t> Kit_WritePxa(const std::vector<KitPxaSequence> &sequences, KitPxaLayout *layout = nullptr,
+                                  KitPxaOrder order = KIT_PXA_FRAME_BY_FRAME);
 // One run-length coded row (without its u16 byte count). Pixels equal to the
 // transparent index become skips; trailing ones are left out.
 std::vector<uint8_t> Kit_PxaEncodeRow(const uint8_t *row, int width, uint8_t transparentIndex);
