@@ -197,14 +197,29 @@ static bool EnterDirectory(DirWalk &w, uint64_t recordOffset, int depth) {
     return true;
 }
 
-// A member is sound when its data lies in the file; a compressed member may
-// not declare more than any chunk run of its stored bytes could produce.
-static bool MemberSound(const DirWalk &w, const uint8_t *rec) {
+// True when a compressed member whose chunks start inside the file declares
+// more than any run of chunks in the rest of the file could produce.
+static bool ClaimsImpossibleExpansion(uint64_t fileSize, uint64_t offset, uint64_t size) {
+    if (offset + QAR_CHUNK_HEADER_SIZE > fileSize) return false;
+    return size > MEM_MAX_SIZE || size > (fileSize - offset) * kMaxExpansion;
+}
+
+// Every member is an entry, also one whose data lies past the end of the file
+// (it still has its date and takes part in precedence; only its read fails),
+// except a compressed one that claims an impossible expansion.
+static bool MemberListed(const DirWalk &w, const uint8_t *rec) {
     uint64_t offset = Bytes_GetU32(rec + 4), size = Bytes_GetU32(rec + 8), stored = Bytes_GetU32(rec + 12);
-    if (size > MEM_MAX_SIZE) return false;
-    if (stored == 0) return offset + size <= w.fileSize;
-    if (offset + QAR_CHUNK_HEADER_SIZE > w.fileSize) return size == 0;
-    return size <= (w.fileSize - offset) * kMaxExpansion;
+    return stored == 0 || !ClaimsImpossibleExpansion(w.fileSize, offset, size);
+}
+
+// True when the member's data can lie in the file, checked before its
+// buffer is allocated.
+static bool MemberDataInFile(const VfsArchive *archive, const VfsEntry &e) {
+    uint64_t offset = e.dataOffset, size = e.size;
+    if (!e.compressed) return offset + size <= archive->fileSize;
+    if (size == 0) return true;
+    return offset + QAR_CHUNK_HEADER_SIZE <= archive->fileSize &&
+           !ClaimsImpossibleExpansion(archive->fileSize, offset, size);
 }
 
 static uint64_t VfsArchive_CountFiles(DirWalk &w, uint64_t recordOffset, int depth) {
@@ -240,7 +255,7 @@ static void VfsArchive_WalkDirectory(DirWalk &w, uint64_t recordOffset, const ch
         for (uint64_t i = 0; i < fileCount && w.count < w.fileCap; i++) {
             const uint8_t *f = w.dir + fileOff + i * QAR_FILE_RECORD_SIZE;
             const char *name = NameAt(w, Bytes_GetU32(f));
-            if (!name || !MemberSound(w, f)) continue;
+            if (!name || !MemberListed(w, f)) continue;
             JoinPath(path, prefix, name);
             char *normal = Paths_Normalize(path);
             if (!normal) {
@@ -416,7 +431,6 @@ int VfsArchive_List(const VfsArchive *archive, const char *pattern, char ***outN
 static bool ReadChunks(VfsArchive *archive, const VfsEntry &e, uint8_t *buffer) {
     std::vector<uint8_t> work;
     uint64_t position = e.dataOffset, produced = 0;
-    bool reportedShort = false;
     while (produced < e.size) {
         uint8_t head[QAR_CHUNK_HEADER_SIZE];
         if (position + QAR_CHUNK_HEADER_SIZE > archive->fileSize ||
@@ -430,14 +444,9 @@ static bool ReadChunks(VfsArchive *archive, const VfsEntry &e, uint8_t *buffer) 
         if (!File_ReadExact(archive->file, work.data(), whole, position)) return false;
         int64_t got = DecodeChunkInPlace(work.data(), whole, buffer + produced, declared);
         if (got < 0) return false;
-        if (uint64_t(got) < declared) {
-            // Every machine must read the same member, so the missing tail is zeros.
-            memset(buffer + produced + got, 0, size_t(declared - uint64_t(got)));
-            if (!reportedShort)
-                fprintf(stderr, "VfsArchive_ReadFile: %s: %s: a chunk decoded short; the rest is zeros\n",
-                        archive->name, e.path);
-            reportedShort = true;
-        }
+        // Every machine must read the same member, so a chunk that decodes
+        // short reads as zeros past its end.
+        if (uint64_t(got) < declared) memset(buffer + produced + got, 0, size_t(declared - uint64_t(got)));
         produced += declared;
         position += whole;
     }
@@ -447,7 +456,7 @@ static bool ReadChunks(VfsArchive *archive, const VfsEntry &e, uint8_t *buffer) 
 int VfsArchive_ReadFile(VfsArchive *archive, const char *path, uint8_t **outBytes, uint32_t *outLength) {
     if (!outBytes || !outLength) return -1;
     const VfsEntry *e = FindEntry(archive, path);
-    if (!e) return -1;
+    if (!e || !MemberDataInFile(archive, *e)) return -1;
     uint8_t *buffer = static_cast<uint8_t *>(Mem_Alloc(e->size ? e->size : 1));
     if (!buffer) return -1;
     bool ok;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -374,7 +375,7 @@ TEST_F(QarTest, DamagedArchivesOpenWithTheirSoundMembers) {
         {D::UnknownMethod, 4, false},
         {D::ChunkLengthOutside, 4, false},
         {D::ChunkDeclaredTooLarge, 4, false},
-        {D::DataOffsetOutside, 3, false},
+        {D::DataOffsetOutside, 4, false},  // listed, but its read fails
         {D::NameOffsetOutside, 3, false},
         {D::NameUnterminated, 3, true},
         {D::FileRecordsOutside, 2, false},
@@ -413,7 +414,7 @@ TEST_F(QarTest, DamagedArchivesOpenWithTheirSoundMembers) {
     }
 }
 
-TEST_F(QarTest, ChunkEndingEarlyFillsZerosAndSaysSo) {
+TEST_F(QarTest, ChunkEndingEarlyFillsZerosSilently) {
     std::vector<uint8_t> data(5000, 'k');
     for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t('a' + i % 23);
     std::vector<KitQarMember> members = {Member("early.bin", data, KIT_QAR_LZ77, false, 2000),
@@ -425,17 +426,70 @@ TEST_F(QarTest, ChunkEndingEarlyFillsZerosAndSaysSo) {
     testing::internal::CaptureStderr();
     int rc;
     std::vector<uint8_t> got = Read(a, "early.bin", &rc);
-    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(got.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, got.begin()));
     EXPECT_EQ(got[1999], 0);  // the tail of the first chunk is zeros
     EXPECT_TRUE(std::equal(data.begin() + 2000, data.end(), got.begin() + 2000));  // next chunk from its full length
-    EXPECT_NE(err.find("early.qar"), std::string::npos);
-    EXPECT_NE(err.find("early.bin"), std::string::npos);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_EQ(Read(a, "next.bin", &rc), Kit_Bytes("after"));
     VfsArchive_Close(a);
+}
+
+// A member whose data lies past the end of the file is still listed, with its
+// date; only reading it fails, and nothing is allocated for its claimed size.
+TEST_F(QarTest, MembersPastTheEndAreListedButDoNotRead) {
+    struct Case {
+        const char *what;
+        int method;
+        uint32_t size;  // the member's size once read, as its record claims
+    } cases[] = {
+        {"raw", KIT_QAR_RAW, 0},
+        {"chunks", KIT_QAR_ZLIB, 0},
+        {"raw, claiming 2 GB", KIT_QAR_RAW, 0x7FFFFFF0u},
+        {"chunks, claiming 2 GB", KIT_QAR_LZ77, 0x7FFFFFF0u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<KitQarMember> members = {Member("gone.bin", Pattern(300, 7, true), c.method, false, 100, 4242),
+                                             Member("here.txt", Kit_Bytes("here"))};
+        KitQarOptions o;
+        o.damage = KitQarDamage::DataOffsetOutside;
+        std::vector<uint8_t> bytes = KitQar_Build(members, o);
+        if (c.size) {
+            // The size field follows the data offset, which now reads as the file's length.
+            uint32_t end = uint32_t(bytes.size());
+            uint8_t *record = nullptr;
+            for (size_t at = 0; at + 8 <= bytes.size(); at++)
+                if (Bytes_GetU32(&bytes[at]) == end && Bytes_GetU32(&bytes[at + 4]) == 300) record = &bytes[at];
+            ASSERT_NE(record, nullptr);
+            Bytes_PutU32(record + 4, c.size);
+        }
+        std::string path = dir_ + "/gone.qar";
+        ASSERT_EQ(Kit_WriteFile(path, bytes), 0);
+        VfsArchive *a = VfsArchive_Open(path.c_str());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(VfsArchive_Exists(a, "GONE.bin"), 1);
+        uint32_t date = 0;
+        EXPECT_EQ(VfsArchive_FileDate(a, "gone.bin", &date), 1);
+        EXPECT_EQ(date, 4242u);
+        char **names = nullptr;
+        int count = 0;
+        ASSERT_EQ(VfsArchive_List(a, "*.bin", &names, &count), 0);
+        ASSERT_EQ(count, 1);
+        EXPECT_STREQ(names[0], "gone.bin");
+        Mem_Free(names[0]);
+        Mem_Free(names);
+        MemStats before, after;
+        Mem_GetStats(&before);
+        int rc;
+        Read(a, "gone.bin", &rc);
+        Mem_GetStats(&after);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(after.peakLiveBytes, before.peakLiveBytes);
+        EXPECT_EQ(Read(a, "here.txt", &rc), Kit_Bytes("here"));
+        VfsArchive_Close(a);
+    }
 }
 
 // Records whose paths differ only in letter case normalise to one path: the
