@@ -6,13 +6,19 @@
 #include <cstring>
 #include <pthread.h>
 
-// Each block is a 32-byte prefix, then the caller's bytes. The header lives in
-// the upper 16 bytes of the prefix: glibc writes its free-list pointers into
-// the first 16 bytes of a freed chunk, and a header there would lose the freed
-// magic that recognises a double free.
+// Each block is a 48-byte prefix, then the caller's bytes. The header lives in
+// the last 16 bytes of the prefix: once a chunk is freed, glibc writes its
+// list pointers into the chunk's first 32 bytes (its cache and bin links,
+// and for large chunks the size-sorted links too), and a header there would
+// lose the freed magic that recognises a double free. So a second free is
+// recognised at every size glibc serves from its heaps. Blocks that glibc
+// serves by mmap (from 128 KiB, a threshold that grows with use to at most
+// 32 MiB) are unmapped when freed: a second free of one reads unmapped
+// memory and ends through the crash report as a segmentation fault.
 namespace {
 
-constexpr size_t kPrefix = 32;
+constexpr size_t kPrefix = MEM_PREFIX_SIZE;
+static_assert(kPrefix % 16 == 0 && kPrefix >= 32 + sizeof(MemHeader));
 
 pthread_mutex_t g_memLock = PTHREAD_MUTEX_INITIALIZER;
 
@@ -75,10 +81,17 @@ void *Mem_Calloc(size_t count, size_t size) {
     return block;
 }
 
+// Reads a header's magic. A repeated free reads the header of a freed block
+// on purpose; the address checker would report that read instead of letting
+// the free report the fault itself.
+__attribute__((no_sanitize_address)) static uint32_t MagicOf(const MemHeader *h) {
+    return *static_cast<const volatile uint32_t *>(&h->magic);
+}
+
 void Mem_Free(void *block) {
     if (!block) return;
     MemHeader *h = HeaderOf(block);
-    uint32_t magic = h->magic;
+    uint32_t magic = MagicOf(h);
     if (magic == MEM_MAGIC_LIVE) {
         pthread_mutex_lock(&g_memLock);
         MemStats &s = g_MemStats;
@@ -105,8 +118,9 @@ void *Mem_Realloc(void *block, size_t size) {
         return nullptr;
     }
     MemHeader *h = HeaderOf(block);
-    if (h->magic != MEM_MAGIC_LIVE) {
-        fprintf(stderr, "[vgr_mem] realloc on invalid pointer %p (magic=0x%08x)\n", block, h->magic);
+    uint32_t magic = MagicOf(h);
+    if (magic != MEM_MAGIC_LIVE) {
+        fprintf(stderr, "[vgr_mem] realloc on invalid pointer %p (magic=0x%08x)\n", block, magic);
         fflush(stderr);
         MEM_BREAKPOINT();
         return nullptr;

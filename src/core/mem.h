@@ -9,6 +9,10 @@ constexpr uint32_t MEM_MAGIC_LIVE = 0xA110C5EDu;
 constexpr uint32_t MEM_MAGIC_FREED = 0xDEAD10CCu;
 constexpr size_t MEM_MAX_SIZE = size_t(1) << 31;
 
+// Bytes in front of every block; the header takes the last 16 of them (the
+// allocator's source says why).
+constexpr size_t MEM_PREFIX_SIZE = 48;
+
 // Sits in the 16 bytes directly in front of every block.
 struct MemHeader {
     uint32_t magic;  // MEM_MAGIC_LIVE while live, MEM_MAGIC_FREED once freed

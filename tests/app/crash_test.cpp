@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -62,6 +63,23 @@ TEST(Crash, NullWriteReportsExceptionAndFrames) {
     EXPECT_NE(r.err.find("\nCRASH: exception 0xC0000005 at 0x"), std::string::npos) << r.err;
     EXPECT_GE(CountLinesStartingWith(r.err, "  #"), 2) << r.err;
     EXPECT_NE(FirstFrameLine(r.err).find("CrashByNullWrite"), std::string::npos) << r.err;
+}
+
+TEST(Crash, PrintedLinesSurviveACrashWhenOutputIsRedirected) {
+    for (void (*crash)() : {CrashByNullWrite, AbortFromHere}) {
+        ChildResult r = RunInChild([crash] {
+            // Standard output as a program whose output goes to a file or pipe
+            // has it: fully buffered, and maybe written to already.
+            setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+            printf("started ");
+            Crash_Install();
+            printf("and loaded the map\n");
+            crash();
+        });
+        EXPECT_NE(r.signal, 0);
+        EXPECT_EQ(r.out, "started and loaded the map\n");
+        EXPECT_NE(r.err.find("CRASH: "), std::string::npos) << r.err;
+    }
 }
 
 TEST(Crash, AbortReportsItsCaller) {
@@ -130,9 +148,6 @@ TEST(Crash, ForeignFreeEndsThroughTheReport) {
 }
 
 TEST(Crash, DoubleFreeEndsThroughTheReport) {
-#ifdef QV_SANITIZE
-    GTEST_SKIP() << "reads the header of a freed block on purpose";
-#else
     ChildResult r = CrashInChild([] {
         void *p = Mem_Alloc(40);
         Mem_Free(p);
@@ -140,7 +155,6 @@ TEST(Crash, DoubleFreeEndsThroughTheReport) {
     });
     ExpectAllocatorStop(r, "[vgr_mem] double-free detected at 0x");
     EXPECT_GE(CountLinesStartingWith(r.err, "  #"), 2) << r.err;
-#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "support/child.h"
@@ -170,22 +171,57 @@ TEST(Mem, ForeignFreeIsCaught) {
     EXPECT_NE(re.err.find("(magic=0x12345678)\n"), std::string::npos) << re.err;
 }
 
+// The sizes of a second free, from glibc's per-thread cache through its small
+// and large bins up to just below the size it serves by mmap.
+constexpr size_t kHeapSizes[] = {1, 24, 500, 1024, 1100, 3000, 70000, 120000};
+
 TEST(Mem, DoubleFreeIsRecognisedAtEverySize) {
-#ifdef QV_SANITIZE
-    GTEST_SKIP() << "reads the header of a freed block on purpose";
-#else
-    // Small sizes go to glibc's per-thread cache, larger ones to its bins;
-    // either writes list pointers into the freed chunk.
-    for (size_t size : {1, 24, 500, 1024, 3000}) {
+    for (size_t size : kHeapSizes) {
         ChildResult r = RunInChild([size] {
+            // Live blocks on both sides keep the freed one from merging with
+            // a free neighbour or into the heap top, where nothing would be
+            // written over its start.
+            void *before = Mem_Alloc(size);
             void *p = Mem_Alloc(size);
+            void *after = Mem_Alloc(size);
             Mem_Free(p);
             Mem_Free(p);
+            Mem_Free(before);
+            Mem_Free(after);
         });
         EXPECT_EQ(r.signal, SIGTRAP) << size;
         EXPECT_NE(r.err.find("[vgr_mem] double-free detected at 0x"), std::string::npos) << size << ": " << r.err;
     }
-#endif
 }
+
+}  // namespace
+
+// glibc's own allocator, under the one the address checker puts in its place.
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void __libc_free(void *block);
+
+namespace {
+
+// What the placement of the header relies on, checked against glibc itself
+// (also where the sanitizers replace malloc): freeing a chunk leaves the
+// bytes where a header lies as they were.
+TEST(Mem, GlibcLeavesTheHeaderBytesOfAFreedChunkAlone) {
+    for (size_t size : kHeapSizes) {
+        ChildResult r = RunInChild([size] {
+            void *before = __libc_malloc(size + MEM_PREFIX_SIZE);
+            auto *chunk = static_cast<unsigned char *>(__libc_malloc(size + MEM_PREFIX_SIZE));
+            void *after = __libc_malloc(size + MEM_PREFIX_SIZE);
+            unsigned char *header = chunk + MEM_PREFIX_SIZE - sizeof(MemHeader);
+            memset(header, 0x5A, sizeof(MemHeader));
+            __libc_free(chunk);
+            for (size_t i = 0; i < sizeof(MemHeader); i++)
+                if (header[i] != 0x5A) _exit(1);
+            __libc_free(before);
+            __libc_free(after);
+        });
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << size;
+    }
+}
+
 
 }  // namespace
