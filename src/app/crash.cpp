@@ -1,6 +1,7 @@
 #include "app/crash.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <ucontext.h>
@@ -163,6 +164,13 @@ void Crash_OnException(int sig, siginfo_t *info, void *context) {
 }
 
 void Crash_Install(void) {
+    // The report cannot flush standard output (stdio is not safe inside a
+    // signal handler), so whole lines go out as they are printed: a crash
+    // then loses at most an unfinished line, also when output is redirected.
+    // A buffer of our own makes glibc take line mode at once, even when the
+    // stream has been written to already.
+    static char stdoutBuffer[BUFSIZ];
+    setvbuf(stdout, stdoutBuffer, _IOLBF, sizeof stdoutBuffer);
     Stack_Prepare();
     stack_t ss;
     memset(&ss, 0, sizeof ss);
