@@ -156,7 +156,10 @@ void Sides_GetDisplayName(int side, char *buffer, size_t size)
     const SideRecord *s = Sides_Get(side);
     if (!s) return;
     Text_Copy(buffer, size, s->name);
-    for (size_t i = 1; buffer[i]; ++i) buffer[i] = (char)Text_FoldChar(buffer[i]);
+    // The first letter keeps its case; an empty name (or a one-byte buffer)
+    // has nothing after it, and nothing past the terminator is the caller's.
+    if (!buffer[0]) return;
+    for (size_t i = 1; i < size && buffer[i]; ++i) buffer[i] = (char)Text_FoldChar(buffer[i]);
 }
 
 int Sides_FindByPrefix(const char *text)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/kvt.h"
 #include "datakit/qar_writer.h"
@@ -159,6 +160,32 @@ TEST(Sides, AnUnnamedSideIsNamedInNoText)
     ASSERT_TRUE(game.ok());
     EXPECT_EQ(Sides_FindNamedIn("the Vornhold army"), 1);
     EXPECT_EQ(Sides_FindNamedIn("anything else"), -1);
+}
+
+TEST(Sides, DisplayNameStaysInsideTheCallersBuffer)
+{
+    // Each case leaves marker bytes right after the part the call may use:
+    // they must come back untouched (and ASan sees any read past a heap
+    // buffer of exactly that size).
+    std::vector<KitSide> sides = {KitSide_Make("", "NON", "K"), KitSide_Make("VORNHOLD", "VRN", "K")};
+    Sides_Reset();
+    MountedGame game({{"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))}});
+    ASSERT_TRUE(game.ok());
+    struct Case {
+        int side;
+        size_t size;
+        const char *expect;
+    } cases[] = {{0, 1, ""}, {0, 8, ""}, {1, 1, ""}, {1, 2, "V"}, {1, 9, "Vornhold"}};
+    for (const Case &c : cases) {
+        std::vector<char> exact(c.size, 'Q');
+        Sides_GetDisplayName(c.side, exact.data(), c.size);
+        EXPECT_STREQ(exact.data(), c.expect) << c.side << " " << c.size;
+        char marked[16];
+        std::memset(marked, 'Q', sizeof marked);
+        Sides_GetDisplayName(c.side, marked, c.size);
+        for (size_t i = std::strlen(c.expect) + 1; i < sizeof marked; i++)
+            EXPECT_EQ(marked[i], 'Q') << "side " << c.side << " size " << c.size << " byte " << i;
+    }
 }
 
 TEST(Sides, NoPlayableSideKeepsTheCurrent)
