@@ -25,6 +25,15 @@ bool KeyEquals(const char *stored, const char *key) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// A stored key (already cut) that a saved line would not give back: the
+// reader trims blanks around the key, ends it at the first "=" and splits
+// lines at line ends. A leading "#" is not listed: it is saved behind a blank.
+bool ReadsBack(const char *key) {
+    size_t n = strlen(key);
+    if (n == 0 || IsBlank(key[0]) || IsBlank(key[n - 1])) return false;
+    return strpbrk(key, "=\r\n") == nullptr;
+}
+
 // The whole value as a decimal integer (leading white space, sign, digits,
 // nothing after), clamped to the 32-bit range.
 bool ParseInt(const char *v, int32_t *out) {
@@ -105,10 +114,12 @@ int Config_Save(void) {
     if (!f) return -1;
     for (int i = 0; i < g_Config.count; ++i) {
         const ConfigEntry &e = g_Config.entries[i];
+        // A line that begins with "#" is a comment; a blank in front keeps the key.
+        const char *lead = e.key[0] == '#' ? " " : "";
         if (e.kind == CONFIG_TEXT)
-            fprintf(f, "%s=%s\n", e.key, e.textValue);
+            fprintf(f, "%s%s=%s\n", lead, e.key, e.textValue);
         else
-            fprintf(f, "%s=%d\n", e.key, e.intValue);
+            fprintf(f, "%s%s=%d\n", lead, e.key, e.intValue);
     }
     bool ok = fflush(f) == 0 && !ferror(f);
     if (fclose(f) != 0) ok = false;
@@ -130,9 +141,18 @@ ConfigEntry *Config_FindOrAdd(const char *key) {
     if (!key || !*key) return nullptr;
     if (ConfigEntry *e = Config_Find(key)) return e;
     if (g_Config.count >= CONFIG_MAX_ENTRIES) return nullptr;
+    char cut[CONFIG_KEY_SIZE];
+    Text_Copy(cut, sizeof cut, key);
+    if (!ReadsBack(cut)) {
+        // It would be lost (or become another key) on the next save and load.
+        for (char *c = cut; *c; ++c)
+            if ((unsigned char)*c < 32) *c = '?';  // one line on the log
+        fprintf(stderr, "Config: the key \"%s\" cannot be kept in options.cfg; it is not stored\n", cut);
+        return nullptr;
+    }
     ConfigEntry *e = &g_Config.entries[g_Config.count++];
     memset(e, 0, sizeof *e);
-    Text_Copy(e->key, sizeof e->key, key);
+    Text_Copy(e->key, sizeof e->key, cut);
     return e;
 }
 

@@ -143,6 +143,41 @@ TEST_F(ConfigTest, LongKeysAreCutBeforeTheyAreCompared) {
     EXPECT_EQ(Config_GetInt(std::string(78, 'k').c_str(), 0), 0);
 }
 
+TEST_F(ConfigTest, EveryStoredKeyReadsBackAfterSave) {
+    // A key that begins with "#" after blanks, and a long key whose cut form
+    // ends in a blank: both used to vanish (or turn into another key) on
+    // save and load.
+    std::string longKey = std::string(78, 'k') + " tail";
+    LoadText(" #hash=1\n" + longKey + "=2\nplain=3\n");
+    Config_SetInt("#set", 4);
+    const char *refused[] = {" lead", "trail\t", "a=b", "cr\rkey", "lf\nkey"};
+    for (const char *key : refused) {
+        Config_SetInt(key, 5);
+        Config_SetString(key, "x");
+        EXPECT_EQ(Config_Find(key), nullptr) << key;
+    }
+    Config_SetInt(longKey.c_str(), 6);
+    EXPECT_EQ(Config_Find(longKey.c_str()), nullptr);
+
+    auto snapshot = [] {
+        std::string all;
+        for (int i = 0; i < g_Config.count; ++i) {
+            const ConfigEntry &e = g_Config.entries[i];
+            all += std::string(e.key) + "|" + std::to_string(e.kind) + "|" + std::to_string(e.intValue) + "|" +
+                   e.textValue + "\n";
+        }
+        return all;
+    };
+    std::string before = snapshot();
+    EXPECT_EQ(before, "#hash|0|1|\nplain|0|3|\n#set|0|4|\n");
+    ASSERT_EQ(Config_Save(), 0);
+    Config_Reset();
+    EXPECT_EQ(Config_Load(), 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(Config_GetInt("#hash", 0), 1);
+    EXPECT_EQ(Config_GetInt("#set", 0), 4);
+}
+
 TEST_F(ConfigTest, FullStoreDropsNewKeys) {
     for (int i = 0; i < CONFIG_MAX_ENTRIES; ++i) Config_SetInt(("key" + std::to_string(i)).c_str(), i);
     EXPECT_EQ(g_Config.count, CONFIG_MAX_ENTRIES);
