@@ -1,10 +1,12 @@
 // Throughput of the core services that run on large data or in every tick:
-// SHA-256 (data fingerprints, mod checks), the save container, trigonometry.
+// SHA-256 (data fingerprints, mod checks), the save container, trigonometry,
+// and the KVT parser on text shaped to make a naive parser rescan it.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "core/kvt.h"
 #include "core/mathx.h"
 #include "core/savefile.h"
 #include "core/sha256.h"
@@ -64,5 +66,20 @@ void BM_Atan2(benchmark::State &state) {
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_Atan2);
+
+// A section of "key=value" lines without semicolons: each one's value search
+// ends at the closing brace far below.
+void BM_KvtParseNoSemicolons(benchmark::State &state) {
+    std::string text = "[S]\n{\n";
+    while (text.size() < size_t(state.range(0))) text += "key" + std::to_string(text.size()) + "=value\n";
+    text += "}\n";
+    for (auto _ : state) {
+        KvtNode *root = nullptr;
+        if (Kvt_ParseText(text.c_str(), &root) != 0) state.SkipWithError("parse failed");
+        Kvt_FreeTree(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_KvtParseNoSemicolons)->Arg(320 << 10);
 
 }  // namespace

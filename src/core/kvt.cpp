@@ -125,6 +125,37 @@ const char *FindIn(const char *from, const char *to, char c) {
     return static_cast<const char *>(memchr(from, c, size_t(to - from)));
 }
 
+// Where the search for a value's semicolon over the lines after its key line
+// ended: the line it stopped on (a section or brace line, or the end of the
+// text), and the semicolon found there, if any.
+struct ValueSearch {
+    const char *lineBegin = nullptr;  // where that line begins; nullptr before any search
+    const char *semi = nullptr;       // NULL when the search stopped without one
+    const char *after = nullptr;      // the line after the semicolon's
+};
+
+ValueSearch SearchValueEnd(const char *q, const char *textEnd) {
+    ValueSearch r;
+    while (q < textEnd) {
+        const char *begin = q;
+        Line l = LineAt(q, textEnd);
+        q = l.next;
+        if (l.start == l.end || IsComment(l)) continue;
+        if (*l.start == '[' || *l.start == '{' || *l.start == '}') {
+            r.lineBegin = begin;
+            return r;
+        }
+        if (const char *s = FindIn(l.start, l.end, ';')) {
+            r.lineBegin = begin;
+            r.semi = s;
+            r.after = l.next;
+            return r;
+        }
+    }
+    r.lineBegin = textEnd;
+    return r;
+}
+
 void Append(KvtNode *parent, KvtNode **prev, KvtNode *node) {
     if (*prev)
         (*prev)->next = node;
@@ -165,6 +196,7 @@ int Kvt_ParseText(const char *text, KvtNode **root) {
     } stack[KVT_MAX_DEPTH];
     int depth = 0;
     bool failed = false;
+    ValueSearch search;
 
     const char *textEnd = text + length;
     const char *p = text;
@@ -225,18 +257,13 @@ int Kvt_ParseText(const char *text, KvtNode **root) {
                 valueEnd = semi;
             } else {
                 // The value may run over following lines up to a semicolon.
-                const char *q = line.next;
-                while (q < textEnd) {
-                    Line l = LineAt(q, textEnd);
-                    q = l.next;
-                    if (l.start == l.end || IsComment(l)) continue;
-                    if (*l.start == '[' || *l.start == '{' || *l.start == '}') break;
-                    const char *s = FindIn(l.start, l.end, ';');
-                    if (s) {
-                        valueEnd = s;
-                        p = l.next;
-                        break;
-                    }
+                // A run of key lines without one all end their searches at
+                // the same line: the last answer holds for every search that
+                // starts before that line, so the text is scanned once.
+                if (!search.lineBegin || line.next > search.lineBegin) search = SearchValueEnd(line.next, textEnd);
+                if (search.semi) {
+                    valueEnd = search.semi;
+                    p = search.after;
                 }
             }
             char *name = Kvt_Trim(keyStart, eq);

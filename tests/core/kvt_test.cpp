@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/kvt.h"
 #include "core/mem.h"
@@ -112,6 +113,53 @@ TEST(Kvt, GrammarEdgeCases) {
     Kvt_Leave(k);
     EXPECT_EQ(Kvt_EnterIndex(k, 5), -1);
     EXPECT_EQ(Kvt_EnterIndex(k, -1), -1);
+}
+
+// Every key of the first section as "name=value" lines.
+std::string KeysOfFirstSection(const std::string &text) {
+    Reader r(text);
+    if (!r.r || r.Parse() != 0 || Kvt_EnterIndex(r.r, 0) != 0) return "(no section)";
+    std::string out;
+    for (KvtNode *n = r.r->current->firstChild; n; n = n->next)
+        if (n->value) out += std::string(n->name) + "=" + n->value + "|";
+    return out;
+}
+
+TEST(Kvt, RunsOfKeyLinesWithoutSemicolons) {
+    struct Case {
+        const char *text;
+        const char *keys;
+    } cases[] = {
+        {"[S]\n{\na=1\nb=2\nc=3\n}\n", "a=1|b=2|c=3|"},
+        {"[S]\n{\na=1\nb=2\nc=3;\nd=4;\n}\n", "a=1\nb=2\nc=3|d=4|"},
+        {"[S]\n{\na=1\n// x;\n\nb=2\n}\n[T]\n{\nc=3;\n}\n", "a=1|b=2|"},
+        {"[S]\n{\na=1\nb=2\n[T]\nc=3\nd=4;\n{\n}\n}\n", "a=1|b=2|c=3\nd=4|"},
+        {"[S]\n{\na=1\nb=2\n{\nc=3\nd=4;\ne=5\n}\n}\n", "a=1|b=2|c=3\nd=4|e=5|"},
+        {"[S]\n{\na=1\nb=2\n}\n", "a=1|b=2|"},
+        {"[S]\n{\n}\na=1\nb=2", "(empty)"},
+    };
+    for (const Case &c : cases) {
+        std::string keys = KeysOfFirstSection(c.text);
+        EXPECT_EQ(keys.empty() ? "(empty)" : keys, c.keys) << c.text;
+    }
+
+    // A long run without semicolons is read in one pass: 200,000 lines of
+    // "kN=N" each keep their own value (the closing brace ends every search).
+    // Searching again from every line would take many minutes here.
+    const int count = 200000;
+    std::string text = "[S]\n{\n";
+    for (int i = 0; i < count; i++) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "}\n[T]\n{\n{\nlast=x\n";
+    Reader r(text);
+    ASSERT_EQ(r.Parse(), 0);
+    ASSERT_EQ(Kvt_Enter(r.r, "S"), 0);
+    int seen = 0;
+    for (KvtNode *n = r.r->current->firstChild; n; n = n->next, seen++)
+        ASSERT_EQ(std::string(n->value), std::to_string(seen)) << n->name;
+    EXPECT_EQ(seen, count);
+    Kvt_Leave(r.r);
+    ASSERT_EQ(Kvt_Enter(r.r, "T"), 0);
+    EXPECT_STREQ(Kvt_GetString(r.r, "last", nullptr), "x");  // the text ends the search
 }
 
 TEST(Kvt, BracesWithoutSectionsAndStrayClosers) {
