@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@ inline int KernIndex(int c)
 }
 
 inline int ForceUpper(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+inline int64_t Saturate(int64_t v) { return std::clamp<int64_t>(v, -FONT_MAX_EXTENT, FONT_MAX_EXTENT); }
 
 inline const FontGlyph *GlyphOf(const Font *font, unsigned char c)
 {
@@ -149,7 +152,8 @@ Font *Font_Load(const char *name, const SDL_PixelFormat *format)
         if (Pxa_GetFrame(font->pxa, sequence, code, &frame) != 0 || frame.width == 0 || frame.height == 0)
             continue;
         FontGlyph &g = font->glyphs[code];
-        g.advance = frame.width + (code >= '0' && code <= '9' ? numeralTracking : tracking) + abs(frame.xOffset);
+        const int64_t track = code >= '0' && code <= '9' ? numeralTracking : tracking;
+        g.advance = (int)Saturate(int64_t(frame.width) + track + abs(frame.xOffset));
         g.pixels = Pxa_DecodeFrameRGBA(font->pxa, &frame, font->palette);
         if (!g.pixels)
             continue;
@@ -179,17 +183,23 @@ void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const c
     if (!font || !surface || !text)
         return;
     const unsigned char *s = (const unsigned char *)text;
-    int pen = x;
+    // In 64 bits: many advances or lines add up past the int range; what
+    // lies that far off is on no surface and is not drawn.
+    constexpr int64_t far = int64_t(1) << 30;
+    int64_t pen = x, top = y;
     for (size_t i = 0; s[i]; i++) {
         unsigned char c = s[i];
         if (c == '\n') {
             pen = x;
-            y += font->lineHeight;
+            top += font->lineHeight;
             continue;
         }
         const FontGlyph *g = GlyphOf(font, c);
-        if (g && c != ' ')
-            Surface_BlitPixels(surface, pen, y + font->baseline - g->yOffset, g->pixels, g->width, g->height);
+        if (g && c != ' ') {
+            const int64_t gy = top + font->baseline - g->yOffset;
+            if (pen > -far && pen < far && gy > -far && gy < far)
+                Surface_BlitPixels(surface, (int)pen, (int)gy, g->pixels, g->width, g->height);
+        }
         pen += PenAdvance(font, s, i);
     }
 }
@@ -199,7 +209,7 @@ int Font_TextWidth(const Font *font, const char *text)
     if (!font || !text)
         return 0;
     const unsigned char *s = (const unsigned char *)text;
-    int widest = 0, line = 0;
+    int64_t widest = 0, line = 0;
     for (size_t i = 0; s[i]; i++) {
         if (s[i] == '\n') {
             if (line > widest)
@@ -209,7 +219,7 @@ int Font_TextWidth(const Font *font, const char *text)
         }
         line += PenAdvance(font, s, i);
     }
-    return line > widest ? line : widest;
+    return (int)Saturate(line > widest ? line : widest);
 }
 
 int Font_InkExtent(const Font *font, const char *text, int *outTop, int *outBottom)

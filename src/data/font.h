@@ -10,6 +10,9 @@ struct PxaFile;
 constexpr int FONT_FIRST_CODE = 32;
 constexpr int FONT_MISSING_ADVANCE = 4;  // pen move for a code without a glyph
 constexpr int FONT_KERN_LETTERS = 52;    // A-Z as 0..25, a-z as 26..51
+// Advances and line widths saturate here, whatever tracking a font file
+// sets: no text is this wide, and callers may add a few such values in int.
+constexpr int FONT_MAX_EXTENT = 1 << 24;
 
 struct FontGlyph {
     uint32_t *pixels;  // target-format pixels, NULL when the glyph does not exist

@@ -467,11 +467,12 @@ void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char
         return;
     }
     const int limit = widget->w;
-    const int space = Font_TextWidth(font, " ");
+    // Widths in 64 bits: a widget may be nearly as wide as the int range.
+    const int64_t space = Font_TextWidth(font, " ");
     char out[GUI_TEXT_SIZE];
     size_t length = 0;
     const size_t room = sizeof out - 1;
-    int lineWidth = 0;
+    int64_t lineWidth = 0;
     bool lineEmpty = true;
     const char *p = text;
     while (length < room) {
@@ -487,7 +488,7 @@ void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char
         if (wordLength == 0)
             break;
         p += wordLength;
-        int wordWidth = Font_TextWidth(font, word);
+        const int64_t wordWidth = Font_TextWidth(font, word);
         if (!lineEmpty) {
             if (space + wordWidth + lineWidth > limit) {
                 out[length++] = '\n';
@@ -508,7 +509,7 @@ void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char
         // A word wider than the widget is broken between characters.
         for (size_t i = 0; i < wordLength && length < room; i++) {
             char one[2] = {word[i], 0};
-            int charWidth = Font_TextWidth(font, one);
+            const int64_t charWidth = Font_TextWidth(font, one);
             if (!lineEmpty && lineWidth + charWidth > limit) {
                 if (length + 2 <= room)
                     out[length++] = '\n';

@@ -235,6 +235,48 @@ TEST_F(FontFixture, MissingPaletteGivesAGreyRampAndAnEmptyFileNoFont)
     EXPECT_NE(err.find("Font_Load: empty PXA fonts/empty.pxa"), std::string::npos) << err;
 }
 
+TEST_F(FontFixture, ExtremeTrackingSaturates)
+{
+    struct Case {
+        const char *name;
+        int tracking;
+        int expectAdvance;
+        int expectWidth;  // of 300 letters
+    } cases[] = {
+        {"fonts/wide", 2147483647, FONT_MAX_EXTENT, FONT_MAX_EXTENT},
+        {"fonts/narrow", -2147483647 - 1, -FONT_MAX_EXTENT, 0},
+        {"fonts/near", FONT_MAX_EXTENT - 3, FONT_MAX_EXTENT, FONT_MAX_EXTENT},
+    };
+    KitFileList files;
+    for (const Case &c : cases) {
+        KitFontDesc desc = TestFontDesc();
+        desc.tracking = desc.numeralTracking = c.tracking;
+        Kit_AddFont(files, c.name, desc);
+    }
+    game.reset();  // these files in place of the fixture's
+    game = std::make_unique<MountedGame>(files);
+    ASSERT_TRUE(game->ok());
+    const std::string letters(300, 'A');
+    const std::string twoLines = "A\n" + letters;
+    for (const Case &c : cases) {
+        Font *f = Font_Load(c.name, UI_GetPixelFormat());
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(f->glyphs['A'].advance, c.expectAdvance) << c.name;
+        EXPECT_EQ(f->glyphs['0'].advance, c.expectAdvance) << c.name;
+        EXPECT_EQ(Font_TextWidth(f, letters.c_str()), c.expectWidth) << c.name;
+        EXPECT_EQ(Font_TextWidth(f, "AV"), c.tracking < 0 ? 0 : FONT_MAX_EXTENT) << c.name;
+        // Drawing walks the pen far off the canvas and back to x on the
+        // next line: only the first glyph of each line lands.
+        SDL_FillRect(canvas, nullptr, 0);
+        Font_DrawText(f, canvas, 10, 10, twoLines.c_str());
+        SDL_Rect box;
+        ASSERT_TRUE(Find(INK_A, &box)) << c.name;
+        EXPECT_EQ(box.x, 10) << c.name;
+        EXPECT_EQ(box.w, 5) << c.name;
+        Font_Free(f);
+    }
+}
+
 TEST(FontCentre, BaselineOrLineHeightTruncatedTowardZero)
 {
     struct Case {

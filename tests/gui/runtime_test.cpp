@@ -340,6 +340,31 @@ TEST_F(Runtime, WrappingBreaksAtSpacesAndInsideOverWideWords)
     EXPECT_GT(Font_TextWidth(font, (firstLine + "W").c_str()), 60);
 }
 
+TEST_F(Runtime, WrappingInAVeryWideWidgetWithAVeryWideFont)
+{
+    // Each letter and space of this font is as wide as a font allows; the
+    // widget is nearly as wide as the int range: the line sums must not wrap.
+    KitFontDesc wide;
+    wide.tracking = INT_MAX;
+    KitFileList files;
+    Kit_AddFont(files, "data/fonts/b_wide", wide);
+    Mount(files);
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
+    d.widgets = {Kit_GuiLabel("Msg", 0, 0, INT_MAX - 16, 100, "", "wide.pxa")};
+    Make(d);
+    std::string words;
+    for (int i = 0; i < 100; i++)
+        words += "ab ";
+    GUIRuntime_SetTextWrapped(runtime, "Msg", words.c_str());
+    // A word and a space each measure the saturated 2^24, so a line of k
+    // words takes (2k - 1) x 2^24 <= 2^31 - 17: 64 words.
+    std::string text = dialog.widgets[0].text;
+    size_t firstBreak = text.find('\n');
+    ASSERT_NE(firstBreak, std::string::npos) << text.substr(0, 80);
+    EXPECT_EQ(firstBreak, 64u * 3 - 1);
+}
+
 TEST_F(Runtime, SettersIgnoreBadIndexesAndNames)
 {
     KitGuiDialog d;
