@@ -251,10 +251,12 @@ Font *GUIRuntime_FontFor(GUIRuntime *runtime, const char *fontName)
 {
     if (!runtime || !fontName || !fontName[0])
         return nullptr;
+    // A name already tried answers with what it found: a font whose files are
+    // missing stays missing, and its text is not drawn.
     GUIFontSlot *cached = GUIRuntime_FindFont(runtime, fontName);
-    if (cached && cached->font)
+    if (cached)
         return cached->font;
-    // A name whose files are missing falls back to the standard font it resembles.
+    // A name never loaded (all slots were taken) uses the standard font it resembles.
     const char *standard = GUI_FONT_PLAIN;
     char lower[GUI_NAME_SIZE];
     Text_Copy(lower, sizeof lower, fontName);

@@ -247,8 +247,8 @@ TEST_F(Runtime, LabelsArePlacedByTheirFlags)
     ASSERT_EQ(GUIRuntime_GetTextRect(runtime, 2, &r), 0);
     EXPECT_EQ(r.x, 10);
     EXPECT_EQ(r.y, 110 + 40 - Font_Baseline(font) - Font_LineHeight(font) + inkTop);
-    // An unknown font name falls back to the standard plain font.
-    EXPECT_EQ(GUIRuntime_GetTextRect(runtime, 3, &r), 0);
+    // A label whose font files are missing has no text to show.
+    EXPECT_EQ(GUIRuntime_GetTextRect(runtime, 3, &r), -1);
     GUIRuntime_SetVisible(runtime, 0, 0);
     EXPECT_EQ(GUIRuntime_GetTextRect(runtime, 0, &r), -1);
 
@@ -261,7 +261,7 @@ TEST_F(Runtime, LabelsArePlacedByTheirFlags)
     EXPECT_EQ(Count(Colour(KIT_PAL_CREAM), 0, 0, 640, 60), inside);
 }
 
-TEST_F(Runtime, FontNamesFallBackToTheStandardFontTheyResemble)
+TEST_F(Runtime, FontNamesNeverLoadedUseTheStandardFontTheyResemble)
 {
     KitGuiDialog d;
     d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
@@ -291,6 +291,7 @@ TEST_F(Runtime, FontNamesFallBackToTheStandardFontTheyResemble)
     EXPECT_NE(unprefixed, nullptr);
     EXPECT_EQ(Font_LineHeight(unprefixed), Font_LineHeight(heading));
     EXPECT_EQ(GUIRuntime_LoadFont(runtime, "absent"), nullptr);
+    EXPECT_EQ(GUIRuntime_FontFor(runtime, "Absent"), nullptr);  // tried and missing: no stand-in
     int count = runtime->fontCount;
     EXPECT_EQ(GUIRuntime_LoadFont(runtime, "ABSENT"), nullptr);
     EXPECT_EQ(runtime->fontCount, count);  // not retried
@@ -299,6 +300,32 @@ TEST_F(Runtime, FontNamesFallBackToTheStandardFontTheyResemble)
     EXPECT_EQ(runtime->fontCount, GUI_FONT_SLOTS);
     EXPECT_EQ(GUIRuntime_LoadFont(runtime, "times new roman (100)"), nullptr);  // no slot left
     EXPECT_EQ(runtime->fontCount, GUI_FONT_SLOTS);
+}
+
+TEST_F(Runtime, LabelsWhoseFontIsMissingShowNothing)
+{
+    // The standard plain font is there, but a missing font does not borrow it.
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "", "");
+    d.widgets = {Kit_GuiLabel("Ghost", 0, 0, 60, 100, "AB", "nowhere.pxa"),
+                 Kit_GuiLabel("Shown", 100, 0, 60, 100, "AB", "times new roman (100).pxa")};
+    Make(d);
+    EXPECT_EQ(GUIRuntime_WidgetFont(runtime, "Ghost"), nullptr);
+    EXPECT_EQ(GUIRuntime_TextWidth(runtime, "Ghost", "AB"), 0);
+    EXPECT_GT(GUIRuntime_TextWidth(runtime, "Shown", "AB"), 0);
+    GUIRect r;
+    EXPECT_EQ(GUIRuntime_GetTextRect(runtime, 0, &r), -1);
+    ASSERT_EQ(GUIRuntime_GetTextRect(runtime, 1, &r), 0);
+    GUIRuntime_Draw(runtime);
+    // All the ink on the canvas is the shown label's.
+    const int shown = Count(Colour(KIT_PAL_CREAM), r.x, r.y, r.w, r.h);
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(Count(Colour(KIT_PAL_CREAM), 0, 0, 640, 480), shown);
+    const char *longText = "aa bb cc dd ee ff gg hh";
+    GUIRuntime_SetTextWrapped(runtime, "Ghost", longText);
+    EXPECT_STREQ(dialog.widgets[0].text, longText);
+    GUIRuntime_SetTextWrapped(runtime, "Shown", longText);
+    EXPECT_NE(strchr(dialog.widgets[1].text, '\n'), nullptr);
 }
 
 TEST_F(Runtime, WrappingBreaksAtSpacesAndInsideOverWideWords)
