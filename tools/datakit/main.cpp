@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datakit/demo.h"
+#include "datakit/fuzz_seeds.h"
 #include "datakit/qsbasm.h"
 
 static void Usage() {
@@ -13,9 +14,11 @@ static void Usage() {
             "usage: qv-datakit demo <folder>\n"
             "       qv-datakit qsbasm <source> <file.qsb>\n"
             "       qv-datakit qsbdis <file.qsb>\n"
+            "       qv-datakit seeds <folder>\n"
             "  demo     makes the small demo game folder in <folder>\n"
             "  qsbasm   assembles a unit script\n"
-            "  qsbdis   lists a unit script as source\n");
+            "  qsbdis   lists a unit script as source\n"
+            "  seeds    writes the fuzz targets' starting inputs into <folder>/<target>/\n");
 }
 
 static bool ReadAll(const char *path, std::string *out) {
@@ -62,6 +65,14 @@ int main(int argc, char **argv) {
             return 1;
         }
         fputs(KitQsb_Disassemble(program).c_str(), stdout);
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "seeds") == 0) {
+        std::string err;
+        if (KitFuzz_WriteSeeds(argv[2], &err) != 0) {
+            fprintf(stderr, "qv-datakit: %s\n", err.c_str());
+            return 1;
+        }
         return 0;
     }
     Usage();

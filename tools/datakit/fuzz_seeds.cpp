@@ -1,0 +1,416 @@
+#include "datakit/fuzz_seeds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/mem.h"
+#include "core/savefile.h"
+#include "datakit/cursor.h"
+#include "datakit/font.h"
+#include "datakit/gui.h"
+#include "datakit/gui_demo.h"
+#include "datakit/jpeg.h"
+#include "datakit/kvt_writer.h"
+#include "datakit/movie.h"
+#include "datakit/moveclass.h"
+#include "datakit/pcx.h"
+#include "datakit/pictures_demo.h"
+#include "datakit/pxa.h"
+#include "datakit/qar_writer.h"
+#include "datakit/sides.h"
+#include "datakit/soundclass.h"
+#include "datakit/translate.h"
+#include "datakit/trq.h"
+#include "datakit/wav.h"
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<uint8_t> KitFuzz_Join(const std::vector<std::vector<uint8_t>> &files)
+{
+    Bytes out;
+    for (size_t i = 0; i < files.size(); i++) {
+        if (i > 0) out.insert(out.end(), KIT_FUZZ_FILE_MARK, KIT_FUZZ_FILE_MARK + KIT_FUZZ_FILE_MARK_SIZE);
+        out.insert(out.end(), files[i].begin(), files[i].end());
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> KitFuzz_Split(const uint8_t *data, size_t size, size_t maxParts)
+{
+    std::vector<Bytes> parts;
+    if (maxParts == 0) return parts;
+    const uint8_t *mark = reinterpret_cast<const uint8_t *>(KIT_FUZZ_FILE_MARK);
+    const uint8_t *end = data + size;
+    const uint8_t *start = data;
+    while (parts.size() + 1 < maxParts) {
+        const uint8_t *hit = std::search(start, end, mark, mark + KIT_FUZZ_FILE_MARK_SIZE);
+        if (hit == end) break;
+        parts.emplace_back(start, hit);
+        start = hit + KIT_FUZZ_FILE_MARK_SIZE;
+    }
+    parts.emplace_back(start, end);
+    return parts;
+}
+
+namespace {
+
+struct SeedList {
+    std::vector<KitFuzzSeed> seeds;
+    void Add(const char *target, const std::string &name, Bytes data)
+    {
+        seeds.push_back({target, name, std::move(data)});
+    }
+    // The file and the damage every reader must survive: cut short, cut by one
+    // byte, and stamped with large numbers where headers keep sizes and offsets.
+    void AddWithDamage(const char *target, const std::string &name, const Bytes &data)
+    {
+        Add(target, name, data);
+        if (data.size() < 2) return;
+        Add(target, name + "-half", Bytes(data.begin(), data.begin() + long(data.size() / 2)));
+        Add(target, name + "-short", Bytes(data.begin(), data.end() - 1));
+        Bytes stamped = data;
+        for (size_t at : {size_t(4), size_t(8), size_t(12), stamped.size() / 3, stamped.size() * 2 / 3})
+            for (size_t k = 0; k < 4 && at + k < stamped.size(); k++) stamped[at + k] = k == 3 ? 0x7F : 0xFF;
+        Add(target, name + "-stamped", stamped);
+    }
+    // A multi-file input, whole and with its first file damaged.
+    void AddJoined(const char *target, const std::string &name, const std::vector<Bytes> &files)
+    {
+        Add(target, name, KitFuzz_Join(files));
+        if (files.empty() || files[0].size() < 2) return;
+        std::vector<Bytes> cut = files;
+        cut[0].resize(cut[0].size() / 2);
+        Add(target, name + "-half", KitFuzz_Join(cut));
+    }
+};
+
+Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+void Put32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+void AddQar(SeedList &s)
+{
+    KitFileList files = {
+        {"gamedata/demo.kvt", Text("[Demo]\n{\n\tName=Fuzz;\n}\n")},
+        {"data/palettes/gameart.pal", Kit_WriteRawPalette(Kit_DefaultPalette())},
+        {"data/anims/dot.pxa", Kit_WritePxa({{"Dot", {Kit_PxaSolidFrame(4, 4, 3)}}})},
+        {"maps/deep/er/one.txt", Text("a member in nested folders\n")},
+    };
+    int n = 0;
+    for (int method : {KIT_QAR_RAW, KIT_QAR_LZ77, KIT_QAR_ZLIB}) {
+        std::vector<KitQarMember> members = KitQar_FromFiles(files, method, method == KIT_QAR_LZ77, 0x5F000000u);
+        for (KitQarMember &m : members) m.chunkSize = 64;  // several chunks a member
+        KitQarOptions packed;
+        packed.packDirectory = packed.packNames = method != KIT_QAR_RAW;
+        packed.blockMethod = method == KIT_QAR_LZ77 ? KIT_QAR_LZ77 : KIT_QAR_ZLIB;
+        s.Add("qar_vfs", "archive-" + std::to_string(n++), KitQar_Build(members, packed));
+    }
+    std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_LZ77);
+    for (int d = int(KitQarDamage::WrongVersion); d <= int(KitQarDamage::HeaderTruncated); d++) {
+        KitQarOptions damaged;
+        damaged.damage = KitQarDamage(d);
+        s.Add("qar_vfs", "damaged-" + std::to_string(d), KitQar_Build(members, damaged));
+    }
+}
+
+void AddKvt(SeedList &s)
+{
+    using N = KitKvtNode;
+    s.AddWithDamage("kvt", "tree", Text(KitKvt_Write({
+                                       N::Section("Top", {N::Key("Name", "Fuzz"), N::Key("Count", "-12"),
+                                                          N::Key("Scale", "1.5e3"),
+                                                          N::Section("Inner", {N::Key("a", "b c")})}),
+                                       N::Section("Second", {}),
+                                   })));
+    s.Add("kvt", "grammar",
+          Text("// a comment\n[A]\r\n{\r\n  k = v ; // trailing\n  nosemicolon=1\n  [B]{x=1;}\n}\n"
+               "[Unclosed\n{\n\tz=;\n=\n}\n}\n{\n"));
+    s.Add("kvt", "deep", Text(std::string(40, '[') + std::string(40, '{') + "k=v;" + std::string(40, '}')));
+    s.Add("kvt", "sides", Text(KitSides_Text({KitSide_Make("SELVANE", "SEL", "SELMONARCH")})));
+}
+
+void AddSprites(SeedList &s)
+{
+    KitPxaFrame raw = Kit_PxaSolidFrame(6, 5, 3);
+    raw.xOffset = 2;
+    raw.yOffset = -1;
+    KitPxaFrame rle = Kit_PxaSolidFrame(7, 4, 9, KIT_PXA_RLE);
+    rle.transparentIndex = 9;
+    for (int x = 0; x < 7; x += 2) rle.indices[size_t(x)] = 5;
+    KitPxaFrame argb = Kit_PxaSolidFrame(3, 3, 0, KIT_PXA_ARGB4444);
+    argb.pixels16.assign(9, 0xF0F0);
+    KitPxaFrame argb1555 = Kit_PxaSolidFrame(2, 2, 0, KIT_PXA_ARGB1555);
+    argb1555.pixels16.assign(4, 0x801F);
+    KitPxaFrame composed;
+    composed.width = 8;
+    composed.height = 8;
+    composed.subFrames = {raw, rle};
+    composed.duration = 70000;
+    s.AddWithDamage("sprite", "frames",
+                    Kit_WritePxa({{"Raw", {raw, raw}}, {"Rle", {rle}}, {"Composed", {composed}}, {"Sixteen", {argb, argb1555}}}));
+    s.AddWithDamage("sprite", "cursors", Kit_WritePxa(Kit_CursorSequences(2)));
+
+    KitPalette pal = Kit_DefaultPalette();
+    s.AddWithDamage("palette", "pcx-palette", Kit_WritePcxPalette(pal));
+    uint8_t picture[8 * 6];
+    for (size_t i = 0; i < sizeof picture; i++) picture[i] = uint8_t(i * 37);
+    s.AddWithDamage("palette", "pcx-picture", Kit_WritePcx(8, 6, picture, pal));
+    s.Add("palette", "raw", Kit_WriteRawPalette(pal));
+}
+
+void AddFonts(SeedList &s)
+{
+    KitFontDesc plain;
+    KitFontFiles a = Kit_MakeFont(plain);
+    s.AddJoined("font", "plain", {a.pxa, a.pcx, a.kvt});
+    KitFontDesc odd;
+    odd.scale = 2;
+    odd.tracking = -3;
+    odd.numeralTracking = 5;
+    odd.glyphs[200] = Kit_PxaSolidFrame(5, 9, 4);
+    odd.pairSections = {{"Uppercase Uppercase Pairs", {{"AV", -2}, {"VA", 120}}},
+                        {"Lowercase Lowercase Pairs", {{"ab", -128}}}};
+    KitFontFiles b = Kit_MakeFont(odd);
+    s.AddJoined("font", "kerned", {b.pxa, b.pcx, b.kvt});
+    s.AddJoined("font", "kerning-first", {b.kvt, b.pxa, b.pcx});
+}
+
+constexpr int GUI_TYPE_REFUSED_BY_KIT = 20;
+
+void AddGui(SeedList &s)
+{
+    // Small stand-ins for the kit's dialog art (same sequence names): the
+    // runtime scales frames to their widgets, and small inputs fuzz faster.
+    auto box = [](int w, int h, uint8_t fill) {
+        KitPxaFrame f = Kit_GuiBoxFrame(w, h, fill, KIT_PAL_GOLD);
+        f.format = KIT_PXA_RLE;
+        return f;
+    };
+    KitFileList art = {
+        {"dialogs.pxa", Kit_WritePxa({{"Panel", {box(16, 9, KIT_PAL_DARK)}},
+                                      {"MenuPanel", {box(20, 18, KIT_PAL_DARK)}},
+                                      {"Button", {box(10, 3, 20), box(10, 3, 21), box(10, 3, 22)}},
+                                      {"MenuButton", {box(12, 3, 30), box(12, 3, 31), box(12, 3, 32)}}})},
+        {"dialogs.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())},
+    };
+    for (const KitGuiDialog &d : {Kit_DemoMainMenuDialog(), Kit_DemoOkDialog()})
+        s.AddJoined("gui", d.widgets.empty() ? "dialog" : "dialog-" + d.widgets[0].name,
+                    {Kit_WriteGui(d), art[0].data, art[1].data});
+    // One widget of every type the reader knows, with odd geometry.
+    KitGuiDialog every;
+    every.root = Kit_GuiPanel(0, 0, 320, 180, "dialogs", "Panel");
+    for (int type = 1; type <= 21; type++) {
+        if (type == GUI_TYPE_REFUSED_BY_KIT) continue;  // would stop the reader before type 21
+        KitGuiWidget w = Kit_GuiButton("W" + std::to_string(type), type * 9, type * 5, 30, 12, "dialogs", "Button",
+                                       "help text");
+        w.type = type;
+        w.version = type == 21 ? 2 : 0;
+        w.text = "Line one\nLine two";
+        w.font = type % 2 ? "times new roman (100b).pxa" : "lombardic (cd).pxa";
+        w.textFlags = type & 15;
+        every.widgets.push_back(w);
+    }
+    every.widgets.back().x = -2147483647;
+    s.AddJoined("gui", "every-type", {Kit_WriteGui(every)});
+}
+
+void AddTexts(SeedList &s)
+{
+    KitTranslations entries = {{"QUIT_CONFIRM", "Leave Velgard Realms?"}, {"W1", "Button one"}, {"", "empty key"},
+                               {std::string(120, 'K'), std::string(200, 'e')}};
+    s.AddWithDamage("translate", "crlf", Kit_WriteTranslations(entries, true));
+    s.Add("translate", "lf", Kit_WriteTranslations(entries, false));
+
+    std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"), KitSide_Make("V", "V", ""),
+                                  KitSide_Make(std::string(40, 'n'), "LONGPREFIX", "C")};
+    sides[1].keys.push_back({"musictracks", "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18"});
+    sides[1].keys.push_back({"underattackdelay", "1e30"});
+    s.AddWithDamage("sides", "sides", Text(KitSides_Text(sides)));
+
+    s.AddWithDamage("moveclass", "classes",
+                    Text(KitMoveClass_Text({KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, 0, 12),
+                                            KitMoveClass_Make("CLASS1", "BOAT3", 3, 255, 14, 10000),
+                                            KitMoveClass_Make("CLASS2", "", -5, -1, 2147483647, -2147483647)})));
+
+    s.Add("config", "options", Text("Volume=80\nName=Player One\n  spaced key  =  7  \n# comment\n\nbad line\n"
+                                    "Big=99999999999\n" + std::string(100, 'k') + "=1\nPath=/some/where\n"));
+
+    KitUnitSoundClass soldier{"Soldier", false, {{"select", {{"select", 1}, {"select2", 1}}}, {"Move", {{"move", 1}}}}};
+    KitUnitSoundClass weighted{"Knight", true, {{"attack", {{"a1", 0.25f}, {"a2", 3.0f}, {"a3", 0.0f}}}}};
+    KitHitClass flesh{"flesh", {{"default", {"hit1", "hit2"}}, {"fire", {"burn"}}}};
+    s.AddJoined("soundclass", "classes",
+                {Text(KitSoundClass_WriteUnit({soldier, weighted})), Text(KitSoundClass_WriteHit({flesh}))});
+}
+
+void AddSave(SeedList &s)
+{
+    SaveFileHeaderRecord header;
+    SaveFile_DefaultHeader(&header);
+    header.tick = 600;
+    SaveWriter *w = SaveFile_NewWriter(&header);
+    if (!w) return;
+    Bytes zeros(3000, 0);
+    StrTable *names = StrTable_New();
+    for (const char *t : {"alpha", "beta", "alpha", ""}) StrTable_Intern(names, t);
+    size_t namesLength = 0;
+    uint8_t *encoded = StrTable_Encode(names, &namesLength);
+    uint32_t records[6] = {1, 2, 3, 4, 5, 6};
+    SaveFile_AddBlob(w, "STRT", 2, 0, "hello", 5);
+    SaveFile_AddBlob(w, "UNIT", 3, SAVESECTION_MUST_UNDERSTAND, zeros.data(), zeros.size());  // compresses
+    SaveFile_AddBlob(w, "STRS", 1, 0, encoded, namesLength);
+    SaveFile_AddTable(w, "RECS", 1, 0, 3, 8, records);
+    size_t length = 0;
+    const uint8_t *bytes = SaveFile_FinishToMemory(w, &length);
+    if (bytes) s.AddWithDamage("savefile", "save", Bytes(bytes, bytes + length));
+    SaveFile_FreeWriter(w);
+    Mem_Free(encoded);
+    StrTable_Free(names);
+}
+
+void AddTrq(SeedList &s)
+{
+    KitTrqDesc plain;
+    plain.width = plain.height = 8;
+    plain.seaLevel = 20;
+    plain.featureNames = {"tree01", "rock01"};
+    plain.featureLayer.assign(64, 0xFFFF);
+    plain.featureLayer[9] = 0;
+    plain.featureLayer[20] = 1;
+    plain.featureLayer[30] = 7;  // past the name table
+    s.AddWithDamage("trq", "map", KitTrq_Build(plain));
+    for (int d = int(KitTrqDamage::BadMagic); d <= int(KitTrqDamage::HugeSize); d++) {
+        KitTrqDesc damaged;
+        damaged.damage = KitTrqDamage(d);
+        damaged.truncateTo = 60;
+        s.Add("trq", "damaged-" + std::to_string(d), KitTrq_Build(damaged));
+    }
+}
+
+void AddLineup(SeedList &s)
+{
+    Bytes b(592, 0);
+    memcpy(b.data(), "Greenvale", 9);
+    for (int i = 0; i < 8; i++) {
+        size_t at = 96 + size_t(i) * 56;
+        Put32(b, at, i < 2 ? uint32_t(i + 1) : 0);  // human, computer, empty...
+        Put32(b, at + 4, uint32_t(i % 2));
+        Put32(b, at + 8, uint32_t(i < 2 ? i + 1 : 0));
+        Put32(b, at + 12, uint32_t(i));
+        Put32(b, at + 16, uint32_t(i % 4));
+        memcpy(&b[at + 20], "Player", 6);
+        Put32(b, at + 52, uint32_t(i));
+    }
+    Put32(b, 544, 2000);
+    Put32(b, 548, 1);
+    Put32(b, 576, 12345);
+    s.AddWithDamage("lineup", "lineup", b);
+}
+
+void AddSounds(SeedList &s)
+{
+    KitTone tone;
+    tone.seconds = 0.02;
+    tone.rate = 8000;
+    for (int bits : {8, 16, 24, 32}) {
+        tone.bits = bits;
+        tone.channels = bits == 16 ? 2 : 1;
+        s.AddWithDamage("sound", "wav" + std::to_string(bits), KitWav_Tone(tone));
+    }
+    tone.bits = 32;
+    tone.floating = true;
+    s.Add("sound", "wav-float", KitWav_Tone(tone));
+    tone.floating = false;
+    tone.bits = 16;
+    tone.channels = 1;
+    Bytes flac = KitFlac_Tone(tone);
+    if (!flac.empty()) s.AddWithDamage("sound", "flac", flac);
+    tone.rate = 22050;
+    Bytes mp3 = KitMp3_Tone(tone);
+    if (!mp3.empty()) s.AddWithDamage("sound", "mp3", mp3);
+}
+
+void AddMovies(SeedList &s, const std::string &scratchDir)
+{
+    KitMovieOptions small;
+    small.width = 16;
+    small.height = 12;
+    small.frames = 4;
+    small.audioRate = 8000;
+    KitMovieOptions silentNut = small;
+    silentNut.audioChannels = 0;
+    silentNut.container = "nut";
+    int n = 0;
+    for (const KitMovieOptions &opts : {small, silentNut}) {
+        std::string path = scratchDir + "/movie-seed-" + std::to_string(n) + ".bik";
+        std::string err;
+        if (KitMovie_Write(path, opts, &err) == 0) {
+            std::ifstream in(path, std::ios::binary);
+            Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            s.AddWithDamage("movie", "movie-" + std::to_string(n), data);
+        }
+        std::filesystem::remove(path);
+        n++;
+    }
+}
+
+void AddJpegs(SeedList &s)
+{
+    uint8_t rgba[16 * 16 * 4];
+    for (size_t i = 0; i < sizeof rgba; i++) rgba[i] = uint8_t(i * 7);
+    s.AddWithDamage("jpeg", "q90", Kit_EncodeJpeg(rgba, 16, 16, 90));
+    s.Add("jpeg", "q10-odd-size", Kit_EncodeJpeg(rgba, 5, 3, 10));
+}
+
+}  // namespace
+
+std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
+{
+    SeedList s;
+    AddQar(s);
+    AddKvt(s);
+    AddSprites(s);
+    AddFonts(s);
+    AddGui(s);
+    AddTexts(s);
+    AddSave(s);
+    AddTrq(s);
+    AddLineup(s);
+    AddSounds(s);
+    AddMovies(s, scratchDir);
+    AddJpegs(s);
+    return std::move(s.seeds);
+}
+
+int KitFuzz_WriteSeeds(const std::string &folder, std::string *err)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        if (err) *err = "Cannot create the folder " + folder + ".";
+        return -1;
+    }
+    std::vector<KitFuzzSeed> seeds = KitFuzz_Seeds(folder);
+    // Each target's folder holds exactly this run's seeds.
+    for (const KitFuzzSeed &seed : seeds) std::filesystem::remove_all(folder + "/" + seed.target, ec);
+    for (const KitFuzzSeed &seed : seeds) {
+        if (Kit_WriteFile(folder + "/" + seed.target + "/" + seed.name, seed.data) != 0) {
+            if (err) *err = "Cannot write the seed " + seed.target + "/" + seed.name + ".";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+KitFileList KitFuzz_BaseFiles()
+{
+    KitFileList files;
+    KitDemo_AddPictures(files, "");
+    Kit_AddDialogArt(files);
+    return files;
+}
