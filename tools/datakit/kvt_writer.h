@@ -26,3 +26,18 @@ struct KitKvtNode {
 
 // "[Name]" / "{" / "\tkey=value;" / "}" lines, tab-indented by depth.
 std::string KitKvt_Write(const std::vector<KitKvtNode> &top);
+
+// Layouts a reader must not tell apart from the plain one: keys reordered and
+// in capitals, blanks and blank lines, comment lines, notes after the ';',
+// sub-sections before the entries of their section, CR LF line ends.
+struct KitKvtStyle {
+    bool reverseKeys = false;      // each section's entries in reverse order
+    bool capitalKeys = false;      // keys and section names in capitals
+    bool blanks = false;           // odd indentation, blank lines, blanks around '='
+    bool comments = false;         // "//" lines before every section and entry group
+    bool noteAfterSemicolon = false;
+    bool sectionsFirst = false;    // a section's sub-sections before its entries
+    bool crlf = false;
+};
+
+std::string KitKvt_WriteStyled(const std::vector<KitKvtNode> &top, const KitKvtStyle &style);

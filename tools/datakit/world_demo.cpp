@@ -1,5 +1,6 @@
 #include "datakit/world_demo.h"
 
+#include "datakit/kvt_writer.h"
 #include "datakit/maps.h"
 #include "datakit/moveclass.h"
 #include "datakit/qar_writer.h"
@@ -58,6 +59,10 @@ void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
 
     AddDemoMap(files, "Greenvale", "Two realms face each other across open meadows.", "2", 64, 64, false,
                {{1, 8, 8}, {2, 54, 54}});
+    // The battle map also carries a scenario part (a single area, no rules)
+    // and its own definitions, so map fingerprints and transfers see every part.
+    files.push_back({"maps/Greenvale.cmt", KitMap_Scenario("Meadows", 63, 63)});
+    files.push_back({"maps/Greenvale.kvt", Kit_Bytes(KitKvt_Write(KitMap_DefinitionNodes()))});
     AddDemoMap(files, "TwinFords", "A shallow river splits the land; four realms hold its banks.", "2 3 4", 96, 64,
                true, {{1, 8, 8}, {2, 86, 54}, {3, 86, 8}, {4, 8, 54}});
 
