@@ -14,6 +14,7 @@
 #include "app/paths.h"
 #include "app/platform.h"
 #include "app/startup.h"
+#include "datakit/demo.h"
 #include "datakit/gui_demo.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/movie.h"
@@ -256,12 +257,15 @@ TEST(Startup, RegistryCommandEndsWithItsOwnCode)
 TEST(Startup, DataReportRunsWithoutAWindow)
 {
     ProgramRun run;
-    std::string game = run.MakeGameDir();
+    TempDir dir;
+    std::string game = dir.Path("demo"), err;
+    ASSERT_EQ(KitDemo_Make(game, &err), 0) << err;
     RunResult r = run.Run({"--game-dir", game, "--data-report"});
     EXPECT_TRUE(r.exited);
-    // No fingerprint service is built yet, so the report fails, and says so.
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, "Game directory: " + game + "\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The demo's report is the data fingerprint's fixture, line for line.
+    EXPECT_EQ(r.out, "Game directory: " + game + "\n" +
+                         ReadWholeFile(std::string(QV_SOURCE_DIR) + "/tests/net/golden/data_report.txt"));
     EXPECT_EQ(r.err.find("Renderer:"), std::string::npos) << r.err;
 }
 
