@@ -148,6 +148,28 @@ void ReportFileLine(FILE *report, const char *group, const char *name, const uin
     std::fprintf(report, "%-8s %-48s %.16s%s\n", group, name, hex, tail);
 }
 
+// Feeds one file to a context: its name with the NUL, then its length and
+// taken bytes (data files) or the digest of its bytes (game-folder models).
+// With own, the digest of the taken bytes goes there too.
+void HashEntry(Sha256Context *ctx, const DataFileEntry &e, bool digestOnly, uint8_t *own)
+{
+    uint32_t length = 0;
+    uint8_t *bytes = ReadEntry(e, &length);
+    length = bytes ? TakeBytes(e.name, bytes, length) : 0;
+    uint8_t digest[32];
+    if (own || digestOnly) Sha256_Digest(bytes, length, digest);
+    if (own) std::memcpy(own, digest, 32);
+    Sha256_Update(ctx, e.name, std::strlen(e.name) + 1);
+    if (digestOnly) {
+        Sha256_Update(ctx, digest, 32);
+    } else {
+        uint8_t lengthBytes[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+        Sha256_Update(ctx, lengthBytes, 4);
+        if (length) Sha256_Update(ctx, bytes, length);
+    }
+    VFS_FreeData(bytes);
+}
+
 // Hashes one group's files into a fresh context: its digest and file count.
 void HashGroup(int group, uint8_t digest[32], int32_t *fileCount, FILE *report)
 {
@@ -156,20 +178,9 @@ void HashGroup(int group, uint8_t digest[32], int32_t *fileCount, FILE *report)
     Sha256Context ctx;
     Sha256_Init(&ctx);
     for (int i = 0; i < list.count; ++i) {
-        const DataFileEntry &e = list.entries[i];
-        uint32_t length = 0;
-        uint8_t *bytes = ReadEntry(e, &length);
-        length = bytes ? TakeBytes(e.name, bytes, length) : 0;
-        uint8_t lengthBytes[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
-        Sha256_Update(&ctx, e.name, std::strlen(e.name) + 1);
-        Sha256_Update(&ctx, lengthBytes, 4);
-        if (length) Sha256_Update(&ctx, bytes, length);
-        if (report) {
-            uint8_t own[32];
-            Sha256_Digest(bytes, length, own);
-            ReportFileLine(report, kGroups[group].name, e.name, own, "");
-        }
-        VFS_FreeData(bytes);
+        uint8_t own[32];
+        HashEntry(&ctx, list.entries[i], false, report ? own : nullptr);
+        if (report) ReportFileLine(report, kGroups[group].name, list.entries[i].name, own, "");
     }
     Sha256_Final(&ctx, digest);
     *fileCount = list.count;
@@ -196,15 +207,9 @@ int HashGameFolderModels(uint64_t *outValue, FILE *report)
     Sha256Context ctx;
     Sha256_Init(&ctx);
     for (int i = 0; i < list.count; ++i) {
-        const DataFileEntry &e = list.entries[i];
-        uint32_t length = 0;
-        uint8_t *bytes = ReadEntry(e, &length);
         uint8_t own[32];
-        Sha256_Digest(bytes, length, own);
-        VFS_FreeData(bytes);
-        Sha256_Update(&ctx, e.name, std::strlen(e.name) + 1);
-        Sha256_Update(&ctx, own, 32);
-        if (report) ReportFileLine(report, "models", e.name, own, " game folder, not read in a match");
+        HashEntry(&ctx, list.entries[i], true, own);  // models are taken as read
+        if (report) ReportFileLine(report, "models", list.entries[i].name, own, " game folder, not read in a match");
     }
     int models = list.count;
     if (models > 0) {

@@ -261,12 +261,11 @@ static bool ReadRecords(uint8_t *inner, uint32_t innerSize, MapParts *out)
     return out->part[MAP_PART_MQH].bytes != nullptr;
 }
 
-int MapTransfer_OpenBlob(const uint8_t *blob, size_t size, const uint8_t expected[MAP_FINGERPRINT_SIZE],
-                         MapParts *out)
+int MapTransfer_UnpackBlob(const uint8_t *blob, size_t size, MapParts *out)
 {
     if (!out) return -1;
     std::memset(out, 0, sizeof *out);
-    if (!blob || !expected || size < 8 || size > MAPXFER_BLOB_MAX || std::memcmp(blob, "QVMZ", 4) != 0) return -1;
+    if (!blob || size < 8 || size > MAPXFER_BLOB_MAX || std::memcmp(blob, "QVMZ", 4) != 0) return -1;
     uint32_t innerSize = Bytes_GetU32(blob + 4);
     if (innerSize < 6 || innerSize > MAPXFER_INNER_MAX) return -1;
     uint8_t *inner = (uint8_t *)Mem_Alloc(innerSize);
@@ -275,19 +274,26 @@ int MapTransfer_OpenBlob(const uint8_t *blob, size_t size, const uint8_t expecte
     uLong consumed = uLong(size - 8);
     // Exactly the stated size, and nothing after the stream.
     int z = uncompress2(inner, &produced, blob + 8, &consumed);
-    bool sound = z == Z_OK && produced == innerSize && consumed == size - 8 && ReadRecords(inner, innerSize, out);
-    if (!sound) {
+    if (z != Z_OK || produced != innerSize || consumed != size - 8 || !ReadRecords(inner, innerSize, out)) {
         Mem_Free(inner);
         std::memset(out, 0, sizeof *out);
         return -1;
     }
+    out->owner = inner;
+    return 0;
+}
+
+int MapTransfer_OpenBlob(const uint8_t *blob, size_t size, const uint8_t expected[MAP_FINGERPRINT_SIZE],
+                         MapParts *out)
+{
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    if (!expected || MapTransfer_UnpackBlob(blob, size, out) != 0) return -1;
     uint8_t actual[MAP_FINGERPRINT_SIZE];
     if (MapFingerprint_FromParts(out, actual) != 0 || std::memcmp(actual, expected, MAP_FINGERPRINT_SIZE) != 0) {
-        Mem_Free(inner);
-        std::memset(out, 0, sizeof *out);
+        MapTransfer_FreeParts(out);
         return -2;
     }
-    out->owner = inner;
     return 0;
 }
 

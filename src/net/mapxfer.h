@@ -51,6 +51,8 @@ int MapTransfer_PackBlob(const MapParts *parts, uint8_t **outBlob, uint32_t *out
 // fingerprint. On failure the record is cleared.
 int MapTransfer_OpenBlob(const uint8_t *blob, size_t size, const uint8_t expected[MAP_FINGERPRINT_SIZE],
                          MapParts *out);
+// The checks of MapTransfer_OpenBlob short of the fingerprint: 0 or -1.
+int MapTransfer_UnpackBlob(const uint8_t *blob, size_t size, MapParts *out);
 // Frees the owning block, or each part's own block when there is none, and
 // clears the record.
 void MapTransfer_FreeParts(MapParts *parts);

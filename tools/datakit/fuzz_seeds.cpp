@@ -14,6 +14,8 @@
 #include "datakit/gui_demo.h"
 #include "datakit/jpeg.h"
 #include "datakit/kvt_writer.h"
+#include "datakit/map_blob.h"
+#include "datakit/maps.h"
 #include "datakit/movie.h"
 #include "datakit/moveclass.h"
 #include "datakit/pcx.h"
@@ -369,6 +371,48 @@ void AddJpegs(SeedList &s)
 
 }  // namespace
 
+// Transfer blobs of kit maps: whole, with the parts in another order, and
+// with each thing a receiver checks damaged.
+void AddMapBlobs(SeedList &s)
+{
+    KitMapFiles map = KitMap_Sample("Fuzz");
+    std::vector<KitBlobRecord> records = KitBlob_Records(map);
+    s.AddWithDamage("map_blob", "map", KitBlob_Build(records));
+    std::vector<KitBlobRecord> reversed(records.rbegin(), records.rend());
+    s.Add("map_blob", "reversed", KitBlob_Build(reversed));
+    KitMapSampleOptions bare;
+    bare.cmt = bare.kvt = bare.txt = false;
+    s.Add("map_blob", "two-parts", KitBlob_Build(KitBlob_Records(KitMap_Sample("Bare", bare))));
+    KitBlobOptions damaged[6];
+    damaged[0].countDelta = 1;
+    damaged[1].trailing = {0, 0};
+    damaged[2].statedSizeDelta = 1;
+    damaged[3].statedSizeDelta = -1;
+    damaged[4].afterStream = {0x78};
+    damaged[5].version = 2;
+    for (int d = 0; d < 6; d++) s.Add("map_blob", "damaged-" + std::to_string(d), KitBlob_Build(records, damaged[d]));
+    std::vector<KitBlobRecord> repeated = records;
+    repeated.push_back(records[1]);
+    s.Add("map_blob", "repeated", KitBlob_Build(repeated));
+}
+
+// Map headers and definitions in every layout the canonical form reads alike.
+void AddCanonKvt(SeedList &s)
+{
+    KitMapHeader header;
+    header.missionName = "Fuzz";
+    header.width = header.height = 16;
+    header.starts = {{1, 2, 2}, {2, 13, 13}};
+    KitKvtStyle all = {true, true, true, true, true, true, true};
+    s.Add("canon_kvt", "header", Text(KitMap_HeaderText(header)));
+    s.Add("canon_kvt", "header-styled", Text(KitMap_HeaderTextStyled(header, all)));
+    s.Add("canon_kvt", "definitions", Text(KitKvt_WriteStyled(KitMap_DefinitionNodes(), {})));
+    s.Add("canon_kvt", "grammar", Text("[A] x\n{ y\nk = v ; n\n[bare]\nk=2;\n}\n}\n// c\n=e;\nno equals\n"));
+    std::string deep;
+    for (int i = 0; i < 70; i++) deep += "[s]\n{\n";
+    s.Add("canon_kvt", "deep", Text(deep + "k=v;\n"));
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -384,6 +428,8 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddSounds(s);
     AddMovies(s, scratchDir);
     AddJpegs(s);
+    AddMapBlobs(s);
+    AddCanonKvt(s);
     return std::move(s.seeds);
 }
 
