@@ -5,7 +5,7 @@
 #include <cstring>
 #include "app/cmdline.h"
 #include "app/config.h"
-#include "app/platform.h"
+#include "base/platform.h"
 #include "battle/gamespeed.h"
 #include "battle/loading.h"
 #include "battle/orders.h"

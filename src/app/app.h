@@ -1,87 +1,8 @@
-// The application record every screen receives, the screen ids and the
-// per-frame screen machine.
+// The per-frame screen machine and the program-wide application record.
 #pragma once
-#include <cstdint>
-#include "core/clock.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
-
-using ScreenId = int32_t;
-enum : ScreenId {
-    SCREEN_EXIT = -1,
-    SCREEN_MAIN_MENU = 0,
-    SCREEN_SKIRMISH_LOBBY = 1,
-    SCREEN_LOADING = 2,
-    SCREEN_IN_GAME = 3,
-    SCREEN_MOVIE = 4,
-    SCREEN_OPTIONS = 5,
-    SCREEN_CAMPAIGN = 6,
-    SCREEN_MULTIPLAYER = 7,
-    SCREEN_SELECT_GAME = 8,
-    SCREEN_COUNT = 9
-};
-
-struct AppContext {
-    // Platform part (window .. dpiMode): cleared by VGR_Platform_Init and
-    // Platform_Shutdown.
-    SDL_Window *window;
-    SDL_Renderer *renderer;
-    int32_t rendererGeneration;  // 1 for the first renderer of the run
-    // Input of the current frame, cleared by every Platform_PumpEvents.
-    uint8_t enterPressed;        // auto-repeat ignored
-    uint8_t escapePressed;
-    uint8_t backspacePressed;
-    uint8_t upCount;             // key-downs incl. repeats, saturating at 255
-    uint8_t downCount;
-    uint8_t pageUpCount;
-    uint8_t pageDownCount;
-    uint8_t homeCount;
-    uint8_t endCount;
-    uint8_t clickPending;        // left button went down this frame
-    int32_t clickX, clickY;      // window pixels of that press
-    int32_t wheel;               // steps this frame, positive away from the user
-    SDL_Texture *canvasTexture;  // streaming ABGR8888
-    int32_t windowW, windowH;
-    int32_t canvasW, canvasH;
-    float scale;                 // canvas-to-window
-    int32_t offsetX, offsetY;    // window position of the canvas's top-left
-    char text[64];               // printable ASCII typed this frame
-    int32_t textLen;
-    int32_t fullscreen;
-    int32_t focused;
-    int32_t softwareRenderer;
-    int32_t integerScaling;
-    int32_t vsync;
-    int32_t battleScale;         // 1 "original", 0 "fit"
-    int32_t pixelSize;
-    int32_t dpiMode;             // the battle scale the window was created with
-    // Whole-run part.
-    SimClock clock;
-    ScreenId screen;
-    // One flag per screen, set while it is open.
-    int32_t initMainMenu;
-    int32_t initSkirmishLobby;
-    int32_t initOptions;
-    int32_t initLoading;
-    int32_t initMovie;
-    int32_t initCampaign;
-    int32_t initMultiplayer;
-    int32_t initSelectGame;
-    int32_t initInGame;
-    int32_t quit;
-};
+#include "base/appcontext.h"
 
 extern AppContext g_App;
-
-// The three operations of one screen. Init returns 0 on success; Frame gets
-// the last real frame time and returns the next screen (its own id to stay).
-struct ScreenOps {
-    int (*init)(AppContext *app);
-    ScreenId (*frame)(AppContext *app, float seconds);
-    void (*close)(void);
-};
 
 // One frame: clock, sound and music service, clear, one screen step, present,
 // window title.

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include "app/platform.h"
+#include "base/platform.h"
 #include "ingame/test_options.h"
 
 struct LaunchOptions {

@@ -15,7 +15,6 @@ namespace {
 char g_configDir[PATHS_CONFIG_DIR_SIZE];
 char g_mapsDir[PATHS_DIR_SIZE];
 char g_savesDir[PATHS_DIR_SIZE];
-char g_gameDir[PATHS_DIR_SIZE];
 bool g_configBuilt, g_mapsBuilt, g_savesBuilt;
 
 // A count that is never changed; the save browser reads it through Math_MaxZero.
@@ -132,10 +131,6 @@ int Paths_FindGameDir(const char *given, char *out, size_t size) {
     return -1;
 }
 
-void Paths_SetGameDir(const char *folder) { Text_Copy(g_gameDir, sizeof g_gameDir, folder ? folder : ""); }
-
-const char *Paths_GetGameDir(void) { return g_gameDir; }
-
 void Paths_MakeDirs(const char *path) {
     if (!path) return;
     size_t len = strlen(path);
@@ -149,43 +144,6 @@ void Paths_MakeDirs(const char *path) {
         Fs_MakeDir(prefix);
     }
     Fs_MakeDir(path);
-}
-
-char *Paths_Normalize(const char *path) {
-    char *copy = Mem_Strdup(path);
-    if (!copy) return nullptr;
-    for (char *p = copy; *p; ++p) *p = *p == '\\' ? '/' : char(Text_FoldChar((unsigned char)*p));
-    return copy;
-}
-
-int Wildcard_CharMatch(char pattern, char name) {
-    if (pattern == '?') return !IsSep(name);
-    int p = pattern == '\\' ? '/' : Text_FoldChar((unsigned char)pattern);
-    int n = name == '\\' ? '/' : Text_FoldChar((unsigned char)name);
-    return p == n;
-}
-
-int Wildcard_Match(const char *pattern, const char *name) {
-    if (!pattern || !name) return 0;
-    const char *p = pattern, *n = name;
-    const char *starP = nullptr, *starN = nullptr;
-    while (*n) {
-        if (*p == '*') {
-            starP = ++p;
-            starN = n;
-            continue;
-        }
-        if (*p && Wildcard_CharMatch(*p, *n)) {
-            ++p;
-            ++n;
-            continue;
-        }
-        if (!starP || IsSep(*starN)) return 0;
-        n = ++starN;
-        p = starP;
-    }
-    while (*p == '*') ++p;
-    return *p == 0;
 }
 
 void Util_NoOp(void) {}

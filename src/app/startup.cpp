@@ -8,13 +8,14 @@
 #include "app/config.h"
 #include "app/crash.h"
 #include "app/paths.h"
-#include "app/platform.h"
+#include "base/platform.h"
 #include "core/clock.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/cursor.h"
 #include "data/vfs.h"
+#include "gui/msgbox.h"
 #include "ingame/battle_scale.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
@@ -32,6 +33,7 @@
 #include "screens/credits.h"
 #include "screens/select_game.h"
 #include "screens/story.h"
+#include "world/sides.h"
 #include "world/world.h"
 
 static const char kNoGameDir[] =
@@ -160,6 +162,7 @@ static void StartMusic(const char *gameDir)
     }
     Music_SetVolume(App_ScaleVolume(Config_GetInt("MusicVolume", 50)));
     Music_SetMode(Config_GetInt("MusicOn", 1) != 0 ? 1 : 0);
+    Music_SetSideTracksSource(Sides_MusicTracks);
     Music_UseInterfaceTracks();
 }
 
@@ -247,6 +250,7 @@ int App_Main(int argc, char **argv)
     Config_Load();
     Keys_LoadSettings();
     HUD_InitScrollSettings();
+    MsgBox_SetScreenAreaSource(HUD_GetScreenArea);
     App_ApplyDisplaySettings(&config, settingsExisted);
 
     char gameDir[1024];

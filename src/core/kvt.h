@@ -30,9 +30,6 @@ struct KvtReader {
     KvtNode *keyIter;
 };
 
-// Reads the file through the VFS. NULL for a NULL path, an unreadable or
-// empty file. (Defined apart from the parser so that the parser links alone.)
-KvtReader *Kvt_Open(const char *path);
 // A reader over text already in memory (copied); NULL for NULL or empty text.
 KvtReader *Kvt_OpenText(const char *path, const char *text, size_t length);
 int Kvt_Parse(KvtReader *reader);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "core/mem.h"
 #include "data/palette.h"
 #include "data/sprite.h"

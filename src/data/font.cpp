@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"

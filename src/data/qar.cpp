@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "core/mem.h"
 #include "core/text.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "base/appcontext.h"
 #include "core/mem.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "platform/fs.h"

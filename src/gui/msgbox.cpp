@@ -9,11 +9,23 @@
 #include "data/canvas.h"
 #include "data/font.h"
 #include "gui/runtime.h"
-#include "ingame/hud.h"
 
 MsgBoxState g_MsgBox;
 
 namespace {
+
+// Until the battle screen registers its own, the box centres in the whole
+// canvas.
+void WholeCanvasArea(int *x, int *y, int *w, int *h)
+{
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    *x = 0;
+    *y = 0;
+    *w = canvas ? canvas->w : 640;
+    *h = canvas ? canvas->h : 480;
+}
+
+MsgBoxAreaFn g_AreaSource = WholeCanvasArea;
 
 void DrawBox()
 {
@@ -30,6 +42,8 @@ void DrawBox()
 }
 
 }  // namespace
+
+void MsgBox_SetScreenAreaSource(MsgBoxAreaFn fn) { g_AreaSource = fn ? fn : WholeCanvasArea; }
 
 int MsgBox_IsOpen(void)
 {
@@ -88,7 +102,7 @@ int MsgBox_Open(const char *text, const char *guiPath, int yesNo, char *err, siz
     }
     GUIRuntime_SetTextByName(box.runtime, "HelpText", "");
     int areaX = 0, areaY = 0, areaW = 0, areaH = 0;
-    HUD_GetScreenArea(&areaX, &areaY, &areaW, &areaH);
+    g_AreaSource(&areaX, &areaY, &areaW, &areaH);
     GUIDialog_CentreIn(&box.dialog, areaX, areaY, areaW, areaH, &box.originX, &box.originY);
     GUIRuntime_SetOrigin(box.runtime, box.originX, box.originY);
     MsgBox_FitMessage();

@@ -34,6 +34,10 @@ extern MsgBoxState g_MsgBox;
 
 // 0 when shown; -1 with nothing open when the text is empty or the dialog
 // cannot be shown (then err holds a sentence).
+// Where the box is centred: the battle screen's area, registered by the
+// program at start-up (the whole canvas until then; NULL restores that).
+using MsgBoxAreaFn = void (*)(int *x, int *y, int *w, int *h);
+void MsgBox_SetScreenAreaSource(MsgBoxAreaFn fn);
 int MsgBox_ShowOk(const char *text, char *err = nullptr, size_t errSize = 0);
 int MsgBox_ShowYesNo(const char *text, char *err = nullptr, size_t errSize = 0);
 int MsgBox_Open(const char *text, const char *guiPath, int yesNo, char *err = nullptr, size_t errSize = 0);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"

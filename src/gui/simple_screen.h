@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app.h"
+#include "base/appcontext.h"
 #include "gui/dialog.h"
 #include "gui/runtime.h"
 

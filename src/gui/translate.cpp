@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/vfs.h"

@@ -9,17 +9,6 @@ ScreenId InGame(AppContext *app, SimClock *clock) { return SCREEN_MAIN_MENU; }
 void InGame_Shutdown(void) {}
 void InGame_BeginCatchUp(uint32_t tick) {}
 
-void InGame_ChooseCanvasSize(int battleScale, int windowW, int windowH, int *outW, int *outH)
-{
-    int w = 640, h = 480;
-    if (battleScale == 1 && windowW >= 640 && windowH >= 480) {
-        w = windowW;
-        h = windowH;
-    }
-    if (outW) *outW = w;
-    if (outH) *outH = h;
-}
-
 int InGame_Is3DView(void) { return 0; }
 void InGame_SetStartIn3D(int flag) { s_startIn3D = flag ? 1 : 0; }
 int InGame_TakeRejoinRequest(void) { return 0; }

@@ -1,15 +1,12 @@
 // The battle screen (screen 3) as the screen machine drives it.
 #pragma once
 #include <cstdint>
-#include "app/app.h"
+#include "base/appcontext.h"
 
 int InGame_Init(AppContext *app);                 // 0 when the battle screen opened
 ScreenId InGame(AppContext *app, SimClock *clock);  // 3 to stay
 void InGame_Shutdown(void);
 void InGame_BeginCatchUp(uint32_t tick);
-// The battle canvas: the window size in "original" mode (1) when the window is
-// at least 640x480, else 640x480.
-void InGame_ChooseCanvasSize(int battleScale, int windowW, int windowH, int *outW, int *outH);
 int InGame_Is3DView(void);
 void InGame_SetStartIn3D(int flag);
 int InGame_TakeRejoinRequest(void);  // one-shot

@@ -1,6 +1,6 @@
 // The performance probe: scripted battles that print timing lines.
 #pragma once
-#include "app/app.h"
+#include "base/appcontext.h"
 
 int PerfProbe_SetScenario(const char *name);  // 0 when known
 void PerfProbe_SetTicks(int ticks);

@@ -1,6 +1,6 @@
 // Replay recording and playback control.
 #pragma once
-#include "app/app.h"
+#include "base/appcontext.h"
 
 void Replay_BeginRecording(void);
 double Replay_GetClockSpeed(void);  // 0 while paused

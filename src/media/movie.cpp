@@ -16,7 +16,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "media/movie_audio.h"
 #include "media/sound.h"

@@ -10,11 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/text.h"
 #include "data/vfs.h"
 #include "media/sound.h"
-#include "world/sides.h"
 
 namespace {
 
@@ -285,15 +284,21 @@ void Music_UseInterfaceTracks()
     Music_SetPlaylist(tracks, count);
 }
 
+// The side table sits above the music layer; start-up registers the lookup.
+static MusicSideTracksFn g_SideTracks;
+
+void Music_SetSideTracksSource(MusicSideTracksFn fn) { g_SideTracks = fn; }
+
 void Music_UseSideTracks(int side)
 {
     if (!g_Music.ready) return;
-    const SideRecord *record = Sides_Get(side);
-    if (!record) {
+    const int32_t *tracks = nullptr;
+    const int count = g_SideTracks ? g_SideTracks(side, &tracks) : -1;
+    if (count < 0 || !tracks) {
         Music_SetPlaylist(nullptr, 0);
         return;
     }
-    Music_SetPlaylist(record->musicTracks, std::clamp<int>(record->musicTrackCount, 0, 16));
+    Music_SetPlaylist(tracks, std::clamp<int>(count, 0, 16));
 }
 
 void Music_PlayTrack(int track)

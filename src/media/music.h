@@ -2,6 +2,7 @@
 // at a time through the audio engine, in order or shuffled, from a playlist
 // (the menu's or a side's) or from every track found.
 #pragma once
+#include <cstdint>
 #include <cstddef>
 
 enum {
@@ -63,6 +64,10 @@ int Music_GetVolume();
 void Music_SetPlaylist(const int *tracks, int count);
 void Music_UseInterfaceTracks();
 void Music_UseSideTracks(int side);
+// How a side's music tracks are found: the count (and the tracks), or -1 for
+// no such side. Registered by start-up; without it every side plays all tracks.
+using MusicSideTracksFn = int (*)(int side, const int32_t **tracks);
+void Music_SetSideTracksSource(MusicSideTracksFn fn);
 void Music_PlayTrack(int track);
 void Music_Skip();
 void Music_Stop();

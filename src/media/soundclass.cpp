@@ -1,5 +1,5 @@
-// Sound classes, the sample cache, the play calls the program uses, ambient
-// feature sounds and the synthesised fallen sound.
+// Sound classes, the sample cache, the play calls the program uses and the
+// synthesised fallen sound.
 #include "media/soundclass.h"
 
 #include <algorithm>
@@ -9,14 +9,11 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/vfs.h"
 #include "media/sound.h"
-#include "world/features.h"
-#include "world/fog.h"
-#include "world/world.h"
 
 namespace {
 
@@ -31,17 +28,6 @@ int g_CacheCount;
 int g_CacheCapacity;
 
 int g_UnitSounds = 1;
-
-struct AmbientEntry {
-    uint16_t xCell;
-    uint16_t yCell;
-    int32_t defIndex;
-    uint16_t countdown;
-};
-AmbientEntry *g_Ambient;
-int g_AmbientCount;
-int g_AmbientCapacity;
-uint32_t g_AmbientCalls;
 
 const char *const kSoundFolders[] = {"sounds/", "english/sounds/", ""};
 constexpr char kFallenName[] = "#fallen";
@@ -83,32 +69,6 @@ int ReadNumberedSounds(const KvtNode *section, Store store)
     return count;
 }
 
-AmbientEntry *FindAmbient(int xCell, int yCell, int defIndex)
-{
-    for (int i = 0; i < g_AmbientCount; i++) {
-        AmbientEntry &e = g_Ambient[i];
-        if (e.xCell == (uint16_t)xCell && e.yCell == (uint16_t)yCell && e.defIndex == defIndex) return &e;
-    }
-    return nullptr;
-}
-
-AmbientEntry *FindOrAddAmbient(int xCell, int yCell, int defIndex)
-{
-    if (AmbientEntry *found = FindAmbient(xCell, yCell, defIndex)) return found;
-    if (g_AmbientCount == g_AmbientCapacity) {
-        const int grown = g_AmbientCapacity ? g_AmbientCapacity * 2 : 32;
-        auto *list = static_cast<AmbientEntry *>(Mem_Realloc(g_Ambient, (size_t)grown * sizeof(AmbientEntry)));
-        if (!list) return nullptr;
-        g_Ambient = list;
-        g_AmbientCapacity = grown;
-    }
-    AmbientEntry &e = g_Ambient[g_AmbientCount++];
-    e.xCell = (uint16_t)xCell;
-    e.yCell = (uint16_t)yCell;
-    e.defIndex = defIndex;
-    e.countdown = 0;
-    return &e;
-}
 
 } // namespace
 
@@ -464,61 +424,3 @@ int Sound_MakeFallen()
     return sample ? Sound_PlaySample(sample, 127, 64, SOUND_PRIORITY_INTERFACE) : 0;
 }
 
-// ---- Ambient sounds --------------------------------------------------------
-
-void AmbientSound_Reset()
-{
-    Mem_FreeIfSet(g_Ambient);
-    g_Ambient = nullptr;
-    g_AmbientCount = 0;
-    g_AmbientCapacity = 0;
-    g_AmbientCalls = 0;
-}
-
-int AmbientSound_Interval(const FeatureDef *def)
-{
-    if (!def) return 1;
-    int64_t t = def->soundDelay;
-    const int64_t v = def->soundVariance;
-    if (v > 0) t += (int64_t)std::floor(Rand15() * 2.0 * (double)v / 32768.0) - v;
-    t /= 20;
-    return (int)std::clamp<int64_t>(t, 1, 2047);
-}
-
-int AmbientSound_Countdown(int xCell, int yCell, int defIndex)
-{
-    const AmbientEntry *e = FindAmbient(xCell, yCell, defIndex);
-    return e ? e->countdown : -1;
-}
-
-void AmbientSound_Update(GameWorld *world)
-{
-    if (!world) return;
-    if (++g_AmbientCalls % 20 != 0) return;
-    int freeVoices = Sound_FreeVoiceCount();
-    if (freeVoices <= 0) return;
-    for (int i = 0; i < world->featureCount && world->features; i++) {
-        const FeatureInstance &f = world->features[i];
-        const FeatureDef *def = Features_GetDef(f.definition);
-        if (!def || !def->soundClass[0] || def->soundDelay <= 0) continue;
-        int w = 1, h = 1;
-        Features_GetFootprint(world, i, &w, &h);
-        const int x = f.cellX * 16 + w * 8;
-        const int y = f.cellZ * 16 + h * 8;
-        if (x < world->cameraX || x > world->cameraX + world->viewWidth || y < world->cameraZ ||
-            y > world->cameraZ + world->viewHeight)
-            continue;
-        if (world->lineup.lineOfSight && !Fog_IsVisibleToViewer(world, x, y)) continue;
-        AmbientEntry *e = FindOrAddAmbient(f.cellX, f.cellZ, f.definition);
-        if (!e) continue;
-        if (e->countdown == 0) {
-            e->countdown = (uint16_t)AmbientSound_Interval(def);
-            continue;
-        }
-        if (--e->countdown != 0) continue;
-        Sound_PlayClassEvent(def->soundClass, nullptr, 64, SOUND_PRIORITY_AMBIENT);
-        e->countdown = (uint16_t)AmbientSound_Interval(def);
-        if (freeVoices == 1) return;
-        freeVoices--;
-    }
-}

@@ -1,15 +1,13 @@
 // The sound interface the rest of the program uses: named sounds through a
 // sample cache, unit sound classes (class + event -> weighted choice), hit
 // classes (class + kind -> even choice), centred and positioned play calls,
-// ambient sounds of visible features, and the synthesised fallen sound.
+// and the synthesised fallen sound (ambient feature sounds: world/ambient.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 struct SoundSample;
 struct KvtReader;
-struct GameWorld;
-struct FeatureDef;
 
 enum {
     SOUNDCLASS_MAX_UNIT = 512,
@@ -101,9 +99,3 @@ int Sound_MakeFallen();
 size_t Sound_SynthFallenWav(uint8_t *buffer, size_t size);
 size_t Sound_FallenWavSize();
 
-void AmbientSound_Reset();
-void AmbientSound_Update(GameWorld *world);
-int AmbientSound_Interval(const FeatureDef *def);
-// Countdown of the ambient entry of a feature at (xCell, yCell) with that
-// definition index; -1 when it has none (diagnostics and tests).
-int AmbientSound_Countdown(int xCell, int yCell, int defIndex);

@@ -1,7 +1,7 @@
 // The match connection to the relay server, as the screen machine sees it.
 #pragma once
 #include <cstdint>
-#include "app/app.h"
+#include "base/appcontext.h"
 
 struct MatchStatusRecord {
     uint8_t unused;

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/text.h"  // Text_FoldChar only (inline): the platform layer links nothing above it
 
 namespace {
 
@@ -119,10 +118,14 @@ int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDi
 
 namespace {
 
+// ASCII letters only, as names in the game's archives compare: the locale
+// plays no part.
+int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
 bool EqualNoCase(const char *a, size_t alen, const char *b) {
     size_t i = 0;
     for (; i < alen && b[i]; ++i) {
-        if (Text_FoldChar((unsigned char)a[i]) != Text_FoldChar((unsigned char)b[i])) return false;
+        if (FoldAscii((unsigned char)a[i]) != FoldAscii((unsigned char)b[i])) return false;
     }
     return i == alen && b[i] == 0;
 }

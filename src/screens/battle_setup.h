@@ -1,7 +1,7 @@
 // The skirmish lobby (screen 1) and its command-line autostart.
 #pragma once
 #include <cstdint>
-#include "app/app.h"
+#include "base/appcontext.h"
 
 int BattleSetup_Init(AppContext *app);
 ScreenId BattleSetup_Frame(AppContext *app, float seconds);  // 1 to stay

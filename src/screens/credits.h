@@ -1,6 +1,6 @@
 // The movie screen (screen 4): logo, credits and briefing movies.
 #pragma once
-#include "app/app.h"
+#include "base/appcontext.h"
 
 int Credits_Init(AppContext *app);
 ScreenId Credits_Frame(AppContext *app, float seconds);  // 4 to stay

@@ -1,6 +1,6 @@
 // The Select Game lobby (screen 8) and its invite codes.
 #pragma once
-#include "app/app.h"
+#include "base/appcontext.h"
 
 int SelectGame_Init(AppContext *app);
 ScreenId SelectGame_Frame(AppContext *app, float seconds);  // 8 to stay

@@ -1,6 +1,6 @@
 // The campaign screen (screen 6).
 #pragma once
-#include "app/app.h"
+#include "base/appcontext.h"
 
 int Story_Init(AppContext *app);
 ScreenId Story_Frame(AppContext *app, float seconds);  // 6 to stay

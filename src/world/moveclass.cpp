@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/text.h"
 
 // Halving toward minus infinity, as the defaults of the bad bounds ask.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/text.h"
 #include "data/vfs.h"
 #include "world/lineup.h"
@@ -211,4 +211,12 @@ int Sides_NextPlayable(int current, int mode, int flag)
     if (answer < 0) return 0;
     if (mode != 1 && answer > 3 && !(Expansion_IsPresent() && (mode != 3 || flag))) return 0;
     return answer;
+}
+
+int Sides_MusicTracks(int side, const int32_t **tracks)
+{
+    const SideRecord *record = Sides_Get(side);
+    if (!record) return -1;
+    if (tracks) *tracks = record->musicTracks;
+    return record->musicTrackCount;
 }

@@ -42,6 +42,8 @@ extern SideTable g_SideTable;
 void Sides_Load();
 int Sides_GetCount();
 const SideRecord *Sides_Get(int side);
+// A side's music tracks and their count; -1 for a side outside the table.
+int Sides_MusicTracks(int side, const int32_t **tracks);
 int Sides_IsPlayable(int side);
 void Sides_GetDisplayName(int side, char *buffer, size_t size);
 int Sides_FindByPrefix(const char *text);

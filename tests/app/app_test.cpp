@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/cmdline.h"
 #include "app/config.h"
-#include "app/platform.h"
+#include "base/platform.h"
 #include "data/canvas.h"
 #include "render/view3d.h"
 #include "screens/battle_setup.h"

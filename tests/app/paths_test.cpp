@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/config.h"
-#include "core/mem.h"
 #include "platform/fs.h"
 #include "support/envguard.h"
 #include "support/tempdir.h"
@@ -119,16 +118,6 @@ TEST_F(PathsTest, FindGameDirTriesCandidatesInOrder) {
     EXPECT_EQ(Paths_FindGameDir(nullptr, out, 0), -1);
 }
 
-TEST_F(PathsTest, GameDirIsRemembered) {
-    Paths_SetGameDir("/games/vr");
-    EXPECT_STREQ(Paths_GetGameDir(), "/games/vr");
-    Paths_SetGameDir(nullptr);
-    EXPECT_STREQ(Paths_GetGameDir(), "");
-    std::string longText(1500, 'g');
-    Paths_SetGameDir(longText.c_str());
-    EXPECT_EQ(strlen(Paths_GetGameDir()), 1099u);
-}
-
 TEST_F(PathsTest, MakeDirsCreatesEveryLevel) {
     std::string target = config.path() + "//a/b/c";
     Paths_MakeDirs(target.c_str());
@@ -140,32 +129,7 @@ TEST_F(PathsTest, MakeDirsCreatesEveryLevel) {
     Paths_MakeDirs(tooLong.c_str());
 }
 
-TEST(Wildcard, MatchTable) {
-    struct Case {
-        const char *pattern, *name;
-        int want;
-    } cases[] = {
-        {"units/*.UVD", "UNITS/KNIGHT.uvd", 1}, {"*.uvd", "units/knight.uvd", 0}, {"a?c", "a/c", 0},
-        {"a?c", "abc", 1},                      {"*", "", 1},                      {"", "x", 0},
-        {"", "", 1},                            {"*.*", "a.b", 1},                 {"units\\*", "units/x", 1},
-        {"units/*", "units\\x", 1},             {"*x", "abx", 1},                  {"*x", "abxy", 0},
-        {"a*b*c", "aXXbYYc", 1},                {"a*b", "a/b", 0},                 {"**", "abc", 1},
-        {"?", "", 0},                           {"anims/*.pxa", "anims/sub/a.pxa", 0},
-    };
-    for (const Case &c : cases) EXPECT_EQ(Wildcard_Match(c.pattern, c.name), c.want) << c.pattern << " vs " << c.name;
-    EXPECT_EQ(Wildcard_Match(nullptr, "x"), 0);
-    EXPECT_EQ(Wildcard_Match("x", nullptr), 0);
-    EXPECT_EQ(Wildcard_CharMatch('?', '\\'), 0);
-    EXPECT_EQ(Wildcard_CharMatch('\\', '/'), 1);
-    EXPECT_EQ(Wildcard_CharMatch('\xC4', '\xE4'), 0);
-}
-
-TEST(PathsText, NormalizeAndSmallHelpers) {
-    char *n = Paths_Normalize("Units\\KNIGHT.UVD");
-    ASSERT_NE(n, nullptr);
-    EXPECT_STREQ(n, "units/knight.uvd");
-    Mem_Free(n);
-    EXPECT_EQ(Paths_Normalize(nullptr), nullptr);
+TEST(PathsText, SmallHelpers) {
     EXPECT_EQ(Math_MaxZero(), 0);
     Util_NoOp();
 }

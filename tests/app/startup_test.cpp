@@ -12,7 +12,7 @@
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/paths.h"
-#include "app/platform.h"
+#include "base/platform.h"
 #include "app/startup.h"
 #include "datakit/demo.h"
 #include "datakit/gui_demo.h"

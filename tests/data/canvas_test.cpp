@@ -9,8 +9,8 @@
 #include <climits>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/platform.h"
+#include "base/appcontext.h"
+#include "base/platform.h"
 #include "core/mem.h"
 #include "data/canvas.h"
 #include "data/palette.h"

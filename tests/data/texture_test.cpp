@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/app.h"
+#include "base/appcontext.h"
 #include "core/mem.h"
 #include "data/texture.h"
 #include "datakit/jpeg.h"

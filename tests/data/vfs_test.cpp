@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "support/tempdir.h"
 #include "data/vfs.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/app_input.h"
-#include "app/app.h"
+#include "base/appcontext.h"
 #include "core/text.h"
 #include "gui/simple_screen.h"
 #include "gui_fixture.h"

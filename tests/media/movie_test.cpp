@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "datakit/movie.h"
 #include "media/disk_audio.h"
 #include "media/movie.h"

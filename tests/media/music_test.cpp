@@ -299,6 +299,20 @@ TEST_F(Music, MenuPlaylistFromInterfaceDefinitions)
     EXPECT_EQ(s->playlistPos, -1);
     Music_UseSideTracks(-1);
     EXPECT_EQ(s->playlistCount, 0) << "no such side: every track plays";
+    // The side table lives above the music: its registered lookup is asked.
+    Music_SetSideTracksSource([](int side, const int32_t **tracks) {
+        static const int32_t kTracks[] = {4, 2, 9};
+        if (side != 2) return -1;
+        *tracks = kTracks;
+        return 2;
+    });
+    Music_UseSideTracks(2);
+    ASSERT_EQ(s->playlistCount, 2);
+    EXPECT_EQ(s->playlist[0], 4);
+    EXPECT_EQ(s->playlist[1], 2);
+    Music_UseSideTracks(3);
+    EXPECT_EQ(s->playlistCount, 0);
+    Music_SetSideTracksSource(nullptr);
     VFS_Shutdown();
 }
 

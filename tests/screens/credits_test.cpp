@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "data/canvas.h"
 #include "media/music.h"
 #include "media/sound.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <SDL.h>
 
-#include "app/app.h"
+#include "base/appcontext.h"
 
 inline void TestInput_SetFrame(AppContext *app, SDL_Window *window, int x, int y, bool press, bool escape)
 {

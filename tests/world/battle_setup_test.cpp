@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "data/palette.h"
 #include "datakit/world_demo.h"

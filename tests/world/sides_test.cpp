@@ -149,6 +149,10 @@ TEST(Sides, TableStopsAtTheFirstGapAndAnswersQueries)
     EXPECT_EQ(Sides_FindNamedIn(nullptr), -1);
     EXPECT_EQ(Sides_NextPlayable(0, 0, 0), 0);  // wraps past the unplayable side 1 back to 0
     EXPECT_EQ(Sides_NextPlayable(-4, 0, 0), 0);
+    const int32_t *tracks = nullptr;
+    EXPECT_EQ(Sides_MusicTracks(0, &tracks), Sides_Get(0)->musicTrackCount);
+    EXPECT_EQ(tracks, Sides_Get(0)->musicTracks);
+    EXPECT_EQ(Sides_MusicTracks(2, &tracks), -1) << "past the table's gap";
 }
 
 TEST(Sides, AnUnnamedSideIsNamedInNoText)

@@ -1,6 +1,6 @@
-#include "ingame/canvas_scale.h"
+#include "base/canvas_scale.h"
 #include <cstdint>
-#include "app/platform.h"
+#include "base/platform.h"
 
 int Canvas_WindowToCanvas(int windowW, int windowH, int canvasW, int canvasH, int x, int y, int *outX, int *outY)
 {
@@ -29,4 +29,15 @@ void Rect_ScaleRoundUp(int windowW, int windowH, int canvasW, int canvasH, int x
     out->y = top;
     out->w = int(CeilDiv((int64_t(x) + w) * windowW, canvasW)) - left;
     out->h = int(CeilDiv((int64_t(y) + h) * windowH, canvasH)) - top;
+}
+
+void InGame_ChooseCanvasSize(int battleScale, int windowW, int windowH, int *outW, int *outH)
+{
+    int w = 640, h = 480;
+    if (battleScale == 1 && windowW >= 640 && windowH >= 480) {
+        w = windowW;
+        h = windowH;
+    }
+    if (outW) *outW = w;
+    if (outH) *outH = h;
 }

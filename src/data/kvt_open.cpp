@@ -1,6 +1,4 @@
-// Kvt_Open lives apart from the parser: it reads through the virtual file
-// system, and programs that only parse text need not link it.
-#include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "data/vfs.h"
 
 KvtReader *Kvt_Open(const char *path) {

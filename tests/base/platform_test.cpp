@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "app/app.h"
-#include "app/platform.h"
-#include "ingame/canvas_scale.h"
+#include "base/appcontext.h"
+#include "base/platform.h"
+#include "base/canvas_scale.h"
 #include "support/child.h"
 
 namespace {

@@ -1,12 +1,11 @@
-#include "app/platform.h"
+#include "base/platform.h"
 #include <SDL.h>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include "app/app.h"
-#include "ingame/canvas_scale.h"
-#include "ingame/ingame.h"
+#include "base/appcontext.h"
+#include "base/canvas_scale.h"
 
 // Counts renderers over the whole run, so textures made for an earlier
 // renderer can be told apart.
