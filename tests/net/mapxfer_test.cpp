@@ -273,6 +273,9 @@ protected:
         KitFileList qub;
         KitMap_AddFiles(qub, "maps/", KitMap_Sample("Upland"));
         KitMap_AddFiles(qub, "maps/", badName);
+        KitMapFiles huge = KitMap_Sample("Huge");  // 16 MiB of terrain and the rest: too big
+        huge.trq.resize(MAPXFER_INNER_MAX, 0);
+        KitMap_AddFiles(qub, "maps/", huge);
         layout.archives.push_back({"extra.qub", KitQar_FromFiles(qub, KIT_QAR_RAW), {}, {}});
         KitFileList pack;
         KitMap_AddFiles(pack, "qmap/", KitMap_Sample("Packed"));
@@ -324,6 +327,7 @@ TEST_F(MapTransferClassify, ByTableSourceNameAndSize)
         {"Keep", MAPXFER_SENDABLE},                // a mod
         {"Gifted", MAPXFER_SENDABLE},              // a received pack
         {"Bad;Name", MAPXFER_CANNOT_SEND},
+        {"Huge", MAPXFER_TOO_BIG},
     };
     for (const Case &c : cases) EXPECT_EQ(Classify(c.name), c.status) << c.name;
 
@@ -410,6 +414,16 @@ TEST(MapTransfer, SavingReplacesAnOldPackOnlyWhenTheNewOneIsWhole)
     ASSERT_EQ(MapTransfer_SaveAsPack(folder.c_str(), "Vale", &parts), 0);
     EXPECT_EQ(Computed("Vale"), second.Fingerprint());
     std::string saved = ReadWholeFile(folder + "Vale.qmp");
+
+    // An empty part is still a part: it goes into the pack, which then gives
+    // the room's fingerprint.
+    HeldParts emptyCmt(KitMap_Sample("Vale"));
+    emptyCmt.Set(MAP_PART_CMT, std::vector<uint8_t>());
+    parts = emptyCmt.Parts();
+    ASSERT_EQ(MapTransfer_SaveAsPack(folder.c_str(), "Vale", &parts), 0);
+    EXPECT_EQ(Computed("Vale"), emptyCmt.Fingerprint());
+    parts = second.Parts();
+    ASSERT_EQ(MapTransfer_SaveAsPack(folder.c_str(), "Vale", &parts), 0);
 
     // The temporary file cannot be made: the second pack stays, mounted.
     ASSERT_EQ(mkdir((folder + "Vale.qmp.part").c_str(), 0755), 0);
