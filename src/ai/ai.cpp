@@ -4,13 +4,11 @@
 
 #include <algorithm>
 
-#include "world/trace.h"
 
 static uint32_t g_AISeed = 0;
 
 void AI_Reset(uint32_t seed)
 {
-    WorldTrace_Note("AI_Reset");
     g_AISeed = seed;
 }
 

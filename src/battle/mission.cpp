@@ -1,12 +1,10 @@
 // Stand-in until the mission module is built: the record owns nothing yet.
 #include "battle/mission.h"
-#include "world/trace.h"
 #include <cstring>
 
 void Mission_Free(MissionState *mission)
 {
-    WorldTrace_Note("Mission_Free");
     if (mission) std::memset(mission, 0, sizeof *mission);
 }
 
-void Mission_ResetMapScript() { WorldTrace_Note("Mission_ResetMapScript"); }
+void Mission_ResetMapScript() {}

@@ -1,14 +1,12 @@
 // Stand-in until the battle-flow module is built: no orders are queued yet,
 // so a reset only sets the counters.
 #include "battle/orders.h"
-#include "world/trace.h"
 
 static uint32_t g_OrdersTick = 0;
 static int g_OrdersInputDelay = 0;
 
 void Orders_Reset(int inputDelay)
 {
-    WorldTrace_Note("Orders_Reset");
     g_OrdersTick = 0;
     g_OrdersInputDelay = inputDelay;
 }

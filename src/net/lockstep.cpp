@@ -1,12 +1,10 @@
 // Stand-in until the network module is built: no match can be active yet.
 #include "net/lockstep.h"
-#include "world/trace.h"
 
 static int g_LockstepOwnSlot = 255;
 
 void Lockstep_Reset()
 {
-    WorldTrace_Note("Lockstep_Reset");
     g_LockstepOwnSlot = 255;
 }
 

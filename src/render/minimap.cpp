@@ -1,9 +1,7 @@
 // Stand-in until the rendering module is built: nothing is loaded yet.
 #include "render/minimap.h"
-#include "world/trace.h"
 
 void Minimap_Free(AppContext *app)
 {
     (void)app;
-    WorldTrace_Note("Minimap_Free");
 }

@@ -1,11 +1,10 @@
 // Stand-in until the units module is built: the table holds no units yet.
 #include "units/unit_table.h"
 #include "world/fog.h"
-#include "world/trace.h"
 
 static int g_LocalPlayer = 1;
 
-void Units_Reset() { WorldTrace_Note("Units_Reset"); }
+void Units_Reset() {}
 
 int Units_GetLocalPlayer() { return g_LocalPlayer; }
 

@@ -1,13 +1,11 @@
 // Stand-in until the feature module is built.
 #include "world/features.h"
-#include "world/trace.h"
 #include "world/world.h"
 
 static uint32_t g_FeatureGeneration = 0;
 
 void Features_BumpGeneration()
 {
-    WorldTrace_Note("Features_BumpGeneration");
     ++g_FeatureGeneration;
 }
 

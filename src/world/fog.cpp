@@ -1,7 +1,6 @@
 // Stand-in until the fog module is built.
 #include "world/fog.h"
 #include "core/mem.h"
-#include "world/trace.h"
 #include "world/world.h"
 
 static int g_FogRevealAll = 0;
@@ -9,7 +8,6 @@ static int g_FogLocalSeat = 1;
 
 void Fog_Free(GameWorld *world)
 {
-    WorldTrace_Note("Fog_Free");
     if (!world) return;
     for (int s = 0; s < 9; ++s) {
         Mem_FreeIfSet(world->fogMaps[s]);

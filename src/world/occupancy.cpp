@@ -1,12 +1,10 @@
 // Stand-in until the occupancy module is built.
 #include "world/occupancy.h"
 #include "core/mem.h"
-#include "world/trace.h"
 #include "world/world.h"
 
 void Occupancy_Free(GameWorld *world)
 {
-    WorldTrace_Note("Occupancy_Free");
     if (!world) return;
     Mem_FreeIfSet(world->occupancyCells);
     world->occupancyCells = nullptr;

@@ -1,6 +1,6 @@
-// A tiny observation hook for the battle teardown: the services that
-// World_Create and World_Destroy call note their name here, so a test can
-// check the order. Off (NULL) unless a test installs one; never read by the
+// A tiny observation hook for the battle teardown: World_Create and
+// World_Destroy note the name of each service just before they call it (in
+// world.cpp's step table, the one place), so a test can check the order. Off (NULL) unless a test installs one; never read by the
 // simulation.
 #pragma once
 

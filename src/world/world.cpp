@@ -19,43 +19,72 @@
 #include "world/occupancy.h"
 #include "world/route_layers.h"
 #include "world/terrain.h"
+#include "world/trace.h"
 
 GameWorld *g_World = nullptr;
 int32_t g_WorldRestoring = 0;
 
+// One step of the teardown. A step named after a service is traced through
+// WorldTrace_Note just before it runs; the world's own blocks (no name) are
+// not. A step whose piece the world does not hold is skipped whole.
+struct TeardownStep {
+    const char *name;
+    bool (*holds)(const GameWorld *w);  // NULL: always runs
+    void (*run)(GameWorld *w, AppContext *app);
+};
+
 // Steps 4 to 20 of the teardown: every neighbour in the fixed order, then
-// the block itself.
+// the block itself. The world owns the battle's lifetime, so this table (and
+// the resets in World_Create) is where the world reaches the layers above it.
+static const TeardownStep kTeardown[] = {
+    {"Lockstep_Reset", nullptr, [](GameWorld *, AppContext *) { Lockstep_Reset(); }},
+    {"Orders_Reset", nullptr, [](GameWorld *, AppContext *) { Orders_Reset(0); }},
+    {"Route_FreeLayers", nullptr, [](GameWorld *, AppContext *) { Route_FreeLayers(); }},
+    {"Minimap_Free", nullptr, [](GameWorld *, AppContext *app) { Minimap_Free(app); }},
+    {"Units_Reset", nullptr, [](GameWorld *, AppContext *) { Units_Reset(); }},
+    {"Units_FreeDefs", nullptr, [](GameWorld *, AppContext *) { Units_FreeDefs(); }},
+    {"TexAtlas_FreeAll", nullptr, [](GameWorld *, AppContext *app) { TexAtlas_FreeAll(app); }},
+    {"Terrain_FreeChunks", [](const GameWorld *w) { return w->terrainGrid != nullptr; },
+     [](GameWorld *w, AppContext *app) {
+         Terrain_FreeChunks(w->terrainGrid, app);
+         w->terrainGrid = nullptr;
+     }},
+    {"Features_BumpGeneration", [](const GameWorld *w) { return w->features != nullptr; },
+     [](GameWorld *w, AppContext *) {
+         Mem_Free(w->features);
+         w->features = nullptr;
+         w->featureCount = 0;
+         w->featureCapacity = 0;
+         Features_BumpGeneration();
+     }},
+    {nullptr, nullptr,
+     [](GameWorld *w, AppContext *) {
+         Mem_FreeIfSet(w->featureCellMap.cells);
+         w->featureCellMap.cells = nullptr;
+     }},
+    {"Fog_Free", nullptr, [](GameWorld *w, AppContext *) { Fog_Free(w); }},
+    {"Occupancy_Free", nullptr, [](GameWorld *w, AppContext *) { Occupancy_Free(w); }},
+    {nullptr, nullptr, [](GameWorld *w, AppContext *) { TRQ_Free(&w->terrainMap); }},
+    {"Mission_Free", nullptr, [](GameWorld *w, AppContext *) { Mission_Free(&w->mission); }},
+    {"Mission_ResetMapScript", nullptr, [](GameWorld *, AppContext *) { Mission_ResetMapScript(); }},
+    {"Scenario_Reset", nullptr, [](GameWorld *, AppContext *) { Scenario_Reset(); }},
+    {nullptr, nullptr, [](GameWorld *w, AppContext *) {
+         Mem_Free(w);
+         g_World = nullptr;
+     }},
+};
+
+static void RunStep(const char *name, void (*run)(GameWorld *w, AppContext *app), GameWorld *w, AppContext *app)
+{
+    if (name) WorldTrace_Note(name);
+    run(w, app);
+}
+
 static void World_TearDown(AppContext *app)
 {
     GameWorld *w = g_World;
-    Lockstep_Reset();
-    Orders_Reset(0);
-    Route_FreeLayers();
-    Minimap_Free(app);
-    Units_Reset();
-    Units_FreeDefs();
-    TexAtlas_FreeAll(app);
-    if (w->terrainGrid) {
-        Terrain_FreeChunks(w->terrainGrid, app);
-        w->terrainGrid = nullptr;
-    }
-    if (w->features) {
-        Mem_Free(w->features);
-        w->features = nullptr;
-        w->featureCount = 0;
-        w->featureCapacity = 0;
-        Features_BumpGeneration();
-    }
-    Mem_FreeIfSet(w->featureCellMap.cells);
-    w->featureCellMap.cells = nullptr;
-    Fog_Free(w);
-    Occupancy_Free(w);
-    TRQ_Free(&w->terrainMap);
-    Mission_Free(&w->mission);
-    Mission_ResetMapScript();
-    Scenario_Reset();
-    Mem_Free(w);
-    g_World = nullptr;
+    for (const TeardownStep &step : kTeardown)
+        if (!step.holds || step.holds(w)) RunStep(step.name, step.run, w, app);
 }
 
 int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapName, const char *terrainWorldName)
@@ -91,9 +120,9 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
         w->shareRate[s] = 0.01f;
     }
     Rng_Seed(w->lineup.seed);
-    AI_Reset(w->lineup.seed);
-    Orders_Reset(0);
-    Route_FreeLayers();
+    RunStep("AI_Reset", [](GameWorld *w, AppContext *) { AI_Reset(w->lineup.seed); }, w, app);
+    RunStep("Orders_Reset", [](GameWorld *, AppContext *) { Orders_Reset(0); }, w, app);
+    RunStep("Route_FreeLayers", [](GameWorld *, AppContext *) { Route_FreeLayers(); }, w, app);
     return 0;
 }
 
