@@ -29,10 +29,10 @@
 #include "screens/ingame_menu.h"
 #include "screens/main_menu.h"
 #include "screens/multiplayer.h"
-#include "units/selection.h"
 #include "screens/options_screen.h"
 #include "screens/select_game.h"
 #include "screens/story.h"
+#include "units/selection.h"
 #include "units/unit_table.h"
 #include "world/world.h"
 
@@ -151,8 +151,8 @@ void App_ReportBattleEnd(int restart)
         reason = "restart";
     } else if (s_matchReport) {
         const MatchSession *session = Match_GetSession();
-        if (session && session->matchStatus.kind == 4) reason = "desync";
-        else if (Match_GetConnectState() == 3) reason = "disconnect";
+        if (session && session->matchStatus.kind == MATCH_STATUS_DESYNC) reason = "desync";
+        else if (Match_GetConnectState() == MATCH_CONNECT_FAILED) reason = "disconnect";
     }
     Report_End(&result, reason);
     s_matchReport = 0;
@@ -214,7 +214,7 @@ static void StartBattleReport(void)
     const GameWorld *world = World_Get();
     if (!world) return;
     const MatchSession *session = Match_GetSession();
-    s_matchReport = session && (session->state == 4 || session->state == 5) ? 1 : 0;
+    s_matchReport = session && (session->state == MATCH_SESSION_LOADING || session->state == MATCH_SESSION_PLAYING) ? 1 : 0;
     Report_Start(&world->lineup, world->mapName, Units_GetLocalPlayer(), s_matchReport, Replay_IsPlaying(),
                  ModSets_IsVanilla() ? nullptr : ModSets_GetCurrentName());
 }

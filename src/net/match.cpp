@@ -4,7 +4,7 @@
 
 static char s_rememberedText[160];
 
-int Match_GetConnectState(void) { return 0; }
+int Match_GetConnectState(void) { return MATCH_CONNECT_NONE; }
 MatchSession *Match_GetSession(void) { return nullptr; }
 int Match_Rejoin(AppContext *app) { return -1; }
 int Match_RejoinedFromSnapshot(void) { return 0; }

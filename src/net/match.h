@@ -3,20 +3,44 @@
 #include <cstdint>
 #include "base/appcontext.h"
 
+// The session's state word: where the connection stands with the server.
+enum : int32_t {
+    MATCH_SESSION_LOBBY = 2,    // connected, not in a room
+    MATCH_SESSION_ROOM = 3,     // in a battle room
+    MATCH_SESSION_LOADING = 4,  // the match is set up, the battle loading
+    MATCH_SESSION_PLAYING = 5,  // the battle runs
+    MATCH_SESSION_REFUSED = 6,  // the server would not let the player in
+    MATCH_SESSION_CLOSED = 7,   // the connection ended
+};
+
+// Match_GetConnectState's answers.
+enum : int {
+    MATCH_CONNECT_NONE = 0,
+    MATCH_CONNECT_CONNECTING = 1,
+    MATCH_CONNECT_CONNECTED = 2,
+    MATCH_CONNECT_FAILED = 3,
+};
+
+// Kinds of the match status message.
+enum : uint8_t {
+    MATCH_STATUS_HELD = 3,    // the match is held for a slot
+    MATCH_STATUS_DESYNC = 4,  // the players' battles no longer agree
+};
+
 struct MatchStatusRecord {
     uint8_t unused;
     uint8_t waiting;
-    uint8_t kind;  // 3 held for a slot, 4 the battles no longer agree
+    uint8_t kind;  // MATCH_STATUS_*
     uint8_t slot;
     uint16_t number;
 };
 
 struct MatchSession {
-    int32_t state;  // 4 or 5 while a match battle runs
+    int32_t state;  // MATCH_SESSION_*
     MatchStatusRecord matchStatus;
 };
 
-int Match_GetConnectState(void);      // 0 none, 1 connecting, 2 connected, 3 failed
+int Match_GetConnectState(void);      // MATCH_CONNECT_*
 MatchSession *Match_GetSession(void);  // NULL when no connection was started
 int Match_Rejoin(AppContext *app);     // 0 when a rebuild is under way
 int Match_RejoinedFromSnapshot(void);
