@@ -133,6 +133,15 @@ void *Mem_Realloc(void *block, size_t size) {
     return fresh;
 }
 
+int64_t Mem_GrowCapacity(int64_t capacity, int64_t needed, int64_t first, size_t elemSize) {
+    if (elemSize == 0 || needed > INT32_MAX) return -1;
+    int64_t grown = capacity > 0 ? capacity : (first > 0 ? first : 1);
+    while (grown < needed) grown *= 2;  // stays below 2^32: needed is at most INT32_MAX
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    if (uint64_t(grown) > MEM_MAX_SIZE / elemSize) return -1;
+    return grown;
+}
+
 char *Mem_Strdup(const char *text) {
     if (!text) return nullptr;
     size_t n = strlen(text) + 1;

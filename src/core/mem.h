@@ -41,6 +41,26 @@ char *Mem_Strdup(const char *text);
 void Mem_Free(void *block);
 void Mem_GetStats(MemStats *out);
 
+// The capacity an array must grow to for at least `needed` elements of
+// elemSize bytes: doubled, from `first` when it is 0, until they fit (at most
+// INT32_MAX elements). -1 when that cannot hold them or passes MEM_MAX_SIZE bytes.
+int64_t Mem_GrowCapacity(int64_t capacity, int64_t needed, int64_t first, size_t elemSize);
+
+// Grows a Mem_ array so that it holds at least `needed` elements (see
+// Mem_GrowCapacity). 0, or -1 with the array and its capacity unchanged.
+template <typename T, typename N>
+int Mem_Grow(T *&items, N &capacity, int64_t needed, int64_t first)
+{
+    if (needed <= int64_t(capacity)) return 0;
+    const int64_t grown = Mem_GrowCapacity(int64_t(capacity), needed, first, sizeof(T));
+    if (grown < 0) return -1;
+    void *block = Mem_Realloc(items, size_t(grown) * sizeof(T));
+    if (!block) return -1;
+    items = static_cast<T *>(block);
+    capacity = N(grown);
+    return 0;
+}
+
 // Frees the block when it is not NULL.
 void Mem_FreeIfSet(void *block);
 // Frees the data block held in the record's first field (a pointer), then the record.

@@ -37,18 +37,9 @@ struct SaveBuf {
 
 bool Buf_Reserve(SaveBuf *b, size_t extra) {
     if (extra > SIZE_MAX - b->size) return false;
-    size_t need = b->size + extra;
-    if (need <= b->capacity) return true;
-    size_t cap = b->capacity ? b->capacity : 1024;
-    while (cap < need) {
-        if (cap > SIZE_MAX / 2) return false;
-        cap *= 2;
-    }
-    uint8_t *grown = static_cast<uint8_t *>(Mem_Realloc(b->data, cap));
-    if (!grown) return false;
-    b->data = grown;
-    b->capacity = cap;
-    return true;
+    const size_t need = b->size + extra;
+    if (need > size_t(INT32_MAX)) return false;
+    return Mem_Grow(b->data, b->capacity, int64_t(need), 1024) == 0;
 }
 
 bool Buf_Append(SaveBuf *b, const void *bytes, size_t length) {
@@ -501,14 +492,8 @@ const void *SaveFile_GetTable(SaveReader *reader, const char *tag, uint16_t *out
 
 int SaveFile_RequireSection(SaveReader *reader, const char *tag, uint16_t highestVersion) {
     if (!reader || !tag || strnlen(tag, 4) < 4) return -1;
-    if (reader->registeredCount == reader->registeredCapacity) {
-        uint32_t cap = reader->registeredCapacity ? reader->registeredCapacity * 2 : 16;
-        SaveRegistered *grown =
-            static_cast<SaveRegistered *>(Mem_Realloc(reader->registered, size_t(cap) * sizeof(SaveRegistered)));
-        if (!grown) return -1;
-        reader->registered = grown;
-        reader->registeredCapacity = cap;
-    }
+    if (Mem_Grow(reader->registered, reader->registeredCapacity, int64_t(reader->registeredCount) + 1, 16) != 0)
+        return -1;
     SaveRegistered &e = reader->registered[reader->registeredCount++];
     memcpy(e.tag, tag, 4);
     e.highestVersion = highestVersion;
@@ -556,13 +541,7 @@ void SaveFile_FreeReader(SaveReader *reader) {
 StrTable *StrTable_New(void) { return static_cast<StrTable *>(Mem_Calloc(1, sizeof(StrTable))); }
 
 static int AppendText(StrTable *t, const char *text, size_t length) {
-    if (t->count == t->capacity) {
-        uint32_t cap = t->capacity ? t->capacity * 2 : 32;
-        char **grown = static_cast<char **>(Mem_Realloc(t->texts, size_t(cap) * sizeof(char *)));
-        if (!grown) return -1;
-        t->texts = grown;
-        t->capacity = cap;
-    }
+    if (Mem_Grow(t->texts, t->capacity, int64_t(t->count) + 1, 32) != 0) return -1;
     char *copy = static_cast<char *>(Mem_Alloc(length + 1));
     if (!copy) return -1;
     if (length) memcpy(copy, text, length);

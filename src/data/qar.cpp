@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/paths.h"
 #include "core/mem.h"
+#include "core/paths.h"
 #include "core/text.h"
 
 // No chunk decodes to more than this many times its stored bytes (zlib's
@@ -397,15 +397,9 @@ int VfsArchive_List(const VfsArchive *archive, const char *pattern, char ***outN
     int result = 0;
     for (uint32_t i = 0; i < archive->count; i++) {
         if (!Wildcard_Match(normal, archive->entries[i].path)) continue;
-        if (count == cap) {
-            int grown = cap ? cap * 2 : 16;
-            char **bigger = static_cast<char **>(Mem_Realloc(names, size_t(grown) * sizeof(char *)));
-            if (!bigger) {
-                result = -1;
-                break;
-            }
-            names = bigger;
-            cap = grown;
+        if (Mem_Grow(names, cap, int64_t(count) + 1, 16) != 0) {
+            result = -1;
+            break;
         }
         names[count] = Mem_Strdup(archive->entries[i].path);
         if (!names[count]) {

@@ -105,20 +105,7 @@ void Report(char *err, size_t errSize, const char *format, ...)
 
 int GrowWidgets(GUIDialog *dialog, int32_t needed)
 {
-    if (needed <= dialog->capacity)
-        return 0;
-    int64_t capacity = dialog->capacity > 0 ? dialog->capacity : 16;
-    while (capacity < needed)
-        capacity *= 2;
-    size_t bytes = size_t(capacity) * sizeof(GUIWidget);
-    if (capacity > INT32_MAX || bytes > MEM_MAX_SIZE)
-        return -1;
-    void *grown = Mem_Realloc(dialog->widgets, bytes);
-    if (!grown)
-        return -1;
-    dialog->widgets = static_cast<GUIWidget *>(grown);
-    dialog->capacity = int32_t(capacity);
-    return 0;
+    return Mem_Grow(dialog->widgets, dialog->capacity, needed, 16);
 }
 
 }  // namespace

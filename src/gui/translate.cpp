@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "data/kvt_open.h"
 #include "data/vfs.h"
 #include "gui/dialog.h"
 
@@ -14,16 +14,7 @@ namespace {
 
 int GrowTable(TranslationTable *table)
 {
-    int64_t capacity = table->capacity > 0 ? int64_t(table->capacity) * 2 : 128;
-    size_t bytes = size_t(capacity) * sizeof(TranslationEntry);
-    if (capacity > INT32_MAX || bytes > MEM_MAX_SIZE)
-        return -1;
-    void *grown = Mem_Realloc(table->items, bytes);
-    if (!grown)
-        return -1;
-    table->items = static_cast<TranslationEntry *>(grown);
-    table->capacity = int32_t(capacity);
-    return 0;
+    return Mem_Grow(table->items, table->capacity, int64_t(table->capacity) + 1, 128);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "data/kvt_open.h"
 #include "data/vfs.h"
 #include "media/sound.h"
 
@@ -69,6 +69,21 @@ int ReadNumberedSounds(const KvtNode *section, Store store)
     return count;
 }
 
+// Each named child section of the reader's current section is read into the
+// table's next slot while there is room; read answers whether it is kept (a
+// class with nothing to play is dropped and its slot reused).
+template <typename Read>
+void ReadClasses(KvtReader *reader, int max, int &count, Read read)
+{
+    if (!reader || !reader->current) return;
+    const KvtNode *classes[SOUNDCLASS_MAX_SECTIONS];
+    const int classCount = ChildSections(reader->current, classes, SOUNDCLASS_MAX_SECTIONS);
+    for (int ci = 0; ci < classCount && count < max; ci++) {
+        // A section without a name cannot be entered: nothing to read, dropped.
+        if (!classes[ci]->name) continue;
+        if (read(classes[ci], count)) count++;
+    }
+}
 
 } // namespace
 
@@ -84,19 +99,14 @@ const SoundClassTable *SoundClass_GetTable() { return &g_SoundClasses; }
 
 void SoundClass_ReadUnitClass(KvtReader *reader)
 {
-    if (!reader || !reader->current) return;
-    const KvtNode *classes[SOUNDCLASS_MAX_SECTIONS];
-    const int classCount = ChildSections(reader->current, classes, SOUNDCLASS_MAX_SECTIONS);
-    for (int ci = 0; ci < classCount && g_SoundClasses.unitCount < SOUNDCLASS_MAX_UNIT; ci++) {
-        // A section without a name cannot be entered: no events, dropped.
-        if (!classes[ci]->name) continue;
-        UnitSoundClass &c = g_SoundClasses.unitClasses[g_SoundClasses.unitCount];
+    ReadClasses(reader, SOUNDCLASS_MAX_UNIT, g_SoundClasses.unitCount, [](const KvtNode *section, int slot) {
+        UnitSoundClass &c = g_SoundClasses.unitClasses[slot];
         memset(&c, 0, sizeof c);
-        Text_Copy(c.name, sizeof c.name, classes[ci]->name);
-        const char *prioritized = KeyValue(classes[ci], "prioritized");
+        Text_Copy(c.name, sizeof c.name, section->name);
+        const char *prioritized = KeyValue(section, "prioritized");
         c.prioritized = prioritized ? Kvt_ParseInt(prioritized) : 0;
         const KvtNode *events[SOUNDCLASS_MAX_EVENTS];
-        const int eventCount = ChildSections(classes[ci], events, SOUNDCLASS_MAX_EVENTS);
+        const int eventCount = ChildSections(section, events, SOUNDCLASS_MAX_EVENTS);
         for (int ei = 0; ei < eventCount; ei++) {
             UnitSoundEvent &e = c.events[c.eventCount++];
             Text_Copy(e.name, sizeof e.name, events[ei]->name);
@@ -116,22 +126,18 @@ void SoundClass_ReadUnitClass(KvtReader *reader)
             }
             for (int i = 0; i < e.soundCount; i++) e.weightSum += e.sounds[i].weight;
         }
-        if (c.eventCount > 0) g_SoundClasses.unitCount++;
-    }
+        return c.eventCount > 0;
+    });
 }
 
 void SoundClass_ReadHitClasses(KvtReader *reader)
 {
-    if (!reader || !reader->current) return;
-    const KvtNode *classes[SOUNDCLASS_MAX_SECTIONS];
-    const int classCount = ChildSections(reader->current, classes, SOUNDCLASS_MAX_SECTIONS);
-    for (int ci = 0; ci < classCount && g_SoundClasses.hitCount < SOUNDCLASS_MAX_HIT; ci++) {
-        if (!classes[ci]->name) continue;
-        HitSoundClass &h = g_SoundClasses.hitClasses[g_SoundClasses.hitCount];
+    ReadClasses(reader, SOUNDCLASS_MAX_HIT, g_SoundClasses.hitCount, [](const KvtNode *section, int slot) {
+        HitSoundClass &h = g_SoundClasses.hitClasses[slot];
         memset(&h, 0, sizeof h);
-        Text_Copy(h.name, sizeof h.name, classes[ci]->name);
+        Text_Copy(h.name, sizeof h.name, section->name);
         const KvtNode *kinds[SOUNDCLASS_MAX_KINDS];
-        const int kindCount = ChildSections(classes[ci], kinds, SOUNDCLASS_MAX_KINDS);
+        const int kindCount = ChildSections(section, kinds, SOUNDCLASS_MAX_KINDS);
         for (int ki = 0; ki < kindCount; ki++) {
             if (!kinds[ki]->name) continue;
             HitSoundKind &k = h.kinds[h.kindCount];
@@ -142,8 +148,8 @@ void SoundClass_ReadHitClasses(KvtReader *reader)
             });
             if (k.soundCount > 0) h.kindCount++;
         }
-        if (h.kindCount > 0) g_SoundClasses.hitCount++;
-    }
+        return h.kindCount > 0;
+    });
 }
 
 int SoundClass_LoadAll()
@@ -252,13 +258,7 @@ int SoundCache_Find(const char *name, SoundSample **outSample)
 int SoundCache_Add(const char *name, SoundSample *sample)
 {
     if (!name) return 0;
-    if (g_CacheCount == g_CacheCapacity) {
-        const int grown = g_CacheCapacity ? g_CacheCapacity * 2 : 256;
-        auto *list = static_cast<SoundCacheEntry *>(Mem_Realloc(g_Cache, (size_t)grown * sizeof(SoundCacheEntry)));
-        if (!list) return 0;
-        g_Cache = list;
-        g_CacheCapacity = grown;
-    }
+    if (Mem_Grow(g_Cache, g_CacheCapacity, int64_t(g_CacheCount) + 1, 256) != 0) return 0;
     SoundCacheEntry &e = g_Cache[g_CacheCount++];
     Text_Copy(e.name, sizeof e.name, name);
     e.sample = sample;

@@ -43,13 +43,7 @@ AmbientEntry *FindAmbient(int xCell, int yCell, int defIndex)
 AmbientEntry *FindOrAddAmbient(int xCell, int yCell, int defIndex)
 {
     if (AmbientEntry *found = FindAmbient(xCell, yCell, defIndex)) return found;
-    if (g_AmbientCount == g_AmbientCapacity) {
-        const int grown = g_AmbientCapacity ? g_AmbientCapacity * 2 : 32;
-        auto *list = static_cast<AmbientEntry *>(Mem_Realloc(g_Ambient, (size_t)grown * sizeof(AmbientEntry)));
-        if (!list) return nullptr;
-        g_Ambient = list;
-        g_AmbientCapacity = grown;
-    }
+    if (Mem_Grow(g_Ambient, g_AmbientCapacity, int64_t(g_AmbientCount) + 1, 32) != 0) return nullptr;
     AmbientEntry &e = g_Ambient[g_AmbientCount++];
     e.xCell = (uint16_t)xCell;
     e.yCell = (uint16_t)yCell;

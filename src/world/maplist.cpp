@@ -124,14 +124,9 @@ int Maps_List(MapListEntry **entries, int *count)
             bool seen = false;
             for (int j = 0; j < used && !seen; ++j) seen = Text_EqualNoCase(list[j].name, entry);
             if (seen) continue;
-            if (used == capacity) {
-                MapListEntry *grown = (MapListEntry *)Mem_Realloc(list, sizeof(MapListEntry) * capacity * 2);
-                if (!grown) {
-                    failed = true;
-                    continue;
-                }
-                list = grown;
-                capacity *= 2;
+            if (Mem_Grow(list, capacity, int64_t(used) + 1, 64) != 0) {
+                failed = true;
+                continue;
             }
             std::memset(&list[used], 0, sizeof list[used]);
             Text_Copy(list[used].name, sizeof list[used].name, entry);

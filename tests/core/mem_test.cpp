@@ -110,6 +110,48 @@ TEST(Mem, ReallocCopiesTheSmallerSize) {
     EXPECT_EQ(after.liveBlocks + 1, before.liveBlocks);
 }
 
+struct GrowCase {
+    int64_t capacity, needed, first;
+    size_t elemSize;
+    int64_t want;
+};
+
+TEST(Mem, GrowCapacityDoublesWithinTheLimits) {
+    const GrowCase cases[] = {
+        {0, 1, 16, 4, 16},                     // an empty array starts at first
+        {0, 40, 16, 4, 64},                    // ... and doubles from there
+        {16, 17, 99, 4, 32},                   // a filled one doubles itself
+        {8, 100, 16, 1, 128},                  // as often as needed
+        {0, 1, 0, 1, 1},                       // no first: from 1
+        {1 << 30, (1 << 30) + 1, 16, 1, INT32_MAX},  // the last doubling stops at INT32_MAX
+        {16, int64_t(INT32_MAX) + 1, 16, 1, -1},     // more elements than that
+        {16, 1 << 20, 16, 4096, -1},           // more bytes than MEM_MAX_SIZE
+        {16, 17, 16, 0, -1},
+    };
+    for (const GrowCase &c : cases)
+        EXPECT_EQ(Mem_GrowCapacity(c.capacity, c.needed, c.first, c.elemSize), c.want)
+            << c.capacity << " for " << c.needed << " of " << c.elemSize;
+}
+
+TEST(Mem, GrowKeepsTheContentsAndLeavesAFailureUnchanged) {
+    int32_t *items = nullptr;
+    uint32_t capacity = 0;
+    ASSERT_EQ(Mem_Grow(items, capacity, 3, 4), 0);
+    EXPECT_EQ(capacity, 4u);
+    for (int i = 0; i < 4; ++i) items[i] = i * 7;
+    int32_t *before = items;
+    EXPECT_EQ(Mem_Grow(items, capacity, 4, 4), 0) << "room already";
+    EXPECT_EQ(items, before);
+    ASSERT_EQ(Mem_Grow(items, capacity, 5, 4), 0);
+    EXPECT_EQ(capacity, 8u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(items[i], i * 7);
+    before = items;
+    EXPECT_EQ(Mem_Grow(items, capacity, int64_t(1) << 31, 4), -1);
+    EXPECT_EQ(items, before);
+    EXPECT_EQ(capacity, 8u);
+    Mem_Free(items);
+}
+
 TEST(Mem, StrdupAndHelpers) {
     EXPECT_EQ(Mem_Strdup(nullptr), nullptr);
     char *s = Mem_Strdup("velgard");
