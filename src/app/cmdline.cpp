@@ -9,74 +9,348 @@
 
 LaunchOptions g_Launch;
 
-static const char kUsage[] =
+namespace {
+
+// Where a flag's action writes: the launch options, the display settings,
+// and the argument list for flags that read their own value.
+struct ArgCursor {
+    LaunchOptions *o;
+    DisplayConfig *config;
+    int argc;
+    char **argv;
+    int *index;
+    const char *value;  // the next argument, for flags that take one
+};
+
+enum FlagValue {
+    FLAG_ALONE,      // no value
+    FLAG_VALUE,      // the next argument is its value
+    FLAG_OWN_VALUE,  // needs a next argument, but reads (and steps over) it itself
+};
+
+// One flag: its names, its lines of the usage text (NULL: not listed) and
+// what it does, either one of the three plain effects or an action. The usage
+// text is these rows in order, so a flag cannot be added without its help.
+struct FlagRow {
+    const char *name;
+    const char *alias = nullptr;
+    FlagValue value = FLAG_ALONE;
+    const char *usage = nullptr;
+    int32_t LaunchOptions::*setsFlag = nullptr;       // set to 1
+    const char *LaunchOptions::*takesText = nullptr;  // the value
+    int32_t DisplayConfig::*display = nullptr;        // set to displayValue
+    int32_t displayValue = 0;
+    int (*apply)(ArgCursor &c) = nullptr;  // 0, or -1 for a refused command line
+    bool (*matches)(const char *arg) = nullptr;  // NULL: the name or alias exactly
+};
+
+const char kUsageHead[] =
     "Usage: %s [flags]\n"
     "\n"
-    "Display flags:\n"
-    "  --width <px>        initial window width  (default 1280, min 320)\n"
-    "  --height <px>       initial window height (default  720, min 240)\n"
-    "  --fullscreen        start fullscreen-desktop (Alt+Enter to toggle)\n"
-    "  --windowed          start windowed (default)\n"
-    "  --sw-renderer       force SDL software renderer\n"
-    "  --no-vsync          disable vsync (default: enabled)\n"
-    "  --scale <mode>      original: one game pixel to one screen pixel in\n"
-    "                      battle, the original's view at any window size\n"
-    "                      (default). fit: the 640x480 battle screen\n"
-    "                      stretched over the window\n"
-    "  --pixel-perfect     snap canvas scale to integer multiples\n"
-    "                      (default: continuous bilinear scaling)\n"
-    "  --skirmish          skip the menus: start a skirmish with the\n"
-    "                      default lineup on the first map (testing)\n"
-    "  --multiplayer       open on Select Game rather than the menu\n"
-    "  --campaign          open on the Chronicle Hall rather than the menu\n"
-    "  --mission <file>    start a campaign mission, as vgrmission01_mt.mqh\n"
-    "  --join <code>       open Select Game and join the game with this\n"
-    "                      invite code once the server answers\n"
-    "  --watch <code>      the same, to watch a game under way\n"
-    "  --mods <id>         play with this mod set mounted over the game,\n"
-    "                      remembered after the first run (vanilla for\n"
-    "                      none, see --list-mods)\n"
-    "  --mod-root <dir>    look for Mods/ and Corvelpack presets here\n"
-    "                      rather than in the game folder\n"
-    "  --list-mods         print the mod sets found and exit\n"
-    "  --registry          list the mod registry the server offers (--relay)\n"
-    "  --install-mod <id>  fetch a mod from the registry into the mod root\n"
-    "  --remove-mod <id>   remove a mod the registry installed\n"
-    "  --data-report       print the game data fingerprint, a line per\n"
-    "                      file, and exit\n"
-    "  --relay <url>       which server Select Game connects to, as\n"
-    "                      ws://host:port/path. A browser defaults\n"
-    "                      to the page own origin and needs none.\n"
-    "  --game-dir <path>   the folder holding your copy of the game\n"
-    "                      (remembered after the first run)\n"
-    "  --perf-probe <name> run a performance scenario (ffa, crowd,\n"
-    "                      build8, build1, big8) and print one line per 600\n"
-    "                      sim ticks\n"
-    "  --perf-ticks <n>    shorten that scenario to n sim ticks\n"
-    "  --perf-scale <k>    repeat the scenario's map k by k times (1 or 2)\n"
-    "  -pretendnoexpansion play an Ashen Tide install as the base game\n"
-    "  --skip-logo         start on the menu without the logo clip\n"
-    "  --renderer <name>   the SDL render driver (default opengl on\n"
-    "                      the desktop, which the 3D view needs)\n"
-    "  --view3d            open every battle in the 3D view (V toggles)\n"
-    "  --cam3d <x,z,yaw,pitch,dist>  the 3D camera start, map pixels\n"
-    "                      and degrees, applied with --view3d\n"
-    "  --reveal            play a --perf-probe scenario with the map\n"
-    "                      revealed and line of sight off (captures)\n"
-    "  --screenshot <bmp>  save the battle frame at the simulation tick\n"
-    "                      --screenshot-tick names (default 300) and quit\n"
-    "  --map <name>        with --skirmish, the map, by file or shown name;\n"
-    "                      quote a name with spaces\n"
-    "  --seed <n>          with --skirmish, the battle's seed\n"
-    "  --los on|off        with --skirmish, line of sight on or off\n"
-    "  --scout             with --skirmish and --screenshot, walk your\n"
-    "                      monarch 34 cells toward the middle of the map\n"
-    "                      and back, for comparing fog; never in a\n"
-    "                      multiplayer match\n"
-    "  --fog-dump <file>   with --screenshot, also write your fog: a byte\n"
-    "                      a cell, row 0 north, 0 black, 1 dimmed, 2 clear\n"
-    "                      (desktop: the browser keeps files in the page)\n"
-    "  --help, -h          print this help and exit\n";
+    "Display flags:\n";
+
+int Width(ArgCursor &c)
+{
+    c.config->windowW = std::atoi(c.value);
+    c.o->explicitSize = 1;
+    return 0;
+}
+
+int Height(ArgCursor &c)
+{
+    c.config->windowH = std::atoi(c.value);
+    c.o->explicitSize = 1;
+    return 0;
+}
+
+int Scale(ArgCursor &c)
+{
+    if (!Text_EqualNoCase(c.value, "original") && !Text_EqualNoCase(c.value, "fit")) {
+        std::fprintf(stderr, "--scale takes original or fit, not \"%s\"\n", c.value);
+        return -1;
+    }
+    c.o->scaleText = c.value;
+    return 0;
+}
+
+int Join(ArgCursor &c)
+{
+    SelectGame_SetJoinCode(c.value);
+    c.o->multiplayer = 1;
+    return 0;
+}
+
+int Watch(ArgCursor &c)
+{
+    SelectGame_SetWatchCode(c.value);
+    c.o->multiplayer = 1;
+    return 0;
+}
+
+int RegistryList(ArgCursor &c)
+{
+    c.o->registryVerb = "list";
+    return 0;
+}
+
+// --install-mod or --remove-mod.
+int RegistryChange(ArgCursor &c)
+{
+    c.o->registryVerb = c.argv[*c.index][2] == 'i' ? "install" : "remove";
+    c.o->registryModId = c.value;
+    return 0;
+}
+
+int PerfTicks(ArgCursor &c)
+{
+    c.o->perfTicks = std::atoi(c.value);
+    return 0;
+}
+
+int PerfScale(ArgCursor &c)
+{
+    PerfProbe_SetMapScale(std::atoi(c.value));
+    return 0;
+}
+
+int PretendNoExpansion(ArgCursor &)
+{
+    Expansion_SetPretendAbsent(1);
+    return 0;
+}
+
+int Renderer(ArgCursor &c)
+{
+    c.config->rendererName = c.value;
+    return 0;
+}
+
+int Reveal(ArgCursor &)
+{
+    PerfProbe_SetReveal(1);
+    return 0;
+}
+
+int Screenshot(ArgCursor &c)
+{
+    c.o->screenshotPath = c.value;
+    ClassicView_SetFogSimClock(1);
+    return 0;
+}
+
+int ScreenshotTick(ArgCursor &c)
+{
+    c.o->screenshotTick = std::atoi(c.value);
+    return 0;
+}
+
+// The skirmish test options read their own value (and report it missing).
+int TestOption(ArgCursor &c)
+{
+    if (!c.o->testOptionsInit) {
+        TestOptions_Init(&c.o->testOptions);
+        c.o->testOptionsInit = 1;
+    }
+    char err[160];
+    if (TestOptions_Parse(&c.o->testOptions, c.argc, c.argv, c.index, err, sizeof err) < 0) {
+        std::fprintf(stderr, "%s\n", err);
+        return -1;
+    }
+    return 0;
+}
+
+// "-pretendnoexpansion" after one dash, two dashes or a slash, in any case.
+bool IsPretendNoExpansion(const char *arg)
+{
+    if (arg[0] != '-' && arg[0] != '/') return false;
+    const char *rest = arg + 1;
+    if (*rest == '-') ++rest;
+    return Text_EqualNoCase(rest, "pretendnoexpansion");
+}
+
+const FlagRow kFlags[] = {
+    {.name = "--width",
+     .value = FLAG_VALUE,
+     .usage = "  --width <px>        initial window width  (default 1280, min 320)\n",
+     .apply = Width},
+    {.name = "--height",
+     .value = FLAG_VALUE,
+     .usage = "  --height <px>       initial window height (default  720, min 240)\n",
+     .apply = Height},
+    {.name = "--fullscreen",
+     .usage = "  --fullscreen        start fullscreen-desktop (Alt+Enter to toggle)\n",
+     .display = &DisplayConfig::fullscreen, .displayValue = 1},
+    {.name = "--windowed",
+     .usage = "  --windowed          start windowed (default)\n",
+     .display = &DisplayConfig::fullscreen, .displayValue = 0},
+    {.name = "--sw-renderer",
+     .usage = "  --sw-renderer       force SDL software renderer\n",
+     .display = &DisplayConfig::softwareRenderer, .displayValue = 1},
+    {.name = "--no-vsync",
+     .usage = "  --no-vsync          disable vsync (default: enabled)\n",
+     .display = &DisplayConfig::vsync, .displayValue = 0},
+    {.name = "--scale",
+     .value = FLAG_VALUE,
+     .usage = "  --scale <mode>      original: one game pixel to one screen pixel in\n"
+              "                      battle, the original's view at any window size\n"
+              "                      (default). fit: the 640x480 battle screen\n"
+              "                      stretched over the window\n",
+     .apply = Scale},
+    {.name = "--pixel-perfect",
+     .usage = "  --pixel-perfect     snap canvas scale to integer multiples\n"
+              "                      (default: continuous bilinear scaling)\n",
+     .display = &DisplayConfig::integerScaling, .displayValue = 1},
+    {.name = "--skirmish",
+     .usage = "  --skirmish          skip the menus: start a skirmish with the\n"
+              "                      default lineup on the first map (testing)\n",
+     .setsFlag = &LaunchOptions::skirmish},
+    {.name = "--multiplayer",
+     .usage = "  --multiplayer       open on Select Game rather than the menu\n",
+     .setsFlag = &LaunchOptions::multiplayer},
+    {.name = "--campaign",
+     .usage = "  --campaign          open on the Chronicle Hall rather than the menu\n",
+     .setsFlag = &LaunchOptions::campaign},
+    {.name = "--mission",
+     .value = FLAG_VALUE,
+     .usage = "  --mission <file>    start a campaign mission, as vgrmission01_mt.mqh\n",
+     .takesText = &LaunchOptions::missionText},
+    {.name = "--join",
+     .value = FLAG_VALUE,
+     .usage = "  --join <code>       open Select Game and join the game with this\n"
+              "                      invite code once the server answers\n",
+     .apply = Join},
+    {.name = "--watch",
+     .value = FLAG_VALUE,
+     .usage = "  --watch <code>      the same, to watch a game under way\n",
+     .apply = Watch},
+    {.name = "--mods",
+     .value = FLAG_VALUE,
+     .usage = "  --mods <id>         play with this mod set mounted over the game,\n"
+              "                      remembered after the first run (vanilla for\n"
+              "                      none, see --list-mods)\n",
+     .takesText = &LaunchOptions::modsText},
+    {.name = "--mod-root",
+     .value = FLAG_VALUE,
+     .usage = "  --mod-root <dir>    look for Mods/ and Corvelpack presets here\n"
+              "                      rather than in the game folder\n",
+     .takesText = &LaunchOptions::modRootText},
+    {.name = "--list-mods",
+     .usage = "  --list-mods         print the mod sets found and exit\n",
+     .setsFlag = &LaunchOptions::listMods},
+    {.name = "--registry",
+     .usage = "  --registry          list the mod registry the server offers (--relay)\n",
+     .apply = RegistryList},
+    {.name = "--install-mod",
+     .value = FLAG_VALUE,
+     .usage = "  --install-mod <id>  fetch a mod from the registry into the mod root\n",
+     .apply = RegistryChange},
+    {.name = "--remove-mod",
+     .value = FLAG_VALUE,
+     .usage = "  --remove-mod <id>   remove a mod the registry installed\n",
+     .apply = RegistryChange},
+    {.name = "--data-report",
+     .usage = "  --data-report       print the game data fingerprint, a line per\n"
+              "                      file, and exit\n",
+     .setsFlag = &LaunchOptions::dataReport},
+    {.name = "--relay",
+     .value = FLAG_VALUE,
+     .usage = "  --relay <url>       which server Select Game connects to, as\n"
+              "                      ws://host:port/path. A browser defaults\n"
+              "                      to the page own origin and needs none.\n",
+     .takesText = &LaunchOptions::relayText},
+    {.name = "--game-dir",
+     .value = FLAG_VALUE,
+     .usage = "  --game-dir <path>   the folder holding your copy of the game\n"
+              "                      (remembered after the first run)\n",
+     .takesText = &LaunchOptions::gameDirText},
+    {.name = "--perf-probe",
+     .value = FLAG_VALUE,
+     .usage = "  --perf-probe <name> run a performance scenario (ffa, crowd,\n"
+              "                      build8, build1, big8) and print one line per 600\n"
+              "                      sim ticks\n",
+     .takesText = &LaunchOptions::perfProbeName},
+    {.name = "--perf-ticks",
+     .value = FLAG_VALUE,
+     .usage = "  --perf-ticks <n>    shorten that scenario to n sim ticks\n",
+     .apply = PerfTicks},
+    {.name = "--perf-scale",
+     .value = FLAG_VALUE,
+     .usage = "  --perf-scale <k>    repeat the scenario's map k by k times (1 or 2)\n",
+     .apply = PerfScale},
+    {.name = "-pretendnoexpansion",
+     .usage = "  -pretendnoexpansion play an Ashen Tide install as the base game\n",
+     .apply = PretendNoExpansion,
+     .matches = IsPretendNoExpansion},
+    {.name = "--skip-logo",
+     .usage = "  --skip-logo         start on the menu without the logo clip\n",
+     .setsFlag = &LaunchOptions::skipLogo},
+    {.name = "--renderer",
+     .value = FLAG_VALUE,
+     .usage = "  --renderer <name>   the SDL render driver (default opengl on\n"
+              "                      the desktop, which the 3D view needs)\n",
+     .apply = Renderer},
+    {.name = "--view3d",
+     .usage = "  --view3d            open every battle in the 3D view (V toggles)\n",
+     .setsFlag = &LaunchOptions::view3d},
+    {.name = "--cam3d",
+     .value = FLAG_VALUE,
+     .usage = "  --cam3d <x,z,yaw,pitch,dist>  the 3D camera start, map pixels\n"
+              "                      and degrees, applied with --view3d\n",
+     .takesText = &LaunchOptions::cam3dText},
+    {.name = "--reveal",
+     .usage = "  --reveal            play a --perf-probe scenario with the map\n"
+              "                      revealed and line of sight off (captures)\n",
+     .apply = Reveal},
+    {.name = "--screenshot",
+     .value = FLAG_VALUE,
+     .usage = "  --screenshot <bmp>  save the battle frame at the simulation tick\n"
+              "                      --screenshot-tick names (default 300) and quit\n",
+     .apply = Screenshot},
+    {.name = "--screenshot-tick",
+     .value = FLAG_VALUE,
+     .apply = ScreenshotTick},
+    {.name = "--map",
+     .value = FLAG_OWN_VALUE,
+     .usage = "  --map <name>        with --skirmish, the map, by file or shown name;\n"
+              "                      quote a name with spaces\n",
+     .apply = TestOption},
+    {.name = "--seed",
+     .value = FLAG_OWN_VALUE,
+     .usage = "  --seed <n>          with --skirmish, the battle's seed\n",
+     .apply = TestOption},
+    {.name = "--los",
+     .value = FLAG_OWN_VALUE,
+     .usage = "  --los on|off        with --skirmish, line of sight on or off\n",
+     .apply = TestOption},
+    {.name = "--scout",
+     .usage = "  --scout             with --skirmish and --screenshot, walk your\n"
+              "                      monarch 34 cells toward the middle of the map\n"
+              "                      and back, for comparing fog; never in a\n"
+              "                      multiplayer match\n",
+     .apply = TestOption},
+    {.name = "--fog-dump",
+     .value = FLAG_OWN_VALUE,
+     .usage = "  --fog-dump <file>   with --screenshot, also write your fog: a byte\n"
+              "                      a cell, row 0 north, 0 black, 1 dimmed, 2 clear\n"
+              "                      (desktop: the browser keeps files in the page)\n",
+     .apply = TestOption},
+    {.name = "--help",
+     .alias = "-h",
+     .usage = "  --help, -h          print this help and exit\n"},
+};
+
+const FlagRow *FindFlag(const char *arg, bool valueFollows)
+{
+    for (const FlagRow &row : kFlags) {
+        if (row.value != FLAG_ALONE && !valueFollows) continue;
+        bool named = row.matches ? row.matches(arg)
+                                 : std::strcmp(arg, row.name) == 0 || (row.alias && std::strcmp(arg, row.alias) == 0);
+        if (named) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void App_ResetLaunchOptions(void)
 {
@@ -87,18 +361,9 @@ void App_ResetLaunchOptions(void)
 
 void App_PrintUsage(FILE *out, const char *programName)
 {
-    std::fprintf(out, kUsage, programName ? programName : "vgr-re");
-}
-
-static bool Is(const char *arg, const char *name) { return std::strcmp(arg, name) == 0; }
-
-// "-pretendnoexpansion" after one dash, two dashes or a slash, in any case.
-static bool IsPretendNoExpansion(const char *arg)
-{
-    if (arg[0] != '-' && arg[0] != '/') return false;
-    const char *rest = arg + 1;
-    if (*rest == '-') ++rest;
-    return Text_EqualNoCase(rest, "pretendnoexpansion");
+    std::fprintf(out, kUsageHead, programName ? programName : "vgr-re");
+    for (const FlagRow &row : kFlags)
+        if (row.usage) std::fputs(row.usage, out);
 }
 
 int App_ParseArgs(int argc, char **argv, DisplayConfig *config)
@@ -108,121 +373,25 @@ int App_ParseArgs(int argc, char **argv, DisplayConfig *config)
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (!arg) continue;
-        if (Is(arg, "--help") || Is(arg, "-h")) {
+        // Flags with a value only match when the value is there; otherwise
+        // they fall through to the unknown-flag rule.
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const FlagRow *row = FindFlag(arg, value != nullptr);
+        if (!row) {
+            std::fprintf(stderr, "Unknown flag: %s (use --help for list)\n", arg);
+            continue;
+        }
+        ArgCursor cursor{&o, config, argc, argv, &i, value};
+        if (row->setsFlag) o.*row->setsFlag = 1;
+        else if (row->takesText) o.*row->takesText = value;
+        else if (row->display) config->*row->display = row->displayValue;
+        else if (row->apply) {
+            if (row->apply(cursor) < 0) return -1;
+        } else {  // --help
             App_PrintUsage(stdout, argc > 0 ? argv[0] : nullptr);
             return 0;
         }
-        // Options with a value only match when the value is there; otherwise
-        // they fall through to the unknown-flag rule at the end.
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (value && Is(arg, "--width")) {
-            config->windowW = std::atoi(value);
-            o.explicitSize = 1;
-            ++i;
-        } else if (value && Is(arg, "--height")) {
-            config->windowH = std::atoi(value);
-            o.explicitSize = 1;
-            ++i;
-        } else if (value && Is(arg, "--scale")) {
-            if (!Text_EqualNoCase(value, "original") && !Text_EqualNoCase(value, "fit")) {
-                std::fprintf(stderr, "--scale takes original or fit, not \"%s\"\n", value);
-                return -1;
-            }
-            o.scaleText = value;
-            ++i;
-        } else if (value && Is(arg, "--mission")) {
-            o.missionText = value;
-            ++i;
-        } else if (Is(arg, "--fullscreen")) {
-            config->fullscreen = 1;
-        } else if (Is(arg, "--windowed")) {
-            config->fullscreen = 0;
-        } else if (Is(arg, "--sw-renderer")) {
-            config->softwareRenderer = 1;
-        } else if (Is(arg, "--no-vsync")) {
-            config->vsync = 0;
-        } else if (Is(arg, "--pixel-perfect")) {
-            config->integerScaling = 1;
-        } else if (Is(arg, "--skirmish")) {
-            o.skirmish = 1;
-        } else if (value && Is(arg, "--relay")) {
-            o.relayText = value;
-            ++i;
-        } else if (value && Is(arg, "--game-dir")) {
-            o.gameDirText = value;
-            ++i;
-        } else if (Is(arg, "--multiplayer")) {
-            o.multiplayer = 1;
-        } else if (value && Is(arg, "--mods")) {
-            o.modsText = value;
-            ++i;
-        } else if (value && Is(arg, "--mod-root")) {
-            o.modRootText = value;
-            ++i;
-        } else if (Is(arg, "--list-mods")) {
-            o.listMods = 1;
-        } else if (Is(arg, "--registry")) {
-            o.registryVerb = "list";
-        } else if (value && (Is(arg, "--install-mod") || Is(arg, "--remove-mod"))) {
-            o.registryVerb = arg[2] == 'i' ? "install" : "remove";
-            o.registryModId = value;
-            ++i;
-        } else if (Is(arg, "--data-report")) {
-            o.dataReport = 1;
-        } else if (value && Is(arg, "--join")) {
-            SelectGame_SetJoinCode(value);
-            o.multiplayer = 1;
-            ++i;
-        } else if (value && Is(arg, "--watch")) {
-            SelectGame_SetWatchCode(value);
-            o.multiplayer = 1;
-            ++i;
-        } else if (Is(arg, "--campaign")) {
-            o.campaign = 1;
-        } else if (Is(arg, "--skip-logo")) {
-            o.skipLogo = 1;
-        } else if (value && Is(arg, "--perf-probe")) {
-            o.perfProbeName = value;
-            ++i;
-        } else if (value && Is(arg, "--perf-ticks")) {
-            o.perfTicks = std::atoi(value);
-            ++i;
-        } else if (value && Is(arg, "--perf-scale")) {
-            PerfProbe_SetMapScale(std::atoi(value));
-            ++i;
-        } else if (value && Is(arg, "--renderer")) {
-            config->rendererName = value;
-            ++i;
-        } else if (Is(arg, "--view3d")) {
-            o.view3d = 1;
-        } else if (Is(arg, "--reveal")) {
-            PerfProbe_SetReveal(1);
-        } else if (value && Is(arg, "--cam3d")) {
-            o.cam3dText = value;
-            ++i;
-        } else if (value && Is(arg, "--screenshot")) {
-            o.screenshotPath = value;
-            ClassicView_SetFogSimClock(1);
-            ++i;
-        } else if (value && Is(arg, "--screenshot-tick")) {
-            o.screenshotTick = std::atoi(value);
-            ++i;
-        } else if (Is(arg, "--scout") ||
-                   (value && (Is(arg, "--map") || Is(arg, "--seed") || Is(arg, "--los") || Is(arg, "--fog-dump")))) {
-            if (!o.testOptionsInit) {
-                TestOptions_Init(&o.testOptions);
-                o.testOptionsInit = 1;
-            }
-            char err[160];
-            if (TestOptions_Parse(&o.testOptions, argc, argv, &i, err, sizeof err) < 0) {
-                std::fprintf(stderr, "%s\n", err);
-                return -1;
-            }
-        } else if (IsPretendNoExpansion(arg)) {
-            Expansion_SetPretendAbsent(1);
-        } else {
-            std::fprintf(stderr, "Unknown flag: %s (use --help for list)\n", arg);
-        }
+        if (row->value == FLAG_VALUE) ++i;
     }
 
     if (o.testOptionsInit) {

@@ -211,6 +211,26 @@ TEST(CommandLine, UsageMatchesGolden)
     EXPECT_EQ(lines, 67);
 }
 
+// The usage text and the parser come from one table: every flag the help
+// lists is one the parser knows, with or without a value after it.
+TEST(CommandLine, EveryFlagInTheUsageIsKnown)
+{
+    std::string golden = GoldenUsage();
+    ASSERT_FALSE(golden.empty());
+    size_t at = 0;
+    int flags = 0;
+    while ((at = golden.find("\n  -", at)) != std::string::npos) {
+        at += 3;
+        std::string flag = golden.substr(at, golden.find_first_of(" ,\n", at) - at);
+        SCOPED_TRACE(flag);
+        ++flags;
+        std::string value = flag == "--scale" ? "fit" : flag == "--perf-probe" ? "ffa" : "on";
+        Parsed p = Parse({"--skirmish", "--screenshot", "a.bmp", flag.c_str(), value.c_str()});
+        EXPECT_EQ(p.err.find("Unknown flag: " + flag), std::string::npos) << p.err;
+    }
+    EXPECT_EQ(flags, 39);
+}
+
 TEST(CommandLine, UsageWithoutProgramName)
 {
     TempDir dir;
