@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
+#include "data/kvt_open.h"
 #include "data/palette.h"
 #include "data/sprite.h"
 #include "data/surface.h"

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/paths.h"
 #include "core/mem.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/fs.h"
 

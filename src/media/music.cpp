@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/kvt_open.h"
 #include "core/text.h"
+#include "data/kvt_open.h"
 #include "data/vfs.h"
 #include "media/sound.h"
 

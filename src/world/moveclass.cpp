@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/kvt_open.h"
 #include "core/text.h"
+#include "data/kvt_open.h"
 
 // Halving toward minus infinity, as the defaults of the bad bounds ask.
 static int32_t HalfDown(int32_t v) { return v >> 1; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "data/kvt_open.h"
 #include "core/text.h"
+#include "data/kvt_open.h"
 #include "data/vfs.h"
 #include "world/lineup.h"
 

@@ -12,126 +12,21 @@
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/paths.h"
-#include "base/platform.h"
 #include "app/startup.h"
+#include "base/platform.h"
 #include "datakit/demo.h"
 #include "datakit/gui_demo.h"
-#include "datakit/pictures_demo.h"
 #include "datakit/movie.h"
+#include "datakit/pictures_demo.h"
 #include "datakit/qar_writer.h"
 #include "screens/credits.h"
 #include "screens/select_game.h"
 #include "support/child.h"
 #include "support/envguard.h"
+#include "support/program_run.h"
 #include "support/tempdir.h"
 
-extern char **environ;
-
 namespace {
-
-struct RunResult {
-    bool exited = false;
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// A run of the built program in a home, configuration folder and working
-// folder of its own, with no game folder in its environment.
-class ProgramRun {
-public:
-    ProgramRun()
-    {
-        home_ = root_.Path("home");
-        config_ = root_.Path("config");
-        work_ = root_.Path("work");
-        root_.Write("home/.keep", "");
-        root_.Write("config/.keep", "");
-        root_.Write("work/.keep", "");
-    }
-
-    // A game folder: one archive with one member.
-    std::string MakeGameDir()
-    {
-        std::string dir = root_.Path("game");
-        // The menu's dialog and fonts, so the first screen really opens.
-        KitFileList files = {{"gamedata/readme.txt", Kit_Bytes("kit\n")}};
-        KitDemo_AddPictures(files, dir);
-        KitDemo_AddDialogs(files, dir);
-        EXPECT_EQ(KitQar_Write(dir + "/data.qar", KitQar_FromFiles(files, KIT_QAR_RAW)), 0);
-        return dir;
-    }
-
-    // Runs the program; with stopWhen set, SIGTERM is sent once standard error
-    // holds that text (the engine is then inside its frame loop).
-    RunResult Run(const std::vector<std::string> &args, const char *stopWhen = nullptr, int timeoutSeconds = 60)
-    {
-        std::string outPath = root_.Path("out.txt"), errPath = root_.Path("err.txt");
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e) {
-            std::string v = *e;
-            if (v.rfind("HOME=", 0) == 0 || v.rfind("VGR_", 0) == 0 || v.rfind("XDG_", 0) == 0 ||
-                v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("SDL_AUDIODRIVER=", 0) == 0)
-                continue;
-            env.push_back(v);
-        }
-        env.push_back("HOME=" + home_);
-        env.push_back("VGR_CONFIG_DIR=" + config_);
-        env.push_back("VGR_GAME_DIR=" + root_.Path("nowhere"));
-        env.push_back("SDL_VIDEODRIVER=dummy");
-        env.push_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char *> envp, argv;
-        for (std::string &v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = std::string(QV_BINARY_DIR) + "/quorvane";
-        std::string name = "quorvane";
-        argv.push_back(name.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        std::fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
-            if (chdir(work_.c_str()) != 0) _exit(126);
-            execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-        RunResult r;
-        if (pid < 0) return r;
-        int status = 0;
-        bool stopped = false;
-        time_t deadline = time(nullptr) + timeoutSeconds;
-        for (;;) {
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (time(nullptr) > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            if (stopWhen && !stopped && ReadWholeFile(errPath).find(stopWhen) != std::string::npos) {
-                usleep(200 * 1000);  // a few frames of the loop
-                kill(pid, SIGTERM);
-                stopped = true;
-            }
-            usleep(20 * 1000);
-        }
-        r.exited = WIFEXITED(status);
-        r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
-        r.out = ReadWholeFile(outPath);
-        r.err = ReadWholeFile(errPath);
-        return r;
-    }
-
-    std::string Settings() const { return ReadWholeFile(config_ + "/options.cfg"); }
-    bool WriteSettings(const std::string &text) const { return root_.Write("config/options.cfg", text); }
-    bool SettingsExist() const { return root_.Exists("config/options.cfg"); }
-
-private:
-    TempDir root_;
-    std::string home_, config_, work_;
-};
 
 const char kGuidance[] =
     "Quorvane could not find Velgard Realms.\n\nIt needs the .qar archives from your own copy of the game.\n"
@@ -150,25 +45,16 @@ TEST(Startup, HelpPrintsUsageBeforeAnySettingsFile)
     EXPECT_FALSE(run.SettingsExist());
 }
 
+// Every refusal and its sentence is in the parser's table (cmdline_test);
+// the whole program shows the exit code and that no settings were written.
 TEST(Startup, RefusedCommandLinesEndWithExitCode2)
 {
-    struct Case {
-        std::vector<std::string> args;
-        const char *err;
-    } cases[] = {
-        {{"--scale", "big"}, "--scale takes original or fit, not \"big\"\n"},
-        {{"--perf-probe", "nosuch"}, "Unknown perf probe scenario: nosuch (ffa, crowd)\n"},
-        {{"--map", "duel"}, "--map, --seed, --los and --scout need --skirmish\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        ProgramRun run;
-        RunResult r = run.Run(c.args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(run.SettingsExist());
-    }
+    ProgramRun run;
+    RunResult r = run.Run({"--map", "duel"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "--map, --seed, --los and --scout need --skirmish\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(run.SettingsExist());
 }
 
 TEST(Startup, NoGameFolderPrintsGuidanceAndExit1)
@@ -280,8 +166,10 @@ TEST(Startup, ProbeThatCannotStartIsAFailedRun)
     EXPECT_EQ(r.exitCode, 1) << r.err;
 }
 
-// The screens behind these flags cannot open in this build, so the one tried
-// first shows in its fall-back line before the main menu takes over.
+// Which screen comes first is checked in-process (FirstScreen, StartupSteps);
+// only the whole program shows what follows when it cannot open: the
+// skirmish ends the run with its own code, and a screen that fails leaves one
+// fall-back line before the main menu takes over.
 TEST(Startup, FirstScreenFollowsTheFlags)
 {
     struct Case {
@@ -293,11 +181,7 @@ TEST(Startup, FirstScreenFollowsTheFlags)
     } cases[] = {
         // The lobby opens, and the skirmish it was armed with cannot begin.
         {{"--skirmish"}, "", "Skirmish: the battle cannot be set up in this build\n", 3, 0},
-        {{"--skirmish", "--multiplayer"}, "", "Failed to initialize Select Game", 0, 1},
         {{"--campaign", "--multiplayer"}, "", "Failed to initialize Story", 0, 1},
-        {{"--mission", "m.mqh"}, "", "Failed to initialize Story", 0, 1},
-        {{}, "JoinAfterRestart=AB12CD\n", "Failed to initialize Select Game", 0, 1},
-        {{}, "RejoinMatch=AB12CD\n", "Failed to initialize Select Game", 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tried);
@@ -310,9 +194,6 @@ TEST(Startup, FirstScreenFollowsTheFlags)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_EQ(CountLinesStartingWith(r.err, "Failed to initialize"), c.failedLines) << r.err;
         EXPECT_NE(r.err.find(c.tried), std::string::npos) << r.err;
-        if (std::strncmp(c.settings, "JoinAfterRestart", 16) == 0) {
-            EXPECT_NE(run.Settings().find("JoinAfterRestart=\n"), std::string::npos);
-        }
     }
 }
 
@@ -574,6 +455,7 @@ TEST_F(StartupSteps, FirstScreen)
         ScreenId screen;
         const char *joinCode;
         int movieQueued;
+        const char *mission = nullptr;  // --mission
     } cases[] = {
         {"the logo clip plays first", "game", 0, 0, 0, 0, nullptr, "", "", SCREEN_MOVIE, "", 1},
         {"--skip-logo", "game", 0, 0, 0, 1, nullptr, "", "", SCREEN_MAIN_MENU, "", 0},
@@ -584,6 +466,7 @@ TEST_F(StartupSteps, FirstScreen)
         {"JoinAfterRestart becomes the join code", "game", 0, 0, 0, 0, nullptr, "ab12cd", "", SCREEN_SELECT_GAME,
          "AB12CD", 0},
         {"--join wins over JoinAfterRestart", "game", 0, 1, 0, 0, "zz9", "ab12cd", "", SCREEN_SELECT_GAME, "ZZ9", 0},
+        {"--mission opens the campaign", "game", 0, 0, 0, 0, nullptr, "", "", SCREEN_CAMPAIGN, "", 0, "m.mqh"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,6 +476,7 @@ TEST_F(StartupSteps, FirstScreen)
         g_Launch.multiplayer = c.multiplayer;
         g_Launch.campaign = c.campaign;
         g_Launch.skipLogo = c.skipLogo;
+        g_Launch.missionText = c.mission;
         if (c.joinArg) SelectGame_SetJoinCode(c.joinArg);
         Config_SetString("JoinAfterRestart", c.joinAfter);
         Config_SetString("RejoinMatch", c.rejoin);

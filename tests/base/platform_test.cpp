@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 #include "base/appcontext.h"
-#include "base/platform.h"
 #include "base/canvas_scale.h"
+#include "base/platform.h"
 #include "support/child.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "data/kvt_open.h"
 #include "core/mem.h"
-#include "support/tempdir.h"
+#include "data/kvt_open.h"
 #include "data/vfs.h"
 #include "datakit/demo.h"
 #include "datakit/game_folder.h"
+#include "support/tempdir.h"
 
 namespace {
 

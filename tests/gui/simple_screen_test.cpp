@@ -2,11 +2,11 @@
 // platform's per-frame input record choose the next screen.
 #include <gtest/gtest.h>
 
-#include "support/app_input.h"
 #include "base/appcontext.h"
 #include "core/text.h"
 #include "gui/simple_screen.h"
 #include "gui_fixture.h"
+#include "support/app_input.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "core/paths.h"
 #include "datakit/movie.h"
-#include "media/disk_audio.h"
 #include "media/movie.h"
 #include "media/movie_audio.h"
 #include "media/sound.h"
+#include "support/disk_audio.h"
 
 namespace {
 

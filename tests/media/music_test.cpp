@@ -14,9 +14,9 @@
 #include "data/vfs.h"
 #include "datakit/game_folder.h"
 #include "datakit/wav.h"
-#include "media/disk_audio.h"
 #include "media/music.h"
 #include "media/sound.h"
+#include "support/disk_audio.h"
 
 namespace {
 

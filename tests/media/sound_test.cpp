@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "datakit/wav.h"
-#include "media/disk_audio.h"
 #include "media/sound.h"
+#include "support/disk_audio.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "datakit/game_folder.h"
 #include "datakit/soundclass.h"
 #include "datakit/wav.h"
-#include "media/disk_audio.h"
 #include "media/sound.h"
 #include "media/soundclass.h"
+#include "support/disk_audio.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "core/paths.h"
 #include "data/canvas.h"
-#include "media/music.h"
-#include "media/sound.h"
 #include "datakit/movie.h"
 #include "datakit/wav.h"
+#include "media/music.h"
+#include "media/sound.h"
 #include "screens/credits.h"
 #include "support/envguard.h"
 #include "support/tempdir.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/kvt_open.h"
 #include "core/mem.h"
+#include "data/kvt_open.h"
 #include "data/palette.h"
 #include "datakit/world_demo.h"
 #include "support/mount_game.h"

@@ -1,0 +1,126 @@
+// Runs the built program (QV_BINARY_DIR/quorvane) as a person would: in a
+// home, configuration folder and working folder of its own, with SDL's dummy
+// drivers and no game folder in its environment; optionally stopped with
+// SIGTERM once a text appears on its standard error.
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "datakit/gui_demo.h"
+#include "datakit/pictures_demo.h"
+#include "datakit/qar_writer.h"
+#include "support/tempdir.h"
+
+extern char **environ;
+
+struct RunResult {
+    bool exited = false;
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// A run of the built program in a home, configuration folder and working
+// folder of its own, with no game folder in its environment.
+class ProgramRun {
+public:
+    ProgramRun()
+    {
+        home_ = root_.Path("home");
+        config_ = root_.Path("config");
+        work_ = root_.Path("work");
+        root_.Write("home/.keep", "");
+        root_.Write("config/.keep", "");
+        root_.Write("work/.keep", "");
+    }
+
+    // A game folder: one archive with one member.
+    std::string MakeGameDir()
+    {
+        std::string dir = root_.Path("game");
+        // The menu's dialog and fonts, so the first screen really opens.
+        KitFileList files = {{"gamedata/readme.txt", Kit_Bytes("kit\n")}};
+        KitDemo_AddPictures(files, dir);
+        KitDemo_AddDialogs(files, dir);
+        EXPECT_EQ(KitQar_Write(dir + "/data.qar", KitQar_FromFiles(files, KIT_QAR_RAW)), 0);
+        return dir;
+    }
+
+    // Runs the program; with stopWhen set, SIGTERM is sent once standard error
+    // holds that text (the engine is then inside its frame loop).
+    RunResult Run(const std::vector<std::string> &args, const char *stopWhen = nullptr, int timeoutSeconds = 60)
+    {
+        std::string outPath = root_.Path("out.txt"), errPath = root_.Path("err.txt");
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e) {
+            std::string v = *e;
+            if (v.rfind("HOME=", 0) == 0 || v.rfind("VGR_", 0) == 0 || v.rfind("XDG_", 0) == 0 ||
+                v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("SDL_AUDIODRIVER=", 0) == 0)
+                continue;
+            env.push_back(v);
+        }
+        env.push_back("HOME=" + home_);
+        env.push_back("VGR_CONFIG_DIR=" + config_);
+        env.push_back("VGR_GAME_DIR=" + root_.Path("nowhere"));
+        env.push_back("SDL_VIDEODRIVER=dummy");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<char *> envp, argv;
+        for (std::string &v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = std::string(QV_BINARY_DIR) + "/quorvane";
+        std::string name = "quorvane";
+        argv.push_back(name.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
+            if (chdir(work_.c_str()) != 0) _exit(126);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        RunResult r;
+        if (pid < 0) return r;
+        int status = 0;
+        bool stopped = false;
+        time_t deadline = time(nullptr) + timeoutSeconds;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (time(nullptr) > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            if (stopWhen && !stopped && ReadWholeFile(errPath).find(stopWhen) != std::string::npos) {
+                usleep(200 * 1000);  // a few frames of the loop
+                kill(pid, SIGTERM);
+                stopped = true;
+            }
+            usleep(20 * 1000);
+        }
+        r.exited = WIFEXITED(status);
+        r.exitCode = r.exited ? WEXITSTATUS(status) : -1;
+        r.out = ReadWholeFile(outPath);
+        r.err = ReadWholeFile(errPath);
+        return r;
+    }
+
+    std::string Settings() const { return ReadWholeFile(config_ + "/options.cfg"); }
+    bool WriteSettings(const std::string &text) const { return root_.Write("config/options.cfg", text); }
+    bool SettingsExist() const { return root_.Exists("config/options.cfg"); }
+
+private:
+    TempDir root_;
+    std::string home_, config_, work_;
+};
