@@ -1,0 +1,358 @@
+// The script machine's engines: set-up, threads, scheduling, synchronous
+// calls and piece animation. The instructions themselves are in qsb_ops.cpp.
+#include "units/qsb_vm.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/mem.h"
+#include "core/text.h"
+#include "units/qsb_vm_internal.h"
+
+namespace {
+
+int32_t g_Clock = 0;
+QsbExplodeFn g_Explode = nullptr;
+
+bool ValidSlot(int slot) { return slot >= 0 && slot < QSB_THREADS; }
+
+void ReleaseBinding(QsbEngine *e)
+{
+    Mem_FreeIfSet(e->pieces);
+    Mem_FreeIfSet(e->pieceMap);
+    Mem_FreeIfSet(e->statics);
+    e->pieces = nullptr;
+    e->pieceMap = nullptr;
+    e->statics = nullptr;
+    e->nodeCount = 0;
+    e->program = nullptr;
+}
+
+// Turn and move waits end once the awaited speed is 0; a wait on a node
+// that does not exist ends at once. True when the thread may run.
+bool WakeFromPieceWait(QsbEngine *e, QsbThread *t)
+{
+    if (t->waitKind != QSB_WAIT_TURN && t->waitKind != QSB_WAIT_MOVE) return true;
+    if (t->waitNode >= 0 && t->waitNode < e->nodeCount && t->waitAxis < 3) {
+        const QsbPieceState &p = e->pieces[t->waitNode];
+        int32_t speed = t->waitKind == QSB_WAIT_TURN ? p.speed[t->waitAxis] : p.moveSpeed[t->waitAxis];
+        if (speed != 0) return false;
+    }
+    t->waitKind = QSB_WAIT_NONE;
+    return true;
+}
+
+}  // namespace
+
+// --- Runs on the call stack -------------------------------------------------
+
+void QsbVm_EnterRun(QsbEngine *e) { ++e->guard.depth; }
+
+bool QsbVm_LeaveRun(QsbEngine *e)
+{
+    if (--e->guard.depth > 0 || !e->guard.deletePending) return false;
+    Mem_Free(e);
+    return true;
+}
+
+QsbExplodeFn QsbVm_ExplodeFn() { return g_Explode; }
+
+// --- Set-up and release -----------------------------------------------------
+
+int Qsb_EngineInit(QsbEngine *e, const QsbProgram *program, int32_t nodeCount, const char *const *nodeNames)
+{
+    if (!e) return -1;
+    ReleaseBinding(e);
+    QsbRunGuard guard = e->guard;
+    memset(static_cast<void *>(e), 0, sizeof(*e));
+    e->guard = guard;
+    if (!program || nodeCount < 0 || (nodeCount > 0 && !nodeNames)) return -1;
+
+    e->pieces = static_cast<QsbPieceState *>(Mem_Calloc(size_t(nodeCount) + 1, sizeof(QsbPieceState)));
+    e->pieceMap = static_cast<int16_t *>(Mem_Calloc(size_t(program->pieceCount) + 1, sizeof(int16_t)));
+    e->statics = static_cast<int32_t *>(Mem_Calloc(size_t(program->staticCount) + 1, sizeof(int32_t)));
+    if (!e->pieces || !e->pieceMap || !e->statics) {
+        ReleaseBinding(e);
+        return -1;
+    }
+    e->nodeCount = nodeCount;
+    int unbound = 0;
+    for (int k = 0; k < program->pieceCount; ++k) {
+        e->pieceMap[k] = -1;
+        const char *name = program->pieceNames ? program->pieceNames[k] : nullptr;
+        // Nodes past the map's 16-bit range cannot be named by it.
+        for (int32_t n = 0; name && n < nodeCount && n <= INT16_MAX; ++n)
+            if (nodeNames[n] && Text_EqualNoCase(nodeNames[n], name)) {
+                e->pieceMap[k] = int16_t(n);
+                break;
+            }
+        if (e->pieceMap[k] < 0) ++unbound;
+    }
+    if (unbound > 0)
+        fprintf(stderr, "Qsb_EngineInit: %d/%u script pieces unbound\n", unbound, unsigned(program->pieceCount));
+    e->program = program;
+    return 0;
+}
+
+void Qsb_EngineFree(QsbEngine *e)
+{
+    if (!e) return;
+    // The arrays are never touched after a host callback returns (the
+    // interpreter checks its thread first), so they can go at once, even
+    // from inside a run.
+    ReleaseBinding(e);
+    for (QsbThread &t : e->threads) {
+        t.active = 0;
+        t.waitKind = QSB_WAIT_NONE;
+    }
+    e->activeThreads = 0;
+}
+
+QsbEngine *Qsb_EngineNew() { return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine))); }
+
+void Qsb_EngineDelete(QsbEngine *e)
+{
+    if (!e) return;
+    Qsb_EngineFree(e);
+    if (e->guard.depth > 0)
+        e->guard.deletePending = 1;
+    else
+        Mem_Free(e);
+}
+
+void Qsb_SetHost(QsbEngine *e, void *host, QsbGetUnitValueFn getUnitValue, QsbCallFunctionFn callFunction)
+{
+    if (!e) return;
+    e->callbacks.host = host;
+    e->callbacks.getUnitValue = getUnitValue;
+    e->callbacks.callFunction = callFunction;
+}
+
+void Qsb_SetSetValueFn(QsbEngine *e, QsbSetValueFn fn)
+{
+    if (e) e->callbacks.setValue = fn;
+}
+
+void Qsb_SetSoundFn(QsbEngine *e, QsbPlaySoundFn fn)
+{
+    if (e) e->callbacks.playSound = fn;
+}
+
+void Qsb_SetEmitSfxFn(QsbEngine *e, QsbEmitSfxFn fn)
+{
+    if (e) e->callbacks.emitSfx = fn;
+}
+
+void Qsb_SetRandomFn(QsbEngine *e, QsbRandomFn fn)
+{
+    if (e) e->callbacks.random = fn;
+}
+
+void Qsb_SetCommandFn(QsbEngine *e, QsbCommandFn fn)
+{
+    if (e) e->callbacks.command = fn;
+}
+
+void Qsb_SetExplodeFn(QsbExplodeFn fn) { g_Explode = fn; }
+
+void Qsb_SetClock(int32_t tick) { g_Clock = tick; }
+
+int32_t Qsb_GetClock() { return g_Clock; }
+
+// --- Threads ----------------------------------------------------------------
+
+int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t argc)
+{
+    if (!e || !e->program || scriptIndex < 0 || scriptIndex >= e->program->scriptCount) return -1;
+    if (uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
+    int slot = 0;
+    while (slot < QSB_THREADS && e->threads[slot].active) ++slot;
+    if (slot == QSB_THREADS) {
+        if (QsbVm_MayLogFault(e))
+            fprintf(stderr, "Qsb: no free thread slots (script '%s')\n",
+                    e->program->scriptNames ? e->program->scriptNames[scriptIndex] : "");
+        return -1;
+    }
+    QsbThread &t = e->threads[slot];
+    memset(&t, 0, sizeof(t));
+    t.active = 1;
+    t.waitNode = -1;
+    t.callee = QSB_NO_CALLEE;
+    t.pc = e->program->scriptStarts[scriptIndex];
+    for (int32_t i = 0; i < argc; ++i) t.stack[i] = args[i];
+    t.sp = uint8_t(argc);
+    ++e->activeThreads;
+    // Thread numbers tell an interpreter whether its slot still holds the
+    // thread it runs; 0 means "none" and is skipped.
+    if (++e->guard.startCounter == 0) ++e->guard.startCounter;
+    e->guard.starts[slot] = e->guard.startCounter;
+    return slot;
+}
+
+int Qsb_StartScript(QsbEngine *e, const char *name, const int32_t *args, int32_t argc)
+{
+    if (!e || !e->program) return -1;
+    int index = Qsb_FindScript(e->program, name);
+    return index < 0 ? -1 : Qsb_StartThread(e, index, args, argc);
+}
+
+void Qsb_KillThread(QsbEngine *e, int slot)
+{
+    if (!e || !ValidSlot(slot) || !e->threads[slot].active) return;
+    e->threads[slot].active = 0;
+    if (e->activeThreads > 0) --e->activeThreads;
+    for (QsbThread &t : e->threads)
+        if (t.active && t.waitKind == QSB_WAIT_CALL && t.callee == slot) {
+            t.waitKind = QSB_WAIT_NONE;
+            t.callee = QSB_NO_CALLEE;
+        }
+}
+
+void Qsb_StopThread(QsbEngine *e, int slot) { Qsb_KillThread(e, slot); }
+
+void Qsb_StopAllThreads(QsbEngine *e)
+{
+    if (!e) return;
+    for (QsbThread &t : e->threads) {
+        t.active = 0;
+        t.waitKind = QSB_WAIT_NONE;
+    }
+    e->activeThreads = 0;
+}
+
+int Qsb_IsThreadActive(const QsbEngine *e, int slot) { return e && ValidSlot(slot) && e->threads[slot].active ? 1 : 0; }
+
+int Qsb_ActiveThreadCount(const QsbEngine *e)
+{
+    if (!e) return 0;
+    int n = 0;
+    for (const QsbThread &t : e->threads) n += t.active ? 1 : 0;
+    return n;
+}
+
+int Qsb_GetThreadLocal(const QsbEngine *e, int slot, int stackSlot, int32_t *out)
+{
+    if (!e || !out || !ValidSlot(slot) || stackSlot < 0 || stackSlot >= QSB_STACK_SLOTS) return 0;
+    *out = e->threads[slot].stack[stackSlot];
+    return 1;
+}
+
+int Qsb_ThreadInScript(const QsbEngine *e, int slot, const char *name)
+{
+    if (!e || !e->program || !ValidSlot(slot) || !e->threads[slot].active) return 0;
+    int named = Qsb_FindScript(e->program, name);
+    if (named < 0) return 0;
+    uint32_t pc = e->threads[slot].pc;
+    int inside = -1;
+    for (int i = 0; i < e->program->scriptCount; ++i) {
+        uint32_t start = e->program->scriptStarts[i];
+        if (start <= pc && (inside < 0 || start > e->program->scriptStarts[inside])) inside = i;
+    }
+    return inside >= 0 && e->program->scriptStarts[inside] == e->program->scriptStarts[named] ? 1 : 0;
+}
+
+// --- Running ----------------------------------------------------------------
+
+void Qsb_Tick(QsbEngine *e)
+{
+    if (!e || !e->program) return;
+    QsbVm_EnterRun(e);
+    e->tickStamp = g_Clock;
+    uint8_t outerInTick = e->inTick;
+    e->inTick = 1;
+    for (int slot = 0; slot < QSB_THREADS && e->program; ++slot) {
+        QsbThread *t = &e->threads[slot];
+        if (!t->active) continue;
+        if (t->sleep > 0 && --t->sleep > 0) continue;
+        if (t->waitKind == QSB_WAIT_CALL) continue;
+        if (!WakeFromPieceWait(e, t)) continue;
+        Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
+    }
+    e->inTick = outerInTick;
+    QsbVm_LeaveRun(e);
+}
+
+void Qsb_RunReady(QsbEngine *e)
+{
+    if (!e || !e->program) return;
+    QsbVm_EnterRun(e);
+    for (int slot = 0; slot < QSB_THREADS && e->program; ++slot) {
+        QsbThread *t = &e->threads[slot];
+        if (!t->active || t->sleep > 0 || t->waitKind == QSB_WAIT_CALL) continue;
+        if (!WakeFromPieceWait(e, t)) continue;
+        Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
+    }
+    QsbVm_LeaveRun(e);
+}
+
+void Qsb_RunThreadNow(QsbEngine *e, int slot)
+{
+    if (e && ValidSlot(slot) && e->threads[slot].active) Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
+}
+
+int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
+{
+    if (!e || !e->program || !name || uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
+    int script = Qsb_FindScript(e->program, name);
+    if (script < 0) return -1;
+    int slot = 0;
+    while (slot < QSB_THREADS && e->threads[slot].active) ++slot;
+    if (slot == QSB_THREADS) return -1;
+
+    QsbVm_EnterRun(e);
+    QsbThread saved = e->threads[slot];
+    Qsb_StartThread(e, script, args, argc);
+    uint32_t number = e->guard.starts[slot];
+    Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
+    // A host callback may have ended the thread and put another one into the
+    // slot: that one is left alone, and there is nothing to hand back.
+    if (e->guard.starts[slot] == number) {
+        Qsb_KillThread(e, slot);
+        for (int32_t i = 0; i < argc; ++i) args[i] = e->threads[slot].stack[i];
+        e->threads[slot] = saved;
+    }
+    QsbVm_LeaveRun(e);
+    return 0;
+}
+
+void Qsb_StepPieces(QsbEngine *e)
+{
+    if (!e || !e->pieces) return;
+    for (int32_t n = 0; n < e->nodeCount; ++n) {
+        QsbPieceState &p = e->pieces[n];
+        for (int a = 0; a < 3; ++a) {
+            int64_t speed = p.speed[a];
+            if (p.turnTarget[a] == -1) {
+                int64_t target = p.spinTarget[a];
+                if (speed != target) {
+                    int64_t accel = p.spinAccel[a] < 0 ? -int64_t(p.spinAccel[a]) : int64_t(p.spinAccel[a]);
+                    if (accel == 0)
+                        speed = target;
+                    else if (speed < target)
+                        speed = speed + accel < target ? speed + accel : target;
+                    else
+                        speed = speed - accel > target ? speed - accel : target;
+                    p.speed[a] = int32_t(speed);
+                }
+                if (speed != 0) p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
+            } else if (speed != 0) {
+                int64_t left = speed > 0 ? (p.turnTarget[a] - int64_t(p.angle[a])) & 0xffff
+                                         : (int64_t(p.angle[a]) - p.turnTarget[a]) & 0xffff;
+                if ((speed < 0 ? -speed : speed) < left) {
+                    p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
+                } else {
+                    p.angle[a] = p.turnTarget[a];
+                    p.speed[a] = 0;
+                }
+            }
+            if (p.moveSpeed[a] != 0) {
+                int64_t pos = int64_t(p.position[a]) + p.moveSpeed[a];
+                if ((p.moveSpeed[a] > 0 && pos >= p.moveTarget[a]) || (p.moveSpeed[a] < 0 && pos <= p.moveTarget[a])) {
+                    pos = p.moveTarget[a];
+                    p.moveSpeed[a] = 0;
+                }
+                p.position[a] = int32_t(pos);
+            }
+        }
+    }
+}
