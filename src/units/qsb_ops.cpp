@@ -82,6 +82,13 @@ struct Run {
         return code[t->pc++];
     }
 
+    // The thread may be gone after a host callback, its slot even holding
+    // another thread: a result is only pushed onto the thread that asked.
+    void PushResult(int32_t v)
+    {
+        if (t->active && e->guard.starts[slot] == number) Push(v);
+    }
+
     void Push(int32_t v)
     {
         if (t->sp >= QSB_STACK_SLOTS) {
@@ -193,7 +200,7 @@ struct Run {
         } else if (cb.callFunction) {
             result = cb.callFunction(cb.host, Wrap(nameIndex), int32_t(argc), args);
         }
-        Push(result);
+        PushResult(result);
     }
 
     void Execute(uint32_t word);
@@ -376,27 +383,27 @@ void Run::Execute(uint32_t word)
         break;
     case RAND: {
         int32_t hi = Pop(), lo = Pop();
-        Push(Random(lo, hi));
+        PushResult(Random(lo, hi));
         break;
     }
     case GET_UNIT_VALUE: {
         int32_t args[5] = {Pop(), 0, 0, 0, 0};
-        Push(cb.callFunction ? cb.callFunction(cb.host, args[0], 1, args) : 1);
+        PushResult(cb.callFunction ? cb.callFunction(cb.host, args[0], 1, args) : 1);
         break;
     }
     case GET: {
         int32_t args[5];
         PopArgs(args, 5);
-        Push(cb.callFunction ? cb.callFunction(cb.host, args[0], 5, args) : 1);
+        PushResult(cb.callFunction ? cb.callFunction(cb.host, args[0], 5, args) : 1);
         break;
     }
     case GET_HOST_QUERY: {
         int32_t param = Pop();
-        Push(cb.getUnitValue ? cb.getUnitValue(cb.host, param) : 0);
+        PushResult(cb.getUnitValue ? cb.getUnitValue(cb.host, param) : 0);
         break;
     }
     case GET_HOST_QUERY0:
-        Push(cb.getUnitValue ? cb.getUnitValue(cb.host, -1) : 0);
+        PushResult(cb.getUnitValue ? cb.getUnitValue(cb.host, -1) : 0);
         break;
     case START_SCRIPT: case CALL_SCRIPT: {
         uint32_t script = Operand(), n = Operand();
@@ -444,7 +451,7 @@ void Run::Execute(uint32_t word)
         int32_t argument = Pop();
         const QsbProgram *p = e->program;
         bool known = p->hostNames && name < p->hostNameCount;
-        Push(known && cb.playSound ? cb.playSound(cb.host, p->hostNames[name], argument) : 0);
+        PushResult(known && cb.playSound ? cb.playSound(cb.host, p->hostNames[name], argument) : 0);
         break;
     }
     case MISSION_COMMAND: {

@@ -1,0 +1,574 @@
+// The script machine's engines over ticks: golden traces of scheduling,
+// sleeping, calling and waiting; set-up and release; host callbacks that
+// stop, restart or free the engine that called them; and random code on
+// many engines, twice, with equal state hash chains.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "support/qsb_rig.h"
+
+namespace {
+
+std::string Lines(const std::string &body)
+{
+    std::string s = body;
+    for (char &c : s)
+        if (c == '|') c = '\n';
+    return s;
+}
+
+using Calls = std::vector<std::string>;
+
+// One simulation tick of a unit engine: the clock, then pieces, then threads.
+void UnitTick(QsbEngine *e, int32_t tick)
+{
+    Qsb_SetClock(tick);
+    Qsb_StepPieces(e);
+    Qsb_Tick(e);
+}
+
+TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
+{
+    QsbProgram *p = KitQsb_MustBuild(".statics 3\n.piece Base TURRET barrel\nscript Create:\nreturn\n");
+    const char *names[] = {"turret", "BASE", "base", "Barrel2"};
+    QsbEngine e{};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Qsb_EngineInit(&e, p, 4, names), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Qsb_EngineInit: 1/3 script pieces unbound\n");
+    EXPECT_EQ(e.pieceMap[0], 1);  // first match wins
+    EXPECT_EQ(e.pieceMap[1], 0);
+    EXPECT_EQ(e.pieceMap[2], -1);
+    EXPECT_EQ(e.nodeCount, 4);
+    EXPECT_EQ(e.statics[2], 0);
+    EXPECT_EQ(e.pieces[3].turnTarget[0], 0);
+
+    // Set-up again over a bound engine releases the first binding.
+    MemStats before;
+    Mem_GetStats(&before);
+    ASSERT_EQ(Qsb_EngineInit(&e, p, 0, nullptr), 0);
+    MemStats after;
+    Mem_GetStats(&after);
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+
+    EXPECT_EQ(Qsb_EngineInit(nullptr, p, 0, nullptr), -1);
+    EXPECT_EQ(Qsb_EngineInit(&e, nullptr, 0, nullptr), -1);
+    EXPECT_EQ(e.program, nullptr);
+    EXPECT_EQ(Qsb_EngineInit(&e, p, -1, nullptr), -1);
+    EXPECT_EQ(Qsb_EngineInit(&e, p, 2, nullptr), -1);
+    EXPECT_EQ(Qsb_EngineInit(&e, p, 0x7fffffff, names), -1);  // no memory for the states
+    EXPECT_EQ(e.pieces, nullptr);
+    EXPECT_EQ(Qsb_StartScript(&e, "Create", nullptr, 0), -1);  // unbound
+    Qsb_EngineFree(&e);
+    Qsb_Free(p);
+}
+
+TEST(QsbEngine, StartRefusalsAndQueries)
+{
+    QsbRig rig(Lines("script Create:|push #1|return|script walk:|sleep|script walk2:|return"));
+    int32_t args[41] = {};
+    EXPECT_EQ(Qsb_StartThread(rig.engine, -1, nullptr, 0), -1);
+    EXPECT_EQ(Qsb_StartThread(rig.engine, 3, nullptr, 0), -1);
+    EXPECT_EQ(Qsb_StartThread(rig.engine, 0, args, 41), -1);
+    EXPECT_EQ(Qsb_StartThread(rig.engine, 0, args, -1), -1);
+    EXPECT_EQ(Qsb_StartScript(rig.engine, "nothing", nullptr, 0), -1);
+    EXPECT_EQ(Qsb_StartThread(rig.engine, 0, args, 40), 0);
+    EXPECT_EQ(Qsb_StartScript(rig.engine, "WALK", nullptr, 0), 1);
+    EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 2);
+    EXPECT_EQ(Qsb_IsThreadActive(rig.engine, 1), 1);
+    EXPECT_EQ(Qsb_IsThreadActive(rig.engine, 16), 0);
+    EXPECT_EQ(Qsb_IsThreadActive(nullptr, 0), 0);
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 1, "walk"), 1);
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 1, "walk2"), 0);
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, "walk"), 0);
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, "Create"), 1);
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 2, "Create"), 0);  // free slot
+    Qsb_RunThreadNow(rig.engine, 1);  // sleeps with pc just past the script's last word
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 1, "walk"), 0);
+    EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 1, "walk2"), 1);
+    int32_t v = 0;
+    EXPECT_EQ(Qsb_GetThreadLocal(rig.engine, 0, 39, &v), 1);
+    EXPECT_EQ(Qsb_GetThreadLocal(rig.engine, 0, 40, &v), 0);
+    EXPECT_EQ(Qsb_GetThreadLocal(rig.engine, 16, 0, &v), 0);
+    EXPECT_EQ(Qsb_GetThreadLocal(rig.engine, 0, 0, nullptr), 0);
+    Qsb_StopThread(rig.engine, 1);
+    Qsb_StopThread(rig.engine, 1);  // already free: nothing
+    EXPECT_EQ(rig.engine->activeThreads, 1);
+    Qsb_StopAllThreads(rig.engine);
+    EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 0);
+    EXPECT_EQ(rig.engine->activeThreads, 0);
+}
+
+// A thread that never sleeps gets exactly 16384 instructions a tick, and the
+// thread beside it still runs in that tick.
+TEST(QsbEngine, BudgetBesideASecondThread)
+{
+    QsbRig rig(Lines(".statics 2|script Spin:|loop: push static[0]|push #1|add|pop static[0]|jump loop|"
+                     "script Count:|again: push static[1]|push #1|add|pop static[1]|push #0|sleep|jump again"));
+    Qsb_StartScript(rig.engine, "Spin", nullptr, 0);
+    Qsb_StartScript(rig.engine, "Count", nullptr, 0);
+    std::vector<std::pair<int32_t, int32_t>> trace;
+    for (int t = 1; t <= 4; ++t) {
+        UnitTick(rig.engine, t);
+        trace.push_back({rig.engine->statics[0], rig.engine->statics[1]});
+    }
+    // 16384 = 3276 loops of five plus four: 3277 stores in the first tick,
+    // then 3276 (the tick starts at the jump), 3277 (at the store), 3277.
+    std::vector<std::pair<int32_t, int32_t>> want = {{3277, 1}, {6553, 1}, {9830, 2}, {13107, 2}};
+    EXPECT_EQ(trace, want) << rig.Listing();
+    EXPECT_EQ(Qsb_IsThreadActive(rig.engine, 0), 1);
+}
+
+enum class SleepFrom { Tick, ReadyBeforeTick, ReadyAfterTick };
+
+// The simulation tick in which a thread sleeping ms resumes, started at 10.
+Calls SleepTrace(int32_t ms, SleepFrom from)
+{
+    QsbRig rig(Lines("script Nap:|push local[0]|sleep|push #1|get-unit-value|return"));
+    rig.stampCalls = true;
+    UnitTick(rig.engine, 9);
+    Qsb_SetClock(10);
+    if (from == SleepFrom::ReadyAfterTick) Qsb_Tick(rig.engine);
+    Qsb_StartScript(rig.engine, "Nap", &ms, 1);
+    if (from == SleepFrom::Tick) {
+        Qsb_Tick(rig.engine);
+    } else {
+        Qsb_RunReady(rig.engine);
+        rig.calls.push_back("sleep " + std::to_string(rig.Thread(0).sleep));
+        if (from == SleepFrom::ReadyBeforeTick) Qsb_Tick(rig.engine);
+    }
+    for (int t = 11; t <= 20 && rig.calls.size() < 2; ++t) UnitTick(rig.engine, t);
+    return rig.calls;
+}
+
+TEST(QsbEngine, SleepGoldenTraces)
+{
+    EXPECT_EQ(SleepTrace(0, SleepFrom::Tick), (Calls{"@12 call 1 (1) 1"}));
+    EXPECT_EQ(SleepTrace(-5, SleepFrom::Tick), (Calls{"@12 call 1 (1) 1"}));
+    EXPECT_EQ(SleepTrace(66, SleepFrom::Tick), (Calls{"@12 call 1 (1) 1"}));
+    EXPECT_EQ(SleepTrace(100, SleepFrom::Tick), (Calls{"@16 call 1 (1) 1"}));
+    // Between ticks, before the engine's tick of the same simulation tick:
+    // one more, so that tick does not count; the thread resumes alike.
+    EXPECT_EQ(SleepTrace(100, SleepFrom::ReadyBeforeTick), (Calls{"sleep 7", "@16 call 1 (1) 1"}));
+    EXPECT_EQ(SleepTrace(0, SleepFrom::ReadyBeforeTick), (Calls{"sleep 3", "@12 call 1 (1) 1"}));
+    // After the engine's tick of this simulation tick, nothing is added.
+    EXPECT_EQ(SleepTrace(100, SleepFrom::ReadyAfterTick), (Calls{"sleep 6", "@16 call 1 (1) 1"}));
+    EXPECT_EQ(SleepTrace(1000, SleepFrom::Tick), (Calls{}));  // 60 ticks: not within the trace
+}
+
+TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
+{
+    QsbRig rig(Lines("script Nap:|push #1000|sleep|return|script Flood:|again: start-script Nap, 0|jump again"));
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), i);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), -1);
+    EXPECT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qsb: no free thread slots (script 'Nap')\nQsb: no free thread slots (script 'Nap')\n");
+    // A looping thread that keeps starting gets one line a run.
+    Qsb_StopThread(rig.engine, 15);
+    ASSERT_EQ(Qsb_StartScript(rig.engine, "Flood", nullptr, 0), 15);
+    testing::internal::CaptureStderr();
+    Qsb_RunThreadNow(rig.engine, 15);
+    Qsb_RunThreadNow(rig.engine, 15);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Qsb: no free thread slots (script 'Nap')\nQsb: no free thread slots (script 'Nap')\n");
+}
+
+const char *kCallSource = "script Caller:|push #1|get-unit-value|call-script Callee, 0|push #3|get-unit-value|return|"
+                          "script Callee:|push #2|get-unit-value|return|"
+                          "script Quick:|return";
+
+// The caller goes on in the callee's tick only when its slot comes later.
+TEST(QsbEngine, CallScriptWakeOrder)
+{
+    {
+        QsbRig rig(Lines(kCallSource));
+        rig.stampCalls = true;
+        Qsb_StartScript(rig.engine, "Caller", nullptr, 0);  // slot 0, callee gets 1
+        for (int t = 1; t <= 3; ++t) UnitTick(rig.engine, t);
+        EXPECT_EQ(rig.calls, (Calls{"@1 call 1 (1) 1", "@1 call 2 (1) 2", "@2 call 3 (1) 3"}));
+    }
+    {
+        QsbRig rig(Lines(kCallSource));
+        rig.stampCalls = true;
+        Qsb_StartScript(rig.engine, "Quick", nullptr, 0);   // slot 0, free again in tick 1
+        Qsb_StartScript(rig.engine, "Caller", nullptr, 0);  // slot 1, callee gets 0
+        for (int t = 1; t <= 3; ++t) UnitTick(rig.engine, t);
+        EXPECT_EQ(rig.calls, (Calls{"@1 call 1 (1) 1", "@2 call 2 (1) 2", "@2 call 3 (1) 3"}));
+    }
+}
+
+// A callee that ends any way wakes its caller: here an undefined opcode.
+TEST(QsbEngine, CalleeEndingBadlyStillWakesCaller)
+{
+    QsbRig rig(Lines("script Caller:|call-script Bad, 0|push #3|get-unit-value|return|script Bad:|.word 0x10098000"));
+    Qsb_StartScript(rig.engine, "Caller", nullptr, 0);
+    testing::internal::CaptureStderr();
+    UnitTick(rig.engine, 1);
+    UnitTick(rig.engine, 2);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.calls, (Calls{"call 3 (1) 3"}));
+}
+
+TEST(QsbEngine, CallSyncRestoresItsSlot)
+{
+    QsbRig rig(Lines("script Stale:|push #11|push #22|push #33|return|"
+                     "script Ask:|push local[0]|push #5|add|pop local[0]|push #50|sleep|push #99|pop local[1]|return|"
+                     "script Nap:|push #1000|sleep|return"));
+    Qsb_StartScript(rig.engine, "Stale", nullptr, 0);
+    Qsb_StartScript(rig.engine, "Nap", nullptr, 0);
+    Qsb_RunReady(rig.engine);  // slot 0 ends with stale contents, slot 1 sleeps
+    ASSERT_EQ(Qsb_ActiveThreadCount(rig.engine), 1);
+    QsbThread before = rig.Thread(0);
+
+    int32_t args[2] = {1, 2};
+    EXPECT_EQ(Qsb_CallSync(rig.engine, "Ask", args, 2), 0);
+    EXPECT_EQ(args[0], 6);  // ran to the SLEEP, handed its first slots back
+    EXPECT_EQ(args[1], 2);
+    EXPECT_EQ(memcmp(&rig.Thread(0), &before, sizeof(before)), 0);
+    EXPECT_EQ(rig.engine->activeThreads, 1);
+    EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 1);
+    for (int t = 1; t <= 10; ++t) UnitTick(rig.engine, t);  // the ended Ask never resumes
+    EXPECT_EQ(memcmp(&rig.Thread(0), &before, sizeof(before)), 0);
+
+    EXPECT_EQ(Qsb_CallSync(rig.engine, "Ask", nullptr, 1), -1);
+    EXPECT_EQ(Qsb_CallSync(rig.engine, "Ask", args, 41), -1);
+    EXPECT_EQ(Qsb_CallSync(rig.engine, "Nobody", args, 2), -1);
+    EXPECT_EQ(Qsb_CallSync(rig.engine, nullptr, args, 2), -1);
+    for (int i = 0; i < 15; ++i) Qsb_StartScript(rig.engine, "Nap", nullptr, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Qsb_CallSync(rig.engine, "Ask", args, 2), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Waits on turns and spins over ticks: the direction a TURN picks decides
+// how long its wait lasts; a turn wait on a spin lasts until the spin stops.
+TEST(QsbEngine, WaitGoldenTraces)
+{
+    QsbRig rig(Lines(".piece arm|script Turner:|push #600|push #60000|turn arm y|wait-for-turn arm y|push #1|"
+                     "get-unit-value|return|"
+                     "script Spinner:|push #0|push #600|spin arm x|wait-for-turn arm x|push #2|get-unit-value|return|"
+                     "script Stopper:|push #120|stop-spin arm x|return|"
+                     "script Mover:|push #600|push #25|move arm z|wait-for-move arm z|push #3|get-unit-value|return"));
+    rig.stampCalls = true;
+    Qsb_StartScript(rig.engine, "Turner", nullptr, 0);
+    Qsb_StartScript(rig.engine, "Spinner", nullptr, 0);
+    Qsb_StartScript(rig.engine, "Mover", nullptr, 0);
+    for (int t = 1; t <= 600; ++t) {
+        Qsb_SetClock(t);
+        Qsb_StepPieces(rig.engine);
+        if (t == 5) Qsb_StartScript(rig.engine, "Stopper", nullptr, 0);
+        Qsb_Tick(rig.engine);
+    }
+    // Turner: 5536 units down from 0 at 10 a tick, set going in tick 1, at
+    // rest after the 554th step (tick 555). Spinner: 10 a tick, slowed by 2
+    // from tick 6, still in tick 10. Mover: 25 units at 10 a tick.
+    EXPECT_EQ(rig.calls, (Calls{"@4 call 3 (1) 3", "@10 call 2 (1) 2", "@555 call 1 (1) 1"}));
+    EXPECT_EQ(rig.Node(0).angle[1], 60000);
+}
+
+// Host callbacks that free the engine, or end and refill the running slot.
+struct Reentry {
+    const char *label;
+    const char *entry;  // how the script is run
+    void (*onCall)(QsbRig &, const char *);
+};
+
+TEST(QsbEngine, CallbackFreesItsOwnEngine)
+{
+    const char *source = ".statics 2|.piece arm|script Main:|push #7|get-unit-value|push #1|pop static[0]|"
+                         "push #9|push #9|move arm x|return|script Other:|push #8|get-unit-value|return";
+    const Reentry cases[] = {
+        {"delete from a tick", "tick",
+         [](QsbRig &r, const char *what) {
+             if (strcmp(what, "call 7 (1) 7") == 0) {
+                 Qsb_EngineDelete(r.engine);
+                 r.engine = nullptr;
+             }
+         }},
+        {"delete from a ready run", "ready",
+         [](QsbRig &r, const char *what) {
+             if (strcmp(what, "call 7 (1) 7") == 0) {
+                 Qsb_EngineDelete(r.engine);
+                 r.engine = nullptr;
+             }
+         }},
+        {"delete from a synchronous call", "sync",
+         [](QsbRig &r, const char *what) {
+             if (strcmp(what, "call 7 (1) 7") == 0) {
+                 Qsb_EngineDelete(r.engine);
+                 r.engine = nullptr;
+             }
+         }},
+        {"delete from a call nested in a call", "nested",
+         [](QsbRig &r, const char *what) {
+             if (strcmp(what, "call 8 (1) 8") == 0) {
+                 int32_t none = 0;
+                 Qsb_CallSync(r.engine, "Main", &none, 0);
+             } else if (strcmp(what, "call 7 (1) 7") == 0) {
+                 Qsb_EngineDelete(r.engine);
+                 r.engine = nullptr;
+             }
+         }},
+    };
+    for (const Reentry &c : cases) {
+        SCOPED_TRACE(c.label);
+        QsbRig rig(Lines(source));
+        rig.onCall = c.onCall;
+        Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+        Qsb_StartScript(rig.engine, "Other", nullptr, 0);
+        std::string entry = c.entry;
+        if (entry == "tick") {
+            UnitTick(rig.engine, 1);
+        } else if (entry == "ready") {
+            Qsb_RunReady(rig.engine);
+        } else if (entry == "sync") {
+            Qsb_StopAllThreads(rig.engine);
+            Qsb_CallSync(rig.engine, "Main", nullptr, 0);
+        } else {
+            Qsb_StopAllThreads(rig.engine);
+            Qsb_CallSync(rig.engine, "Other", nullptr, 0);
+        }
+        // Nothing ran after the deletion: no other call, and AddressSanitizer
+        // saw no use of the released engine.
+        EXPECT_EQ(rig.engine, nullptr);
+        EXPECT_EQ(rig.calls.back(), "call 7 (1) 7");
+        EXPECT_LE(rig.calls.size(), 2u);
+    }
+}
+
+// Freed and set up again from inside its own callback: the old thread stops,
+// the new binding runs its own threads.
+TEST(QsbEngine, CallbackFreesAndRebindsItsEngine)
+{
+    QsbRig rig(Lines(".statics 1|script Main:|push #7|get-unit-value|push #1|pop static[0]|return|"
+                     "script Other:|push #8|get-unit-value|return"));
+    rig.onCall = [](QsbRig &r, const char *what) {
+        if (strcmp(what, "call 7 (1) 7") != 0) return;
+        Qsb_EngineFree(r.engine);
+        Qsb_EngineInit(r.engine, r.program, 0, nullptr);
+        Qsb_SetHost(r.engine, &r, QsbRig::GetUnitValue, QsbRig::CallFunction);
+        Qsb_StartScript(r.engine, "Other", nullptr, 0);
+    };
+    Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+    UnitTick(rig.engine, 1);
+    UnitTick(rig.engine, 2);
+    EXPECT_EQ(rig.calls, (Calls{"call 7 (1) 7", "call 8 (1) 8"}));
+    EXPECT_EQ(rig.engine->statics[0], 0);
+}
+
+TEST(QsbEngine, CallbackEndsAndRestartsTheRunningSlot)
+{
+    QsbRig rig(Lines(".statics 1|script Main:|push #7|get-unit-value|push #1|pop static[0]|return|"
+                     "script Other:|push #8|get-unit-value|push #2|pop static[0]|return"));
+    rig.onCall = [](QsbRig &r, const char *what) {
+        if (strcmp(what, "call 7 (1) 7") != 0) return;
+        Qsb_KillThread(r.engine, 0);
+        EXPECT_EQ(Qsb_StartScript(r.engine, "Other", nullptr, 0), 0);
+    };
+    Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+    UnitTick(rig.engine, 1);
+    // Main stopped at the callback; Other (the same slot, behind in the
+    // pass) has not run yet.
+    EXPECT_EQ(rig.calls, (Calls{"call 7 (1) 7"}));
+    EXPECT_EQ(rig.engine->statics[0], 0);
+    EXPECT_EQ(rig.Stack(0), (std::vector<int32_t>{}));
+    UnitTick(rig.engine, 2);
+    EXPECT_EQ(rig.calls, (Calls{"call 7 (1) 7", "call 8 (1) 8"}));
+    EXPECT_EQ(rig.engine->statics[0], 2);
+}
+
+// A callback that runs the thread that called it gets nothing done.
+TEST(QsbEngine, CallbackCannotRunItsOwnThreadAgain)
+{
+    QsbRig rig(Lines("script Main:|again: push #7|get-unit-value|pop-stack|push #0|sleep|jump again"));
+    rig.onCall = [](QsbRig &r, const char *) { Qsb_RunThreadNow(r.engine, 0); };
+    Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+    UnitTick(rig.engine, 1);
+    EXPECT_EQ(rig.calls, (Calls{"call 7 (1) 7"}));
+    EXPECT_EQ(rig.Thread(0).sleep, 2);
+}
+
+TEST(QsbEngine, PiecesAndFreeWithoutEngine)
+{
+    Qsb_StepPieces(nullptr);
+    Qsb_Tick(nullptr);
+    Qsb_RunReady(nullptr);
+    Qsb_RunThreadNow(nullptr, 0);
+    Qsb_EngineFree(nullptr);
+    Qsb_EngineDelete(nullptr);
+    EXPECT_EQ(Qsb_ActiveThreadCount(nullptr), 0);
+    QsbEngine unbound{};
+    Qsb_Tick(&unbound);
+    Qsb_StepPieces(&unbound);
+    EXPECT_EQ(Qsb_StartScript(&unbound, "Create", nullptr, 0), -1);
+}
+
+// --- Random code on many engines ---------------------------------------------
+
+struct FuzzHost {
+    QsbEngine *engine;
+    uint32_t random;
+    int depth;
+    int reentries;  // left in this tick
+};
+
+uint32_t Next(uint32_t &s)
+{
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+int32_t FuzzValue(void *h, int32_t p) { return p * 3 + int32_t(Next(static_cast<FuzzHost *>(h)->random) & 15); }
+
+// Numbered functions also reach back into the engine, as unit hosts do.
+int32_t FuzzCall(void *h, int32_t f, int32_t argc, const int32_t *args)
+{
+    FuzzHost *host = static_cast<FuzzHost *>(h);
+    QsbEngine *e = host->engine;
+    uint32_t roll = Next(host->random) % 16;
+    if (host->depth < 2 && host->reentries > 0 && roll < 5 && e->program && e->program->scriptCount > 0) {
+        ++host->depth;
+        --host->reentries;
+        int script = int(uint32_t(f) % e->program->scriptCount);
+        int32_t local[2] = {f, argc};
+        switch (roll) {
+        case 0: Qsb_StartThread(e, script, args, argc > 2 ? 2 : argc); break;
+        case 1: Qsb_StopThread(e, f & 15); break;
+        case 2: Qsb_CallSync(e, e->program->scriptNames[script], local, 2); break;
+        case 3: Qsb_RunThreadNow(e, f & 15); break;
+        case 4: Qsb_RunReady(e); break;
+        default: break;
+        }
+        --host->depth;
+    }
+    return f ^ int32_t(roll);
+}
+
+int32_t FuzzRandom(void *h, int32_t n) { return n > 0 ? int32_t(Next(static_cast<FuzzHost *>(h)->random) % uint32_t(n)) : 0; }
+void FuzzSet(void *, int32_t, int32_t) {}
+int32_t FuzzSound(void *, const char *name, int32_t a) { return int32_t(strlen(name)) + a; }
+void FuzzSfx(void *, int32_t, int32_t) {}
+int32_t FuzzCommand(void *h, const char *, int32_t argc, const int32_t *args) { return argc ? args[argc - 1] : 0; }
+int32_t FuzzExplode(void *, int32_t, int32_t) { return 0; }
+
+KitQsbProgram RandomProgram(uint32_t &seed)
+{
+    // Every defined opcode, found through the operand counts.
+    static std::vector<uint32_t> opcodes;
+    if (opcodes.empty())
+        for (uint32_t op = 0; op < 256; ++op)
+            if (Qsb_OperandCount(0x10000000u | (op << 12)) >= 0) opcodes.push_back(0x10000000u | (op << 12));
+    KitQsbProgram k;
+    k.statics = 4;
+    k.pieces = {"a", "b", "c", "d", "e", "ghost"};
+    k.hosts = {"boom", "quake"};
+    uint32_t length = 120 + Next(seed) % 120;
+    while (k.code.size() < length) {
+        uint32_t roll = Next(seed) % 100;
+        if (roll < 4) {
+            k.code.push_back(Next(seed) | (Next(seed) << 24));  // any word
+            continue;
+        }
+        uint32_t op = opcodes[Next(seed) % opcodes.size()] | (Next(seed) & 7);
+        uint32_t at = uint32_t(k.code.size());
+        k.code.push_back(op);
+        bool jump = (op & 0x100ff000u) == 0x10064000u || (op & 0x100ff000u) == 0x10066000u;
+        for (int i = 0; i < Qsb_OperandCount(op); ++i) {
+            uint32_t r = Next(seed);
+            if (jump) {
+                // Mostly forward, so that few threads loop for their whole budget.
+                k.code.push_back(r % 6 != 0 ? at + 2 + r % 16 : r % 9 == 0 ? r : r % length);
+                continue;
+            }
+            // Mostly small operands (pieces, axes, slots).
+            k.code.push_back(r % 8 == 0 ? (r | (Next(seed) << 24)) : r % 6 == 0 ? r % length : r % 12);
+        }
+    }
+    for (int s = 0; s < 8; ++s) k.scripts.push_back({"s" + std::to_string(s), Next(seed) % length});
+    return k;
+}
+
+uint64_t HashEngine(uint64_t h, const QsbEngine *e)
+{
+    auto mix = [&h](const void *p, size_t n) {
+        const uint8_t *b = static_cast<const uint8_t *>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (const QsbThread &t : e->threads) {
+        mix(&t.active, 1);
+        if (!t.active) continue;
+        mix(&t.pc, 4);
+        mix(&t.sp, 1);
+        mix(t.stack, 4u * t.sp);
+        mix(&t.sleep, 4);
+        mix(&t.waitKind, 1);
+        mix(&t.signalMask, 4);
+    }
+    if (e->pieces) mix(e->pieces, sizeof(QsbPieceState) * size_t(e->nodeCount));
+    if (e->statics && e->program) mix(e->statics, 4u * e->program->staticCount);
+    return h;
+}
+
+std::vector<uint64_t> FuzzRun(uint32_t seed)
+{
+    constexpr int ENGINES = 64, TICKS = 1000;
+    const char *nodes[] = {"A", "b", "C", "d", "e"};
+    std::vector<QsbProgram *> programs;
+    std::vector<QsbEngine *> engines;
+    std::vector<FuzzHost> hosts(ENGINES);
+    Qsb_SetExplodeFn(FuzzExplode);
+    for (int i = 0; i < ENGINES; ++i) {
+        programs.push_back(KitQsb_NewProgram(RandomProgram(seed)));
+        engines.push_back(Qsb_EngineNew());
+        hosts[i] = {engines[i], seed + uint32_t(i), 0, 0};
+        Qsb_EngineInit(engines[i], programs[i], 5, nodes);
+        Qsb_SetHost(engines[i], &hosts[i], FuzzValue, FuzzCall);
+        Qsb_SetSetValueFn(engines[i], FuzzSet);
+        Qsb_SetSoundFn(engines[i], FuzzSound);
+        Qsb_SetEmitSfxFn(engines[i], FuzzSfx);
+        Qsb_SetRandomFn(engines[i], FuzzRandom);
+        Qsb_SetCommandFn(engines[i], i % 2 ? FuzzCommand : nullptr);
+    }
+    std::vector<uint64_t> chain;
+    uint64_t h = 1469598103934665603ull;
+    for (int t = 1; t <= TICKS; ++t) {
+        Qsb_SetClock(t);
+        for (int i = 0; i < ENGINES; ++i) {
+            QsbEngine *e = engines[i];
+            hosts[i].reentries = 4;
+            if (Qsb_ActiveThreadCount(e) < 3) {
+                int32_t args[3] = {t, i, -t};
+                Qsb_StartThread(e, (t + i) % 8, args, (t + i) % 4);
+                if (t % 7 == 0) Qsb_RunReady(e);
+            }
+            Qsb_StepPieces(e);
+            Qsb_Tick(e);
+            h = HashEngine(h, e);
+        }
+        chain.push_back(h);
+    }
+    for (int i = 0; i < ENGINES; ++i) {
+        Qsb_EngineDelete(engines[i]);
+        Qsb_Free(programs[i]);
+    }
+    Qsb_SetExplodeFn(nullptr);
+    return chain;
+}
+
+TEST(QsbEngine, RandomCodeOnManyEnginesIsSafeAndRepeatable)
+{
+    testing::internal::CaptureStderr();
+    std::vector<uint64_t> first = FuzzRun(0x51B0u);
+    std::vector<uint64_t> second = FuzzRun(0x51B0u);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(first.size(), 1000u);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(log.find("Qsb: unknown opcode"), std::string::npos);  // the junk words were met
+}
+
+}  // namespace
