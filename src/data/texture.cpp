@@ -1,7 +1,7 @@
 #include "data/texture.h"
 
 #include <SDL2/SDL.h>
-#include <stb_image.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,25 +143,31 @@ int JPG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int
         *outHeight = 0;
     if (!bytes || length == 0 || !outPixels || !outWidth || !outHeight || length > 0x7FFFFFFF)
         return -1;
-    // Only JPEG takes part: the library would take other formats too.
+    // Only JPEG takes part.
     if (length < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return -1;
-    int width = 0, height = 0, channels = 0;
-    stbi_uc *decoded = stbi_load_from_memory(bytes, (int)length, &width, &height, &channels, 4);
-    if (!decoded)
+    tjhandle tj = tjInitDecompress();
+    if (!tj)
         return -1;
-    if (width <= 0 || height <= 0) {
-        stbi_image_free(decoded);
-        return -1;
+    // The picture size comes from the header alone, and a size past the
+    // limit is refused before anything is allocated for the pixels.
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    uint8_t *pixels = nullptr;
+    if (tjDecompressHeader3(tj, bytes, (unsigned long)length, &width, &height, &subsampling, &colourspace) == 0 &&
+        width > 0 && height > 0 && width <= JPG_MAX_SIDE && height <= JPG_MAX_SIDE)
+        pixels = (uint8_t *)Mem_Alloc((size_t)width * height * 4);
+    // A damaged stream may still decode with a warning (the missing part
+    // grey), as other decoders show such files; an error fails. The scan
+    // limit stops progressive files built to take minutes.
+    if (pixels && tjDecompress2(tj, bytes, (unsigned long)length, pixels, width, 0, height, TJPF_RGBA,
+                                TJFLAG_LIMITSCANS) != 0 &&
+        tjGetErrorCode(tj) != TJERR_WARNING) {
+        Mem_Free(pixels);
+        pixels = nullptr;
     }
-    size_t size = (size_t)width * height * 4;
-    uint8_t *pixels = (uint8_t *)Mem_Alloc(size);
-    if (!pixels) {
-        stbi_image_free(decoded);
+    tjDestroy(tj);
+    if (!pixels)
         return -1;
-    }
-    memcpy(pixels, decoded, size);
-    stbi_image_free(decoded);
     *outPixels = pixels;
     *outWidth = width;
     *outHeight = height;

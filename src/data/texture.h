@@ -38,7 +38,13 @@ void GPU_SetTextureColorMod(GpuTexture *texture, int red, int green, int blue, i
 SDL_Texture *GPU_GetSdlTexture(const GpuTexture *texture);
 int GPU_GetTextureSize(const GpuTexture *texture, int *outWidth, int *outHeight);
 
+// Largest JPEG side decoded; terrain chunks and portraits from map packs
+// and mods stay far below it.
+constexpr int JPG_MAX_SIDE = 2048;
+
 // Decodes a JPEG held in memory into width x height x 4 bytes R, G, B, A
 // (alpha 255) from the engine allocator (free with Mem_Free). Only JPEG is
-// accepted. 0 or -1; on failure the outputs are NULL, 0, 0.
+// accepted, and only up to JPG_MAX_SIDE pixels a side (read from the header
+// before anything is allocated). 0 or -1; on failure the outputs are NULL,
+// 0, 0.
 int JPG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int *outWidth, int *outHeight);

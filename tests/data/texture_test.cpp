@@ -188,6 +188,63 @@ TEST(Texture, NullArguments)
     GPU_SetTextureBlendMode(nullptr, 1);
 }
 
+TEST(Jpeg, SizeIsCheckedBeforeAnythingIsAllocated)
+{
+    std::vector<uint8_t> picture = Quadrants(16, 16);
+    std::vector<uint8_t> jpeg = Kit_EncodeJpeg(picture.data(), 16, 16);
+    ASSERT_FALSE(jpeg.empty());
+    struct Case {
+        int width, height;
+        int result;
+    } cases[] = {
+        {JPG_MAX_SIDE, 16, 0},  // the rest of the picture is missing: it decodes with grey
+        {16, JPG_MAX_SIDE, 0},
+        {JPG_MAX_SIDE + 1, 16, -1},
+        {16, JPG_MAX_SIDE + 1, -1},
+        {16952, 21328, -1},  // 1.4 GB of pixels asked for by a few bytes
+        {65535, 65535, -1},
+        {0, 16, -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> sized = Kit_JpegWithSize(jpeg, c.width, c.height);
+        ASSERT_FALSE(sized.empty());
+        uint8_t *pixels = nullptr;
+        int w = -1, h = -1;
+        MemStats before, after;
+        Mem_GetStats(&before);
+        EXPECT_EQ(JPG_DecodeRGBA(sized.data(), sized.size(), &pixels, &w, &h), c.result) << c.width << "x" << c.height;
+        Mem_GetStats(&after);
+        if (c.result == 0) {
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_EQ(w, c.width);
+            EXPECT_EQ(h, c.height);
+            EXPECT_EQ(pixels[size_t(w) * h * 4 - 1], 255);  // alpha, also at the very end
+            Mem_Free(pixels);
+        } else {
+            EXPECT_EQ(after.allocations, before.allocations) << c.width << "x" << c.height;
+            EXPECT_EQ(pixels, nullptr);
+            EXPECT_EQ(w, 0);
+            EXPECT_EQ(h, 0);
+        }
+    }
+}
+
+TEST(Jpeg, DamagedTablesFailCleanly)
+{
+    std::vector<uint8_t> bogus = Kit_JpegOverfullHuffman();
+    std::vector<uint8_t> picture = Quadrants(16, 16);
+    std::vector<uint8_t> jpeg = Kit_EncodeJpeg(picture.data(), 16, 16);
+    // The overfull table in front of a real picture, and on its own.
+    std::vector<uint8_t> spliced = bogus;
+    spliced.insert(spliced.end(), jpeg.begin() + 2, jpeg.end());
+    for (const std::vector<uint8_t> *bytes : {&bogus, &spliced}) {
+        uint8_t *pixels = nullptr;
+        int w = 0, h = 0;
+        EXPECT_EQ(JPG_DecodeRGBA(bytes->data(), bytes->size(), &pixels, &w, &h), -1);
+        EXPECT_EQ(pixels, nullptr);
+    }
+}
+
 TEST(Jpeg, OnlyJpegDecodes)
 {
     std::vector<uint8_t> picture = Quadrants(8, 8);

@@ -34,3 +34,32 @@ std::vector<uint8_t> Kit_EncodePng(const uint8_t *rgba, int width, int height)
         out.clear();
     return out;
 }
+
+std::vector<uint8_t> Kit_JpegWithSize(const std::vector<uint8_t> &jpeg, int width, int height)
+{
+    std::vector<uint8_t> out = jpeg;
+    // Walk the marker segments up to the first start-of-frame (C0..CF
+    // without C4 DHT, C8 JPG and CC DAC).
+    size_t pos = 2;
+    while (pos + 4 <= out.size() && out[pos] == 0xFF) {
+        const uint8_t marker = out[pos + 1];
+        const size_t length = size_t(out[pos + 2]) << 8 | out[pos + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && pos + 9 <= out.size()) {
+            out[pos + 5] = uint8_t(height >> 8);
+            out[pos + 6] = uint8_t(height);
+            out[pos + 7] = uint8_t(width >> 8);
+            out[pos + 8] = uint8_t(width);
+            return out;
+        }
+        pos += 2 + length;
+    }
+    return {};
+}
+
+std::vector<uint8_t> Kit_JpegOverfullHuffman()
+{
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    out.insert(out.end(), 16, 0xFF);  // 16 x 255 codes, where 256 fit
+    return out;
+}

@@ -1,5 +1,6 @@
-// The one engine translation unit that holds stb_image's implementation (the
-// Debian libstb-dev header); every other file includes the declarations only.
+// The kit's one translation unit with stb_image's implementation (the
+// Debian libstb-dev header), for tests that read back PNG pictures. The engine
+// decodes JPEG with libjpeg-turbo and reads no PNG.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-function"
