@@ -140,8 +140,26 @@ void AppendFrame(const AVFrame *f, AVSampleFormat packed, int format, int channe
     }
 }
 
+// Why a sound of these properties is refused, or NULL when it fits the limits.
+const char *OverLimit(int rate, int channels, uint64_t frames, uint64_t bytes, char *why, size_t size)
+{
+    if (rate < SOUND_MIN_RATE || rate > SOUND_MAX_RATE)
+        snprintf(why, size, "its sample rate of %d Hz is outside %d to %d Hz", rate, SOUND_MIN_RATE, SOUND_MAX_RATE);
+    else if (channels < 1 || channels > SOUND_MAX_CHANNELS)
+        snprintf(why, size, "it has %d channels, more than %d", channels, SOUND_MAX_CHANNELS);
+    else if (frames > (uint64_t)rate * SOUND_MAX_SECONDS)
+        snprintf(why, size, "it plays longer than %d seconds", SOUND_MAX_SECONDS);
+    else if (bytes > SOUND_MAX_PCM_BYTES)
+        snprintf(why, size, "it decodes to more than %zu MB", SOUND_MAX_PCM_BYTES >> 20);
+    else
+        return nullptr;
+    return why;
+}
+
 // One attempt with one of FFmpeg's readers; NULL when it does not decode.
-SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length)
+// A sound past the limits is refused as soon as that shows (the reason goes
+// into why, which is left empty otherwise).
+SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length, char *why, size_t whySize)
 {
     const AVInputFormat *input = av_find_input_format(demuxer);
     if (!input) return nullptr;
@@ -164,6 +182,10 @@ SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length
     const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0) return nullptr;
     const AVCodecParameters *par = d.format->streams[stream]->codecpar;
+    // What the header declares is checked before any decoding.
+    if (par->sample_rate > 0 && par->ch_layout.nb_channels > 0 &&
+        OverLimit(par->sample_rate, par->ch_layout.nb_channels, 0, 0, why, whySize))
+        return nullptr;
     const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder || !(d.codec = avcodec_alloc_context3(decoder)) ||
         avcodec_parameters_to_context(d.codec, par) < 0 || avcodec_open2(d.codec, decoder, nullptr) < 0)
@@ -186,11 +208,19 @@ SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length
                 channels = f->ch_layout.nb_channels;
                 rate = f->sample_rate;
                 packed = p;
-                if (format == 0 || channels < 1 || rate < 1) format = -1;
+                if (format == 0 || channels < 1 || rate < 1 || OverLimit(rate, channels, 0, 0, why, whySize))
+                    format = -1;
             }
             if (format > 0 && f->nb_samples > 0 && p == packed && f->ch_layout.nb_channels == channels &&
-                f->sample_rate == rate)
-                AppendFrame(f, packed, format, channels, pcm);
+                f->sample_rate == rate) {
+                // Checked before the frame is added, so the block never grows past the limits.
+                const size_t frameBytes = (size_t)channels * Sound_FormatBytes(format);
+                const uint64_t frames = pcm.size() / frameBytes + (uint64_t)f->nb_samples;
+                if (OverLimit(rate, channels, frames, frames * frameBytes, why, whySize))
+                    format = -1;
+                else
+                    AppendFrame(f, packed, format, channels, pcm);
+            }
             av_frame_unref(f);
         }
     };
@@ -208,6 +238,7 @@ SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length
     if (format <= 0) return nullptr;
     avcodec_send_packet(d.codec, nullptr);
     drain();
+    if (format <= 0) return nullptr;
 
     const size_t frameBytes = (size_t)channels * Sound_FormatBytes(format);
     const uint64_t frames = pcm.size() / frameBytes;
@@ -247,7 +278,8 @@ int MakeMixCopy(SoundSample *s)
     if (!g_Ready) return -1;
     if (s->mixRate == g_Engine.rate && s->mixFormat == g_Engine.format && s->mixChannels == g_Engine.channels)
         return 0;
-    if (s->channels < 1 || s->channels > 8 || s->rate < 1) return -1;
+    char why[128];
+    if (OverLimit(s->rate, s->channels, s->frames, s->pcmBytes, why, sizeof why)) return -1;
     const void *src = s->pcm;
     std::vector<int32_t> widened;
     size_t srcBytes = s->pcmBytes;
@@ -387,7 +419,9 @@ int Sound_FormatBytes(int format)
     return format >= SOUND_FMT_U8 && format <= SOUND_FMT_F32 ? kBytes[format] : 0;
 }
 
-SoundSample *Sound_DecodeSample(const void *bytes, size_t length)
+namespace {
+
+SoundSample *DecodeNamed(const void *bytes, size_t length, const char *name)
 {
     if (!bytes || length == 0 || length > MEM_MAX_SIZE) return nullptr;
     // A sound that does not decode is silent without a message: keep
@@ -395,12 +429,23 @@ SoundSample *Sound_DecodeSample(const void *bytes, size_t length)
     const int logLevel = av_log_get_level();
     av_log_set_level(AV_LOG_QUIET);
     SoundSample *sample = nullptr;
-    for (const char *reader : {"wav", "flac", "mp3"})
-        if ((sample = DecodeWith(reader, static_cast<const uint8_t *>(bytes), length)) != nullptr) break;
+    char why[128] = "";
+    for (const char *reader : {"wav", "flac", "mp3"}) {
+        sample = DecodeWith(reader, static_cast<const uint8_t *>(bytes), length, why, sizeof why);
+        if (sample || why[0]) break;
+    }
     av_log_set_level(logLevel);
+    if (why[0]) fprintf(stderr, "Sound: %s is refused: %s\n", name, why);
     // Ready to play at once when the engine runs; otherwise at first play.
     if (sample) MakeMixCopy(sample);
     return sample;
+}
+
+}  // namespace
+
+SoundSample *Sound_DecodeSample(const void *bytes, size_t length)
+{
+    return DecodeNamed(bytes, length, "a sound in memory");
 }
 
 SoundSample *Sound_LoadSample(const char *path)
@@ -409,7 +454,7 @@ SoundSample *Sound_LoadSample(const char *path)
     uint8_t *bytes = nullptr;
     uint32_t length = 0;
     if (VFS_ReadFile(path, &bytes, &length) != 0) return nullptr;
-    SoundSample *sample = Sound_DecodeSample(bytes, length);
+    SoundSample *sample = DecodeNamed(bytes, length, path);
     VFS_FreeData(bytes);
     return sample;
 }

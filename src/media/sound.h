@@ -45,6 +45,15 @@ struct SoundEngine {
     int periodFrames;   // the mixer's chunk size
 };
 
+// What a sound file may decode to. Mods bring sound files, and a few bytes
+// can declare any rate or expand a thousandfold; past a limit the sound is
+// refused with one line on standard error. No sound of the game comes near.
+constexpr int SOUND_MIN_RATE = 1000;      // hertz
+constexpr int SOUND_MAX_RATE = 192000;
+constexpr int SOUND_MAX_CHANNELS = 8;
+constexpr int SOUND_MAX_SECONDS = 300;    // frames at most rate x this
+constexpr size_t SOUND_MAX_PCM_BYTES = size_t(64) << 20;  // the file's own PCM
+
 // Bytes a sample of a SoundSampleFormat code; 0 for an unknown code.
 int Sound_FormatBytes(int format);
 

@@ -4,8 +4,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "datakit/wav.h"
 #include "media/sound.h"
@@ -132,6 +135,50 @@ static double SampleValue(const SoundSample *s, int c, size_t i)
     case SOUND_FMT_S32: return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24) / 2147483648.0;
     case SOUND_FMT_F32: { float f; memcpy(&f, p, 4); return f; }
     default: return 99.0;
+    }
+}
+
+TEST(SoundDecode, LimitsOnRateChannelsLengthAndSize)
+{
+    KitTone silence;
+    silence.amplitude = 0;
+    silence.rate = 8000;
+    silence.seconds = SOUND_MAX_SECONDS + 1;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> file;
+        const char *refusal;  // nullptr: decodes
+    } cases[] = {
+        {"1 Hz", KitWav_Raw(1, 1, 16, 16000), "sample rate of 1 Hz"},
+        {"12.6 MHz in 50 bytes", KitWav_Raw(2, 12600000, 16, 6), "sample rate of 12600000 Hz"},
+        {"999 Hz", KitWav_Raw(1, 999, 8, 100), "sample rate of 999 Hz"},
+        {"1000 Hz", KitWav_Raw(1, 1000, 8, 100), nullptr},
+        {"192 kHz", KitWav_Raw(2, 192000, 16, 400), nullptr},
+        {"192001 Hz", KitWav_Raw(2, 192001, 16, 400), "sample rate of 192001 Hz"},
+        {"8 channels", KitWav_Raw(8, 22050, 16, 1600), nullptr},
+        {"9 channels", KitWav_Raw(9, 22050, 16, 1800), "9 channels"},
+        {"300 s", KitWav_Raw(1, 1000, 8, 1000 * SOUND_MAX_SECONDS), nullptr},
+        {"301 s", KitWav_Raw(1, 1000, 8, 1000 * (SOUND_MAX_SECONDS + 1)), "longer than 300 seconds"},
+        {"301 s of FLAC silence", KitFlac_Tone(silence), "longer than 300 seconds"},
+        // 11 s of 8 channels of 32-bit samples at 192 kHz: 67.6 MB.
+        {"too many bytes", KitWav_Raw(8, 192000, 32, size_t(192000) * 8 * 4 * 11), "more than 64 MB"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_FALSE(c.file.empty()) << c.what;
+        testing::internal::CaptureStderr();
+        SoundSample *s = Sound_DecodeSample(c.file.data(), c.file.size());
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.refusal) {
+            EXPECT_NE(s, nullptr) << c.what;
+            EXPECT_EQ(err, "") << c.what;
+            Sound_FreeSample(s);
+            continue;
+        }
+        EXPECT_EQ(s, nullptr) << c.what;
+        EXPECT_NE(err.find("Sound: a sound in memory is refused: "), std::string::npos) << c.what << ": " << err;
+        EXPECT_NE(err.find(c.refusal), std::string::npos) << c.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        Sound_FreeSample(s);
     }
 }
 

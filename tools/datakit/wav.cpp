@@ -91,6 +91,13 @@ std::vector<uint8_t> KitWav_Tone(const KitTone &opts)
     return out;
 }
 
+std::vector<uint8_t> KitWav_Raw(int channels, int rate, int bits, size_t dataBytes, uint8_t fill)
+{
+    std::vector<uint8_t> out = Header((uint32_t)dataBytes, channels, rate, bits, false);
+    out.insert(out.end(), dataBytes, fill);
+    return out;
+}
+
 int KitAv_EncodeAndWrite(AVFormatContext *oc, AVCodecContext *ctx, AVStream *st, AVPacket *packet, AVFrame *frame)
 {
     if (avcodec_send_frame(ctx, frame) < 0) return -1;

@@ -29,6 +29,10 @@ double KitTone_Value(const KitTone &opts, int channel, size_t frame);
 
 // A whole RIFF/WAVE file holding a sine tone.
 std::vector<uint8_t> KitWav_Tone(const KitTone &opts);
+// A RIFF/WAVE header declaring whatever it is given (damaged variants: any
+// rate, any channel count) followed by dataBytes bytes of the value fill
+// (a sample fill of 0x80 is silence in 8 bits, near silence in 16).
+std::vector<uint8_t> KitWav_Raw(int channels, int rate, int bits, size_t dataBytes, uint8_t fill = 0x80);
 // A whole FLAC file (16-bit) holding the tone, made with FFmpeg's encoder;
 // empty when it cannot be made.
 std::vector<uint8_t> KitFlac_Tone(const KitTone &opts);
