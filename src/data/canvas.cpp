@@ -6,6 +6,7 @@
 
 #include "base/platform.h"
 #include "core/mem.h"
+#include "core/text.h"
 #include "data/palette.h"
 #include "data/sprite.h"
 
@@ -141,4 +142,38 @@ uint32_t *UI_PxaFirstFrameRGBA(const PxaFile *file, int sequenceIndex, const uin
             *outYOffset = frame.yOffset;
     }
     return pixels;
+}
+
+void UI_ArtBudgetInit(UIArtBudget *budget, const char *who, const char *owner)
+{
+    if (!budget)
+        return;
+    budget->pixelsLeft = UI_ART_MAX_TOTAL_PIXELS;
+    budget->who = who ? who : "UI";
+    Text_Copy(budget->owner, sizeof budget->owner, owner ? owner : "(unnamed)");
+    budget->spent = 0;
+}
+
+int UI_ArtBudgetTake(UIArtBudget *budget, int width, int height, const char *item)
+{
+    if (!budget || width < 0 || height < 0)
+        return -1;
+    if (!item)
+        item = "a frame";
+    const uint64_t area = (uint64_t)width * (uint64_t)height;
+    if (area > UI_ART_MAX_FRAME_PIXELS) {
+        fprintf(stderr, "%s: %s of %s is %d x %d pixels, more than the %llu a frame may have; left out\n",
+                budget->who, item, budget->owner, width, height, (unsigned long long)UI_ART_MAX_FRAME_PIXELS);
+        return -1;
+    }
+    if (budget->spent)
+        return -1;
+    if (area > budget->pixelsLeft) {
+        budget->spent = 1;
+        fprintf(stderr, "%s: the art of %s passes %llu pixels at %s; it and the art after it are left out\n",
+                budget->who, budget->owner, (unsigned long long)UI_ART_MAX_TOTAL_PIXELS, item);
+        return -1;
+    }
+    budget->pixelsLeft -= area;
+    return 0;
 }

@@ -36,3 +36,25 @@ uint32_t *UI_PxaFirstFrameRGBA(const PxaFile *file, int sequenceIndex, const uin
 // Pixels of one frame of the sequence at that offset, or NULL.
 uint32_t *UI_PxaFrameRGBA(const PxaFile *file, int32_t sequenceOffset, int frameIndex, const uint32_t palette[256],
                           int *outWidth, int *outHeight);
+
+// Decoded UI art lives as long as its font, cursor set or dialog, so what one
+// such file may ask for is bounded: a frame (a glyph, a cursor frame, a
+// widget frame) of at most four canvases in area, and all frames of one font,
+// cursor set or dialog together at most 32 canvases (39 MB). No art of the
+// game comes near either; past one, the art counts as missing.
+constexpr uint64_t UI_ART_MAX_FRAME_PIXELS = 4ull * UI_CANVAS_WIDTH * UI_CANVAS_HEIGHT;
+constexpr uint64_t UI_ART_MAX_TOTAL_PIXELS = 32ull * UI_CANVAS_WIDTH * UI_CANVAS_HEIGHT;
+
+struct UIArtBudget {
+    uint64_t pixelsLeft;
+    const char *who;  // starts every line, e.g. "Font_Load"
+    char owner[128];  // the file the art belongs to, cut when longer
+    int spent;        // the total was passed: nothing more is taken
+};
+
+void UI_ArtBudgetInit(UIArtBudget *budget, const char *who, const char *owner);
+// 0 when a frame of that size may be decoded (its area is taken from the
+// budget); -1 when it counts as missing, after one line on standard error
+// naming the item ("glyph 65"). Once the total is passed, later frames are
+// refused without further lines.
+int UI_ArtBudgetTake(UIArtBudget *budget, int width, int height, const char *item);

@@ -40,8 +40,14 @@ CursorBackend g_Backend = kSdlBackend;
 
 void Cursor_SetBackend(const CursorBackend *backend) { g_Backend = backend ? *backend : kSdlBackend; }
 
-int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const char *sequenceName, CursorSet *out)
+int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const char *sequenceName, CursorSet *out,
+                        UIArtBudget *budget)
 {
+    UIArtBudget own;
+    if (!budget) {
+        UI_ArtBudgetInit(&own, "Cursor", "cursors.pxa");
+        budget = &own;
+    }
     if (!out)
         return 0;
     memset(out, 0, sizeof *out);
@@ -61,6 +67,10 @@ int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const 
             fprintf(stderr, "Cursor: failed to get frame %d of '%s'\n", i, sequenceName);
             continue;
         }
+        char item[96];
+        snprintf(item, sizeof item, "frame %d of '%s'", i, sequenceName);
+        if (UI_ArtBudgetTake(budget, frame.width, frame.height, item) != 0)
+            continue;
         uint32_t *pixels = Pxa_DecodeFrameRGBA(file, &frame, palette);
         if (!pixels) {
             fprintf(stderr, "Cursor: failed to decode frame %d of '%s'\n", i, sequenceName);
@@ -105,8 +115,10 @@ int Cursor_Init()
     uint32_t mapped[256];
     Palette_MapToFormat(&pal, format, mapped, UI_TRANSPARENT_INDEX);
     int kinds = 0;
+    UIArtBudget budget;  // one for the whole cursor file
+    UI_ArtBudgetInit(&budget, "Cursor_Init", "anims/cursors.pxa");
     for (int k = 0; k < CURSOR_KIND_COUNT; k++)
-        if (Cursor_LoadSequence(file, mapped, g_CursorSequenceNames[k], &g_Cursors.sets[k]) > 0)
+        if (Cursor_LoadSequence(file, mapped, g_CursorSequenceNames[k], &g_Cursors.sets[k], &budget) > 0)
             kinds++;
     Pxa_Close(file);
     fprintf(stderr, "Cursor_Init: loaded %d/%d cursor types\n", kinds, CURSOR_KIND_COUNT);

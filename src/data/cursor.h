@@ -5,6 +5,7 @@
 struct SDL_Surface;
 struct SDL_Cursor;
 struct PxaFile;
+struct UIArtBudget;
 
 constexpr int CURSOR_KIND_COUNT = 20;
 constexpr int CURSOR_MAX_FRAMES = 64;
@@ -37,7 +38,9 @@ void Cursor_Update();
 void Cursor_Shutdown();
 // Makes one cursor per frame (at most 64) of the named sequence into out.
 // Returns the number made.
-int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const char *sequenceName, CursorSet *out);
+// The frames' pixels are taken from budget (NULL: a budget of this call's own).
+int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const char *sequenceName, CursorSet *out,
+                        UIArtBudget *budget = nullptr);
 
 // State, for the frame and for tests.
 const CursorSet *Cursor_GetSet(int kind);

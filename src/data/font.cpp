@@ -147,10 +147,16 @@ Font *Font_Load(const char *name, const SDL_PixelFormat *format)
     Font_LoadKerning(font, name, &tracking, &numeralTracking);
 
     int32_t sequence = Pxa_SequenceAt(font->pxa, 0);
+    UIArtBudget budget;
+    UI_ArtBudgetInit(&budget, "Font_Load", pxaPath);
     for (int code = FONT_FIRST_CODE; code < 256; code++) {
         PxaFrame frame;
         if (Pxa_GetFrame(font->pxa, sequence, code, &frame) != 0 || frame.width == 0 || frame.height == 0)
             continue;
+        char item[32];
+        snprintf(item, sizeof item, "glyph %d", code);
+        if (UI_ArtBudgetTake(&budget, frame.width, frame.height, item) != 0)
+            continue;  // no glyph: it advances like a missing one
         FontGlyph &g = font->glyphs[code];
         const int64_t track = code >= '0' && code <= '9' ? numeralTracking : tracking;
         g.advance = (int)Saturate(int64_t(frame.width) + track + abs(frame.xOffset));

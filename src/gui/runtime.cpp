@@ -174,6 +174,10 @@ void GUIRuntime_LoadWidgetFrames(GUIRuntime *runtime, const GUIWidget *widget, G
         PxaFrame frame;
         if (Pxa_GetFrame(slot->file, Pxa_FindSequence(slot->file, ref.sequence), ref.frameIndex, &frame) != 0)
             continue;
+        char item[GUI_NAME_SIZE + 32];
+        Text_Format(item, sizeof item, "frame %d of widget '%s'", f, widget->name);
+        if (UI_ArtBudgetTake(&runtime->artBudget, frame.width, frame.height, item) != 0)
+            continue;
         uint32_t *pixels = Pxa_DecodeFrameRGBA(slot->file, &frame, slot->palette);
         if (!pixels)
             continue;
@@ -279,6 +283,7 @@ GUIRuntime *GUIRuntime_Create(GUIDialog *dialog)
         return nullptr;
     runtime->dialog = dialog;
     runtime->hoverIndex = -1;
+    UI_ArtBudgetInit(&runtime->artBudget, "GUIRuntime", dialog->path);
     GUIRuntime_LoadWidgetFrames(runtime, &dialog->root, &runtime->rootState);
     if (dialog->count > 0) {
         runtime->states = static_cast<GUIWidgetState *>(Mem_Calloc(size_t(dialog->count), sizeof(GUIWidgetState)));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/canvas.h"
 #include "gui/dialog.h"
 
 struct SDL_Surface;
@@ -55,6 +56,7 @@ struct GUIRuntime {
     int32_t artCount;
     GUIFontSlot fontSlots[GUI_FONT_SLOTS];
     int32_t fontCount;
+    UIArtBudget artBudget;  // the frames of all widgets together
     int32_t hoverIndex;
     int32_t button;
     int32_t lastButton;

@@ -285,3 +285,33 @@ TEST_F(CanvasFixture, SpritePaletteFallsBackByNameThenToGrey)
                    "UI_LoadPXAWithPalette: failed to open data/anims/none.pxa\n");
     EXPECT_EQ(file, nullptr);
 }
+
+TEST(UIArtBudget, FrameAndTotalLimits)
+{
+    // Frames of 1280 x 960 are exactly four canvases: the largest a frame may be.
+    struct Step {
+        int width, height;
+        int result;
+        const char *line;  // what the step prints, "" for nothing
+    } steps[] = {
+        {1280, 961, -1, "T: glyph of x.pxa is 1280 x 961 pixels, more than the 1228800 a frame may have; left out\n"},
+        {4096, 4096, -1, "T: glyph of x.pxa is 4096 x 4096 pixels, more than the 1228800 a frame may have; left out\n"},
+        {0, 5, 0, ""},
+        {1280, 960, 0, ""}, {1280, 960, 0, ""}, {1280, 960, 0, ""}, {1280, 960, 0, ""},
+        {1280, 960, 0, ""}, {1280, 960, 0, ""}, {1280, 960, 0, ""},
+        {1280, 959, 0, ""},  // 32 canvases less 1280 pixels taken so far
+        {40, 32, 0, ""},     // exactly the 1280 left
+        {1, 1, -1, "T: the art of x.pxa passes 9830400 pixels at glyph; it and the art after it are left out\n"},
+        {1, 1, -1, ""},      // once passed, silently
+        {0, 0, -1, ""},
+        {5000, 5000, -1, "T: glyph of x.pxa is 5000 x 5000 pixels, more than the 1228800 a frame may have; left out\n"},
+    };
+    UIArtBudget budget;
+    UI_ArtBudgetInit(&budget, "T", "x.pxa");
+    for (const Step &s : steps) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(UI_ArtBudgetTake(&budget, s.width, s.height, "glyph"), s.result) << s.width << "x" << s.height;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), s.line) << s.width << "x" << s.height;
+    }
+}
+

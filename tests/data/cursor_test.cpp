@@ -171,6 +171,44 @@ TEST_F(CursorFixture, DamagedFramesAreSkippedAndTheSetHasNoGaps)
     EXPECT_EQ(Cursor_GetSet(0)->cursors[1], reinterpret_cast<SDL_Cursor *>((uintptr_t)2));
 }
 
+TEST_F(CursorFixture, CursorFramesHaveAnArtBudget)
+{
+    // A cursor frame of 4096 x 4096 is left out; frames of four canvases pass
+    // the cursor file's total of 32 canvases at the eighth (the arrow took a
+    // little), across the kinds.
+    KitPxaFrame giant = Kit_PxaSolidFrame(4096, 4096, KIT_PAL_TRANSPARENT, KIT_PXA_RLE);
+    giant.transparentIndex = KIT_PAL_TRANSPARENT;
+    KitPxaFrame big = Kit_PxaSolidFrame(1280, 960, KIT_PAL_TRANSPARENT, KIT_PXA_RLE);
+    big.transparentIndex = KIT_PAL_TRANSPARENT;
+    std::vector<KitPxaSequence> seqs = {{"cursornormal", {giant, Arrow(8, 8, 1, 1)}}};
+    for (int k = 1; k <= 10; k++)
+        seqs.push_back({g_CursorSequenceNames[k], {big}});
+    Mount(seqs);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Cursor_Init(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "Cursor_Init: frame 0 of 'cursornormal' of anims/cursors.pxa is 4096 x 4096 pixels, more than the "
+              "1228800 a frame may have; left out\n"
+              "Cursor_Init: the art of anims/cursors.pxa passes 9830400 pixels at frame 0 of 'cursorload'; it and "
+              "the art after it are left out\n"
+              "Cursor: sequence 'cursorteleport' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursorpickup' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursorpatrol' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursorrepair' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursordefend' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursorcapture' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursortoofar' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursorairstrike' not found in cursors.pxa\n"
+              "Cursor: sequence 'cursorattack' not found in cursors.pxa\n"
+              "Cursor_Init: loaded 8/20 cursor types\n");
+    EXPECT_EQ(Cursor_GetSet(0)->count, 1);
+    EXPECT_EQ(g_Made[0].hotX, 1);
+    for (int k = 1; k <= 10; k++)
+        EXPECT_EQ(Cursor_GetSet(k)->count, k <= 7 ? 1 : 0) << k;
+
+}
+
 TEST_F(CursorFixture, FailuresLeaveTheSystemPointer)
 {
     testing::internal::CaptureStderr();

@@ -277,6 +277,38 @@ TEST_F(FontFixture, ExtremeTrackingSaturates)
     }
 }
 
+TEST_F(FontFixture, GlyphsHaveAnArtBudget)
+{
+    // An all-transparent 4096 x 4096 glyph takes a few KB of file; ten glyphs
+    // of four canvases each pass the font's total of 32 canvases at the
+    // eighth, as the small glyphs before them took some of it.
+    KitFontDesc desc = TestFontDesc();
+    desc.glyphs['V'] = Box(4096, 4096, 0, KIT_PAL_TRANSPARENT);
+    for (int c = 'a'; c < 'a' + 10; c++)
+        desc.glyphs[c] = Box(1280, 960, 0, KIT_PAL_TRANSPARENT);
+    KitFileList files;
+    Kit_AddFont(files, "fonts/huge", desc);
+    game.reset();
+    game = std::make_unique<MountedGame>(files);
+    ASSERT_TRUE(game->ok());
+    ASSERT_LT(files[0].data.size(), 64u * 1024);
+    testing::internal::CaptureStderr();
+    Font *f = Font_Load("fonts/huge", UI_GetPixelFormat());
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(err,
+              "Font_Load: glyph 86 of fonts/huge.pxa is 4096 x 4096 pixels, more than the 1228800 a frame may have; "
+              "left out\n"
+              "Font_Load: the art of fonts/huge.pxa passes 9830400 pixels at glyph 104; it and the art after it are "
+              "left out\n");
+    EXPECT_EQ(f->glyphs['V'].pixels, nullptr);
+    EXPECT_EQ(Font_TextWidth(f, "V"), FONT_MISSING_ADVANCE);
+    for (int c = 'a'; c < 'a' + 10; c++)
+        EXPECT_EQ(f->glyphs[c].pixels != nullptr, c < 'a' + 7) << char(c);
+    EXPECT_NE(f->glyphs['A'].pixels, nullptr);  // small glyphs before the big ones are kept
+    Font_Free(f);
+}
+
 TEST(FontCentre, BaselineOrLineHeightTruncatedTowardZero)
 {
     struct Case {

@@ -2,6 +2,7 @@
 // clicks, label placement and wrapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -215,6 +216,48 @@ TEST_F(Runtime, NinthArtFileOverflowsItsSlots)
     EXPECT_EQ(runtime->states[8].pixels[0], nullptr);
     GUIRuntime_Draw(runtime);
     EXPECT_EQ(Count(Colour(ART_BAR), 0, 0, 640, 480), 0);
+}
+
+TEST_F(Runtime, WidgetFramesHaveAnArtBudget)
+{
+    // A few KB of art: an all-transparent 4096 x 4096 frame, and one of four
+    // canvases that two widgets name in all their sixteen frames.
+    KitPxaFrame giant = Kit_PxaSolidFrame(4096, 4096, KIT_PAL_TRANSPARENT, KIT_PXA_RLE);
+    giant.transparentIndex = KIT_PAL_TRANSPARENT;
+    KitPxaFrame big = Kit_PxaSolidFrame(1280, 960, KIT_PAL_TRANSPARENT, KIT_PXA_RLE);
+    big.transparentIndex = KIT_PAL_TRANSPARENT;
+    KitFileList files = {{"data/anims/huge.pxa", Kit_WritePxa({{"Giant", {giant}}, {"Big", {big}}})},
+                         {"data/anims/huge.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())}};
+    ASSERT_LT(files[0].data.size(), 64u * 1024);
+    Mount(files);
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 300, 200, "huge", "Giant");
+    for (const char *name : {"One", "Two"}) {
+        KitGuiWidget w = Clickable(name, 4, 0, 0, 10, 10);
+        for (int f = 0; f < GUI_MAX_FRAMES; f++)
+            w.frames.push_back({"huge", "Big", 0});
+        d.widgets.push_back(w);
+    }
+    d.widgets.push_back(Clickable("Small", 4, 0, 0, 10, 10));
+    d.widgets.back().frames = {{"testart", "Bar", 0}};
+    testing::internal::CaptureStderr();
+    Make(d);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("GUIRuntime: frame 0 of widget '' of test.gui is 4096 x 4096 pixels, more than the 1228800 "
+                       "a frame may have; left out\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("GUIRuntime: the art of test.gui passes 9830400 pixels at frame 8 of widget 'One'; it and "
+                       "the art after it are left out\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(runtime->rootState.pixels[0], nullptr);
+    for (int f = 0; f < GUI_MAX_FRAMES; f++) {
+        EXPECT_EQ(runtime->states[0].pixels[f] != nullptr, f < 8) << f;
+        EXPECT_EQ(runtime->states[1].pixels[f], nullptr) << f;
+    }
+    EXPECT_EQ(runtime->states[2].pixels[0], nullptr);  // the total is passed: even small art is left out
 }
 
 TEST_F(Runtime, LabelsArePlacedByTheirFlags)
