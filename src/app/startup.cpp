@@ -33,6 +33,7 @@
 #include "screens/credits.h"
 #include "screens/select_game.h"
 #include "screens/story.h"
+#include "units/unit_queries.h"
 #include "world/sides.h"
 #include "world/world.h"
 
@@ -241,6 +242,7 @@ int App_Main(int argc, char **argv)
 
     Crash_Install();
     Mem_Init();
+    Units_RegisterWorldHooks();
 
     int settingsExisted = 0;
     if (FILE *f = std::fopen(Config_GetPath(), "r")) {

@@ -35,3 +35,16 @@ int Fog_IsVisibleToViewer(GameWorld *world, int x, int z)
     if (!world->lineup.lineOfSight || g_FogRevealAll) return 1;
     return 0;
 }
+
+static FogFeatureQuery g_FeatureQuery;
+
+int Fog_IsFeatureShown(GameWorld *world, int needsSight, int x, int z)
+{
+    g_FeatureQuery.calls++;
+    g_FeatureQuery.needsSight = needsSight;
+    g_FeatureQuery.x = x;
+    g_FeatureQuery.z = z;
+    return Fog_IsVisibleToViewer(world, x, z);
+}
+
+const FogFeatureQuery *FogStandIn_LastFeatureQuery() { return &g_FeatureQuery; }

@@ -1,6 +1,6 @@
 // Fog of war of a battle.
 // Stand-in until the fog module is built: only the calls the world's
-// lifecycle and the unit table make.
+// lifecycle, the unit table and the features make.
 #pragma once
 
 struct GameWorld;
@@ -17,3 +17,12 @@ int Fog_GetLocalSeat();
 // 1 when line of sight is off (or everything is revealed) or the viewing seat
 // sees the point now. Until fog is computed nothing is seen with line of sight on.
 int Fog_IsVisibleToViewer(GameWorld *world, int x, int z);
+// Whether a feature at the point is shown to the viewing seat; needsSight:
+// only where the seat sees now. The stand-in answers as Fog_IsVisibleToViewer
+// and records the last call for tests.
+int Fog_IsFeatureShown(GameWorld *world, int needsSight, int x, int z);
+struct FogFeatureQuery {
+    int calls;
+    int needsSight, x, z;
+};
+const FogFeatureQuery *FogStandIn_LastFeatureQuery();

@@ -61,6 +61,8 @@ static const TeardownStep kTeardown[] = {
      [](GameWorld *w, AppContext *) {
          Mem_FreeIfSet(w->featureCellMap.cells);
          w->featureCellMap.cells = nullptr;
+         // No cache keyed by this world may outlive it.
+         Terrain_DropFeatureCache();
      }},
     {"Fog_Free", nullptr, [](GameWorld *w, AppContext *) { Fog_Free(w); }},
     {"Occupancy_Free", nullptr, [](GameWorld *w, AppContext *) { Occupancy_Free(w); }},

@@ -1,5 +1,8 @@
 #include "datakit/world_demo.h"
 
+#include <cstdio>
+
+#include "datakit/features.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/maps.h"
 #include "datakit/moveclass.h"
@@ -24,12 +27,21 @@ static KitTrqDesc DemoTerrain(uint32_t w, uint32_t h, bool river)
             }
             s.heights.push_back((uint8_t)v);
         }
-    s.featureNames = {"tree01", "rock01"};
+    s.featureNames = {"tree01", "rock01", "wall01"};
     s.featureLayer.assign((size_t)w * h, 0xFFFF);
     for (uint32_t i = 0; i < 6; ++i) {
         s.featureLayer[(size_t)(10 + i * 3) * w + 6 + i] = 0;       // a line of trees
         s.featureLayer[(size_t)(h - 8) * w + (w - 12 + i)] = 1;    // a row of rocks
     }
+    // A small wood, and a wall across its edge.
+    for (uint32_t z = 20; z < 30; ++z)
+        for (uint32_t x = 20; x < 32; ++x)
+            if ((x * 5 + z * 3) % 4 != 0) s.featureLayer[(size_t)z * w + x] = 0;
+    for (uint32_t x = 20; x < 32; x += 2) s.featureLayer[(size_t)31 * w + x] = 2;
+    // Four chunk pictures shared by both maps, 16 x 16 blocks each.
+    const uint32_t bw = w / 2, bh = h / 2;
+    for (uint32_t bz = 0; bz < bh; ++bz)
+        for (uint32_t bx = 0; bx < bw; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
     s.minimapWidth = 64;
     s.minimapHeight = 64;
     for (uint32_t y = 0; y < 64; ++y)
@@ -53,9 +65,62 @@ static void AddDemoMap(KitFileList &files, const char *name, const char *descrip
     KitMap_Add(files, "maps/", name, header, KitTrq_Build(DemoTerrain(w, h, river)));
 }
 
+// Trees that die, burn and spread fire, rocks that stand everything, and a
+// wall that leaves rubble; their animations and the terrain chunk pictures.
+static void AddDemoFeatures(KitFileList &files)
+{
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    std::vector<KitFeatureDef> trees = {
+        {"tree01", Keys{{"description", "Pine"}, {"category", "trees"}, {"filename", "trees"}, {"seqname", "tree01"},
+                        {"seqnamedie", "tree01die"}, {"seqnameburn", "tree01burn"},
+                        {"seqnamefrontflame", "fire1"}, {"seqnamebackflame", "fire2"}, {"flamable", "1"},
+                        {"spreadchance", "45"}, {"sparktime", "3"}, {"damage", "60"}, {"height", "30"},
+                        {"reclaimable", "1"}, {"energy", "20"}, {"featuredead", "tree01_dead"},
+                        {"featureburnt", "tree01_burnt"}}},
+        {"tree01_dead", Keys{{"description", "Fallen pine"}, {"category", "trees"}, {"filename", "trees"},
+                             {"seqname", "tree01dead"}, {"reclaimable", "1"}, {"energy", "10"},
+                             {"decomposetime", "60"}, {"damage", "30"}}},
+        {"tree01_burnt", Keys{{"description", "Burnt pine"}, {"category", "trees"}, {"filename", "trees"},
+                              {"seqname", "tree01burnt"}, {"reclaimable", "1"}, {"energy", "5"},
+                              {"decomposetime", "30"}}},
+    };
+    std::vector<KitFeatureDef> stones = {
+        {"rock01", Keys{{"description", "Boulder"}, {"category", "rocks"}, {"filename", "rocks"},
+                        {"seqname", "rock01"}, {"indestructible", "1"}, {"blocking", "1"}, {"height", "20"},
+                        {"reclaimable", "1"}, {"energy", "50"}}},
+        {"wall01", Keys{{"description", "Stone wall"}, {"category", "walls"}, {"filename", "rocks"},
+                        {"seqname", "wall01"}, {"blocking", "1"}, {"footprintx", "2"}, {"height", "40"},
+                        {"damage", "400"}, {"featuredead", "wall01_rubble"}}},
+        {"wall01_rubble", Keys{{"description", "Rubble"}, {"category", "rubble"}, {"filename", "rocks"},
+                               {"seqname", "wall01rubble"}, {"footprintx", "2"}, {"reclaimable", "1"},
+                               {"energy", "15"}}},
+    };
+    files.push_back({"features/selvane/trees.kvt", Kit_Bytes(KitFeatures_Text(trees))});
+    files.push_back({"features/selvane/stones.kvt", Kit_Bytes(KitFeatures_Text(stones))});
+
+    const std::vector<uint32_t> still = {1};
+    files.push_back({"data/anims/trees.pxa",
+                     KitAnim_Write({{"tree01", still},
+                                    {"tree01die", {6, 6, 6, 6, 6, 6}},
+                                    {"tree01burn", {8, 8, 8, 8}},
+                                    {"tree01dead", still},
+                                    {"tree01burnt", still}})});
+    files.push_back({"data/anims/rocks.pxa",
+                     KitAnim_Write({{"rock01", still}, {"wall01", still}, {"wall01rubble", still}})});
+    files.push_back({"data/anims/fire1_4444.pxb", KitAnim_Write({{"fire1", {5, 5, 5, 5, 5, 5}}}, true)});
+    files.push_back({"data/anims/fire2_4444.pxb", KitAnim_Write({{"fire2", {4, 4, 4, 4, 4, 4, 4, 4}}}, true)});
+
+    for (uint32_t id = 1; id <= 4; ++id) {
+        char path[32];
+        std::snprintf(path, sizeof path, "terrain/%08x.jpg", id);
+        files.push_back({path, KitTerrain_ChunkJpeg(id, 512)});
+    }
+}
+
 void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;  // everything goes into the archive list
+    AddDemoFeatures(files);
 
     AddDemoMap(files, "Greenvale", "Two realms face each other across open meadows.", "2", 64, 64, false,
                {{1, 8, 8}, {2, 54, 54}});
