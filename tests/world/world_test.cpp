@@ -12,6 +12,7 @@
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/fog.h"
+#include "world/terrain.h"
 #include "world/trace.h"
 #include "world/world.h"
 
@@ -68,10 +69,6 @@ const std::vector<std::string> kTeardown = {
 };
 const std::vector<std::string> kCreate = {"AI_Reset", "Orders_Reset", "Route_FreeLayers"};
 
-struct TerrainGridDummy {
-    int unused;
-} g_GridDummy;
-
 // Gives the world something of every kind that the teardown frees.
 void FillWorld(GameWorld *w)
 {
@@ -83,7 +80,8 @@ void FillWorld(GameWorld *w)
     std::memcpy(bytes, file.data(), file.size());
     uint32_t palette[256] = {};
     ASSERT_EQ(TRQ_LoadBytes(&w->terrainMap, "fill.trq", bytes, (uint32_t)file.size(), palette), 0);
-    w->terrainGrid = reinterpret_cast<TerrainGrid *>(&g_GridDummy);
+    w->terrainGrid = TerrainGrid_Init(&w->terrainMap);
+    ASSERT_NE(w->terrainGrid, nullptr);
     w->features = (FeatureInstance *)Mem_Calloc(3, sizeof(FeatureInstance));
     w->featureCount = w->featureCapacity = 3;
     w->featureCellMap.cells = (uint16_t *)Mem_Calloc(64, 2);
