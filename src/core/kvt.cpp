@@ -404,6 +404,10 @@ int Kvt_GetInt(KvtReader *reader, const char *key, int def) {
     return v ? Kvt_ParseInt(v) : def;
 }
 
+void Kvt_CopyString(KvtReader *reader, const char *key, char *out, size_t size) {
+    Text_Copy(out, size, Kvt_GetString(reader, key, ""));
+}
+
 float Kvt_GetFloat(KvtReader *reader, const char *key, float def) {
     if (!reader) return def;
     const char *v = FindValue(reader, key);

@@ -46,6 +46,8 @@ const char *Kvt_NextKey(KvtReader *reader);
 
 const char *Kvt_GetString(KvtReader *reader, const char *key, const char *def);
 int Kvt_GetInt(KvtReader *reader, const char *key, int def);
+// Copies the key's value (or "" when missing) into a fixed field, cut to fit.
+void Kvt_CopyString(KvtReader *reader, const char *key, char *out, size_t size);
 float Kvt_GetFloat(KvtReader *reader, const char *key, float def);
 
 // Builds the tree under *root (a new "__root__" when *root is NULL).

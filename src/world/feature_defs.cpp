@@ -38,25 +38,20 @@ int32_t ScaledTicks(float value, double scale)
     return (int32_t)v;
 }
 
-void CopyKey(KvtReader *kvt, const char *key, char *out, size_t size)
-{
-    Text_Copy(out, size, Kvt_GetString(kvt, key, ""));
-}
-
 void FillDef(KvtReader *kvt, const char *section, FeatureDef *d)
 {
     Text_Copy(d->name, sizeof d->name, section);
-    CopyKey(kvt, "description", d->description, sizeof d->description);
+    Kvt_CopyString(kvt, "description", d->description, sizeof d->description);
     d->noDisplayInfo = (uint8_t)(Kvt_GetInt(kvt, "nodisplayinfo", 0) & 1);
-    CopyKey(kvt, "world", d->world, sizeof d->world);
-    CopyKey(kvt, "category", d->category, sizeof d->category);
-    CopyKey(kvt, "filename", d->spriteFile, sizeof d->spriteFile);
-    CopyKey(kvt, "seqname", d->sequence, sizeof d->sequence);
-    CopyKey(kvt, "seqnameshad", d->shadowSequence, sizeof d->shadowSequence);
+    Kvt_CopyString(kvt, "world", d->world, sizeof d->world);
+    Kvt_CopyString(kvt, "category", d->category, sizeof d->category);
+    Kvt_CopyString(kvt, "filename", d->spriteFile, sizeof d->spriteFile);
+    Kvt_CopyString(kvt, "seqname", d->sequence, sizeof d->sequence);
+    Kvt_CopyString(kvt, "seqnameshad", d->shadowSequence, sizeof d->shadowSequence);
     d->shadowTransparency = Kvt_GetInt(kvt, "shadtrans", 0);
     d->noShadow = Kvt_GetInt(kvt, "noshadow", 0);
     d->noDrawUnderGrey = Kvt_GetInt(kvt, "nodrawundergray", 0);
-    CopyKey(kvt, "object", d->object, sizeof d->object);
+    Kvt_CopyString(kvt, "object", d->object, sizeof d->object);
     d->footprintX = Kvt_GetInt(kvt, "footprintx", 1);
     d->footprintZ = Kvt_GetInt(kvt, "footprintz", 1);
     d->height = Kvt_GetInt(kvt, "height", 0);
@@ -73,19 +68,19 @@ void FillDef(KvtReader *kvt, const char *section, FeatureDef *d)
     d->isBuilding = Kvt_GetInt(kvt, "isbuilding", 0);
     d->isStone = (uint8_t)(Kvt_GetInt(kvt, "isstone", 0) & 1);
     d->isFrozen = (uint8_t)(Kvt_GetInt(kvt, "isfrozen", 0) & 1);
-    CopyKey(kvt, "featuredead", d->deadFeature, sizeof d->deadFeature);
+    Kvt_CopyString(kvt, "featuredead", d->deadFeature, sizeof d->deadFeature);
     const float delaySeconds = Kvt_GetFloat(kvt, "SoundDelay", -1.0f);
-    if (delaySeconds >= 1.0f) CopyKey(kvt, "SoundClass", d->soundClass, sizeof d->soundClass);
+    if (delaySeconds >= 1.0f) Kvt_CopyString(kvt, "SoundClass", d->soundClass, sizeof d->soundClass);
     d->soundDelay = ScaledTicks(delaySeconds, 60.0);
     const int32_t variance = ScaledTicks(Kvt_GetFloat(kvt, "SoundVariance", 0.0f), 60.0);
     d->soundVariance = variance > 0 ? variance : 0;
-    CopyKey(kvt, "featureburnt", d->burntFeature, sizeof d->burntFeature);
-    CopyKey(kvt, "seqnamedie", d->dieSequence, sizeof d->dieSequence);
-    CopyKey(kvt, "seqnamedieshad", d->dieShadowSequence, sizeof d->dieShadowSequence);
-    CopyKey(kvt, "seqnameburn", d->burnSequence, sizeof d->burnSequence);
-    CopyKey(kvt, "seqnameburnshad", d->burnShadowSequence, sizeof d->burnShadowSequence);
-    CopyKey(kvt, "seqnamefrontflame", d->frontFlameSequence, sizeof d->frontFlameSequence);
-    CopyKey(kvt, "seqnamebackflame", d->backFlameSequence, sizeof d->backFlameSequence);
+    Kvt_CopyString(kvt, "featureburnt", d->burntFeature, sizeof d->burntFeature);
+    Kvt_CopyString(kvt, "seqnamedie", d->dieSequence, sizeof d->dieSequence);
+    Kvt_CopyString(kvt, "seqnamedieshad", d->dieShadowSequence, sizeof d->dieShadowSequence);
+    Kvt_CopyString(kvt, "seqnameburn", d->burnSequence, sizeof d->burnSequence);
+    Kvt_CopyString(kvt, "seqnameburnshad", d->burnShadowSequence, sizeof d->burnShadowSequence);
+    Kvt_CopyString(kvt, "seqnamefrontflame", d->frontFlameSequence, sizeof d->frontFlameSequence);
+    Kvt_CopyString(kvt, "seqnamebackflame", d->backFlameSequence, sizeof d->backFlameSequence);
     d->flammable = Kvt_GetInt(kvt, "flamable", 0) & 1;
     d->spreadChance = Kvt_GetInt(kvt, "spreadchance", 0) & 0xFF;
     d->sparkTime = ScaledTicks(Kvt_GetFloat(kvt, "sparktime", 0.0f), 30.0) & 0xFFFF;

@@ -36,30 +36,25 @@ static bool LooksLikeNumber(const char *p)
     return IsDigit(*p);
 }
 
-static void CopyKey(KvtReader *r, const char *key, char *out, size_t size)
-{
-    Text_Copy(out, size, Kvt_GetString(r, key, ""));
-}
-
 void Sides_ReadSection(KvtReader *r, SideRecord *s)
 {
     if (!s) return;
     std::memset(s, 0, sizeof *s);
-    CopyKey(r, "name", s->name, sizeof s->name);
-    CopyKey(r, "nameprefix", s->namePrefix, 4);
-    CopyKey(r, "commander", s->commander, sizeof s->commander);
-    CopyKey(r, "logopxa", s->logoSpriteFile, sizeof s->logoSpriteFile);
-    CopyKey(r, "logoart", s->logoArt, sizeof s->logoArt);
-    CopyKey(r, "buildsparklypxa", s->buildSparkleSpriteFile, sizeof s->buildSparkleSpriteFile);
-    CopyKey(r, "buildsparklyanim", s->buildSparkleAnim, sizeof s->buildSparkleAnim);
-    CopyKey(r, "resurrectsparklypxa", s->resurrectSparkleSpriteFile, sizeof s->resurrectSparkleSpriteFile);
-    CopyKey(r, "resurrectsparklyanim", s->resurrectSparkleAnim, sizeof s->resurrectSparkleAnim);
-    CopyKey(r, "buildpalette", s->buildPalette, sizeof s->buildPalette);
-    CopyKey(r, "palette", s->palette, sizeof s->palette);
-    CopyKey(r, "nimbus", s->nimbus, sizeof s->nimbus);
-    if (Kvt_GetString(r, "stonepxa", "")[0]) CopyKey(r, "stoneanim", s->stoneAnim, sizeof s->stoneAnim);
-    if (Kvt_GetString(r, "frozenpxa", "")[0]) CopyKey(r, "frozenanim", s->frozenAnim, sizeof s->frozenAnim);
-    CopyKey(r, "underattack_sound", s->underAttackSound, sizeof s->underAttackSound);
+    Kvt_CopyString(r, "name", s->name, sizeof s->name);
+    Kvt_CopyString(r, "nameprefix", s->namePrefix, 4);
+    Kvt_CopyString(r, "commander", s->commander, sizeof s->commander);
+    Kvt_CopyString(r, "logopxa", s->logoSpriteFile, sizeof s->logoSpriteFile);
+    Kvt_CopyString(r, "logoart", s->logoArt, sizeof s->logoArt);
+    Kvt_CopyString(r, "buildsparklypxa", s->buildSparkleSpriteFile, sizeof s->buildSparkleSpriteFile);
+    Kvt_CopyString(r, "buildsparklyanim", s->buildSparkleAnim, sizeof s->buildSparkleAnim);
+    Kvt_CopyString(r, "resurrectsparklypxa", s->resurrectSparkleSpriteFile, sizeof s->resurrectSparkleSpriteFile);
+    Kvt_CopyString(r, "resurrectsparklyanim", s->resurrectSparkleAnim, sizeof s->resurrectSparkleAnim);
+    Kvt_CopyString(r, "buildpalette", s->buildPalette, sizeof s->buildPalette);
+    Kvt_CopyString(r, "palette", s->palette, sizeof s->palette);
+    Kvt_CopyString(r, "nimbus", s->nimbus, sizeof s->nimbus);
+    if (Kvt_GetString(r, "stonepxa", "")[0]) Kvt_CopyString(r, "stoneanim", s->stoneAnim, sizeof s->stoneAnim);
+    if (Kvt_GetString(r, "frozenpxa", "")[0]) Kvt_CopyString(r, "frozenanim", s->frozenAnim, sizeof s->frozenAnim);
+    Kvt_CopyString(r, "underattack_sound", s->underAttackSound, sizeof s->underAttackSound);
 
     const char *delay = Kvt_GetString(r, "underattack_delay", nullptr);
     if (!delay) {

@@ -387,19 +387,10 @@ ForestRun BurnForest(int rules, bool checkGrids)
     return r;
 }
 
-class features_fire : public ::testing::Test {
-protected:
-    features_fire() : game_(FireFiles()) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(game_.ok());
-        ASSERT_EQ(Features_LoadAll(), 9);
-    }
-    void TearDown() override { Features_FreeDefs(); }
-    MountedGame game_;
-};
+// The fire fixture, named for the run below.
+class ForestFire : public FeatureFire {};
 
-TEST_F(features_fire, ForestBurnsAlikeEveryTimeUnderEachRuleSet)
+TEST_F(ForestFire, ForestBurnsAlikeEveryTimeUnderEachRuleSet)
 {
     // Any change to these is a change of the simulation: every build must agree.
     const uint64_t golden[2] = {0xb25870aa395e31f8ull, 0xf5290ff3d303faabull};

@@ -54,16 +54,7 @@ KitFeatureDef KitFeature_AllKeys(const std::string &name)
     return d;
 }
 
-std::string KitFeatures_Text(const std::vector<KitFeatureDef> &defs)
-{
-    std::vector<KitKvtNode> top;
-    for (const KitFeatureDef &d : defs) {
-        std::vector<KitKvtNode> keys;
-        for (const auto &kv : d.keys) keys.push_back(KitKvtNode::Key(kv.first, kv.second));
-        top.push_back(KitKvtNode::Section(d.name, std::move(keys)));
-    }
-    return KitKvt_Write(top);
-}
+std::string KitFeatures_Text(const std::vector<KitFeatureDef> &defs) { return KitKvt_WriteSections(defs); }
 
 std::vector<uint8_t> KitAnim_Write(const std::vector<KitAnimSequence> &sequences, bool sixteenBit, KitPxaLayout *layout)
 {

@@ -7,12 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "datakit/kvt_writer.h"
 #include "datakit/pxa.h"
 
-struct KitFeatureDef {
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> keys;  // written as given
-};
+using KitFeatureDef = KitKvtSection;
 
 // A definition with every key the engine reads set to a distinct value.
 KitFeatureDef KitFeature_AllKeys(const std::string &name);

@@ -67,3 +67,14 @@ std::string KitKvt_WriteStyled(const std::vector<KitKvtNode> &top, const KitKvtS
     WriteStyled(top, 0, style, out);
     return out;
 }
+
+std::string KitKvt_WriteSections(const std::vector<KitKvtSection> &sections)
+{
+    std::vector<KitKvtNode> top;
+    for (const KitKvtSection &section : sections) {
+        std::vector<KitKvtNode> keys;
+        for (const auto &kv : section.keys) keys.push_back(KitKvtNode::Key(kv.first, kv.second));
+        top.push_back(KitKvtNode::Section(section.name, std::move(keys)));
+    }
+    return KitKvt_Write(top);
+}

@@ -1,6 +1,7 @@
 // KVT text files from a tree, for tests and the demo game folder.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 struct KitKvtNode {
@@ -41,3 +42,10 @@ struct KitKvtStyle {
 };
 
 std::string KitKvt_WriteStyled(const std::vector<KitKvtNode> &top, const KitKvtStyle &style);
+
+// A flat section: its name and its keys in file order, written as given.
+struct KitKvtSection {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+std::string KitKvt_WriteSections(const std::vector<KitKvtSection> &sections);

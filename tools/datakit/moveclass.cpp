@@ -20,11 +20,7 @@ KitMoveClass KitMoveClass_Make(const std::string &section, const std::string &na
 
 std::string KitMoveClass_Text(const std::vector<KitMoveClass> &classes)
 {
-    std::vector<KitKvtNode> top;
-    for (const KitMoveClass &c : classes) {
-        std::vector<KitKvtNode> keys;
-        for (const auto &kv : c.keys) keys.push_back(KitKvtNode::Key(kv.first, kv.second));
-        top.push_back(KitKvtNode::Section(c.section, std::move(keys)));
-    }
-    return KitKvt_Write(top);
+    std::vector<KitKvtSection> sections;
+    for (const KitMoveClass &c : classes) sections.push_back({c.section, c.keys});
+    return KitKvt_WriteSections(sections);
 }
