@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/savefile.h"
 #include "datakit/cursor.h"
+#include "datakit/features.h"
 #include "datakit/font.h"
 #include "datakit/gui.h"
 #include "datakit/gui_demo.h"
@@ -369,6 +370,29 @@ void AddJpegs(SeedList &s)
     s.Add("jpeg", "q10-odd-size", Kit_EncodeJpeg(rgba, 5, 3, 10));
 }
 
+void AddFeatures(SeedList &s)
+{
+    Bytes chunk = KitTerrain_ChunkJpeg(1, 64);
+    s.AddWithDamage("terrain_chunk", "chunk64", chunk);
+    KitJpeg_SetHeaderSize(chunk, 4096, 4096);
+    s.Add("terrain_chunk", "chunk-claims-4096", chunk);
+
+    KitFeatureDef tree = KitFeature_AllKeys("tree");
+    std::erase_if(tree.keys, [](const auto &kv) { return kv.first == "object"; });  // a sprite feature
+    std::vector<KitFeatureDef> defs = {tree, KitFeature_AllKeys("rock"), {"deadthing", {}}, {"burntthing", {}}};
+    Bytes text = Text(KitFeatures_Text(defs));
+    KitPxaLayout layout;
+    Bytes trees = KitAnim_Write({{"tree01die", {0, 1, 5, 70000}}, {"tree01burn", {3, 3}}}, false, &layout);
+    Bytes flames = KitAnim_Write({{"fire1", {4, 4, 4}}}, true);
+    s.AddJoined("features", "trees", {text, trees, flames});
+    for (KitAnimDamage damage : {KitAnimDamage::SequenceCountHuge, KitAnimDamage::SequenceOffsetWraps,
+                                 KitAnimDamage::FrameTableCut, KitAnimDamage::FrameCountHuge}) {
+        Bytes damaged = trees;
+        KitAnim_Damage(damaged, layout, damage);
+        s.Add("features", "trees-damaged-" + std::to_string((int)damage), KitFuzz_Join({text, damaged, flames}));
+    }
+}
+
 }  // namespace
 
 // Transfer blobs of kit maps: whole, with the parts in another order, and
@@ -430,6 +454,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddJpegs(s);
     AddMapBlobs(s);
     AddCanonKvt(s);
+    AddFeatures(s);
     return std::move(s.seeds);
 }
 
