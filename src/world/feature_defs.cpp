@@ -11,6 +11,7 @@
 #include "core/kvt.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "data/kvt_open.h"
 #include "data/sprite.h"
 #include "data/vfs.h"
 #include "world/features.h"
