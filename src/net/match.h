@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "base/appcontext.h"
+#include "net/matchmsg.h"
 
 // The session's state word: where the connection stands with the server.
 enum : int32_t {
@@ -19,20 +20,6 @@ enum : int {
     MATCH_CONNECT_CONNECTING = 1,
     MATCH_CONNECT_CONNECTED = 2,
     MATCH_CONNECT_FAILED = 3,
-};
-
-// Kinds of the match status message.
-enum : uint8_t {
-    MATCH_STATUS_HELD = 3,    // the match is held for a slot
-    MATCH_STATUS_DESYNC = 4,  // the players' battles no longer agree
-};
-
-struct MatchStatusRecord {
-    uint8_t unused;
-    uint8_t waiting;
-    uint8_t kind;  // MATCH_STATUS_*
-    uint8_t slot;
-    uint16_t number;
 };
 
 struct MatchSession {

@@ -23,6 +23,7 @@
 #include "datakit/pictures_demo.h"
 #include "datakit/pxa.h"
 #include "datakit/qar_writer.h"
+#include "datakit/relay_frames.h"
 #include "datakit/sides.h"
 #include "datakit/soundclass.h"
 #include "datakit/translate.h"
@@ -437,6 +438,12 @@ void AddCanonKvt(SeedList &s)
     s.Add("canon_kvt", "deep", Text(deep + "k=v;\n"));
 }
 
+// Every golden relay frame, whole and damaged.
+void AddRelayFrames(SeedList &s)
+{
+    for (const KitRelayFrame &f : KitRelay_GoldenFrames()) s.AddWithDamage("relay_messages", f.name, f.bytes);
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -455,6 +462,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddMapBlobs(s);
     AddCanonKvt(s);
     AddFeatures(s);
+    AddRelayFrames(s);
     return std::move(s.seeds);
 }
 
