@@ -234,10 +234,12 @@ TEST(Jpeg, DamagedTablesFailCleanly)
     std::vector<uint8_t> bogus = Kit_JpegOverfullHuffman();
     std::vector<uint8_t> picture = Quadrants(16, 16);
     std::vector<uint8_t> jpeg = Kit_EncodeJpeg(picture.data(), 16, 16);
-    // The overfull table in front of a real picture, and on its own.
+    // The overfull table in front of a real picture, on its own, and cut
+    // to its first 9 bytes.
     std::vector<uint8_t> spliced = bogus;
     spliced.insert(spliced.end(), jpeg.begin() + 2, jpeg.end());
-    for (const std::vector<uint8_t> *bytes : {&bogus, &spliced}) {
+    std::vector<uint8_t> cut(bogus.begin(), bogus.begin() + 9);
+    for (const std::vector<uint8_t> *bytes : {&bogus, &spliced, &cut}) {
         uint8_t *pixels = nullptr;
         int w = 0, h = 0;
         EXPECT_EQ(JPG_DecodeRGBA(bytes->data(), bytes->size(), &pixels, &w, &h), -1);

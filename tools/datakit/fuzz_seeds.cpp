@@ -369,6 +369,8 @@ void AddJpegs(SeedList &s)
     for (size_t i = 0; i < sizeof rgba; i++) rgba[i] = uint8_t(i * 7);
     s.AddWithDamage("jpeg", "q90", Kit_EncodeJpeg(rgba, 16, 16, 90));
     s.Add("jpeg", "q10-odd-size", Kit_EncodeJpeg(rgba, 5, 3, 10));
+    s.Add("jpeg", "q90-oversized-header", Kit_JpegWithSize(Kit_EncodeJpeg(rgba, 16, 16, 90), 16952, 21328));
+    s.Add("jpeg", "overfull-huffman", Kit_JpegOverfullHuffman());
 }
 
 void AddFeatures(SeedList &s)

@@ -59,7 +59,9 @@ std::vector<uint8_t> Kit_JpegWithSize(const std::vector<uint8_t> &jpeg, int widt
 
 std::vector<uint8_t> Kit_JpegOverfullHuffman()
 {
-    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
-    out.insert(out.end(), 16, 0xFF);  // 16 x 255 codes, where 256 fit
+    // 255 codes of one bit and 2 of two bits: 257, one more than a table
+    // holds. Its first 9 bytes alone are the same table cut short.
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0x02};
+    out.insert(out.end(), 14, 0x00);
     return out;
 }

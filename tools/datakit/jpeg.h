@@ -13,5 +13,5 @@ std::vector<uint8_t> Kit_EncodePng(const uint8_t *rgba, int width, int height);
 // and height are 16-bit there); empty when the file has no frame header.
 std::vector<uint8_t> Kit_JpegWithSize(const std::vector<uint8_t> &jpeg, int width, int height);
 // A start-of-image marker and one Huffman table whose code counts add up to
-// far more codes than a table can hold.
+// 257, one more code than a table can hold.
 std::vector<uint8_t> Kit_JpegOverfullHuffman();
