@@ -30,9 +30,7 @@ int FromSdlBlend(SDL_BlendMode mode)
     return GPU_BLEND_NONE;
 }
 
-}  // namespace
-
-GpuTexture *GPU_UploadRGBA(AppContext *app, const void *pixels, int width, int height)
+GpuTexture *SdlUploadRGBA(AppContext *app, const void *pixels, int width, int height)
 {
     if (!app || !app->renderer || !pixels || width <= 0 || height <= 0)
         return nullptr;
@@ -56,7 +54,7 @@ GpuTexture *GPU_UploadRGBA(AppContext *app, const void *pixels, int width, int h
     return texture;
 }
 
-void GPU_DestroyTexture(AppContext *app, GpuTexture *texture)
+void SdlDestroyTexture(AppContext *app, GpuTexture *texture)
 {
     if (!app || !texture || !texture->handle)
         return;
@@ -65,7 +63,7 @@ void GPU_DestroyTexture(AppContext *app, GpuTexture *texture)
     Mem_Free(texture);
 }
 
-int GPU_DrawGeometryRaw(AppContext *app, const GpuTexture *texture, const float *positions, const uint8_t *colours,
+int SdlDrawGeometryRaw(AppContext *app, const GpuTexture *texture, const float *positions, const uint8_t *colours,
                         const float *texCoords, int vertexCount, const uint16_t *indices, int indexCount)
 {
     if (!app || !app->renderer || !positions || !colours || !texCoords || !indices || vertexCount <= 0 ||
@@ -80,14 +78,14 @@ int GPU_DrawGeometryRaw(AppContext *app, const GpuTexture *texture, const float 
     return rc;
 }
 
-void GPU_DrawTexture(AppContext *app, const GpuTexture *texture, const SDL_Rect *source, const SDL_Rect *dest)
+void SdlDrawTexture(AppContext *app, const GpuTexture *texture, const SDL_Rect *source, const SDL_Rect *dest)
 {
     if (!app || !app->renderer || !texture || !texture->handle)
         return;
     SDL_RenderCopy(app->renderer, texture->handle, source, dest);
 }
 
-int GPU_SetDrawBlendMode(AppContext *app, int mode)
+int SdlSetDrawBlendMode(AppContext *app, int mode)
 {
     if (!app || !app->renderer)
         return 0;
@@ -97,13 +95,13 @@ int GPU_SetDrawBlendMode(AppContext *app, int mode)
     return FromSdlBlend(previous);
 }
 
-void GPU_SetTextureBlendMode(GpuTexture *texture, int mode)
+void SdlSetTextureBlendMode(GpuTexture *texture, int mode)
 {
     if (texture && texture->handle)
         SDL_SetTextureBlendMode(texture->handle, ToSdlBlend(mode));
 }
 
-int GPU_SetTextureScaleMode(GpuTexture *texture, int linear)
+int SdlSetTextureScaleMode(GpuTexture *texture, int linear)
 {
     // Without a texture nothing was set: that is a failure, whatever the flag.
     if (!texture || !texture->handle)
@@ -111,13 +109,55 @@ int GPU_SetTextureScaleMode(GpuTexture *texture, int linear)
     return SDL_SetTextureScaleMode(texture->handle, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }
 
-void GPU_SetTextureColorMod(GpuTexture *texture, int red, int green, int blue, int alpha)
+void SdlSetTextureColorMod(GpuTexture *texture, int red, int green, int blue, int alpha)
 {
     if (!texture || !texture->handle)
         return;
     auto clamp = [](int v) { return (Uint8)std::clamp(v, 0, 255); };
     SDL_SetTextureColorMod(texture->handle, clamp(red), clamp(green), clamp(blue));
     SDL_SetTextureAlphaMod(texture->handle, clamp(alpha));
+}
+
+const GpuOps kSdlOps = {SdlUploadRGBA,       SdlDestroyTexture,      SdlDrawGeometryRaw,     SdlDrawTexture,
+                         SdlSetDrawBlendMode, SdlSetTextureBlendMode, SdlSetTextureScaleMode, SdlSetTextureColorMod};
+const GpuOps *s_ops = &kSdlOps;
+
+}  // namespace
+
+const GpuOps *GPU_SdlOps(void) { return &kSdlOps; }
+
+const GpuOps *GPU_SetOps(const GpuOps *ops)
+{
+    const GpuOps *previous = s_ops;
+    s_ops = ops ? ops : &kSdlOps;
+    return previous;
+}
+
+GpuTexture *GPU_UploadRGBA(AppContext *app, const void *pixels, int width, int height)
+{
+    return s_ops->uploadRGBA(app, pixels, width, height);
+}
+
+void GPU_DestroyTexture(AppContext *app, GpuTexture *texture) { s_ops->destroyTexture(app, texture); }
+
+int GPU_DrawGeometryRaw(AppContext *app, const GpuTexture *texture, const float *positions, const uint8_t *colours,
+                        const float *texCoords, int vertexCount, const uint16_t *indices, int indexCount)
+{
+    return s_ops->drawGeometryRaw(app, texture, positions, colours, texCoords, vertexCount, indices, indexCount);
+}
+
+void GPU_DrawTexture(AppContext *app, const GpuTexture *texture, const SDL_Rect *source, const SDL_Rect *dest)
+{
+    s_ops->drawTexture(app, texture, source, dest);
+}
+
+int GPU_SetDrawBlendMode(AppContext *app, int mode) { return s_ops->setDrawBlendMode(app, mode); }
+void GPU_SetTextureBlendMode(GpuTexture *texture, int mode) { s_ops->setTextureBlendMode(texture, mode); }
+int GPU_SetTextureScaleMode(GpuTexture *texture, int linear) { return s_ops->setTextureScaleMode(texture, linear); }
+
+void GPU_SetTextureColorMod(GpuTexture *texture, int red, int green, int blue, int alpha)
+{
+    s_ops->setTextureColorMod(texture, red, green, blue, alpha);
 }
 
 SDL_Texture *GPU_GetSdlTexture(const GpuTexture *texture) { return texture ? texture->handle : nullptr; }

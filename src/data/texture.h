@@ -42,6 +42,24 @@ int GPU_GetTextureSize(const GpuTexture *texture, int *outWidth, int *outHeight)
 // and mods stay far below it.
 constexpr int JPG_MAX_SIDE = 2048;
 
+// The drawing operations behind the GPU_* calls above (the accessors are not
+// among them). The SDL renderer's table is the default; tests and benchmarks
+// swap in one that records the calls.
+struct GpuOps {
+    GpuTexture *(*uploadRGBA)(AppContext *app, const void *pixels, int width, int height);
+    void (*destroyTexture)(AppContext *app, GpuTexture *texture);
+    int (*drawGeometryRaw)(AppContext *app, const GpuTexture *texture, const float *positions, const uint8_t *colours,
+                           const float *texCoords, int vertexCount, const uint16_t *indices, int indexCount);
+    void (*drawTexture)(AppContext *app, const GpuTexture *texture, const SDL_Rect *source, const SDL_Rect *dest);
+    int (*setDrawBlendMode)(AppContext *app, int mode);
+    void (*setTextureBlendMode)(GpuTexture *texture, int mode);
+    int (*setTextureScaleMode)(GpuTexture *texture, int linear);
+    void (*setTextureColorMod)(GpuTexture *texture, int red, int green, int blue, int alpha);
+};
+const GpuOps *GPU_SdlOps(void);
+// Replaces the table (NULL: the SDL renderer's); returns the one it replaced.
+const GpuOps *GPU_SetOps(const GpuOps *ops);
+
 // Decodes a JPEG held in memory into width x height x 4 bytes R, G, B, A
 // (alpha 255) from the engine allocator (free with Mem_Free). Only JPEG is
 // accepted, and only up to JPG_MAX_SIDE pixels a side (read from the header

@@ -1,17 +1,5 @@
-// The 3D battle view and its orbit camera.
+// The 3D battle view.
 #pragma once
-
-struct OrbitCamera {
-    float targetX;
-    float targetY;
-    float targetZ;
-    float yaw;
-    float pitch;
-    float distance;
-    float fov;
-    float aspect;
-    float nearClip;
-    float farClip;
-};
+#include "render/orbit_camera.h"
 
 OrbitCamera *View3D_GetCamera(void);

@@ -1,5 +1,5 @@
 // Textures on SDL's software renderer (drawn into a surface and read back),
-// and JPEG decoding of kit pictures.
+// the recording layer of the GPU calls, and JPEG decoding of kit pictures.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -12,33 +12,10 @@
 #include "core/mem.h"
 #include "data/texture.h"
 #include "datakit/jpeg.h"
+#include "support/gpu_recorder.h"
+#include "support/soft_renderer.h"
 
 namespace {
-
-struct RendererFixture : testing::Test {
-    void SetUp() override
-    {
-        target = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
-        ASSERT_NE(target, nullptr);
-        app.renderer = SDL_CreateSoftwareRenderer(target);
-        ASSERT_NE(app.renderer, nullptr);
-        SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(app.renderer);
-    }
-    void TearDown() override
-    {
-        SDL_DestroyRenderer(app.renderer);
-        SDL_FreeSurface(target);
-    }
-    // Bytes R, G, B, A of a target pixel.
-    std::array<int, 4> Pixel(int x, int y) const
-    {
-        const uint8_t *p = (const uint8_t *)target->pixels + y * target->pitch + x * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-    AppContext app{};
-    SDL_Surface *target = nullptr;
-};
 
 // A picture of four flat quadrants (JPEG keeps flat areas close).
 std::vector<uint8_t> Quadrants(int w, int h)
@@ -54,16 +31,9 @@ std::vector<uint8_t> Quadrants(int w, int h)
     return rgba;
 }
 
-void ExpectNear(std::array<int, 4> got, const uint8_t *want, int tolerance)
-{
-    for (int c = 0; c < 3; c++)
-        EXPECT_LE(std::abs(got[c] - want[c]), tolerance) << "channel " << c;
-    EXPECT_EQ(got[3], 255);
-}
-
 }  // namespace
 
-TEST_F(RendererFixture, JpegRoundTripThroughATexture)
+TEST_F(SoftRendererTest, JpegRoundTripThroughATexture)
 {
     const int w = 32, h = 24;
     std::vector<uint8_t> picture = Quadrants(w, h);
@@ -90,14 +60,15 @@ TEST_F(RendererFixture, JpegRoundTripThroughATexture)
     const int probes[4][2] = {{w / 4, h / 4}, {3 * w / 4, h / 4}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
     for (const auto &p : probes) {
         SCOPED_TRACE(testing::Message() << p[0] << "," << p[1]);
-        ExpectNear(Pixel(16 + p[0], 12 + p[1]), &picture[((size_t)p[1] * w + p[0]) * 4], 12);
+        const uint8_t *want = &picture[((size_t)p[1] * w + p[0]) * 4];
+        EXPECT_TRUE(PixelIs(16 + p[0], 12 + p[1], {want[0], want[1], want[2], 255}, 12));
     }
     auto outside = Pixel(5, 5);
     EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
     GPU_DestroyTexture(&app, texture);
 }
 
-TEST_F(RendererFixture, GeometryWithAndWithoutTexture)
+TEST_F(SoftRendererTest, GeometryWithAndWithoutTexture)
 {
     // A 2 x 2 texture stretched over a quad: its four texels land in the
     // four quarters of the quad.
@@ -156,7 +127,7 @@ TEST_F(RendererFixture, GeometryWithAndWithoutTexture)
     GPU_DestroyTexture(&app, texture);
 }
 
-TEST_F(RendererFixture, DrawBlendModes)
+TEST_F(SoftRendererTest, DrawBlendModes)
 {
     SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_ADD);
     EXPECT_EQ(GPU_SetDrawBlendMode(&app, 1), GPU_BLEND_ADD);
@@ -168,6 +139,53 @@ TEST_F(RendererFixture, DrawBlendModes)
     SDL_SetRenderDrawBlendMode(app.renderer, SDL_BLENDMODE_MOD);  // another mode reads as 0
     EXPECT_EQ(GPU_SetDrawBlendMode(&app, 0), GPU_BLEND_NONE);
     EXPECT_EQ(GPU_SetDrawBlendMode(nullptr, 1), 0);
+}
+
+TEST_F(SoftRendererTest, RecorderKeepsTheCallOrderAndStillDraws)
+{
+    const uint32_t white = 0xFFFFFFFFu;
+    GpuRecorder recorder;
+    GpuTexture *texture = GPU_UploadRGBA(&app, &white, 1, 1);
+    ASSERT_NE(texture, nullptr);
+    GPU_SetTextureColorMod(texture, 0, 255, 0, 255);
+    GPU_SetDrawBlendMode(&app, GPU_BLEND_ALPHA);
+    SDL_Rect dest = {4, 4, 8, 8};
+    GPU_DrawTexture(&app, texture, nullptr, &dest);
+    EXPECT_EQ(recorder.Ops(), (std::vector<GpuOp>{GPU_OP_UPLOAD, GPU_OP_COLOUR_MOD, GPU_OP_BLEND, GPU_OP_TEXTURE}));
+    EXPECT_EQ(recorder.Calls()[0].texture, texture);
+    EXPECT_EQ(recorder.Of(GPU_OP_COLOUR_MOD)[0]->colour[1], 255);
+    EXPECT_EQ(recorder.Of(GPU_OP_TEXTURE)[0]->dest.w, 8);
+    EXPECT_TRUE(PixelIs(6, 6, {0, 255, 0, 255}));
+    GPU_DestroyTexture(&app, texture);
+}
+
+TEST_F(SoftRendererTest, RecorderAloneDrawsNothing)
+{
+    const float xy[] = {0, 0, 40, 0, 40, 40};
+    const uint8_t colours[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    const float uv[6] = {};
+    const uint16_t indices[] = {0, 1, 2};
+    {
+        GpuRecorder recorder(GpuRecorder::kOnly);
+        const uint32_t white = 0xFFFFFFFFu;
+        GpuTexture *texture = GPU_UploadRGBA(&app, &white, 1, 1);
+        ASSERT_NE(texture, nullptr);
+        int w = 0, h = 0;
+        EXPECT_EQ(GPU_GetTextureSize(texture, &w, &h), 0);
+        EXPECT_EQ(w, 1);
+        EXPECT_EQ(GPU_DrawGeometryRaw(&app, nullptr, xy, colours, uv, 3, indices, 3), 0);
+        EXPECT_EQ(GPU_SetDrawBlendMode(&app, GPU_BLEND_ADD), GPU_BLEND_NONE);
+        EXPECT_EQ(GPU_SetDrawBlendMode(&app, GPU_BLEND_NONE), GPU_BLEND_ADD);
+        GPU_DestroyTexture(&app, texture);
+        ASSERT_EQ(recorder.Of(GPU_OP_GEOMETRY).size(), 1u);
+        const GpuCall &draw = *recorder.Of(GPU_OP_GEOMETRY)[0];
+        EXPECT_EQ(draw.positions, std::vector<float>(xy, xy + 6));
+        EXPECT_EQ(draw.colours[0], 255);
+        EXPECT_TRUE(PixelIs(30, 5, {0, 0, 0, 255}));
+    }
+    // Gone with the recorder: the same call draws again.
+    ASSERT_EQ(GPU_DrawGeometryRaw(&app, nullptr, xy, colours, uv, 3, indices, 3), 0);
+    EXPECT_TRUE(PixelIs(30, 5, {255, 0, 0, 255}));
 }
 
 TEST(Texture, NullArguments)
