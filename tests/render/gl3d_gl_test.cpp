@@ -246,34 +246,44 @@ TEST_F(GL3DWindow, SdlStateSurvivesABatchAndAFrame)
     SDL_RenderSetClipRect(app.renderer, &clip);
     const SDL_Rect blueRect = {20, 200, 20, 20};
     SDL_RenderCopy(app.renderer, blue, nullptr, &blueRect);
+    // A planar picture: SDL binds its second plane on texture unit 1.
+    SDL_Texture *planar = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STATIC, 4, 4);
+    ASSERT_NE(planar, nullptr);
+    const uint8_t planes[16 + 4 + 4] = {};
+    SDL_UpdateTexture(planar, nullptr, planes, 4);
+    const SDL_Rect planarRect = {60, 200, 8, 8};
+    SDL_RenderCopy(app.renderer, planar, nullptr, &planarRect);
     SDL_RenderFlush(app.renderer);
     const std::string before = reader.Snapshot();
+    EXPECT_EQ(before.find("unit 1 binding: 0\n"), std::string::npos) << before;
 
-    // A classic batch through both programs and all three passes; the
-    // first quad reaches past the clip's left edge.
-    ASSERT_EQ(GL3D_BeginClassic(app.renderer, 1), 0);
+    // A classic batch through both programs and all three passes (the
+    // first quad reaches past the clip's left edge), then a 3D frame in the
+    // top-right quarter: terrain, a model, effects.
     std::vector<float> sprite = ClassicQuad(0, 120, 40, 140, 0.5f, kRed, 0);
-    for (int pass : {GL3D_PASS_OPAQUE, GL3D_PASS_DEPTH_ONLY, GL3D_PASS_TRANSLUCENT})
-        GL3D_DrawClassic(nullptr, nullptr, nullptr, sprite.data(), 4, kQuad, 6, pass);
     std::vector<float> shaded = ClassicQuad(50, 120, 90, 140, 0.5f, kWhite, 3, 0.5f, 0.5f);
-    GL3D_DrawClassic(nullptr, indexTexture, rampTexture, shaded.data(), 4, kQuad, 6, GL3D_PASS_OPAQUE);
-    GL3D_EndClassic();
-    EXPECT_EQ(reader.Snapshot(), before);
-
-    // A 3D frame in the top-right quarter: terrain, a model, effects.
-    GL3D_SetFogTexture(fogTexture, kMapW, kMapH);
-    const SDL_Rect view = {160, 0, 160, 120};
-    StartFrame(&view);
-    GL3D_DrawTerrain(terrainMesh, whiteTexture, 0, 6);
+    std::vector<float> effect = EffectQuad(40, 30, 60, 44, 3, kGreen);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float node[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     GL3DDrawRun run{};
     run.indexCount = 12;
-    GL3D_DrawModel(modelMesh, identity, node, nullptr, 1, &run, 1, 1.0f);
-    std::vector<float> effect = EffectQuad(40, 30, 60, 44, 3, kGreen);
-    GL3D_DrawEffects(effect.data(), 4, kQuad, 6, nullptr, 0, 1);
-    GL3D_EndFrame3D();
-    EXPECT_EQ(reader.Snapshot(), before);
+    const SDL_Rect view = {160, 0, 160, 120};
+    GL3D_SetFogTexture(fogTexture, kMapW, kMapH);
+    auto batchAndFrame = [&](const std::string &before) {
+        ASSERT_EQ(GL3D_BeginClassic(app.renderer, 1), 0);
+        for (int pass : {GL3D_PASS_OPAQUE, GL3D_PASS_DEPTH_ONLY, GL3D_PASS_TRANSLUCENT})
+            GL3D_DrawClassic(nullptr, nullptr, nullptr, sprite.data(), 4, kQuad, 6, pass);
+        GL3D_DrawClassic(nullptr, indexTexture, rampTexture, shaded.data(), 4, kQuad, 6, GL3D_PASS_OPAQUE);
+        GL3D_EndClassic();
+        EXPECT_EQ(reader.Snapshot(), before);
+        StartFrame(&view);
+        GL3D_DrawTerrain(terrainMesh, whiteTexture, 0, 6);
+        GL3D_DrawModel(modelMesh, identity, node, nullptr, 1, &run, 1, 1.0f);
+        GL3D_DrawEffects(effect.data(), 4, kQuad, 6, nullptr, 0, 1);
+        GL3D_EndFrame3D();
+        EXPECT_EQ(reader.Snapshot(), before);
+    };
+    batchAndFrame(before);
 
     // SDL's next fill lands in place, in colour and inside its clip.
     SDL_SetRenderDrawColor(app.renderer, 255, 255, 0, 255);
@@ -299,7 +309,21 @@ TEST_F(GL3DWindow, SdlStateSurvivesABatchAndAFrame)
     EXPECT_TRUE(PixelIs(picture.get(), 158, 40, black));                      // outside the view
     EXPECT_TRUE(PixelIs(picture.get(), 30, 210, {0, 0, 128, 255}, 2));        // SDL's own texture
 
+    // Again with SDL's clip off: the scissor test stays off for SDL.
+    SDL_RenderSetClipRect(app.renderer, nullptr);
+    SDL_RenderFillRect(app.renderer, &edge);
+    SDL_RenderFlush(app.renderer);
+    batchAndFrame(reader.Snapshot());
+    SDL_SetRenderDrawColor(app.renderer, 255, 0, 255, 255);
+    const SDL_Rect corner = {0, 230, 320, 10};
+    SDL_RenderFillRect(app.renderer, &corner);
+    picture = ReadBack();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(PixelIs(picture.get(), 2, 235, {255, 0, 255, 255}));
+    EXPECT_TRUE(PixelIs(picture.get(), 318, 235, {255, 0, 255, 255}));
+
     SDL_DestroyTexture(blue);
+    SDL_DestroyTexture(planar);
     GL3D_FreeMesh(terrainMesh);
     GL3D_FreeMesh(modelMesh);
     for (GL3DTexture *t : {whiteTexture, fogTexture, indexTexture, rampTexture}) GL3D_FreeTexture(t);

@@ -1,6 +1,8 @@
 #include "support/gl_window.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,20 @@ bool GlRequired()
 {
     const char *value = std::getenv("QV_REQUIRE_GL");
     return value && value[0] && std::strcmp(value, "0") != 0;
+}
+
+// The GL driver leaks a few caches by design. Once it is unloaded (with the
+// last window) its frames can no longer be named, and the leak checker's
+// suppressions for it stop matching: keep every library loaded so far in
+// memory to the end of the process.
+static void KeepLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            if (info->dlpi_name && info->dlpi_name[0]) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 void SurfaceFree::operator()(SDL_Surface *surface) const { SDL_FreeSurface(surface); }
@@ -30,6 +46,7 @@ void GlWindowTest::SetUp()
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(app.renderer, &info) != 0 || !info.name || std::strcmp(info.name, "opengl") != 0)
         QV_GL_UNAVAILABLE(std::string("the renderer is ") + (info.name ? info.name : "unknown"));
+    KeepLoadedLibraries();
     SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
     SDL_RenderClear(app.renderer);
 }
