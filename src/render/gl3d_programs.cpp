@@ -217,8 +217,12 @@ const char kClassicRampFragment[] = GL3D_HEADER
     "  gl_FragColor = texture2D(u_ramp, vec2((i + 0.5) / 256.0, (v_row + 0.5) / 32.0)) * v_col;\n"
     "}\n";
 
-void PrintLog(const char *what, const char *log, GLsizei length)
+// The driver's log of a shader or program, at most 2048 characters.
+void PrintLog(const char *what, void(APIENTRY *getLog)(GLuint, GLsizei, GLsizei *, GLchar *), GLuint name)
 {
+    char log[2049] = {};
+    GLsizei length = 0;
+    getLog(name, 2048, &length, log);
     if (length < 0) length = 0;
     if (length > 2048) length = 2048;
     std::fprintf(stderr, "GL3D: %s failed: %.*s\n", what, int(length), log);
@@ -236,10 +240,7 @@ GLuint GL3D_CompileShader(GLenum kind, const char *source)
     GLint ok = GL_FALSE;
     gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char log[2049] = {};
-        GLsizei length = 0;
-        gl.GetShaderInfoLog(shader, 2048, &length, log);
-        PrintLog("shader", log, length);
+        PrintLog("shader", gl.GetShaderInfoLog, shader);
         gl.DeleteShader(shader);
         return 0;
     }
@@ -267,10 +268,7 @@ int GL3D_BuildProgram(GL3DProgram *program, const char *vertexSource, const char
     GLint ok = GL_FALSE;
     gl.GetProgramiv(name, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char log[2049] = {};
-        GLsizei length = 0;
-        gl.GetProgramInfoLog(name, 2048, &length, log);
-        PrintLog("link", log, length);
+        PrintLog("link", gl.GetProgramInfoLog, name);
         gl.DeleteProgram(name);
         return -1;
     }
