@@ -598,3 +598,39 @@ TEST_F(GL3DWindow, TexturesIgnoreSdlsRowLength)
     GL3D_FreeTexture(texture);
     SDL_DestroyTexture(sdl);
 }
+
+TEST_F(GL3DWindow, PbrEmissiveBreathes)
+{
+    ASSERT_EQ(Init(), 0);
+    // A black quad facing away from the light: only its emissive term shows.
+    std::vector<float> vertices;
+    for (const auto &c : {std::pair{0.f, 0.f}, {kMapW, 0.f}, {kMapW, kMapH}, {0.f, kMapH}})
+        vertices.insert(vertices.end(), {c.first, 2, c.second, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1});
+    const uint16_t bothWindings[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    GL3DMesh *mesh = GL3D_CreateMesh(GL3D_LAYOUT_PBR, vertices.data(), 4, bothWindings, 12);
+    ASSERT_NE(mesh, nullptr);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float node[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    GL3DDrawRun run{};
+    run.indexCount = 12;
+    run.emissive[0] = run.emissive[1] = run.emissive[2] = 1.0f;
+    run.roughness = 1.0f;
+    run.normalScale = 1.0f;
+    const struct {
+        int pulse;
+        float seconds;
+        int want;
+    } cases[] = {{0, 0.5235988f, 255}, {1, 0.5235988f, 255}, {1, 1.5707964f, 51}, {1, 0.0f, 153}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "pulse " << c.pulse << " at " << c.seconds << " s");
+        run.pulse = uint8_t(c.pulse);
+        GL3D_SetTime(c.seconds);
+        StartFrame(nullptr, 0, 0, 1);
+        GL3D_DrawModel(mesh, identity, node, nullptr, 1, &run, 1, 1.0f);
+        GL3D_EndFrame3D();
+        SurfacePtr picture = ReadBack();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_TRUE(PixelIs(picture.get(), 160, 120, {c.want, c.want, c.want, 255}, 1));
+    }
+    GL3D_FreeMesh(mesh);
+}
