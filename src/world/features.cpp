@@ -372,7 +372,7 @@ int FindNearestAt(GameWorld *world, int x, int z, Filter keep)
         if (!d || !keep(d, world->features[i])) continue;
         const CellRect r = FootprintRect(world, i);
         if (x < r.x0 * 16 || x >= (r.x1 + 1) * 16 || z < r.z0 * 16 || z >= (r.z1 + 1) * 16) continue;
-        int cx, cz;
+        int cx = 0, cz = 0;
         Features_GetCentre(world, i, &cx, &cz);
         const int64_t dx = (int64_t)cx - x, dz = (int64_t)cz - z;
         const int64_t dist = dx * dx + dz * dz;
