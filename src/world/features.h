@@ -167,7 +167,8 @@ int FeatureAnims_LoadAttempts();
 
 // ---- Instances, lookups and decay ----
 
-// New index or -1. flags: bit 0 rotated (the caller's rotation), bit 1 kept.
+// New index or -1. flags: the caller's rotation 0..3, kept as the instance's
+// flags; an odd rotation swaps the footprint.
 int Features_Place(GameWorld *world, int def, int cellX, int cellZ, int x, int z, int angle, int colour, int flags);
 int Features_Remove(GameWorld *world, int index);
 int Features_Destroy(GameWorld *world, int index);
