@@ -1,5 +1,10 @@
-// Battle lineups as peers, replay headers and saves hand them over.
+// Battle lineups as peers, replay headers and saves hand them over. A lineup
+// once accepted must pass on unchanged: its wire form read back is accepted
+// and gives the same bytes, or a peer would see another battle.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "world/lineup.h"
 
@@ -7,12 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     BattleLineup lineup;
     char err[256];
-    if (Lineup_FromBytes(data, size, &lineup, err, sizeof err) == 0) {
-        int starts[LINEUP_SEATS];
-        Lineup_AssignStartPositions(&lineup, 8, starts);
-        for (int slot = 0; slot < LINEUP_SEATS; slot++) Lineup_PickFreeColour(&lineup, slot, lineup.slots[slot].colour);
-        uint8_t bytes[LINEUP_BYTES];
-        Lineup_ToBytes(&lineup, bytes);
+    if (Lineup_FromBytes(data, size, &lineup, err, sizeof err) != 0) return 0;
+    int starts[LINEUP_SEATS];
+    Lineup_AssignStartPositions(&lineup, 8, starts);
+    for (int slot = 0; slot < LINEUP_SEATS; slot++) Lineup_PickFreeColour(&lineup, slot, lineup.slots[slot].colour);
+    uint8_t bytes[LINEUP_BYTES], again[LINEUP_BYTES];
+    Lineup_ToBytes(&lineup, bytes);
+    BattleLineup copy;
+    if (Lineup_FromBytes(bytes, sizeof bytes, &copy, err, sizeof err) != 0) {
+        fprintf(stderr, "lineup: an accepted lineup was refused when read back: %s\n", err);
+        abort();
+    }
+    Lineup_ToBytes(&copy, again);
+    if (memcmp(bytes, again, LINEUP_BYTES) != 0) {
+        fprintf(stderr, "lineup: an accepted lineup changed when read back\n");
+        abort();
     }
     return 0;
 }
