@@ -67,3 +67,9 @@ int Text_StartsWithNoCase(const char *text, const char *prefix)
             return 0;
     return 1;
 }
+
+bool Text_IsSafeDataName(const char *name) {
+    if (!name) return false;
+    if (strcmp(name, "..") == 0) return false;
+    return strpbrk(name, "/\\:*?") == nullptr;
+}

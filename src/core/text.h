@@ -27,3 +27,8 @@ bool Text_EqualNoCase(const char *a, const char *b);
 bool Text_EndsWithNoCase(const char *text, const char *suffix);
 // 1 when text begins with prefix, ignoring the case of A-Z; "" gives 1.
 int Text_StartsWithNoCase(const char *text, const char *prefix);
+
+// 1 when a name taken from game data may become part of a data path without
+// leaving its folder: it holds none of / \ : * ? and is not "..". NULL is
+// not safe; "" is (it names nothing).
+bool Text_IsSafeDataName(const char *name);

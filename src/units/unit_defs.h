@@ -1,6 +1,157 @@
-// The unit definition table.
-// Stand-in until the units module is built: only its teardown.
+// Unit definitions: one UnitDef a unit type, read from its UVD file (a KVT
+// text: a UNITINFO section with three aura subsections, then the weapon
+// sections), with every derived field the simulation and the drawing read.
+// The table that holds the records is a stand-in until it is built: only
+// its teardown.
 #pragma once
+#include <cstdint>
+
+#include "units/weapon_defs.h"
+
+struct BakedMesh;
+struct Q3MNode;
+struct QsbProgram;
+
+// Capability bits of UnitDef::capabilities.
+enum : uint32_t {
+    UNITCAP_MOVE = 0x1,
+    UNITCAP_STOP = 0x2,
+    UNITCAP_ATTACK = 0x4,
+    UNITCAP_GUARD = 0x8,
+    UNITCAP_PATROL = 0x10,
+    UNITCAP_CLOAK = 0x20,
+    UNITCAP_TRANSPORT = 0x40,
+    UNITCAP_BUILD = 0x80,
+    UNITCAP_RECLAIM = 0x100,
+    UNITCAP_RESURRECT = 0x200,
+    UNITCAP_REPAIR = 0x400,
+    UNITCAP_LOAD = 0x800,
+    UNITCAP_WEAPONSWITCH = 0x1000,
+    UNITCAP_ANIMATE = 0x2000,
+    UNITCAP_CAPTURE = 0x4000,
+};
+
+constexpr int UNITDEF_MAX_FOOTPRINT = 255;  // cells a side
+constexpr int UNITDEF_WEAPON_SLOTS = 5;     // WEAPON1..3, EXPLODEAS, SELFDESTRUCTAS
+constexpr int UNITDEF_COLOURS = 12;
+
+struct UnitAura {
+    float Adjustment;         // 1.0 when the section is missing
+    int32_t Radius;
+    float EdgeEffectiveness;
+    uint8_t AffectsEnemy;
+};
+
+struct UnitDef {
+    char unitname[32];
+    char side[16];
+    char objectname[32];
+    char corpse[32];
+    int32_t corpseadjustx, corpseadjustz;
+    char stone[32];
+    char frozen[32];
+    char animatetype[32];
+    char name[64];
+    char description[64];
+    char category[64];
+    char damagecategory[32];
+    char soundclass[32];
+    char bodytype[16];
+    float vethritebounty;
+    int32_t unitnumber;
+    float buildtime;
+    int32_t buildcost;
+    float workertime;
+    int32_t builddistance;
+    uint8_t builderlimited;
+    float healtime;
+    int32_t experiencepoints;
+    int32_t noveteran;
+    int32_t commander;
+    int32_t isfeature;
+    int32_t maxdamage;
+    int32_t sightdistance, radardistance, radardistancejam, sightdistancejam;
+    int32_t canfly;
+    int32_t cruisealt;
+    uint8_t hoverattack;
+    int16_t hoverattackdistance;
+    int16_t hoverattackaltitude;
+    int16_t attackrunlength;
+    int32_t activatewhenbuilt;
+    int32_t floater;
+    uint8_t canhover, upright, ghost, amphibious;
+    int32_t noshadow;
+    char shadowpxa[32];
+    char shadowart[32];
+    int32_t waterline;
+    int32_t transportsize, transportcapacity, transportsizecapacity, cantbetransported;
+    uint8_t windGenerator;
+    int32_t cantbecaptured;
+    uint8_t cantbestoned, cantbefrozen, immunetoparalyzer;
+    int32_t transportedsize, transportdistance;
+    char movementclass[32];
+    int32_t minwaterdepth, maxwaterdepth;
+    int32_t badminwaterdepth, badmaxwaterdepth;
+    int32_t badslope;
+    int32_t maxwaterslope, badwaterslope;
+    float maxvelocity;        // above 0: the def moves
+    float watermultiplier, roadmultiplier;
+    float acceleration, brakerate, turnrate, turninplacerate;
+    uint32_t capabilities;    // UNITCAP_*
+    uint8_t unitstandorders;
+    int32_t maxmana;
+    float manarechargerate;
+    int32_t vethritestorage;
+    float vethriteincome;
+    int32_t footprintx, footprintz;  // 16-unit cells, at most 255
+    int32_t maxslope;
+    uint8_t *yardmap;         // owned, footprintx x footprintz bytes, or NULL
+    int32_t bmcode;           // 1 mobile, 0 structure
+    int32_t gate;
+    int32_t onoffable;
+    UnitAura armourAura, attackAura, joyAura;
+    int32_t notRotatable;     // a yard cell has bit 0x80
+    uint8_t floatingStructure;
+    int32_t weaponCount;      // numbered weapon sections read, 0..3
+    WeaponDef weapons[UNITDEF_WEAPON_SLOTS];
+    uint8_t deathWeaponBits;  // 1 EXPLODEAS read, 2 SELFDESTRUCTAS read
+    uint8_t selfdestructcountdown;  // seconds, 0..7
+    float cloakcost, cloakcostmoving;
+    int32_t mincloakdistance;
+    uint8_t init_cloaked;
+    BakedMesh *bakedMeshes[UNITDEF_COLOURS];  // filled by the mesh baker
+    // Model measures, filled on first use from the model.
+    uint8_t modelExtentComputed;
+    int16_t modelBottom, modelTop;  // whole world units; 0 and 32 until measured
+    int16_t modelMinX, modelMaxX, modelMinZ, modelMaxZ;
+    int32_t groundPlate[4][2];      // corners (x, z), 16.16 model units
+    uint8_t groundPlateValid;
+    uint8_t collisionState;         // 0 not measured, 1 present, 2 none
+    int16_t collisionBack, collisionFront, collisionHalfWidth;
+    uint32_t maneuverleashlength;   // low 16 bits of the key
+    uint8_t fireatwillrandom;
+    uint8_t hasStandingUnitOrder;
+    uint8_t standingUnitOrder;      // 0..2; 2 when the def gives none
+    uint8_t roams;
+    uint8_t scriptFiresOwnShots;    // set by the loader
+    uint8_t barredByMission;        // set per battle
+    uint8_t scriptStartsOwnWalk;    // set by the loader
+    int16_t totalallowed;           // 0 no limit, -1 none may be built, else the cap
+    QsbProgram *script;             // set by the loader
+};
+
+// Reads the UVD file at the VFS path into the zeroed record: 0, or -1 with
+// one line on standard error naming the file and the fault. A refused file
+// leaves an empty record with nothing allocated; a kept one owns its
+// yardmap (even with an empty unitname), which the def table frees.
+int Units_ParseDef(const char *path, UnitDef *out);
+
+// Widen the extremes by every vertex that the node's and its descendants'
+// polygons of three or more corners use (a node that names a selection prim
+// has its first prim left out), at the node position plus the parent's
+// position (x, y, z), in the model's 16.16 units.
+void Units_ModelExtentXZ(const Q3MNode *node, float x, float z, float *xmin, float *xmax, float *zmin, float *zmax);
+void Units_ModelBounds(const Q3MNode *node, float x, float y, float z, float min[3], float max[3]);
 
 // Frees the table and everything hanging off it.
 void Units_FreeDefs();

@@ -44,3 +44,9 @@ TEST(Text, NoCaseFoldsOnlyAsciiLetters) {
 }
 
 }  // namespace
+
+TEST(Text, SafeDataNames) {
+    for (const char *good : {"", "armsword", "a.b", "...", "..x", "Name With Spaces"}) EXPECT_TRUE(Text_IsSafeDataName(good)) << good;
+    for (const char *bad : {"..", "a/b", "a\\b", "c:x", "x*", "?", "../up"}) EXPECT_FALSE(Text_IsSafeDataName(bad)) << bad;
+    EXPECT_FALSE(Text_IsSafeDataName(nullptr));
+}

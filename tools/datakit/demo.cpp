@@ -7,6 +7,7 @@
 #include "datakit/kvt_writer.h"
 #include "datakit/media_demo.h"
 #include "datakit/pictures_demo.h"
+#include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "datakit/qar_writer.h"
 
@@ -26,7 +27,7 @@ void KitDemo_AddKvt(KitFileList &files, const std::string &gameDir) {
 // the demo exercises both decoders; tiny files stay raw.
 static int MethodFor(const KitQarMember &m) {
     if (m.data.size() < 64) return KIT_QAR_RAW;
-    static const char *const kText[] = {".kvt", ".gui", ".txt", ".tdf", ".mqh"};
+    static const char *const kText[] = {".kvt", ".gui", ".txt", ".tdf", ".mqh", ".uvd"};
     for (const char *ext : kText)
         if (Text_EndsWithNoCase(m.path.c_str(), ext)) return KIT_QAR_LZ77;
     return KIT_QAR_ZLIB;
@@ -45,6 +46,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddWorld(files, gameDir);
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
+    KitDemo_AddUnits(files, gameDir);
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
     for (KitQarMember &m : members) m.method = MethodFor(m);

@@ -1,0 +1,115 @@
+#include "datakit/units_demo.h"
+
+#include "core/text.h"
+#include "datakit/q3m.h"
+#include "datakit/qar_writer.h"
+#include "datakit/qsbasm.h"
+
+const std::vector<KitDemoUnit> &KitDemo_Units()
+{
+    static const std::vector<KitDemoUnit> units = {
+        {"SELMONARCH", KitUvdKind::Monarch}, {"SELBUILDER", KitUvdKind::Builder},
+        {"SELSWORD", KitUvdKind::Melee},     {"SELARCHER", KitUvdKind::Ranged},
+        {"SELBARRACKS", KitUvdKind::Factory},
+    };
+    return units;
+}
+
+// Speeds are per second, angles 65536 to a turn; TURN and MOVE take the
+// target from the top of the stack and the speed below it.
+static const char *kCommon = R"(
+.statics 2
+.piece base turret barrel light
+script Create:
+	push #0
+	pop static[0]
+	push #0
+	pop static[1]
+	start-script walk, 0
+	return
+script walk:
+	push #1
+	set-signal-mask
+walk_loop:
+	push static[0]
+	jump-if-false walk_rest
+	push #32768
+	push #4096
+	turn turret y
+	push #250
+	sleep
+	push #32768
+	push #-4096
+	turn turret y
+	push #250
+	sleep
+	jump walk_loop
+walk_rest:
+	push #100
+	sleep
+	jump walk_loop
+script StartMoving:
+	push #1
+	pop static[0]
+	return
+script StopMoving:
+	push #0
+	pop static[0]
+	return
+script AimWeapon1:
+	push #2
+	signal
+	push #2
+	set-signal-mask
+	push #40000
+	push local[0]
+	turn turret y
+	push #20000
+	push local[1]
+	turn barrel x
+	wait-for-turn turret y
+	wait-for-turn barrel x
+	push #1
+	return
+script FireWeapon1:
+	push #-65536
+	move-now barrel z
+	push #131072
+	push #0
+	move barrel z
+	push static[1]
+	push #1
+	add
+	pop static[1]
+	return
+)";
+
+static const char *kFactory = R"(
+script QueryBuildInfo:
+	push #3
+	pop local[0]
+	push local[0]
+	return
+)";
+
+std::string KitDemo_UnitScript(KitUvdKind kind)
+{
+    std::string source = kCommon;
+    if (kind == KitUvdKind::Factory) source += kFactory;
+    return source;
+}
+
+void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
+{
+    (void)gameDir;  // everything goes into the archive list
+    int size = 6;
+    for (const KitDemoUnit &u : KitDemo_Units()) {
+        std::string lower;
+        for (const char *c = u.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
+        KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SELVANE");
+        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
+        files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(u.kind)))});
+        int modelSize = u.kind == KitUvdKind::Factory ? 24 : size++;
+        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_" + lower))});
+    }
+}

@@ -1,0 +1,22 @@
+// The demo folder's units: a monarch (the commander of the first demo side),
+// a builder, a swordsman, an archer and a barracks, each with its UVD
+// definition, an assembled script and a model of base, turret, barrel and
+// light pieces.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "datakit/kit_files.h"
+#include "datakit/uvd.h"
+
+struct KitDemoUnit {
+    const char *unitname;
+    KitUvdKind kind;
+};
+
+// The five units in a fixed order.
+const std::vector<KitDemoUnit> &KitDemo_Units();
+// The script source of a demo unit (a factory also answers "QueryBuildInfo").
+std::string KitDemo_UnitScript(KitUvdKind kind);
+
+void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir);
