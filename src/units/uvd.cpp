@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "units/obj3d.h"

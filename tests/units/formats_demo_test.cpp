@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/kvt.h"
+#include "data/kvt_open.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/vfs.h"

@@ -22,12 +22,16 @@
 #include "datakit/pcx.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/pxa.h"
+#include "datakit/q3m.h"
 #include "datakit/qar_writer.h"
 #include "datakit/relay_frames.h"
+#include "datakit/qsbasm.h"
 #include "datakit/sides.h"
 #include "datakit/soundclass.h"
 #include "datakit/translate.h"
 #include "datakit/trq.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
 #include "datakit/wav.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -446,6 +450,29 @@ void AddRelayFrames(SeedList &s)
     for (const KitRelayFrame &f : KitRelay_GoldenFrames()) s.AddWithDamage("relay_messages", f.name, f.bytes);
 }
 
+// Unit models, scripts and definitions: the demo units' files and the kit's
+// damaged variants of each format.
+void AddUnitFormats(SeedList &s)
+{
+    s.AddWithDamage("q3m", "unit", KitQ3m_Write(KitQ3m_UnitModel(4, "metal")));
+    for (int d = int(KitQ3mDamage::ChildToAncestor); d <= int(KitQ3mDamage::NameRunsToEnd); d++)
+        if (KitQ3mDamage(d) != KitQ3mDamage::SiblingChain)
+            s.Add("q3m", "damaged-" + std::to_string(d), KitQ3m_Damaged(KitQ3mDamage(d)));
+    KitQsbProgram factory = KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Factory));
+    factory.hosts = {"boom", "quake"};
+    s.AddWithDamage("qsb", "factory", KitQsb_Write(factory));
+    KitQsbFileOptions noNul;
+    noNul.dropLastNul = true;
+    s.Add("qsb", "unterminated", KitQsb_Write(factory, noNul));
+    KitQsbFileOptions derived;
+    derived.header[12] = 0;
+    s.Add("qsb", "derived-hosts", KitQsb_Write(factory, derived));
+    for (const KitDemoUnit &u : KitDemo_Units())
+        s.AddWithDamage("uvd", u.unitname, Text(KitUvd_Text(KitUvd_Preset(u.kind, u.unitname, "SELVANE"))));
+    for (int d = int(KitUvdBad::Empty); d <= int(KitUvdBad::UnsafeObjectName); d++)
+        s.Add("uvd", "bad-" + std::to_string(d), Text(KitUvd_BadText(KitUvdBad(d))));
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -465,6 +492,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddCanonKvt(s);
     AddFeatures(s);
     AddRelayFrames(s);
+    AddUnitFormats(s);
     return std::move(s.seeds);
 }
 
