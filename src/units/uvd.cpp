@@ -256,7 +256,7 @@ int Units_ParseDef(const char *path, UnitDef *out)
     Kvt_Leave(kvt);
 
     for (int i = 1; i <= 3; ++i) {
-        char section[16];
+        char section[24];
         snprintf(section, sizeof section, "WEAPON%d", i);
         if (Kvt_Enter(kvt, section) != 0) break;
         Units_ParseWeapon(kvt, &d.weapons[d.weaponCount++]);

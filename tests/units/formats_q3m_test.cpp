@@ -21,13 +21,6 @@ std::string Parse(const std::vector<uint8_t> &bytes, Q3MNode **root)
     return testing::internal::GetCapturedStderr();
 }
 
-int LiveBlocks()
-{
-    MemStats s;
-    Mem_GetStats(&s);
-    return int(s.liveBlocks);
-}
-
 int CountNodes(const Q3MNode *n)
 {
     int count = 0;
@@ -61,7 +54,7 @@ TEST(Q3mDamage, EachKitFileIsRefusedWithOneLineOrParses)
     for (const DamageCase &c : kDamage) {
         SCOPED_TRACE(c.label);
         std::vector<uint8_t> bytes = KitQ3m_Damaged(c.kind);
-        int before = LiveBlocks();
+        uint32_t before = g_MemStats.liveBlocks;
         Q3MNode *root = nullptr;
         std::string log = Parse(bytes, &root);
         if (c.line && c.line[0]) {
@@ -80,7 +73,7 @@ TEST(Q3mDamage, EachKitFileIsRefusedWithOneLineOrParses)
             EXPECT_NE(log.find("is reached twice"), std::string::npos) << log;
             EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
         }
-        EXPECT_EQ(LiveBlocks(), before);
+        EXPECT_EQ(g_MemStats.liveBlocks, before);
     }
 }
 
@@ -219,10 +212,10 @@ TEST(Q3mModel, BadSiblingDeepDownRejectsTheRoot)
     bad.prims = {{1, "", {0, 1}}};
     model.children[0].children.push_back(bad);  // barrel's next sibling
     Q3MNode *root = nullptr;
-    int before = LiveBlocks();
+    uint32_t before = g_MemStats.liveBlocks;
     EXPECT_EQ(Parse(KitQ3m_Write(model), &root), "Obj3D: prim vertex index 1 >= node verts 1\n");
     EXPECT_EQ(root, nullptr);
-    EXPECT_EQ(LiveBlocks(), before);
+    EXPECT_EQ(g_MemStats.liveBlocks, before);
 }
 
 TEST(Q3mLoad, ReadsThroughTheVfsAndRefusesShortFiles)

@@ -32,13 +32,6 @@ done:
 	return
 )";
 
-int LiveBlocks()
-{
-    MemStats s;
-    Mem_GetStats(&s);
-    return int(s.liveBlocks);
-}
-
 struct Loaded {
     int result;
     std::string log;
@@ -137,7 +130,7 @@ TEST(QsbLoad, MutationTable)
         SCOPED_TRACE(m.label);
         std::vector<uint8_t> bytes = KitQsb_Write(base);
         m.change(bytes);
-        int before = LiveBlocks();
+        uint32_t before = g_MemStats.liveBlocks;
         Loaded l = Load(bytes);
         if (std::string(m.label) == "script name outside") {
             EXPECT_EQ(l.result, -2);
@@ -160,7 +153,7 @@ TEST(QsbLoad, MutationTable)
         if (l.result != 0) {
             EXPECT_EQ(l.program, nullptr);
         }
-        EXPECT_EQ(LiveBlocks(), before);
+        EXPECT_EQ(g_MemStats.liveBlocks, before);
     }
 }
 

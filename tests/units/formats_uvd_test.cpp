@@ -17,13 +17,6 @@
 
 namespace {
 
-int LiveBlocks()
-{
-    MemStats s;
-    Mem_GetStats(&s);
-    return int(s.liveBlocks);
-}
-
 KitUvd Minimal(std::vector<std::pair<std::string, std::string>> keys)
 {
     KitUvd u;
@@ -320,7 +313,7 @@ TEST(UvdRefused, BadFilesUnsafeNamesAndHugeFootprints)
         SCOPED_TRACE(b.text);
         MountedGame game({{"units/bad.uvd", Kit_Bytes(b.text)}});
         ASSERT_TRUE(game.ok());
-        int before = LiveBlocks();
+        uint32_t before = g_MemStats.liveBlocks;
         UnitDef d;
         memset(&d, 0x5A, sizeof d);
         testing::internal::CaptureStderr();
@@ -331,7 +324,7 @@ TEST(UvdRefused, BadFilesUnsafeNamesAndHugeFootprints)
         else
             EXPECT_NE(log.find("which may not hold"), std::string::npos) << log;
         EXPECT_TRUE(IsZero(d));
-        EXPECT_EQ(LiveBlocks(), before);
+        EXPECT_EQ(g_MemStats.liveBlocks, before);
     }
     // Empty and missing files: the reader cannot open them.
     MountedGame game({{"units/empty.uvd", Kit_Bytes(KitUvd_BadText(KitUvdBad::Empty))}});
