@@ -112,6 +112,15 @@ struct QsbRig {
     }
 };
 
+// Assembly source written on one line, statements separated by '|'.
+inline std::string QsbRig_Source(const std::string &body)
+{
+    std::string s = body;
+    for (char &c : s)
+        if (c == '|') c = '\n';
+    return s;
+}
+
 // Splits captured standard error into lines.
 inline std::vector<std::string> QsbRig_Lines(const std::string &text)
 {

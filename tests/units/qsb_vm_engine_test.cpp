@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string Lines(const std::string &body)
-{
-    std::string s = body;
-    for (char &c : s)
-        if (c == '|') c = '\n';
-    return s;
-}
 
 using Calls = std::vector<std::string>;
 
@@ -68,7 +61,7 @@ TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
 
 TEST(QsbEngine, StartRefusalsAndQueries)
 {
-    QsbRig rig(Lines("script Create:|push #1|return|script walk:|sleep|script walk2:|return"));
+    QsbRig rig(QsbRig_Source("script Create:|push #1|return|script walk:|sleep|script walk2:|return"));
     int32_t args[41] = {};
     EXPECT_EQ(Qsb_StartThread(rig.engine, -1, nullptr, 0), -1);
     EXPECT_EQ(Qsb_StartThread(rig.engine, 3, nullptr, 0), -1);
@@ -106,7 +99,7 @@ TEST(QsbEngine, StartRefusalsAndQueries)
 // thread beside it still runs in that tick.
 TEST(QsbEngine, BudgetBesideASecondThread)
 {
-    QsbRig rig(Lines(".statics 2|script Spin:|loop: push static[0]|push #1|add|pop static[0]|jump loop|"
+    QsbRig rig(QsbRig_Source(".statics 2|script Spin:|loop: push static[0]|push #1|add|pop static[0]|jump loop|"
                      "script Count:|again: push static[1]|push #1|add|pop static[1]|push #0|sleep|jump again"));
     Qsb_StartScript(rig.engine, "Spin", nullptr, 0);
     Qsb_StartScript(rig.engine, "Count", nullptr, 0);
@@ -127,7 +120,7 @@ enum class SleepFrom { Tick, ReadyBeforeTick, ReadyAfterTick };
 // The simulation tick in which a thread sleeping ms resumes, started at 10.
 Calls SleepTrace(int32_t ms, SleepFrom from)
 {
-    QsbRig rig(Lines("script Nap:|push local[0]|sleep|push #1|get-unit-value|return"));
+    QsbRig rig(QsbRig_Source("script Nap:|push local[0]|sleep|push #1|get-unit-value|return"));
     rig.stampCalls = true;
     UnitTick(rig.engine, 9);
     Qsb_SetClock(10);
@@ -161,7 +154,7 @@ TEST(QsbEngine, SleepGoldenTraces)
 
 TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
 {
-    QsbRig rig(Lines("script Nap:|push #1000|sleep|return|script Flood:|again: start-script Nap, 0|jump again"));
+    QsbRig rig(QsbRig_Source("script Nap:|push #1000|sleep|return|script Flood:|again: start-script Nap, 0|jump again"));
     for (int i = 0; i < 16; ++i) ASSERT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), i);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), -1);
@@ -186,14 +179,14 @@ const char *kCallSource = "script Caller:|push #1|get-unit-value|call-script Cal
 TEST(QsbEngine, CallScriptWakeOrder)
 {
     {
-        QsbRig rig(Lines(kCallSource));
+        QsbRig rig(QsbRig_Source(kCallSource));
         rig.stampCalls = true;
         Qsb_StartScript(rig.engine, "Caller", nullptr, 0);  // slot 0, callee gets 1
         for (int t = 1; t <= 3; ++t) UnitTick(rig.engine, t);
         EXPECT_EQ(rig.calls, (Calls{"@1 call 1 (1) 1", "@1 call 2 (1) 2", "@2 call 3 (1) 3"}));
     }
     {
-        QsbRig rig(Lines(kCallSource));
+        QsbRig rig(QsbRig_Source(kCallSource));
         rig.stampCalls = true;
         Qsb_StartScript(rig.engine, "Quick", nullptr, 0);   // slot 0, free again in tick 1
         Qsb_StartScript(rig.engine, "Caller", nullptr, 0);  // slot 1, callee gets 0
@@ -205,7 +198,7 @@ TEST(QsbEngine, CallScriptWakeOrder)
 // A callee that ends any way wakes its caller: here an undefined opcode.
 TEST(QsbEngine, CalleeEndingBadlyStillWakesCaller)
 {
-    QsbRig rig(Lines("script Caller:|call-script Bad, 0|push #3|get-unit-value|return|script Bad:|.word 0x10098000"));
+    QsbRig rig(QsbRig_Source("script Caller:|call-script Bad, 0|push #3|get-unit-value|return|script Bad:|.word 0x10098000"));
     Qsb_StartScript(rig.engine, "Caller", nullptr, 0);
     testing::internal::CaptureStderr();
     UnitTick(rig.engine, 1);
@@ -216,7 +209,7 @@ TEST(QsbEngine, CalleeEndingBadlyStillWakesCaller)
 
 TEST(QsbEngine, CallSyncRestoresItsSlot)
 {
-    QsbRig rig(Lines("script Stale:|push #11|push #22|push #33|return|"
+    QsbRig rig(QsbRig_Source("script Stale:|push #11|push #22|push #33|return|"
                      "script Ask:|push local[0]|push #5|add|pop local[0]|push #50|sleep|push #99|pop local[1]|return|"
                      "script Nap:|push #1000|sleep|return"));
     Qsb_StartScript(rig.engine, "Stale", nullptr, 0);
@@ -249,7 +242,7 @@ TEST(QsbEngine, CallSyncRestoresItsSlot)
 // how long its wait lasts; a turn wait on a spin lasts until the spin stops.
 TEST(QsbEngine, WaitGoldenTraces)
 {
-    QsbRig rig(Lines(".piece arm|script Turner:|push #600|push #60000|turn arm y|wait-for-turn arm y|push #1|"
+    QsbRig rig(QsbRig_Source(".piece arm|script Turner:|push #600|push #60000|turn arm y|wait-for-turn arm y|push #1|"
                      "get-unit-value|return|"
                      "script Spinner:|push #0|push #600|spin arm x|wait-for-turn arm x|push #2|get-unit-value|return|"
                      "script Stopper:|push #120|stop-spin arm x|return|"
@@ -282,28 +275,15 @@ TEST(QsbEngine, CallbackFreesItsOwnEngine)
 {
     const char *source = ".statics 2|.piece arm|script Main:|push #7|get-unit-value|push #1|pop static[0]|"
                          "push #9|push #9|move arm x|return|script Other:|push #8|get-unit-value|return";
+    auto deleteOnSeven = [](QsbRig &r, const char *what) {
+        if (strcmp(what, "call 7 (1) 7") != 0) return;
+        Qsb_EngineDelete(r.engine);
+        r.engine = nullptr;
+    };
     const Reentry cases[] = {
-        {"delete from a tick", "tick",
-         [](QsbRig &r, const char *what) {
-             if (strcmp(what, "call 7 (1) 7") == 0) {
-                 Qsb_EngineDelete(r.engine);
-                 r.engine = nullptr;
-             }
-         }},
-        {"delete from a ready run", "ready",
-         [](QsbRig &r, const char *what) {
-             if (strcmp(what, "call 7 (1) 7") == 0) {
-                 Qsb_EngineDelete(r.engine);
-                 r.engine = nullptr;
-             }
-         }},
-        {"delete from a synchronous call", "sync",
-         [](QsbRig &r, const char *what) {
-             if (strcmp(what, "call 7 (1) 7") == 0) {
-                 Qsb_EngineDelete(r.engine);
-                 r.engine = nullptr;
-             }
-         }},
+        {"delete from a tick", "tick", deleteOnSeven},
+        {"delete from a ready run", "ready", deleteOnSeven},
+        {"delete from a synchronous call", "sync", deleteOnSeven},
         {"delete from a call nested in a call", "nested",
          [](QsbRig &r, const char *what) {
              if (strcmp(what, "call 8 (1) 8") == 0) {
@@ -317,7 +297,7 @@ TEST(QsbEngine, CallbackFreesItsOwnEngine)
     };
     for (const Reentry &c : cases) {
         SCOPED_TRACE(c.label);
-        QsbRig rig(Lines(source));
+        QsbRig rig(QsbRig_Source(source));
         rig.onCall = c.onCall;
         Qsb_StartScript(rig.engine, "Main", nullptr, 0);
         Qsb_StartScript(rig.engine, "Other", nullptr, 0);
@@ -345,7 +325,7 @@ TEST(QsbEngine, CallbackFreesItsOwnEngine)
 // the new binding runs its own threads.
 TEST(QsbEngine, CallbackFreesAndRebindsItsEngine)
 {
-    QsbRig rig(Lines(".statics 1|script Main:|push #7|get-unit-value|push #1|pop static[0]|return|"
+    QsbRig rig(QsbRig_Source(".statics 1|script Main:|push #7|get-unit-value|push #1|pop static[0]|return|"
                      "script Other:|push #8|get-unit-value|return"));
     rig.onCall = [](QsbRig &r, const char *what) {
         if (strcmp(what, "call 7 (1) 7") != 0) return;
@@ -363,7 +343,7 @@ TEST(QsbEngine, CallbackFreesAndRebindsItsEngine)
 
 TEST(QsbEngine, CallbackEndsAndRestartsTheRunningSlot)
 {
-    QsbRig rig(Lines(".statics 1|script Main:|push #7|get-unit-value|push #1|pop static[0]|return|"
+    QsbRig rig(QsbRig_Source(".statics 1|script Main:|push #7|get-unit-value|push #1|pop static[0]|return|"
                      "script Other:|push #8|get-unit-value|push #2|pop static[0]|return"));
     rig.onCall = [](QsbRig &r, const char *what) {
         if (strcmp(what, "call 7 (1) 7") != 0) return;
@@ -385,7 +365,7 @@ TEST(QsbEngine, CallbackEndsAndRestartsTheRunningSlot)
 // A callback that runs the thread that called it gets nothing done.
 TEST(QsbEngine, CallbackCannotRunItsOwnThreadAgain)
 {
-    QsbRig rig(Lines("script Main:|again: push #7|get-unit-value|pop-stack|push #0|sleep|jump again"));
+    QsbRig rig(QsbRig_Source("script Main:|again: push #7|get-unit-value|pop-stack|push #0|sleep|jump again"));
     rig.onCall = [](QsbRig &r, const char *) { Qsb_RunThreadNow(r.engine, 0); };
     Qsb_StartScript(rig.engine, "Main", nullptr, 0);
     UnitTick(rig.engine, 1);

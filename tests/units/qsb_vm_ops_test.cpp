@@ -12,14 +12,6 @@
 
 namespace {
 
-// Statements separated by '|'.
-std::string Lines(const std::string &body)
-{
-    std::string s = body;
-    for (char &c : s)
-        if (c == '|') c = '\n';
-    return s;
-}
 
 const char *kHeader = ".statics 2\n.piece base arm\n.host \"boom\"\n.host \"quake\"\nscript Main:\n";
 
@@ -38,7 +30,7 @@ struct OpCase {
 void RunCase(const OpCase &c)
 {
     SCOPED_TRACE(c.label);
-    QsbRig rig(kHeader + Lines(c.body));
+    QsbRig rig(kHeader + QsbRig_Source(c.body));
     if (c.slots & NO_QUERIES) Qsb_SetHost(rig.engine, &rig, nullptr, nullptr);
     if (c.slots & NO_COMMAND) Qsb_SetCommandFn(rig.engine, nullptr);
     if (c.slots & NO_RANDOM) Qsb_SetRandomFn(rig.engine, nullptr);
@@ -173,7 +165,7 @@ TEST(QsbOps, FallbackRandomWithoutSlot)
 {
     std::string body = "push #0|push #0x7ffffffe|rand|push #5|push #5|rand|push #10|push #1|rand|"
                        "push #0|push #0x7ffffffe|rand|push #3|push #9|rand|return";
-    QsbRig rig(kHeader + Lines(body));
+    QsbRig rig(kHeader + QsbRig_Source(body));
     Qsb_SetRandomFn(rig.engine, nullptr);
     Qsb_StartScript(rig.engine, "Main", nullptr, 0);
     Qsb_RunThreadNow(rig.engine, 0);
@@ -248,7 +240,7 @@ TEST(QsbOps, ThreadControl)
 
 TEST(QsbOps, SignalEndsMatchingThreadsAndWakesCallers)
 {
-    QsbRig rig(Lines("script Main:|start-script Child, 0|call-script Child, 0|push #1|return|"
+    QsbRig rig(QsbRig_Source("script Main:|start-script Child, 0|call-script Child, 0|push #1|return|"
                      "script Child:|push #3|set-signal-mask|push #7|sleep|return|"
                      "script Killer:|push #2|signal|return"));
     Qsb_StartScript(rig.engine, "Main", nullptr, 0);
@@ -296,7 +288,7 @@ void RunPieceCase(const PieceCase &c)
 {
     SCOPED_TRACE(c.label);
     std::vector<std::string> nodes = {"root", "ARM", "base"};  // base is node 2, arm node 1
-    QsbRig rig(kHeader + Lines(c.body), &nodes);
+    QsbRig rig(kHeader + QsbRig_Source(c.body), &nodes);
     Qsb_SetExplodeFn(QsbRig::Explode);
     Qsb_StartScript(rig.engine, "Main", nullptr, 0);
     Qsb_RunThreadNow(rig.engine, 0);
@@ -399,7 +391,7 @@ TEST(QsbOps, Pieces)
 
 TEST(QsbOps, EmitSfxOnAnEmptyStackOnlyLogs)
 {
-    QsbRig rig(kHeader + Lines("emit-sfx base|return"));
+    QsbRig rig(kHeader + QsbRig_Source("emit-sfx base|return"));
     Qsb_StartScript(rig.engine, "Main", nullptr, 0);
     testing::internal::CaptureStderr();
     Qsb_RunThreadNow(rig.engine, 0);
@@ -409,7 +401,7 @@ TEST(QsbOps, EmitSfxOnAnEmptyStackOnlyLogs)
 
 TEST(QsbOps, ExplodeWithoutHostUnitCallsNothing)
 {
-    QsbRig rig(kHeader + Lines("push #4|explode arm|return"));
+    QsbRig rig(kHeader + QsbRig_Source("push #4|explode arm|return"));
     Qsb_SetHost(rig.engine, nullptr, nullptr, nullptr);
     Qsb_SetExplodeFn(QsbRig::Explode);
     Qsb_StartScript(rig.engine, "Main", nullptr, 0);
@@ -425,7 +417,7 @@ TEST(QsbOps, UnboundPieces)
 {
     std::vector<std::string> nodes = {"base"};
     testing::internal::CaptureStderr();
-    QsbRig rig(kHeader + Lines("push #1|push #30|push #100|turn arm y|wait-for-turn arm y|push #60|push #9|"
+    QsbRig rig(kHeader + QsbRig_Source("push #1|push #30|push #100|turn arm y|wait-for-turn arm y|push #60|push #9|"
                                "move arm x|wait-for-move arm x|hide arm|push #3|emit-sfx arm|push #2|explode arm|"
                                "push #2|push #3|spin arm z|push #5|turn-now arm x|push #6|move-now arm x|"
                                "push #4|stop-spin arm x|return"),
