@@ -1,0 +1,16 @@
+// Baked meshes: a model baked for one team colour, with one piece per model
+// node that unit scripts bind to by name.
+// Stand-in until the mesh baker is built: only the pieces' names and count.
+#pragma once
+#include <cstdint>
+
+constexpr int MESH_MAX_PIECES = 128;
+
+struct MeshPiece {
+    char name[32];  // at most 31 characters, NUL-terminated
+};
+
+struct BakedMesh {
+    MeshPiece *pieces;   // in node order
+    int32_t pieceCount;  // 0..128
+};
