@@ -1,20 +1,48 @@
-// Stand-in until the occupancy module is built.
 #include "world/occupancy.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/mem.h"
+#include "world/features.h"
 #include "world/world.h"
 
-void Occupancy_Free(GameWorld *world)
+ChangedRect g_OccupancyChanges[OCCUPANCY_RING_SIZE];
+
+namespace {
+
+int32_t g_ToggleCount = 0;
+
+OccupancyCell *CellAt(GameWorld *world, int x, int z)
 {
-    if (!world) return;
-    Mem_FreeIfSet(world->occupancyCells);
-    world->occupancyCells = nullptr;
-    world->occupancyWidth = world->occupancyHeight = 0;
+    if (!world || !world->occupancyCells || x < 0 || z < 0 || x >= world->occupancyWidth ||
+        z >= world->occupancyHeight)
+        return nullptr;
+    return &world->occupancyCells[(size_t)z * world->occupancyWidth + x];
 }
 
-static int YardByte(char c)
+void LogChange(GameWorld *world, int x0, int z0, int x1, int z1, int wholeMap)
+{
+    // Counted in unsigned arithmetic so that 2^31 changes wrap instead of overflowing.
+    const int32_t s = (int32_t)((uint32_t)world->occupancyChangeSequence + 1u);
+    world->occupancyChangeSequence = s;
+    ChangedRect &e = g_OccupancyChanges[(uint32_t)s % OCCUPANCY_RING_SIZE];
+    e = {world, s, x0, z0, x1, z1, wholeMap};
+}
+
+// Clips [x, x + w) x [z, z + h) to the grid; false when nothing is left.
+bool ClipRect(const GameWorld *world, int &x0, int &z0, int &x1, int &z1)
+{
+    x0 = std::max(x0, 0);
+    z0 = std::max(z0, 0);
+    x1 = std::min(x1, world->occupancyWidth);
+    z1 = std::min(z1, world->occupancyHeight);
+    return x0 < x1 && z0 < z1;
+}
+
+int YardByte(char c)
 {
     switch (c) {
     case '.': return 0x00;
@@ -29,6 +57,97 @@ static int YardByte(char c)
     case 'C': return 0x35;
     default: return -1;
     }
+}
+
+// The definition's footprint: odd rotations swap the sizes back.
+void UnrotatedSize(const YardMap *yard, int *w, int *h)
+{
+    *w = (yard->rotation & 1) ? yard->h : yard->w;
+    *h = (yard->rotation & 1) ? yard->w : yard->h;
+}
+
+// Ground height of the cell's lowest corner, or -1 off the corner grid.
+int LowestCorner(const GameWorld *world, int x, int z)
+{
+    const TRQMap &map = world->terrainMap;
+    const int pw = map.cornerWidth, ph = map.cornerHeight;
+    if (x < 0 || z < 0) return -1;
+    const int cx = x / OCCUPANCY_CELL_SIZE, cz = z / OCCUPANCY_CELL_SIZE;
+    if (cx >= pw - 1 || cz >= ph - 1) return -1;
+    const uint8_t *row0 = map.cornerHeights + (size_t)cz * pw + cx;
+    const uint8_t *row1 = row0 + pw;
+    return std::min({row0[0], row0[1], row1[0], row1[1]});
+}
+
+bool HasCornerHeights(const GameWorld *world)
+{
+    return world && world->terrainMap.cornerHeights && world->terrainMap.cornerWidth >= 2 &&
+           world->terrainMap.cornerHeight >= 2;
+}
+
+}  // namespace
+
+int Occupancy_Init(GameWorld *world)
+{
+    if (!world) return 0;
+    if (world->occupancyCells) return 1;
+    if (world->mapWidth <= 0 || world->mapHeight <= 0) return 0;
+    const int64_t w = ((int64_t)world->mapWidth + OCCUPANCY_CELL_SIZE - 1) / OCCUPANCY_CELL_SIZE;
+    const int64_t h = ((int64_t)world->mapHeight + OCCUPANCY_CELL_SIZE - 1) / OCCUPANCY_CELL_SIZE;
+    const int64_t bytes = w * h * (int64_t)sizeof(OccupancyCell);
+    if (bytes > (int64_t)MEM_MAX_SIZE) return 0;
+    world->occupancyCells = (OccupancyCell *)Mem_Calloc((size_t)(w * h), sizeof(OccupancyCell));
+    if (!world->occupancyCells) return 0;
+    world->occupancyWidth = (int32_t)w;
+    world->occupancyHeight = (int32_t)h;
+    return 1;
+}
+
+void Occupancy_Free(GameWorld *world)
+{
+    if (!world) return;
+    Mem_FreeIfSet(world->occupancyCells);
+    world->occupancyCells = nullptr;
+    world->occupancyWidth = world->occupancyHeight = 0;
+}
+
+void Occupancy_Clear(GameWorld *world)
+{
+    if (!world || !world->occupancyCells) return;
+    LogChange(world, 0, 0, -1, -1, 1);
+    std::memset(world->occupancyCells, 0,
+                (size_t)world->occupancyWidth * world->occupancyHeight * sizeof(OccupancyCell));
+}
+
+void Occupancy_MarkAllChanged(GameWorld *world)
+{
+    if (world) LogChange(world, 0, 0, -1, -1, 1);
+}
+
+int Occupancy_ChangedSince(GameWorld *world, int s0, int *x0, int *z0, int *x1, int *z1)
+{
+    if (!world) return 0;
+    const int32_t now = world->occupancyChangeSequence;
+    // Wrapping arithmetic: the distance is what counts, not the values.
+    const int64_t behind = (int64_t)now - s0;
+    if (behind > OCCUPANCY_RING_SIZE || behind < 0) return 0;
+    int ux0 = 0, uz0 = 0, ux1 = -1, uz1 = -1;
+    for (int64_t k = 1; k <= behind; ++k) {
+        const int32_t s = (int32_t)(s0 + k);
+        const ChangedRect &e = g_OccupancyChanges[(uint32_t)s % OCCUPANCY_RING_SIZE];
+        if (e.world != world || e.sequence != s || e.wholeMap) return 0;
+        if (ux1 < ux0) {
+            ux0 = e.x0, uz0 = e.z0, ux1 = e.x1, uz1 = e.z1;
+        } else {
+            ux0 = std::min(ux0, e.x0), uz0 = std::min(uz0, e.z0);
+            ux1 = std::max(ux1, e.x1), uz1 = std::max(uz1, e.z1);
+        }
+    }
+    if (x0) *x0 = ux0;
+    if (z0) *z0 = uz0;
+    if (x1) *x1 = ux1;
+    if (z1) *z1 = uz1;
+    return 1;
 }
 
 uint8_t *YardMap_Parse(const char *text, int mobile, int w, int h)
@@ -49,4 +168,219 @@ uint8_t *YardMap_Parse(const char *text, int mobile, int w, int h)
     }
     memset(bytes + n, last >= 0 ? last : 0x2F, cells - n);
     return bytes;
+}
+
+void YardMap_RotateOffset(int rotation, int w, int h, int x, int z, int *outX, int *outZ)
+{
+    int ux = x, uz = z;
+    switch (rotation & 3) {
+    case 1: ux = z, uz = h - 1 - x; break;
+    case 2: ux = w - 1 - x, uz = h - 1 - z; break;
+    case 3: ux = w - 1 - z, uz = x; break;
+    default: break;
+    }
+    if (outX) *outX = ux;
+    if (outZ) *outZ = uz;
+}
+
+uint8_t YardMap_GetCell(const YardMap *yard, int x, int z)
+{
+    if (!yard || !yard->bytes) return 0;
+    int w, h, ux, uz;
+    UnrotatedSize(yard, &w, &h);
+    YardMap_RotateOffset(yard->rotation, w, h, x, z, &ux, &uz);
+    if (ux < 0 || uz < 0 || ux >= w || uz >= h) return 0;
+    return yard->bytes[(size_t)uz * w + ux];
+}
+
+int YardMap_ForEachCell(const YardMap *yard, int open, int (*fn)(void *user, int x, int z, int column), void *user)
+{
+    if (!yard || !yard->bytes || !fn) return 0;
+    const uint8_t bit = open ? YARD_OCCUPIED_OPEN : YARD_OCCUPIED_CLOSED;
+    int w, h;
+    UnrotatedSize(yard, &w, &h);
+    for (int z = 0; z < yard->h; ++z)
+        for (int x = 0; x < yard->w; ++x) {
+            if (!(YardMap_GetCell(yard, x, z) & bit)) continue;
+            int ux;
+            YardMap_RotateOffset(yard->rotation, w, h, x, z, &ux, nullptr);
+            if (fn(user, yard->originX + x, yard->originZ + z, ux)) return 1;
+        }
+    return 0;
+}
+
+int Occupancy_StampYardMap(GameWorld *world, const YardMap *yard, int stamp, int (*refuse)(void *user, int x, int z),
+                           void *user)
+{
+    if (!world || !world->occupancyCells) return 1;
+    if (!yard || !yard->bytes) {
+        // Callers describe the building before stamping it.
+        assert(!"Occupancy_StampYardMap without yard bytes");
+        return 1;
+    }
+    LogChange(world, yard->originX, yard->originZ, yard->originX + yard->w - 1, yard->originZ + yard->h - 1, 0);
+    const uint8_t current = yard->open ? YARD_OCCUPIED_OPEN : YARD_OCCUPIED_CLOSED;
+    const uint16_t o = (uint16_t)(yard->object + 1);
+    int result = 1;
+    for (int z = 0; z < yard->h; ++z)
+        for (int x = 0; x < yard->w; ++x) {
+            const int gx = yard->originX + x, gz = yard->originZ + z;
+            OccupancyCell *c = CellAt(world, gx, gz);
+            if (!c) continue;
+            const uint8_t b = YardMap_GetCell(yard, x, z);
+            if (stamp && (b & current)) {
+                if ((c->object != 0 && c->object != o) || (refuse && refuse(user, gx, gz))) {
+                    result = 0;
+                    continue;
+                }
+                const bool gateCell =
+                    yard->gate && (b & YARD_OCCUPIED_CLOSED) && !(b & YARD_OCCUPIED_OPEN);
+                *c = {o, (uint8_t)yard->player, (uint8_t)(gateCell ? OCCUPANCY_GATE : 0)};
+            } else if (c->object == o) {
+                *c = {};
+            }
+        }
+    return result;
+}
+
+void Occupancy_Erase(GameWorld *world, int object, int x, int z, int w, int h)
+{
+    if (!world || !world->occupancyCells) return;
+    int x0 = x, z0 = z, x1 = x + w, z1 = z + h;
+    if (!ClipRect(world, x0, z0, x1, z1)) return;
+    const uint16_t o = (uint16_t)(object + 1);
+    for (int j = z0; j < z1; ++j)
+        for (int i = x0; i < x1; ++i) {
+            OccupancyCell *c = CellAt(world, i, j);
+            if (c->object == o) *c = {};
+        }
+}
+
+int Occupancy_Move(GameWorld *world, int object, int player, int eraseOld, int oldX, int oldZ, int newX, int newZ,
+                   int w, int h)
+{
+    if (!world || !world->occupancyCells) return 1;
+    if (eraseOld) {
+        if (oldX == newX && oldZ == newZ) return 1;
+        Occupancy_Erase(world, object, oldX, oldZ, w, h);
+    }
+    if (h <= 0) return 1;
+    int x0 = newX, z0 = newZ, x1 = newX + w, z1 = newZ + h;
+    if (!ClipRect(world, x0, z0, x1, z1)) return 1;
+    const uint16_t o = (uint16_t)(object + 1);
+    int result = 1;
+    for (int j = z0; j < z1; ++j)
+        for (int i = x0; i < x1; ++i) {
+            OccupancyCell *c = CellAt(world, i, j);
+            if (c->object != 0 && c->object != o) {
+                result = 0;
+                continue;
+            }
+            *c = {o, (uint8_t)player, OCCUPANCY_UNIT};
+        }
+    return result;
+}
+
+void Occupancy_SetParked(GameWorld *world, int object, int x, int z, int w, int h, int on)
+{
+    if (!world || !world->occupancyCells) return;
+    int x0 = x, z0 = z, x1 = x + w, z1 = z + h;
+    if (!ClipRect(world, x0, z0, x1, z1)) return;
+    const uint16_t o = (uint16_t)(object + 1);
+    bool changed = false;
+    for (int j = z0; j < z1; ++j)
+        for (int i = x0; i < x1; ++i) {
+            OccupancyCell *c = CellAt(world, i, j);
+            if (c->object != o || !(c->flags & OCCUPANCY_UNIT)) continue;
+            const uint8_t flags = on ? (uint8_t)(c->flags | OCCUPANCY_PARKED) : (uint8_t)(c->flags & ~OCCUPANCY_PARKED);
+            changed |= flags != c->flags;
+            c->flags = flags;
+        }
+    if (changed) ++g_ToggleCount;
+}
+
+int Occupancy_GetToggleCount() { return g_ToggleCount; }
+
+int Occupancy_TestCell(GameWorld *world, int x, int z, int player, int own)
+{
+    const OccupancyCell *c = CellAt(world, x, z);
+    if (!c || c->object == 0 || (own != 0 && c->object == own)) return 0;
+    return (c->flags & OCCUPANCY_GATE) && c->player == player ? 2 : 1;
+}
+
+int Occupancy_IsGateCell(GameWorld *world, int x, int z)
+{
+    const OccupancyCell *c = CellAt(world, x, z);
+    return c && c->object != 0 && (c->flags & OCCUPANCY_GATE) ? 1 : 0;
+}
+
+int Occupancy_BlocksRoute(GameWorld *world, int x, int z, int player, int own)
+{
+    const OccupancyCell *c = CellAt(world, x, z);
+    if (!c || c->object == 0) return 0;
+    if (c->flags & OCCUPANCY_UNIT) {
+        if (!(c->flags & OCCUPANCY_PARKED)) return 0;
+        return own != 0 && c->object == own ? 0 : 1;
+    }
+    return (c->flags & OCCUPANCY_GATE) && c->player == player ? 2 : 1;
+}
+
+int Occupancy_TestBuildingCell(GameWorld *world, int x, int z, int player)
+{
+    const OccupancyCell *c = CellAt(world, x, z);
+    if (!c || c->object == 0 || (c->flags & OCCUPANCY_UNIT)) return 0;
+    return (c->flags & OCCUPANCY_GATE) && c->player == player ? 2 : 1;
+}
+
+int Map_CellOf(int v)
+{
+    // Shifting rounds toward minus infinity for negative values too.
+    return v >> 4;
+}
+
+int Map_CellDistance(int dx, int dz)
+{
+    const int64_t m = std::max(std::llabs((long long)dx), std::llabs((long long)dz));
+    const int64_t d = (m + 15) / 16;
+    return d == 0 ? 1 : (int)d;
+}
+
+int Map_GetGroundHeight(GameWorld *world, int x, int z, int *outHeight)
+{
+    if (!HasCornerHeights(world)) return 0;
+    const int g = LowestCorner(world, x, z);
+    if (g < 0) return 0;
+    if (outHeight) *outHeight = g;
+    return 1;
+}
+
+int Map_TestShotPoint(GameWorld *world, int x, int z, int height, int tag, int flags, const ShotCallbacks *callbacks,
+                      int *outObject)
+{
+    if (outObject) *outObject = -1;
+    if (!HasCornerHeights(world)) return 0;
+    const int g = LowestCorner(world, x, z);
+    if (g < 0) return 1;
+    const int cx = x / OCCUPANCY_CELL_SIZE, cz = z / OCCUPANCY_CELL_SIZE;
+    if (callbacks) {
+        const OccupancyCell *c = CellAt(world, cx, cz);
+        if (callbacks->object && c && c->object != 0 &&
+            callbacks->object(callbacks->user, c->object - 1, tag, height)) {
+            if (outObject) *outObject = c->object - 1;
+            return 2;
+        }
+        if (callbacks->point) {
+            const int r = callbacks->point(callbacks->user, x, z, height, tag);
+            if (r >= 0) {
+                if (outObject) *outObject = r;
+                return 2;
+            }
+        }
+    }
+    if (flags & 0x01) return 0;
+    const int f = Features_CellHeightAt(world, cx, cz);
+    if (f > 0 && f + g - 1 >= height) return 3;
+    if (g >= height) return (flags & 0x02) ? 6 : 5;
+    if (!(flags & 0x04) && world->noSeaLevelTrigger == 0 && height < world->seaLevel) return 4;
+    return 0;
 }

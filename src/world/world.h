@@ -15,6 +15,7 @@
 #include "world/wind.h"
 
 struct AppContext;
+struct OccupancyCell;
 struct TerrainGrid;
 
 struct MapStartPosition {
@@ -84,7 +85,7 @@ struct GameWorld {
     ManaPool manaPools[8];   // seat s at index s - 1
     FeatureInstance *features;
     int32_t featureCount, featureCapacity;
-    void *occupancyCells;
+    OccupancyCell *occupancyCells;
     int32_t occupancyWidth, occupancyHeight;
     int32_t occupancyChangeSequence;
     uint8_t *viewerFogMap;

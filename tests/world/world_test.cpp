@@ -12,6 +12,7 @@
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/fog.h"
+#include "world/occupancy.h"
 #include "world/terrain.h"
 #include "world/trace.h"
 #include "world/world.h"
@@ -90,7 +91,7 @@ void FillWorld(GameWorld *w)
     w->fogScratch = (int16_t *)Mem_Calloc(16, 2);
     w->fogWidth = w->fogHeight = 4;
     w->fogCellSize = 32;
-    w->occupancyCells = Mem_Calloc(64, 4);
+    w->occupancyCells = (OccupancyCell *)Mem_Calloc(64, 4);
     w->occupancyWidth = w->occupancyHeight = 8;
 }
 
