@@ -1,5 +1,6 @@
 // The match connection to the relay server, as the screen machine sees it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "base/appcontext.h"
 #include "net/matchmsg.h"
@@ -33,3 +34,16 @@ int Match_Rejoin(AppContext *app);     // 0 when a rebuild is under way
 int Match_RejoinedFromSnapshot(void);
 void Match_SetRememberedText(const char *text);  // the --relay text, at most 159 characters
 const char *Match_GetRememberedText(void);
+
+// What the WebSocket pump needs of the session. Until the session is built a
+// stand-in keeps a plain queue each way: the frames received (taken by
+// MatchSession_TakeReceived) and the frames to send (added by
+// MatchSession_Queue).
+// The received relay message: 0, or non-zero when it could not be read.
+int MatchSession_Dispatch(MatchSession *session, const uint8_t *payload, size_t length, uint64_t now);
+// The oldest whole frame to send, copied out and removed; 0 when none.
+size_t MatchSession_PopOutgoing(MatchSession *session, uint8_t *buffer, size_t capacity);
+void MatchSession_MarkLost(MatchSession *session);
+int MatchSession_Queue(MatchSession *session, const uint8_t *frame, size_t size);
+size_t MatchSession_TakeReceived(MatchSession *session, uint8_t *buffer, size_t capacity);
+void MatchSession_ResetStandIn(MatchSession *session);

@@ -1,0 +1,452 @@
+#include "net/websocket.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/sha1.h"
+#include "net/netsock.h"
+#include "platform/socket.h"
+
+WebSocketConn g_WebSocket;
+
+namespace {
+
+const char kNotAddress[] = "that is not a WebSocket address";
+const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+constexpr size_t kHeaderLimit = 8192;
+constexpr size_t kReadChunk = 16384;
+constexpr int kReadsPerPump = 64;  // bounds one pump's work against a peer that never stops sending
+
+int s_socket = NET_INVALID_SOCKET;
+int s_clientState = WS_NONE;
+const char *s_clientError = nullptr;
+
+void RecordFail(WebSocketConn *c, const char *text)
+{
+    c->state = WS_RECORD_FAILED;
+    if (!c->error) c->error = text;
+}
+
+// Fails the connection from inside the pump: the session hears it as lost.
+void FailConnection(MatchSession *session, const char *text)
+{
+    WebSocket_Fail(text);
+    if (session) MatchSession_MarkLost(session);
+}
+
+void MaskKey(WebSocketConn *c, uint8_t key[4])
+{
+    if (c->maskUsed + 4 > sizeof c->maskPool) {
+        if (Socket_Random(c->maskPool, sizeof c->maskPool) != 0) {
+            // The kernel would not give bytes: mix the clock in rather than send the same keys.
+            uint64_t t = Net_NowMs() * 6364136223846793005ull + 1442695040888963407ull;
+            for (size_t i = 0; i < sizeof c->maskPool; i++) c->maskPool[i] ^= uint8_t(t >> (8 * (i % 8))) + uint8_t(i * 151);
+        }
+        c->maskUsed = 0;
+    }
+    memcpy(key, c->maskPool + c->maskUsed, 4);
+    c->maskUsed += 4;
+}
+
+// One masked frame into the send buffer; -1 when it does not fit or is too long.
+int QueueFrame(WebSocketConn *c, uint8_t opcode, const uint8_t *payload, size_t length)
+{
+    if (length > 65536) return -1;
+    uint8_t header[14];
+    size_t h = 0;
+    header[h++] = uint8_t(0x80 | opcode);
+    if (length <= 125) {
+        header[h++] = uint8_t(0x80 | length);
+    } else if (length <= 65535) {
+        header[h++] = 0x80 | 126;
+        header[h++] = uint8_t(length >> 8);
+        header[h++] = uint8_t(length);
+    } else {
+        header[h++] = 0x80 | 127;
+        for (int i = 7; i >= 0; i--) header[h++] = uint8_t(uint64_t(length) >> (8 * i));
+    }
+    uint8_t key[4];
+    MaskKey(c, key);
+    memcpy(header + h, key, 4);
+    h += 4;
+    if (h + length > WEBSOCKET_SEND_SIZE - c->queued) return -1;
+    uint8_t *out = c->send + c->queued;
+    memcpy(out, header, h);
+    for (size_t i = 0; i < length; i++) out[h + i] = payload[i] ^ key[i & 3];
+    c->queued += h + length;
+    return 0;
+}
+
+void QueueClose(WebSocketConn *c)
+{
+    if (c->closeSent || c->state == WS_RECORD_FAILED) return;
+    static const uint8_t kStatus[2] = {0x03, 0xE8};  // 1000, a normal close
+    if (QueueFrame(c, 8, kStatus, 2) == 0) c->closeSent = 1;
+    c->state = WS_RECORD_CLOSING;
+}
+
+// Header value of a name in the block, or NULL; the value is cut at its line.
+bool FindHeader(const char *block, size_t size, const char *name, const char **value, size_t *valueLength)
+{
+    size_t nameLength = strlen(name);
+    size_t pos = 0;
+    while (pos < size) {
+        size_t end = pos;
+        while (end < size && block[end] != '\n') end++;
+        size_t lineEnd = end;
+        if (lineEnd > pos && block[lineEnd - 1] == '\r') lineEnd--;
+        const char *colon = static_cast<const char *>(memchr(block + pos, ':', lineEnd - pos));
+        if (colon && size_t(colon - (block + pos)) == nameLength) {
+            bool same = true;
+            for (size_t i = 0; i < nameLength && same; i++) {
+                char a = block[pos + i], b = name[i];
+                if (a >= 'A' && a <= 'Z') a = char(a + 32);
+                if (b >= 'A' && b <= 'Z') b = char(b + 32);
+                same = a == b;
+            }
+            if (same) {
+                size_t v = size_t(colon - block) + 1, ve = lineEnd;
+                while (v < ve && (block[v] == ' ' || block[v] == '\t')) v++;
+                while (ve > v && (block[ve - 1] == ' ' || block[ve - 1] == '\t')) ve--;
+                *value = block + v;
+                *valueLength = ve - v;
+                return true;
+            }
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+// The upgrade answer: 1 accepted, 0 wait, -1 refused.
+int CheckUpgrade(WebSocketConn *c)
+{
+    const char *data = reinterpret_cast<const char *>(c->recv + c->consumed);
+    size_t have = size_t(c->stored - c->consumed);
+    size_t blockEnd = 0;
+    for (size_t i = 0; i + 1 < have; i++) {
+        if (data[i] == '\n' && data[i + 1] == '\n') {
+            blockEnd = i + 2;
+            break;
+        }
+        if (i + 3 < have && memcmp(data + i, "\r\n\r\n", 4) == 0) {
+            blockEnd = i + 4;
+            break;
+        }
+    }
+    if (blockEnd == 0) {
+        if (have >= kHeaderLimit) return -1;
+        return 0;
+    }
+    if (blockEnd < 12 || memcmp(data, "HTTP/1.1 101", 12) != 0) return -1;
+    const char *value;
+    size_t valueLength;
+    if (!FindHeader(data, blockEnd, "Sec-WebSocket-Accept", &value, &valueLength) || valueLength != 28) return -1;
+    char text[24 + sizeof kGuid];
+    memcpy(text, c->key, 24);
+    memcpy(text + 24, kGuid, sizeof kGuid);
+    uint8_t digest[20];
+    Sha1_Digest(text, 24 + strlen(kGuid), digest);
+    char expected[29];
+    Base64_Encode(digest, 20, expected, sizeof expected);
+    if (memcmp(value, expected, 28) != 0) return -1;
+    c->consumed += blockEnd;
+    c->state = WS_RECORD_OPEN;
+    return 1;
+}
+
+// One step: 1 a frame was handled, 0 more bytes are needed, -1 the record failed.
+int Step(WebSocketConn *c, MatchSession *session, uint64_t now, bool *ended, const char **endText)
+{
+    c->lastMessage = nullptr;
+    c->lastLength = 0;
+    if (c->state == WS_RECORD_FAILED) return -1;
+    if (c->state == WS_RECORD_WAITING) {
+        int r = CheckUpgrade(c);
+        if (r < 0) RecordFail(c, "the server did not accept the upgrade");
+        return r;
+    }
+    const uint8_t *p = c->recv + c->consumed;
+    size_t have = size_t(c->stored - c->consumed);
+    if (have < 2) return 0;
+    uint8_t b0 = p[0], b1 = p[1];
+    uint8_t opcode = b0 & 0x0F;
+    bool fin = (b0 & 0x80) != 0;
+    uint64_t length = b1 & 0x7F;
+    size_t header = 2;
+    auto invalid = [&]() {
+        RecordFail(c, "a frame this end will not accept");
+        return -1;
+    };
+    if ((b0 & 0x70) != 0 || (b1 & 0x80) != 0) return invalid();
+    if (opcode != 1 && opcode != 2 && opcode != 8 && opcode != 9 && opcode != 10) return invalid();
+    if (!fin) return invalid();
+    if (length == 126) {
+        if (have < 4) return 0;
+        length = uint64_t(p[2]) << 8 | p[3];
+        header = 4;
+        if (length < 126) return invalid();
+    } else if (length == 127) {
+        if (have < 10) return 0;
+        length = 0;
+        for (int i = 0; i < 8; i++) length = length << 8 | p[2 + i];
+        header = 10;
+        if (length < 65536) return invalid();
+    }
+    if (opcode >= 8 && length > 125) return invalid();
+    if (length > 65536) return invalid();
+    if (have < header + length) return 0;
+    const uint8_t *payload = p + header;
+    c->consumed += header + length;
+    switch (opcode) {
+    case 2:
+        if (c->state == WS_RECORD_CLOSING) break;
+        c->lastMessage = payload;
+        c->lastLength = length;
+        if (MatchSession_Dispatch(session, payload, size_t(length), now) != 0) {
+            RecordFail(c, "a message this build could not read");
+            return -1;
+        }
+        break;
+    case 1:
+        RecordFail(c, "a text frame, and this protocol is binary");
+        return -1;
+    case 8:
+        c->closeReceived = 1;
+        QueueClose(c);
+        c->state = WS_RECORD_CLOSING;
+        *ended = true;
+        *endText = "the connection ended";
+        return -1;
+    case 9:
+        if (c->state == WS_RECORD_OPEN) QueueFrame(c, 10, payload, size_t(length));
+        break;
+    default:
+        break;  // a pong
+    }
+    return 1;
+}
+
+// Writes what the socket takes: 0, or -1 on a send error.
+int Flush(WebSocketConn *c, uint64_t now)
+{
+    if (c->queued == 0) {
+        c->lastProgressMs = now;
+        return 0;
+    }
+    long n = Net_Send(s_socket, c->send, size_t(c->queued));
+    if (n == -2) return 0;
+    if (n < 0) return -1;
+    if (n > 0) c->lastProgressMs = now;
+    if (uint64_t(n) < c->queued) {
+        memmove(c->send, c->send + n, size_t(c->queued - uint64_t(n)));
+        c->queued -= uint64_t(n);
+    } else {
+        c->queued = 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int WebSocket_ParseAddress(const char *address, WebSocketAddress *out, const char **error)
+{
+    *out = {};
+    *error = kNotAddress;
+    if (!address) return -1;
+    const char *p = address;
+    if (strncmp(p, "wss://", 6) == 0) {
+        *error = "wss needs a proxy in front, not this build";
+        return -1;
+    }
+    if (strncmp(p, "ws://", 5) == 0) p += 5;
+    size_t h = strcspn(p, ":/");
+    if (h == 0 || h >= sizeof out->host) return -1;
+    memcpy(out->host, p, h);
+    p += h;
+    out->port = 80;
+    if (*p == ':') {
+        p++;
+        if (*p < '0' || *p > '9') return -1;
+        unsigned long port = 0;
+        while (*p >= '0' && *p <= '9') {
+            port = port * 10 + unsigned(*p - '0');
+            if (port > 65535) return -1;
+            p++;
+        }
+        if (port == 0) return -1;
+        out->port = uint16_t(port);
+        while (*p && *p != '/') p++;  // characters after the digits are ignored
+    }
+    if (*p == '/') {
+        if (strlen(p) >= sizeof out->path) return -1;
+        strcpy(out->path, p);
+    } else {
+        strcpy(out->path, "/");
+    }
+    *error = nullptr;
+    return 0;
+}
+
+int WebSocket_Connect(const char *address)
+{
+    memset(&g_WebSocket, 0, sizeof g_WebSocket);
+    g_WebSocket.lastProgressMs = UINT64_MAX;
+    g_WebSocket.maskUsed = sizeof g_WebSocket.maskPool;
+    if (s_socket != NET_INVALID_SOCKET) Net_CloseSocket(s_socket);
+    s_socket = NET_INVALID_SOCKET;
+    s_clientError = nullptr;
+    s_clientState = WS_NONE;
+
+    WebSocketAddress where;
+    const char *error;
+    if (WebSocket_ParseAddress(address, &where, &error) != 0) {
+        WebSocket_Fail(error);
+        return -1;
+    }
+    if (Net_Startup() != 0) {
+        WebSocket_Fail("the network layer would not start");
+        return -1;
+    }
+    const NetLayer *net = Net_GetLayer();
+    s_socket = net->open();
+    if (s_socket == NET_INVALID_SOCKET) {
+        WebSocket_Fail("no socket");
+        return -1;
+    }
+    uint32_t ip = 0;
+    if (net->resolve(where.host, where.port, &ip) != 0) {
+        WebSocket_Fail("that name did not resolve");
+        return -1;
+    }
+    if (net->connect(s_socket, ip, where.port, NET_CONNECT_TIMEOUT_MS) != 0) {
+        WebSocket_Fail("nothing answered there");
+        return -1;
+    }
+    if (Net_SetNonBlocking(s_socket) != 0) {
+        WebSocket_Fail("the socket would not stop blocking");
+        return -1;
+    }
+    net->setNoDelay(s_socket);
+
+    // The key is a nonce: the kernel's random bytes, or the clock if it has none.
+    uint8_t nonce[16];
+    if (Socket_Random(nonce, sizeof nonce) != 0) {
+        uint64_t ms = Net_NowMs();
+        for (int i = 0; i < 16; i++) nonce[i] = uint8_t(ms >> (8 * (i % 8))) ^ uint8_t(0x5B + 37 * i);
+    }
+    WebSocketConn *c = &g_WebSocket;
+    Base64_Encode(nonce, sizeof nonce, c->key, sizeof c->key);
+    int n = snprintf(reinterpret_cast<char *>(c->send), WEBSOCKET_SEND_SIZE,
+                     "GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                     where.path, where.host, c->key);
+    if (n < 0 || size_t(n) >= WEBSOCKET_SEND_SIZE) {
+        RecordFail(c, "upgrade request did not fit");
+        WebSocket_Fail("the upgrade request would not fit");
+        return -1;
+    }
+    c->queued = uint64_t(n);
+    c->state = WS_RECORD_WAITING;
+    s_clientState = WS_CONNECTING;
+    return 0;
+}
+
+void WebSocket_Pump(MatchSession *session, uint64_t now)
+{
+    if (s_clientState != WS_CONNECTING && s_clientState != WS_OPEN) return;
+    WebSocketConn *c = &g_WebSocket;
+    if (c->lastProgressMs == UINT64_MAX) c->lastProgressMs = now;
+
+    // Read at most the free room, consuming whole frames between reads, so a
+    // burst of many frames passes and only one oversized frame can fill it.
+    for (int reads = 0; reads < kReadsPerPump; reads++) {
+        if (c->consumed > 0) {
+            size_t left = size_t(c->stored - c->consumed);
+            memmove(c->recv, c->recv + c->consumed, left);
+            c->stored = left;
+            c->consumed = 0;
+        }
+        size_t room = WEBSOCKET_RECV_SIZE - size_t(c->stored);
+        if (room == 0) {
+            FailConnection(session, c->error ? c->error : "more bytes than a whole frame can hold");
+            return;
+        }
+        size_t ask = room < kReadChunk ? room : kReadChunk;
+        long n = Net_Recv(s_socket, c->recv + c->stored, ask);
+        if (n == 0) {
+            FailConnection(session, "the server closed the connection");
+            return;
+        }
+        if ((n < 0 && n != -2) || (n > 0 && size_t(n) > ask)) {
+            FailConnection(session, "the connection went while reading");
+            return;
+        }
+        if (n == -2) break;
+        c->stored += uint64_t(n);
+        for (;;) {
+            bool ended = false;
+            const char *endText = nullptr;
+            int r = Step(c, session, now, &ended, &endText);
+            if (r == 0) break;
+            if (r < 0) {
+                if (ended) Flush(c, now);  // the close answer leaves before the socket goes
+                FailConnection(session, endText ? endText : (c->error ? c->error : "the connection ended"));
+                return;
+            }
+        }
+        if (size_t(n) < ask) break;
+    }
+
+    if (s_clientState == WS_CONNECTING && c->state == WS_RECORD_OPEN) s_clientState = WS_OPEN;
+
+    if (s_clientState == WS_OPEN) {
+        // A session frame moves only when it fits whole; otherwise it waits.
+        for (;;) {
+            if (c->pendingSize == 0) {
+                c->pendingSize = MatchSession_PopOutgoing(session, c->pending, sizeof c->pending);
+                if (c->pendingSize == 0) break;
+            }
+            if (c->state != WS_RECORD_OPEN) {
+                FailConnection(session, "the send queue filled, so the peer is not reading");
+                return;
+            }
+            if (QueueFrame(c, 2, c->pending, size_t(c->pendingSize)) != 0) break;
+            c->pendingSize = 0;
+        }
+    }
+
+    if (Flush(c, now) != 0) {
+        FailConnection(session, "the connection went while writing");
+        return;
+    }
+    if ((c->queued > 0 || c->pendingSize > 0) && now - c->lastProgressMs >= WEBSOCKET_STALL_MS)
+        FailConnection(session, "the send queue filled, so the peer is not reading");
+}
+
+void WebSocket_Close(void)
+{
+    WebSocketConn *c = &g_WebSocket;
+    if (s_clientState == WS_OPEN && s_socket != NET_INVALID_SOCKET) {
+        QueueClose(c);
+        if (c->queued > 0) Net_Send(s_socket, c->send, size_t(c->queued));
+        c->queued = 0;
+    }
+    Net_CloseSocket(s_socket);
+    s_socket = NET_INVALID_SOCKET;
+    s_clientState = WS_NONE;
+}
+
+int WebSocket_GetState(void) { return s_clientState; }
+
+const char *WebSocket_GetError(void) { return s_clientError ? s_clientError : ""; }
+
+size_t WebSocket_GetSendQueued(void) { return size_t(g_WebSocket.queued); }
+
+void WebSocket_Fail(const char *text)
+{
+    Net_CloseSocket(s_socket);
+    s_socket = NET_INVALID_SOCKET;
+    s_clientState = WS_FAILED;
+    if (!s_clientError) s_clientError = text;
+}

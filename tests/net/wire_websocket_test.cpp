@@ -1,0 +1,443 @@
+// The WebSocket client: addresses, the upgrade, frames and the pump, against
+// a fake socket layer where the bytes must be exact and against the test
+// relay on 127.0.0.1 where the socket must be real.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "datakit/relay_frames.h"
+#include "net/match.h"
+#include "net/matchmsg.h"
+#include "net/netsock.h"
+#include "net/websocket.h"
+#include "relay/relay.h"
+#include "support/fake_net.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+MatchSession g_session;
+
+class WebSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakenet::Reset();
+        MatchSession_ResetStandIn(&g_session);
+    }
+    void TearDown() override
+    {
+        WebSocket_Close();
+        Net_SetLayer(nullptr);
+        if (relay) Relay_Stop(relay);
+    }
+
+    // Connects over the fake layer and accepts the upgrade; `after` arrives in
+    // the same read as the end of the answer.
+    void OpenFake(const Bytes &after = {})
+    {
+        Net_SetLayer(fakenet::Layer());
+        ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/match"), 0);
+        WebSocket_Pump(&g_session, 1000);  // writes the upgrade request
+        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: " +
+                             fakenet::AcceptForSentKey() + "\r\n\r\n";
+        Bytes chunk(answer.begin(), answer.end());
+        chunk.insert(chunk.end(), after.begin(), after.end());
+        fakenet::reads.push_back(chunk);
+    }
+
+    void StartRelay(const RelayFaults &faults = {})
+    {
+        std::string error;
+        relay = Relay_Start(RelayOptions{}, &error);
+        ASSERT_NE(relay, nullptr) << error;
+        Relay_SetNextFaults(relay, faults);
+        address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    }
+
+    // Pumps (with the time going on by step ms a pump) until the state leaves
+    // `while`, at most `times` pumps of the real socket.
+    void PumpWhile(int state, int times = 400, uint64_t step = 5)
+    {
+        for (int i = 0; i < times && WebSocket_GetState() == state; i++) {
+            now += step;
+            WebSocket_Pump(&g_session, now);
+            if (WebSocket_GetState() == state) usleep(2000);
+        }
+    }
+
+    Bytes Received()
+    {
+        static uint8_t buf[65536];
+        size_t n = MatchSession_TakeReceived(&g_session, buf, sizeof buf);
+        return Bytes(buf, buf + n);
+    }
+
+    RelayServer *relay = nullptr;
+    std::string address;
+    uint64_t now = 1000;
+};
+
+TEST(WebSocketAddress, Table)
+{
+    const struct {
+        const char *address;
+        const char *host;
+        int port;
+        const char *path;
+        const char *error;
+    } rows[] = {
+        {"ws://relay.example", "relay.example", 80, "/", nullptr},
+        {"relay.example:8080/lobby/a", "relay.example", 8080, "/lobby/a", nullptr},
+        {"ws://h:81abc", "h", 81, "/", nullptr},
+        {"ws://h:65535/", "h", 65535, "/", nullptr},
+        {"ws://h:0", nullptr, 0, nullptr, "that is not a WebSocket address"},
+        {"ws://h:65536", nullptr, 0, nullptr, "that is not a WebSocket address"},
+        {"ws://h:/x", nullptr, 0, nullptr, "that is not a WebSocket address"},
+        {"ws://:80", nullptr, 0, nullptr, "that is not a WebSocket address"},
+        {"ws://", nullptr, 0, nullptr, "that is not a WebSocket address"},
+        {"wss://relay.example", nullptr, 0, nullptr, "wss needs a proxy in front, not this build"},
+        {nullptr, nullptr, 0, nullptr, "that is not a WebSocket address"},
+    };
+    for (auto row : rows) {
+        SCOPED_TRACE(row.address ? row.address : "(null)");
+        WebSocketAddress a;
+        const char *error = nullptr;
+        int rc = WebSocket_ParseAddress(row.address, &a, &error);
+        if (row.error) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_STREQ(error, row.error);
+        } else {
+            ASSERT_EQ(rc, 0);
+            EXPECT_STREQ(a.host, row.host);
+            EXPECT_EQ(a.port, row.port);
+            EXPECT_STREQ(a.path, row.path);
+        }
+    }
+    WebSocketAddress a;
+    const char *error;
+    EXPECT_EQ(WebSocket_ParseAddress(("ws://" + std::string(127, 'h')).c_str(), &a, &error), 0);
+    EXPECT_EQ(WebSocket_ParseAddress(("ws://" + std::string(128, 'h')).c_str(), &a, &error), -1);
+    EXPECT_EQ(WebSocket_ParseAddress(("ws://h/" + std::string(126, 'p')).c_str(), &a, &error), 0);
+    EXPECT_EQ(WebSocket_ParseAddress(("ws://h/" + std::string(127, 'p')).c_str(), &a, &error), -1);
+}
+
+TEST_F(WebSocketTest, ConnectFailuresKeepTheirFirstText)
+{
+    EXPECT_EQ(WebSocket_Connect("wss://relay.example"), -1);
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+    EXPECT_STREQ(WebSocket_GetError(), "wss needs a proxy in front, not this build");
+    WebSocket_Fail("the connection ended");
+    EXPECT_STREQ(WebSocket_GetError(), "wss needs a proxy in front, not this build");
+
+    // A lookup that fails, through a resolver of the test's own: no name server is asked.
+    NetLayer noNames = *Net_SystemLayer();
+    noNames.resolve = [](const char *, uint16_t, uint32_t *) { return -1; };
+    Net_SetLayer(&noNames);
+    EXPECT_EQ(WebSocket_Connect("ws://nowhere.invalid:7000"), -1);
+    EXPECT_STREQ(WebSocket_GetError(), "that name did not resolve");
+
+    NetLayer nobody = *Net_SystemLayer();
+    nobody.resolve = [](const char *, uint16_t, uint32_t *a) { return *a = 0x0100007F, 0; };
+    nobody.connect = [](int, uint32_t, uint16_t, int) { return -1; };
+    Net_SetLayer(&nobody);
+    EXPECT_EQ(WebSocket_Connect("ws://anything:7000"), -1);
+    EXPECT_STREQ(WebSocket_GetError(), "nothing answered there");
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+}
+
+TEST_F(WebSocketTest, UpgradeRequestNamesTheHostAloneAndAFreshKey)
+{
+    Net_SetLayer(fakenet::Layer());
+    ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/match"), 0);
+    EXPECT_EQ(WebSocket_GetState(), WS_CONNECTING);
+    WebSocket_Pump(&g_session, 1000);
+    std::string key = g_WebSocket.key;
+    ASSERT_EQ(key.size(), 24u);
+    EXPECT_EQ(fakenet::sent, "GET /match HTTP/1.1\r\nHost: relay.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    WebSocket_Close();
+    fakenet::Reset();
+    ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/match"), 0);
+    EXPECT_NE(std::string(g_WebSocket.key), key) << "the key is a nonce";
+}
+
+// A frame in the same read as the end of the answer is delivered in that pump.
+TEST_F(WebSocketTest, FrameBehindTheAnswerArrivesInTheSamePump)
+{
+    Bytes welcome = KitRelay_Frame("s02-welcome");
+    OpenFake(fakenet::ServerFrame(2, welcome));
+    WebSocket_Pump(&g_session, 1010);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN);
+    EXPECT_EQ(Received(), welcome);
+}
+
+TEST_F(WebSocketTest, OutgoingFramesAreMaskedWithChangingKeys)
+{
+    OpenFake();
+    Bytes ping = KitRelay_Frame("c04-ping");
+    ASSERT_EQ(MatchSession_Queue(&g_session, ping.data(), ping.size()), 0);
+    ASSERT_EQ(MatchSession_Queue(&g_session, ping.data(), ping.size()), 0);
+    WebSocket_Pump(&g_session, 1010);
+    auto frames = fakenet::SentFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].first, 2);
+    EXPECT_EQ(frames[0].second, ping);
+    size_t start = fakenet::sent.find("\r\n\r\n") + 4;
+    std::string mask1 = fakenet::sent.substr(start + 2, 4), mask2 = fakenet::sent.substr(start + 2 + 4 + ping.size() + 2, 4);
+    EXPECT_NE(mask1, mask2);
+    EXPECT_EQ(uint8_t(fakenet::sent[start + 1]) & 0x80, 0x80);
+}
+
+// Each server frame the client must refuse, and the texts it ends with.
+TEST_F(WebSocketTest, FramesItRefuses)
+{
+    Bytes longPing(126, 1);
+    Bytes frame100 = {0x82, 126, 0, 100};
+    frame100.resize(4 + 100, 0);
+    Bytes masked = {0x82, 0x83, 1, 2, 3, 4, 5, 6, 7};
+    Bytes fragment = {0x02, 3, 4, 0, 0};
+    Bytes reserved = {0xC2, 3, 4, 0, 0};
+    Bytes opcode3 = {0x83, 0};
+    Bytes shortBig = {0x82, 127, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    Bytes huge = {0x82, 127, 0, 0, 0, 0, 0, 1, 0, 1};  // 65537
+    const struct {
+        const char *what;
+        Bytes bytes;
+        const char *error;
+    } rows[] = {
+        {"16-bit length of 100", frame100, "a frame this end will not accept"},
+        {"ping of 126 bytes", fakenet::ServerFrame(9, longPing), "a frame this end will not accept"},
+        {"masked", masked, "a frame this end will not accept"},
+        {"FIN clear", fragment, "a frame this end will not accept"},
+        {"reserved bit", reserved, "a frame this end will not accept"},
+        {"opcode 3", opcode3, "a frame this end will not accept"},
+        {"64-bit length under 65536", shortBig, "a frame this end will not accept"},
+        {"65537 bytes", huge, "a frame this end will not accept"},
+        {"text", fakenet::ServerFrame(1, {'h', 'i'}), "a text frame, and this protocol is binary"},
+        {"unreadable message", fakenet::ServerFrame(2, {0, 0, 0}), "a message this build could not read"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        SetUp();
+        OpenFake(row.bytes);
+        WebSocket_Pump(&g_session, 1010);
+        EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+        EXPECT_STREQ(WebSocket_GetError(), row.error);
+        EXPECT_EQ(g_session.state, MATCH_SESSION_CLOSED);
+        WebSocket_Close();
+    }
+}
+
+TEST_F(WebSocketTest, LargestMessagePassesWithTenByteHeader)
+{
+    Bytes big(65536, 0);
+    big[0] = 17;
+    big[1] = 0xFD;
+    big[2] = 0xFF;
+    Bytes frame = fakenet::ServerFrame(2, big);
+    ASSERT_EQ(frame.size(), 65546u);
+    OpenFake();
+    WebSocket_Pump(&g_session, 1010);
+    fakenet::reads.push_back(frame);
+    WebSocket_Pump(&g_session, 1020);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    EXPECT_EQ(Received(), big);
+}
+
+TEST_F(WebSocketTest, PingIsAnsweredAndCloseIsAnsweredThenEnds)
+{
+    OpenFake(fakenet::ServerFrame(9, {'a', 'b', 'c'}));
+    WebSocket_Pump(&g_session, 1010);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+    fakenet::reads.push_back(fakenet::ServerFrame(8, {0x03, 0xE8}));
+    WebSocket_Pump(&g_session, 1020);
+    auto frames = fakenet::SentFrames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].first, 10);
+    EXPECT_EQ(frames[0].second, Bytes({'a', 'b', 'c'}));
+    EXPECT_EQ(frames[1].first, 8);
+    EXPECT_EQ(frames[1].second, Bytes({0x03, 0xE8}));
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+    EXPECT_STREQ(WebSocket_GetError(), "the connection ended");
+}
+
+// Bursts: everything that came together passes, frame by frame.
+TEST_F(WebSocketTest, BurstsOfWholeFramesPass)
+{
+    Bytes chunk = KitRelay_Frame("s26-map-chunk");
+    Bytes big(40 * 1024, 7);
+    big[0] = 54;
+    big[1] = uint8_t(big.size() - 3);
+    big[2] = uint8_t((big.size() - 3) >> 8);
+    Bytes burst;
+    for (int i = 0; i < 2; i++) {
+        Bytes f = fakenet::ServerFrame(2, big);
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    Bytes mapChunk(16384 + 49, 0);
+    for (int i = 0; i < 4; i++) {
+        Bytes f = fakenet::ServerFrame(2, mapChunk);
+        f[f.size() - mapChunk.size()] = 26;
+        f[f.size() - mapChunk.size() + 1] = uint8_t((mapChunk.size() - 3));
+        f[f.size() - mapChunk.size() + 2] = uint8_t((mapChunk.size() - 3) >> 8);
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    OpenFake();
+    WebSocket_Pump(&g_session, 1010);
+    fakenet::reads.push_back(burst);
+    WebSocket_Pump(&g_session, 1020);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    int got = 0;
+    while (!Received().empty()) got++;
+    EXPECT_EQ(got, 6);
+}
+
+// A frame that waits for room stays whole in the session's queue; the peer
+// counts as not reading only after 10 s without a byte written.
+TEST_F(WebSocketTest, SendQueueWaitsThenFailsAfterTenSilentSeconds)
+{
+    OpenFake();
+    WebSocket_Pump(&g_session, 1000);
+    fakenet::sendLimit = 0;  // the peer takes nothing
+    Bytes big(60000, 0);
+    big[0] = 54;
+    big[1] = uint8_t(big.size() - 3);
+    big[2] = uint8_t((big.size() - 3) >> 8);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(MatchSession_Queue(&g_session, big.data(), big.size()), 0);
+    WebSocket_Pump(&g_session, 1000);
+    EXPECT_EQ(WebSocket_GetSendQueued(), 2u * (60000 + 8)) << "two frames fit, the third waits whole";
+    WebSocket_Pump(&g_session, 10999);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN);
+    fakenet::sendLimit = 1000;  // a little progress restarts the watch
+    WebSocket_Pump(&g_session, 11000);
+    fakenet::sendLimit = 0;
+    WebSocket_Pump(&g_session, 20999);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN);
+    WebSocket_Pump(&g_session, 21000);
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+    EXPECT_STREQ(WebSocket_GetError(), "the send queue filled, so the peer is not reading");
+    EXPECT_EQ(g_session.state, MATCH_SESSION_CLOSED);
+}
+
+TEST_F(WebSocketTest, PeerClosing)
+{
+    OpenFake();
+    WebSocket_Pump(&g_session, 1010);
+    fakenet::peerClosed = true;
+    WebSocket_Pump(&g_session, 1020);
+    EXPECT_STREQ(WebSocket_GetError(), "the server closed the connection");
+}
+
+// ---- against the test relay on 127.0.0.1 ----
+
+TEST_F(WebSocketTest, HelloAndWelcomeThroughTheRelay)
+{
+    StartRelay();
+    ASSERT_EQ(WebSocket_Connect(address.c_str()), 0) << WebSocket_GetError();
+    Bytes hello = KitRelay_Frame("c01-hello");
+    ASSERT_EQ(MatchSession_Queue(&g_session, hello.data(), hello.size()), 0);
+    PumpWhile(WS_CONNECTING);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    Bytes got;
+    for (int i = 0; i < 400 && got.empty(); i++) {
+        WebSocket_Pump(&g_session, now += 5);
+        got = Received();
+        if (got.empty()) usleep(2000);
+    }
+    ASSERT_FALSE(got.empty());
+    MatchMessage m;
+    ASSERT_EQ(MatchMsg_ParseFrame(got.data(), got.size(), &m), 0);
+    ASSERT_EQ(m.type, MSG_WELCOME);
+    WelcomeRecord w;
+    ASSERT_EQ(MatchMsg_DecodeWelcome(&w, m.payload, m.length), 0);
+    EXPECT_NE(w.clientId, 0u);
+    auto log = Relay_Log(relay);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].frame, hello);
+}
+
+TEST_F(WebSocketTest, UpgradeAnswersFromTheRelay)
+{
+    const struct {
+        RelayHandshake handshake;
+        bool accepted;
+    } rows[] = {
+        {RELAY_HS_NORMAL, true},       {RELAY_HS_LOWER_CASE, true},     {RELAY_HS_STATUS_200, false},
+        {RELAY_HS_NO_ACCEPT, false},   {RELAY_HS_ACCEPT_27, false},     {RELAY_HS_ENDLESS_HEADER, false},
+    };
+    StartRelay();
+    for (auto row : rows) {
+        SCOPED_TRACE(int(row.handshake));
+        RelayFaults f;
+        f.handshake = row.handshake;
+        Relay_SetNextFaults(relay, f);
+        ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+        PumpWhile(WS_CONNECTING);
+        if (row.accepted) {
+            EXPECT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+        } else {
+            EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+            EXPECT_STREQ(WebSocket_GetError(), "the server did not accept the upgrade");
+        }
+        WebSocket_Close();
+    }
+}
+
+TEST_F(WebSocketTest, RelayBurstAndDrop)
+{
+    StartRelay();
+    ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+    PumpWhile(WS_CONNECTING);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+    // Two 40 KiB messages in one write.
+    Bytes big(40 * 1024, 1);
+    big[0] = 54;
+    big[1] = uint8_t(big.size() - 3);
+    big[2] = uint8_t((big.size() - 3) >> 8);
+    Bytes two = RelayWs_Frame(2, big.data(), big.size(), nullptr);
+    Bytes again = two;
+    two.insert(two.end(), again.begin(), again.end());
+    Relay_SendRaw(relay, 1, two);
+    int got = 0;
+    for (int i = 0; i < 400 && got < 2; i++) {
+        WebSocket_Pump(&g_session, now += 5);
+        while (!Received().empty()) got++;
+        if (got < 2) usleep(2000);
+    }
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+
+    Relay_Drop(relay, 1);
+    PumpWhile(WS_OPEN);
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+    EXPECT_STREQ(WebSocket_GetError(), "the connection went while reading");
+}
+
+// A relay that stops reading: the kernel's buffers fill, the writes stop,
+// and after 10 s (of the pump's clock) the client gives up.
+TEST_F(WebSocketTest, RelayThatStopsReading)
+{
+    RelayFaults f;
+    f.stopReading = true;
+    StartRelay(f);
+    ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+    PumpWhile(WS_CONNECTING);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+    Bytes big(60000, 0);
+    big[0] = 54;
+    big[1] = uint8_t(big.size() - 3);
+    big[2] = uint8_t((big.size() - 3) >> 8);
+    for (int i = 0; i < 3000 && WebSocket_GetState() == WS_OPEN; i++) {
+        MatchSession_Queue(&g_session, big.data(), big.size());
+        WebSocket_Pump(&g_session, now += 100);
+    }
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+    EXPECT_STREQ(WebSocket_GetError(), "the send queue filled, so the peer is not reading");
+}
+
+}  // namespace

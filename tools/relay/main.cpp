@@ -1,0 +1,46 @@
+// qv-relay: the test relay as a program, on 127.0.0.1 only.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "relay/relay.h"
+
+static volatile sig_atomic_t s_stop = 0;
+static void OnSignal(int) { s_stop = 1; }
+
+int main(int argc, char **argv)
+{
+    RelayOptions options;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            long port = strtol(argv[++i], &end, 10);
+            if (!end || *end || port < 0 || port > 65535) {
+                fprintf(stderr, "qv-relay: the port must be a number from 0 to 65535.\n");
+                return 2;
+            }
+            options.port = uint16_t(port);
+        } else if (strcmp(argv[i], "--no-watching") == 0) {
+            options.allowWatching = false;
+        } else {
+            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching]\n"
+                            "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed).\n");
+            return 2;
+        }
+    }
+    std::string error;
+    RelayServer *relay = Relay_Start(options, &error);
+    if (!relay) {
+        fprintf(stderr, "qv-relay: %s\n", error.c_str());
+        return 1;
+    }
+    signal(SIGINT, OnSignal);
+    signal(SIGTERM, OnSignal);
+    printf("qv-relay listening on ws://127.0.0.1:%u/\n", unsigned(Relay_Port(relay)));
+    fflush(stdout);
+    while (!s_stop) pause();
+    Relay_Stop(relay);
+    return 0;
+}

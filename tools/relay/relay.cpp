@@ -1,0 +1,940 @@
+#include "relay/relay.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/sha1.h"
+
+namespace {
+
+constexpr size_t kHeaderLimit = 8192;
+constexpr size_t kFrameLimit = 65536;
+constexpr uint16_t kProtocol = 11;
+
+uint64_t NowMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
+}
+
+struct Held {
+    uint64_t due;
+    RelayBytes bytes;
+};
+
+struct Conn {
+    int fd = -1;
+    int number = 0;
+    bool upgraded = false;
+    bool closing = false;  // drop once the unsent bytes are out
+    RelayFaults faults;
+    std::string request;
+    RelayBytes in;
+    RelayBytes out;
+    std::vector<Held> held;  // delayed or merged messages
+    // The protocol side.
+    uint32_t clientId = 0;
+    bool welcomed = false;
+    RelayHello hello;
+    uint32_t roomId = 0;
+    int slot = -1;  // in the room, or -1
+    bool watching = false;
+};
+
+struct Room {
+    uint32_t id = 0;
+    std::string code, name, mapName;
+    uint8_t mapFingerprint[32] = {};
+    uint32_t hostId = 0;
+    uint32_t optionBits = 0;
+    uint16_t unitLimit = 0;
+    uint8_t phase = 0;
+    uint32_t revision = 0;
+    uint8_t mapClass = 0;
+    RelaySlot slots[8];
+    std::vector<uint32_t> watchers;  // client ids
+    uint64_t hostFingerprint[7] = {};
+    std::string hostModSet, hostModVersion;
+    uint32_t matchId = 0;
+};
+
+}  // namespace
+
+struct RelayServer {
+    RelayOptions options;
+    int listener = -1;
+    int wake = -1;
+    uint16_t port = 0;
+    std::thread thread;
+    std::mutex lock;
+    bool stop = false;
+    int accepted = 0;
+    uint32_t nextClientId = 1;
+    uint32_t nextRoomId = 1;
+    uint32_t nextMatchId = 1;
+    uint32_t codeCounter = 0;
+    RelayFaults nextFaults;
+    std::vector<Conn> conns;
+    std::vector<Room> rooms;
+    std::vector<RelayLogEntry> log;
+};
+
+RelayBytes RelayWs_Frame(uint8_t opcode, const uint8_t *payload, size_t length, const uint8_t *mask)
+{
+    RelayBytes f;
+    f.push_back(uint8_t(0x80 | opcode));
+    uint8_t m = mask ? 0x80 : 0;
+    if (length <= 125) {
+        f.push_back(uint8_t(m | length));
+    } else if (length <= 65535) {
+        f.push_back(m | 126);
+        f.push_back(uint8_t(length >> 8));
+        f.push_back(uint8_t(length));
+    } else {
+        f.push_back(m | 127);
+        for (int i = 7; i >= 0; i--) f.push_back(uint8_t(uint64_t(length) >> (8 * i)));
+    }
+    if (mask) f.insert(f.end(), mask, mask + 4);
+    for (size_t i = 0; i < length; i++) f.push_back(mask ? uint8_t(payload[i] ^ mask[i & 3]) : payload[i]);
+    return f;
+}
+
+std::string RelayWs_Accept(const std::string &key)
+{
+    std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    uint8_t digest[20];
+    Sha1_Digest(text.data(), text.size(), digest);
+    char out[29];
+    Base64_Encode(digest, 20, out, sizeof out);
+    return out;
+}
+
+namespace {
+
+Conn *FindConn(RelayServer *r, int number)
+{
+    for (Conn &c : r->conns)
+        if (c.number == number && c.fd >= 0) return &c;
+    return nullptr;
+}
+
+Conn *FindClient(RelayServer *r, uint32_t clientId)
+{
+    for (Conn &c : r->conns)
+        if (c.clientId == clientId && c.fd >= 0) return &c;
+    return nullptr;
+}
+
+Room *FindRoom(RelayServer *r, uint32_t id)
+{
+    for (Room &room : r->rooms)
+        if (room.id == id) return &room;
+    return nullptr;
+}
+
+void Drop(Conn &c)
+{
+    if (c.fd >= 0) close(c.fd);
+    c.fd = -1;
+}
+
+// Raw bytes toward the connection; a peer that lets 1 MiB pile up is dropped.
+void Queue(Conn &c, const RelayBytes &bytes)
+{
+    if (c.fd < 0) return;
+    if (c.out.size() + bytes.size() > RELAY_UNSENT_LIMIT) {
+        Drop(c);
+        return;
+    }
+    c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+}
+
+void SendMessage(Conn &c, RelayBytes frame)
+{
+    const RelayFaults &f = c.faults;
+    if (f.silent || f.dropFrames || frame.size() < 3) return;
+    if (f.truncate && frame.size() > 3) frame.pop_back();
+    if (f.wrongLength) {
+        uint16_t n = uint16_t(frame[1] | frame[2] << 8);
+        n++;
+        frame[1] = uint8_t(n), frame[2] = uint8_t(n >> 8);
+    }
+    RelayBytes ws = RelayWs_Frame(2, frame.data(), frame.size(), nullptr);
+    int copies = f.duplicate ? 2 : 1;
+    for (int i = 0; i < copies; i++) {
+        if (f.delayMs > 0 || f.mergeWrites || f.splitWrites)
+            c.held.push_back({NowMs() + uint64_t(f.delayMs > 0 ? f.delayMs : f.mergeWrites ? 20 : 0), ws});
+        else
+            Queue(c, ws);
+    }
+}
+
+void Log(RelayServer *r, const Conn &c, const RelayBytes &frame) { r->log.push_back({c.number, c.clientId, frame}); }
+
+// ---- lobby and rooms ----
+
+std::string NewCode(RelayServer *r)
+{
+    static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    uint32_t v = ++r->codeCounter * 2654435761u;
+    std::string code;
+    for (int i = 0; i < 6; i++) code += kChars[(v >> (5 * i)) % 32];
+    return code;
+}
+
+int PlayerCount(const Room &room)
+{
+    int n = 0;
+    for (const RelaySlot &s : room.slots) n += s.kind == 1;
+    return n;
+}
+
+int OpenSeats(const Room &room)
+{
+    int n = 0;
+    for (const RelaySlot &s : room.slots) n += s.kind == 0;
+    return n;
+}
+
+// The first data group that differs between two hellos' fingerprints
+// (words 2..6: units, weapons, features, scripts, ai), or -1.
+int DifferingGroup(const uint64_t *a, const uint64_t *b)
+{
+    if (a[0] != b[0] || a[1] != b[1]) {
+        for (int g = 0; g < 5; g++)
+            if (a[2 + g] != b[2 + g]) return g;
+        return 5;  // none named
+    }
+    return -1;
+}
+
+uint8_t JoinReason(const Room &room, const Conn &c)
+{
+    if (room.phase != 0) return 3;
+    if (OpenSeats(room) == 0) return 5;
+    if (DifferingGroup(room.hostFingerprint, c.hello.fingerprint) >= 0 || room.hostModSet != c.hello.modSetName) return 16;
+    return 0;
+}
+
+void SendRoomState(RelayServer *r, Room &room)
+{
+    RelayRoomState s;
+    s.roomId = room.id;
+    s.revision = room.revision;
+    s.code = room.code;
+    s.name = room.name;
+    s.mapName = room.mapName;
+    memcpy(s.mapFingerprint, room.mapFingerprint, 32);
+    s.hostId = room.hostId;
+    s.optionBits = room.optionBits;
+    s.phase = room.phase;
+    s.unitLimit = room.unitLimit;
+    s.slots.assign(room.slots, room.slots + 8);
+    for (uint32_t id : room.watchers) {
+        Conn *w = FindClient(r, id);
+        s.watchers.push_back(w ? w->hello.name : "");
+    }
+    s.mapClass = room.mapClass;
+    RelayBytes frame = RelayCodec_RoomState(s);
+    for (Conn &c : r->conns)
+        if (c.fd >= 0 && c.roomId == room.id) SendMessage(c, frame);
+}
+
+void Changed(RelayServer *r, Room &room)
+{
+    room.revision++;
+    SendRoomState(r, room);
+}
+
+void Notice(Conn &c, uint8_t reason, uint8_t detail = 0) { SendMessage(c, RelayCodec_Notice(reason, detail, "")); }
+
+void LeaveRoom(RelayServer *r, Conn &c)
+{
+    Room *room = FindRoom(r, c.roomId);
+    c.roomId = 0;
+    int slot = c.slot;
+    c.slot = -1;
+    bool watched = c.watching;
+    c.watching = false;
+    if (!room) return;
+    if (room->hostId == c.clientId) {
+        // The host leaving ends the room for everyone in it.
+        uint32_t id = room->id;
+        for (Conn &o : r->conns) {
+            if (o.fd < 0 || o.roomId != id) continue;
+            Notice(o, 10);
+            o.roomId = 0;
+            o.slot = -1;
+            o.watching = false;
+        }
+        for (size_t i = 0; i < r->rooms.size(); i++)
+            if (r->rooms[i].id == id) r->rooms.erase(r->rooms.begin() + long(i));
+        return;
+    }
+    if (watched) {
+        std::erase(room->watchers, c.clientId);
+    } else if (slot >= 0) {
+        room->slots[slot] = RelaySlot{};
+    }
+    Changed(r, *room);
+}
+
+void SendGameList(RelayServer *r, Conn &c)
+{
+    std::vector<RelayGameEntry> games;
+    for (const Room &room : r->rooms) {
+        if (games.size() == 32) break;
+        RelayGameEntry g;
+        g.id = room.id;
+        g.code = room.code;
+        g.name = room.name;
+        Conn *host = FindClient(r, room.hostId);
+        g.hostName = host ? host->hello.name : "";
+        g.mapName = room.mapName;
+        g.players = uint8_t(PlayerCount(room));
+        g.seats = 8;
+        g.watchers = uint8_t(room.watchers.size());
+        g.status = room.phase == 0 ? 0 : 2;
+        g.flags = r->options.allowWatching ? 4 : 0;
+        g.optionBits = room.optionBits;
+        g.joinReason = JoinReason(room, c);
+        g.modSetName = room.hostModSet;
+        g.modSetVersion = room.hostModVersion;
+        g.modSetFingerprint = room.hostFingerprint[1];
+        games.push_back(g);
+    }
+    SendMessage(c, RelayCodec_GameList(0, games, 2));
+}
+
+void Create(RelayServer *r, Conn &c, const RelayCreate &req)
+{
+    if (c.roomId) LeaveRoom(r, c);
+    Room room;
+    room.id = r->nextRoomId++;
+    room.code = NewCode(r);
+    room.name = req.gameName;
+    room.mapName = req.mapName;
+    memcpy(room.mapFingerprint, req.mapFingerprint, 32);
+    room.hostId = c.clientId;
+    room.optionBits = req.optionBits;
+    room.unitLimit = req.unitLimit;
+    memcpy(room.hostFingerprint, c.hello.fingerprint, sizeof room.hostFingerprint);
+    room.hostModSet = c.hello.modSetName;
+    room.hostModVersion = c.hello.modSetVersion;
+    RelaySlot &host = room.slots[0];
+    host.kind = 1;
+    host.colour = 0;
+    host.clientId = c.clientId;
+    host.name = c.hello.name;
+    host.flags = 2;  // the host has the map it chose
+    c.roomId = room.id;
+    c.slot = 0;
+    r->rooms.push_back(room);
+    Changed(r, r->rooms.back());
+}
+
+void Join(RelayServer *r, Conn &c, const RelayJoin &req)
+{
+    Room *room = nullptr;
+    for (Room &candidate : r->rooms) {
+        if (req.gameId != 0 ? candidate.id == req.gameId : (!req.code.empty() && candidate.code == req.code)) room = &candidate;
+    }
+    if (!room) return Notice(c, 22);
+    if (c.hello.name.empty()) return Notice(c, 23);
+    if (room->phase != 0) return Notice(c, 3);
+    if (req.watch) {
+        if (!r->options.allowWatching) return Notice(c, 9);
+    } else if (OpenSeats(*room) == 0) {
+        return Notice(c, 5);
+    }
+    int group = DifferingGroup(room->hostFingerprint, c.hello.fingerprint);
+    if (group >= 0 || room->hostModSet != c.hello.modSetName) return Notice(c, 16, uint8_t(group >= 0 ? group : 5));
+    if (c.roomId) LeaveRoom(r, c);
+    room = FindRoom(r, room->id);
+    c.roomId = room->id;
+    if (req.watch) {
+        c.watching = true;
+        room->watchers.push_back(c.clientId);
+    } else {
+        for (int i = 0; i < 8; i++) {
+            if (room->slots[i].kind != 0) continue;
+            RelaySlot &s = room->slots[i];
+            s = RelaySlot{};
+            s.kind = 1;
+            s.colour = uint8_t(i);
+            s.clientId = c.clientId;
+            s.name = c.hello.name;
+            c.slot = i;
+            break;
+        }
+    }
+    Changed(r, *room);
+}
+
+void RoomAction(RelayServer *r, Conn &c, const RelayRoomAction &a)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room) return Notice(c, 25);
+    bool host = room->hostId == c.clientId;
+    int target = a.slot < 8 ? a.slot : -1;
+    if (a.action >= 1 && a.action <= 9) {
+        // Actions of a player's own slot: the relay's record says which slot that is.
+        bool otherSlot = target >= 0 && target != c.slot;
+        if (otherSlot && !(host && a.action <= 3 && room->slots[target].kind == 2)) return Notice(c, 25);
+        if (!otherSlot) target = c.slot;
+        if (target < 0) return Notice(c, 25);
+        RelaySlot &s = room->slots[target];
+        switch (a.action) {
+        case 1: s.side = uint8_t(a.value); break;
+        case 2: s.colour = uint8_t(a.value); break;
+        case 3: s.team = uint8_t(a.value); break;
+        case 4: s.name = a.text.substr(0, 15); break;
+        case 5: break;  // leaving a game under way: no match runs here yet
+        case 6: s.ready = a.value ? 1 : 0; break;
+        case 7:
+            s.flags = memcmp(a.mapFingerprint, room->mapFingerprint, 32) == 0 ? uint8_t(s.flags | 2) : uint8_t(s.flags & ~2);
+            break;
+        case 8: s.startPosition = a.value < 0 ? 0 : uint8_t(a.value); break;
+        case 9: s.progress = uint8_t(a.value); break;
+        }
+        return Changed(r, *room);
+    }
+    if (!host) return Notice(c, 25);
+    switch (a.action) {
+    case 32:
+        room->mapName = a.text;
+        memcpy(room->mapFingerprint, a.mapFingerprint, 32);
+        for (RelaySlot &s : room->slots) s.flags = uint8_t(s.flags & ~2), s.progress = 0;
+        room->slots[c.slot >= 0 ? c.slot : 0].flags |= 2;
+        room->mapClass = 0;
+        break;
+    case 33: room->optionBits = uint32_t(a.value); break;
+    case 34: room->unitLimit = uint16_t(a.value); break;
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 41: {
+        // Slot kinds: 37 open, 38 computer, 39 closed, 40 remove the player, 41 cycle open/computer/closed.
+        if (target < 0 || target == c.slot) return Notice(c, 25);
+        RelaySlot &s = room->slots[target];
+        if (s.kind == 1 && a.action != 40) return Notice(c, 25);
+        if (a.action == 40) {
+            if (s.kind == 1) {
+                if (Conn *o = FindClient(r, s.clientId)) {
+                    Notice(*o, 30);
+                    o->roomId = 0;
+                    o->slot = -1;
+                }
+            }
+            s = RelaySlot{};
+        } else {
+            uint8_t kind = a.action == 37 ? 0 : a.action == 38 ? 2 : a.action == 39 ? 3 : uint8_t(s.kind == 0 ? 2 : s.kind == 2 ? 3 : 0);
+            s = RelaySlot{};
+            s.kind = kind;
+            if (kind == 2) s.name = "Computer", s.colour = uint8_t(target), s.flags = 2;
+        }
+        break;
+    }
+    case 42:
+        if (target < 0) return Notice(c, 25);
+        room->slots[target].startPosition = a.value < 0 ? 0 : uint8_t(a.value);
+        break;
+    case 43: room->mapClass = uint8_t(a.value); break;
+    default: return Notice(c, 25);
+    }
+    Changed(r, *room);
+}
+
+void Start(RelayServer *r, Conn &c)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room || room->hostId != c.clientId) return Notice(c, 25);
+    int seated = 0;
+    bool allReady = true, allHaveMap = true;
+    int firstTeam = -1;
+    bool oneTeam = true;
+    for (const RelaySlot &s : room->slots) {
+        if (s.kind != 1 && s.kind != 2) continue;
+        seated++;
+        if (s.kind == 1 && s.clientId != room->hostId && !s.ready) allReady = false;
+        if (s.kind == 1 && !(s.flags & 2)) allHaveMap = false;
+        if (firstTeam < 0) firstTeam = s.team;
+        else if (s.team != firstTeam) oneTeam = false;
+    }
+    if (seated < 2) return Notice(c, 27);
+    if (!allReady) return Notice(c, 26);
+    if (!allHaveMap) return Notice(c, 29);
+    if (oneTeam && firstTeam != 0) return Notice(c, 28);
+    room->phase = 1;
+    room->matchId = r->nextMatchId++;
+    Changed(r, *room);
+    RelayMatchSetup setup;
+    setup.matchId = room->matchId;
+    setup.seed = room->matchId * 2654435761u;
+    setup.ticksPerTurn = 3;
+    setup.mapName = room->mapName;
+    setup.optionBits = room->optionBits;
+    setup.unitLimit = room->unitLimit;
+    setup.withStarts = true;
+    for (int i = 0; i < 8; i++) {
+        const RelaySlot &s = room->slots[i];
+        setup.slots[i] = {uint8_t(s.kind == 1 || s.kind == 2 ? s.kind : 0), s.side, s.colour, s.team, s.name};
+        setup.starts[i] = s.startPosition;
+    }
+    for (Conn &o : r->conns) {
+        if (o.fd < 0 || o.roomId != room->id) continue;
+        setup.ownSlot = o.slot >= 0 ? uint8_t(o.slot) : 255;
+        SendMessage(o, RelayCodec_MatchSetup(setup));
+    }
+}
+
+void MapRequest(RelayServer *r, Conn &c, RelayBytes payload)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room) return;
+    Conn *host = FindClient(r, room->hostId);
+    if (!host || host == &c) return;
+    for (int i = 0; i < 4; i++) payload[size_t(i)] = uint8_t(c.clientId >> (8 * i));
+    SendMessage(*host, RelayCodec_Frame(25, payload));
+}
+
+void MapChunk(RelayServer *r, Conn &c, const RelayBytes &payload)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room || room->hostId != c.clientId) return;
+    uint32_t requester = uint32_t(payload[0] | payload[1] << 8 | payload[2] << 16 | uint32_t(payload[3]) << 24);
+    Conn *to = FindClient(r, requester);
+    if (!to || to->roomId != room->id) return;
+    SendMessage(*to, RelayCodec_Frame(26, payload));
+}
+
+void Chat(RelayServer *r, Conn &c, const RelayChat &chat)
+{
+    uint8_t slot = c.slot >= 0 ? uint8_t(c.slot) : 255;  // the sender's true slot, whatever it claims
+    RelayBytes frame = RelayCodec_Chat(chat.kind, slot, c.watching || c.slot < 0 ? c.hello.name : chat.name, chat.text);
+    for (Conn &o : r->conns) {
+        if (o.fd < 0 || !o.welcomed) continue;
+        if (c.roomId ? o.roomId == c.roomId : o.roomId == 0) SendMessage(o, frame);
+    }
+}
+
+// One relay frame from a client. false drops the connection.
+bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
+{
+    Log(r, c, frame);
+    if (frame.size() < 3 || RelayCodec_FrameSize(frame.data(), frame.size()) != frame.size()) return false;
+    uint8_t type = frame[0];
+    RelayBytes p(frame.begin() + 3, frame.end());
+    int fixed = RelayCodec_ClientPayloadSize(type);
+    if (fixed >= 0 && p.size() != size_t(fixed) && type != 1) return false;
+    if (c.faults.silent) return true;
+    if (!c.welcomed) {
+        RelayHello hello;
+        if (type != 1 || p.size() < 2) return false;
+        uint16_t protocol = uint16_t(p[0] | p[1] << 8);
+        if (protocol != kProtocol || !RelayCodec_DecodeHello(p, &hello)) {
+            Notice(c, 21);
+            c.closing = true;
+            return true;
+        }
+        c.hello = hello;
+        c.clientId = r->nextClientId++;
+        c.welcomed = true;
+        SendMessage(c, RelayCodec_Welcome(c.clientId, r->options.serverName, "Welcome"));
+        return true;
+    }
+    switch (type) {
+    case 4: {
+        RelayPing ping;
+        RelayCodec_DecodePing(p, &ping);
+        SendMessage(c, RelayCodec_Ping(5, ping.sequence, ping.millis));
+        return true;
+    }
+    case 5: return true;
+    case 16: SendGameList(r, c); return true;
+    case 18: {
+        RelayCreate req;
+        if (!RelayCodec_DecodeCreate(p, &req)) return false;
+        Create(r, c, req);
+        return true;
+    }
+    case 19: {
+        RelayJoin req;
+        if (!RelayCodec_DecodeJoin(p, &req)) return false;
+        Join(r, c, req);
+        return true;
+    }
+    case 20: LeaveRoom(r, c); return true;
+    case 21: {
+        RelayRoomAction a;
+        if (!RelayCodec_DecodeRoomAction(p, &a)) return false;
+        RoomAction(r, c, a);
+        return true;
+    }
+    case 23: {
+        RelayChat chat;
+        if (!RelayCodec_DecodeChat(p, &chat)) return false;
+        Chat(r, c, chat);
+        return true;
+    }
+    case 24: Start(r, c); return true;
+    case 25:
+        if (!RelayCodec_CheckMapRequest(p)) return false;
+        MapRequest(r, c, p);
+        return true;
+    case 26:
+        if (!RelayCodec_CheckMapChunk(p)) return false;
+        MapChunk(r, c, p);
+        return true;
+    default: return true;  // the match messages: later
+    }
+}
+
+// ---- WebSocket server side ----
+
+void Upgrade(RelayServer *r, Conn &c)
+{
+    (void)r;
+    size_t end = c.request.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (c.request.size() >= kHeaderLimit) Drop(c);
+        return;
+    }
+    std::string key;
+    bool websocket = false;
+    size_t pos = c.request.find("\r\n") + 2;
+    while (pos < end) {
+        size_t eol = c.request.find("\r\n", pos);
+        std::string line = c.request.substr(pos, eol - pos);
+        pos = eol + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (char &ch : name) ch = char(tolower(ch));
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (name == "sec-websocket-key") key = value;
+        if (name == "upgrade") {
+            for (char &ch : value) ch = char(tolower(ch));
+            websocket = value.rfind("websocket", 0) == 0;
+        }
+    }
+    std::string rest = c.request.substr(end + 4);
+    c.request.clear();
+    if (!websocket || key.empty()) {
+        std::string no = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        Queue(c, RelayBytes(no.begin(), no.end()));
+        c.closing = true;
+        return;
+    }
+    std::string accept = RelayWs_Accept(key);
+    std::string answer;
+    switch (c.faults.handshake) {
+    case RELAY_HS_STATUS_200: answer = "HTTP/1.1 200 OK\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n"; break;
+    case RELAY_HS_NO_ACCEPT: answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"; break;
+    case RELAY_HS_ACCEPT_27:
+        answer = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: " + accept.substr(0, 27) + "\r\n\r\n";
+        break;
+    case RELAY_HS_LOWER_CASE:
+        answer = "HTTP/1.1 101 Switching Protocols\r\nupgrade: websocket\r\nsec-websocket-accept: " + accept + "\r\n\r\n";
+        break;
+    case RELAY_HS_ENDLESS_HEADER:
+        answer = "HTTP/1.1 101 Switching Protocols\r\n";
+        while (answer.size() < kHeaderLimit + 100) answer += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+        break;
+    default:
+        answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+                 accept + "\r\n\r\n";
+    }
+    Queue(c, RelayBytes(answer.begin(), answer.end()));
+    c.upgraded = true;
+    c.in.assign(rest.begin(), rest.end());
+}
+
+// Client frames: masked, whole, one relay frame a binary message.
+void ReadFrames(RelayServer *r, Conn &c)
+{
+    size_t pos = 0;
+    while (c.fd >= 0 && c.in.size() - pos >= 2) {
+        const uint8_t *p = c.in.data() + pos;
+        size_t have = c.in.size() - pos;
+        uint8_t opcode = p[0] & 15;
+        uint64_t length = p[1] & 127;
+        size_t header = 2;
+        if (!(p[1] & 0x80) || !(p[0] & 0x80) || (p[0] & 0x70)) return Drop(c);
+        if (length == 126) {
+            if (have < 4) break;
+            length = uint64_t(p[2]) << 8 | p[3];
+            header = 4;
+        } else if (length == 127) {
+            if (have < 10) break;
+            length = 0;
+            for (int i = 0; i < 8; i++) length = length << 8 | p[2 + i];
+            header = 10;
+        }
+        if (length > kFrameLimit) return Drop(c);
+        if (have < header + 4 + length) break;
+        const uint8_t *mask = p + header;
+        RelayBytes payload(static_cast<size_t>(length));
+        for (size_t i = 0; i < length; i++) payload[i] = p[header + 4 + i] ^ mask[i & 3];
+        pos += header + 4 + size_t(length);
+        switch (opcode) {
+        case 2:
+            if (!HandleFrame(r, c, payload)) return Drop(c);
+            break;
+        case 8: {
+            uint8_t status[2] = {0x03, 0xE8};
+            Queue(c, RelayWs_Frame(8, status, 2, nullptr));
+            c.closing = true;
+            break;
+        }
+        case 9: Queue(c, RelayWs_Frame(10, payload.data(), payload.size(), nullptr)); break;
+        case 10: break;
+        default: return Drop(c);
+        }
+    }
+    if (c.fd >= 0) c.in.erase(c.in.begin(), c.in.begin() + long(pos));
+}
+
+void ReadConn(RelayServer *r, Conn &c)
+{
+    uint8_t buf[16384];
+    for (;;) {
+        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            Drop(c);
+            if (c.roomId) LeaveRoom(r, c);
+            return;
+        }
+        if (!c.upgraded) {
+            c.request.append(reinterpret_cast<char *>(buf), size_t(n));
+            Upgrade(r, c);
+        } else {
+            c.in.insert(c.in.end(), buf, buf + n);
+        }
+        if (c.upgraded) ReadFrames(r, c);
+        // A frame can be no longer than its limit and header: more means a fault.
+        if (c.in.size() > kFrameLimit + 14) Drop(c);
+        if (c.fd < 0 || c.faults.stopReading) return;
+    }
+}
+
+void WriteConn(Conn &c)
+{
+    while (!c.out.empty() && c.fd >= 0) {
+        size_t chunk = c.faults.splitWrites ? 1 : c.out.size();
+        ssize_t n = send(c.fd, c.out.data(), chunk, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) return Drop(c);
+        c.out.erase(c.out.begin(), c.out.begin() + n);
+        if (c.faults.splitWrites) return;  // one byte a round
+    }
+    if (c.out.empty() && c.closing) Drop(c);
+}
+
+void ReleaseHeld(Conn &c, uint64_t now)
+{
+    if (c.held.empty()) return;
+    if (c.faults.mergeWrites) {
+        if (c.held.front().due > now) return;
+        for (const Held &h : c.held) Queue(c, h.bytes);
+        c.held.clear();
+        return;
+    }
+    size_t i = 0;
+    while (i < c.held.size() && c.held[i].due <= now) Queue(c, c.held[i++].bytes);
+    c.held.erase(c.held.begin(), c.held.begin() + long(i));
+}
+
+void Run(RelayServer *r)
+{
+    std::vector<pollfd> fds;
+    std::vector<int> which;
+    for (;;) {
+        fds.clear();
+        which.clear();
+        int timeout = 200;
+        {
+            std::lock_guard<std::mutex> hold(r->lock);
+            if (r->stop) break;
+            uint64_t now = NowMs();
+            fds.push_back({r->wake, POLLIN, 0});
+            which.push_back(-2);
+            fds.push_back({r->listener, POLLIN, 0});
+            which.push_back(-1);
+            for (size_t i = 0; i < r->conns.size(); i++) {
+                Conn &c = r->conns[i];
+                if (c.fd < 0) continue;
+                ReleaseHeld(c, now);
+                if (!c.held.empty()) timeout = std::min<int>(timeout, int(c.held.front().due > now ? c.held.front().due - now : 0) + 1);
+                short events = 0;
+                if (!(c.upgraded && c.faults.stopReading)) events |= POLLIN;
+                if (!c.out.empty()) events |= POLLOUT;
+                if (c.faults.splitWrites && !c.out.empty()) timeout = 1;
+                fds.push_back({c.fd, events, 0});
+                which.push_back(int(i));
+            }
+        }
+        int n = poll(fds.data(), fds.size(), timeout);
+        if (n < 0 && errno != EINTR) break;
+        std::lock_guard<std::mutex> hold(r->lock);
+        for (size_t k = 0; k < fds.size(); k++) {
+            if (!fds[k].revents) continue;
+            if (which[k] == -2) {
+                uint64_t v;
+                (void)!read(r->wake, &v, sizeof v);
+            } else if (which[k] == -1) {
+                for (;;) {
+                    int fd = accept4(r->listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (fd < 0) break;
+                    int one = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    Conn c;
+                    c.fd = fd;
+                    c.number = ++r->accepted;
+                    c.faults = r->nextFaults;
+                    r->conns.push_back(std::move(c));
+                }
+            } else {
+                Conn &c = r->conns[size_t(which[k])];
+                if (c.fd < 0) continue;
+                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadConn(r, c);
+                if (c.fd >= 0 && (fds[k].revents & POLLOUT)) WriteConn(c);
+            }
+        }
+        for (Conn &c : r->conns)
+            if (c.fd >= 0 && !c.out.empty()) WriteConn(c);
+        std::erase_if(r->conns, [](const Conn &c) { return c.fd < 0; });
+    }
+}
+
+void Wake(RelayServer *r)
+{
+    uint64_t one = 1;
+    (void)!write(r->wake, &one, sizeof one);
+}
+
+}  // namespace
+
+RelayServer *Relay_Start(const RelayOptions &options, std::string *error)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error) *error = "The relay could not make a socket.";
+        return nullptr;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(options.port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, always
+    socklen_t len = sizeof at;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&at), &len) != 0) {
+        if (error) *error = "The relay could not listen on 127.0.0.1 port " + std::to_string(options.port) + ": " + strerror(errno) + ".";
+        close(fd);
+        return nullptr;
+    }
+    RelayServer *r = new RelayServer;
+    r->options = options;
+    r->listener = fd;
+    r->port = ntohs(at.sin_port);
+    r->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    r->thread = std::thread(Run, r);
+    return r;
+}
+
+void Relay_Stop(RelayServer *r)
+{
+    if (!r) return;
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->stop = true;
+    }
+    Wake(r);
+    r->thread.join();
+    for (Conn &c : r->conns) Drop(c);
+    close(r->listener);
+    close(r->wake);
+    delete r;
+}
+
+uint16_t Relay_Port(const RelayServer *r) { return r ? r->port : 0; }
+
+void Relay_SetNextFaults(RelayServer *r, const RelayFaults &faults)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    r->nextFaults = faults;
+}
+
+void Relay_SetFaults(RelayServer *r, int connection, const RelayFaults &faults)
+{
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        if (Conn *c = FindConn(r, connection)) c->faults = faults;
+    }
+    Wake(r);
+}
+
+void Relay_SendRaw(RelayServer *r, int connection, const RelayBytes &bytes)
+{
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        if (Conn *c = FindConn(r, connection)) Queue(*c, bytes);
+    }
+    Wake(r);
+}
+
+void Relay_SendFrame(RelayServer *r, int connection, const RelayBytes &frame)
+{
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        if (Conn *c = FindConn(r, connection)) SendMessage(*c, frame);
+    }
+    Wake(r);
+}
+
+void Relay_Drop(RelayServer *r, int connection)
+{
+    {
+        std::lock_guard<std::mutex> hold(r->lock);
+        if (Conn *c = FindConn(r, connection)) {
+            // A TCP drop: a reset, not an orderly close.
+            linger l{1, 0};
+            setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            uint32_t room = c->roomId;
+            Drop(*c);
+            if (room) LeaveRoom(r, *c);
+        }
+    }
+    Wake(r);
+}
+
+std::vector<RelayLogEntry> Relay_Log(RelayServer *r)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    return r->log;
+}
+
+int Relay_Connections(RelayServer *r)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    return r->accepted;
+}

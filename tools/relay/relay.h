@@ -1,0 +1,75 @@
+// The test relay: a relay server of the match protocol on 127.0.0.1 only,
+// for tests, benchmarks and trying the client by hand. It runs its lobby and
+// room rules (README.md) on one thread of its own and gives tests a control
+// side: a log of every client frame, and faults per connection. The engine
+// never links it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "relay/relay_codec.h"
+
+// How the relay answers the WebSocket upgrade.
+enum RelayHandshake {
+    RELAY_HS_NORMAL,
+    RELAY_HS_STATUS_200,       // "HTTP/1.1 200 OK"
+    RELAY_HS_NO_ACCEPT,        // no Sec-WebSocket-Accept header
+    RELAY_HS_ACCEPT_27,        // the accept value one character short
+    RELAY_HS_LOWER_CASE,       // the header name in lower case (still right)
+    RELAY_HS_ENDLESS_HEADER,   // header lines past 8 KiB and no empty line
+};
+
+// Faults of one connection. Frame faults act on the relay frames the relay
+// sends (each in one binary WebSocket message).
+struct RelayFaults {
+    RelayHandshake handshake = RELAY_HS_NORMAL;
+    bool stopReading = false;   // after the upgrade, never read the connection again
+    bool silent = false;        // read and log, but answer nothing
+    bool dropFrames = false;    // send no relay frames
+    bool duplicate = false;     // send every relay frame twice
+    bool truncate = false;      // cut the last payload byte (length field kept true)
+    bool wrongLength = false;   // the length field one more than the payload
+    bool splitWrites = false;   // write every message one byte at a time
+    bool mergeWrites = false;   // hold messages and write them together every 20 ms
+    int delayMs = 0;            // hold every message this long before it leaves
+};
+
+struct RelayOptions {
+    uint16_t port = 0;  // 0: any free port
+    bool allowWatching = true;
+    std::string serverName = "Quorvane test relay";
+};
+
+struct RelayLogEntry {
+    int connection;     // 1, 2, ... in accept order
+    uint32_t clientId;  // 0 before the welcome
+    RelayBytes frame;   // the whole relay frame as it came
+};
+
+struct RelayServer;
+
+// Listens on 127.0.0.1 and starts the relay's thread; NULL with a sentence.
+RelayServer *Relay_Start(const RelayOptions &options, std::string *error);
+void Relay_Stop(RelayServer *relay);
+uint16_t Relay_Port(const RelayServer *relay);
+
+// Test control; connection numbers count accepted connections from 1.
+void Relay_SetNextFaults(RelayServer *relay, const RelayFaults &faults);  // connections accepted from now on
+void Relay_SetFaults(RelayServer *relay, int connection, const RelayFaults &faults);
+// Bytes written to the connection as they stand, in one write.
+void Relay_SendRaw(RelayServer *relay, int connection, const RelayBytes &bytes);
+// A relay frame in one binary WebSocket message, faults applied.
+void Relay_SendFrame(RelayServer *relay, int connection, const RelayBytes &frame);
+void Relay_Drop(RelayServer *relay, int connection);  // a TCP drop
+std::vector<RelayLogEntry> Relay_Log(RelayServer *relay);
+int Relay_Connections(RelayServer *relay);  // accepted so far
+// Unsent bytes are at most this many, then the connection is dropped.
+constexpr size_t RELAY_UNSENT_LIMIT = 1u << 20;
+
+// ---- WebSocket framing, shared with the scripted client ----
+
+// One frame; masked with the key when mask is non-null.
+RelayBytes RelayWs_Frame(uint8_t opcode, const uint8_t *payload, size_t length, const uint8_t *mask);
+// The accept value of a key.
+std::string RelayWs_Accept(const std::string &key);

@@ -1,0 +1,365 @@
+#include "relay/relay_codec.h"
+
+#include <cstring>
+
+namespace {
+
+struct Out {
+    RelayBytes b;
+    void U8(uint8_t v) { b.push_back(v); }
+    void U16(uint16_t v) { U8(uint8_t(v)), U8(uint8_t(v >> 8)); }
+    void U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; i++) U8(uint8_t(v >> (8 * i)));
+    }
+    void U64(uint64_t v)
+    {
+        for (int i = 0; i < 8; i++) U8(uint8_t(v >> (8 * i)));
+    }
+    void Raw(const uint8_t *p, size_t n) { b.insert(b.end(), p, p + n); }
+    void Zero(size_t n) { b.insert(b.end(), n, 0); }
+    void Text(const std::string &s, size_t width)
+    {
+        size_t n = std::min(s.size(), width - 1);
+        b.insert(b.end(), s.begin(), s.begin() + long(n));
+        Zero(width - n);
+    }
+};
+
+struct In {
+    const RelayBytes &b;
+    size_t pos = 0;
+    bool bad = false;
+    bool Have(size_t n)
+    {
+        if (bad || b.size() - pos < n) bad = true;
+        return !bad;
+    }
+    uint8_t U8() { return Have(1) ? b[pos++] : 0; }
+    uint16_t U16()
+    {
+        uint16_t lo = U8();
+        return uint16_t(lo | U8() << 8);
+    }
+    uint32_t U32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; i++) v |= uint32_t(U8()) << (8 * i);
+        return v;
+    }
+    uint64_t U64()
+    {
+        uint64_t v = U32();
+        return v | uint64_t(U32()) << 32;
+    }
+    void Raw(uint8_t *out, size_t n)
+    {
+        if (!Have(n)) return;
+        memcpy(out, b.data() + pos, n);
+        pos += n;
+    }
+    std::string Text(size_t width)
+    {
+        if (!Have(width)) return {};
+        size_t n = strnlen(reinterpret_cast<const char *>(b.data() + pos), width - 1);
+        std::string s(reinterpret_cast<const char *>(b.data() + pos), n);
+        pos += width;
+        return s;
+    }
+    void Skip(size_t n)
+    {
+        if (Have(n)) pos += n;
+    }
+    bool Exact() const { return !bad && pos == b.size(); }
+};
+
+}  // namespace
+
+RelayBytes RelayCodec_Frame(uint8_t type, const RelayBytes &payload)
+{
+    if (payload.size() > 65533) return {};
+    RelayBytes f = {type, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+size_t RelayCodec_FrameSize(const uint8_t *bytes, size_t size)
+{
+    if (size < 3 || bytes[0] == 0) return 0;
+    size_t whole = 3 + size_t(bytes[1] | bytes[2] << 8);
+    return whole <= size && whole <= 65536 ? whole : 0;
+}
+
+int RelayCodec_ClientPayloadSize(uint8_t type)
+{
+    switch (type) {
+    case 1: return 187;
+    case 4:
+    case 5: return 12;
+    case 16: return 4;
+    case 18: return 173;
+    case 19: return 44;
+    case 20:
+    case 24: return 0;
+    case 21: return 102;
+    case 23: return 280;
+    case 25: return 40;
+    case 33: return 1;
+    case 35: return 8;
+    case 50: return 16;
+    case 55: return 5;
+    default: return -1;
+    }
+}
+
+bool RelayCodec_DecodeHello(const RelayBytes &p, RelayHello *out)
+{
+    In in{p};
+    out->protocol = in.U16();
+    out->build = in.U32();
+    out->kind = in.U8();
+    in.Skip(1);
+    out->flags = in.U8();
+    for (uint64_t &w : out->fingerprint) w = in.U64();
+    in.Raw(out->token, 16);
+    out->name = in.Text(16);
+    in.Text(32);
+    // Older protocols send shorter hellos; the relay reads what each carries.
+    if (out->protocol > 3) {
+        out->modSetName = in.Text(32);
+        out->modSetVersion = in.Text(16);
+    }
+    if (out->protocol > 7) {
+        in.U16();
+        in.U64();
+    }
+    return in.Exact();
+}
+
+bool RelayCodec_DecodePing(const RelayBytes &p, RelayPing *out)
+{
+    In in{p};
+    out->sequence = in.U32();
+    out->millis = in.U64();
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeCreate(const RelayBytes &p, RelayCreate *out)
+{
+    In in{p};
+    out->gameName = in.Text(32);
+    in.Text(32);
+    out->mapName = in.Text(64);
+    in.Raw(out->mapFingerprint, 32);
+    in.U32();
+    out->optionBits = in.U32();
+    in.U8();
+    out->unitLimit = in.U16();
+    in.U16();
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeJoin(const RelayBytes &p, RelayJoin *out)
+{
+    In in{p};
+    out->gameId = in.U32();
+    out->code = in.Text(7);
+    in.Text(32);
+    out->watch = in.U8();
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeRoomAction(const RelayBytes &p, RelayRoomAction *out)
+{
+    In in{p};
+    out->action = in.U8();
+    out->slot = in.U8();
+    out->value = int32_t(in.U32());
+    out->text = in.Text(64);
+    in.Raw(out->mapFingerprint, 32);
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeChat(const RelayBytes &p, RelayChat *out)
+{
+    In in{p};
+    out->kind = in.U8();
+    out->slot = in.U8();
+    in.U8();
+    in.U32();
+    out->name = in.Text(16);
+    out->text = in.Text(257);
+    return in.Exact();
+}
+
+bool RelayCodec_CheckMapRequest(const RelayBytes &p)
+{
+    In in{p};
+    in.Skip(36);
+    uint32_t offset = in.U32();
+    return in.Exact() && offset % 16384 == 0 && offset < (4u << 20);
+}
+
+bool RelayCodec_CheckMapChunk(const RelayBytes &p)
+{
+    In in{p};
+    in.Skip(36);
+    uint32_t total = in.U32(), offset = in.U32(), length = in.U16();
+    in.Skip(length);
+    if (!in.Exact() || total > (4u << 20) || offset % 16384 != 0 || offset >= (4u << 20)) return false;
+    if (total == 0) return length == 0;
+    return offset < total && length == std::min<uint32_t>(total - offset, 16384);
+}
+
+RelayBytes RelayCodec_Welcome(uint32_t clientId, const std::string &serverName, const std::string &motd)
+{
+    Out o;
+    o.U32(clientId);
+    o.U32(1);
+    o.U16(2);
+    o.U16(3);
+    o.U32(4);
+    o.Text(serverName, 32);
+    o.Text(motd, 256);
+    return RelayCodec_Frame(2, o.b);
+}
+
+RelayBytes RelayCodec_Notice(uint8_t reason, uint8_t detail, const std::string &text)
+{
+    Out o;
+    o.U8(reason);
+    o.U8(detail);
+    o.Text(text, 64);
+    return RelayCodec_Frame(3, o.b);
+}
+
+RelayBytes RelayCodec_Ping(uint8_t type, uint32_t sequence, uint64_t millis)
+{
+    Out o;
+    o.U32(sequence);
+    o.U64(millis);
+    return RelayCodec_Frame(type, o.b);
+}
+
+RelayBytes RelayCodec_GameList(uint8_t flags, const std::vector<RelayGameEntry> &games, int tails)
+{
+    Out o;
+    o.U8(flags);
+    o.U8(uint8_t(games.size()));
+    for (const RelayGameEntry &g : games) {
+        o.U32(g.id);
+        o.Text(g.code, 7);
+        o.Text(g.name, 32);
+        o.Text(g.hostName, 16);
+        o.Text(g.mapName, 64);
+        for (int i = 0; i < 32; i++) o.U8(uint8_t(0x80 + i));
+        o.U8(g.players);
+        o.U8(g.seats);
+        o.U8(g.watchers);
+        o.U8(g.status);
+        o.U32(g.flags);
+        o.U32(g.optionBits);
+        o.U16(11);
+        o.U32(12);
+        o.U8(13);
+        o.U8(g.joinReason);
+    }
+    if (tails >= 1)
+        for (const RelayGameEntry &g : games) o.U16(g.figure);
+    if (tails >= 2)
+        for (const RelayGameEntry &g : games) {
+            o.Text(g.modSetName, 32);
+            o.Text(g.modSetVersion, 16);
+            o.U64(g.modSetFingerprint);
+        }
+    if (tails >= 3)
+        for (size_t i = 0; i < games.size(); i++) o.U16(21), o.U64(22);
+    return RelayCodec_Frame(17, o.b);
+}
+
+RelayBytes RelayCodec_RoomState(const RelayRoomState &r)
+{
+    Out o;
+    o.U32(r.roomId);
+    o.U32(r.revision);
+    o.Text(r.code, 7);
+    o.Text(r.name, 32);
+    o.Text(r.mapName, 64);
+    o.Raw(r.mapFingerprint, 32);
+    o.U32(r.hostId);
+    o.U32(0);
+    o.U32(r.optionBits);
+    o.U8(r.phase);
+    o.U8(uint8_t(r.watchers.size()));
+    o.U16(r.unitLimit);
+    o.U16(0);
+    o.U8(uint8_t(r.slots.size()));
+    for (const RelaySlot &s : r.slots) {
+        o.U8(s.kind);
+        o.U8(s.side);
+        o.U8(s.colour);
+        o.U8(s.team);
+        o.U8(s.ready);
+        o.U8(s.pingShown);
+        o.U8(0);
+        o.U8(s.flags);
+        o.U16(s.ping);
+        o.U32(s.clientId);
+        o.Text(s.name, 16);
+    }
+    if (r.tails >= 1)
+        for (const RelaySlot &s : r.slots) o.U8(s.startPosition);
+    // Watcher names travel only for up to eight watchers.
+    if (r.tails >= 2 && r.watchers.size() <= 8)
+        for (const std::string &w : r.watchers) o.Text(w, 16);
+    if (r.tails >= 3) {
+        for (const RelaySlot &s : r.slots) o.U8(s.progress);
+        o.U8(r.mapClass);
+    }
+    return RelayCodec_Frame(22, o.b);
+}
+
+RelayBytes RelayCodec_Chat(uint8_t kind, uint8_t slot, const std::string &name, const std::string &text)
+{
+    Out o;
+    o.U8(kind);
+    o.U8(slot);
+    o.U8(255);
+    o.U32(0);
+    o.Text(name, 16);
+    o.Text(text, 257);
+    return RelayCodec_Frame(23, o.b);
+}
+
+RelayBytes RelayCodec_MatchSetup(const RelayMatchSetup &s)
+{
+    Out o;
+    o.U32(s.matchId);
+    o.U32(s.seed);
+    o.U8(s.ownSlot);
+    o.U8(s.ticksPerTurn);
+    o.U8(s.flags);
+    o.U64(0);
+    o.U64(0);
+    o.Text(s.mapName, 64);
+    o.Zero(32);
+    o.U32(s.optionBits);
+    o.U16(s.unitLimit);
+    o.U16(0);
+    for (const RelaySetupSlot &slot : s.slots) {
+        o.U8(slot.kind);
+        o.U8(slot.side);
+        o.U8(slot.colour);
+        o.U8(slot.team);
+        o.Text(slot.name, 16);
+    }
+    if (s.withStarts) o.Raw(s.starts, 8);
+    return RelayCodec_Frame(32, o.b);
+}
+
+RelayBytes RelayCodec_Go(uint32_t startTurn)
+{
+    Out o;
+    o.U32(startTurn);
+    return RelayCodec_Frame(36, o.b);
+}
