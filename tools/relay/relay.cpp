@@ -212,11 +212,9 @@ int OpenSeats(const Room &room)
 // (words 2..6: units, weapons, features, scripts, ai), or -1.
 int DifferingGroup(const uint64_t *a, const uint64_t *b)
 {
-    if (a[0] != b[0] || a[1] != b[1]) {
-        for (int g = 0; g < 5; g++)
-            if (a[2 + g] != b[2 + g]) return g;
-        return 5;  // none named
-    }
+    for (int g = 0; g < 5; g++)
+        if (a[2 + g] != b[2 + g]) return g;
+    if (a[0] != b[0] || a[1] != b[1]) return 5;  // none named
     return -1;
 }
 
