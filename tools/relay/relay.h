@@ -28,7 +28,7 @@ struct RelayFaults {
     bool silent = false;        // read and log, but answer nothing
     bool dropFrames = false;    // send no relay frames
     bool duplicate = false;     // send every relay frame twice
-    bool truncate = false;      // cut the last payload byte (length field kept true)
+    bool truncate = false;      // cut the last payload byte, the length field unchanged
     bool wrongLength = false;   // the length field one more than the payload
     bool splitWrites = false;   // write every message one byte at a time
     bool mergeWrites = false;   // hold messages and write them together every 20 ms
