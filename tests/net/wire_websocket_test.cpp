@@ -440,4 +440,47 @@ TEST_F(WebSocketTest, RelayThatStopsReading)
     EXPECT_STREQ(WebSocket_GetError(), "the send queue filled, so the peer is not reading");
 }
 
+// The relay's write faults: split, merged and delayed writes still bring the
+// welcome whole; a cut or mislabelled relay frame closes the connection.
+TEST_F(WebSocketTest, RelayWriteFaults)
+{
+    StartRelay();
+    const struct {
+        const char *what;
+        RelayFaults faults;
+        const char *error;  // null: the welcome arrives
+    } rows[] = {
+        {"split", [] { RelayFaults f; f.splitWrites = true; return f; }(), nullptr},
+        {"merged", [] { RelayFaults f; f.mergeWrites = true; return f; }(), nullptr},
+        {"delayed", [] { RelayFaults f; f.delayMs = 30; return f; }(), nullptr},
+        {"duplicated", [] { RelayFaults f; f.duplicate = true; return f; }(), nullptr},
+        {"truncated", [] { RelayFaults f; f.truncate = true; return f; }(), "a message this build could not read"},
+        {"wrong length", [] { RelayFaults f; f.wrongLength = true; return f; }(), "a message this build could not read"},
+    };
+    Bytes hello = KitRelay_Frame("c01-hello");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        MatchSession_ResetStandIn(&g_session);
+        Relay_SetNextFaults(relay, row.faults);
+        ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+        ASSERT_EQ(MatchSession_Queue(&g_session, hello.data(), hello.size()), 0);
+        PumpWhile(WS_CONNECTING);
+        Bytes got;
+        for (int i = 0; i < 1000 && got.empty() && WebSocket_GetState() == WS_OPEN; i++) {
+            WebSocket_Pump(&g_session, now += 5);
+            got = Received();
+            if (got.empty()) usleep(1000);
+        }
+        if (row.error) {
+            EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+            EXPECT_STREQ(WebSocket_GetError(), row.error);
+        } else {
+            ASSERT_FALSE(got.empty()) << WebSocket_GetError();
+            EXPECT_EQ(got[0], MSG_WELCOME);
+            EXPECT_EQ(got.size(), 307u);
+        }
+        WebSocket_Close();
+    }
+}
+
 }  // namespace
