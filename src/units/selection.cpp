@@ -21,3 +21,5 @@ void Units_AddToSelection(int unit)
 {
     (void)unit;
 }
+
+void Units_ClearSelection() { g_SelectionCount = 0; }

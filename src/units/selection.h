@@ -11,5 +11,7 @@ constexpr int UNIT_SELECTION_MAX = 100;
 const int32_t *Units_GetSelection(int *outCount);
 // Selection := that unit alone, or empty when it is not alive and finished.
 void Units_SelectOne(int unit);
+// Empties the selection.
+void Units_ClearSelection();
 // Adds an alive, finished unit of the selection's owner; at most 100.
 void Units_AddToSelection(int unit);

@@ -1,11 +1,165 @@
-// Stand-in until the units module is built: the table holds no units yet.
+// The unit table, its counters, the handle map and the module settings kept
+// beside it.
 #include "units/unit_table.h"
+
+#include <cstring>
+
+#include "core/mem.h"
+#include "core/text.h"
+#include "units/qsb_vm.h"
+#include "units/selection.h"
+#include "units/unit_grid.h"
 #include "world/fog.h"
+#include "world/route_layers.h"
+
+int32_t g_killCause;
+
+static Unit g_Units[UNIT_MAX];
+static int32_t g_UnitCount;
+static int32_t g_SpawnFailures;
+static int32_t g_Tick;
+static uint32_t g_NextHandle = 1;
+
+static uint32_t g_MapKeys[UNIT_HANDLE_MAP_CELLS];
+static int32_t g_MapSlots[UNIT_HANDLE_MAP_CELLS];
+static int32_t g_MapCount;
 
 static int g_LocalPlayer = 1;
+static int g_GridEnabled = 1;
+static int g_DamageBars = 0;
+static int g_DrawShadows = 1;
 
-void Units_Reset() {}
+static int HomeCell(uint32_t handle)
+{
+    uint32_t h = handle * 0x9E3779B1u;
+    return int((h ^ (h >> 15)) & (UNIT_HANDLE_MAP_CELLS - 1));
+}
 
+Unit *Units_GetTable(int32_t *outCount)
+{
+    if (outCount) *outCount = g_UnitCount;
+    return g_Units;
+}
+
+Unit *Units_GetRecord(int slot)
+{
+    if (slot < 0 || slot >= g_UnitCount) return nullptr;
+    return &g_Units[slot];
+}
+
+uint32_t Units_GetHandle(int slot)
+{
+    const Unit *u = Units_GetRecord(slot);
+    return u && u->state != UNIT_FREE ? u->handle : 0;
+}
+
+int Units_FindByHandle(uint32_t handle)
+{
+    if (handle == 0) return -1;
+    int cell = HomeCell(handle);
+    for (int probe = 0; probe < UNIT_HANDLE_MAP_CELLS; probe++) {
+        uint32_t key = g_MapKeys[cell];
+        if (key == 0) return -1;
+        if (key == handle) {
+            int slot = g_MapSlots[cell];
+            const Unit *u = Units_GetRecord(slot);
+            // A stale entry (slot freed or reused) ends the search too.
+            return u && u->state != UNIT_FREE && u->handle == handle ? slot : -1;
+        }
+        cell = (cell + 1) & (UNIT_HANDLE_MAP_CELLS - 1);
+    }
+    return -1;
+}
+
+void UnitHandleMap_Insert(uint32_t handle, int32_t slot)
+{
+    if (handle == 0) return;
+    int cell = HomeCell(handle);
+    for (int probe = 0; probe < UNIT_HANDLE_MAP_CELLS; probe++) {
+        if (g_MapKeys[cell] == 0) {
+            g_MapKeys[cell] = handle;
+            g_MapSlots[cell] = slot;
+            g_MapCount++;
+            return;
+        }
+        if (g_MapKeys[cell] == handle) {
+            g_MapSlots[cell] = slot;
+            return;
+        }
+        cell = (cell + 1) & (UNIT_HANDLE_MAP_CELLS - 1);
+    }
+}
+
+void UnitHandleMap_Rebuild()
+{
+    memset(g_MapKeys, 0, sizeof g_MapKeys);
+    memset(g_MapSlots, 0, sizeof g_MapSlots);
+    g_MapCount = 0;
+    for (int s = 0; s < g_UnitCount; s++)
+        if (g_Units[s].state != UNIT_FREE && g_Units[s].handle != 0) UnitHandleMap_Insert(g_Units[s].handle, s);
+}
+
+int32_t UnitHandleMap_Count() { return g_MapCount; }
+
+int32_t Units_GetNextHandle() { return int32_t(g_NextHandle); }
+
+uint32_t Units_TakeNextHandle()
+{
+    uint32_t h = g_NextHandle++;
+    if (g_NextHandle == 0) g_NextHandle = 1;
+    return h;
+}
+
+void Units_SetHighWater(int32_t count) { g_UnitCount = count; }
+void Units_CountSpawnFailure() { g_SpawnFailures++; }
+
+void Units_Reset()
+{
+    for (int s = 0; s < g_UnitCount; s++) {
+        if (g_Units[s].script) Qsb_EngineDelete(g_Units[s].script);
+        g_Units[s].script = nullptr;
+    }
+    memset(g_Units, 0, sizeof g_Units);
+    g_UnitCount = 0;
+    g_SpawnFailures = 0;
+    g_Tick = 0;
+    g_killCause = 0;
+    g_NextHandle = 1;
+    Units_ResetGrid();
+    Qsb_SetClock(1);
+    memset(g_MapKeys, 0, sizeof g_MapKeys);
+    memset(g_MapSlots, 0, sizeof g_MapSlots);
+    g_MapCount = 0;
+}
+
+int Units_ResetTable(int32_t count, uint32_t nextHandle)
+{
+    if (count < 0 || count > UNIT_MAX) return -1;
+    Units_Reset();
+    g_UnitCount = count;
+    g_NextHandle = nextHandle ? nextHandle : 1;
+    return 0;
+}
+
+void Units_RebuildOccupancy()
+{
+    Units_RebuildGrid();
+    Route_FreeLayers();
+    UnitHandleMap_Rebuild();
+    Units_RebuildGrid();
+}
+
+int32_t Units_GetTick() { return g_Tick; }
+
+void Units_SetTick(int32_t tick)
+{
+    g_Tick = tick;
+    Qsb_SetClock(tick + 1);
+}
+
+int32_t Units_GetSpawnFailures() { return g_SpawnFailures; }
+int Units_GetGridEnabled() { return g_GridEnabled; }
+void Units_SetGridEnabled(int flag) { g_GridEnabled = flag ? 1 : 0; }
 int Units_GetLocalPlayer() { return g_LocalPlayer; }
 
 void Units_SetLocalPlayer(int player)
@@ -13,16 +167,45 @@ void Units_SetLocalPlayer(int player)
     if (player < 1 || player > 8 || player == g_LocalPlayer) return;
     g_LocalPlayer = player;
     Fog_SetLocalSeat(player);
+    Units_ClearSelection();
 }
 
-uint32_t Units_GetHandle(int slot)
-{
-    (void)slot;
-    return 0;
-}
+float Units_GetModelScale() { return 1.0f / 65536.0f; }
+float Units_GetHeightScale() { return 0.5f; }
+int Units_GetDamageBars() { return g_DamageBars; }
+void Units_SetDamageBarsShown(int flag) { g_DamageBars = flag ? 1 : 0; }
+void Units_SetDrawShadows(int flag) { g_DrawShadows = flag ? 1 : 0; }
+int Units_GetDrawShadows() { return g_DrawShadows; }
 
-int Units_FindByHandle(uint32_t handle)
+static int SlotLinkOk(int32_t v) { return v >= -1 && v < UNIT_MAX; }
+
+int Units_CheckRecord(const Unit *u, int32_t defCount, char *err, int errSize)
 {
-    (void)handle;
+    if (err && errSize > 0) err[0] = 0;
+    const char *fault = nullptr;
+    if (!u) fault = "no record";
+    else if (u->routeLength > UNIT_ROUTE_MAX) fault = "its route is longer than 96 waypoints";
+    else if (u->orderCount > UNIT_ORDER_MAX) fault = "it queues more than 32 orders";
+    else if (u->buildQueueCount > UNIT_BUILD_QUEUE_MAX) fault = "its build queue holds more than 32 entries";
+    else if (u->loadListCount > UNIT_LOAD_LIST_MAX) fault = "its load list holds more than 32 units";
+    else if (u->state > UNIT_CARRIED) fault = "its slot state is not 0 to 3";
+    else if (u->state != UNIT_FREE && (int32_t)u->defIndex >= defCount) fault = "its definition is not in the table";
+    else if (u->weaponSlot > 2) fault = "its weapon slot is not 0 to 2";
+    else if (u->colour >= UNIT_COLOURS) fault = "its colour is not 0 to 11";
+    else {
+        int32_t links[] = {u->targetSlot, u->buildTargetSlot, u->carrierSlot, u->transportSlot};
+        for (int32_t v : links)
+            if (!SlotLinkOk(v)) fault = "it links to a slot outside the table";
+        for (int i = 0; !fault && i < u->loadListCount; i++)
+            if (!SlotLinkOk(u->loadList[i])) fault = "its load list names a slot outside the table";
+        for (int w = 0; !fault && w < UNIT_WEAPONS; w++) {
+            const WeaponState &ws = u->weapons[w];
+            if (!SlotLinkOk(ws.burstTarget) || !SlotLinkOk(ws.aimTarget) ||
+                (ws.scriptTarget < -2 || ws.scriptTarget >= UNIT_MAX))
+                fault = "a weapon aims at a slot outside the table";
+        }
+    }
+    if (!fault) return 0;
+    Text_Format(err, errSize, "The unit record is refused: %s.", fault);
     return -1;
 }

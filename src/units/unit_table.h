@@ -1,29 +1,247 @@
-// The unit table of the battle.
-// Stand-in until the units module is built: its reset, the local player and
-// the script fields of the Unit record.
+// The unit table of the battle: every live unit is one Unit record in a
+// fixed table of 8192 slots. Code inside one tick names a unit by its slot;
+// everything that outlives a tick names it by its serial handle, which the
+// handle map turns back into a slot.
 #pragma once
 #include <cstdint>
 
 struct QsbEngine;
 
+constexpr int UNIT_MAX = 8192;
 constexpr int UNIT_EVENT_COUNT = 8;
+constexpr int UNIT_ORDER_MAX = 32;
+constexpr int UNIT_LOAD_LIST_MAX = 32;
+constexpr int UNIT_BUILD_QUEUE_MAX = 32;
+constexpr int UNIT_ROUTE_MAX = 96;
+constexpr int UNIT_WEAPONS = 3;
+constexpr int UNIT_COLOURS = 12;
+constexpr int UNIT_HANDLE_MAP_CELLS = 8192;
+constexpr int UNIT_HANDLE_MAP_REBUILD_AT = 6144;
+constexpr uint8_t UNIT_NO_THREAD = 255;
 
-// One live unit. The table core fills in the rest of the record; these are
-// the fields the script events use.
-struct Unit {
-    uint8_t activated;                      // on/off state of onoffable units
-    int16_t eventCounts[UNIT_EVENT_COUNT];  // raised counted events; all bits set stays
-    QsbEngine *script;                      // the unit's script instance, or NULL
+enum UnitSlotState : uint8_t { UNIT_FREE = 0, UNIT_ALIVE = 1, UNIT_DYING = 2, UNIT_CARRIED = 3 };
+
+// One weapon's firing and script-aiming state.
+struct WeaponState {
+    int32_t reloadTimer;     // ticks until the weapon may fire again
+    int32_t burstTimer;      // ticks until the next shot of a burst
+    int16_t burstShotsLeft;
+    int16_t burstTarget;     // slot, -1 none
+    uint8_t aimThread;       // weapon logic; 255 once the unit stops engaging
+    uint8_t aimWait;
+    uint8_t weaponScratch[2];
+    int16_t aimTarget;       // slot, -1 none
+    uint8_t weaponLogic[2];
+    uint8_t aimRequest;      // script aiming handshake
+    uint8_t aimState;
+    int16_t scriptTarget;
 };
 
+// One queued order.
+struct UnitOrder {
+    int32_t x, z;
+    int32_t moveGroup;
+    uint16_t arrivalFacing;
+    uint8_t faceOnArrival;
+    uint8_t matchSpeed;
+    uint8_t type;            // 0..13
+    uint8_t rotation;        // 0..3
+    int16_t defIndex;
+    uint32_t targetHandle;   // 0 none
+    uint8_t repeat;
+};
+
+struct Unit {
+    uint32_t handle;
+    int32_t x, z;
+    float heading;
+    float pitch, roll;
+    int32_t speed;
+    int32_t hp, maxHp;
+    int32_t goalX, goalZ;
+    int32_t patrolFromX, patrolFromZ;
+    int16_t targetSlot;
+    int16_t missionKind;
+    int16_t missionTimer;
+    uint16_t defIndex;
+    uint8_t owner;
+    uint8_t colour;
+    uint8_t state;
+    uint8_t standingOrder;
+    uint8_t weaponSlot;
+    int32_t experience;
+    int16_t killCount;
+    int16_t buildTargetSlot;
+    int16_t featureTarget, featureTarget2;
+    float workProgress;
+    uint8_t corpseLevel;
+    uint8_t raiseMode;
+    float raiseScratch;
+    int16_t carrierSlot;
+    int16_t cargoCount;
+    int16_t cargoSize;
+    int16_t loadList[UNIT_LOAD_LIST_MAX];
+    uint8_t loadListCount;
+    uint8_t transportPhase;
+    int16_t transportTimer;
+    uint8_t transportBytes[2];
+    int16_t transportSlot;   // a unit slot; slot reuse clears it
+    int32_t transportScratch;
+    uint8_t underConstruction;
+    uint8_t rotation;
+    uint8_t activated;
+    uint8_t buildReady;
+    uint8_t yardOpen;
+    uint8_t clearYardRequest;
+    uint8_t whiteout;
+    uint8_t scriptScratch;
+    uint8_t whiteoutTimer;
+    uint8_t deathWeaponRequest;
+    float lift;
+    uint8_t airborne;
+    uint8_t airCrowding;
+    uint8_t scatterRadius, scatterLimit;
+    uint8_t flightBytes[2];
+    int16_t flightScratch16;
+    int32_t flightScratch[4];
+    uint8_t attackRunState;
+    uint8_t attackRunBytes[2];
+    uint8_t attackRunFlags;
+    int32_t attackScratch[2];
+    int16_t selfDestructCountdown;
+    uint8_t cloakWanted, cloaked;
+    int16_t cloakCooldown;
+    int16_t stunTimer;
+    uint32_t lastAttackerHandle;
+    uint32_t lastAttackedTick;
+    uint8_t attackOrigin;
+    uint8_t meleeFlags;
+    uint32_t meleeTargetHandle;
+    uint32_t gaveUpHandle;
+    int32_t gaveUpUntil;
+    int32_t gaveUpX, gaveUpZ, gaveUpTargetX, gaveUpTargetZ;
+    int32_t buildApproachX, buildApproachZ;
+    uint8_t buildRepeat;
+    uint8_t buildRetries;
+    uint8_t buildRetryDelay;
+    int16_t buildSiteDef;
+    uint8_t buildSitePending;
+    uint8_t buildSiteRotation;
+    uint8_t retargetTimer;
+    uint32_t attackMoveHandle;
+    uint32_t weaponTargetHandles[UNIT_WEAPONS];
+    uint8_t leashState;
+    uint16_t leashLength;
+    int32_t leashX, leashZ;
+    float mana, maxMana;
+    uint8_t footprintMarked;
+    uint8_t footprintConflict;
+    int16_t stepScratch[4];
+    uint8_t footprintW, footprintH;
+    float workFraction;
+    uint8_t workScratch;
+    int16_t attackPercent, armorPercent;
+    int16_t nanoframeIdle;
+    int16_t buildScratch;
+    float fracX, fracZ;
+    float speedPerTick;
+    // Route following; Units_ResetMovement resets it.
+    int32_t routeState[2];
+    uint8_t routeBytes[4];
+    uint8_t routeLength;     // at most 96
+    uint8_t routeCursor;
+    int16_t routeScratch16;
+    int32_t routeLastX, routeLastZ;
+    int32_t routeBest[8];
+    int16_t stuckTicks;
+    uint8_t stuckFlags;
+    int32_t routeStart[2];
+    int16_t routeRetry;
+    uint8_t routeMode;
+    int32_t routeGoal[2];
+    int16_t routeAge;
+    uint8_t routeFlags[2];
+    int16_t routeClass;
+    int32_t routeX[UNIT_ROUTE_MAX], routeZ[UNIT_ROUTE_MAX];
+    int32_t anchorX, anchorZ;
+    int16_t anchorKey;
+    uint8_t anchorValid;
+    uint8_t activity;        // 0 idle, 1 moving, 2 engaging, 3 working, 4 dying
+    uint8_t walkThread;      // 255 none
+    uint8_t killedThread;
+    uint8_t buildThread;
+    uint8_t moveRateBand;    // 255 none sent yet
+    int8_t turnDirection;
+    int16_t eventCounts[UNIT_EVENT_COUNT];  // all bits set stays
+    WeaponState weapons[UNIT_WEAPONS];
+    int16_t buildQueueDefs[UNIT_BUILD_QUEUE_MAX];
+    uint8_t buildQueueCount;
+    uint8_t rallyKind;
+    int32_t rallyX, rallyZ;
+    int16_t buildQueueCounts[UNIT_BUILD_QUEUE_MAX];
+    uint8_t buildRefusal;
+    int32_t moveGroup;
+    uint8_t moveGroupLead;
+    uint16_t arrivalFacing;
+    uint8_t arrivalFacingState;
+    uint8_t orderCount;
+    UnitOrder orders[UNIT_ORDER_MAX];
+    QsbEngine *script;       // the unit's script instance, or NULL
+    float auraA, auraB;
+};
+
+// Why the unit being killed dies (5 self-destruct, 14 turned to stone and
+// 15 frozen are silent removals for the scripts).
+extern int32_t g_killCause;
+
+// The table itself (never NULL) and its high-water slot count.
+Unit *Units_GetTable(int32_t *outCount);
+// NULL outside 0..count-1; the state is not tested.
+Unit *Units_GetRecord(int slot);
+// The handle of a used slot, else 0.
+uint32_t Units_GetHandle(int slot);
+// The live slot that holds a handle, or -1.
+int Units_FindByHandle(uint32_t handle);
+int32_t Units_GetNextHandle();
+// Before a save is applied: -1 for a count outside 0..8192 (nothing
+// changes); else Units_Reset, then the count and the next handle (1 for 0).
+int Units_ResetTable(int32_t count, uint32_t nextHandle);
 // Clears all per-battle unit state: units, script instances, projectiles,
-// particles and the handle map.
+// particles, the handle map and the counters.
 void Units_Reset();
-// 1..8; the setter ignores values outside 1..8.
+// Rebuilds the indexes derived from the records after a save is applied.
+void Units_RebuildOccupancy();
+int32_t Units_GetTick();
+// Also sets the script clock to tick + 1.
+void Units_SetTick(int32_t tick);
+int32_t Units_GetSpawnFailures();
+int Units_GetGridEnabled();
+void Units_SetGridEnabled(int flag);
+// 1..8; the setter ignores values outside 1..8 and the current one.
 int Units_GetLocalPlayer();
 void Units_SetLocalPlayer(int player);
+float Units_GetModelScale();
+float Units_GetHeightScale();
+int Units_GetDamageBars();
+void Units_SetDamageBarsShown(int flag);
+void Units_SetDrawShadows(int flag);
+int Units_GetDrawShadows();
 
-// The handle of a used slot, else 0 (the stand-in table has no used slots).
-uint32_t Units_GetHandle(int slot);
-// The slot that holds a handle, or -1.
-int Units_FindByHandle(uint32_t handle);
+// Checks a record that came from outside (a save, a rejoin snapshot) before
+// it enters the table: route length, order, queue and load-list counts, def
+// index, slot links, state, weapon slot and colour. 0, or -1 with one
+// sentence in err.
+int Units_CheckRecord(const Unit *unit, int32_t defCount, char *err, int errSize);
+
+// The handle map: open addressing over 8192 cells, entries never removed one
+// by one (lookups reject stale ones). Insert overwrites a cell holding the
+// same handle; a full map keeps the handle out. Rebuild enters every used
+// slot with a handle, in slot order.
+void UnitHandleMap_Insert(uint32_t handle, int32_t slot);
+void UnitHandleMap_Rebuild();
+int32_t UnitHandleMap_Count();
+
+// Used by spawning: the counters kept beside the table.
+void Units_SetHighWater(int32_t count);
+void Units_CountSpawnFailure();
+uint32_t Units_TakeNextHandle();
