@@ -14,3 +14,6 @@ struct BakedMesh {
     MeshPiece *pieces;   // in node order
     int32_t pieceCount;  // 0..128
 };
+
+// Frees the record and its arrays; NULL is ignored.
+void Mesh_Free(BakedMesh *mesh);

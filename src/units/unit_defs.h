@@ -1,8 +1,8 @@
 // Unit definitions: one UnitDef a unit type, read from its UVD file (a KVT
 // text: a UNITINFO section with three aura subsections, then the weapon
 // sections), with every derived field the simulation and the drawing read.
-// The table that holds the records is a stand-in until it is built: only
-// its teardown.
+// The def table holds every def of the battle, sorted by unit name, then
+// file path, so that def indexes agree on every machine with the same files.
 #pragma once
 #include <cstdint>
 
@@ -153,5 +153,41 @@ int Units_ParseDef(const char *path, UnitDef *out);
 void Units_ModelExtentXZ(const Q3MNode *node, float x, float z, float *xmin, float *xmax, float *zmin, float *zmax);
 void Units_ModelBounds(const Q3MNode *node, float x, float y, float z, float min[3], float max[3]);
 
+// Builds the table from "units/*.uvd" (with the Sunwake set, a same-named
+// file under "unitscb/" replaces a listed one): the defs loaded, 0 when no
+// file is listed, -1 when memory runs out (the table is then freed).
+int Units_LoadDefs(int sunwake);
 // Frees the table and everything hanging off it.
 void Units_FreeDefs();
+// NULL without a table or for an index outside it.
+UnitDef *Units_GetDef(int def);
+int32_t Units_GetDefCount();
+// Grows with every def loaded and every free of the table.
+int32_t Units_GetDefGeneration();
+// First def in table order whose unitname equals the name (A-Z folded), -1.
+int Units_FindDefByName(const char *name);
+int Units_DefIsSteerable(int def);
+// A structure whose yard map allows turning it.
+int Units_DefIsRotatable(int def);
+// rotation & 3 for a rotatable def, else 0.
+int Units_DefRotation(int def, int rotation);
+// The heading a new unit of the def takes at that build rotation.
+float Units_DefRotationHeading(int def, int rotation);
+float Units_DefDefaultHeading(int def);
+// Footprint as placed in 16-unit cells: moving defs from their movement
+// class (at most 8 a side), buildings from their keys (2 when unset,
+// exchanged at odd rotations). Returns the height; 0 x 0 for a bad def.
+int Units_GetDefFootprint(int def, int rotation, int *outW, int *outH);
+// The movement footprint of any def, 1..8 a side.
+void Units_GetDefFootprintCells(int def, int *outW, int *outH);
+// footprintx, footprintz as stored, exchanged at odd rotations; returns w.
+int Units_GetDefFootprintRaw(int def, int rotation, int *outW, int *outH);
+int Units_DefHasStandOrders(const UnitDef *def);
+int Units_DefHasWeapons(const UnitDef *def);
+
+// The two traits the loader reads from a def's script: the script sets unit
+// value 23 from a variable somewhere (it releases its own shots), and some
+// script starts "walk" itself. Every operand word is checked against the
+// code length.
+int Units_ScriptFiresOwnShots(const QsbProgram *program);
+int Units_ScriptStartsOwnWalk(const QsbProgram *program);
