@@ -1,8 +1,17 @@
-// The computer players.
-// Stand-in until the computer-player module is built: its reset and the two
-// small pure helpers others call.
+// The computer players: every record and constant table they share, and the
+// entry points of the AI module.
+// Stand-in until the per-seat state is built: of the seat state only the
+// reset and the two small pure helpers others call exist. The decision
+// machinery (the two planners, the goal choice and the mode tables) is built.
+//
+// Layout: one section per kind of record, in the order the AI uses them
+// (seat state, measurements, planner records, goals, modes). New records go
+// into their section; nothing here depends on its neighbours' sizes.
 #pragma once
 #include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Seat state
 
 // Clears every computer player and seeds the players' own generator.
 void AI_Reset(uint32_t seed);
@@ -10,3 +19,349 @@ void AI_Reset(uint32_t seed);
 int AI_ClampDifficulty(int level);
 // ceil(max(minimum, value) x 50, 100, 150 or 200 percent for difficulty 0..3).
 int AI_ScaleByDifficulty(int minimum, int value, int difficulty);
+
+// ---------------------------------------------------------------------------
+// Measurements of one seat, made once per think
+
+// The numbers the goal priorities and the goal planner's start state come
+// from; zeroed at the start of each assessment. Fields 24 on are the
+// crossing figures, filled only while the seat is cut off.
+struct AIGoalInputs {
+    int32_t manaFill;             // mana held x 100 / storage
+    int32_t efficiency;           // mana efficiency in percent, 0..100
+    int32_t stalled;              // 1 when spending outruns income
+    int32_t economyUnits;         // finished economy units
+    int32_t economyPending;       // economy units under way or planned
+    int32_t economyTarget;        // economy units aimed at
+    int32_t fighterMakers;
+    int32_t fighterMakersPending;
+    int32_t freeWorkers;
+    int32_t idleFighterMakers;
+    int32_t workers;
+    int32_t workersPending;
+    int32_t bestWorkerScore;
+    int32_t armyStrength;
+    int32_t homeGuard;            // the part of armyStrength near home
+    int32_t enemyAtHome;
+    int32_t enemyStrength;        // visible enemy strength
+    int32_t peakDanger;
+    int32_t freeSites;
+    int32_t freeSitesNearHome;
+    int32_t hasWaveTarget;
+    int32_t peakSoftSpot;
+    int32_t rubbleCount;
+    int32_t cutOff;               // the wave target cannot be reached on foot
+    int32_t transports;
+    int32_t transportMakers;
+    int32_t freeTransportMakers;
+    int32_t yardsPending;
+    int32_t transportsNeeded;
+    int32_t warships;
+    int32_t warshipsNeeded;
+    int32_t freeWarshipMakers;
+    int32_t navalRest;
+    int32_t walkersCanReach;
+};
+static_assert(sizeof(AIGoalInputs) == 34 * 4);
+
+// Which goal-planner actions the seat can carry out now and at what price,
+// indexed like the goal planner's actions (AIGoalAction).
+enum { AI_GOAL_ACTION_COUNT = 10 };
+struct AIPlanCosts {
+    int32_t costs[AI_GOAL_ACTION_COUNT];
+    uint8_t enabled[AI_GOAL_ACTION_COUNT];
+    int32_t trainYield;  // strength one "train" adds
+    int32_t towerYield;  // strength one "build tower" adds
+};
+
+// Facts about a seat's fighters and wave target, from which the army mode
+// is planned.
+struct AIArmyFacts {
+    int32_t hasTarget;
+    int32_t targetSeen;
+    int32_t fighterOut;
+    int32_t fighters;
+    int32_t gathered;
+    int32_t waveSize;
+    int32_t beat30;
+    int32_t gatheredStrength;
+    int32_t targetStrength;
+    int32_t groupAway;
+    int32_t groupOwnStrength;
+    int32_t groupEnemyStrength;
+    int32_t raidTarget;
+    int32_t beat90;
+    int32_t cutOff;
+    int32_t ferryReady;
+    int32_t crossingPossible;
+    int32_t ferryLoad;
+};
+static_assert(sizeof(AIArmyFacts) == 18 * 4);
+
+// ---------------------------------------------------------------------------
+// The two planners: conditions and effects over a vector of int32 state
+// variables, a goal-oriented search and a hierarchical task planner.
+
+enum {
+    PLAN_MAX_VARS = 40,
+    PLAN_MAX_ACTIONS = 24,  // also the most tasks of a hierarchical domain
+    PLAN_SLOTS = 6,         // conditions, effects, methods per record
+    GOAP_MAX_NODES = 384,
+    GOAP_MAX_DEPTH = 6,
+    GOAP_PLAN_ROOM = 8,
+    HTN_MAX_EXPANSIONS = 256,
+    HTN_PLAN_ROOM = 8,
+    HTN_LIST_ROOM = 16,
+    HTN_TRACE_ROOM = 16,
+    HTN_MAX_SUBTASKS = 4,
+    PLAN_NO_GUARD = 255,
+};
+
+enum PlanCondOp : uint8_t { COND_EQ, COND_NE, COND_LT, COND_LE, COND_GT, COND_GE };
+enum PlanRhsKind : uint8_t { RHS_CONST, RHS_VAR, RHS_PARAM };
+enum PlanEffectOp : uint8_t { EFF_SET, EFF_ADD, EFF_SUB, EFF_SET_VAR, EFF_ADD_VAR, EFF_SUB_VAR };
+
+// lhsScale x state[var] op rhsScale x (constant | state[rhs] | params[rhs]),
+// in 64 bits; a scale of 0 means 1. An unused slot always holds.
+struct PlanCond {
+    uint8_t used;
+    uint8_t var;
+    uint8_t op;       // PlanCondOp; any other value never holds
+    uint8_t rhsKind;  // PlanRhsKind
+    int32_t rhs;
+    int32_t lhsScale;
+    int32_t rhsScale;
+};
+
+struct PlanEffect {
+    uint8_t used;
+    uint8_t var;
+    uint8_t op;     // PlanEffectOp; any other value does nothing
+    uint8_t guard;  // variable that must be 1 or more, PLAN_NO_GUARD for none
+    int32_t value;  // constant or source variable
+};
+
+struct GoapAction {
+    const char *name;
+    PlanCond pre[PLAN_SLOTS];
+    PlanEffect effects[PLAN_SLOTS];
+    uint8_t firstOnly;  // may only be the first step of a plan
+    uint8_t kind;       // the class a caller may demand for the first step
+};
+
+struct GoapDomain {
+    const GoapAction *actions;
+    int32_t actionCount;  // 1..24
+    int32_t varCount;     // 1..40
+};
+
+struct GoapGoal {
+    PlanCond conds[PLAN_SLOTS];  // on the end state; parameters = the start state
+    uint8_t acceptPartial;
+};
+
+struct GoapQuery {
+    const int32_t *start;    // varCount values
+    const int32_t *costs;    // per action; negative counts as 0
+    const uint8_t *enabled;  // per action
+    int32_t firstKind;       // demanded kind of the first step, below 0 = any
+    int32_t depth;           // taken as 1..6
+};
+
+struct GoapResult {
+    int32_t actions[GOAP_PLAN_ROOM];
+    int32_t length;
+    int32_t cost;
+    int32_t reached;   // 1 the plan meets the goal, 0 the best partial plan
+    int32_t distance;  // left to the goal, 0 for a reaching plan
+    int32_t nodes;     // nodes created
+};
+
+struct GoapNode {
+    int32_t vars[PLAN_MAX_VARS];
+    int32_t g;
+    int32_t h;
+    uint8_t actions[GOAP_MAX_DEPTH];
+    uint8_t count;
+    uint8_t open;
+};
+
+// The search's node pool, reused by every search: one search at a time.
+extern GoapNode g_AIGoapNodes[GOAP_MAX_NODES];
+
+struct HtnMethod {
+    const char *name;
+    PlanCond conds[PLAN_SLOTS];
+    uint8_t subtasks[HTN_MAX_SUBTASKS];
+    uint8_t subtaskCount;
+};
+
+struct HtnTask {
+    const char *name;
+    uint8_t compound;
+    PlanCond pre[PLAN_SLOTS];         // primitive
+    PlanEffect effects[PLAN_SLOTS];   // primitive
+    HtnMethod methods[PLAN_SLOTS];    // compound
+    uint8_t methodCount;              // compound; at most 6 are looked at
+};
+
+struct HtnDomain {
+    const HtnTask *tasks;
+    int32_t taskCount;  // 1..24
+    int32_t varCount;   // 1..40
+};
+
+struct HtnResult {
+    int32_t plan[HTN_PLAN_ROOM];  // primitive task indices
+    int32_t planLength;
+    int32_t traceTask[HTN_TRACE_ROOM];    // compound tasks in the order decomposed
+    int32_t traceMethod[HTN_TRACE_ROOM];  // the method chosen for each
+    int32_t traceLength;
+    int32_t expansions;
+};
+
+// One hierarchical planning run.
+struct HtnContext {
+    const HtnDomain *domain;
+    const int32_t *params;
+    HtnResult out;
+};
+
+// 1 when the condition holds; an empty or missing condition holds. A
+// missing parameter vector reads 0.
+int AI_CondHolds(const PlanCond *cond, const int32_t *state, const int32_t *params);
+// 1 when every used condition of the array holds.
+int AI_CondsHold(const PlanCond *conds, int count, const int32_t *state, const int32_t *params);
+// At most 6 effects; every guard is judged on the state before any runs.
+void AI_ApplyEffects(const PlanEffect *effects, int count, int32_t *state);
+// 0 when the condition holds, else how far it is from holding (1..0x3fffffff).
+int32_t AI_CondDistance(const PlanCond *cond, const int32_t *state, const int32_t *params);
+// The six distances summed, capped at 0x3fffffff.
+int32_t AI_GoalDistance(const PlanCond conds[PLAN_SLOTS], const int32_t *state, const int32_t *params);
+// 1 when a's action list sorts before b's: shorter first, then by the
+// first differing action index.
+int AI_PlanBefore(const GoapNode *a, const GoapNode *b);
+// The cheapest plan of one action or more that meets the goal (or the best
+// partial plan when the goal accepts one). 1 with a plan, else 0.
+int AI_GoapSearch(const GoapDomain *domain, const GoapGoal *goal, const GoapQuery *query, GoapResult *out);
+// Decomposes the root task into primitive tasks. 1 when it decomposes.
+int AI_HtnPlan(const HtnDomain *domain, int root, const int32_t *state, HtnResult *out);
+// Decomposes a task list on a state, recording into the context.
+int AI_HtnDecompose(HtnContext *ctx, const uint8_t *list, int n, const int32_t *state);
+
+// ---------------------------------------------------------------------------
+// Goals and goal choice
+
+enum AIGoalKind {
+    GOAL_NONE = 0,
+    GOAL_ECONOMY = 1,
+    GOAL_DEFEND = 2,
+    GOAL_ARMY = 3,
+    GOAL_SITES = 4,
+    GOAL_ATTACK = 5,
+    GOAL_RUBBLE = 6,
+    GOAL_TRANSPORTS = 7,
+    GOAL_WARSHIPS = 8,
+};
+
+// The goal planner's actions (indices into AIPlanCosts).
+enum AIGoalAction {
+    GACT_BUILD_LODESTONE,
+    GACT_BUILD_FACTORY,
+    GACT_BUILD_TOWER,
+    GACT_TRAIN,
+    GACT_HOLD,
+    GACT_WAVE,
+    GACT_SWEEP_RUBBLE,
+    GACT_BUILD_YARD,
+    GACT_TRAIN_TRANSPORT,
+    GACT_TRAIN_WARSHIP,
+};
+
+// The kinds of first step a caller can take.
+enum { GOAL_STEP_WORKER = 0, GOAL_STEP_FIGHTER_MAKER = 1, GOAL_STEP_ARMY = 2 };
+
+enum { AI_GOAL_VARS = 24, AI_GOAL_DEPTH = 5 };
+
+// The answer for one goal.
+struct AIGoalPlan {
+    int32_t kind;
+    int32_t priority;
+    int32_t steps[5];  // action index + 1, 0 for empty entries
+    int32_t stepCount;
+    int32_t cost;
+    int32_t complete;  // 1 the plan meets the goal, 0 a partial plan
+    int32_t nodes;
+};
+static_assert(sizeof(AIGoalPlan) == 11 * 4);
+
+// The goal planner's domain and its goals, indexed by goal kind (0 unused).
+extern const GoapDomain g_AIGoalDomain;
+extern const GoapGoal g_AIGoals[9];
+
+// 0..100, 0 when the goal is not pursued (also for a missing record or an
+// unknown kind).
+int AI_GoalPriority(const AIGoalInputs *in, int kind);
+// The goal planner's start state for a seat.
+void AI_GoalStartState(const AIGoalInputs *in, const AIPlanCosts *costs, int32_t state[AI_GOAL_VARS]);
+// Plans one goal for an actor of the given first-step kind. 1 with a plan.
+int AI_PlanGoal(const AIGoalInputs *in, const AIPlanCosts *costs, int kind, int firstKind, AIGoalPlan *plan);
+// The first step (action index + 1) of the plan for the highest-priority
+// goal that has one; 0 when none. *kindOut gets the goal (0 none).
+int AI_PickGoal(const AIGoalInputs *in, const AIPlanCosts *costs, int firstKind, int *kindOut);
+
+// ---------------------------------------------------------------------------
+// Mode tables: modes picked by the hierarchical planner over six small
+// constant domains
+
+enum AIMode {
+    MODE_NONE = 0,
+    MODE_HOLD = 1,
+    MODE_MASS = 2,
+    MODE_SCOUT = 3,
+    MODE_STRIKE = 4,
+    MODE_FALL_BACK = 5,
+    MODE_RAID = 6,
+    MODE_EVADE = 7,
+    MODE_ESCORT = 8,
+    MODE_HOLD_THE_GROUND = 9,
+    MODE_DEFEND = 10,
+    MODE_FERRY = 11,
+    MODE_HUNT = 12,
+    MODE_SHELL = 13,
+    MODE_STAND = 14,
+    MODE_GO_HOME = 15,
+    MODE_ON_ITS_WAY_HOME = 16,
+    MODE_KEEP_TO_HEART = 17,
+    MODE_BUILD_OR_GO_HOME = 18,
+    MODE_PRIMARY = 19,
+    MODE_SECONDARY = 20,
+    MODE_SPECIAL = 21,
+    MODE_KEEP = 22,
+    MODE_LET_GO = 23,
+};
+
+// The reasons given when no plan was made.
+extern const char *const kAIReasonNoState;  // "no state"
+extern const char *const kAIReasonNoPlan;   // "no plan"
+
+// The domains, with their task-to-mode maps (indexed by task).
+enum { AI_ARMY_VARS = 17, AI_GROUP_VARS = 8, AI_FLEET_VARS = 7, AI_FOOTING_VARS = 2, AI_MONARCH_VARS = 9,
+       AI_ARMS_VARS = 7 };
+extern const HtnDomain g_AIArmyDomain, g_AIGroupDomain, g_AIFleetDomain, g_AIFootingDomain, g_AIMonarchDomain,
+    g_AIArmsDomain;
+
+struct AIArmyPlan {
+    int32_t modes[4];
+    int32_t modeCount;
+    const char *reason;
+};
+
+// The mode's name, "none" for other codes.
+const char *AI_ModeName(int mode);
+void AI_PlanArmy(const AIArmyFacts *facts, AIArmyPlan *plan);
+int AI_PlanGroup(const int32_t facts[AI_GROUP_VARS], const char **reason);
+int AI_PlanFleet(const int32_t facts[AI_FLEET_VARS], const char **reason);
+int AI_PlanFooting(const int32_t facts[AI_FOOTING_VARS]);
+int AI_PlanMonarch(const int32_t facts[AI_MONARCH_VARS], const char **reason);
+int AI_PlanArms(const int32_t facts[AI_ARMS_VARS], const char **reason);
