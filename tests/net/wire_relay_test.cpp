@@ -69,6 +69,39 @@ TEST(RelayCodec, DecodesTheGoldenClientFrames)
         }
         EXPECT_EQ(RelayCodec_FrameSize(f.bytes.data(), f.bytes.size()), f.bytes.size()) << f.name;
     }
+    uint8_t percent = 0;
+    ASSERT_TRUE(RelayCodec_DecodeLoadProgress(Payload(KitRelay_Frame("c33-load-progress")), &percent));
+    EXPECT_EQ(percent, 42);
+    uint64_t hash = 0;
+    ASSERT_TRUE(RelayCodec_DecodeLoaded(Payload(KitRelay_Frame("c35-loaded")), &hash));
+    EXPECT_EQ(hash, 0xDEADBEEFull);
+    RelayOrderBundle bundle;
+    ASSERT_TRUE(RelayCodec_DecodeOrderBundle(Payload(KitRelay_Frame("c48-order-bundle")), &bundle));
+    EXPECT_EQ(bundle.sequence, 3u);
+    ASSERT_EQ(bundle.orders.size(), 2u);
+    EXPECT_EQ(bundle.orders[0], Bytes({1, 2, 3}));
+    EXPECT_EQ(bundle.orders[1], Bytes({9}));
+    RelaySync sync;
+    ASSERT_TRUE(RelayCodec_DecodeSync(Payload(KitRelay_Frame("c50-sync")), &sync));
+    EXPECT_EQ(sync.lastTurn, 41u);
+    EXPECT_EQ(sync.hashTick, 120u);
+    EXPECT_EQ(sync.hash, 0x1122334455667788ull);
+    RelaySnapshotChunk snap;
+    ASSERT_TRUE(RelayCodec_DecodeSnapshotChunk(Payload(KitRelay_Frame("c54-snapshot-chunk")), &snap));
+    EXPECT_EQ(snap.tick, 300u);
+    EXPECT_EQ(snap.data, Bytes({'W', 'X', 'Y', 'Z'}));
+    uint32_t ackId = 0;
+    uint8_t received = 0;
+    ASSERT_TRUE(RelayCodec_DecodeSnapshotAck(Payload(KitRelay_Frame("c55-snapshot-ack")), &ackId, &received));
+    EXPECT_EQ(ackId, 5u);
+    EXPECT_EQ(received, 1);
+    RelayResult result;
+    ASSERT_TRUE(RelayCodec_DecodeResult(Payload(KitRelay_Frame("c64-result")), &result));
+    EXPECT_EQ(result.matchId, 77u);
+    ASSERT_EQ(result.seats.size(), 2u);
+    EXPECT_EQ(result.seats[1].defeated, 1);
+    EXPECT_EQ(result.seats[1].lastTick, 4321u);
+
     Bytes shortHello = Payload(KitRelay_Frame("c01-hello"));
     shortHello.pop_back();
     EXPECT_FALSE(RelayCodec_DecodeHello(shortHello, &h));
@@ -127,6 +160,52 @@ TEST(RelayCodec, EncodesTheGoldenServerFrames)
     s.starts[0] = 1, s.starts[1] = 2, s.starts[2] = 3;
     EXPECT_EQ(RelayCodec_MatchSetup(s), KitRelay_Frame("s32-match-setup"));
     EXPECT_EQ(RelayCodec_Go(100), KitRelay_Frame("s36-go"));
+    uint8_t fp[32];
+    for (int i = 0; i < 32; i++) fp[i] = uint8_t(0x30 + i);
+    EXPECT_EQ(RelayCodec_MapRequest(9, fp, 0), KitRelay_Frame("s25-map-request"));
+    EXPECT_EQ(RelayCodec_MapChunk(9, fp, 5, 0, Bytes({'A', 'B', 'C', 'D', 'E'})), KitRelay_Frame("s26-map-chunk"));
+    EXPECT_EQ(RelayCodec_SlotList({{0, 1, 2}, {7, 9, 9}}), KitRelay_Frame("s34-slot-list"));
+    std::vector<RelayTurnEntry> entries(2);
+    entries[0].slot = 1;
+    entries[0].orders = {{5, 6}};
+    entries[1].slot = 255;
+    entries[1].orders = {{1, 2, 1}};
+    EXPECT_EQ(RelayCodec_TurnBundle(12, 1, entries), KitRelay_Frame("s49-turn-bundle"));
+    EXPECT_EQ(RelayCodec_MatchStatus(1, 3, 2), KitRelay_Frame("s51-match-status"));
+    EXPECT_EQ(RelayCodec_SeatStatus(2, 2, 15), KitRelay_Frame("s52-seat-status"));
+    EXPECT_EQ(RelayCodec_SnapshotNotice(9, 1), KitRelay_Frame("s53-snapshot-notice"));
+    RelaySnapshotChunk chunk;
+    chunk.id = 5, chunk.tick = 300, chunk.total = 6, chunk.offset = 2, chunk.data = {'W', 'X', 'Y', 'Z'};
+    EXPECT_EQ(RelayCodec_SnapshotChunk(chunk), KitRelay_Frame("s54-snapshot-chunk"));
+    // An empty run of five turns.
+    Bytes run = RelayCodec_TurnBundle(40, 5, {});
+    static TurnBundle tb;
+    ASSERT_EQ(MatchMsg_DecodeTurnBundle(&tb, run.data() + 3, run.size() - 3), 0);
+    EXPECT_EQ(tb.repeat, 5);
+    EXPECT_EQ(tb.entryCount, 0);
+}
+
+// The relay refuses client bundles the engine would never send.
+TEST(RelayCodec, OrderBundleRules)
+{
+    auto bundle = [](const std::vector<uint16_t> &lengths) {
+        Bytes p = {1, 0, 0, 0, uint8_t(lengths.size())};
+        for (uint16_t n : lengths) {
+            p.push_back(uint8_t(n));
+            p.push_back(uint8_t(n >> 8));
+            p.insert(p.end(), n, 0x42);
+        }
+        return p;
+    };
+    RelayOrderBundle b;
+    EXPECT_TRUE(RelayCodec_DecodeOrderBundle(bundle(std::vector<uint16_t>(64, 1)), &b));
+    EXPECT_FALSE(RelayCodec_DecodeOrderBundle(bundle(std::vector<uint16_t>(65, 1)), &b));
+    EXPECT_TRUE(RelayCodec_DecodeOrderBundle(bundle({4095, 1}), &b));
+    EXPECT_FALSE(RelayCodec_DecodeOrderBundle(bundle({4096, 1}), &b)) << "4097 order bytes";
+    EXPECT_FALSE(RelayCodec_DecodeOrderBundle(bundle({3, 0}), &b));
+    Bytes cut = bundle({3});
+    cut.pop_back();
+    EXPECT_FALSE(RelayCodec_DecodeOrderBundle(cut, &b));
 }
 
 // ---- the lobby and the rooms, by scripted clients ----

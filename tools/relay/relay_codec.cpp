@@ -192,6 +192,91 @@ bool RelayCodec_DecodeChat(const RelayBytes &p, RelayChat *out)
     return in.Exact();
 }
 
+bool RelayCodec_DecodeLoadProgress(const RelayBytes &p, uint8_t *percent)
+{
+    In in{p};
+    *percent = in.U8();
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeLoaded(const RelayBytes &p, uint64_t *worldHash)
+{
+    In in{p};
+    *worldHash = in.U64();
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeOrderBundle(const RelayBytes &p, RelayOrderBundle *out)
+{
+    In in{p};
+    out->sequence = in.U32();
+    int count = in.U8();
+    if (count > 64) return false;
+    size_t total = 0;
+    out->orders.clear();
+    for (int i = 0; i < count && !in.bad; i++) {
+        uint16_t n = in.U16();
+        total += n;
+        if (n == 0 || total > 4096 || !in.Have(n)) return false;
+        out->orders.emplace_back(p.begin() + long(in.pos), p.begin() + long(in.pos + n));
+        in.pos += n;
+    }
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeSync(const RelayBytes &p, RelaySync *out)
+{
+    In in{p};
+    out->lastTurn = in.U32();
+    out->hashTick = in.U32();
+    out->hash = in.U64();
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeSnapshotChunk(const RelayBytes &p, RelaySnapshotChunk *out)
+{
+    In in{p};
+    out->id = in.U32();
+    out->tick = in.U32();
+    out->total = in.U32();
+    out->offset = in.U32();
+    uint16_t n = in.U16();
+    if (n > 16384 || out->total > (32u << 20) || uint64_t(out->offset) + n > out->total || !in.Have(n)) return false;
+    out->data.assign(p.begin() + long(in.pos), p.begin() + long(in.pos + n));
+    in.pos += n;
+    return in.Exact();
+}
+
+bool RelayCodec_DecodeSnapshotAck(const RelayBytes &p, uint32_t *id, uint8_t *received)
+{
+    In in{p};
+    *id = in.U32();
+    *received = in.U8();
+    return in.Exact() && *received <= 1;
+}
+
+bool RelayCodec_DecodeResult(const RelayBytes &p, RelayResult *out)
+{
+    In in{p};
+    out->matchId = in.U32();
+    out->endTick = in.U32();
+    in.U8();
+    int count = in.U8();
+    if (count > 8) return false;
+    out->seats.assign(size_t(count), {});
+    for (RelayResultSeat &s : out->seats) {
+        s.slot = in.U8();
+        s.survived = in.U8();
+        s.defeated = in.U8();
+        s.built = in.U32();
+        s.kills = in.U32();
+        s.losses = in.U32();
+        s.score = in.U32();
+        s.lastTick = in.U32();
+    }
+    return in.Exact();
+}
+
 bool RelayCodec_CheckMapRequest(const RelayBytes &p)
 {
     In in{p};
@@ -362,4 +447,91 @@ RelayBytes RelayCodec_Go(uint32_t startTurn)
     Out o;
     o.U32(startTurn);
     return RelayCodec_Frame(36, o.b);
+}
+
+RelayBytes RelayCodec_MapRequest(uint32_t requester, const uint8_t fingerprint[32], uint32_t offset)
+{
+    Out o;
+    o.U32(requester);
+    o.Raw(fingerprint, 32);
+    o.U32(offset);
+    return RelayCodec_Frame(25, o.b);
+}
+
+RelayBytes RelayCodec_MapChunk(uint32_t requester, const uint8_t fingerprint[32], uint32_t total, uint32_t offset,
+                               const RelayBytes &data)
+{
+    Out o;
+    o.U32(requester);
+    o.Raw(fingerprint, 32);
+    o.U32(total);
+    o.U32(offset);
+    o.U16(uint16_t(data.size()));
+    o.Raw(data.data(), data.size());
+    return RelayCodec_Frame(26, o.b);
+}
+
+RelayBytes RelayCodec_SlotList(const std::vector<std::array<uint8_t, 3>> &entries)
+{
+    Out o;
+    o.U8(uint8_t(entries.size()));
+    for (const auto &e : entries) o.Raw(e.data(), 3);
+    return RelayCodec_Frame(34, o.b);
+}
+
+RelayBytes RelayCodec_TurnBundle(uint32_t turn, uint16_t repeat, const std::vector<RelayTurnEntry> &entries)
+{
+    Out o;
+    o.U32(turn);
+    o.U16(entries.empty() ? repeat : 1);
+    o.U8(uint8_t(entries.size()));
+    for (const RelayTurnEntry &e : entries) {
+        o.U8(e.slot);
+        o.U8(uint8_t(e.orders.size()));
+        for (const RelayBytes &order : e.orders) {
+            o.U16(uint16_t(order.size()));
+            o.Raw(order.data(), order.size());
+        }
+    }
+    return RelayCodec_Frame(49, o.b);
+}
+
+RelayBytes RelayCodec_MatchStatus(uint8_t waiting, uint8_t kind, uint8_t slot)
+{
+    Out o;
+    o.U8(0);
+    o.U8(waiting);
+    o.U8(kind);
+    o.U8(slot);
+    o.U16(0);
+    return RelayCodec_Frame(51, o.b);
+}
+
+RelayBytes RelayCodec_SeatStatus(uint8_t slot, uint8_t status, uint16_t seconds)
+{
+    Out o;
+    o.U8(slot);
+    o.U8(status);
+    o.U16(seconds);
+    return RelayCodec_Frame(52, o.b);
+}
+
+RelayBytes RelayCodec_SnapshotNotice(uint32_t id, uint8_t direction)
+{
+    Out o;
+    o.U32(id);
+    o.U8(direction);
+    return RelayCodec_Frame(53, o.b);
+}
+
+RelayBytes RelayCodec_SnapshotChunk(const RelaySnapshotChunk &c)
+{
+    Out o;
+    o.U32(c.id);
+    o.U32(c.tick);
+    o.U32(c.total);
+    o.U32(c.offset);
+    o.U16(uint16_t(c.data.size()));
+    o.Raw(c.data.data(), c.data.size());
+    return RelayCodec_Frame(54, o.b);
 }

@@ -2,6 +2,7 @@
 // and encodes what a relay sends, written apart from the engine's codec so
 // that the two check each other against the golden frames.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,12 +50,41 @@ struct RelayPing {
     uint64_t millis = 0;
 };
 
+struct RelayOrderBundle {
+    uint32_t sequence = 0;
+    std::vector<RelayBytes> orders;
+};
+struct RelaySync {
+    uint32_t lastTurn = 0, hashTick = 0;
+    uint64_t hash = 0;
+};
+struct RelaySnapshotChunk {
+    uint32_t id = 0, tick = 0, total = 0, offset = 0;
+    RelayBytes data;
+};
+struct RelayResultSeat {
+    uint8_t slot = 0, survived = 0, defeated = 0;
+    uint32_t built = 0, kills = 0, losses = 0, score = 0, lastTick = 0;
+};
+struct RelayResult {
+    uint32_t matchId = 0, endTick = 0;
+    std::vector<RelayResultSeat> seats;
+};
+
 bool RelayCodec_DecodeHello(const RelayBytes &p, RelayHello *out);
 bool RelayCodec_DecodePing(const RelayBytes &p, RelayPing *out);
 bool RelayCodec_DecodeCreate(const RelayBytes &p, RelayCreate *out);
 bool RelayCodec_DecodeJoin(const RelayBytes &p, RelayJoin *out);
 bool RelayCodec_DecodeRoomAction(const RelayBytes &p, RelayRoomAction *out);
 bool RelayCodec_DecodeChat(const RelayBytes &p, RelayChat *out);
+bool RelayCodec_DecodeLoadProgress(const RelayBytes &p, uint8_t *percent);
+bool RelayCodec_DecodeLoaded(const RelayBytes &p, uint64_t *worldHash);
+// At most 64 orders of 1 byte or more, 4096 order bytes in all.
+bool RelayCodec_DecodeOrderBundle(const RelayBytes &p, RelayOrderBundle *out);
+bool RelayCodec_DecodeSync(const RelayBytes &p, RelaySync *out);
+bool RelayCodec_DecodeSnapshotChunk(const RelayBytes &p, RelaySnapshotChunk *out);
+bool RelayCodec_DecodeSnapshotAck(const RelayBytes &p, uint32_t *id, uint8_t *received);
+bool RelayCodec_DecodeResult(const RelayBytes &p, RelayResult *out);
 // Map requests and chunks are relayed as they came, with the requester's id
 // put into their first four bytes; these only check their layout.
 bool RelayCodec_CheckMapRequest(const RelayBytes &p);
@@ -117,3 +147,18 @@ RelayBytes RelayCodec_RoomState(const RelayRoomState &room);
 RelayBytes RelayCodec_Chat(uint8_t kind, uint8_t slot, const std::string &name, const std::string &text);
 RelayBytes RelayCodec_MatchSetup(const RelayMatchSetup &setup);
 RelayBytes RelayCodec_Go(uint32_t startTurn);
+RelayBytes RelayCodec_MapRequest(uint32_t requester, const uint8_t fingerprint[32], uint32_t offset);
+RelayBytes RelayCodec_MapChunk(uint32_t requester, const uint8_t fingerprint[32], uint32_t total, uint32_t offset,
+                               const RelayBytes &data);
+RelayBytes RelayCodec_SlotList(const std::vector<std::array<uint8_t, 3>> &entries);
+
+struct RelayTurnEntry {
+    uint8_t slot = 0;  // 0..7, 255 the relay's own events (last)
+    std::vector<RelayBytes> orders;
+};
+// One turn's entries (repeat 1), or a run of `repeat` empty turns.
+RelayBytes RelayCodec_TurnBundle(uint32_t turn, uint16_t repeat, const std::vector<RelayTurnEntry> &entries);
+RelayBytes RelayCodec_MatchStatus(uint8_t waiting, uint8_t kind, uint8_t slot);
+RelayBytes RelayCodec_SeatStatus(uint8_t slot, uint8_t status, uint16_t seconds);
+RelayBytes RelayCodec_SnapshotNotice(uint32_t id, uint8_t direction);
+RelayBytes RelayCodec_SnapshotChunk(const RelaySnapshotChunk &chunk);
