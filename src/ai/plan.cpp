@@ -319,11 +319,11 @@ int AI_HtnDecompose(HtnContext *ctx, const uint8_t *list, int n, const int32_t *
 {
     if (!ctx || !ctx->domain || n < 0) return 0;
     if (n == 0) return 1;
-    if (!list || !state) return 0;
-    HtnResult &out = ctx->out;
-    if (++out.expansions > HTN_MAX_EXPANSIONS) return 0;
     const HtnDomain &d = *ctx->domain;
     const int nv = d.varCount;
+    if (!list || !state || !d.tasks || nv < 1 || nv > PLAN_MAX_VARS) return 0;
+    HtnResult &out = ctx->out;
+    if (++out.expansions > HTN_MAX_EXPANSIONS) return 0;
     const int t = list[0];
     if (t >= d.taskCount) return 0;
     const HtnTask &task = d.tasks[t];

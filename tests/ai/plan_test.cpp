@@ -472,6 +472,13 @@ TEST(HtnPlan, BadArguments)
     EXPECT_EQ(AI_HtnPlan(&good, 0, nullptr, &r), 0);
     EXPECT_EQ(AI_HtnPlan(&good, 0, s, nullptr), 0);
     EXPECT_EQ(AI_HtnPlan(&good, 0, s, &r), 1);
+    // Called directly, a context over a bad domain decomposes nothing.
+    const HtnDomain wide = {tasks, 1, 41};
+    HtnContext ctx{&wide, s, {}};
+    const uint8_t list[1] = {0};
+    EXPECT_EQ(AI_HtnDecompose(&ctx, list, 1, s), 0);
+    EXPECT_EQ(AI_HtnDecompose(&ctx, list, 0, s), 1);  // an empty list is done
+    EXPECT_EQ(AI_HtnDecompose(nullptr, list, 1, s), 0);
     // A subtask index beyond the tasks fails its branch.
     const HtnTask dangling[] = {Compound("root", {Method("bad", {}, {7}), Method("good", {}, {1})}), Primitive("p")};
     const HtnDomain d2 = {dangling, 2, 1};
