@@ -4,6 +4,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
@@ -583,6 +586,25 @@ TEST_F(RelayRules, FaultsOfOneConnection)
     static const uint8_t kMask[4] = {1, 2, 3, 4};
     RelayClient_SendRaw(&clients[size_t(a)], RelayWs_Frame(2, huge.data(), huge.size(), kMask));
     EXPECT_TRUE(RelayClient_Closed(&clients[size_t(a)]));
+
+    // More than 1 MiB unsent to one connection drops it.
+    int b = Join("Birgit");
+    Relay_SendRaw(relay, 2, Bytes(RELAY_UNSENT_LIMIT + 1, 0));
+    EXPECT_TRUE(RelayClient_Closed(&clients[size_t(b)]));
+    // An upgrade request past 8 KiB without its end drops it too.
+    clients.emplace_back();
+    RelayClient &c = clients.back();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(Relay_Port(relay));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    c.fd = fd;
+    std::string header = "GET / HTTP/1.1\r\n";
+    while (header.size() < 9000) header += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    RelayClient_SendRaw(&c, Bytes(header.begin(), header.end()));
+    EXPECT_TRUE(RelayClient_Closed(&c));
 }
 
 // The program itself: started on port 0, it prints its port and serves.

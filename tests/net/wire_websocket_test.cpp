@@ -456,6 +456,7 @@ TEST_F(WebSocketTest, RelayWriteFaults)
         {"duplicated", [] { RelayFaults f; f.duplicate = true; return f; }(), nullptr},
         {"truncated", [] { RelayFaults f; f.truncate = true; return f; }(), "a message this build could not read"},
         {"wrong length", [] { RelayFaults f; f.wrongLength = true; return f; }(), "a message this build could not read"},
+        {"oversize", [] { RelayFaults f; f.oversize = true; return f; }(), "a frame this end will not accept"},
     };
     Bytes hello = KitRelay_Frame("c01-hello");
     for (const auto &row : rows) {
@@ -472,6 +473,7 @@ TEST_F(WebSocketTest, RelayWriteFaults)
             if (got.empty()) usleep(1000);
         }
         if (row.error) {
+            PumpWhile(WS_OPEN);
             EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
             EXPECT_STREQ(WebSocket_GetError(), row.error);
         } else {
@@ -481,6 +483,27 @@ TEST_F(WebSocketTest, RelayWriteFaults)
         }
         WebSocket_Close();
     }
+}
+
+// A silent relay: the upgrade completes, nothing more comes, and the
+// connection stays open (the quiet watch is the match front end's).
+TEST_F(WebSocketTest, SilentRelay)
+{
+    RelayFaults f;
+    f.silent = true;
+    StartRelay(f);
+    Bytes hello = KitRelay_Frame("c01-hello");
+    ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+    ASSERT_EQ(MatchSession_Queue(&g_session, hello.data(), hello.size()), 0);
+    PumpWhile(WS_CONNECTING);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+    for (int i = 0; i < 50; i++) {
+        WebSocket_Pump(&g_session, now += 100);
+        usleep(1000);
+    }
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN);
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(Relay_Log(relay).size(), 1u) << "the hello came and was logged";
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ void SendMessage(Conn &c, RelayBytes frame)
         n++;
         frame[1] = uint8_t(n), frame[2] = uint8_t(n >> 8);
     }
+    if (f.oversize) frame.resize(kFrameLimit + 1, 0);
     RelayBytes ws = RelayWs_Frame(2, frame.data(), frame.size(), nullptr);
     int copies = f.duplicate ? 2 : 1;
     for (int i = 0; i < copies; i++) {

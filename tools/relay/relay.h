@@ -30,6 +30,7 @@ struct RelayFaults {
     bool duplicate = false;     // send every relay frame twice
     bool truncate = false;      // cut the last payload byte, the length field unchanged
     bool wrongLength = false;   // the length field one more than the payload
+    bool oversize = false;      // pad every message past 65,536 payload bytes
     bool splitWrites = false;   // write every message one byte at a time
     bool mergeWrites = false;   // hold messages and write them together every 20 ms
     int delayMs = 0;            // hold every message this long before it leaves
