@@ -231,6 +231,21 @@ TEST_F(WebSocketTest, FramesItRefuses)
         EXPECT_EQ(g_session.state, MATCH_SESSION_CLOSED);
         WebSocket_Close();
     }
+    // The same bytes from the relay over a real socket.
+    Net_SetLayer(nullptr);
+    StartRelay();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string("relay: ") + row.what);
+        MatchSession_ResetStandIn(&g_session);
+        ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+        PumpWhile(WS_CONNECTING);
+        ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+        Relay_SendRaw(relay, Relay_Connections(relay), row.bytes);
+        PumpWhile(WS_OPEN);
+        EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+        EXPECT_STREQ(WebSocket_GetError(), row.error);
+        WebSocket_Close();
+    }
 }
 
 TEST_F(WebSocketTest, LargestMessagePassesWithTenByteHeader)
