@@ -91,7 +91,7 @@ struct GameWorld {
     uint8_t *viewerFogMap;
     uint8_t *fogMaps[9];
     int32_t fogWidth, fogHeight, fogCellSize;
-    int16_t *fogScratch;
+    int16_t *fogFloor;       // lowest ground per fog cell, built by the first update
     int32_t reservedFlag;    // nothing sets it
     int32_t noSeaLevelTrigger;
     FeatureCellMap featureCellMap;

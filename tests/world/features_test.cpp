@@ -195,12 +195,18 @@ TEST_F(Features, ShownToViewerAsksTheFogAtTheRightPoint)
 {
     KitWorld w(KitFlatMap(16, 16));
     ASSERT_EQ(Features_Place(w.get(), corpse_, 2, 3, 999, 777, 0, -1, 0), 0);
-    w->lineup.lineOfSight = 0;
+    ASSERT_EQ(Fog_Init(w.get()), 0);
+    Fog_SetRevealAll(0);
+    Fog_SetLocalSeat(1);
+    w->lineup.lineOfSight = 1;
+    // A sprite feature is judged at its footprint centre (48, 72): fog cell (1, 2).
+    uint8_t &cell = w->fogMaps[1][2 * w->fogWidth + 1];
+    cell = FOG_EXPLORED;
     EXPECT_EQ(Features_IsShownToViewer(w.get(), 0), 1);
-    const FogFeatureQuery *q = FogStandIn_LastFeatureQuery();
-    EXPECT_EQ(q->x, (2 * 2 + 2) * 8);  // a sprite feature: its footprint centre
-    EXPECT_EQ(q->z, (2 * 3 + 3) * 8);
+    cell = FOG_UNSEEN;
+    EXPECT_EQ(Features_IsShownToViewer(w.get(), 0), 0);
     EXPECT_EQ(Features_IsShownToViewer(w.get(), 4), 0);
+    Fog_Free(w.get());
 }
 
 TEST_F(Features, ReplacementLeavesRubbleUnderTheBattlefieldRules)

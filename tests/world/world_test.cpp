@@ -88,7 +88,7 @@ void FillWorld(GameWorld *w)
     w->featureCellMap.cells = (uint16_t *)Mem_Calloc(64, 2);
     w->fogMaps[1] = (uint8_t *)Mem_Calloc(16, 1);
     w->viewerFogMap = (uint8_t *)Mem_Calloc(16, 1);
-    w->fogScratch = (int16_t *)Mem_Calloc(16, 2);
+    w->fogFloor = (int16_t *)Mem_Calloc(16, 2);
     w->fogWidth = w->fogHeight = 4;
     w->fogCellSize = 32;
     w->occupancyCells = (OccupancyCell *)Mem_Calloc(64, 4);
@@ -180,7 +180,7 @@ TEST_F(World, StartingValues)
     EXPECT_EQ(Units_GetLocalPlayer(), 1);
     EXPECT_EQ(w->ready, 0);
     EXPECT_EQ(World_IsRestoring(), 0);
-    EXPECT_EQ(Fog_GetRevealAll(), 0);
+    EXPECT_EQ(Fog_IsRevealAll(), 0);
     EXPECT_EQ(Obj3D_PrefersLooseFiles(), 1);
     EXPECT_EQ(std::memcmp(&w->lineup, &lineup_, sizeof lineup_), 0);
     EXPECT_STREQ(w->terrainWorldName, "selvane");

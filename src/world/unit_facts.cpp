@@ -1,0 +1,46 @@
+#include "world/unit_facts.h"
+
+#include <cstring>
+
+namespace {
+
+int NoCount() { return 0; }
+int NoFacts(int, WorldUnitFacts *out)
+{
+    if (out) {
+        std::memset(out, 0, sizeof *out);
+        out->defIndex = -1;
+    }
+    return 0;
+}
+void NoAnchor(int, int, int32_t *x, int32_t *z)
+{
+    if (x) *x = 0;
+    if (z) *z = 0;
+}
+void NoExtent(int, int32_t *top, int32_t *height)
+{
+    if (top) *top = 1;
+    if (height) *height = 1;
+}
+int NotEnemies(int, int) { return 0; }
+uint32_t NoPlayers() { return 0; }
+
+constexpr WorldUnitQueries kEmpty = {NoCount, NoFacts, NoAnchor, NoExtent, NotEnemies, NoPlayers};
+WorldUnitQueries g_Queries = kEmpty;
+
+}  // namespace
+
+void World_SetUnitQueries(const WorldUnitQueries *queries)
+{
+    g_Queries = kEmpty;
+    if (!queries) return;
+    if (queries->count) g_Queries.count = queries->count;
+    if (queries->facts) g_Queries.facts = queries->facts;
+    if (queries->cellAnchor) g_Queries.cellAnchor = queries->cellAnchor;
+    if (queries->verticalExtent) g_Queries.verticalExtent = queries->verticalExtent;
+    if (queries->areEnemies) g_Queries.areEnemies = queries->areEnemies;
+    if (queries->playersWithUnits) g_Queries.playersWithUnits = queries->playersWithUnits;
+}
+
+const WorldUnitQueries *World_GetUnitQueries() { return &g_Queries; }
