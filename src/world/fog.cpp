@@ -1,5 +1,6 @@
 #include "world/fog.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/mem.h"
@@ -13,12 +14,14 @@ int g_FogRevealAll = 0;
 int g_FogLocalSeat = 1;
 GameWorld *g_FogWorld = nullptr;
 
-// One unit slot's sight cells for the key it was computed with. Shared by
-// every seat: a unit's sight does not depend on who looks.
+// One unit slot's sight cells for the key it was computed with, kept as runs
+// of consecutive cells of a row (start index row x width + column, length).
+// Shared by every seat: a unit's sight does not depend on who looks.
 struct SightCacheEntry {
     int32_t anchorX, anchorZ;
-    int32_t *cells;        // row x width + column
-    int32_t capacity, count;
+    int32_t *runs;         // start, length pairs
+    int32_t capacity;      // int32 values the array holds
+    int32_t count;         // int32 values in use (two a run)
     int32_t top;
     int32_t height;
     int32_t radius;        // kept whole, so no two radii share a key
@@ -71,6 +74,57 @@ void BuildFloorGrid(GameWorld *w)
     Fog_FreeSightCache();  // its entries were made without the grid
 }
 
+// floor(sqrt(v)) for 0 <= v < 2^62, exact.
+int64_t IntSqrt(int64_t v)
+{
+    if (v <= 0) return 0;
+    int64_t r = (int64_t)std::sqrt((double)v);
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// The cells of one row of a unit's box that its sight covers, appended to
+// the map and to the run list. Wide: the height rule needs 128 bits.
+template <bool Wide>
+void ScanRow(uint8_t *map, size_t base, int64_t c0, int64_t c1, int64_t cx, int64_t dr2, int64_t R2,
+             const int16_t *floorRow, int64_t top, int64_t height, int64_t S, int32_t *runs, int32_t room,
+             int32_t &used)
+{
+    const uint64_t lhsScale = 1024u * (uint64_t)height * (uint64_t)height;
+    int64_t runStart = -1;
+    for (int64_t col = c0; col <= c1 + 1; ++col) {
+        bool seen = false;
+        if (col <= c1) {
+            const int64_t dc = col - cx;
+            const int64_t d2 = dc * dc + dr2;
+            seen = d2 < 3;
+            if (!seen && d2 <= R2) {
+                const int64_t rise = floorRow ? top - floorRow[col] : height;
+                if (rise > 0) {
+                    if constexpr (Wide) {
+                        const u128 reach = (u128)(uint64_t)rise * (uint64_t)S;
+                        seen = (u128)lhsScale * (uint64_t)d2 <= reach * reach;
+                    } else {
+                        const uint64_t reach = (uint64_t)rise * (uint64_t)S;
+                        seen = lhsScale * (uint64_t)d2 <= reach * reach;
+                    }
+                }
+            }
+        }
+        if (seen) {
+            map[base + col] = FOG_IN_SIGHT;
+            if (runStart < 0) runStart = col;
+        } else if (runStart >= 0) {
+            if (used + 2 <= room) {
+                runs[used++] = (int32_t)(base + runStart);
+                runs[used++] = (int32_t)(col - runStart);
+            }
+            runStart = -1;
+        }
+    }
+}
+
 void AddSight(GameWorld *w, uint8_t *map, int slot, const WorldUnitFacts &u)
 {
     const WorldUnitQueries *q = World_GetUnitQueries();
@@ -83,7 +137,8 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, const WorldUnitFacts &u)
     SightCacheEntry *e = slot >= 0 && slot < FOG_SIGHT_CACHE_SLOTS ? &g_SightCache[slot] : nullptr;
     if (e && e->valid && e->radius == S && e->anchorX == ax && e->anchorZ == az && e->top == top &&
         e->height == height) {
-        for (int32_t i = 0; i < e->count; ++i) map[e->cells[i]] = FOG_IN_SIGHT;
+        const int32_t *runs = e->runs;
+        for (int32_t i = 0, n = e->count; i < n; i += 2) std::memset(map + runs[i], FOG_IN_SIGHT, (size_t)runs[i + 1]);
         return;
     }
 
@@ -93,52 +148,66 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, const WorldUnitFacts &u)
     const int64_t c0 = Clamp64(cx - R - 1, 0, w->fogWidth - 1), c1 = Clamp64(cx + R + 1, 0, w->fogWidth - 1);
     const int64_t r0 = Clamp64(cz - R - 1, 0, w->fogHeight - 1), r1 = Clamp64(cz + R + 1, 0, w->fogHeight - 1);
     const bool inside = cx + R + 1 >= 0 && cx - R - 1 < w->fogWidth && cz + R + 1 >= 0 && cz - R - 1 < w->fogHeight;
-    const int64_t boxCells = inside ? (c1 - c0 + 1) * (r1 - r0 + 1) : 0;
+    // At most one run for every two cells of a row, rounded up: two values a run.
+    const int64_t need = inside ? (c1 - c0 + 2) * (r1 - r0 + 1) : 0;
 
-    if (e && e->capacity < boxCells) {
-        Mem_FreeIfSet(e->cells);
-        e->cells = (int32_t *)Mem_Alloc((size_t)boxCells * sizeof(int32_t));
-        e->capacity = e->cells ? (int32_t)boxCells : 0;
+    if (e && e->capacity < need) {
+        Mem_FreeIfSet(e->runs);
+        e->runs = (int32_t *)Mem_Alloc((size_t)need * sizeof(int32_t));
+        e->capacity = e->runs ? (int32_t)need : 0;
     }
-    int32_t listed = 0;
+    int32_t used = 0;
     const int32_t room = e ? e->capacity : 0;
+    int32_t *runs = e ? e->runs : nullptr;
     if (inside) {
         const int64_t R2 = R * R;
-        const u128 lhsScale = (u128)1024 * (uint64_t)height * (uint64_t)height;
+        // 64 bits suffice when 1024 x R^2 x height^2 and the largest
+        // (rise x S)^2 stay below 2^64; the answers are the same either way.
+        const int64_t maxRise = (int64_t)top + 32768;
+        const bool wide = (u128)1024 * (uint64_t)R2 * (uint64_t)height * (uint64_t)height >= ((u128)1 << 64) ||
+                          (u128)(uint64_t)(maxRise < 0 ? 0 : maxRise) * (uint64_t)S >= ((u128)1 << 32);
         const int16_t *floor = w->fogFloor;
         for (int64_t row = r0; row <= r1; ++row) {
-            const int64_t dr = row - cz;
-            const int64_t dr2 = dr * dr;
+            const int64_t dr2 = (row - cz) * (row - cz);
+            if (dr2 > R2 && dr2 >= 3) continue;
+            // Only the columns with d2 <= max(R^2, 2) can be in sight.
+            const int64_t reach = IntSqrt((R2 > 2 ? R2 : 2) - dr2);
+            const int64_t a = cx - reach > c0 ? cx - reach : c0, b = cx + reach < c1 ? cx + reach : c1;
+            if (a > b) continue;
             const size_t base = (size_t)row * (size_t)w->fogWidth;
-            for (int64_t col = c0; col <= c1; ++col) {
-                const int64_t dc = col - cx;
-                const int64_t d2 = dc * dc + dr2;
-                bool seen = d2 < 3;
-                if (!seen && d2 <= R2) {
-                    const int64_t rise = floor ? (int64_t)top - floor[base + col] : height;
-                    if (rise > 0) {
-                        const u128 reach = (u128)(uint64_t)rise * (uint64_t)S;
-                        seen = lhsScale * (uint64_t)d2 <= reach * reach;
-                    }
-                }
-                if (!seen) continue;
-                map[base + col] = FOG_IN_SIGHT;
-                if (listed < room) e->cells[listed++] = (int32_t)(base + col);
-            }
+            const int16_t *floorRow = floor ? floor + base : nullptr;
+            if (wide)
+                ScanRow<true>(map, base, a, b, cx, dr2, R2, floorRow, top, height, S, runs, room, used);
+            else
+                ScanRow<false>(map, base, a, b, cx, dr2, R2, floorRow, top, height, S, runs, room, used);
         }
     }
     if (!e) return;
-    if (e->cells || boxCells == 0) {
+    if (e->runs || need == 0) {
         e->anchorX = ax;
         e->anchorZ = az;
         e->radius = S;
         e->top = top;
         e->height = height;
-        e->count = listed;
+        e->count = used;
         e->valid = 1;
     } else {
         e->valid = 0;
     }
+}
+
+// Every cell in sight becomes explored: v - (v >> 1) maps 2 to 1 and keeps 0
+// and 1, eight cells a word (the mask stops each byte's shift at its border).
+void Demote(uint8_t *map, size_t cells)
+{
+    size_t i = 0;
+    for (; i + 8 <= cells; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, map + i, 8);
+        w -= (w >> 1) & 0x7F7F7F7F7F7F7F7Full;
+        std::memcpy(map + i, &w, 8);
+    }
+    for (; i < cells; ++i) map[i] = (uint8_t)(map[i] - (map[i] >> 1));
 }
 
 uint8_t *SeatMap(GameWorld *w, int seat)
@@ -165,7 +234,7 @@ int CellOf(GameWorld *w, int seat, int x, int z, uint8_t *value)
 
 void Fog_FreeSightCache()
 {
-    for (SightCacheEntry &e : g_SightCache) Mem_FreeIfSet(e.cells);
+    for (SightCacheEntry &e : g_SightCache) Mem_FreeIfSet(e.runs);
     std::memset(g_SightCache, 0, sizeof g_SightCache);
 }
 
@@ -254,11 +323,10 @@ void Fog_Update(GameWorld *world, int seat)
     if (!world->fogFloor) BuildFloorGrid(world);
 
     const size_t cells = MapCells(world);
-    if (world->lineup.noMapping) {
+    if (world->lineup.noMapping)
         std::memset(map, FOG_EXPLORED, cells);
-    } else {
-        for (size_t i = 0; i < cells; ++i) map[i] = map[i] > FOG_EXPLORED ? (uint8_t)FOG_EXPLORED : map[i];
-    }
+    else
+        Demote(map, cells);
 
     bool owners[11];
     SightOwners(world, seat, owners);

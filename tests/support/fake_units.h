@@ -55,13 +55,18 @@ public:
         units_.clear();
         defs_.clear();
         nextHandle_ = 1;
-        static const WorldUnitQueries queries = {QueryCount, Facts, CellAnchor, VerticalExtent, AreEnemies, PlayersWithUnits};
-        World_SetUnitQueries(&queries);
+        Register();
     }
     ~FakeUnits()
     {
         World_SetUnitQueries(nullptr);
         world_ = nullptr;
+    }
+    // Hands the world this table's queries again (after a test put others in).
+    static void Register()
+    {
+        static const WorldUnitQueries queries = {QueryCount, Facts, CellAnchor, VerticalExtent, AreEnemies, PlayersWithUnits};
+        World_SetUnitQueries(&queries);
     }
     FakeUnits(const FakeUnits &) = delete;
     FakeUnits &operator=(const FakeUnits &) = delete;

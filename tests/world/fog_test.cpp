@@ -228,8 +228,10 @@ TEST_F(Fog, HumanTeamMatesShareSight)
     };
     units.Add(eye, 2, 3 * 32, 3 * 32);
     for (const Case &c : cases) {
-        world->lineup.slots[0] = {c.kind1, 0, c.team1};
-        world->lineup.slots[1] = {c.kind2, 0, c.team2};
+        world->lineup.slots[0].kind = c.kind1;
+        world->lineup.slots[0].team = c.team1;
+        world->lineup.slots[1].kind = c.kind2;
+        world->lineup.slots[1].team = c.team2;
         Fog_Reset(world.get());
         EXPECT_EQ(Cell(1, 3, 3) == FOG_IN_SIGHT, c.shared) << c.kind1 << c.team1 << c.kind2 << c.team2;
         EXPECT_EQ(Cell(2, 3, 3), FOG_IN_SIGHT);

@@ -1,0 +1,147 @@
+// Fog of war on a large battle: a map of 2048 x 2048 cells (1024 x 1024 fog
+// cells), 2,000 sight sources over eight seats (sight distance 256 to 640),
+// 50 enemy jammers, a tenth of the units crossing a fog cell between
+// updates. Reports one seat's update (the worst scheduled tick), all eight
+// seats back to back, with a warm and a cold sight cache, and the one-time
+// floor grid. Goals, release build, warm cache: one seat under 1 ms, all
+// eight under 4 ms.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "../tests/support/fake_units.h"
+#include "../tests/support/kit_world.h"
+#include "core/mem.h"
+#include "world/fog.h"
+
+namespace {
+
+constexpr uint32_t kSide = 2048;  // cells of 16 world units
+constexpr int kSpan = (int)kSide * 16;
+
+KitTrqDesc HillyMap()
+{
+    KitTrqDesc d;
+    d.width = d.height = kSide;
+    d.heights.resize((size_t)kSide * kSide);
+    for (uint32_t z = 0; z < kSide; ++z)
+        for (uint32_t x = 0; x < kSide; ++x)
+            d.heights[(size_t)z * kSide + x] = (uint8_t)(40 + (x / 64 * 13 + z / 64 * 7) % 50 + (x * 7 + z * 5) % 9);
+    return d;
+}
+
+struct Battle {
+    Battle() : world(HillyMap()), units(world.get())
+    {
+        world->lineup.lineOfSight = 1;
+        for (int s = 0; s < 8; ++s) {
+            world->lineup.slots[s].kind = s < 4 ? LINEUP_HUMAN : LINEUP_COMPUTER;
+            world->lineup.slots[s].team = s < 4 ? 1 + s / 2 : 0;
+        }
+        Fog_Init(world.get());
+        std::mt19937 rng(7);
+        for (int sight = 256; sight <= 640; sight += 64) defs.push_back(units.AddDef({sight}));
+        FakeUnitDef jammer;
+        jammer.sightdistance = 256;
+        jammer.sightdistancejam = 320;
+        const int jamDef = units.AddDef(jammer);
+        for (int i = 0; i < 2000; ++i) {
+            const int seat = 1 + i % 8;
+            // Each seat keeps to its own part of the map, as armies do.
+            const int cx = (seat - 1) % 4 * (kSpan / 4) + kSpan / 8, cz = (seat - 1) / 4 * (kSpan / 2) + kSpan / 4;
+            units.Add(defs[rng() % defs.size()], seat, cx + (int)(rng() % 8000) - 4000, cz + (int)(rng() % 8000) - 4000);
+        }
+        for (int i = 0; i < 50; ++i) units.Add(jamDef, 5 + i % 4, (int)(rng() % kSpan), (int)(rng() % kSpan));
+        for (int s = 1; s <= 8; ++s) Fog_Update(world.get(), s);
+    }
+    ~Battle() { Fog_Free(world.get()); }
+
+    // A tenth of the units step into the next fog cell.
+    void Move()
+    {
+        for (int i = next % 10; i < units.Count(); i += 10) {
+            FakeUnit &u = units[i];
+            u.x = (u.x + 32) % kSpan;
+        }
+        ++next;
+    }
+
+    KitWorld world;
+    FakeUnits units;
+    std::vector<int> defs;
+    int next = 0;
+};
+
+Battle &TheBattle()
+{
+    static Battle *battle = new Battle();  // built once: the map alone takes a while
+    return *battle;
+}
+
+void BM_OneSeatWarm(benchmark::State &state)
+{
+    Battle &b = TheBattle();
+    const int seat = (int)state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.Move();
+        state.ResumeTiming();
+        Fog_Update(b.world.get(), seat);
+    }
+}
+BENCHMARK(BM_OneSeatWarm)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
+
+void BM_AllSeatsWarm(benchmark::State &state)
+{
+    Battle &b = TheBattle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.Move();
+        state.ResumeTiming();
+        for (int s = 1; s <= 8; ++s) Fog_Update(b.world.get(), s);
+    }
+}
+BENCHMARK(BM_AllSeatsWarm)->Unit(benchmark::kMicrosecond);
+
+void BM_OneSeatCold(benchmark::State &state)
+{
+    Battle &b = TheBattle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fog_FreeSightCache();
+        state.ResumeTiming();
+        Fog_Update(b.world.get(), 1);
+    }
+}
+BENCHMARK(BM_OneSeatCold)->Unit(benchmark::kMicrosecond);
+
+void BM_AllSeatsCold(benchmark::State &state)
+{
+    Battle &b = TheBattle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fog_FreeSightCache();
+        state.ResumeTiming();
+        for (int s = 1; s <= 8; ++s) Fog_Update(b.world.get(), s);
+    }
+}
+BENCHMARK(BM_AllSeatsCold)->Unit(benchmark::kMicrosecond);
+
+// The floor grid is built by the first update after Fog_Init: time an update
+// that sees no units, once with the grid to build and once without.
+void BM_FloorGrid(benchmark::State &state)
+{
+    Battle &b = TheBattle();
+    World_SetUnitQueries(nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Mem_Free(b.world->fogFloor);
+        b.world->fogFloor = nullptr;
+        state.ResumeTiming();
+        Fog_Update(b.world.get(), 8);
+    }
+    FakeUnits::Register();
+}
+BENCHMARK(BM_FloorGrid)->Unit(benchmark::kMillisecond);
+
+}  // namespace
