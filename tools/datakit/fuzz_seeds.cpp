@@ -33,6 +33,7 @@
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
 #include "datakit/wav.h"
+#include "gui/dialog.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -189,8 +190,6 @@ void AddFonts(SeedList &s)
     s.AddJoined("font", "kerning-first", {b.kvt, b.pxa, b.pcx});
 }
 
-constexpr int GUI_TYPE_REFUSED_BY_KIT = 20;
-
 void AddGui(SeedList &s)
 {
     // Small stand-ins for the kit's dialog art (same sequence names): the
@@ -214,7 +213,7 @@ void AddGui(SeedList &s)
     KitGuiDialog every;
     every.root = Kit_GuiPanel(0, 0, 320, 180, "dialogs", "Panel");
     for (int type = 1; type <= 21; type++) {
-        if (type == GUI_TYPE_REFUSED_BY_KIT) continue;  // would stop the reader before type 21
+        if (type == GUI_TYPE_REFUSED) continue;  // would stop the reader before type 21
         KitGuiWidget w = Kit_GuiButton("W" + std::to_string(type), type * 9, type * 5, 30, 12, "dialogs", "Button",
                                        "help text");
         w.type = type;
