@@ -170,7 +170,7 @@ TEST_F(WebSocketTest, UpgradeRequestNamesTheHostAloneAndAFreshKey)
 TEST_F(WebSocketTest, FrameBehindTheAnswerArrivesInTheSamePump)
 {
     Bytes welcome = KitRelay_Frame("s02-welcome");
-    OpenFake(fakenet::ServerFrame(2, welcome));
+    OpenFake(KitRelay_WsFrame(2, welcome));
     WebSocket_Pump(&g_session, 1010);
     EXPECT_EQ(WebSocket_GetState(), WS_OPEN);
     EXPECT_EQ(Received(), welcome);
@@ -211,15 +211,15 @@ TEST_F(WebSocketTest, FramesItRefuses)
         const char *error;
     } rows[] = {
         {"16-bit length of 100", frame100, "a frame this end will not accept"},
-        {"ping of 126 bytes", fakenet::ServerFrame(9, longPing), "a frame this end will not accept"},
+        {"ping of 126 bytes", KitRelay_WsFrame(9, longPing), "a frame this end will not accept"},
         {"masked", masked, "a frame this end will not accept"},
         {"FIN clear", fragment, "a frame this end will not accept"},
         {"reserved bit", reserved, "a frame this end will not accept"},
         {"opcode 3", opcode3, "a frame this end will not accept"},
         {"64-bit length under 65536", shortBig, "a frame this end will not accept"},
         {"65537 bytes", huge, "a frame this end will not accept"},
-        {"text", fakenet::ServerFrame(1, {'h', 'i'}), "a text frame, and this protocol is binary"},
-        {"unreadable message", fakenet::ServerFrame(2, {0, 0, 0}), "a message this build could not read"},
+        {"text", KitRelay_WsFrame(1, {'h', 'i'}), "a text frame, and this protocol is binary"},
+        {"unreadable message", KitRelay_WsFrame(2, {0, 0, 0}), "a message this build could not read"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -254,7 +254,7 @@ TEST_F(WebSocketTest, LargestMessagePassesWithTenByteHeader)
     big[0] = 17;
     big[1] = 0xFD;
     big[2] = 0xFF;
-    Bytes frame = fakenet::ServerFrame(2, big);
+    Bytes frame = KitRelay_WsFrame(2, big);
     ASSERT_EQ(frame.size(), 65546u);
     OpenFake();
     WebSocket_Pump(&g_session, 1010);
@@ -266,10 +266,10 @@ TEST_F(WebSocketTest, LargestMessagePassesWithTenByteHeader)
 
 TEST_F(WebSocketTest, PingIsAnsweredAndCloseIsAnsweredThenEnds)
 {
-    OpenFake(fakenet::ServerFrame(9, {'a', 'b', 'c'}));
+    OpenFake(KitRelay_WsFrame(9, {'a', 'b', 'c'}));
     WebSocket_Pump(&g_session, 1010);
     ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
-    fakenet::reads.push_back(fakenet::ServerFrame(8, {0x03, 0xE8}));
+    fakenet::reads.push_back(KitRelay_WsFrame(8, {0x03, 0xE8}));
     WebSocket_Pump(&g_session, 1020);
     auto frames = fakenet::SentFrames();
     ASSERT_EQ(frames.size(), 2u);
@@ -291,12 +291,12 @@ TEST_F(WebSocketTest, BurstsOfWholeFramesPass)
     big[2] = uint8_t((big.size() - 3) >> 8);
     Bytes burst;
     for (int i = 0; i < 2; i++) {
-        Bytes f = fakenet::ServerFrame(2, big);
+        Bytes f = KitRelay_WsFrame(2, big);
         burst.insert(burst.end(), f.begin(), f.end());
     }
     Bytes mapChunk(16384 + 49, 0);
     for (int i = 0; i < 4; i++) {
-        Bytes f = fakenet::ServerFrame(2, mapChunk);
+        Bytes f = KitRelay_WsFrame(2, mapChunk);
         f[f.size() - mapChunk.size()] = 26;
         f[f.size() - mapChunk.size() + 1] = uint8_t((mapChunk.size() - 3));
         f[f.size() - mapChunk.size() + 2] = uint8_t((mapChunk.size() - 3) >> 8);

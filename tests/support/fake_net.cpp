@@ -67,24 +67,6 @@ std::string AcceptForSentKey()
     return out;
 }
 
-std::vector<uint8_t> ServerFrame(uint8_t opcode, const std::vector<uint8_t> &payload)
-{
-    std::vector<uint8_t> f = {uint8_t(0x80 | opcode)};
-    size_t n = payload.size();
-    if (n <= 125) {
-        f.push_back(uint8_t(n));
-    } else if (n <= 65535) {
-        f.push_back(126);
-        f.push_back(uint8_t(n >> 8));
-        f.push_back(uint8_t(n));
-    } else {
-        f.push_back(127);
-        for (int i = 7; i >= 0; i--) f.push_back(uint8_t(uint64_t(n) >> (8 * i)));
-    }
-    f.insert(f.end(), payload.begin(), payload.end());
-    return f;
-}
-
 std::vector<std::pair<uint8_t, std::vector<uint8_t>>> SentFrames()
 {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;

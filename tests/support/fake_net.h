@@ -20,8 +20,6 @@ const NetLayer *Layer();
 void Reset();
 // The accept value for the key of the upgrade request in `sent`.
 std::string AcceptForSentKey();
-// An unmasked server frame.
-std::vector<uint8_t> ServerFrame(uint8_t opcode, const std::vector<uint8_t> &payload);
 // The frames the client sent after its upgrade request, unmasked: (opcode, payload).
 std::vector<std::pair<uint8_t, std::vector<uint8_t>>> SentFrames();
 

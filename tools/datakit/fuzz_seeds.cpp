@@ -443,22 +443,6 @@ void AddCanonKvt(SeedList &s)
     s.Add("canon_kvt", "deep", Text(deep + "k=v;\n"));
 }
 
-// An unmasked WebSocket frame as a server sends it.
-Bytes WsFrame(uint8_t opcode, const Bytes &payload)
-{
-    Bytes f = {uint8_t(0x80 | opcode)};
-    if (payload.size() <= 125) {
-        f.push_back(uint8_t(payload.size()));
-    } else if (payload.size() <= 65535) {
-        f.insert(f.end(), {126, uint8_t(payload.size() >> 8), uint8_t(payload.size())});
-    } else {
-        f.push_back(127);
-        for (int i = 7; i >= 0; i--) f.push_back(uint8_t(uint64_t(payload.size()) >> (8 * i)));
-    }
-    f.insert(f.end(), payload.begin(), payload.end());
-    return f;
-}
-
 // Every golden relay frame, whole and damaged; and the server's byte stream
 // of them for the WebSocket pump (flag byte, read size, stream).
 void AddRelayFrames(SeedList &s)
@@ -468,14 +452,14 @@ void AddRelayFrames(SeedList &s)
         s.AddWithDamage("relay_messages", f.name, f.bytes);
         if (f.fromClient) continue;
         Bytes one = {1, uint8_t(f.bytes.size() % 7)};
-        Bytes ws = WsFrame(2, f.bytes);
+        Bytes ws = KitRelay_WsFrame(2, f.bytes);
         one.insert(one.end(), ws.begin(), ws.end());
         s.Add("websocket_stream", f.name, one);
         all.insert(all.end(), ws.begin(), ws.end());
     }
     s.Add("websocket_stream", "all-server-frames", all);
     Bytes control = {1, 3};
-    for (const Bytes &f : {WsFrame(9, {'p', 'i', 'n', 'g'}), WsFrame(10, {}), WsFrame(8, {0x03, 0xE8})})
+    for (const Bytes &f : {KitRelay_WsFrame(9, {'p', 'i', 'n', 'g'}), KitRelay_WsFrame(10, {}), KitRelay_WsFrame(8, {0x03, 0xE8})})
         control.insert(control.end(), f.begin(), f.end());
     s.Add("websocket_stream", "ping-pong-close", control);
     std::string answer = "HTTP/1.1 101 Switching Protocols\r\nsec-websocket-accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n";

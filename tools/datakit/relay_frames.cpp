@@ -150,3 +150,19 @@ std::vector<uint8_t> KitRelay_Frame(const std::string &name)
         if (f.name == name) return f.bytes;
     return {};
 }
+
+std::vector<uint8_t> KitRelay_WsFrame(uint8_t opcode, const std::vector<uint8_t> &payload)
+{
+    std::vector<uint8_t> f = {uint8_t(0x80 | opcode)};
+    size_t n = payload.size();
+    if (n <= 125) {
+        f.push_back(uint8_t(n));
+    } else if (n <= 65535) {
+        f.insert(f.end(), {126, uint8_t(n >> 8), uint8_t(n)});
+    } else {
+        f.push_back(127);
+        for (int i = 7; i >= 0; i--) f.push_back(uint8_t(uint64_t(n) >> (8 * i)));
+    }
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}

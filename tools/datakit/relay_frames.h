@@ -17,6 +17,9 @@ std::vector<KitRelayFrame> KitRelay_GoldenFrames();
 // The one frame of that name; empty bytes when there is none.
 std::vector<uint8_t> KitRelay_Frame(const std::string &name);
 
+// An unmasked WebSocket frame as a server sends it (FIN set, shortest length).
+std::vector<uint8_t> KitRelay_WsFrame(uint8_t opcode, const std::vector<uint8_t> &payload);
+
 // Hand builder: a frame of the type with a zero payload of the size; the
 // offsets below count from the first payload byte.
 struct KitFrameBuilder {
