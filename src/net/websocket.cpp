@@ -420,7 +420,7 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
         FailConnection(session, "the connection went while writing");
         return;
     }
-    if ((c->queued > 0 || c->pendingSize > 0) && now - c->lastProgressMs >= WEBSOCKET_STALL_MS)
+    if ((c->queued > 0 || c->pendingSize > 0) && now >= c->lastProgressMs && now - c->lastProgressMs >= WEBSOCKET_STALL_MS)
         FailConnection(session, "the send queue filled, so the peer is not reading");
 }
 
