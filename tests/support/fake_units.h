@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "world/fog.h"
 #include "world/lineup.h"
 #include "world/terrain.h"
 #include "world/unit_facts.h"
@@ -199,3 +200,16 @@ private:
         return mask;
     }
 };
+
+// A two-seat battle's fog as the fog tests start it: seat 1 human and seat 2
+// computer without teams, line of sight on, seat 1's eyes on the screen and
+// the fog maps made. 0 or Fog_Init's -1.
+inline int StartFakeBattleFog(GameWorld *world)
+{
+    world->lineup.lineOfSight = 1;
+    world->lineup.slots[0].kind = LINEUP_HUMAN;
+    world->lineup.slots[1].kind = LINEUP_COMPUTER;
+    Fog_SetRevealAll(0);
+    Fog_SetLocalSeat(1);
+    return Fog_Init(world);
+}

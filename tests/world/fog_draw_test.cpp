@@ -19,12 +19,7 @@ protected:
     {
         SoftRendererTest::SetUp();
         ASSERT_TRUE(world.ok());
-        world->lineup.lineOfSight = 1;
-        world->lineup.slots[0].kind = LINEUP_HUMAN;
-        world->lineup.slots[1].kind = LINEUP_COMPUTER;
-        Fog_SetRevealAll(0);
-        Fog_SetLocalSeat(1);
-        ASSERT_EQ(Fog_Init(world.get()), 0);
+        ASSERT_EQ(StartFakeBattleFog(world.get()), 0);
         Fill(FOG_IN_SIGHT);
         // A view of 128 x 128 whose quads all lie on the map.
         world->cameraX = world->cameraZ = 64;

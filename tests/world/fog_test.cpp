@@ -16,12 +16,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world.ok());
-        world->lineup.lineOfSight = 1;
-        world->lineup.slots[0].kind = LINEUP_HUMAN;
-        world->lineup.slots[1].kind = LINEUP_COMPUTER;
-        Fog_SetRevealAll(0);
-        Fog_SetLocalSeat(1);
-        ASSERT_EQ(Fog_Init(world.get()), 0);
+        ASSERT_EQ(StartFakeBattleFog(world.get()), 0);
         eye = units.AddDef({256});
     }
     void TearDown() override { Fog_Free(world.get()); }
