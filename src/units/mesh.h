@@ -17,3 +17,8 @@ struct BakedMesh {
 
 // Frees the record and its arrays; NULL is ignored.
 void Mesh_Free(BakedMesh *mesh);
+
+struct UnitDef;
+// Bakes the def's model for the colour (12 and above: 0) unless it is
+// cached: 0, or -1 (no object name, no model, a failed bake).
+int ensure_mesh_baked(UnitDef *def, int colour);

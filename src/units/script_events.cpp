@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/mathx.h"
 #include "core/text.h"
 #include "units/mesh.h"
 #include "units/qsb_vm.h"
@@ -141,3 +142,90 @@ void Units_FreePreviewScripts()
 }
 
 const PreviewScriptCache *Units_GetPreviewCache() { return &g_Preview; }
+
+namespace {
+
+bool IsWalking(const Unit *u)
+{
+    return u->script && u->walkThread < QSB_THREADS && Qsb_IsThreadActive(u->script, u->walkThread) &&
+           Qsb_ThreadInScript(u->script, u->walkThread, "walk");
+}
+
+uint8_t ThreadByte(int slot) { return slot >= 0 && slot < QSB_THREADS ? uint8_t(slot) : UNIT_NO_THREAD; }
+
+}  // namespace
+
+int Units_EnsureScriptThread(Unit *u, const char *name, uint8_t *slotField, const int32_t *args, int32_t count)
+{
+    if (!u || !u->script || !slotField) return -1;
+    if (*slotField < QSB_THREADS && Qsb_IsThreadActive(u->script, *slotField) &&
+        Qsb_ThreadInScript(u->script, *slotField, name))
+        return *slotField;
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    if (slotField == &u->walkThread && d && d->scriptStartsOwnWalk) {
+        *slotField = UNIT_NO_THREAD;
+        return -1;
+    }
+    int slot = Units_StartScript(u, name, args, count);
+    *slotField = ThreadByte(slot);
+    return slot;
+}
+
+void Units_OnActivityChange(Unit *u, int t)
+{
+    if (!u || u->activity == t) return;
+    int from = u->activity;
+    if (from == 1) {
+        Units_StartScript(u, "StopMoving", nullptr, 0);
+        if (IsWalking(u)) Qsb_StopThread(u->script, u->walkThread);
+        u->walkThread = UNIT_NO_THREAD;
+    }
+    if (from == 2 && !(t == 1 && u->attackRunState != 0)) {
+        for (WeaponState &w : u->weapons) {
+            w.aimThread = 255;
+            w.aimTarget = -1;
+            w.burstTimer = 0;
+            w.burstShotsLeft = 0;
+            w.burstTarget = -1;
+        }
+    }
+    if (from == 3) {
+        Units_StartScript(u, "StopBuilding", nullptr, 0);
+        u->buildThread = UNIT_NO_THREAD;
+    }
+    u->activity = uint8_t(t);
+    if (t == 1) {
+        Units_StartScript(u, "StartMoving", nullptr, 0);
+        Units_EnsureScriptThread(u, "walk", &u->walkThread, nullptr, 0);
+    } else if (t == 3) {
+        int32_t angle = 0;
+        const UnitDef *d = Units_GetDef(u->defIndex);
+        if (d && d->maxvelocity > 0 && (u->goalX != u->x || u->goalZ != u->z)) {
+            float a = Math_Atan2(float(u->goalX - u->x), -float(u->goalZ - u->z));
+            angle = (int32_t(a * 65536.0f / 6.2831855f) - int32_t(u->heading * 65536.0f / 6.2831855f)) & 0xFFFF;
+        }
+        int32_t args[2] = {angle, 0};
+        u->buildThread = ThreadByte(Units_StartScript(u, "StartBuilding", args, 2));
+    } else if (t == 4 && g_killCause != 14 && g_killCause != 15) {
+        int64_t loss = u->hp < 0 ? -int64_t(u->hp) * 100 : 0;
+        int64_t severity = loss / (u->maxHp > 1 ? u->maxHp : 1) / 2;
+        severity = severity < 1 ? 1 : severity > 100 ? 100 : severity;
+        if (g_killCause != 5) {
+            int32_t args[3] = {int32_t(severity), 0, 0};
+            u->killedThread = ThreadByte(Units_StartScript(u, "Killed", args, 3));
+        }
+        int32_t cause = g_killCause;
+        Units_StartScript(u, "Dying", &cause, 1);
+    }
+}
+
+int Units_TryActivate(Unit *u)
+{
+    if (!u) return 0;
+    if (!u->script || !u->script->program || Qsb_FindScript(u->script->program, "Activate") < 0) return 1;
+    if (!u->activated) {
+        u->activated = 1;
+        Units_StartScript(u, "Activate", nullptr, 0);
+    }
+    return u->buildReady;
+}

@@ -42,6 +42,18 @@ int Units_StartScript(Unit *unit, const char *name, const int32_t *args, int32_t
 // "Activate" or "Deactivate", only when the flag changes.
 void Units_RunActivate(Unit *unit, int on);
 
+// Reports a change of the unit's activity (0 idle, 1 moving, 2 engaging,
+// 3 working, 4 dying) to its script: stops and starts the matching scripts.
+void Units_OnActivityChange(Unit *unit, int activity);
+// The thread in *slotField when it runs inside the named script, else
+// starts the script and stores its slot (255 when it did not start); -1
+// without an instance, or for the walk thread when the def's script walks
+// by itself.
+int Units_EnsureScriptThread(Unit *unit, const char *name, uint8_t *slotField, const int32_t *args, int32_t count);
+// The "Activate" gate of factories and builders: 1 without a script or an
+// "Activate" script; else activates once and answers buildReady.
+int Units_TryActivate(Unit *unit);
+
 // A script instance posed as the def's "Create" leaves it, for drawing a
 // build preview, or NULL (no script, no pieces, no memory, or the frame's
 // budget spent: then *busy is 1 and the caller tries again next frame). A

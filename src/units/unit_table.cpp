@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "core/text.h"
 #include "units/qsb_vm.h"
+#include "units/script_effects.h"
 #include "units/selection.h"
 #include "units/unit_grid.h"
 #include "world/fog.h"
@@ -126,6 +127,7 @@ void Units_Reset()
     g_killCause = 0;
     g_NextHandle = 1;
     Units_ResetGrid();
+    g_EffectsRandomSeed = 1;
     Qsb_SetClock(1);
     memset(g_MapKeys, 0, sizeof g_MapKeys);
     memset(g_MapSlots, 0, sizeof g_MapSlots);

@@ -1,0 +1,10 @@
+// Effects that unit scripts make: smoke, flames, debris and exploding pieces.
+// Stand-in until the script effects are built: the calls do nothing.
+#pragma once
+#include <cstdint>
+
+// The effects generator's state; never the simulation's generator.
+extern uint32_t g_EffectsRandomSeed;
+
+void QsbHost_EmitSfx(void *unit, int32_t piece, int32_t type);
+int32_t QsbHost_Explode(void *unit, int32_t piece, int32_t how);

@@ -1,0 +1,18 @@
+// Unit spawning: the one way a unit comes into being.
+#pragma once
+
+// Slot of the new unit, or -1 (bad def, mission bar, unit limits, full
+// table). Refusals other than a bad def count as spawn failures.
+int Units_Spawn(int def, int player, unsigned colour, int x, int z);
+// The same without the per-player unit limit (map and mission units).
+int Units_SpawnUncapped(int def, int player, unsigned colour, int x, int z);
+// 1 when the def's totalallowed forbids one more unit of it for the player.
+int Units_DefLimitReached(int player, int def);
+// The player's units (alive or carried) of a def, or of any def for -1.
+int Units_CountOwned(int player, int def);
+// Switches a caller sets around one spawn: the nanoframe flag, and the
+// build rotation 0..3 of a rotatable structure.
+void Units_SetSpawnNanoframe(int flag);
+void Units_SetSpawnRotation(int rotation);
+// Binds the unit's script host callbacks to its instance.
+void Units_InstallScriptHost(struct Unit *unit);
