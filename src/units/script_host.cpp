@@ -239,8 +239,8 @@ int32_t QsbHost_PlaySound(void *unit, const char *name, int32_t flags)
     }
     GameWorld *world = World_Get();
     if (world && u->owner != Units_GetLocalPlayer()) {
-        int viewer = Fog_GetLocalSeat();
-        if (u->cloaked && !Fog_GetRevealAll() && u->owner != viewer) return 1;
+        int viewer = Fog_GetViewerSeat();
+        if (u->cloaked && !Fog_IsRevealAll() && u->owner != viewer) return 1;
         if (!Units_IsSeenBy(world, viewer, u)) return 1;
     }
     if ((flags & 6) == 0) {

@@ -7,7 +7,7 @@
 
 int Units_GetVeteranLevel(const Unit *) { return 0; }
 
-int Units_IsSeenBy(GameWorld *world, int, const Unit *unit)
+int Units_IsSeenBy(GameWorld *world, int seat, const Unit *unit)
 {
-    return unit && Fog_IsVisibleToViewer(world, unit->x, unit->z);
+    return unit && Fog_IsVisible(world, seat, unit->x, unit->z);
 }
