@@ -28,6 +28,17 @@ static void AddPieces(const Q3MNode *node, BakedMesh *mesh)
     }
 }
 
+int Mesh_LoadNamedModel(const char *objectname, Q3MModel **out, char *path, int pathSize)
+{
+    *out = nullptr;
+    if (pathSize > 0) path[0] = 0;
+    if (!objectname || !objectname[0]) return -1;
+    snprintf(path, size_t(pathSize), "objects3d/%.31s.q3m", objectname);
+    for (char *p = path; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
+    return Obj3D_Load(out, path) == 0 ? 0 : -1;
+}
+
 int ensure_mesh_baked(UnitDef *def, int colour)
 {
     if (!def) return -1;
@@ -35,11 +46,8 @@ int ensure_mesh_baked(UnitDef *def, int colour)
     if (def->bakedMeshes[colour]) return 0;
     if (!def->objectname[0]) return -1;
     char path[64];
-    snprintf(path, sizeof path, "objects3d/%.31s.q3m", def->objectname);
-    for (char *p = path; *p; p++)
-        if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
     Q3MModel *model = nullptr;
-    if (Obj3D_Load(&model, path) != 0) {
+    if (Mesh_LoadNamedModel(def->objectname, &model, path, sizeof path) != 0) {
         fprintf(stderr, "ensure_mesh_baked: Obj3D_Load failed for %s\n", path);
         return -1;
     }

@@ -19,6 +19,10 @@ struct BakedMesh {
 void Mesh_Free(BakedMesh *mesh);
 
 struct UnitDef;
+struct Q3MModel;
+// Reads "objects3d/<name>.q3m" (the name lower-cased, at most 31
+// characters), writing the path it tried: 0, or -1 (empty name, no model).
+int Mesh_LoadNamedModel(const char *objectname, Q3MModel **out, char *path, int pathSize);
 // Bakes the def's model for the colour (12 and above: 0) unless it is
 // cached: 0, or -1 (no object name, no model, a failed bake).
 int ensure_mesh_baked(UnitDef *def, int colour);
