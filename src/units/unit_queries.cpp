@@ -14,7 +14,11 @@ void Units_DamageInRadius(int x, int z, int radius, int damage)
     g_AreaDamage.push_back({x, z, radius, damage});
 }
 
-void Units_RegisterWorldHooks() { Features_SetUnitDamageHook(Units_DamageInRadius); }
+void Units_RegisterWorldHooks()
+{
+    Features_SetUnitDamageHook(Units_DamageInRadius);
+    Units_RegisterWorldFacts();
+}
 
 int UnitsStandIn_AreaDamageCount() { return (int)g_AreaDamage.size(); }
 const UnitAreaDamageRecord *UnitsStandIn_AreaDamage() { return g_AreaDamage.data(); }

@@ -5,9 +5,11 @@
 
 // Fire damage of burning features to the units within radius of the point.
 void Units_DamageInRadius(int x, int z, int radius, int damage);
-// Hands the world the unit calls it needs (the feature fire's area damage);
-// run once at start-up.
+// Hands the world the unit calls it needs (the feature fire's area damage,
+// the unit facts); run once at start-up.
 void Units_RegisterWorldHooks();
+// Hands the world the unit table's facts (part of the hooks).
+void Units_RegisterWorldFacts();
 
 // Stand-in record of Units_DamageInRadius calls.
 struct UnitAreaDamageRecord {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "units/unit_queries.h"
 #include "units/unit_table.h"
+#include "world/unit_facts.h"
 
 namespace {
 
@@ -158,4 +160,28 @@ TEST(UnitRecordCheck, RefusesEachOutOfRangeField)
         EXPECT_NE(strstr(err, "The unit record is refused: "), nullptr) << c.label;
     }
     EXPECT_EQ(Units_CheckRecord(nullptr, 5, nullptr, 0), -1);
+}
+
+TEST_F(UnitTable, WorldReadsTheTableThroughItsQueries)
+{
+    Units_RegisterWorldFacts();
+    const WorldUnitQueries *q = World_GetUnitQueries();
+    Occupy(0);
+    Occupy(1, UNIT_CARRIED);
+    Occupy(2, UNIT_DYING);
+    Units_GetRecord(0)->owner = 3;
+    Units_GetRecord(1)->owner = 5;
+    Units_GetRecord(2)->owner = 7;
+    Units_GetRecord(1)->x = 99;
+    EXPECT_EQ(q->count(), 3);
+    WorldUnitFacts f;
+    ASSERT_EQ(q->facts(1, &f), 1);
+    EXPECT_EQ(f.handle, 2u);
+    EXPECT_EQ(f.x, 99);
+    EXPECT_EQ(f.state, UNIT_CARRIED);
+    EXPECT_EQ(f.hasDef, 0);
+    EXPECT_EQ(f.defIndex, -1);
+    EXPECT_EQ(q->facts(3, &f), 0);
+    EXPECT_EQ(q->playersWithUnits(), (1u << 3) | (1u << 5));
+    World_SetUnitQueries(nullptr);
 }

@@ -1,0 +1,83 @@
+// The unit facts the world reads (fog of war, statistics), handed to it at
+// start-up because the world may not include the units module.
+#include "units/unit_defs.h"
+#include "units/unit_queries.h"
+#include "units/unit_table.h"
+#include "world/unit_facts.h"
+
+#include <cstring>
+
+namespace {
+
+int Count()
+{
+    int32_t count = 0;
+    Units_GetTable(&count);
+    return count;
+}
+
+int Facts(int slot, WorldUnitFacts *out)
+{
+    if (!out) return 0;
+    memset(out, 0, sizeof *out);
+    out->defIndex = -1;
+    const Unit *u = Units_GetRecord(slot);
+    if (!u) return 0;
+    out->handle = u->handle;
+    out->x = u->x;
+    out->z = u->z;
+    out->owner = u->owner;
+    out->state = u->state;
+    out->underConstruction = u->underConstruction;
+    out->activated = u->activated;
+    out->killCount = u->killCount;
+    out->experience = u->experience;
+    out->anchorValid = u->anchorValid;
+    out->anchorX = u->anchorX;
+    out->anchorZ = u->anchorZ;
+    if (const UnitDef *d = Units_GetDef(u->defIndex)) {
+        out->defIndex = u->defIndex;
+        out->hasDef = 1;
+        out->sightDistance = d->sightdistance;
+        out->sightDistanceJam = d->sightdistancejam;
+        out->onOffable = d->onoffable != 0;
+        out->commander = d->commander != 0;
+        out->isFeature = d->isfeature != 0;
+        out->bmcode = d->bmcode;
+        out->buildCost = d->buildcost;
+        out->vethriteIncome = d->vethriteincome;
+        out->capabilities = d->capabilities;
+    }
+    return 1;
+}
+
+// Until the anchors freeze per cell, a unit sees from where it stands.
+void Anchor(int slot, int, int32_t *x, int32_t *z)
+{
+    const Unit *u = Units_GetRecord(slot);
+    if (x) *x = u ? u->x : 0;
+    if (z) *z = u ? u->z : 0;
+}
+
+uint32_t PlayersWithUnits()
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    uint32_t bits = 0;
+    for (int s = 0; s < count; s++)
+        if ((units[s].state == UNIT_ALIVE || units[s].state == UNIT_CARRIED) && units[s].owner < 32)
+            bits |= 1u << units[s].owner;
+    return bits;
+}
+
+}  // namespace
+
+void Units_RegisterWorldFacts()
+{
+    WorldUnitQueries q{};
+    q.count = Count;
+    q.facts = Facts;
+    q.cellAnchor = Anchor;
+    q.playersWithUnits = PlayersWithUnits;
+    World_SetUnitQueries(&q);
+}
