@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "world/terrain.h"
@@ -125,12 +126,16 @@ void ScanRow(uint8_t *map, size_t base, int64_t c0, int64_t c1, int64_t cx, int6
     }
 }
 
-void AddSight(GameWorld *w, uint8_t *map, int slot, const WorldUnitFacts &u)
+// The unit's facts take the anchor it now has, for the jamming step.
+void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 {
     const WorldUnitQueries *q = World_GetUnitQueries();
     const int32_t S = u.hasDef && u.sightDistance >= 1 ? u.sightDistance : 256;
     int32_t ax = 0, az = 0, top = 0, height = 0;
     q->cellAnchor(slot, S, &ax, &az);
+    u.anchorValid = 1;
+    u.anchorX = ax;
+    u.anchorZ = az;
     q->verticalExtent(slot, &top, &height);
     height = height < 1 ? 1 : height > 32767 ? 32767 : height;
 
@@ -275,15 +280,27 @@ int Fog_Init(GameWorld *world)
     return 0;
 }
 
-void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count)
+namespace {
+
+// The facts of every slot, read once an update.
+std::vector<WorldUnitFacts> g_Facts;
+
+WorldUnitFacts *GatherFacts(int count)
 {
-    if (!world || !map || seat < 1 || seat > 8) return;
+    if ((int)g_Facts.size() < count) g_Facts.resize((size_t)count);
+    const WorldUnitQueries *q = World_GetUnitQueries();
+    for (int slot = 0; slot < count; ++slot)
+        if (!q->facts(slot, &g_Facts[(size_t)slot])) g_Facts[(size_t)slot].state = 0;
+    return g_Facts.data();
+}
+
+void Jam(GameWorld *world, uint8_t *map, int seat, const WorldUnitFacts *units, int count)
+{
     const WorldUnitQueries *q = World_GetUnitQueries();
     bool jammed = false;
     for (int slot = 0; slot < count; ++slot) {
-        WorldUnitFacts u;
-        if (!q->facts(slot, &u) || !u.hasDef || u.sightDistanceJam <= 0 || u.state != 1 || u.underConstruction)
-            continue;
+        const WorldUnitFacts &u = units[slot];
+        if (!u.hasDef || u.sightDistanceJam <= 0 || u.state != 1 || u.underConstruction) continue;
         if (!u.activated && u.onOffable) continue;
         if (!q->areEnemies(seat, u.owner)) continue;
         jammed = true;
@@ -305,8 +322,8 @@ void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count)
     bool owners[11];
     SightOwners(world, seat, owners);
     for (int slot = 0; slot < count; ++slot) {
-        WorldUnitFacts u;
-        if (!q->facts(slot, &u) || u.state != 1 || u.underConstruction || !u.anchorValid) continue;
+        const WorldUnitFacts &u = units[slot];
+        if (u.state != 1 || u.underConstruction || !u.anchorValid) continue;
         if (u.owner > 10 || !owners[u.owner]) continue;
         const int cx = u.anchorX / FOG_CELL_SIZE, cz = u.anchorZ / FOG_CELL_SIZE;
         for (int row = cz - 1; row <= cz + 1; ++row)
@@ -314,6 +331,14 @@ void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count)
                 if (row >= 0 && col >= 0 && row < world->fogHeight && col < world->fogWidth)
                     map[(size_t)row * world->fogWidth + col] = FOG_IN_SIGHT;
     }
+}
+
+}  // namespace
+
+void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count)
+{
+    if (!world || !map || seat < 1 || seat > 8 || count <= 0) return;
+    Jam(world, map, seat, GatherFacts(count), count);
 }
 
 void Fog_Update(GameWorld *world, int seat)
@@ -330,15 +355,16 @@ void Fog_Update(GameWorld *world, int seat)
 
     bool owners[11];
     SightOwners(world, seat, owners);
-    const WorldUnitQueries *q = World_GetUnitQueries();
-    const int count = q->count();
+    const int count = World_GetUnitQueries()->count();
+    if (count <= 0) return;
+    WorldUnitFacts *units = GatherFacts(count);
     for (int slot = 0; slot < count; ++slot) {
-        WorldUnitFacts u;
-        if (!q->facts(slot, &u) || (u.state != 1 && u.state != 3) || u.underConstruction) continue;
+        WorldUnitFacts &u = units[slot];
+        if ((u.state != 1 && u.state != 3) || u.underConstruction) continue;
         if (u.owner > 10 || !owners[u.owner]) continue;
         AddSight(world, map, slot, u);
     }
-    Fog_ApplyJamming(world, map, seat, count);
+    Jam(world, map, seat, units, count);
 }
 
 void Fog_Reset(GameWorld *world)
