@@ -8,6 +8,7 @@
 
 #include "core/mem.h"
 #include "data/vfs.h"
+#include "units/effects.h"
 #include "units/mesh.h"
 #include "units/qsb.h"
 #include "units/qsb_vm.h"
@@ -220,6 +221,7 @@ int Units_LoadDefs(int sunwake)
 void Units_FreeDefs()
 {
     Units_FreePreviewScripts();
+    Effects_ForgetDefs();
     for (int i = 0; i < g_DefCount; i++) {
         for (BakedMesh *&m : g_Defs[i].bakedMeshes) {
             Mesh_Free(m);

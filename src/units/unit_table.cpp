@@ -6,6 +6,8 @@
 
 #include "core/mem.h"
 #include "core/text.h"
+#include "units/effects.h"
+#include "units/fx_anim.h"
 #include "units/qsb_vm.h"
 #include "units/script_effects.h"
 #include "units/selection.h"
@@ -132,6 +134,8 @@ void Units_Reset()
     memset(g_MapKeys, 0, sizeof g_MapKeys);
     memset(g_MapSlots, 0, sizeof g_MapSlots);
     g_MapCount = 0;
+    Effects_ForgetDamageFlames();
+    FxAnim_ResetArt();
 }
 
 int Units_ResetTable(int32_t count, uint32_t nextHandle)

@@ -1,12 +1,13 @@
 // Weapon definitions: the five WeaponDef records of a unit definition (three
 // weapons, two death weapons), read from the sections WEAPON1..WEAPON3,
 // EXPLODEAS and SELFDESTRUCTAS of its UVD file.
-// Stand-in until the weapon module is built: the record is whole, but the
-// section reader fills only `name` and `type`.
 #pragma once
 #include <cstdint>
 
 struct KvtReader;
+struct UnitDef;
+
+constexpr int WEAPON_DAMAGE_ENTRIES = 16;
 
 struct WeaponDamageEntry {
     char category[32];
@@ -81,7 +82,7 @@ struct WeaponDef {
     int32_t switchReloadTicks;
     int32_t defaultDamage;
     int32_t damageCount;
-    WeaponDamageEntry damage[16];
+    WeaponDamageEntry damage[WEAPON_DAMAGE_ENTRIES];
     int32_t manapershot;
     int32_t weaponvelocity;
     uint8_t artKind;          // 0 none, 1 model, 2 effect art, 3 beam
@@ -115,3 +116,16 @@ struct WeaponDef {
 // Reads the current section of the reader into the zeroed record, then
 // leaves the section.
 void Units_ParseWeapon(KvtReader *reader, WeaponDef *out);
+
+// Damage against a target def: the default damage, or default x the
+// multiplier of the first entry naming the target's damage category (any
+// case), rounded; 0 when that product is not above 0.
+int32_t Weapon_DamageFor(const WeaponDef *weapon, const UnitDef *target);
+
+// Wander sub-steps and step distance (16.16, at most 16 units a step) from a
+// weapon velocity in units per 30 Hz frame.
+void Weapon_WanderSteps(double velocity, uint8_t *outSubSteps, int32_t *outStepDistance);
+// The hailstorm sprite's foot (pixels below the hot spot) and the offset of
+// its opaque centre from the hot spot, measured on a decoded 16-bit frame.
+void Weapon_HailOffsets16(const uint32_t *pixels, int width, int height, int xOffset, int yOffset, int *outDrop,
+                          int *outCentreOffset);

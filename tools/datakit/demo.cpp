@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "datakit/effects.h"
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/media_demo.h"
@@ -47,6 +48,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
+    KitEffects_AddDemo(files);
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
     for (KitQarMember &m : members) m.method = MethodFor(m);

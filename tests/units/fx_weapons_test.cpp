@@ -1,0 +1,488 @@
+// Effect animations, effect definitions and weapon definitions: registration
+// and timing, the three definition loaders, every weapon kind from kit UVDs,
+// the damage rule and the hailstorm measures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/rng.h"
+#include "datakit/effects.h"
+#include "datakit/uvd.h"
+#include "support/mount_game.h"
+#include "units/effects.h"
+#include "units/fx_anim.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+// The demo's effect set plus the extra files a test names, mounted; effect
+// state starts empty and is forgotten afterwards.
+class FxFixture : public ::testing::Test {
+protected:
+    void Mount(KitFileList extra = {}, bool demo = true)
+    {
+        KitFileList files;
+        if (demo) KitEffects_AddDemo(files);
+        for (KitFile &f : extra) {
+            std::erase_if(files, [&](const KitFile &g) { return g.path == f.path; });
+            files.push_back(std::move(f));
+        }
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+    }
+    void SetUp() override { Forget(); }
+    void TearDown() override
+    {
+        Forget();
+        game_.reset();
+    }
+    static void Forget()
+    {
+        FxAnim_Shutdown(nullptr);
+        Effects_ForgetDefs();
+        Effects_ForgetDamageFlames();
+    }
+    // Parses a UVD whose WEAPON1 is the given section.
+    UnitDef ParseWeapon(const KitKvtNode &weapon)
+    {
+        KitUvd u;
+        KitUvd_Add(u, "unitname", "TESTUNIT");
+        u.sections.push_back(weapon);
+        TempDir dir;
+        EXPECT_TRUE(dir.Write("t.uvd", KitUvd_Text(u)));
+        KitFileList files;
+        KitEffects_AddDemo(files);
+        files.push_back({"units/t.uvd", Bytes(KitUvd_Text(u))});
+        if (!game_) game_ = std::make_unique<MountedGame>(files);
+        else {
+            game_.reset();
+            game_ = std::make_unique<MountedGame>(files);
+        }
+        UnitDef d;
+        EXPECT_EQ(Units_ParseDef("units/t.uvd", &d), 0);
+        return d;
+    }
+    std::unique_ptr<MountedGame> game_;
+};
+
+}  // namespace
+
+using FxAnims = FxFixture;
+
+TEST_F(FxAnims, RegistrationFoldsCaseAndSequenceAndCutsLongNames)
+{
+    int a = FxAnim_Register("bigsmoke", "bigsmoke");
+    EXPECT_GE(a, 0);
+    EXPECT_EQ(FxAnim_Register("Bigsmoke", nullptr), a);
+    EXPECT_EQ(FxAnim_Register("BIGSMOKE", ""), a);
+    EXPECT_NE(FxAnim_Register("bigsmoke", "other"), a);
+    EXPECT_EQ(FxAnim_Register("", "x"), -1);
+    EXPECT_EQ(FxAnim_Register(nullptr, "x"), -1);
+    EXPECT_EQ(FxAnim_Register("../evil", "x"), -1);
+    // A name longer than the field finds its own entry again instead of
+    // adding one at every call.
+    std::string longName(60, 'q');
+    int l = FxAnim_Register(longName.c_str(), longName.c_str());
+    EXPECT_EQ(FxAnim_Register(longName.c_str(), longName.c_str()), l);
+    EXPECT_EQ(strlen(FxAnim_Get(l)->file), size_t(FXANIM_NAME - 1));
+    int before = FxAnim_Count();
+    for (int i = before; i < FXANIM_MAX; ++i) EXPECT_GE(FxAnim_Register(("fx" + std::to_string(i)).c_str(), nullptr), 0);
+    EXPECT_EQ(FxAnim_Count(), FXANIM_MAX);
+    EXPECT_EQ(FxAnim_Register("onemore", nullptr), -1);
+    EXPECT_EQ(FxAnim_Count(), FXANIM_MAX);
+    EXPECT_EQ(FxAnim_Register("bigsmoke", nullptr), a);
+}
+
+TEST_F(FxAnims, DurationsAndFrameAt)
+{
+    Mount({{"data/anims/dur.pxa", Kit_WritePxa({KitEffects_Sequence("dur", {0, 1, 3})})}});
+    int a = FxAnim_Register("dur", nullptr);
+    EXPECT_EQ(FxAnim_FrameCount(a), 3);
+    EXPECT_EQ(FxAnim_DurationCount(a), 3);
+    EXPECT_EQ(FxAnim_GetDuration(a), 10);
+    EXPECT_EQ(FxAnim_FrameDuration(a, 2), 3);
+    EXPECT_EQ(FxAnim_FrameDuration(a, 9), 3);
+    EXPECT_EQ(FxAnim_FrameDuration(a, -1), 65535);
+    const int expected[] = {0, 0, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3};
+    for (int age = 0; age < 12; ++age) EXPECT_EQ(FxAnim_FrameAt(a, age), expected[age]) << age;
+    EXPECT_EQ(FxAnim_FrameAt(a, -5), 0);
+    EXPECT_EQ(FxAnim_FrameCount(-1), 0);
+    EXPECT_EQ(FxAnim_FrameDuration(FxAnim_Register("missing", nullptr), 0), 65535);
+}
+
+TEST_F(FxAnims, SixteenBitFileWinsAndSequencesFallBack)
+{
+    Mount({{"data/anims/both.pxa", Kit_WritePxa({KitEffects_Sequence("both", {1})})},
+           {"data/anims/both_4444.pxb", Kit_WritePxa({KitEffects_Sequence16("both", {1, 1})})},
+           {"data/anims/seqs.pxa", Kit_WritePxa({KitEffects_Sequence("first", {1}), KitEffects_Sequence("seqs", {1, 1}),
+                                                 KitEffects_Sequence("named", {1, 1, 1})})},
+           {"data/anims/nolike.pxa", Kit_WritePxa({KitEffects_Sequence("first", {1, 1, 1, 1})})}});
+    int both = FxAnim_Register("both", nullptr);
+    EXPECT_EQ(FxAnim_FrameCount(both), 2);
+    ASSERT_EQ(FxAnim_LoadArt(FxAnim_Get(both)), 0);
+    EXPECT_EQ(FxAnim_Get(both)->cellWidth, 8);
+    EXPECT_EQ(FxAnim_FrameCount(FxAnim_Register("seqs", "named")), 3);
+    EXPECT_EQ(FxAnim_FrameCount(FxAnim_Register("seqs", "absent")), 2);  // named like the file
+    EXPECT_EQ(FxAnim_FrameCount(FxAnim_Register("nolike", "absent")), 4);  // the first
+    int missing = FxAnim_Register("nothing", nullptr);
+    EXPECT_EQ(FxAnim_LoadArt(FxAnim_Get(missing)), -1);
+    EXPECT_EQ(FxAnim_Get(missing)->loaded, 1);
+}
+
+TEST_F(FxAnims, StripIsLaidOutAndResetDecodesAgain)
+{
+    Mount();
+    int e = FxAnim_Register("flames", "flameb");
+    FxAnim *a = FxAnim_Get(e);
+    ASSERT_EQ(FxAnim_LoadArt(a), 0);
+    EXPECT_EQ(a->frameCount, 4);
+    EXPECT_EQ(a->cellWidth, 12);
+    EXPECT_EQ(a->cellHeight, 16);
+    EXPECT_EQ(a->frameXOffsets[0], 6);
+    int32_t generation = FxAnim_ArtGeneration();
+    Units_Reset();
+    EXPECT_EQ(a->loaded, 0);
+    EXPECT_EQ(a->strip, nullptr);
+    EXPECT_GT(FxAnim_ArtGeneration(), generation);
+    EXPECT_EQ(FxAnim_Register("flames", "flameb"), e);
+    EXPECT_EQ(FxAnim_LoadArt(a), 0);
+}
+
+TEST_F(FxAnims, HugeStripFailsToLoad)
+{
+    // 2 frames of 4096 x 4096: 128 MiB of strip.
+    KitPxaSequence s{"huge", {}};
+    for (int i = 0; i < 2; ++i) {
+        KitPxaFrame f;
+        f.width = 4096;
+        f.height = 4096;
+        f.format = KIT_PXA_RLE;
+        f.indices.assign(size_t(4096) * 4096, 0);
+        s.frames.push_back(f);
+    }
+    Mount({{"data/anims/huge.pxa", Kit_WritePxa({s})}}, false);
+    EXPECT_EQ(FxAnim_LoadArt(FxAnim_Get(FxAnim_Register("huge", nullptr))), -1);
+}
+
+using FxDefs = FxFixture;
+
+TEST_F(FxDefs, ExplosionClassesSkipClassesWithoutLayers)
+{
+    std::string longName(50, 'L');
+    Mount({{"gamedata/explosions/explosions.kvt",
+            Bytes(KitEffects_Explosions({
+                {"Blood Explosion", {{0, "smoke", ""}}},
+                {"broken", {{0, "../x", ""}, {3, "", "smoke"}}},
+                {"custom one", {{0, "SMOKE", "SmokeB"}, {5, "explode", ""}, {9, "smoke", ""}}},
+                {longName, {{0, "smoke", ""}}},
+            }))}});
+    EXPECT_EQ(Projectiles_FindExplosionClass("blood EXPLOSION"), 0);
+    const ExplosionClassTable *t = Projectiles_ExplosionClasses();
+    ASSERT_EQ(t->count, 3);
+    EXPECT_EQ(t->classes[0].custom, 0);
+    EXPECT_STREQ(t->classes[1].name, "custom one");
+    EXPECT_EQ(t->classes[1].custom, 1);
+    ASSERT_EQ(t->classes[1].layerCount, 2);
+    EXPECT_STREQ(FxAnim_Get(t->classes[1].layers[0])->sequence, "smokeb");
+    EXPECT_EQ(t->scriptClasses[0], 0);
+    EXPECT_EQ(t->scriptClasses[1], -1);
+    EXPECT_EQ(t->scriptClasses[2], 1);
+    EXPECT_EQ(Projectiles_FindExplosionClass("broken"), -1);
+    EXPECT_EQ(Projectiles_FindExplosionClass(""), -1);
+    EXPECT_EQ(Projectiles_FindExplosionClass(longName.c_str()), 2);
+    // Forgotten with the definitions and read again.
+    Units_FreeDefs();
+    EXPECT_EQ(Projectiles_ExplosionClasses()->count, 0);
+    EXPECT_EQ(Projectiles_FindExplosionClass("custom one"), 1);
+}
+
+TEST_F(FxDefs, MissingExplosionFileLeavesAnEmptyTable)
+{
+    Mount({}, false);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Projectiles_FindExplosionClass("small smoke explosion"), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Projectiles: explosions.kvt unavailable"), std::string::npos);
+}
+
+TEST_F(FxDefs, EffectsTableAndDamageFlames)
+{
+    std::string longName(45, 'e');
+    Mount({{"gamedata/effects/effects.kvt", Bytes(KitEffects_Table({{"FlameBeam", true}, {"plain", false}, {longName, true}}))},
+           {"gamedata/damageflames/more.kvt",
+            Bytes(KitEffects_DamageFlames({{"SmallFlame", "flames", "flamea"}, {"largeflame", "flames", "absent"},
+                                           {"largeflame", "nofile", "x"}, {"other", "flames", "flamea"}}))}});
+    EXPECT_EQ(Projectiles_LoadEffectsTable("flamebeam"), 1);
+    EXPECT_EQ(Projectiles_LoadEffectsTable("plain"), 0);
+    EXPECT_EQ(Projectiles_LoadEffectsTable(longName.c_str()), 1);
+    EXPECT_EQ(Projectiles_LoadEffectsTable(nullptr), 0);
+    EXPECT_EQ(Projectiles_LightmapSize("LARGE"), 3);
+    EXPECT_EQ(Projectiles_LightmapSize("larger"), 0);
+    Particles_LoadDamageFlames();
+    const DamageFlameLists *f = Particles_DamageFlames();
+    // flames.kvt of the demo: one a list; more.kvt: "SmallFlame" is not
+    // "smallflame", "absent" falls back to the first sequence, "nofile" fails.
+    EXPECT_EQ(f->counts[0], 1);
+    EXPECT_EQ(f->counts[1], 1);
+    EXPECT_EQ(f->counts[2], 2);
+    EXPECT_EQ(FxAnim_Get(f->anims[2][0])->fxPalette, 1);
+    EXPECT_EQ(FxAnim_Get(f->anims[2][0])->translucent, 1);
+    Units_Reset();
+    EXPECT_EQ(Particles_DamageFlames()->counts[2], 0);
+}
+
+using WeaponDefs = FxFixture;
+
+TEST_F(WeaponDefs, KeysBecomeFields)
+{
+    using K = KitKvtNode;
+    struct Case {
+        const char *label;
+        std::vector<KitKvtNode> keys;
+        std::function<void(const WeaponDef &)> check;
+    };
+    const std::string longName(40, 'w');
+    const Case cases[] = {
+        {"defaults", {},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.reloadTicks, 60);
+             EXPECT_EQ(w.switchReloadTicks, 60);
+             EXPECT_EQ(w.burstRateTicks, 1);
+             EXPECT_EQ(w.beamEmitTicks, 20);
+             EXPECT_EQ(w.beamLifeTicks, 14);
+             EXPECT_EQ(w.innerColour[0], 255);
+             EXPECT_EQ(w.middleColour[1], 230);
+             EXPECT_EQ(w.outerColour[0], 180);
+             EXPECT_EQ(w.veteranlevel, 10);
+             EXPECT_FLOAT_EQ(w.gravityadjustment, 1.0f);
+             EXPECT_EQ(w.explosionClassIndex, -1);
+             EXPECT_EQ(w.shadowAnim, -1);
+             EXPECT_EQ(w.ringAnims[0], -1);
+             EXPECT_EQ(w.wanderAnims[1], -1);
+             EXPECT_EQ(w.artKind, 0);
+         }},
+        {"reload 0, burst rate 0", {K::Key("reloadtime", "0"), K::Key("burstrate", "0")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.reloadTicks, 3);
+             EXPECT_EQ(w.burstRateTicks, 1);
+             EXPECT_EQ(w.switchReloadTicks, 3);
+         }},
+        {"saturating times", {K::Key("reloadtime", "1e30"), K::Key("burstrate", "1e30"), K::Key("switchreloadtime", "1e30")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.reloadTicks, INT32_MAX);
+             EXPECT_EQ(w.burstRateTicks, INT32_MAX);
+             EXPECT_EQ(w.switchReloadTicks, INT32_MAX);
+         }},
+        {"edge effectiveness high", {K::Key("edgeeffectiveness", "1.5"), K::Key("burst", "-4"), K::Key("sprayangle", "-1")},
+         [](const WeaponDef &w) {
+             EXPECT_FLOAT_EQ(w.edgeeffectiveness, 1.0f);
+             EXPECT_EQ(w.burst, 0);
+             EXPECT_EQ(w.sprayangle, 0);
+         }},
+        {"edge effectiveness low", {K::Key("edgeeffectiveness", "-2")},
+         [](const WeaponDef &w) { EXPECT_FLOAT_EQ(w.edgeeffectiveness, 0.0f); }},
+        {"model with extension", {K::Key("model", "Arrow.Q3M"), K::Key("veteranmodel", "GoldArrow.q3m")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.artKind, 1);
+             EXPECT_STREQ(w.artName, "arrow");
+             EXPECT_STREQ(w.veteranModel, "goldarrow");
+         }},
+        {"model only the extension", {K::Key("model", ".Q3M")},
+         [](const WeaponDef &w) { EXPECT_STREQ(w.artName, ".q3m"); }},
+        {"effect art", {K::Key("weaponart", "FireBall")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.artKind, 2);
+             EXPECT_STREQ(w.artName, "fireball");
+         }},
+        {"turn to stone beam", {K::Key("type", "Line Of Sight"), K::Key("subtype", "TurnToStone")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.beamKind, 3);
+             EXPECT_EQ(w.isBeam, 1);
+             EXPECT_EQ(w.specialEffect, 2);
+             EXPECT_EQ(w.artKind, 0);
+         }},
+        {"turn to stone not a beam", {K::Key("type", "missile"), K::Key("subtype", "turntostone")},
+         [](const WeaponDef &w) { EXPECT_EQ(w.specialEffect, 0); }},
+        {"mind control", {K::Key("subtype", "MindControl")}, [](const WeaponDef &w) { EXPECT_EQ(w.specialEffect, 1); }},
+        {"lightning", {K::Key("type", "line of sight"), K::Key("subtype", "Lightning"), K::Key("emittime", "1")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.beamKind, 1);
+             EXPECT_EQ(w.artKind, 3);
+             EXPECT_EQ(w.beamLifeTicks, 2);
+             EXPECT_EQ(w.effectTranslucent, 0);
+         }},
+        {"colours", {K::Key("innercolor", "10 20"), K::Key("middlecolor", "300 -5 7"),
+                     K::Key("outercolor", "99999999999999999999 1 x")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.innerColour[0], 10);
+             EXPECT_EQ(w.innerColour[1], 20);
+             EXPECT_EQ(w.innerColour[2], 255);
+             EXPECT_EQ(w.middleColour[0], 255);
+             EXPECT_EQ(w.middleColour[1], 0);
+             EXPECT_EQ(w.middleColour[2], 7);
+             EXPECT_EQ(w.outerColour[0], 255);
+             EXPECT_EQ(w.outerColour[1], 1);
+             EXPECT_EQ(w.outerColour[2], 255);
+         }},
+        {"guided", {K::Key("type", "Guided missile"), K::Key("turnrate", "99999"), K::Key("aimtolerance", "-1")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.guidedTurnRate, 65535);
+             EXPECT_EQ(w.aimtolerance, 0xFFFFu);
+         }},
+        {"not guided", {K::Key("turnrate", "500")}, [](const WeaponDef &w) { EXPECT_EQ(w.guidedTurnRate, 0); }},
+        {"dropped", {K::Key("type", "ballistic"), K::Key("subtype", "dropped")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.droppedSubtype, 1);
+             EXPECT_EQ(w.ballistic, 0);
+         }},
+        {"names cut", {K::Key("explosionclass", longName), K::Key("soundhit", longName), K::Key("damagetype", "PARALYZER")},
+         [&](const WeaponDef &w) {
+             EXPECT_EQ(strlen(w.explosionclass), 31u);
+             EXPECT_EQ(strlen(w.soundhit), 23u);
+             EXPECT_EQ(w.paralyzer, 1);
+         }},
+        {"shadow art", {K::Key("shadowpxa", "smoke"), K::Key("shadowart", "smokeb"), K::Key("gravityadjustment", "-1")},
+         [](const WeaponDef &w) {
+             EXPECT_GE(w.shadowAnim, 0);
+             EXPECT_FLOAT_EQ(w.gravityadjustment, 1.0f);
+         }},
+        {"flags keep bit 0", {K::Key("unitsonly", "2"), K::Key("groundbounce", "3"), K::Key("nimbus", "2"),
+                              K::Key("lightmap", "small")},
+         [](const WeaponDef &w) {
+             EXPECT_EQ(w.unitsonly, 0);
+             EXPECT_EQ(w.groundbounce, 1);
+             EXPECT_EQ(w.nimbus, 1);
+             EXPECT_EQ(w.lightMapSize, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<KitKvtNode> keys = {K::Key("name", "w")};
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        UnitDef d = ParseWeapon(K::Section("WEAPON1", keys));
+        c.check(d.weapons[0]);
+        Units_FreeDefs();
+        free(d.yardmap);
+    }
+}
+
+TEST_F(WeaponDefs, EveryKindFromKitPresets)
+{
+    UnitDef flame = ParseWeapon(KitEffects_Weapon(KitWeaponKind::FlameBeam));
+    const WeaponDef &f = flame.weapons[0];
+    EXPECT_EQ(f.beamKind, 2);
+    EXPECT_EQ(f.artKind, 3);
+    EXPECT_EQ(f.beamEmitTicks, 60);
+    EXPECT_EQ(f.beamLifeTicks, 14);
+    EXPECT_EQ(f.effectTranslucent, 1);
+    EXPECT_EQ(f.reloadTicks, 150);
+    EXPECT_EQ(f.innerColour[1], 200);
+    EXPECT_EQ(f.explosionClassIndex, 3);
+
+    UnitDef rings = ParseWeapon(KitEffects_Weapon(KitWeaponKind::RemoteRings));
+    const WeaponDef &r = rings.weapons[0];
+    EXPECT_EQ(r.radiusArtKind, 1);
+    EXPECT_EQ(r.remoteOrWandering, 1);
+    EXPECT_EQ(r.ringcount, 3);
+    EXPECT_EQ(r.ringDelayTicks, 30);
+    EXPECT_EQ(r.ringDurationTicks, 60);
+    EXPECT_GE(r.ringAnims[0], 0);
+    EXPECT_EQ(r.ringAnims[1], r.ringAnims[0]);
+
+    UnitDef hail = ParseWeapon(KitEffects_Weapon(KitWeaponKind::Hailstorm));
+    const WeaponDef &h = hail.weapons[0];
+    EXPECT_EQ(h.radiusArtKind, 2);
+    EXPECT_GE(h.hailstormAnim, 0);
+    EXPECT_EQ(h.explosionClassIndex, 0);
+    EXPECT_EQ(h.remoteDurationTicks, 120);
+    EXPECT_EQ(h.buildUpTicks, 30);
+    // hail_4444: 8 x 16, hot spot (4, 8), opaque rows 0..7 and columns 0..3:
+    // lowest opaque row 7, drop max(0, 7 - 8 - 4) = 0; centre (32 + 2 x 48) /
+    // 64 = 2, offset 2 - 4 = -2. Impact: smoke frames 16 wide, hot spot 8:
+    // mean of (16 - 16) / 2 = 0; centre offset 0 - (-2) = 2.
+    EXPECT_EQ(h.hailDropOffset, 0);
+    EXPECT_EQ(h.hailCentreOffset, 2);
+
+    UnitDef wisp = ParseWeapon(KitEffects_Weapon(KitWeaponKind::Wandering));
+    const WeaponDef &w = wisp.weapons[0];
+    EXPECT_EQ(w.wandering, 1);
+    EXPECT_EQ(w.remoteOrWandering, 1);
+    EXPECT_EQ(w.wanderDuration, 90);
+    EXPECT_EQ(w.wanderVariationTime, 15);
+    EXPECT_EQ(w.maxvariation, 40);
+    // 15 x 65536 / 30 = 32768: one sub-step of half a unit.
+    EXPECT_EQ(w.wanderSubSteps, 1);
+    EXPECT_EQ(w.wanderStepDistance, 32768);
+    EXPECT_GE(w.wanderAnims[0], 0);  // registered without art: the art is read at first use
+    EXPECT_NE(w.wanderAnims[0], w.wanderAnims[2]);
+
+    UnitDef ball = ParseWeapon(KitEffects_Weapon(KitWeaponKind::Ballistic));
+    EXPECT_EQ(ball.weapons[0].ballistic, 1);
+    EXPECT_STREQ(ball.weapons[0].artName, "boulder");
+    EXPECT_EQ(ball.weapons[0].lightMapSize, 2);
+    EXPECT_EQ(ball.weapons[0].explosionClassIndex, 1);
+    for (UnitDef *d : {&flame, &rings, &hail, &wisp, &ball}) free(d->yardmap);
+}
+
+TEST_F(WeaponDefs, DamageTableAndRule)
+{
+    std::vector<KitKvtNode> keys = {KitKvtNode::Key("default", "100")};
+    for (int i = 0; i < 20; ++i) keys.push_back(KitKvtNode::Key("cat" + std::to_string(i), "2"));
+    UnitDef many = ParseWeapon(KitKvtNode::Section("WEAPON1", {KitKvtNode::Key("name", "m"), KitKvtNode::Section("DAMAGE", keys)}));
+    EXPECT_EQ(many.weapons[0].damageCount, 16);
+    EXPECT_STREQ(many.weapons[0].damage[15].category, "cat15");
+
+    UnitDef d = ParseWeapon(KitEffects_Weapon(KitWeaponKind::DamageTable));
+    const WeaponDef &w = d.weapons[0];
+    EXPECT_EQ(w.defaultDamage, 100);
+    ASSERT_EQ(w.damageCount, 3);
+    EXPECT_FLOAT_EQ(w.damage[2].multiplier, 0.0f);
+    UnitDef target{};
+    const struct {
+        const char *category;
+        int damage;
+    } cases[] = {{"", 100}, {"cavalry", 50}, {"CAVALRY", 50}, {"walls", 225}, {"Ghosts", 0}, {"infantry", 100}};
+    for (const auto &c : cases) {
+        strcpy(target.damagecategory, c.category);
+        EXPECT_EQ(Weapon_DamageFor(&w, &target), c.damage) << c.category;
+    }
+    EXPECT_EQ(Weapon_DamageFor(&w, nullptr), 100);
+    free(d.yardmap);
+    free(many.yardmap);
+}
+
+TEST(WeaponMeasures, WanderStepsAndHailOffsets)
+{
+    const struct {
+        double velocity;
+        int steps;
+        int32_t distance;
+    } wander[] = {{0, 1, 1}, {-500, 1, 1}, {15, 1, 32768}, {480, 1, 1048576}, {481, 2, 525380}, {1e12, 255, 0x0FF00000 / 255}};
+    for (const auto &c : wander) {
+        uint8_t steps;
+        int32_t distance;
+        Weapon_WanderSteps(c.velocity, &steps, &distance);
+        EXPECT_EQ(steps, c.steps) << c.velocity;
+        EXPECT_EQ(distance, c.distance) << c.velocity;
+        EXPECT_LE(distance, 16 << 16);
+    }
+    // 6 x 6 frame, hot spot (3, 1); opaque pixels at row 4, x 1 and 2, and at
+    // row 2, x 5 (within 3 rows of the lowest), and a faint one at row 5.
+    std::vector<uint32_t> px(36, 0);
+    px[4 * 6 + 1] = px[4 * 6 + 2] = 0xFF000000u;
+    px[2 * 6 + 5] = 0x40000000u;
+    px[5 * 6 + 0] = 0x3F000000u;
+    int drop, centre;
+    Weapon_HailOffsets16(px.data(), 6, 6, 3, 1, &drop, &centre);
+    EXPECT_EQ(drop, 0);        // 4 - 1 - 3
+    EXPECT_EQ(centre, 3 - 3);  // (3 + 2 x 8) / 6 = 3
+    std::vector<uint32_t> clear(36, 0);
+    Weapon_HailOffsets16(clear.data(), 6, 6, 1, -9, &drop, &centre);
+    EXPECT_EQ(drop, 5);   // -1 + 9 - 3
+    EXPECT_EQ(centre, 2); // no opaque pixel: the half width
+}
