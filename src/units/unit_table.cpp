@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "units/effects.h"
 #include "units/fx_anim.h"
+#include "units/particles.h"
 #include "units/qsb_vm.h"
 #include "units/script_effects.h"
 #include "units/selection.h"
@@ -136,6 +137,7 @@ void Units_Reset()
     g_MapCount = 0;
     Effects_ForgetDamageFlames();
     FxAnim_ResetArt();
+    Particles_Clear();
 }
 
 int Units_ResetTable(int32_t count, uint32_t nextHandle)

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "support/mount_game.h"
 #include "units/effects.h"
 #include "units/fx_anim.h"
+#include "units/particles.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 
@@ -485,4 +487,270 @@ TEST(WeaponMeasures, WanderStepsAndHailOffsets)
     Weapon_HailOffsets16(clear.data(), 6, 6, 1, -9, &drop, &centre);
     EXPECT_EQ(drop, 5);   // -1 + 9 - 3
     EXPECT_EQ(centre, 2); // no opaque pixel: the half width
+}
+
+namespace {
+
+int LiveParticles()
+{
+    int n = 0;
+    const ParticleTable *t = Particles_Table();
+    for (int i = 0; i < t->count; ++i) n += t->slots[i].inUse;
+    return n;
+}
+
+uint32_t g_TestTick = 0;
+uint32_t TestTick() { return g_TestTick; }
+
+class ParticlesTest : public FxFixture {
+protected:
+    void SetUp() override
+    {
+        FxFixture::SetUp();
+        Particles_Clear();
+        Particles_SetTickSource(TestTick);
+        g_TestTick = 0;
+    }
+    void TearDown() override
+    {
+        Particles_Clear();
+        Particles_SetTickSource(nullptr);
+        FxFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(ParticlesTest, ExplosionLayersFollowPointAndTick)
+{
+    Mount();
+    int cls = Projectiles_FindExplosionClass("small smoke explosion");
+    ASSERT_EQ(Projectiles_ExplosionClasses()->classes[cls].layerCount, 2);
+    // Same point, same tick: same layer; over many ticks both layers appear.
+    int seen[2] = {};
+    for (uint32_t tick = 0; tick < 64; ++tick) {
+        g_TestTick = tick;
+        Explosions_Spawn(cls, 100, 200, 5);
+        Explosions_Spawn(cls, 100, 200, 5);
+        const ParticleTable *t = Particles_Table();
+        const Particle &a = t->slots[t->count - 2], &b = t->slots[t->count - 1];
+        EXPECT_EQ(a.anim, b.anim);
+        seen[a.anim == Projectiles_ExplosionClasses()->classes[cls].layers[0] ? 0 : 1]++;
+        Particles_Clear();
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    Explosions_Spawn(-1, 0, 0, 0);
+    Explosions_Spawn(99, 0, 0, 0);
+    EXPECT_EQ(LiveParticles(), 0);
+}
+
+TEST_F(ParticlesTest, ExplosionsOverAHundredTicks)
+{
+    Mount();
+    int cls = Projectiles_FindExplosionClass("medium smoke explosion");  // "explode": durations 1 1 2 2 3
+    ASSERT_GE(cls, 0);
+    int anim = Projectiles_ExplosionClasses()->classes[cls].layers[0];
+    EXPECT_EQ(FxAnim_GetDuration(anim), 18);
+    int spawned = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+        if (tick % 10 == 0) {
+            Explosions_Spawn(cls, tick, 0, 0);
+            ++spawned;
+            EXPECT_EQ(Particles_Table()->slots[Particles_Table()->count - 1].lifetime, 18);
+        }
+        Projectiles_TickParticles();
+        // Each lives 18 ticks: the one before is still alive for seven ticks.
+        EXPECT_EQ(LiveParticles(), (tick % 10) < 7 && tick >= 10 ? 2 : 1) << tick;
+    }
+    EXPECT_EQ(spawned, 10);
+    for (int i = 0; i < 20; ++i) Projectiles_TickParticles();
+    EXPECT_EQ(LiveParticles(), 0);
+    EXPECT_EQ(Particles_Table()->count, 0);
+}
+
+TEST_F(ParticlesTest, RingsOfRemoteWeapons)
+{
+    UnitDef d = ParseWeapon(KitEffects_Weapon(KitWeaponKind::RemoteRings));
+    const WeaponDef &w = d.weapons[0];
+    Projectiles_SpawnRadiusArt(&w, -1, 500, 600, 7);
+    const ParticleTable *t = Particles_Table();
+    ASSERT_EQ(LiveParticles(), 48);
+    for (int i = 0; i < 48; ++i) {
+        const Particle &p = t->slots[i];
+        EXPECT_EQ(p.delay, (i / 16) * 30) << i;
+        EXPECT_EQ(p.lifetime, 60);
+        EXPECT_EQ(p.loop, 1);
+    }
+    // Ring particle 0 heads along +x: 96 units over 60 ticks.
+    EXPECT_EQ(t->slots[0].xSpeed, int32_t(96.0 / 60 * 65536));
+    EXPECT_EQ(t->slots[4].xSpeed, 0);
+    // Each ring lives 60 ticks after its delay of 0, 30 or 60.
+    const struct {
+        int tick, live;
+    } expected[] = {{58, 48}, {59, 32}, {88, 32}, {89, 16}, {118, 16}, {119, 0}};
+    int tick = 0;
+    for (const auto &e : expected) {
+        for (; tick <= e.tick; ++tick) Projectiles_TickParticles();
+        EXPECT_EQ(LiveParticles(), e.live) << e.tick;
+    }
+    EXPECT_EQ(t->slots[0].x, 500 + 96 - 1);
+    free(d.yardmap);
+}
+
+TEST_F(ParticlesTest, HailstormDropsLandAsExplosions)
+{
+    UnitDef d = ParseWeapon(KitEffects_Weapon(KitWeaponKind::Hailstorm));
+    const WeaponDef &w = d.weapons[0];
+    Projectiles_SpawnRadiusArt(&w, -1, 1000, 1000, 3);
+    // 120 ticks x 10 a second / 60 = 20 drops, each with a smoke trail of 3 or 4.
+    int drops = 0;
+    const ParticleTable *t = Particles_Table();
+    for (int i = 0; i < t->count; ++i) {
+        const Particle &p = t->slots[i];
+        if (p.anim != w.hailstormAnim) continue;
+        ++drops;
+        EXPECT_EQ(p.landingClass, w.explosionClassIndex);
+        EXPECT_EQ(p.delay, (drops - 1) * 120 / 20 + 30);
+        // The sprite starts up-wind of its landing point, within the circle.
+        int m = 60000 / 600;
+        int lx = p.x + ((-0x320000 / (m + 1)) * (m + 1) >> 16), lz = p.z + ((-0x220000 / (m + 1)) * (m + 1) >> 16);
+        EXPECT_LE((lx - 1000) * (lx - 1000) + (lz - 1000) * (lz - 1000), 32 * 32);
+        EXPECT_EQ(p.height, 1000);
+        EXPECT_EQ(p.screenOffsetX, w.hailCentreOffset);
+    }
+    EXPECT_EQ(drops, 20);
+    EXPECT_GE(LiveParticles(), 20 * 4);
+    EXPECT_LE(LiveParticles(), 20 * 5);
+    // Every drop lands (about 100 ticks of fall after its delay) and leaves
+    // an explosion of its class.
+    const ExplosionClass &impact = Projectiles_ExplosionClasses()->classes[w.explosionClassIndex];
+    std::set<std::pair<int, int>> landed;
+    for (int tick = 0; tick < 400; ++tick) {
+        Projectiles_TickParticles();
+        for (int i = 0; i < t->count; ++i) {
+            const Particle &p = t->slots[i];
+            if (p.inUse && p.byDurations && !p.additive && (p.anim == impact.layers[0] || p.anim == impact.layers[1]))
+                landed.insert({p.x, p.z});
+        }
+    }
+    int explosions = int(landed.size());
+    EXPECT_EQ(explosions, 20);
+    EXPECT_EQ(LiveParticles(), 0);
+    free(d.yardmap);
+}
+
+TEST_F(ParticlesTest, FlashSizesAndTheScriptLimit)
+{
+    const struct {
+        int size, w, h, strength;
+    } flashes[] = {{1, 39, 31, 14}, {2, 52, 42, 16}, {3, 91, 73, 21}};
+    for (const auto &f : flashes) {
+        Particles_Clear();
+        Explosions_SpawnLightFlash(f.size, 10, 20);
+        const Particle &p = Particles_Table()->slots[0];
+        EXPECT_EQ(p.flashWidth, f.w);
+        EXPECT_EQ(p.flashHeight, f.h);
+        EXPECT_EQ(p.flashStrength, f.strength);
+        EXPECT_EQ(p.lifetime, 48);
+        EXPECT_EQ(p.anim, -1);
+    }
+    Particles_Clear();
+    Explosions_SpawnLightFlash(0, 0, 0);
+    Explosions_SpawnLightFlash(4, 0, 0);
+    Particles_SpawnFlash(0, 10, 10, 0, 0, 0, 0);
+    EXPECT_EQ(LiveParticles(), 0);
+    Particles_SpawnFlash(1000, 1000, 1 << 30, 0, 0, 0, 0);
+    EXPECT_EQ(Particles_Table()->slots[0].flashWidth, 255);
+    EXPECT_EQ(Particles_Table()->slots[0].flashStrength, 255);
+
+    Particles_Clear();
+    Particles_SetScriptEffects(1);
+    for (Particle *q; (q = Particles_Alloc());) q->inUse = 1;
+    EXPECT_EQ(Particles_Table()->count, PARTICLE_SCRIPT_MAX);
+    Particles_SetScriptEffects(0);
+    int more = 0;
+    for (Particle *q; (q = Particles_Alloc());) {
+        q->inUse = 1;
+        ++more;
+    }
+    EXPECT_EQ(more, PARTICLE_MAX - PARTICLE_SCRIPT_MAX);
+    // A freed slot low in the table is handed out first.
+    Particles_Table()->slots[5].inUse = 0;
+    Particle *p = Particles_Alloc();
+    EXPECT_EQ(p, &Particles_Table()->slots[5]);
+    EXPECT_EQ(p->unitSlot, -1);
+    EXPECT_EQ(p->landingClass, -1);
+}
+
+TEST_F(ParticlesTest, SparksSmokeAndLanding)
+{
+    Mount();
+    Particle *spark = Particles_Alloc();
+    spark->inUse = 1;
+    spark->sparkOwner = 9;
+    spark->colour = 0xFF29DEDE;
+    spark->rampPeriod = 3;
+    spark->rampTimer = 3;
+    spark->xSpeed = 0x18000;  // 1.5 a tick
+    spark->verticalSpeed = 1 << 16;
+    for (int i = 0; i < 3; ++i) Projectiles_TickParticles();
+    EXPECT_EQ(spark->colour, 0xFF25C2C2u);
+    EXPECT_EQ(spark->x, 4);
+    EXPECT_EQ(spark->height, 3);
+    for (int i = 0; i < 12; ++i) Projectiles_TickParticles();
+    EXPECT_EQ(spark->colour, 0xFF0F2F2Fu);
+    EXPECT_TRUE(spark->inUse);
+    for (int i = 0; i < 3; ++i) Projectiles_TickParticles();
+    EXPECT_FALSE(spark->inUse);
+
+    Particles_Clear();
+    Particle *smoke = Particles_Alloc();
+    smoke->inUse = 1;
+    smoke->smokeOwner = 4;
+    smoke->driftStepLimit = 3;
+    int ticks = 0;
+    while (smoke->inUse && ticks < 100) {
+        Projectiles_TickParticles();
+        ++ticks;
+    }
+    // Three drift steps: the first at once, then 8..14 ticks each.
+    EXPECT_GE(ticks, 1 + 2 * 8);
+    EXPECT_LE(ticks, 1 + 2 * 14);
+    EXPECT_NE(g_EffectsRandomSeed, 1u);
+
+    Particles_Clear();
+    int cls = Projectiles_FindExplosionClass("medium smoke explosion");
+    Particle *fall = Particles_SpawnSprite(FxAnim_Register("ring", nullptr), 0, 0, 10, -(1 << 16));
+    ASSERT_NE(fall, nullptr);
+    fall->lifetime = 0;
+    fall->landingClass = int16_t(cls);
+    fall->stopHeight = 4 << 16;
+    int t = 0;
+    while (fall->inUse && t < 50) {
+        Projectiles_TickParticles();
+        ++t;
+    }
+    EXPECT_EQ(t, 7);  // 10 -> 4 in six steps, landing at the seventh
+    EXPECT_EQ(Particles_Table()->slots[1].anim, Projectiles_ExplosionClasses()->classes[cls].layers[0]);
+    EXPECT_EQ(Particles_Table()->slots[1].height, 4);
+}
+
+TEST_F(ParticlesTest, SimulationGeneratorUntouched)
+{
+    Rng_Seed(12345);
+    uint32_t state = Rng_GetState();
+    UnitDef d = ParseWeapon(KitEffects_Weapon(KitWeaponKind::Hailstorm));
+    Projectiles_SpawnRadiusArt(&d.weapons[0], -1, 300, 300, 1);
+    Particle *smoke = Particles_Alloc();
+    smoke->inUse = 1;
+    smoke->smokeOwner = 1;
+    smoke->driftStepLimit = 5;
+    for (int i = 0; i < 300; ++i) Projectiles_TickParticles();
+    EXPECT_EQ(Rng_GetState(), state);
+    EXPECT_NE(g_EffectsRandomSeed, 1u);
+    Units_Reset();
+    EXPECT_EQ(g_EffectsRandomSeed, 1u);
+    EXPECT_EQ(Particles_Table()->count, 0);
+    free(d.yardmap);
 }
