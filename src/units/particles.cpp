@@ -18,8 +18,6 @@ namespace {
 
 ParticleTable g_Table;
 int g_ScriptEffects = 0;
-uint32_t NoTick() { return 0; }
-uint32_t (*g_TickSource)() = NoTick;
 
 const uint32_t kSparkRamp[6] = {0xFF29DEDE, 0xFF25C2C2, 0xFF1F9D9D, 0xFF186D6D, 0xFF134C4C, 0xFF0F2F2F};
 
@@ -90,8 +88,6 @@ void Particles_Clear()
 }
 
 void Particles_SetScriptEffects(int running) { g_ScriptEffects = running != 0; }
-
-void Particles_SetTickSource(uint32_t (*tick)()) { g_TickSource = tick ? tick : NoTick; }
 
 Particle *Particles_Alloc()
 {
@@ -164,7 +160,7 @@ void Explosions_Spawn(int explosionClass, int x, int z, int height)
     uint32_t ux = uint32_t(x), uz = uint32_t(z);
     uint32_t s = ux * 1664525u + 1013904223u;
     uint32_t h = (ux * 106529600u + uz + 0xB9F45179u + (s >> 2)) ^ s;
-    h = ((h << 13) + g_TickSource() + (h >> 7) + 0x85EBCA6Bu) ^ h;
+    h = ((h << 13) + uint32_t(Units_GetTick()) + (h >> 7) + 0x85EBCA6Bu) ^ h;
     h = Finish(h);
     Particles_SpawnAnim(c.layers[h % uint32_t(c.layerCount)], x, z, height);
 }
@@ -333,9 +329,10 @@ void Projectiles_TickParticles()
             continue;
         }
         if (p.followHandle) {
-            // The unit's position joins here once the unit table holds
-            // positions; until then a followed unit keeps the particle where it is.
-            if (p.unitSlot >= 0 && Units_GetHandle(p.unitSlot) == p.followHandle) {
+            const Unit *u = Units_GetRecord(p.unitSlot);
+            if (u && u->state == UNIT_ALIVE && u->handle == p.followHandle) {
+                p.x = u->x;
+                p.z = u->z;
                 p.height = GroundAt(p.x, p.z);
             } else {
                 p.followHandle = 0;

@@ -65,8 +65,6 @@ ParticleTable *Particles_Table();
 void Particles_Clear();
 // Set while a unit script's EMIT-SFX or EXPLODE call runs.
 void Particles_SetScriptEffects(int running);
-// The simulation tick that explosion layers hash; the battle registers it.
-void Particles_SetTickSource(uint32_t (*tick)());
 
 Particle *Particles_Alloc();
 Particle *Particles_SpawnAnim(int anim, int x, int z, int height);

@@ -499,22 +499,16 @@ int LiveParticles()
     return n;
 }
 
-uint32_t g_TestTick = 0;
-uint32_t TestTick() { return g_TestTick; }
-
 class ParticlesTest : public FxFixture {
 protected:
     void SetUp() override
     {
         FxFixture::SetUp();
-        Particles_Clear();
-        Particles_SetTickSource(TestTick);
-        g_TestTick = 0;
+        Units_Reset();
     }
     void TearDown() override
     {
-        Particles_Clear();
-        Particles_SetTickSource(nullptr);
+        Units_Reset();
         FxFixture::TearDown();
     }
 };
@@ -529,7 +523,7 @@ TEST_F(ParticlesTest, ExplosionLayersFollowPointAndTick)
     // Same point, same tick: same layer; over many ticks both layers appear.
     int seen[2] = {};
     for (uint32_t tick = 0; tick < 64; ++tick) {
-        g_TestTick = tick;
+        Units_SetTick(int32_t(tick));
         Explosions_Spawn(cls, 100, 200, 5);
         Explosions_Spawn(cls, 100, 200, 5);
         const ParticleTable *t = Particles_Table();
