@@ -3,8 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The effects generator's state; never the simulation's generator.
-extern uint32_t g_EffectsRandomSeed;
+#include "units/particles.h"  // g_EffectsRandomSeed
 
 void QsbHost_EmitSfx(void *unit, int32_t piece, int32_t type);
 int32_t QsbHost_Explode(void *unit, int32_t piece, int32_t how);
