@@ -39,15 +39,18 @@ KitUvd Def(const std::string &name, const std::string &object)
     return u;
 }
 
+// Three nodes with one untextured triangle each.
 KitQ3mNode ThreeNodes()
 {
-    KitQ3mNode root;
-    root.name = "base";
-    KitQ3mNode arm;
-    arm.name = "arm";
-    KitQ3mNode head;
-    head.name = "head";
-    root.children = {arm, head};
+    auto node = [](const char *name) {
+        KitQ3mNode n;
+        n.name = name;
+        n.vertices = {{0, 0, 0}, {65536, 0, 0}, {0, 65536, 0}};
+        n.prims = {{4, "", {0, 1, 2}}};
+        return n;
+    };
+    KitQ3mNode root = node("base");
+    root.children = {node("arm"), node("head")};
     return root;
 }
 
