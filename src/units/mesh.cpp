@@ -15,12 +15,20 @@
 #include "units/qsb_vm.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
 namespace {
 
 MeshAtlasCalls g_Atlas;
+
+struct CorpseEntry {
+    BakedMesh *meshes[12];
+    uint8_t failed[12];
+};
+CorpseEntry *g_Corpses;
+int g_CorpseCount;
 uint32_t g_TerrainColours[256];
 
 struct BatchCount {
@@ -443,4 +451,51 @@ int Mesh_PlaceAtUnitPiece(MeshPiecePlace *place, const Unit *unit)
     static PieceTransform transforms[MESH_MAX_PIECES];
     const BakedMesh *mesh = Mesh_GetPieceTransforms(unit, transforms);
     return Mesh_PlaceAtPiece(place, unit, mesh, transforms);
+}
+
+void Corpses_FreeMeshes()
+{
+    for (int i = 0; i < g_CorpseCount; i++)
+        for (BakedMesh *&m : g_Corpses[i].meshes) {
+            Mesh_Free(m);
+            m = nullptr;
+        }
+    Mem_FreeIfSet(g_Corpses);
+    g_Corpses = nullptr;
+    g_CorpseCount = 0;
+}
+
+BakedMesh *Corpses_GetMesh(int featureDef, int colour)
+{
+    const FeatureDef *fd = Features_GetDef(featureDef);
+    if (!fd || !fd->object[0]) return nullptr;
+    int defs = Features_GetDefCount();
+    if (defs != g_CorpseCount) {
+        Corpses_FreeMeshes();
+        int n = std::max(1, defs);
+        g_Corpses = static_cast<CorpseEntry *>(Mem_Calloc(size_t(n), sizeof(CorpseEntry)));
+        if (!g_Corpses) return nullptr;
+        g_CorpseCount = defs;
+    }
+    if (featureDef < 0 || featureDef >= g_CorpseCount) return nullptr;
+    if (colour < 0 || colour > 11) colour = 0;
+    CorpseEntry &e = g_Corpses[featureDef];
+    if (e.meshes[colour]) return e.meshes[colour];
+    if (e.failed[colour]) return nullptr;
+    char path[64];
+    snprintf(path, sizeof path, "objects3d/%.47s.q3m", fd->object);
+    for (char *p = path; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
+    Q3MModel *model = nullptr;
+    if (Obj3D_Load(&model, path) != 0) {
+        e.failed[colour] = 1;
+        fprintf(stderr, "Corpses: no model %s\n", path);
+        return nullptr;
+    }
+    // Petrified art comes with the feature accessors; until then corpses
+    // keep their own textures.
+    e.meshes[colour] = Mesh_Bake(model->root, nullptr, colour, nullptr);
+    Obj3D_Free(model);
+    if (!e.meshes[colour]) e.failed[colour] = 1;
+    return e.meshes[colour];
 }

@@ -99,6 +99,10 @@ BakedMesh *Mesh_BakeModelRetextured(const char *name, int colour, const char *te
 // cached: 0, or -1 (no object name, no model, a failed bake).
 int ensure_mesh_baked(UnitDef *def, int colour);
 int Units_BakeMonarchMeshes();
+// The corpse model of a feature definition for a colour, cached; a model
+// that failed stays failed (and silent) until the cache is emptied.
+BakedMesh *Corpses_GetMesh(int featureDef, int colour);
+void Corpses_FreeMeshes();
 
 // One transform per piece from the script's piece states (or rest).
 void Mesh_ComputePieceTransformsRaw(const BakedMesh *mesh, const QsbPieceState *states, PieceTransform *out);

@@ -10,10 +10,12 @@
 #include "data/vfs.h"
 #include "units/effects.h"
 #include "units/mesh.h"
+#include "units/movement.h"
 #include "units/qsb.h"
 #include "units/qsb_vm.h"
 #include "units/script_events.h"
 #include "world/moveclass.h"
+#include "world/sides.h"
 #include "world/world.h"
 
 namespace {
@@ -29,6 +31,23 @@ struct DefSource {
     int32_t order;
 };
 DefSource *g_Sources;
+UnitsMissionAllowsFn g_MissionAllows;
+
+constexpr int BUILDABLE_DEFS = 512;
+constexpr int BUILDABLE_MAX = 64;
+struct BuildableCache {
+    int8_t count[BUILDABLE_DEFS];  // -1 not computed
+    int16_t defs[BUILDABLE_DEFS][BUILDABLE_MAX];
+    uint8_t valid, precomputed;
+};
+BuildableCache g_Buildables;
+
+void ForgetBuildables()
+{
+    memset(g_Buildables.count, -1, sizeof g_Buildables.count);
+    g_Buildables.valid = 1;
+    g_Buildables.precomputed = 0;
+}
 
 int FoldChar(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -220,6 +239,7 @@ int Units_LoadDefs(int sunwake)
 
 void Units_FreeDefs()
 {
+    ForgetBuildables();
     Units_FreePreviewScripts();
     Effects_ForgetDefs();
     for (int i = 0; i < g_DefCount; i++) {
@@ -231,6 +251,7 @@ void Units_FreeDefs()
         Mem_FreeIfSet(g_Defs[i].yardmap);
     }
     FreeSources(g_DefCount);
+    Corpses_FreeMeshes();
     Mem_FreeIfSet(g_Defs);
     g_Defs = nullptr;
     g_DefCount = g_DefCapacity = 0;
@@ -318,3 +339,42 @@ int Units_GetDefFootprintRaw(int def, int rotation, int *outW, int *outH)
 
 int Units_DefHasStandOrders(const UnitDef *d) { return d ? d->unitstandorders != 0 : 0; }
 int Units_DefHasWeapons(const UnitDef *d) { return d && d->weaponCount > 0; }
+
+void Units_SetMissionUnitTest(UnitsMissionAllowsFn fn) { g_MissionAllows = fn; }
+
+void Units_ApplyMissionBans(const void *mission)
+{
+    int barred = 0;
+    for (int i = 0; i < g_DefCount; i++) {
+        UnitDef &d = g_Defs[i];
+        d.barredByMission = g_MissionAllows && !g_MissionAllows(mission, d.unitname);
+    }
+    for (int s = 0; s < Sides_GetCount(); s++) {
+        const SideRecord *side = Sides_Get(s);
+        if (!side || !side->commander[0]) continue;
+        int def = Units_FindDefByName(side->commander);
+        if (def >= 0) g_Defs[def].barredByMission = 0;
+    }
+    for (int i = 0; i < g_DefCount; i++) barred += g_Defs[i].barredByMission;
+    if (barred) fprintf(stderr, "Units: the mission bars %d of %d types\n", barred, g_DefCount);
+}
+
+int Units_PrecomputeBuildables()
+{
+    ForgetBuildables();
+    int builders = 0;
+    for (int i = 0; i < g_DefCount && i < BUILDABLE_DEFS; i++) {
+        int32_t list[BUILDABLE_MAX];
+        int n = 0;
+        if (g_Defs[i].capabilities & UNITCAP_BUILD) n = Units_GetBuildables(i, list, BUILDABLE_MAX, 1);
+        n = std::clamp(n, 0, BUILDABLE_MAX);
+        g_Buildables.count[i] = int8_t(n);
+        for (int k = 0; k < n; k++) g_Buildables.defs[i][k] = int16_t(list[k]);
+        builders += n > 0;
+    }
+    g_Buildables.precomputed = 1;
+    return builders;
+}
+
+int Units_GetBuildablesAll(int def, int32_t *out, int max) { return Units_GetBuildables(def, out, max, 0); }
+int Units_GetBuildablesAllowed(int def, int32_t *out, int max) { return Units_GetBuildables(def, out, max, 1); }

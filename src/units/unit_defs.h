@@ -182,6 +182,18 @@ int Units_GetDefFootprint(int def, int rotation, int *outW, int *outH);
 void Units_GetDefFootprintCells(int def, int *outW, int *outH);
 // footprintx, footprintz as stored, exchanged at odd rotations; returns w.
 int Units_GetDefFootprintRaw(int def, int rotation, int *outW, int *outH);
+// Sets every def's mission-barred flag from the mission's allowed-unit
+// list; a side's commander is never barred. The mission code lies above
+// the units and registers its test (none registered: all allowed).
+using UnitsMissionAllowsFn = int (*)(const void *mission, const char *unitname);
+void Units_SetMissionUnitTest(UnitsMissionAllowsFn fn);
+void Units_ApplyMissionBans(const void *mission);
+// Fills the buildables cache of every def below 512: the builders with at
+// least one buildable.
+int Units_PrecomputeBuildables();
+// Everything the def builds; the same with the defs the mission bars left out.
+int Units_GetBuildablesAll(int def, int32_t *out, int max);
+int Units_GetBuildablesAllowed(int def, int32_t *out, int max);
 int Units_DefHasStandOrders(const UnitDef *def);
 int Units_DefHasWeapons(const UnitDef *def);
 

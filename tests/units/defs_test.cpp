@@ -11,6 +11,9 @@
 #include "support/mount_game.h"
 #include "units/qsb.h"
 #include "units/unit_defs.h"
+#include "world/sides.h"
+
+#include <cstring>
 
 namespace {
 
@@ -165,4 +168,34 @@ TEST_F(DefTable, DefQuestions)
     EXPECT_EQ(Units_DefHasStandOrders(Units_GetDef(3)), 1);
     EXPECT_EQ(Units_DefHasStandOrders(nullptr), 0);
     EXPECT_EQ(Units_DefHasWeapons(nullptr), 0);
+}
+
+namespace {
+int AllowOnlyGrunt(const void *, const char *name) { return strcmp(name, "GRUNT") == 0; }
+}  // namespace
+
+TEST_F(DefTable, MissionBarsAllButAllowedAndCommanders)
+{
+    MountedGame game({Uvd("units/a.uvd", "BOSS", "100"), Uvd("units/b.uvd", "GRUNT", "100"),
+                      Uvd("units/c.uvd", "TANK", "100")});
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Units_LoadDefs(0), 3);
+    Sides_Reset();
+    g_SideTable.count = 1;
+    g_SideTable.loaded = 1;
+    g_SideTable.generation = VFS_Generation();
+    strcpy(g_SideTable.sides[0].commander, "boss");
+    Units_SetMissionUnitTest(AllowOnlyGrunt);
+    testing::internal::CaptureStderr();
+    Units_ApplyMissionBans(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Units: the mission bars 1 of 3 types\n");
+    EXPECT_EQ(Units_GetDef(Units_FindDefByName("BOSS"))->barredByMission, 0);
+    EXPECT_EQ(Units_GetDef(Units_FindDefByName("GRUNT"))->barredByMission, 0);
+    EXPECT_EQ(Units_GetDef(Units_FindDefByName("TANK"))->barredByMission, 1);
+    Units_SetMissionUnitTest(nullptr);
+    testing::internal::CaptureStderr();
+    Units_ApplyMissionBans(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Units_GetDef(Units_FindDefByName("TANK"))->barredByMission, 0);
+    Sides_Reset();
 }

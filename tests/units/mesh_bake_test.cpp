@@ -10,6 +10,7 @@
 #include "data/texture.h"
 #include "datakit/q3m.h"
 #include "datakit/uvd.h"
+#include "support/kit_world.h"
 #include "support/mount_game.h"
 #include "units/mesh.h"
 #include "units/obj3d.h"
@@ -236,4 +237,29 @@ TEST_F(MeshBake, ColourFifteenCachesAsZero)
     EXPECT_EQ(d->bakedMeshes[0], first);
     for (int c = 1; c < 12; c++) EXPECT_EQ(d->bakedMeshes[c], nullptr);
     Units_FreeDefs();
+}
+
+TEST_F(MeshBake, CorpseMeshesCachedAndMissingOnesReportedOnce)
+{
+    MountedGame game({{"objects3d/wreck.q3m", KitQ3m_Write(Triangle("w"))}});
+    ASSERT_TRUE(game.ok());
+    const int before = g_FeatureDefs.count;
+    FeatureDef wreck{}, lost{}, sprite{};
+    strcpy(wreck.object, "Wreck");
+    strcpy(lost.object, "lost");
+    const int w = KitAddFeatureDef(wreck), l = KitAddFeatureDef(lost), s = KitAddFeatureDef(sprite);
+    BakedMesh *m = Corpses_GetMesh(w, 14);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Corpses_GetMesh(w, 0), m);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Corpses_GetMesh(l, 1), nullptr);
+    EXPECT_EQ(Corpses_GetMesh(l, 1), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "Corpses: no model objects3d/lost.q3m\n";
+    ASSERT_NE(err.find(line), std::string::npos);
+    EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos);  // once
+    EXPECT_EQ(Corpses_GetMesh(s, 0), nullptr);
+    EXPECT_EQ(Corpses_GetMesh(-1, 0), nullptr);
+    Corpses_FreeMeshes();
+    g_FeatureDefs.count = before;
 }
