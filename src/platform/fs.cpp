@@ -223,6 +223,35 @@ void File_Close(int file) {
     if (file >= 0) close(file);
 }
 
+int File_OpenWrite(const char *path) {
+    if (!path) return FILE_INVALID;
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? FILE_INVALID : fd;
+}
+
+bool File_WriteAt(int file, const void *bytes, uint64_t count, uint64_t offset) {
+    if (file < 0 || (!bytes && count) || offset > uint64_t(INT64_MAX) - count) return false;
+    uint64_t done = 0;
+    while (done < count) {
+        ssize_t put = pwrite(file, static_cast<const uint8_t *>(bytes) + done, size_t(count - done), off_t(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) return false;
+        done += uint64_t(put);
+    }
+    return true;
+}
+
+int File_Sync(int file) {
+    if (file < 0) return -1;
+    return fsync(file) == 0 ? 0 : -1;
+}
+
 int64_t File_Size(int file) {
     struct stat st;
     if (file < 0 || fstat(file, &st) != 0) return -1;

@@ -42,5 +42,12 @@ int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset);
 bool File_ReadExact(int file, void *buffer, uint64_t count, uint64_t offset);
 // Closes a handle; the invalid one is ignored.
 void File_Close(int file);
+// Creates (or empties) a plain file for writing at explicit offsets;
+// FILE_INVALID for a NULL path or a file that cannot be created.
+int File_OpenWrite(const char *path);
+// Writes exactly count bytes at the offset (0 writes nothing), or fails.
+bool File_WriteAt(int file, const void *bytes, uint64_t count, uint64_t offset);
+// Flushes what was written to the disk. 0 or -1.
+int File_Sync(int file);
 // The size of an open file in bytes, or -1.
 int64_t File_Size(int file);

@@ -25,6 +25,7 @@
 #include "datakit/q3m.h"
 #include "datakit/qar_writer.h"
 #include "datakit/relay_frames.h"
+#include "datakit/replay.h"
 #include "datakit/qsbasm.h"
 #include "datakit/sides.h"
 #include "datakit/soundclass.h"
@@ -491,6 +492,29 @@ void AddUnitFormats(SeedList &s)
         s.Add("uvd", "bad-" + std::to_string(d), Text(KitUvd_BadText(KitUvdBad(d))));
 }
 
+void AddReplays(SeedList &s)
+{
+    KitReplayDesc d = KitReplay_Sample();
+    s.Add("replay", "sample", KitReplay_Build(d));
+    const char *names[] = {"appended", "flipped", "count", "cut-finished", "cut-unfinished", "header-hash"};
+    for (int k = int(KitReplayDamage::AppendedByte); k <= int(KitReplayDamage::HeaderHash); k++) {
+        d.damage = KitReplayDamage(k);
+        s.Add("replay", names[k - 1], KitReplay_Build(d));
+    }
+    // Order payloads alone, as relay turns and replay records carry them:
+    // the sample's records cut out of the file.
+    d.damage = KitReplayDamage::None;
+    Bytes file = KitReplay_Build(d);
+    for (size_t at = 576, n = 0; at + 3 < file.size() && file[at] == 1; n++) {
+        size_t p = at + 3;  // type, one-byte delta, seat
+        uint32_t length = file[p] & 0x7f;
+        if (file[p++] & 0x80) length |= uint32_t(file[p++]) << 7;
+        Bytes payload(file.begin() + long(p), file.begin() + long(p + length));
+        s.AddWithDamage("orders", "order-" + std::to_string(n), payload);
+        at = p + length;
+    }
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -511,6 +535,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddFeatures(s);
     AddRelayFrames(s);
     AddUnitFormats(s);
+    AddReplays(s);
     return std::move(s.seeds);
 }
 
