@@ -303,15 +303,21 @@ void Mesh_Free(BakedMesh *m)
     Mem_Free(m);
 }
 
-int Mesh_LoadNamedModel(const char *objectname, Q3MModel **out, char *path, int pathSize)
+// "objects3d/<name>.q3m" with the name lower-cased and cut to maxChars.
+static int LoadModel(const char *name, int maxChars, Q3MModel **out, char *path, int pathSize)
 {
     *out = nullptr;
     if (pathSize > 0) path[0] = 0;
-    if (!objectname || !objectname[0]) return -1;
-    snprintf(path, size_t(pathSize), "objects3d/%.31s.q3m", objectname);
+    if (!name || !name[0]) return -1;
+    snprintf(path, size_t(pathSize), "objects3d/%.*s.q3m", maxChars, name);
     for (char *p = path; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
     return Obj3D_Load(out, path) == 0 ? 0 : -1;
+}
+
+int Mesh_LoadNamedModel(const char *objectname, Q3MModel **out, char *path, int pathSize)
+{
+    return LoadModel(objectname, 31, out, path, pathSize);
 }
 
 BakedMesh *Mesh_BakeModelRetextured(const char *name, int colour, const char *texture)
@@ -482,12 +488,9 @@ BakedMesh *Corpses_GetMesh(int featureDef, int colour)
     CorpseEntry &e = g_Corpses[featureDef];
     if (e.meshes[colour]) return e.meshes[colour];
     if (e.failed[colour]) return nullptr;
-    char path[64];
-    snprintf(path, sizeof path, "objects3d/%.47s.q3m", fd->object);
-    for (char *p = path; *p; p++)
-        if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
+    char path[72];
     Q3MModel *model = nullptr;
-    if (Obj3D_Load(&model, path) != 0) {
+    if (LoadModel(fd->object, 47, &model, path, sizeof path) != 0) {
         e.failed[colour] = 1;
         fprintf(stderr, "Corpses: no model %s\n", path);
         return nullptr;

@@ -8,6 +8,7 @@
 #include "datakit/qsb_program.h"
 #include "datakit/uvd.h"
 #include "support/mount_game.h"
+#include "support/qsb_rig.h"
 #include "units/qsb_vm.h"
 #include "units/script_events.h"
 #include "units/spawn.h"
@@ -25,10 +26,7 @@ std::string Logged(const std::string &name, int n)
 
 KitFile Script(const std::string &path, const std::string &source)
 {
-    std::string s = source;
-    for (char &c : s)
-        if (c == '|') c = '\n';
-    return {path, KitQsb_Write(KitQsb_MustAssemble(s))};
+    return {path, KitQsb_Write(KitQsb_MustAssemble(QsbRig_Source(source)))};
 }
 
 const std::string kEvents = ".statics 3|script Create:|return|" + Logged("StartMoving", 1) + "return|" +

@@ -9,6 +9,7 @@
 #include "datakit/qsb_program.h"
 #include "datakit/uvd.h"
 #include "support/mount_game.h"
+#include "support/qsb_rig.h"
 #include "units/qsb.h"
 #include "units/unit_defs.h"
 #include "world/sides.h"
@@ -30,10 +31,7 @@ KitFile Uvd(const std::string &path, const std::string &unitname, const std::str
 
 KitFile Script(const std::string &path, const std::string &source)
 {
-    std::string s = source;
-    for (char &c : s)
-        if (c == '|') c = '\n';
-    return {path, KitQsb_Write(KitQsb_MustAssemble(s))};
+    return {path, KitQsb_Write(KitQsb_MustAssemble(QsbRig_Source(source)))};
 }
 
 class DefTable : public ::testing::Test {

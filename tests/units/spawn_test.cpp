@@ -11,6 +11,7 @@
 #include "datakit/uvd.h"
 #include "support/kit_world.h"
 #include "support/mount_game.h"
+#include "support/qsb_rig.h"
 #include "units/mesh.h"
 #include "units/qsb_vm.h"
 #include "units/script_effects.h"
@@ -26,10 +27,7 @@ KitFile Text(const std::string &path, const std::string &t) { return {path, {t.b
 
 std::vector<uint8_t> Script(const std::string &source)
 {
-    std::string s = source;
-    for (char &c : s)
-        if (c == '|') c = '\n';
-    return KitQsb_Write(KitQsb_MustAssemble(s));
+    return KitQsb_Write(KitQsb_MustAssemble(QsbRig_Source(source)));
 }
 
 KitUvd Def(const std::string &name, const std::string &object)
