@@ -14,7 +14,9 @@
 #include "units/selection.h"
 #include "units/unit_grid.h"
 #include "world/fog.h"
+#include "world/occupancy.h"
 #include "world/route_layers.h"
+#include "world/world.h"
 
 int32_t g_killCause;
 
@@ -123,6 +125,7 @@ void Units_Reset()
         if (g_Units[s].script) Qsb_EngineDelete(g_Units[s].script);
         g_Units[s].script = nullptr;
     }
+    if (GameWorld *world = World_Get()) Occupancy_Clear(world);
     memset(g_Units, 0, sizeof g_Units);
     g_UnitCount = 0;
     g_SpawnFailures = 0;
@@ -152,6 +155,7 @@ int Units_ResetTable(int32_t count, uint32_t nextHandle)
 void Units_RebuildOccupancy()
 {
     Units_RebuildGrid();
+    if (GameWorld *world = World_Get()) Occupancy_MarkAllChanged(world);
     Route_FreeLayers();
     UnitHandleMap_Rebuild();
     Units_RebuildGrid();
