@@ -54,6 +54,12 @@ private:
     bool ok_ = false;
 };
 
+// The world is the current one for the scope, gone before the KitWorld is.
+struct WorldInUse {
+    explicit WorldInUse(GameWorld *w) { g_World = w; }
+    ~WorldInUse() { g_World = nullptr; }
+};
+
 // A flat map of w x h cells with no features.
 inline KitTrqDesc KitFlatMap(uint32_t w, uint32_t h)
 {

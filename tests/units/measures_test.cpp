@@ -121,7 +121,7 @@ TEST_F(Measures, ExtentsPlatesHullsAndCategories)
     EXPECT_EQ(Units_GetCollisionDef(boat), nullptr);
     EXPECT_EQ(Units_GetDef(boat)->collisionState, 0);
     KitWorld world(KitFlatMap(4, 4));
-    g_World = world.get();
+    WorldInUse inUse(world.get());
     MoveClassTable &mc = world->moveClasses;
     mc.count = 2;
     strcpy(mc.classes[0].Name, "SEA");

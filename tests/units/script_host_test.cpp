@@ -131,7 +131,7 @@ TEST_F(ScriptHost, FunctionsWithoutAndWithAWorld)
 
     KitWorld world(KitFlatMap(40, 40));
     ASSERT_TRUE(world.ok());
-    g_World = world.get();
+    WorldInUse inUse(world.get());
     world->wind.direction = int16_t(-16384);  // 49152
     world->wind.speed = 3;
     a->heading = 3.1415927f;

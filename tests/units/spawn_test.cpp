@@ -93,7 +93,7 @@ TEST_F(Spawning, SevenThousandMapUnitsForTwoSeats)
     KitWorld world(KitFlatMap(8, 8));
     ASSERT_TRUE(world.ok());
     world->lineup.unitLimit = 2000;
-    g_World = world.get();
+    WorldInUse inUse(world.get());
 
     for (int i = 0; i < 7000; i++) {
         int seat = 1 + i % 2;
@@ -206,7 +206,7 @@ TEST_F(Spawning, LimitsReuseAndBinding)
 
     KitWorld world(KitFlatMap(8, 8));
     world->lineup.unitLimit = 200;
-    g_World = world.get();
+    WorldInUse inUse(world.get());
 
     // The def's own limit, per player.
     EXPECT_GE(Units_Spawn(cappedDef, 1, 0, 0, 0), 0);
