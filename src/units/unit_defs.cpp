@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "data/vfs.h"
 #include "units/effects.h"
+#include "units/feature_sprite.h"
 #include "units/mesh.h"
 #include "units/movement.h"
 #include "units/qsb.h"
@@ -242,6 +243,7 @@ void Units_FreeDefs()
     ForgetBuildables();
     Units_FreePreviewScripts();
     Effects_ForgetDefs();
+    FeatureSprite_Clear();
     for (int i = 0; i < g_DefCount; i++) {
         for (BakedMesh *&m : g_Defs[i].bakedMeshes) {
             Mesh_Free(m);

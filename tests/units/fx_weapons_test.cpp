@@ -14,6 +14,7 @@
 #include "datakit/uvd.h"
 #include "support/mount_game.h"
 #include "units/effects.h"
+#include "units/feature_sprite.h"
 #include "units/fx_anim.h"
 #include "units/particles.h"
 #include "units/unit_defs.h"
@@ -49,6 +50,7 @@ protected:
         FxAnim_Shutdown(nullptr);
         Effects_ForgetDefs();
         Effects_ForgetDamageFlames();
+        FeatureSprite_Clear();
     }
     // Parses a UVD whose WEAPON1 is the given section.
     UnitDef ParseWeapon(const KitKvtNode &weapon)
@@ -747,4 +749,67 @@ TEST_F(ParticlesTest, SimulationGeneratorUntouched)
     EXPECT_EQ(g_EffectsRandomSeed, 1u);
     EXPECT_EQ(Particles_Table()->count, 0);
     free(d.yardmap);
+}
+
+using FeatureSprites = FxFixture;
+
+TEST_F(FeatureSprites, CacheKeysFailuresAndLimit)
+{
+    Mount({{"data/anims/tree.pxa", Kit_WritePxa({KitEffects_Sequence("Pine", {4, 5}, 10, 20)})},
+           {"data/anims/pine_4444.pxb", Kit_WritePxa({KitEffects_Sequence16("pine", {1})})}});
+    uint32_t palette[256] = {};
+    testing::internal::CaptureStderr();
+    FeatureSprite *a = FeatureSprite_Get("tree", "pine", palette);
+    FeatureSprite *b = FeatureSprite_Get("TREE", "PINE", palette);
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(log.find("loaded"), log.rfind("loaded"));  // loaded once
+    EXPECT_EQ(a->frameCount, 2);
+    EXPECT_EQ(a->widths[1], 10);
+    EXPECT_EQ(a->yOffsets[0], 10);
+    EXPECT_EQ(a->durations[1], 5);
+    ASSERT_NE(a->frames[0], nullptr);
+
+    // A named sprite does not collide with a file sprite of the same name.
+    FeatureSprite *named = FeatureSprite_GetNamed("pine");
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(named, FeatureSprite_Get("pine", "pine", palette));
+    EXPECT_STREQ(named->fileKey, "*pine");
+    EXPECT_EQ(named->frameCount, 1);
+    EXPECT_EQ(named->durations, nullptr);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FeatureSprite_Get("nofile", "x", palette), nullptr);
+    EXPECT_EQ(FeatureSprite_Get("NOFILE", "X", palette), nullptr);
+    EXPECT_EQ(FeatureSprite_Get("tree", "oak", palette), nullptr);
+    EXPECT_EQ(FeatureSprite_Get("tree", "oak", palette), nullptr);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("failed to open"), log.rfind("failed to open"));
+    EXPECT_EQ(log.find("has no sequence oak"), log.rfind("has no sequence oak"));
+    EXPECT_NE(log.find("has no sequence oak"), std::string::npos);
+    EXPECT_EQ(FeatureSprite_Get("", "x", palette), nullptr);
+    EXPECT_EQ(FeatureSprite_Get("tree", nullptr, palette), nullptr);
+    EXPECT_EQ(FeatureSprite_GetNamed(""), nullptr);
+    EXPECT_EQ(FeatureSprite_Get("../tree", "pine", palette), nullptr);
+
+    // Long keys find their own entry again.
+    std::string longName(60, 'z');
+    int before = FeatureSprite_Count();
+    FeatureSprite_Get(longName.c_str(), "s", palette);
+    FeatureSprite_Get(longName.c_str(), "s", palette);
+    EXPECT_EQ(FeatureSprite_Count(), before + 1);
+
+    testing::internal::CaptureStderr();
+    for (int i = FeatureSprite_Count(); i < FEATURE_SPRITE_MAX; ++i)
+        FeatureSprite_Get(("gone" + std::to_string(i)).c_str(), "s", palette);
+    EXPECT_EQ(FeatureSprite_Count(), FEATURE_SPRITE_MAX);
+    EXPECT_EQ(FeatureSprite_Get("another", "s", palette), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FeatureSprite_Count(), FEATURE_SPRITE_MAX);
+    EXPECT_EQ(FeatureSprite_Get("tree", "Pine", palette), a);
+
+    // Emptied with the definitions: the next battle's palette counts.
+    Units_FreeDefs();
+    EXPECT_EQ(FeatureSprite_Count(), 0);
 }
