@@ -67,7 +67,6 @@ struct Scene {
     {
         for (uint32_t i = 0;; ++i) {
             int x = int((seed + i * 37) % 4096), z = int((seed + i * 91) % 4096);
-            int before = Particles_Table()->count;
             switch (i % 5) {
             case 0: Explosions_Spawn(explosion, x, z, 10); break;
             case 1: Projectiles_SpawnRadiusArt(&rings, -1, x, z, i); break;
@@ -75,7 +74,10 @@ struct Scene {
             case 3: Particles_SpawnScattered(sparkle, x, z, 0, 40, 64, int(i & 1), seed * 31 + i); break;
             case 4: Explosions_SpawnLightFlash(1 + int(i % 3), x, z); break;
             }
-            if (Particles_Table()->count >= PARTICLE_MAX && before >= PARTICLE_MAX) return;
+            // Full when not one more slot can be had.
+            Particle *probe = Particles_Alloc();
+            if (!probe) return;
+            Particles_Free(probe);
         }
     }
 };
@@ -96,7 +98,7 @@ void BM_FillAllSlots(benchmark::State &state)
         state.ResumeTiming();
         s.Fill(seed++);
     }
-    state.counters["live"] = Particles_Table()->count;
+    state.counters["slots"] = Particles_Table()->count;
 }
 BENCHMARK(BM_FillAllSlots)->Unit(benchmark::kMicrosecond);
 
@@ -104,17 +106,13 @@ BENCHMARK(BM_FillAllSlots)->Unit(benchmark::kMicrosecond);
 void BM_FullPass(benchmark::State &state)
 {
     Scene &s = TheScene();
-    Particles_Clear();
-    s.Fill(7);
-    int ticks = 0;
+    uint32_t seed = 1;
     for (auto _ : state) {
-        if (Particles_Table()->count == 0) {
-            state.PauseTiming();
-            s.Fill(uint32_t(ticks));
-            state.ResumeTiming();
-        }
+        state.PauseTiming();
+        Particles_Clear();
+        s.Fill(seed++);
+        state.ResumeTiming();
         Projectiles_TickParticles();
-        ++ticks;
     }
 }
 BENCHMARK(BM_FullPass)->Unit(benchmark::kMicrosecond);
@@ -148,12 +146,12 @@ void BM_SteadyChurn(benchmark::State &state)
     uint32_t tick = 0;
     ParticleTable *t = Particles_Table();
     for (auto _ : state) {
-        for (int i = int(tick % 10); i < t->count; i += 10) t->slots[i].inUse = 0;
+        for (int i = int(tick % 10); i < t->count; i += 10) Particles_Free(&t->slots[i]);
         ++tick;
         s.Fill(tick);
         Projectiles_TickParticles();
     }
-    state.counters["live"] = t->count;
+    state.counters["slots"] = t->count;
 }
 BENCHMARK(BM_SteadyChurn)->Unit(benchmark::kMicrosecond);
 

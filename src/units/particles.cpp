@@ -1,6 +1,7 @@
 // Particles and their spawners.
 #include "units/particles.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,10 @@ namespace {
 
 ParticleTable g_Table;
 int g_ScriptEffects = 0;
+// Every slot below this one is in use: allocation scans from here, which
+// finds the same first free slot as a scan from 0 without walking a full
+// table for every particle.
+int g_FirstFree = 0;
 
 const uint32_t kSparkRamp[6] = {0xFF29DEDE, 0xFF25C2C2, 0xFF1F9D9D, 0xFF186D6D, 0xFF134C4C, 0xFF0F2F2F};
 
@@ -58,7 +63,12 @@ int64_t DurationTicks(int anim, int n)
     return total;
 }
 
-void End(Particle &p) { p.inUse = 0; }
+void End(Particle &p)
+{
+    p.inUse = 0;
+    int slot = int(&p - g_Table.slots);
+    if (slot < g_FirstFree) g_FirstFree = slot;
+}
 
 // 16.16 motion; only the fraction's low 16 bits survive.
 void MoveFixed(int32_t &pos, int32_t &fraction, int32_t speed)
@@ -66,6 +76,13 @@ void MoveFixed(int32_t &pos, int32_t &fraction, int32_t speed)
     int32_t f = int32_t(uint32_t(fraction) + uint32_t(speed));
     pos += f >> 16;
     fraction = f & 0xFFFF;
+}
+
+// Ring speeds saturate: a huge area over a short ring must not wrap.
+int32_t SatFixed(double v)
+{
+    if (!(v == v)) return 0;
+    return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
 }
 
 uint16_t Clamp16(int64_t v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }
@@ -80,9 +97,15 @@ int Effects_Random()
 
 ParticleTable *Particles_Table() { return &g_Table; }
 
+void Particles_Free(Particle *p)
+{
+    if (p >= g_Table.slots && p < g_Table.slots + PARTICLE_MAX) End(*p);
+}
+
 void Particles_Clear()
 {
     memset(&g_Table, 0, sizeof g_Table);
+    g_FirstFree = 0;
     g_EffectsRandomSeed = 1;
     g_ScriptEffects = 0;
 }
@@ -94,12 +117,14 @@ Particle *Particles_Alloc()
     int limit = g_ScriptEffects ? PARTICLE_SCRIPT_MAX : PARTICLE_MAX;
     int scan = g_Table.count < limit ? g_Table.count : limit;
     int slot = -1;
-    for (int i = 0; i < scan && slot < 0; ++i)
+    for (int i = g_FirstFree; i < scan && slot < 0; ++i)
         if (!g_Table.slots[i].inUse) slot = i;
+    if (slot < 0) g_FirstFree = scan;
     if (slot < 0) {
         if (g_Table.count >= limit) return nullptr;
         slot = g_Table.count++;
     }
+    g_FirstFree = slot + 1;  // everything scanned below it is in use
     Particle *p = &g_Table.slots[slot];
     memset(p, 0, sizeof *p);
     p->unitSlot = -1;
@@ -245,6 +270,10 @@ void Projectiles_SpawnRadiusArt(const WeaponDef *w, int projectileSlot, int targ
     if (w->radiusArtKind == 1) {
         int m = w->ringDurationTicks > 1 ? w->ringDurationTicks : 1;
         int count = w->spritecount;
+        double growth = double(w->areaofeffect) / m * 65536.0;
+        // Every ring has the same directions: the first ring's are kept.
+        constexpr int kKept = 64;
+        int32_t keptX[kKept], keptZ[kKept];
         for (int i = 0; i < w->ringcount; ++i) {
             int art = w->ringAnims[i < 2 ? i : 2];
             if (art < 0) art = w->ringAnims[0];
@@ -260,10 +289,18 @@ void Projectiles_SpawnRadiusArt(const WeaponDef *w, int projectileSlot, int targ
                 p->ticksPerFrame = 2;
                 p->loop = 1;
                 p->lifetime = Clamp16(m);
-                float a = float(j) * 2.0f * 3.14159265f / float(count);
-                double growth = double(w->areaofeffect) / m * 65536.0;
-                p->xSpeed = int32_t(double(Math_Cos(a)) * growth);
-                p->zSpeed = int32_t(double(Math_Sin(a)) * growth);
+                if (i == 0 || j >= kKept) {
+                    float a = float(j) * 2.0f * 3.14159265f / float(count);
+                    p->xSpeed = SatFixed(double(Math_Cos(a)) * growth);
+                    p->zSpeed = SatFixed(double(Math_Sin(a)) * growth);
+                    if (j < kKept) {
+                        keptX[j] = p->xSpeed;
+                        keptZ[j] = p->zSpeed;
+                    }
+                } else {
+                    p->xSpeed = keptX[j];
+                    p->zSpeed = keptZ[j];
+                }
                 // 64-bit: a large ring delay times many rings must not wrap.
                 p->delay = Clamp16(int64_t(w->ringDelayTicks) * i + w->buildUpTicks);
                 p->inUse = 1;

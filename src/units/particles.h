@@ -61,6 +61,8 @@ extern uint32_t g_EffectsRandomSeed;
 int Effects_Random();
 
 ParticleTable *Particles_Table();
+// Ends a particle (its slot is handed out again first).
+void Particles_Free(Particle *p);
 // Empties the table (battle reset).
 void Particles_Clear();
 // Set while a unit script's EMIT-SFX or EXPLODE call runs.

@@ -672,7 +672,7 @@ TEST_F(ParticlesTest, FlashSizesAndTheScriptLimit)
     }
     EXPECT_EQ(more, PARTICLE_MAX - PARTICLE_SCRIPT_MAX);
     // A freed slot low in the table is handed out first.
-    Particles_Table()->slots[5].inUse = 0;
+    Particles_Free(&Particles_Table()->slots[5]);
     Particle *p = Particles_Alloc();
     EXPECT_EQ(p, &Particles_Table()->slots[5]);
     EXPECT_EQ(p->unitSlot, -1);

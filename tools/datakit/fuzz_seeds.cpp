@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/savefile.h"
 #include "datakit/cursor.h"
+#include "datakit/effects.h"
 #include "datakit/features.h"
 #include "datakit/font.h"
 #include "datakit/gui.h"
@@ -398,6 +399,18 @@ void AddFeatures(SeedList &s)
         KitAnim_Damage(damaged, layout, damage);
         s.Add("features", "trees-damaged-" + std::to_string((int)damage), KitFuzz_Join({text, damaged, flames}));
     }
+
+    Bytes effects = Text(KitEffects_Table({{"flamebeam", true}, {"plain", false}}));
+    Bytes explosions = Text(KitEffects_Explosions({{"small smoke explosion", {{0, "smoke", ""}, {1, "smoke", "smokeb"}}},
+                                                    {"empty", {{2, "", ""}}},
+                                                    {"custom", {{7, "SMOKE", "smokeb"}}}}));
+    Bytes damageFlames = Text(KitEffects_DamageFlames({{"smallflame", "smoke", "smoke"}, {"largeflame", "smoke", "x"}}));
+    KitPxaLayout smokeLayout;
+    Bytes smoke = Kit_WritePxa({KitEffects_Sequence("smoke", {0, 1, 3}), KitEffects_Sequence("smokeb", {2, 2})},
+                               &smokeLayout);
+    s.AddJoined("effects", "demo", {effects, explosions, damageFlames, smoke});
+    Bytes cut(smoke.begin(), smoke.begin() + long(smokeLayout.frameHeaderOffsets[0][1]));
+    s.AddJoined("effects", "smoke-cut", {effects, explosions, damageFlames, cut});
 }
 
 }  // namespace
