@@ -8,8 +8,10 @@
 #include "core/mathx.h"
 #include "units/effects.h"
 #include "units/fx_anim.h"
+#include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "units/weapon_defs.h"
+#include "world/sides.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
@@ -353,6 +355,52 @@ void Projectiles_SpawnRadiusArt(const WeaponDef *w, int projectileSlot, int targ
         p->landingClass = w->explosionClassIndex;
         Particles_SpawnSmokeTrail(p, V, dx, dz, int(p->delay));
     }
+}
+
+void Particles_SpawnNimbus(int unitSlot, const WeaponDef *weapon)
+{
+    if (!weapon || !weapon->nimbus) return;
+    const Unit *u = Units_GetRecord(unitSlot);
+    const UnitDef *def = u ? Units_GetDef(u->defIndex) : nullptr;
+    if (!def) return;
+    int side = Sides_FindByPrefix(def->side);
+    const SideRecord *record = side >= 0 ? Sides_Get(side) : nullptr;
+    if (!record || !record->nimbus[0]) return;
+    int anim = FxAnim_Register(record->nimbus, record->nimbus);
+    int duration = FxAnim_GetDuration(anim);
+    if (duration <= 0) return;
+    Particle *p = Particles_Alloc();
+    if (!p) return;
+    p->x = u->x;
+    p->z = u->z;
+    p->height = GroundAt(u->x, u->z);
+    p->anim = int16_t(anim);
+    p->lifetime = Clamp16(duration);
+    p->byDurations = 1;
+    p->groundDecal = 1;
+    p->unitSlot = int16_t(unitSlot);
+    p->followHandle = u->handle;
+    p->inUse = 1;
+}
+
+int Sides_BuildAnim(const UnitDef *def)
+{
+    static const char *const kNames[4] = {"selvanebuild", "gulvardbuild", "ombrithbuild", "ixtrabuild"};
+    // -2 not tried; -1 (no art) is kept so that it is not tried again.
+    static int s_Cached[4] = {-2, -2, -2, -2};
+    if (!def) return -1;
+    int index = 0;
+    if (strncmp(def->side, "GVD", 3) == 0) index = 1;
+    else if (strncmp(def->side, "OBR", 3) == 0) index = 2;
+    else if (strncmp(def->side, "IXT", 3) == 0) index = 3;
+    int &cached = s_Cached[index];
+    // The table may have been emptied since (tests, shutdown).
+    const FxAnim *a = FxAnim_Get(cached);
+    if (cached == -2 || (cached >= 0 && (!a || strcmp(a->file, kNames[index]) != 0))) {
+        cached = FxAnim_Register(kNames[index], kNames[index]);
+        if (FxAnim *e = FxAnim_Get(cached)) e->glow = 1;
+    }
+    return cached;
 }
 
 void Projectiles_TickParticles()

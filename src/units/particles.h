@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+struct UnitDef;
 struct WeaponDef;
 
 constexpr int PARTICLE_MAX = 2048;
@@ -82,6 +83,13 @@ void Particles_SpawnSmokeTrail(const Particle *sprite, int32_t verticalSpeed, in
 // (or -1) gets its emitter-done flag through the projectile code.
 void Projectiles_SpawnRadiusArt(const WeaponDef *weapon, int projectileSlot, int targetX, int targetZ,
                                 uint32_t shooterHandle);
+
+// The nimbus ring of a weapon with `nimbus` under the unit in the slot: the
+// animation its side names, following the unit.
+void Particles_SpawnNimbus(int unitSlot, const WeaponDef *weapon);
+// The build sparkle animation of the def's side (registered once, glowing),
+// or -1.
+int Sides_BuildAnim(const UnitDef *def);
 
 // The particle pass of the projectile tick: delays, following, sparks,
 // drifting smoke, motion, landing and ageing, in slot order.

@@ -813,3 +813,27 @@ TEST_F(FeatureSprites, CacheKeysFailuresAndLimit)
     Units_FreeDefs();
     EXPECT_EQ(FeatureSprite_Count(), 0);
 }
+
+TEST_F(ParticlesTest, BuildSparklesBySideAndNimbusWithoutUnit)
+{
+    Mount();
+    UnitDef def{};
+    const struct {
+        const char *side, *anim;
+    } cases[] = {{"GVD", "gulvardbuild"}, {"OBRITH", "ombrithbuild"}, {"IXT", "ixtrabuild"}, {"gvd", "selvanebuild"}, {"", "selvanebuild"}};
+    for (const auto &c : cases) {
+        strcpy(def.side, c.side);
+        int e = Sides_BuildAnim(&def);
+        ASSERT_GE(e, 0) << c.side;
+        EXPECT_STREQ(FxAnim_Get(e)->file, c.anim);
+        EXPECT_EQ(FxAnim_Get(e)->glow, 1);
+        EXPECT_EQ(Sides_BuildAnim(&def), e);
+        EXPECT_EQ(FxAnim_GetDuration(e), 8);
+    }
+    EXPECT_EQ(Sides_BuildAnim(nullptr), -1);
+    WeaponDef w{};
+    w.nimbus = 1;
+    Particles_SpawnNimbus(0, &w);
+    Particles_SpawnNimbus(-1, &w);
+    EXPECT_EQ(Particles_Table()->count, 0);
+}
