@@ -1,24 +1,189 @@
 // The computer players: every record and constant table they share, and the
 // entry points of the AI module.
-// Stand-in until the per-seat state is built: of the seat state only the
-// reset and the two small pure helpers others call exist. The decision
-// machinery (the two planners, the goal choice and the mode tables) is built.
+// The seat state with its saved payload and hash, the profiles and the
+// decision machinery (the two planners, the goal choice and the mode tables)
+// are built; the common queries and the influence maps are not yet.
 //
 // Layout: one section per kind of record, in the order the AI uses them
 // (seat state, measurements, planner records, goals, modes). New records go
 // into their section; nothing here depends on its neighbours' sizes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
 // Seat state
 
-// Clears every computer player and seeds the players' own generator.
+enum {
+    AI_SEATS = 9,           // seats 1..8; entry 0 is kept like the others but is never a player
+    AI_GROUPS = 8,          // attack groups per seat
+    AI_FERRIES = 3,         // ferry slots per seat
+    AI_UNIT_SLOTS = 8192,   // unit slots with a group tag
+    AI_SITE_RING = 16,      // recent build sites per seat
+    AI_COORD_LIMIT = 1 << 20,  // saved coordinates are held to this, either sign
+};
+
+// One seat's record: 74 fields whose order the saved state and the hash follow.
+struct AIPlayer {
+    int32_t isComputer;
+    int32_t homeValid;
+    int32_t homeX, homeZ;
+    int32_t waveTargetPlayer;      // 0 none
+    int32_t waveTargetSlot;        // -1 none
+    int32_t waveTargetHandle;
+    int32_t waveTargetX, waveTargetZ;
+    int32_t waveTargetReachable;
+    int32_t targetStrength;
+    int32_t targetStrengthHandle;
+    int32_t targetStrengthTick;    // -1 none
+    int32_t attackerPlayer;        // 0 none
+    int32_t attackerSlot;          // -1 none
+    int32_t attackerHandle;
+    int32_t attackerX, attackerZ;
+    int32_t attackerTick;          // -1 none
+    int32_t attackerFresh;
+    int32_t attackerFromScan;
+    int32_t monarchHoldUntil;
+    int32_t monarchHit;
+    int32_t siteX[AI_SITE_RING], siteZ[AI_SITE_RING], siteUntil[AI_SITE_RING];
+    int32_t siteNext;              // low 4 bits: the next entry to overwrite
+    int32_t lastWarships;
+    int32_t navalRestUntil;
+};
+static_assert(sizeof(AIPlayer) == 74 * 4);
+
+struct AIOrderCount {
+    int32_t attacks;
+    int32_t moves;
+};
+
+enum AIGroupState { GROUP_FREE = 0, GROUP_MASSING = 1, GROUP_UNDER_WAY = 2, GROUP_FALLING_BACK = 3 };
+enum AIGroupKind { GROUP_WAVE = 0, GROUP_RAID = 1, GROUP_ESCORT = 2, GROUP_LANDING = 3 };
+
+struct AIGroup {
+    int32_t state;         // AIGroupState
+    int32_t kind;          // AIGroupKind
+    int32_t size;
+    int32_t targetPlayer;
+    int32_t targetSlot;    // -1 none
+    int32_t targetHandle;
+    int32_t targetX, targetZ;
+    int32_t tick;
+};
+static_assert(sizeof(AIGroup) == 9 * 4);
+
+enum AIFerryState { FERRY_FREE = 0, FERRY_GATHERING = 1, FERRY_LOADING = 2, FERRY_SAILING = 3, FERRY_UNLOADING = 4 };
+
+struct AIFerry {
+    int32_t state;             // AIFerryState
+    int32_t group;             // 0..7, -1 for a ride
+    int32_t transport;         // -1 free
+    uint32_t transportHandle;
+    int32_t pickupX, pickupZ;
+    int32_t waitX, waitZ;
+    int32_t landX, landZ;
+    int32_t unloadX, unloadZ;
+    int32_t lastX, lastZ;
+    int32_t stepTick;
+    int32_t attempts;
+    int32_t nextFerryTick;     // slot 0 only
+    int32_t nextShipyardTick;  // slot 0 only
+    int32_t savedAggro;
+    int32_t rider;             // -1 none
+    uint32_t riderHandle;
+    int32_t siteX, siteZ;
+};
+static_assert(sizeof(AIFerry) == 23 * 4);
+
+// The state that outlives a think: reset per battle, saved and hashed.
+extern uint32_t g_AISeed;
+extern uint32_t g_AIRandState;
+extern int32_t g_AILastTick;
+extern AIPlayer g_AIPlayers[AI_SEATS];
+extern AIOrderCount g_AIOrderCounts[AI_SEATS][AI_SEATS];
+extern int32_t g_AIOrdersGiven[AI_SEATS];
+extern AIGroup g_AIGroups[AI_SEATS][AI_GROUPS];
+extern uint8_t g_AIUnitGroup[AI_UNIT_SLOTS];
+extern AIFerry g_AIFerries[AI_SEATS][AI_FERRIES];
+// Raised at the start of every think; never reset, not saved.
+extern int32_t g_AIThinkSerial;
+
+// Percent by which amounts scale for difficulty 0..3.
+extern const int32_t g_AIDifficultyPercent[4];
+
+// Clears every computer player, seeds the players' own generator from the
+// battle seed and marks the profile for reloading.
 void AI_Reset(uint32_t seed);
+// Zeroes the saved state and writes its reset values; the generator restarts
+// from g_AISeed.
+void AI_ClearState();
+// The players' own generator: 0 without a draw for n <= 0, else one step and
+// (state >> 8) mod n.
+int32_t AI_NextRandom(int32_t n);
 // The level clamped to 0..3.
 int AI_ClampDifficulty(int level);
-// ceil(max(minimum, value) x 50, 100, 150 or 200 percent for difficulty 0..3).
+// ceil(max(minimum, value) x 50, 100, 150 or 200 percent for difficulty 0..3);
+// 0 when that maximum is 0 or less.
 int AI_ScaleByDifficulty(int minimum, int value, int difficulty);
+// Floor of the distance between two points, exact over the whole i32 range.
+int64_t AI_IntDistance(int32_t x1, int32_t z1, int32_t x2, int32_t z2);
+// Attack orders (and move orders unless attacksOnly) the computer seat gave
+// against the other seat's units; 0 for seats outside 1..8.
+int AI_GetOrdersAgainst(int computer, int other, int attacksOnly);
+// The unit code frees a slot: its group tag and every seat's reference to it go.
+void AI_ForgetUnit(int slot);
+
+// The saved state ("AIST"): 16624 bytes; older, shorter payloads from 1376
+// bytes up read with reset values for what they lack.
+enum { AI_STATE_SIZE = 16624, AI_STATE_MIN_SIZE = 1376 };
+int AI_GetStateSize();
+// Writes the payload. -1 (nothing written) for a null buffer or one under
+// AI_STATE_SIZE bytes.
+int AI_WriteState(uint8_t *buffer, size_t size);
+// Restores the state from a payload, holding every slot, seat, tag, state and
+// coordinate to its range. -1 (nothing changed) for null or under 1376 bytes.
+int AI_ReadState(const uint8_t *bytes, uint32_t size);
+// Continues an FNV-1a hash over the state and the group tags of the unit
+// table's used slots.
+uint32_t AI_HashState(uint32_t hash);
+
+// ---------------------------------------------------------------------------
+// Profiles: how much the computer likes to build each definition and how
+// many it may keep. Lives for the run; reloaded at each world creation.
+
+enum { AI_PROFILE_DEFS = 512, AI_PROFILE_NAME = 64 };
+
+struct AIProfile {
+    int32_t loaded;                        // 1 once a name was taken (0 again after AI_Reset)
+    char name[AI_PROFILE_NAME];
+    float weight[AI_PROFILE_DEFS];         // 0..100
+    int32_t limit[AI_PROFILE_DEFS];        // negative: no limit
+    uint8_t listed[AI_PROFILE_DEFS];
+    float derivedWeight[AI_PROFILE_DEFS];
+    uint8_t derived[AI_PROFILE_DEFS];
+};
+extern AIProfile g_AIProfile;
+
+// What a definition can build: count written to out (at most max).
+typedef int (*AIBuildablesFn)(int def, int32_t *out, int max);
+
+// Loads the profile the world wants (the mission's, else "default") unless
+// it is the one loaded.
+void AI_LoadProfile();
+// Loads the named profile unless it is the one loaded (names compared
+// without case). A name that could leave the profile folders loads "default".
+void AI_LoadProfileNamed(const char *wanted);
+// Applies a profile text (lines by CR or LF) to g_AIProfile; counts the lines
+// applied. The text need not be terminated.
+void AI_ApplyProfileText(const char *text, size_t length, int *weights, int *limits);
+// 1 for a name that stays inside the profile folders.
+int AI_ProfileNameSafe(const char *name);
+// Gives unlisted fighters the mean weight of the listed fighters of the first
+// builder that makes them.
+void AI_DeriveWeights();
+void AI_DeriveWeightsWith(AIBuildablesFn buildables);
+// The weight production uses; 50 beyond the profile's definitions.
+float AI_GetDefWeight(int def);
 
 // ---------------------------------------------------------------------------
 // Measurements of one seat, made once per think

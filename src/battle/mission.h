@@ -7,6 +7,7 @@
 struct MissionState {
     int32_t loaded;      // a mission header was loaded
     int32_t maxUnits;    // unit limit when above 0
+    char aiProfile[64];  // the computer players' profile; empty: "default"
 };
 
 // Frees the record's conditions, placements and allowed-unit list and zeroes it.

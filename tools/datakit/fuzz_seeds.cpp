@@ -8,6 +8,8 @@
 
 #include "core/mem.h"
 #include "core/savefile.h"
+#include "datakit/ai_profile.h"
+#include "datakit/aist.h"
 #include "datakit/cursor.h"
 #include "datakit/effects.h"
 #include "datakit/features.h"
@@ -528,6 +530,17 @@ void AddReplays(SeedList &s)
     }
 }
 
+static void AddComputerPlayer(SeedList &s)
+{
+    for (KitLineEnd end : {KitLineEnd::LF, KitLineEnd::CR, KitLineEnd::CRLF})
+        s.Add("ai_profile", "demo-" + std::to_string(int(end)), Text(KitAIProfile_Text({KitAIProfile_Demo()}, end)));
+    s.AddWithDamage("ai_profile", "bad-lines", Text(KitAIProfile_Text(KitAIProfile_BadLines(), KitLineEnd::CRLF)));
+    s.AddWithDamage("aist", "valid", KitAist_Valid());
+    for (size_t size : {size_t(1375), size_t(1376), size_t(3140), size_t(3284), size_t(7000), size_t(13456)})
+        s.Add("aist", "valid-" + std::to_string(size), KitAist_Valid(size));
+    s.Add("aist", "hostile", KitAist_Hostile());
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -549,6 +562,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddRelayFrames(s);
     AddUnitFormats(s);
     AddReplays(s);
+    AddComputerPlayer(s);
     return std::move(s.seeds);
 }
 
