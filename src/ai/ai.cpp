@@ -126,6 +126,36 @@ void AI_ForgetUnit(int slot)
     }
 }
 
+void AI_RecordBuildSite(int seat, int32_t x, int32_t z, int32_t tick)
+{
+    if (seat < 1 || seat > 8) return;
+    AIPlayer &p = g_AIPlayers[seat];
+    int entry = -1;
+    for (int i = 0; i < AI_SITE_RING && entry < 0; i++)
+        if (tick < p.siteUntil[i] && p.siteX[i] == x && p.siteZ[i] == z) entry = i;
+    if (entry < 0) {
+        entry = p.siteNext & (AI_SITE_RING - 1);
+        p.siteNext = (entry + 1) & (AI_SITE_RING - 1);
+    }
+    p.siteX[entry] = x;
+    p.siteZ[entry] = z;
+    p.siteUntil[entry] = int32_t(std::min<int64_t>(int64_t(tick) + 3600, INT32_MAX));
+}
+
+int AI_IsRecentSite(int seat, int32_t x, int32_t z, int32_t tick)
+{
+    if (seat < 1 || seat > 8) return 0;
+    const AIPlayer &p = g_AIPlayers[seat];
+    for (int i = 0; i < AI_SITE_RING; i++) {
+        if (tick >= p.siteUntil[i]) continue;
+        int64_t dx = int64_t(p.siteX[i]) - x, dz = int64_t(p.siteZ[i]) - z;
+        // Far on one axis is far: the squares of whole-range differences leave 64 bits.
+        if (dx < -128 || dx > 128 || dz < -128 || dz > 128) continue;
+        if (dx * dx + dz * dz < 16385) return 1;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // The saved payload. Offsets of its parts, each a former end of the payload.
 

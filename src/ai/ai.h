@@ -133,6 +133,12 @@ int AI_GetOrdersAgainst(int computer, int other, int attacksOnly);
 // The unit code frees a slot: its group tag and every seat's reference to it go.
 void AI_ForgetUnit(int slot);
 
+// Remembers a tried build site of the seat (1..8) for 3600 ticks: an active
+// entry at the same point is renewed, else the ring's oldest is overwritten.
+void AI_RecordBuildSite(int seat, int32_t x, int32_t z, int32_t tick);
+// 1 when a remembered site of the seat still active at tick lies within 128.
+int AI_IsRecentSite(int seat, int32_t x, int32_t z, int32_t tick);
+
 // The saved state ("AIST"): 16624 bytes; older, shorter payloads from 1376
 // bytes up read with reset values for what they lack.
 enum { AI_STATE_SIZE = 16624, AI_STATE_MIN_SIZE = 1376 };

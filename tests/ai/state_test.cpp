@@ -158,6 +158,32 @@ TEST_F(AIState, ForgetUnitClearsTagsAndReferences)
     EXPECT_EQ(g_AIUnitGroup[17], 0);
 }
 
+TEST_F(AIState, RecentBuildSitesRing)
+{
+    AI_RecordBuildSite(2, 1000, 2000, 500);
+    EXPECT_EQ(AI_IsRecentSite(2, 1000, 2000, 500 + 3599), 1);
+    EXPECT_EQ(AI_IsRecentSite(2, 1000, 2000, 500 + 3600), 0) << "blocks until tick + 3599";
+    EXPECT_EQ(AI_IsRecentSite(2, 1128, 2000, 600), 1);
+    EXPECT_EQ(AI_IsRecentSite(2, 1091, 2091, 600), 0) << "91^2 + 91^2 = 16562";
+    EXPECT_EQ(AI_IsRecentSite(3, 1000, 2000, 600), 0) << "another seat's ring";
+
+    AI_RecordBuildSite(2, 1000, 2000, 900);  // the same active spot is renewed
+    EXPECT_EQ(g_AIPlayers[2].siteNext, 1);
+    EXPECT_EQ(g_AIPlayers[2].siteUntil[0], 4500);
+    for (int i = 0; i < 16; i++) AI_RecordBuildSite(2, 16 * i, 0, 1000);
+    EXPECT_EQ(g_AIPlayers[2].siteNext, 1) << "the cursor wraps at 16";
+    EXPECT_EQ(g_AIPlayers[2].siteX[0], 16 * 15);
+    EXPECT_EQ(AI_IsRecentSite(2, 1000, 2000, 1000), 0) << "overwritten";
+
+    const std::vector<uint8_t> before = Written();
+    AI_RecordBuildSite(0, 1, 1, 1);
+    AI_RecordBuildSite(9, 1, 1, 1);
+    EXPECT_EQ(Written(), before);
+    AI_RecordBuildSite(4, INT32_MIN, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(g_AIPlayers[4].siteUntil[0], INT32_MAX);
+    EXPECT_EQ(AI_IsRecentSite(4, INT32_MAX, INT32_MIN, 0), 0);
+}
+
 TEST_F(AIState, PayloadRoundTripsByteForByte)
 {
     std::vector<uint8_t> kit = KitAist_Valid();
