@@ -15,6 +15,7 @@
 #include "datakit/features.h"
 #include "datakit/font.h"
 #include "datakit/gui.h"
+#include "datakit/gltf.h"
 #include "datakit/gui_demo.h"
 #include "datakit/jpeg.h"
 #include "datakit/kvt_writer.h"
@@ -380,6 +381,18 @@ void AddJpegs(SeedList &s)
     s.Add("jpeg", "overfull-huffman", Kit_JpegOverfullHuffman());
 }
 
+void AddGltf(SeedList &s)
+{
+    s.AddWithDamage("gltf", "demo-unit", KitGltf_DemoUnit());
+    // The very large variants only cost the fuzzer time: the replay tests read them.
+    for (const KitGltfVariant &v : KitGltf_Variants())
+        if (v.bytes.size() < 65536) s.Add("gltf", v.name, v.bytes);
+    s.AddWithDamage("png", "flat-8x8", KitGltf_FlatPng(8, 8));
+    s.Add("png", "header-30000", KitGltf_PngWithSize(KitGltf_FlatPng(4, 4), 30000, 30000));
+    s.Add("png", "header-4097", KitGltf_PngWithSize(KitGltf_FlatPng(4, 4), 4097, 4097));
+    s.Add("png", "header-zero", KitGltf_PngWithSize(KitGltf_FlatPng(4, 4), 0, 4));
+}
+
 void AddFeatures(SeedList &s)
 {
     Bytes chunk = KitTerrain_ChunkJpeg(1, 64);
@@ -556,6 +569,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddSounds(s);
     AddMovies(s, scratchDir);
     AddJpegs(s);
+    AddGltf(s);
     AddMapBlobs(s);
     AddCanonKvt(s);
     AddFeatures(s);

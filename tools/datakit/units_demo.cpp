@@ -1,6 +1,7 @@
 #include "datakit/units_demo.h"
 
 #include "core/text.h"
+#include "datakit/gltf.h"
 #include "datakit/q3m.h"
 #include "datakit/qar_writer.h"
 #include "datakit/qsbasm.h"
@@ -112,4 +113,8 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         int modelSize = u.kind == KitUvdKind::Factory ? 24 : size++;
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_" + lower))});
     }
+    // The monarch also has a glTF replacement model.
+    std::string monarch;
+    for (const char *c = KitDemo_Units()[0].unitname; *c; ++c) monarch += char(Text_FoldChar(*c));
+    files.push_back({"models3d/" + monarch + ".glb", KitGltf_DemoUnit()});
 }
