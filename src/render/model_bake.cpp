@@ -80,13 +80,13 @@ bool Fail(const char *name, const char *reason)
     return false;
 }
 
-bool Validate(const ModelMesh *m, const char *name)
+bool Validate(const BakedMesh *m, const char *name)
 {
     if (!m) return Fail(name, "nothing was built");
     if (m->pieceCount < 1 || m->pieceCount > GLTF_MAX_PIECES) return Fail(name, "its piece count");
-    if (m->vertexCount < 1 || m->vertexCount > MODEL_MAX_VERTICES) return Fail(name, "its vertex count");
+    if (m->vertexCount < 1 || m->vertexCount > MESH_MAX_VERTICES) return Fail(name, "its vertex count");
     if (m->triangleCount < 1) return Fail(name, "its triangle count");
-    if (!m->positions || !m->texCoords || !m->colours || !m->indices || !m->vertexPieces)
+    if (!m->positions || !m->texcoords || !m->colours || !m->indices || !m->vertexPieces || !m->pieces)
         return Fail(name, "an array it should have");
     if (m->batchCount < 1 || m->batchCount > MODEL_MAX_MATERIALS) return Fail(name, "its batch count");
     if (m->pieces[0].parent != -1) return Fail(name, "a root with a parent");
@@ -106,7 +106,7 @@ bool Validate(const ModelMesh *m, const char *name)
     }
     int64_t covered = 0;
     for (int b = 0; b < m->batchCount; b++) {
-        const ModelBatch &batch = m->batches[b];
+        const MeshBatch &batch = m->batches[b];
         if (batch.firstIndex < 0 || batch.indexCount < 1) return Fail(name, "an empty batch");
         if (batch.firstIndex % 3 != 0 || batch.indexCount % 3 != 0) return Fail(name, "a batch off a triangle");
         if (int64_t(batch.firstIndex) + batch.indexCount > indexCount) return Fail(name, "a batch past its indices");
@@ -124,14 +124,14 @@ bool Validate(const ModelMesh *m, const char *name)
 
 }  // namespace
 
-int ModelStore_ValidateMesh(const ModelMesh *mesh, const char *name)
+int ModelStore_ValidateMesh(const BakedMesh *mesh, const char *name)
 {
     return Validate(mesh, name) ? 0 : -1;
 }
 
-void ModelStore_ComputeNormals(ModelMesh *m, int firstVertex, int endVertex, int firstIndex, int endIndex)
+void ModelStore_ComputeNormals(BakedMesh *m, int firstVertex, int endVertex, int firstIndex, int endIndex)
 {
-    for (int v = firstVertex; v < endVertex; v++) m->normals[3 * v] = m->normals[3 * v + 1] = m->normals[3 * v + 2] = 0.0f;
+    for (int v = firstVertex; v < endVertex; v++) m->extraA[3 * v] = m->extraA[3 * v + 1] = m->extraA[3 * v + 2] = 0.0f;
     for (int i = firstIndex; i + 2 < endIndex; i += 3) {
         const uint16_t *c = m->indices + i;
         float e1[3], e2[3], n[3];
@@ -142,10 +142,10 @@ void ModelStore_ComputeNormals(ModelMesh *m, int firstVertex, int endVertex, int
         if (length > 1e-12f)
             for (float &x : n) x /= length;
         for (int k = 0; k < 3; k++)
-            for (int j = 0; j < 3; j++) m->normals[3 * c[k] + j] += n[j];
+            for (int j = 0; j < 3; j++) m->extraA[3 * c[k] + j] += n[j];
     }
     for (int v = firstVertex; v < endVertex; v++) {
-        float *n = m->normals + 3 * v;
+        float *n = m->extraA + 3 * v;
         const float length = Length(n);
         if (length > 1e-12f) {
             for (int j = 0; j < 3; j++) n[j] /= length;
@@ -157,7 +157,7 @@ void ModelStore_ComputeNormals(ModelMesh *m, int firstVertex, int endVertex, int
     }
 }
 
-int ModelStore_ComputeTangents(ModelMesh *m, int firstVertex, int endVertex, int firstIndex, int endIndex)
+int ModelStore_ComputeTangents(BakedMesh *m, int firstVertex, int endVertex, int firstIndex, int endIndex)
 {
     const int count = endVertex - firstVertex;
     if (count <= 0) return 0;
@@ -166,7 +166,7 @@ int ModelStore_ComputeTangents(ModelMesh *m, int firstVertex, int endVertex, int
     float *s = sums, *u = sums + size_t(count) * 3;
     for (int i = firstIndex; i + 2 < endIndex; i += 3) {
         const uint16_t a = m->indices[i], b = m->indices[i + 1], c = m->indices[i + 2];
-        const float *ta = m->texCoords + 2 * a, *tb = m->texCoords + 2 * b, *tc = m->texCoords + 2 * c;
+        const float *ta = m->texcoords + 2 * a, *tb = m->texcoords + 2 * b, *tc = m->texcoords + 2 * c;
         const float ds1 = tb[0] - ta[0], dt1 = tb[1] - ta[1], ds2 = tc[0] - ta[0], dt2 = tc[1] - ta[1];
         const float det = ds1 * dt2 - ds2 * dt1;
         if (std::fabs(det) < 1e-12f) continue;
@@ -183,7 +183,7 @@ int ModelStore_ComputeTangents(ModelMesh *m, int firstVertex, int endVertex, int
         }
     }
     for (int k = 0; k < count; k++) {
-        const float *n = m->normals + 3 * (firstVertex + k);
+        const float *n = m->extraA + 3 * (firstVertex + k);
         float t[3];
         const float d = Dot(n, s + 3 * k);
         for (int j = 0; j < 3; j++) t[j] = s[3 * k + j] - n[j] * d;
@@ -199,7 +199,7 @@ int ModelStore_ComputeTangents(ModelMesh *m, int firstVertex, int endVertex, int
         }
         float nt[3];
         Cross(n, t, nt);
-        float *out = m->tangents + 4 * (firstVertex + k);
+        float *out = m->extraB + 4 * (firstVertex + k);
         out[0] = t[0];
         out[1] = t[1];
         out[2] = t[2];
@@ -209,17 +209,12 @@ int ModelStore_ComputeTangents(ModelMesh *m, int firstVertex, int endVertex, int
     return 0;
 }
 
-void ModelStore_FreeMesh(ModelMesh *mesh)
+void ModelStore_FreeMesh(BakedMesh *mesh)
 {
-    if (!mesh) return;
-    Mesh_Free(mesh->mesh);
-    for (void *array : {(void *)mesh->positions, (void *)mesh->normals, (void *)mesh->tangents, (void *)mesh->texCoords,
-                        (void *)mesh->colours, (void *)mesh->vertexPieces, (void *)mesh->indices})
-        Mem_FreeIfSet(array);
-    Mem_Free(mesh);
+    Mesh_Free(mesh);
 }
 
-ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint32_t teamColour,
+BakedMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint32_t teamColour,
                                 ModelMaterial outMaterials[MODEL_MAX_MATERIALS])
 {
     if (!doc || !outMaterials || doc->pieceCount < 1 || doc->pieceCount > GLTF_MAX_PIECES || doc->primitiveCount < 1 ||
@@ -252,24 +247,23 @@ ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint3
     for (int pass = 0; pass < 2; pass++)
         for (int i = 0; i < mergedCount; i++)
             if ((merged[i].blend != 0) == (pass == 1)) order[batchCount++] = i;
-    if (vertices <= 0 || vertices > MODEL_MAX_VERTICES || triangles < 1) {
+    if (vertices <= 0 || vertices > MESH_MAX_VERTICES || triangles < 1) {
         fprintf(stderr, "Model %s refused, %lld vertices is past what one model holds\n", NameOf(name), (long long)vertices);
         return nullptr;
     }
 
-    ModelMesh *m = static_cast<ModelMesh *>(Mem_Calloc(1, sizeof(ModelMesh)));
+    BakedMesh *m = static_cast<BakedMesh *>(Mem_Calloc(1, sizeof(BakedMesh)));
     if (!m) return nullptr;
     const size_t v = size_t(vertices);
-    m->mesh = static_cast<BakedMesh *>(Mem_Calloc(1, sizeof(BakedMesh)));
-    if (m->mesh) m->mesh->pieces = static_cast<MeshPiece *>(Mem_Calloc(size_t(doc->pieceCount), sizeof(MeshPiece)));
+    m->pieces = static_cast<MeshPiece *>(Mem_Calloc(size_t(doc->pieceCount), sizeof(MeshPiece)));
     m->positions = static_cast<float *>(Mem_Alloc(v * 3 * sizeof(float)));
-    m->normals = static_cast<float *>(Mem_Alloc(v * 3 * sizeof(float)));
-    m->tangents = needTangents ? static_cast<float *>(Mem_Calloc(v * 4, sizeof(float))) : nullptr;
-    m->texCoords = static_cast<float *>(Mem_Alloc(v * 2 * sizeof(float)));
+    m->extraA = static_cast<float *>(Mem_Alloc(v * 3 * sizeof(float)));
+    m->extraB = needTangents ? static_cast<float *>(Mem_Calloc(v * 4, sizeof(float))) : nullptr;
+    m->texcoords = static_cast<float *>(Mem_Alloc(v * 2 * sizeof(float)));
     m->colours = static_cast<uint32_t *>(Mem_Alloc(v * sizeof(uint32_t)));
     m->vertexPieces = static_cast<uint16_t *>(Mem_Alloc(v * sizeof(uint16_t)));
     m->indices = static_cast<uint16_t *>(Mem_Alloc(size_t(triangles) * 3 * sizeof(uint16_t)));
-    if (!m->mesh || !m->mesh->pieces || !m->positions || !m->normals || (needTangents && !m->tangents) || !m->texCoords ||
+    if (!m->pieces || !m->positions || !m->extraA || (needTangents && !m->extraB) || !m->texcoords ||
         !m->colours || !m->vertexPieces || !m->indices) {
         ModelStore_FreeMesh(m);
         return nullptr;
@@ -281,14 +275,13 @@ ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint3
     double rest[GLTF_MAX_PIECES][3];
     for (int l = 0; l < doc->pieceCount; l++) {
         const GltfPiece &src = doc->pieces[l];
-        ModelPiece &piece = m->pieces[l];
+        MeshPiece &piece = m->pieces[l];
         if (src.parent < -1 || src.parent >= l) {
             ModelStore_FreeMesh(m);
             return nullptr;
         }
         memcpy(piece.name, src.name, sizeof piece.name);
         piece.name[31] = '\0';
-        memcpy(m->mesh->pieces[l].name, piece.name, sizeof piece.name);
         piece.parent = int16_t(src.parent);
         const double scaled[3] = {d * src.offset[0], d * src.offset[1], -d * src.offset[2]};
         for (int i = 0; i < 3; i++) {
@@ -304,7 +297,6 @@ ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint3
         }
     }
     m->pieceCount = doc->pieceCount;
-    m->mesh->pieceCount = doc->pieceCount;
     for (int i = 0; i < 3; i++) {
         m->boundsMin[i] = 1e30f;
         m->boundsMax[i] = -1e30f;
@@ -328,18 +320,18 @@ ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint3
                     dst[1] = float(d * pos[1]);
                     dst[2] = float(-d * pos[2]);
                     if (prim.normals) {
-                        m->normals[3 * out] = prim.normals[3 * k];
-                        m->normals[3 * out + 1] = prim.normals[3 * k + 1];
-                        m->normals[3 * out + 2] = -prim.normals[3 * k + 2];
+                        m->extraA[3 * out] = prim.normals[3 * k];
+                        m->extraA[3 * out + 1] = prim.normals[3 * k + 1];
+                        m->extraA[3 * out + 2] = -prim.normals[3 * k + 2];
                     }
-                    if (m->tangents && prim.tangents) {
-                        m->tangents[4 * out] = prim.tangents[4 * k];
-                        m->tangents[4 * out + 1] = prim.tangents[4 * k + 1];
-                        m->tangents[4 * out + 2] = -prim.tangents[4 * k + 2];
-                        m->tangents[4 * out + 3] = -prim.tangents[4 * k + 3];
+                    if (m->extraB && prim.tangents) {
+                        m->extraB[4 * out] = prim.tangents[4 * k];
+                        m->extraB[4 * out + 1] = prim.tangents[4 * k + 1];
+                        m->extraB[4 * out + 2] = -prim.tangents[4 * k + 2];
+                        m->extraB[4 * out + 3] = -prim.tangents[4 * k + 3];
                     }
-                    m->texCoords[2 * out] = prim.texCoords[2 * k];
-                    m->texCoords[2 * out + 1] = prim.texCoords[2 * k + 1];
+                    m->texcoords[2 * out] = prim.texCoords[2 * k];
+                    m->texcoords[2 * out + 1] = prim.texCoords[2 * k + 1];
                     m->colours[out] = colour;
                     m->vertexPieces[out] = uint16_t(t);
                     for (int i = 0; i < 3; i++) {
@@ -358,10 +350,10 @@ ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint3
                     m->indices[indicesWritten++] = uint16_t(f + c[1]);
                 }
                 if (!prim.normals) ModelStore_ComputeNormals(m, f, written, primFirstIndex, indicesWritten);
-                if (m->tangents && prim.tangents) {
+                if (m->extraB && prim.tangents) {
                     for (int k = f; k < written; k++) {
-                        float *tg = m->tangents + 4 * k;
-                        const float *n = m->normals + 3 * k;
+                        float *tg = m->extraB + 4 * k;
+                        const float *n = m->extraA + 3 * k;
                         const float dn = Dot(n, tg);
                         for (int j = 0; j < 3; j++) tg[j] -= n[j] * dn;
                         const float length = Length(tg);
@@ -371,7 +363,7 @@ ModelMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint3
                             tg[0] = tg[1] = tg[2] = tg[3] = 0.0f;
                         }
                     }
-                } else if (m->tangents && prim.material.normalImage >= 0 &&
+                } else if (m->extraB && prim.material.normalImage >= 0 &&
                            ModelStore_ComputeTangents(m, f, written, primFirstIndex, indicesWritten) != 0) {
                     ModelStore_FreeMesh(m);
                     return nullptr;

@@ -58,7 +58,7 @@ struct Doc {
 };
 
 struct Baked {
-    ModelMesh *mesh = nullptr;
+    BakedMesh *mesh = nullptr;
     ModelMaterial materials[MODEL_MAX_MATERIALS];
     std::string messages;
     explicit Baked(const GltfDocument *doc)
@@ -161,7 +161,7 @@ TEST(GltfBake, NormalsArePerPrimitiveAndAnUnusedVertexPointsUp)
     d.Add(0, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0});
     Baked b(d.doc);
     ASSERT_NE(b.mesh, nullptr) << b.messages;
-    const float *n = b.mesh->normals;
+    const float *n = b.mesh->extraA;
     // First primitive: the xz-plane triangle, its normal along y.
     EXPECT_NEAR(std::fabs(n[1]), 1.0f, 1e-6f);
     EXPECT_NEAR(n[0], 0.0f, 1e-6f);
@@ -183,12 +183,12 @@ TEST(GltfBake, TriangleWithEqualUvsAddsNoTangent)
     memcpy(p.texCoords, uv, sizeof uv);
     Baked b(d.doc);
     ASSERT_NE(b.mesh, nullptr) << b.messages;
-    ASSERT_NE(b.mesh->tangents, nullptr);
+    ASSERT_NE(b.mesh->extraB, nullptr);
     // The textured triangle's tangent runs along +x; the flat one falls back to (0, 1, 0) x n.
-    const float *t = b.mesh->tangents;
+    const float *t = b.mesh->extraB;
     EXPECT_NEAR(t[0], 1.0f, 1e-5f);
-    const float *n = b.mesh->normals + 9;
-    const float *flat = b.mesh->tangents + 12;
+    const float *n = b.mesh->extraA + 9;
+    const float *flat = b.mesh->extraB + 12;
     EXPECT_NEAR(flat[0], n[2], 1e-5f);
     EXPECT_NEAR(flat[1], 0.0f, 1e-5f);
     EXPECT_NEAR(flat[2], -n[0], 1e-5f);
@@ -207,7 +207,7 @@ TEST(GltfBake, PieceOffsetsRoundAndAHugeScaleIsRefused)
     EXPECT_EQ(b.mesh->pieces[0].offset[2], -32768);
     EXPECT_EQ(b.mesh->pieces[1].offset[1], 65537);
     EXPECT_EQ(b.mesh->pieces[1].parent, 0);
-    EXPECT_STREQ(b.mesh->mesh->pieces[1].name, "arm");
+    EXPECT_STREQ(b.mesh->pieces[1].name, "arm");
     d.doc->scale = 999999.0f;
     d.doc->pieces[0].offset[0] = 1000.0f;
     Baked huge(d.doc);
@@ -226,36 +226,38 @@ TEST(GltfBake, EachValidationCheckIsMetByOneBrokenMesh)
     Baked good(d.doc);
     ASSERT_NE(good.mesh, nullptr) << good.messages;
     ASSERT_EQ(good.mesh->batchCount, 2);
-    ModelMesh &m = *good.mesh;
+    BakedMesh &m = *good.mesh;
     const struct {
         const char *reason;
-        std::function<void(ModelMesh &)> breakIt;
+        std::function<void(BakedMesh &)> breakIt;
     } cases[] = {
-        {"its piece count", [](ModelMesh &x) { x.pieceCount = 0; }},
-        {"its vertex count", [](ModelMesh &x) { x.vertexCount = 65536; }},
-        {"its triangle count", [](ModelMesh &x) { x.triangleCount = 0; }},
-        {"an array it should have", [](ModelMesh &x) { x.colours = nullptr; }},
-        {"its batch count", [](ModelMesh &x) { x.batchCount = 33; }},
-        {"a root with a parent", [](ModelMesh &x) { x.pieces[0].parent = 0; }},
-        {"a piece whose parent does not come before it", [](ModelMesh &x) { x.pieces[1].parent = 1; }},
-        {"a vertex on no piece", [](ModelMesh &x) { x.vertexPieces[8] = 2; }},
-        {"an index past its vertices", [](ModelMesh &x) { x.indices[8] = 9; }},
-        {"a triangle across two pieces", [](ModelMesh &x) { x.indices[0] = 3; }},
-        {"an empty batch", [](ModelMesh &x) { x.batches[1].indexCount = 0; }},
-        {"a batch off a triangle", [](ModelMesh &x) { x.batches[1].firstIndex = 5; }},
-        {"a batch past its indices", [](ModelMesh &x) { x.batches[1].indexCount = 6; }},
+        {"its piece count", [](BakedMesh &x) { x.pieceCount = 0; }},
+        {"its vertex count", [](BakedMesh &x) { x.vertexCount = 65536; }},
+        {"its triangle count", [](BakedMesh &x) { x.triangleCount = 0; }},
+        {"an array it should have", [](BakedMesh &x) { x.colours = nullptr; }},
+        {"its batch count", [](BakedMesh &x) { x.batchCount = 33; }},
+        {"a root with a parent", [](BakedMesh &x) { x.pieces[0].parent = 0; }},
+        {"a piece whose parent does not come before it", [](BakedMesh &x) { x.pieces[1].parent = 1; }},
+        {"a vertex on no piece", [](BakedMesh &x) { x.vertexPieces[8] = 2; }},
+        {"an index past its vertices", [](BakedMesh &x) { x.indices[8] = 9; }},
+        {"a triangle across two pieces", [](BakedMesh &x) { x.indices[0] = 3; }},
+        {"an empty batch", [](BakedMesh &x) { x.batches[1].indexCount = 0; }},
+        {"a batch off a triangle", [](BakedMesh &x) { x.batches[1].firstIndex = 5; }},
+        {"a batch past its indices", [](BakedMesh &x) { x.batches[1].indexCount = 6; }},
         {"a batch out of piece order",
-         [](ModelMesh &x) {
+         [](BakedMesh &x) {
              for (int k = 0; k < 3; k++) std::swap(x.indices[k], x.indices[3 + k]);
          }},
-        {"batches that do not cover its triangles", [](ModelMesh &x) { x.batchCount = 1; }},
+        {"batches that do not cover its triangles", [](BakedMesh &x) { x.batchCount = 1; }},
     };
     for (const auto &c : cases) {
-        ModelMesh copy = m;
+        BakedMesh copy = m;
         std::vector<uint16_t> indices(m.indices, m.indices + 3 * m.triangleCount);
-        std::vector<uint16_t> pieces(m.vertexPieces, m.vertexPieces + m.vertexCount);
+        std::vector<uint16_t> vertexPieces(m.vertexPieces, m.vertexPieces + m.vertexCount);
+        std::vector<MeshPiece> pieces(m.pieces, m.pieces + m.pieceCount);
         copy.indices = indices.data();
-        copy.vertexPieces = pieces.data();
+        copy.vertexPieces = vertexPieces.data();
+        copy.pieces = pieces.data();
         c.breakIt(copy);
         testing::internal::CaptureStderr();
         EXPECT_EQ(ModelStore_ValidateMesh(&copy, "broken"), -1) << c.reason;
@@ -274,9 +276,9 @@ TEST(GltfBake, DemoUnitBakesWithItsPieces)
     ASSERT_EQ(Gltf_ParseGlb(&doc, bytes.data(), bytes.size(), 1), 0);
     Baked b(doc);
     ASSERT_NE(b.mesh, nullptr) << b.messages;
-    ASSERT_EQ(b.mesh->mesh->pieceCount, 4);
+    ASSERT_EQ(b.mesh->pieceCount, 4);
     const char *q3mPieces[] = {"base", "turret", "barrel", "light"};
-    for (int i = 0; i < 4; i++) EXPECT_EQ(strcasecmp(b.mesh->mesh->pieces[i].name, q3mPieces[i]), 0) << i;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(strcasecmp(b.mesh->pieces[i].name, q3mPieces[i]), 0) << i;
     EXPECT_EQ(b.mesh->batchCount, 2);  // TeamColor and the textured hull
     EXPECT_EQ(b.mesh->vertexCount, 14);
     EXPECT_EQ(b.materials[0].baseColorImage, 0);  // the base piece comes first, in the hull
