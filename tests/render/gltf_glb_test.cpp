@@ -6,21 +6,11 @@
 
 #include "datakit/gltf.h"
 #include "render/gltf.h"
+#include "support/gltf_read.h"
 
 namespace {
 
-struct Read {
-    GltfDocument *doc = nullptr;
-    int result = -1;
-    std::string messages;
-    explicit Read(const std::vector<uint8_t> &bytes, int decode = 1)
-    {
-        testing::internal::CaptureStderr();
-        result = Gltf_ParseGlb(&doc, bytes.data(), bytes.size(), decode);
-        messages = testing::internal::GetCapturedStderr();
-    }
-    ~Read() { Gltf_FreeDocument(doc); }
-};
+using Read = GltfRead;
 
 TEST(GltfGlb, DamagedVariantsAreRefusedOrReadWithTheirMessage)
 {

@@ -8,22 +8,11 @@
 #include "datakit/gltf.h"
 #include "datakit/jpeg.h"
 #include "render/gltf.h"
+#include "support/gltf_read.h"
 
 namespace {
 
-struct Read {
-    GltfDocument *doc = nullptr;
-    int result = -1;
-    std::string messages;
-    explicit Read(const std::vector<uint8_t> &bytes, int decode = 1)
-    {
-        testing::internal::CaptureStderr();
-        result = Gltf_ParseGlb(&doc, bytes.data(), bytes.size(), decode);
-        messages = testing::internal::GetCapturedStderr();
-    }
-    ~Read() { Gltf_FreeDocument(doc); }
-    const GltfMaterial &Material(int primitive = 0) const { return doc->primitives[primitive].material; }
-};
+using Read = GltfRead;
 
 int Count(const std::string &text, const std::string &part)
 {
