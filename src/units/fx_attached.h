@@ -1,0 +1,18 @@
+// Effects that hang on units: points on a unit's pieces, particles that
+// follow a piece or belong to a unit, the volume a unit's sparkles fill and
+// the sparkles of a unit being raised.
+#pragma once
+#include <cstdint>
+
+struct BakedMesh;
+struct PieceTransform;
+struct Unit;
+
+// A point in a piece's local model units (65536 to a world unit) placed in
+// the world: out = {x, height, z}. 0, or -1 for a NULL argument.
+int Units_PiecePointToWorld(const Unit *unit, const PieceTransform *transform, const float point[3], float out[3]);
+
+// Run by the engines tick after the script threads: particles owned by a
+// unit (piece, smoke or spark owner) end when their unit is gone; piece
+// followers move to their piece.
+void Particles_UpdateAttached();

@@ -1,0 +1,198 @@
+// Effects on units: piece points in the world, particles that follow a
+// piece or belong to a unit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datakit/effects.h"
+#include "datakit/q3m.h"
+#include "datakit/uvd.h"
+#include "support/kit_world.h"
+#include "support/mount_game.h"
+#include "units/fx_anim.h"
+#include "units/fx_attached.h"
+#include "units/mesh.h"
+#include "units/particles.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/terrain.h"
+
+namespace {
+
+constexpr int32_t U = 65536;
+
+std::vector<uint8_t> Bytes(const std::string &s) { return {s.begin(), s.end()}; }
+
+KitQ3mNode Triangle(const std::string &name)
+{
+    KitQ3mNode n;
+    n.name = name;
+    n.vertices = {{0, 0, 0}, {U, 0, 0}, {0, U, 0}};
+    n.prims = {{0, "", {0, 1, 2}}};
+    return n;
+}
+
+// One def "T" of the GVD side whose model has a base at x 10 and an arm
+// 4 up and 2 along z from it; two unit slots of that def.
+class FxAttached : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KitQ3mNode root = Triangle("base");
+        root.x = 10 * U;
+        KitQ3mNode arm = Triangle("arm");
+        arm.y = 4 * U;
+        arm.z = 2 * U;
+        root.children = {arm};
+        KitUvd uvd;
+        KitUvd_Add(uvd, "unitname", "T");
+        KitUvd_Add(uvd, "objectname", "m");
+        KitUvd_Add(uvd, "side", "GVD");
+        KitUvd_Add(uvd, "footprintx", "2");
+        KitUvd_Add(uvd, "footprintz", "3");
+        KitFileList files;
+        KitEffects_AddDemo(files);
+        files.push_back({"units/t.uvd", Bytes(KitUvd_Text(uvd))});
+        files.push_back({"objects3d/m.q3m", KitQ3m_Write(root)});
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+        Units_Reset();
+        ASSERT_EQ(Units_LoadDefs(0), 1);
+        ASSERT_EQ(ensure_mesh_baked(Units_GetDef(0), 0), 0);
+        ASSERT_EQ(Units_ResetTable(2, 1), 0);
+        for (int s = 0; s < 2; s++) {
+            Unit *u = Units_GetRecord(s);
+            u->state = UNIT_ALIVE;
+            u->handle = uint32_t(s + 1);
+            u->defIndex = 0;
+            u->x = 1000 + 100 * s;
+            u->z = 500;
+            u->targetSlot = -1;
+        }
+        UnitHandleMap_Rebuild();
+    }
+    void TearDown() override
+    {
+        Units_Reset();
+        Units_FreeDefs();
+        FxAnim_Shutdown(nullptr);
+        g_World = nullptr;
+        game_.reset();
+    }
+    static Particle *Owned(int slot, uint32_t piece, uint32_t smoke, uint32_t spark, int node = 0)
+    {
+        Particle *p = Particles_Alloc();
+        EXPECT_NE(p, nullptr);
+        p->inUse = 1;
+        p->unitSlot = int16_t(slot);
+        p->pieceOwner = piece;
+        p->smokeOwner = smoke;
+        p->sparkOwner = spark;
+        p->pieceNode = int16_t(node);
+        return p;
+    }
+    std::unique_ptr<MountedGame> game_;
+};
+
+}  // namespace
+
+TEST_F(FxAttached, PiecePointToWorld)
+{
+    PieceTransform t{};
+    t.rotation[0] = t.rotation[4] = t.rotation[8] = 1.0f;
+    t.translation[0] = 10.0f * U;
+    t.translation[1] = 4.0f * U;
+    t.translation[2] = 2.0f * U;
+    const float point[3] = {float(U), 0.0f, 0.0f};
+    Unit *u = Units_GetRecord(0);
+    u->lift = 3.0f;
+    float out[3];
+    // Facing 0 the model's x runs to the west and z to the south.
+    ASSERT_EQ(Units_PiecePointToWorld(u, &t, point, out), 0);
+    EXPECT_FLOAT_EQ(out[0], 1000.0f - 11.0f);
+    EXPECT_FLOAT_EQ(out[1], 4.0f);  // no world: no base height, no lift
+    EXPECT_FLOAT_EQ(out[2], 500.0f + 2.0f);
+    // A quarter turn: model z goes west, model x north.
+    u->heading = 3.14159265f / 2;
+    ASSERT_EQ(Units_PiecePointToWorld(u, &t, point, out), 0);
+    EXPECT_NEAR(out[0], 1000.0f - 2.0f, 1e-3);
+    EXPECT_NEAR(out[2], 500.0f - 11.0f, 1e-3);
+    // The rotation applies to the point before the translation: a half
+    // turn about y sends +x to -x.
+    u->heading = 0;
+    t.rotation[0] = t.rotation[8] = -1.0f;
+    ASSERT_EQ(Units_PiecePointToWorld(u, &t, point, out), 0);
+    EXPECT_FLOAT_EQ(out[0], 1000.0f - 9.0f);
+    EXPECT_EQ(Units_PiecePointToWorld(nullptr, &t, point, out), -1);
+    EXPECT_EQ(Units_PiecePointToWorld(u, nullptr, point, out), -1);
+
+    // With a world: the ground plus lift, raised to the water only for what
+    // floats or flies.
+    KitWorld world(KitFlatMap(64, 64));
+    ASSERT_TRUE(world.ok());
+    WorldInUse use(world.get());
+    int ground = Terrain_GetHeight(world.get(), u->x, u->z);
+    world->seaLevel = ground + 20;
+    UnitDef *d = Units_GetDef(0);
+    struct Case {
+        int floater, canfly, canhover, upright, floatingStructure;
+        float base;
+    };
+    const float g = float(ground), w = float(ground + 20);
+    const Case cases[] = {{0, 0, 0, 0, 0, g}, {1, 0, 0, 0, 0, w}, {0, 1, 0, 0, 0, w},
+                          {0, 0, 1, 0, 0, w}, {0, 0, 1, 1, 0, g}, {0, 0, 0, 0, 1, w}};
+    t.rotation[0] = t.rotation[8] = 1.0f;
+    for (const Case &c : cases) {
+        d->floater = c.floater;
+        d->canfly = c.canfly;
+        d->canhover = uint8_t(c.canhover);
+        d->upright = uint8_t(c.upright);
+        d->floatingStructure = uint8_t(c.floatingStructure);
+        ASSERT_EQ(Units_PiecePointToWorld(u, &t, point, out), 0);
+        EXPECT_FLOAT_EQ(out[1], c.base + 3.0f + 4.0f) << c.floater << c.canfly << c.canhover << c.upright;
+    }
+}
+
+TEST_F(FxAttached, UpdateAttachedKeepsOwnedParticlesWhileTheirUnitLives)
+{
+    Units_GetRecord(0)->heading = 0;
+    Particle *arm = Owned(0, 1, 0, 0, 1);         // follows the arm of unit 1
+    Particle *badNode = Owned(0, 1, 0, 0, 2);     // no such node
+    Particle *smoke = Owned(1, 0, 2, 0);
+    Particle *spark = Owned(1, 0, 0, 2);
+    Particle *wrongSlot = Owned(1, 0, 0, 1);      // slot 1 holds handle 2
+    Particle *free = Owned(-1, 0, 0, 0);          // owned by nobody: untouched
+    Particle *arm2 = Owned(1, 2, 0, 0, 0);        // follows the base of unit 2
+    Units_GetRecord(1)->heading = 3.14159265f;
+    Particles_UpdateAttached();
+    EXPECT_TRUE(arm->inUse);
+    EXPECT_EQ(arm->x, 1000 - 10);
+    EXPECT_EQ(arm->z, 500 + 2);
+    EXPECT_EQ(arm->height, 4);
+    EXPECT_FALSE(badNode->inUse);
+    EXPECT_TRUE(smoke->inUse);
+    EXPECT_TRUE(spark->inUse);
+    EXPECT_FALSE(wrongSlot->inUse);
+    EXPECT_TRUE(free->inUse);
+    // The second unit is posed on its own: turned half round, its base
+    // lies east of it.
+    EXPECT_TRUE(arm2->inUse);
+    EXPECT_EQ(arm2->x, 1100 + 10);
+
+    // A dying unit keeps its particles; a freed slot or a new handle ends them.
+    Units_GetRecord(1)->state = UNIT_DYING;
+    Particles_UpdateAttached();
+    EXPECT_TRUE(smoke->inUse);
+    EXPECT_TRUE(arm2->inUse);
+    Units_GetRecord(1)->state = UNIT_FREE;
+    Units_GetRecord(0)->handle = 7;
+    Particles_UpdateAttached();
+    EXPECT_FALSE(smoke->inUse);
+    EXPECT_FALSE(spark->inUse);
+    EXPECT_FALSE(arm2->inUse);
+    EXPECT_FALSE(arm->inUse);
+    EXPECT_TRUE(free->inUse);
+}
