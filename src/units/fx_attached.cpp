@@ -1,6 +1,8 @@
 // Effects that hang on units.
 #include "units/fx_attached.h"
 
+#include <cmath>
+
 #include "core/mathx.h"
 #include "units/mesh.h"
 #include "units/particles.h"
@@ -76,3 +78,85 @@ void Particles_UpdateAttached()
         if (!kept) Particles_Free(&p);
     }
 }
+
+namespace {
+
+MeshGroundPieceMarker g_GroundPieceMarker = nullptr;
+
+constexpr int kVolumeCacheSize = 64;
+struct VolumeEntry {
+    const BakedMesh *mesh;
+    float min[3], max[3];
+};
+VolumeEntry g_Volumes[kVolumeCacheSize];
+int g_VolumeCount = 0;
+
+const VolumeEntry *VolumeOf(const BakedMesh *mesh)
+{
+    for (int i = 0; i < g_VolumeCount; ++i)
+        if (g_Volumes[i].mesh == mesh) return &g_Volumes[i];
+    if (g_VolumeCount == kVolumeCacheSize) g_VolumeCount = 0;  // full: start again
+    VolumeEntry &e = g_Volumes[g_VolumeCount++];
+    e.mesh = mesh;
+    if (!Mesh_UprightBounds(mesh, e.min, e.max))
+        for (int k = 0; k < 3; ++k) {
+            e.min[k] = mesh->boundsMin[k];
+            e.max[k] = mesh->boundsMax[k];
+        }
+    return &e;
+}
+
+}  // namespace
+
+void Mesh_SetGroundPieceMarker(MeshGroundPieceMarker marker) { g_GroundPieceMarker = marker; }
+
+int Mesh_UprightBounds(const BakedMesh *mesh, float outMin[3], float outMax[3])
+{
+    if (!mesh || !outMin || !outMax || mesh->pieceCount > MESH_MAX_PIECES) return 0;
+    uint8_t ground[MESH_MAX_PIECES] = {};
+    if (g_GroundPieceMarker) g_GroundPieceMarker(mesh, ground);
+    PieceTransform t[MESH_MAX_PIECES];
+    Mesh_ComputePieceTransforms(mesh, nullptr, t);
+    int counted = 0;
+    for (int v = 0; v < mesh->vertexCount; ++v) {
+        int piece = mesh->vertexPieces ? mesh->vertexPieces[v] : 0;
+        if (piece >= mesh->pieceCount || t[piece].hidden || ground[piece]) continue;
+        const float *p = mesh->positions + 3 * v;
+        const float *m = t[piece].rotation;
+        for (int r = 0; r < 3; ++r) {
+            float w = m[3 * r] * p[0] + m[3 * r + 1] * p[1] + m[3 * r + 2] * p[2] + t[piece].translation[r];
+            if (!counted || w < outMin[r]) outMin[r] = w;
+            if (!counted || w > outMax[r]) outMax[r] = w;
+        }
+        counted = 1;
+    }
+    return counted;
+}
+
+void Units_EffectVolume(const UnitDef *def, int *outRadius, int *outCount, int *outHeight)
+{
+    double hx = 8, hz = 8, height = 32;
+    const BakedMesh *mesh = nullptr;
+    if (def)
+        for (const BakedMesh *m : def->bakedMeshes)
+            if (m) {
+                mesh = m;
+                break;
+            }
+    if (mesh) {
+        const VolumeEntry *e = VolumeOf(mesh);
+        hx = (double(e->max[0]) - e->min[0]) / 2 / 65536;
+        hz = (double(e->max[2]) - e->min[2]) / 2 / 65536;
+        height = (double(e->max[1]) - e->min[1]) / 65536;
+    } else if (def) {
+        hx = double(def->footprintx > 1 ? def->footprintx : 1) * 8;
+        hz = double(def->footprintz > 1 ? def->footprintz : 1) * 8;
+    }
+    int radius = int(std::sqrt(hx * hx + hz * hz));
+    if (radius < 1) radius = 1;
+    if (outRadius) *outRadius = radius;
+    if (outCount) *outCount = def && def->bmcode == 1 ? radius / 4 : radius;
+    if (outHeight) *outHeight = int(height);
+}
+
+void Units_ForgetEffectVolumes() { g_VolumeCount = 0; }

@@ -7,10 +7,18 @@
 struct BakedMesh;
 struct PieceTransform;
 struct Unit;
+struct UnitDef;
 
 // A point in a piece's local model units (65536 to a world unit) placed in
 // the world: out = {x, height, z}. 0, or -1 for a NULL argument.
 int Units_PiecePointToWorld(const Unit *unit, const PieceTransform *transform, const float point[3], float out[3]);
+
+// The volume a def's sparkles fill: the horizontal radius of its upright
+// model (footprint without one), the number of sparkles (a quarter of the
+// radius for mobile units) and the height. Models are measured once; the
+// measures are forgotten with the defs.
+void Units_EffectVolume(const UnitDef *def, int *outRadius, int *outCount, int *outHeight);
+void Units_ForgetEffectVolumes();
 
 // Run by the engines tick after the script threads: particles owned by a
 // unit (piece, smoke or spark owner) end when their unit is gone; piece

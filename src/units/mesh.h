@@ -118,3 +118,13 @@ struct MeshPiecePlace {
 };
 int Mesh_PlaceAtPiece(MeshPiecePlace *place, const Unit *unit, const BakedMesh *mesh, const PieceTransform *transforms);
 int Mesh_PlaceAtUnitPiece(MeshPiecePlace *place, const Unit *unit);
+
+// The model store lives above the units: it registers its ground piece
+// marker at start-up (flags[i] = 1 for a piece that lies on the ground; the
+// number marked). Until then no piece is a ground piece.
+typedef int (*MeshGroundPieceMarker)(const BakedMesh *mesh, uint8_t flags[MESH_MAX_PIECES]);
+void Mesh_SetGroundPieceMarker(MeshGroundPieceMarker marker);
+// The box of the mesh's vertices posed at rest, leaving out hidden and
+// ground pieces: 1 when any vertex counted, else 0 (also for meshes of more
+// than 128 pieces).
+int Mesh_UprightBounds(const BakedMesh *mesh, float outMin[3], float outMax[3]);

@@ -10,6 +10,7 @@
 #include "data/vfs.h"
 #include "units/effects.h"
 #include "units/feature_sprite.h"
+#include "units/fx_attached.h"
 #include "units/mesh.h"
 #include "units/movement.h"
 #include "units/qsb.h"
@@ -244,6 +245,8 @@ void Units_FreeDefs()
     Units_FreePreviewScripts();
     Effects_ForgetDefs();
     FeatureSprite_Clear();
+    // The meshes go: a new one may take a freed one's address.
+    Units_ForgetEffectVolumes();
     for (int i = 0; i < g_DefCount; i++) {
         for (BakedMesh *&m : g_Defs[i].bakedMeshes) {
             Mesh_Free(m);

@@ -196,3 +196,106 @@ TEST_F(FxAttached, UpdateAttachedKeepsOwnedParticlesWhileTheirUnitLives)
     EXPECT_FALSE(arm->inUse);
     EXPECT_TRUE(free->inUse);
 }
+
+namespace {
+int MarkFirstPiece(const BakedMesh *, uint8_t flags[MESH_MAX_PIECES])
+{
+    flags[0] = 1;
+    return 1;
+}
+int MarkEveryPiece(const BakedMesh *mesh, uint8_t flags[MESH_MAX_PIECES])
+{
+    for (int i = 0; i < mesh->pieceCount; ++i) flags[i] = 1;
+    return mesh->pieceCount;
+}
+}  // namespace
+
+TEST_F(FxAttached, UprightBoundsLeaveOutGroundPieces)
+{
+    const BakedMesh *m = Units_GetDef(0)->bakedMeshes[0];
+    ASSERT_NE(m, nullptr);
+    float lo[3], hi[3];
+    ASSERT_EQ(Mesh_UprightBounds(m, lo, hi), 1);
+    const float wantLo[3] = {10.0f * U, 0, 0}, wantHi[3] = {11.0f * U, 5.0f * U, 2.0f * U};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(lo[k], wantLo[k]) << k;
+        EXPECT_FLOAT_EQ(hi[k], wantHi[k]) << k;
+    }
+    Mesh_SetGroundPieceMarker(MarkFirstPiece);
+    ASSERT_EQ(Mesh_UprightBounds(m, lo, hi), 1);
+    EXPECT_FLOAT_EQ(lo[1], 4.0f * U);  // only the arm counts
+    EXPECT_FLOAT_EQ(lo[2], 2.0f * U);
+    Mesh_SetGroundPieceMarker(MarkEveryPiece);
+    EXPECT_EQ(Mesh_UprightBounds(m, lo, hi), 0);
+    Mesh_SetGroundPieceMarker(nullptr);
+    BakedMesh big = *m;
+    big.pieceCount = MESH_MAX_PIECES + 1;
+    EXPECT_EQ(Mesh_UprightBounds(&big, lo, hi), 0);
+}
+
+TEST_F(FxAttached, EffectVolumeFromModelOrFootprint)
+{
+    UnitDef *d = Units_GetDef(0);
+    struct Case {
+        bool mesh;
+        int bmcode, radius, count, height;
+    };
+    // The model: half sizes 0.5 and 1, 5 high. The footprint 2 x 3: half
+    // sizes 16 and 24, radius trunc(28.8).
+    const Case cases[] = {{true, 0, 1, 1, 5}, {true, 1, 1, 0, 5}, {false, 0, 28, 28, 32}, {false, 1, 28, 7, 32}};
+    BakedMesh *mesh = d->bakedMeshes[0];
+    for (const Case &c : cases) {
+        d->bakedMeshes[0] = c.mesh ? mesh : nullptr;
+        d->bmcode = c.bmcode;
+        int radius = -1, count = -1, height = -1;
+        Units_EffectVolume(d, &radius, &count, &height);
+        EXPECT_EQ(radius, c.radius) << c.mesh << c.bmcode;
+        EXPECT_EQ(count, c.count) << c.mesh << c.bmcode;
+        EXPECT_EQ(height, c.height) << c.mesh << c.bmcode;
+    }
+    d->bakedMeshes[0] = mesh;
+    d->footprintx = d->footprintz = 0;  // counts as 1
+    int radius, count, height;
+    d->bakedMeshes[0] = nullptr;
+    Units_EffectVolume(d, &radius, &count, &height);
+    EXPECT_EQ(radius, 11);
+    d->bakedMeshes[0] = mesh;
+}
+
+TEST_F(FxAttached, EffectVolumesAreForgottenWithTheDefs)
+{
+    // A mesh record at an address the cache has seen, holding other
+    // vertices after the defs were freed and read again: the measures are
+    // taken anew.
+    UnitDef *d = Units_GetDef(0);
+    BakedMesh *baked = d->bakedMeshes[0];
+    std::vector<float> positions(baked->positions, baked->positions + 3 * baked->vertexCount);
+    static BakedMesh reused;
+    reused = *baked;
+    reused.positions = positions.data();
+    d->bakedMeshes[0] = &reused;
+    int radius, count, height;
+    d->bmcode = 0;
+    Units_EffectVolume(d, &radius, &count, &height);
+    EXPECT_EQ(height, 5);
+    d->bakedMeshes[0] = baked;
+
+    for (size_t i = 1; i < positions.size(); i += 3) positions[i] *= 3;  // three times as tall
+    Units_EffectVolume(d, &radius, &count, &height);  // the baked mesh: its own entry
+    d->bakedMeshes[0] = &reused;
+    Units_EffectVolume(d, &radius, &count, &height);
+    EXPECT_EQ(height, 5);  // still the cached measure
+    d->bakedMeshes[0] = baked;
+
+    Units_FreeDefs();
+    ASSERT_EQ(Units_LoadDefs(0), 1);
+    d = Units_GetDef(0);
+    ASSERT_EQ(ensure_mesh_baked(d, 0), 0);
+    baked = d->bakedMeshes[0];
+    reused.pieces = baked->pieces;
+    reused.vertexPieces = baked->vertexPieces;
+    d->bakedMeshes[0] = &reused;
+    Units_EffectVolume(d, &radius, &count, &height);
+    EXPECT_EQ(height, 7);  // base 0..3, arm 4..7
+    d->bakedMeshes[0] = baked;
+}
