@@ -8,6 +8,7 @@
 #include "units/particles.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
@@ -160,3 +161,61 @@ void Units_EffectVolume(const UnitDef *def, int *outRadius, int *outCount, int *
 }
 
 void Units_ForgetEffectVolumes() { g_VolumeCount = 0; }
+
+namespace {
+
+uint32_t Finish(uint32_t h)
+{
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+int GroundAt(GameWorld *world, int x, int z)
+{
+    int h = Terrain_GetHeight(world, x, z);
+    return h > world->seaLevel ? h : world->seaLevel;
+}
+
+}  // namespace
+
+void Units_SpawnRaiseEffect(const Unit *unit, int countingSlot, const UnitDef *def, GameWorld *world, int featureIndex)
+{
+    int e = Sides_BuildAnim(def);
+    if (e < 0 || !unit || !world || featureIndex < 0 || featureIndex >= world->featureCount) return;
+    const uint32_t H = unit->handle;
+    const uint32_t C = uint32_t(unit->featureMissionCounters[1]);
+    uint32_t s = H * 1664525u + 1013904223u;
+    uint32_t h = ((s >> 2) + H * 106529600u + C + 0xB9F45179u) ^ s;
+    h = ((h << 13) + 0x863E6BC9u + (h >> 7)) ^ h;
+    h = Finish(h);
+
+    int radius = 1, count = 1, height = 32;
+    Units_EffectVolume(def, &radius, &count, &height);
+    const ParticleTable *table = Particles_Table();
+    int looping = 0;
+    for (int i = 0; i < table->count; ++i) {
+        const Particle &p = table->slots[i];
+        if (p.inUse && p.loop && p.unitSlot == countingSlot) ++looping;
+    }
+    if (looping < count) {
+        int ground = int(float(GroundAt(world, unit->x, unit->z)) + unit->lift);
+        Particle *p = Particles_SpawnScattered(e, unit->x, unit->z, ground, radius, height, 0, h);
+        if (p) p->unitSlot = int16_t(countingSlot);
+    }
+
+    const FeatureInstance &f = world->features[featureIndex];
+    const FeatureDef *fd = Features_GetDef(f.definition);
+    if (!fd || !(fd->resurrectable || fd->animatable)) return;
+    s = h * 1664525u + 1013904223u;
+    uint32_t g = ((s >> 2) + h * 106529600u + 0xB9F4EFB0u) ^ s;
+    g = ((g << 13) + H + (g >> 7) + 0x85EBCA6Bu) ^ g;
+    g = Finish(g);
+    int footprint = (f.flags & 1) ? fd->footprintZ : fd->footprintX;
+    if (footprint < 1) footprint = 1;
+    int featureHeight = fd->height > 0 ? fd->height : 32;
+    Particles_SpawnScattered(e, f.x, f.z, GroundAt(world, f.x, f.z), footprint * 8, featureHeight, 1, g);
+}

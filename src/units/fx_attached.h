@@ -8,6 +8,7 @@ struct BakedMesh;
 struct PieceTransform;
 struct Unit;
 struct UnitDef;
+struct GameWorld;
 
 // A point in a piece's local model units (65536 to a world unit) placed in
 // the world: out = {x, height, z}. 0, or -1 for a NULL argument.
@@ -19,6 +20,13 @@ int Units_PiecePointToWorld(const Unit *unit, const PieceTransform *transform, c
 // measures are forgotten with the defs.
 void Units_EffectVolume(const UnitDef *def, int *outRadius, int *outCount, int *outHeight);
 void Units_ForgetEffectVolumes();
+
+// The sparkles of a raise, every other tick of it: one falling on the
+// raiser while fewer than its volume's count of looping particles belong to
+// the counting slot, and one rising from the feature when its definition
+// can be raised (resurrectable or animatable).
+void Units_SpawnRaiseEffect(const Unit *unit, int countingSlot, const UnitDef *def, GameWorld *world,
+                            int featureIndex);
 
 // Run by the engines tick after the script threads: particles owned by a
 // unit (piece, smoke or spark owner) end when their unit is gone; piece

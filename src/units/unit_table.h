@@ -73,6 +73,7 @@ struct Unit {
     int16_t killCount;
     int16_t buildTargetSlot;
     int16_t featureTarget, featureTarget2;
+    int32_t featureMissionCounters[2];  // zeroed when a feature mission starts
     float workProgress;
     uint8_t corpseLevel;
     uint8_t raiseMode;

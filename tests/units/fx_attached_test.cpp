@@ -18,6 +18,8 @@
 #include "units/particles.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "core/mem.h"
+#include "world/features.h"
 #include "world/terrain.h"
 
 namespace {
@@ -298,4 +300,63 @@ TEST_F(FxAttached, EffectVolumesAreForgottenWithTheDefs)
     Units_EffectVolume(d, &radius, &count, &height);
     EXPECT_EQ(height, 7);  // base 0..3, arm 4..7
     d->bakedMeshes[0] = baked;
+}
+
+TEST_F(FxAttached, RaiseEffectOnTheRaiserAndTheFeature)
+{
+    KitWorld world(KitFlatMap(64, 64));
+    ASSERT_TRUE(world.ok());
+    WorldInUse use(world.get());
+    FeatureDef raisable = KitDef("wreck", 2, 4);
+    raisable.resurrectable = 1;
+    raisable.height = 0;  // counts as 32
+    FeatureDef rock = KitDef("rock");
+    const int raisableDef = KitAddFeatureDef(raisable), rockDef = KitAddFeatureDef(rock);
+    world->features = static_cast<FeatureInstance *>(Mem_Calloc(2, sizeof(FeatureInstance)));
+    world->featureCount = world->featureCapacity = 2;
+    world->features[0].definition = raisableDef;
+    world->features[0].x = 600;
+    world->features[0].z = 700;
+    world->features[0].flags = 1;  // turned: the footprint's z counts
+    world->features[1].definition = rockDef;
+    const int ground = Terrain_GetHeight(world.get(), 1000, 500);
+    world->seaLevel = ground - 10;
+
+    UnitDef *d = Units_GetDef(0);  // its model: radius 1, one sparkle, 5 high
+    d->bmcode = 0;
+    Unit *u = Units_GetRecord(0);
+    u->lift = 2.0f;
+    Units_SpawnRaiseEffect(u, 5, d, world.get(), 0);
+    ParticleTable *t = Particles_Table();
+    ASSERT_EQ(t->count, 2);
+    const Particle &fall = t->slots[0], &rise = t->slots[1];
+    EXPECT_EQ(fall.unitSlot, 5);
+    EXPECT_EQ(fall.loop, 1);
+    EXPECT_LT(fall.verticalSpeed, 0);
+    EXPECT_EQ(fall.stopHeight, (ground + 2) << 16);
+    EXPECT_EQ(fall.height, ground + 2 + 5);
+    EXPECT_LE(std::abs(fall.x - 1000) + std::abs(fall.z - 500), 2);
+    EXPECT_EQ(rise.unitSlot, -1);
+    EXPECT_GT(rise.verticalSpeed, 0);
+    EXPECT_EQ(rise.height, ground);
+    EXPECT_EQ(rise.stopHeight, (32 + 2 * ground) << 16);
+    const int dx = rise.x - 600, dz = rise.z - 700;
+    EXPECT_LE(dx * dx + dz * dz, 33 * 33);  // within footprint z 4 x 8
+
+    // The counting slot holds its one sparkle: only the feature's comes.
+    Units_SpawnRaiseEffect(u, 5, d, world.get(), 0);
+    EXPECT_EQ(t->count, 3);
+    // The same handle and counter give the same points.
+    EXPECT_EQ(t->slots[2].x, rise.x);
+    EXPECT_EQ(t->slots[2].z, rise.z);
+    // A feature that cannot be raised gets none; no world or a bad index: nothing.
+    Units_SpawnRaiseEffect(u, 6, d, world.get(), 1);
+    EXPECT_EQ(t->count, 4);
+    EXPECT_EQ(t->slots[3].unitSlot, 6);
+    Units_SpawnRaiseEffect(u, 7, d, nullptr, 0);
+    Units_SpawnRaiseEffect(u, 7, d, world.get(), 2);
+    Units_SpawnRaiseEffect(u, 7, d, world.get(), -1);
+    EXPECT_EQ(t->count, 4);
+    Units_Reset();
+    Features_FreeDefs();
 }
