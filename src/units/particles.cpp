@@ -8,6 +8,7 @@
 #include "core/mathx.h"
 #include "units/effects.h"
 #include "units/fx_anim.h"
+#include "units/projectiles.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "units/weapon_defs.h"
@@ -401,6 +402,18 @@ int Sides_BuildAnim(const UnitDef *def)
         if (FxAnim *e = FxAnim_Get(cached)) e->glow = 1;
     }
     return cached;
+}
+
+void Projectiles_TickBeams()
+{
+    BeamList *beams = Projectiles_Beams();
+    int kept = 0;
+    for (int i = 0; i < beams->count && i < BEAM_MAX; ++i) {
+        BeamEntry b = beams->entries[i];
+        ++b.age;
+        if (b.age < b.lifetime) beams->entries[kept++] = b;
+    }
+    beams->count = kept;
 }
 
 void Projectiles_TickParticles()

@@ -91,6 +91,10 @@ void Particles_SpawnNimbus(int unitSlot, const WeaponDef *weapon);
 // or -1.
 int Sides_BuildAnim(const UnitDef *def);
 
+// The beam pass of the projectile tick, run before the particle pass: every
+// standalone beam ages by one tick and those that reached their lifetime
+// leave the list, the rest keeping their order.
+void Projectiles_TickBeams();
 // The particle pass of the projectile tick: delays, following, sparks,
 // drifting smoke, motion, landing and ageing, in slot order.
 void Projectiles_TickParticles();

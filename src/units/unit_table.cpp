@@ -9,6 +9,7 @@
 #include "units/effects.h"
 #include "units/fx_anim.h"
 #include "units/particles.h"
+#include "units/projectiles.h"
 #include "units/qsb_vm.h"
 #include "units/script_effects.h"
 #include "units/selection.h"
@@ -141,6 +142,7 @@ void Units_Reset()
     Effects_ForgetDamageFlames();
     FxAnim_ResetArt();
     Particles_Clear();
+    Projectiles_ClearBeams();
 }
 
 int Units_ResetTable(int32_t count, uint32_t nextHandle)

@@ -16,6 +16,7 @@
 #include "units/fx_attached.h"
 #include "units/mesh.h"
 #include "units/particles.h"
+#include "units/projectiles.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "core/mem.h"
@@ -359,4 +360,28 @@ TEST_F(FxAttached, RaiseEffectOnTheRaiserAndTheFeature)
     EXPECT_EQ(t->count, 4);
     Units_Reset();
     Features_FreeDefs();
+}
+
+TEST_F(FxAttached, BeamPassAgesAndDropsExpiredBeams)
+{
+    BeamList *beams = Projectiles_Beams();
+    const BeamEntry start[] = {{0, 1}, {2, 5}, {3, 4}, {0, 3}, {7, 0}};
+    beams->count = 5;
+    for (int i = 0; i < 5; ++i) beams->entries[i] = start[i];
+    Projectiles_TickBeams();
+    // Ages 1 of 1 and 4 of 4 are done, and so is the one without a life.
+    ASSERT_EQ(beams->count, 2);
+    EXPECT_EQ(beams->entries[0].age, 3);
+    EXPECT_EQ(beams->entries[0].lifetime, 5);
+    EXPECT_EQ(beams->entries[1].age, 1);
+    EXPECT_EQ(beams->entries[1].lifetime, 3);
+    Projectiles_TickBeams();
+    Projectiles_TickBeams();
+    EXPECT_EQ(beams->count, 0);
+    Projectiles_TickBeams();  // an empty list stays empty
+    EXPECT_EQ(beams->count, 0);
+    beams->count = 1;
+    beams->entries[0] = {0, 9};
+    Units_Reset();  // the battle reset empties the list
+    EXPECT_EQ(beams->count, 0);
 }
