@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datakit/demo.h"
+#include "datakit/mods.h"
 #include "datakit/fuzz_seeds.h"
 #include "datakit/qsbasm.h"
 
@@ -31,7 +32,7 @@ static bool ReadAll(const char *path, std::string *out) {
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "demo") == 0) {
         std::string err;
-        if (KitDemo_Make(argv[2], &err) != 0) {
+        if (KitDemo_Make(argv[2], &err) != 0 || KitDemo_MakeMods(argv[2], &err) != 0) {
             fprintf(stderr, "qv-datakit: %s\n", err.c_str());
             return 1;
         }

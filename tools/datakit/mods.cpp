@@ -1,0 +1,70 @@
+#include "datakit/mods.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+
+#include "datakit/kit_files.h"
+#include "datakit/qar_writer.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
+#include "datakit/demo.h"
+
+std::string KitMod_PresetJson(const std::string &id, const std::string &name,
+                              const std::vector<std::string> &selected, bool enabled)
+{
+    std::string s = "{\n  \"id\": \"" + id + "\",\n";
+    if (!name.empty()) s += "  \"name\": \"" + name + "\",\n";
+    s += "  \"mods\": {\n    \"enabled\": ";
+    s += enabled ? "true" : "false";
+    s += ",\n    \"selectedMods\": [";
+    for (size_t i = 0; i < selected.size(); ++i) s += (i ? ", \"" : "\"") + selected[i] + "\"";
+    s += "]\n  }\n}\n";
+    return s;
+}
+
+std::string KitMod_Kvt(const std::string &name, const std::string &version, uint64_t fingerprint)
+{
+    std::string s = "[MOD]\n{\nname=" + name + ";\n";
+    if (!version.empty()) s += "version=" + version + ";\n";
+    if (fingerprint != 0) {
+        char fp[32];
+        std::snprintf(fp, sizeof fp, "%016" PRIx64, fingerprint);
+        s += std::string("fingerprint=") + fp + ";\n";
+    }
+    return s + "}\n";
+}
+
+static bool WriteText(const std::string &path, const std::string &text)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+int KitDemo_MakeMods(const std::string &gameDir, std::string *err)
+{
+    std::string folder = gameDir + "/Mods/Demo Pack";
+    std::string presets = gameDir + "/Corvelpack/Presets";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(presets, ec);
+
+    // One unit of the demo, tougher: enough to see that the pack is mounted.
+    const KitDemoUnit &u = KitDemo_Units().front();
+    std::string lower;
+    for (const char *c = u.unitname; *c; ++c) lower += char(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
+    KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SELVANE");
+    KitUvd_Set(uvd, "Name", "Demo Pack " + lower);
+    KitUvd_Set(uvd, "MaxDamage", "4000");
+    KitFileList files = {{"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))}};
+    std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
+    bool ok = KitQar_Write(folder + "/demo-pack.qar", members) == 0 &&
+              KitQar_Write(gameDir + "/Mods/demo-pack.qar", members) == 0 &&
+              WriteText(folder + "/mod.kvt", KitMod_Kvt("Demo Pack", "1.0", 0x51ed5eedc0ffee01ull)) &&
+              WriteText(presets + "/demo.preset.json",
+                        KitMod_PresetJson("demo-preset", "Demo Preset", {"demo-pack.qar"}));
+    if (!ok && err) *err = "Cannot write the demo's mods under " + gameDir + ".";
+    return ok ? 0 : -1;
+}

@@ -1,0 +1,18 @@
+// Mod sets for tests and the demo: preset JSON, mod.kvt texts and the demo's
+// mod folder with its preset.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A preset naming files of the Mods folder. enabled false writes "false".
+std::string KitMod_PresetJson(const std::string &id, const std::string &name,
+                              const std::vector<std::string> &selected, bool enabled = true);
+// The mod.kvt lines a set declares; an empty version or a fingerprint of 0
+// leaves that line out.
+std::string KitMod_Kvt(const std::string &name, const std::string &version, uint64_t fingerprint);
+
+// The demo's mod folder "Mods/Demo Pack" (a mod.kvt and one archive changing
+// one unit) and a preset "demo-preset" naming a copy of that archive.
+// 0, or -1 with a sentence in err.
+int KitDemo_MakeMods(const std::string &gameDir, std::string *err);
