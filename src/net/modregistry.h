@@ -1,5 +1,51 @@
-// The mod registry's command-line verbs.
+// The mod registry: its index document, the checks of a download, and the
+// command-line verbs.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+enum { MODREGISTRY_MAX_ENTRIES = 32 };
+constexpr uint64_t MODREGISTRY_MAX_DOWNLOAD = 64ull << 20;
+
+struct ModRegistryEntry {
+    char id[48];
+    char name[32];
+    char version[16];
+    char author[64];
+    char page[256];
+    char modset[64];
+    char url[512];
+    uint64_t size;
+    uint8_t sha256[32];
+    uint64_t fingerprint;
+    char manual[512];
+};
+
+struct ModRegistryIndex {
+    int32_t count;
+    ModRegistryEntry entries[MODREGISTRY_MAX_ENTRIES];
+};
+
+// Accepted entries (0 to 32), or -1 when the text is not a registry of version 1.
+int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *out);
+const ModRegistryEntry *ModRegistry_FindById(const ModRegistryIndex *index, const char *id);
+const ModRegistryEntry *ModRegistry_FindForGame(const ModRegistryIndex *index, const char *setName,
+                                                const char *setVersion, uint64_t fingerprint);
+int ModRegistry_IsOneClick(const ModRegistryEntry *entry);
+int ModRegistry_CheckGameData(const ModRegistryEntry *entry, uint64_t gameFingerprint, char *out, size_t size);
+int ModRegistry_CheckDownload(const ModRegistryEntry *entry, const void *bytes, size_t length,
+                              uint64_t gameFingerprint, char *out, size_t size);
+
+// "%.1f MB" from 1 MiB, else whole KB (at least 1), in one shared buffer
+// that the next call overwrites.
+const char *ModRegistry_FormatSize(uint64_t bytes);
+// "ws://" or "http://" (or nothing) before host[:port]; 0, or -1 when refused.
+int ModRegistry_ParseAddress(const char *address, char *host, size_t hostSize, uint16_t *port);
+// GET over plain HTTP/1.1. 0 and a NUL-terminated body the caller frees, or
+// -1 with a sentence. received (may be NULL) counts the body bytes so far.
+int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit, char **body, size_t *length,
+                        std::atomic<uint64_t> *received, char *err, size_t errSize);
 
 // Runs "list", "install" or "remove"; returns the process exit code.
 int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddress, const char *modRoot);

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -602,11 +604,61 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
     }
 }
 
+// ---- the mod registry over plain HTTP ----
+
+std::string HttpAnswer(int status, const char *reason, const std::string &type, std::string body, RelayHttpFault fault)
+{
+    if (fault == RELAY_HTTP_NOT_HTTP) return "Hello there\r\n\r\n" + body;
+    if (fault == RELAY_HTTP_REDIRECT)
+        return "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\nContent-Length: 0\r\n\r\n";
+    if (fault == RELAY_HTTP_BYTE_CHANGED && !body.empty()) body.back() = char(body.back() ^ 0x20);
+    size_t length = body.size();
+    if (fault == RELAY_HTTP_LENGTH_LONG) ++length;
+    if (fault == RELAY_HTTP_LENGTH_SHORT && length > 0) --length;
+    if (fault == RELAY_HTTP_OVER_LIMIT) body.append(300 * 1024, ' '), length = body.size();
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
+                       "\r\nConnection: close\r\n";
+    if (fault == RELAY_HTTP_CHUNKED) {
+        char size[32];
+        snprintf(size, sizeof size, "%zx", body.size());
+        return head + "Transfer-Encoding: chunked\r\n\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n";
+    }
+    if (fault != RELAY_HTTP_NO_LENGTH) head += "Content-Length: " + std::to_string(length) + "\r\n";
+    return head + "\r\n" + body;
+}
+
+bool ReadFixture(const std::string &path, std::string *out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// GET /api/mods and /api/mods/<id>/download from the fixtures folder; ids
+// are lower-case letters, digits and dashes, so no request reaches outside it.
+std::string ServeRegistry(const RelayServer *r, const std::string &target)
+{
+    const std::string json = "application/json";
+    std::string body;
+    const std::string prefix = "/api/mods/", suffix = "/download";
+    if (target == "/api/mods" && ReadFixture(r->options.modsFolder + "/index.json", &body))
+        return HttpAnswer(200, "OK", json, body, r->options.httpFault);
+    if (target.size() > prefix.size() + suffix.size() && target.compare(0, prefix.size(), prefix) == 0 &&
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        std::string id = target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
+        bool ok = !id.empty() && id[0] != '-';
+        for (char ch : id) ok = ok && ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-');
+        if (ok && ReadFixture(r->options.modsFolder + "/" + id + ".zip", &body))
+            return HttpAnswer(200, "OK", "application/zip", body, r->options.httpFault);
+    }
+    return HttpAnswer(404, "Not Found", json, "{\"error\":\"no such mod\"}", RELAY_HTTP_NORMAL);
+}
+
 // ---- WebSocket server side ----
 
 void Upgrade(RelayServer *r, Conn &c)
 {
-    (void)r;
     size_t end = c.request.find("\r\n\r\n");
     if (end == std::string::npos) {
         if (c.request.size() >= kHeaderLimit) Drop(c);
@@ -632,6 +684,14 @@ void Upgrade(RelayServer *r, Conn &c)
         }
     }
     std::string rest = c.request.substr(end + 4);
+    if (!websocket && !r->options.modsFolder.empty() && c.request.compare(0, 4, "GET ") == 0) {
+        size_t space = c.request.find(' ', 4);
+        std::string answer = ServeRegistry(r, c.request.substr(4, space == std::string::npos ? 0 : space - 4));
+        c.request.clear();
+        Queue(c, RelayBytes(answer.begin(), answer.end()));
+        c.closing = true;
+        return;
+    }
     c.request.clear();
     if (!websocket || key.empty()) {
         std::string no = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -36,8 +36,25 @@ struct RelayFaults {
     int delayMs = 0;            // hold every message this long before it leaves
 };
 
+// How the relay answers the mod registry's HTTP requests.
+enum RelayHttpFault {
+    RELAY_HTTP_NORMAL,
+    RELAY_HTTP_LENGTH_LONG,    // Content-Length one more than the body
+    RELAY_HTTP_LENGTH_SHORT,   // Content-Length one less than the body
+    RELAY_HTTP_NO_LENGTH,      // no Content-Length header
+    RELAY_HTTP_OVER_LIMIT,     // 300 KiB of blanks after the body
+    RELAY_HTTP_NOT_HTTP,       // an answer that is not HTTP
+    RELAY_HTTP_CHUNKED,        // the body in chunks
+    RELAY_HTTP_REDIRECT,       // 302 to another address
+    RELAY_HTTP_BYTE_CHANGED,   // the body's last byte changed
+};
+
 struct RelayOptions {
     uint16_t port = 0;  // 0: any free port
+    // A folder of registry fixtures: "index.json" answers GET /api/mods and
+    // "<id>.zip" answers GET /api/mods/<id>/download. Empty: no registry.
+    std::string modsFolder;
+    RelayHttpFault httpFault = RELAY_HTTP_NORMAL;
     bool allowWatching = true;
     std::string serverName = "Quorvane test relay";
 };

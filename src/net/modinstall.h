@@ -1,0 +1,27 @@
+// Installing a mod from a checked zip into the mod root, and removing it
+// again by the list of files it brought.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct ModRegistryEntry;
+
+enum { MODINSTALL_MAX_FILES = 4096, MODINSTALL_MAX_PATH = 399 };
+constexpr uint64_t MODINSTALL_MAX_UNPACKED = 256ull << 20;
+
+// Unpacks the zip into the root: every file or none. 0, or -1 with a sentence.
+int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const void *bytes, size_t length,
+                       char *out, size_t size);
+int ModInstall_Remove(const char *modRoot, const char *id, char *out, size_t size);
+// 1 and the version when the id's list file reads whole, else 0.
+int ModInstall_GetInstalledVersion(const char *modRoot, const char *id, char *out, size_t size);
+// 1: install at out; 0: pass over; -1: refuse.
+int ModInstall_MapZipPath(const char *name, char *out, size_t size);
+// Deletes root/path and then its emptied folders up to Mods or
+// Corvelpack/Presets.
+void ModInstall_RemoveFile(const char *modRoot, const char *relative);
+// 1 when id is 1 to 47 of a-z, 0-9 and "-", not beginning with "-".
+int ModInstall_IsModId(const char *id, size_t maxLength);
+
+// Makes the nth file write from now on fail (1 = the next one; 0 = never).
+void ModInstall_FailWriteForTest(int nth);

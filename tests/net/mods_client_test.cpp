@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/sha256.h"
+#include "datakit/zip_writer.h"
+#include "net/modregistry.h"
+#include "relay/relay.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// A registry folder for the relay: fine-pack (one click) and by-hand.
+struct Fixtures {
+    TempDir dir;
+    std::string zip;
+    Fixtures()
+    {
+        zip = KitZip_FolderMod("Fine Pack", "fine.qar", std::string(3000, 'f'));
+        uint8_t digest[32];
+        char hex[65];
+        Sha256_Digest(zip.data(), zip.size(), digest);
+        Sha256_ToHex(digest, hex);
+        dir.Write("fine-pack.zip", zip);
+        dir.Write("index.json",
+                  "{\"registry\":1,\"mods\":[{\"id\":\"fine-pack\",\"name\":\"Fine Pack\",\"version\":\"1.0\","
+                  "\"author\":\"Ann\",\"page\":\"https://example.org/fine\",\"modset\":\"fine-pack\","
+                  "\"url\":\"https://example.org/fine.zip\",\"size\":" +
+                      std::to_string(zip.size()) + ",\"sha256\":\"" + hex +
+                      "\",\"fingerprint\":\"00000000c0ffee01\"},"
+                      "{\"id\":\"by-hand\",\"name\":\"By Hand\",\"version\":\"2\",\"author\":\"Bo\","
+                      "\"page\":\"https://example.org/hand\",\"manual\":\"Unpack it into Mods.\"}]}");
+    }
+};
+
+struct Relay {
+    RelayServer *server = nullptr;
+    std::string address;
+    Relay(const Fixtures &f, RelayHttpFault fault = RELAY_HTTP_NORMAL)
+    {
+        RelayOptions options;
+        options.modsFolder = f.dir.path();
+        options.httpFault = fault;
+        std::string error;
+        server = Relay_Start(options, &error);
+        EXPECT_NE(server, nullptr) << error;
+        if (server) address = "ws://127.0.0.1:" + std::to_string(Relay_Port(server)) + "/relay";
+    }
+    ~Relay() { Relay_Stop(server); }
+};
+
+struct Got {
+    int rc;
+    std::string body, err;
+};
+
+Got Get(const std::string &address, const char *path, size_t limit)
+{
+    char *body = nullptr;
+    size_t length = 0;
+    char err[300];
+    Got g;
+    g.rc = ModRegistry_HttpGet(address.c_str(), path, limit, &body, &length, nullptr, err, sizeof err);
+    if (body) g.body.assign(body, length);
+    std::free(body);
+    g.err = err;
+    return g;
+}
+
+}  // namespace
+
+TEST(ModsClient, Addresses)
+{
+    struct Case {
+        const char *address;
+        int rc;
+        const char *host;
+        uint16_t port;
+    } cases[] = {
+        {"ws://host:7000/relay", 0, "host", 7000}, {"http://host", 0, "host", 80}, {"host:65535", 0, "host", 65535},
+        {"https://host", -1, "", 0},               {"host:0", -1, "", 0},          {"host:65536", -1, "", 0},
+        {"host:x", -1, "", 0},                     {"ws://:80", -1, "", 0},        {"", -1, "", 0},
+    };
+    for (const Case &c : cases) {
+        char host[128] = "";
+        uint16_t port = 0;
+        EXPECT_EQ(ModRegistry_ParseAddress(c.address, host, sizeof host, &port), c.rc) << c.address;
+        if (c.rc == 0) {
+            EXPECT_STREQ(host, c.host) << c.address;
+            EXPECT_EQ(port, c.port) << c.address;
+        }
+    }
+    Got g = Get("https://127.0.0.1", "/api/mods", 100);
+    EXPECT_EQ(g.err, "That is not a server address this build can reach.");
+}
+
+TEST(ModsClient, HttpFaults)
+{
+    Fixtures f;
+    {
+        Relay r(f);
+        Got g = Get(r.address, "/api/mods", 262144);
+        ASSERT_EQ(g.rc, 0) << g.err;
+        ModRegistryIndex index;
+        EXPECT_EQ(ModRegistry_ParseIndex(g.body.data(), g.body.size(), &index), 2);
+        g = Get(r.address, "/api/mods/nothing/download", 1000);
+        EXPECT_EQ(g.err, "The server said: no such mod.");
+        g = Get(r.address, "/api/mods/fine-pack/download", f.zip.size());
+        EXPECT_EQ(g.rc, 0) << g.err;
+        EXPECT_EQ(g.body, f.zip);
+    }
+    struct Case {
+        RelayHttpFault fault;
+        const char *err;  // "" when the request itself succeeds
+    } cases[] = {
+        {RELAY_HTTP_LENGTH_LONG, "The download stopped short."},
+        {RELAY_HTTP_LENGTH_SHORT, "The download stopped short."},
+        {RELAY_HTTP_NO_LENGTH, ""},
+        {RELAY_HTTP_OVER_LIMIT, "The answer is larger than it should be."},
+        {RELAY_HTTP_NOT_HTTP, "The server's answer was not HTTP."},
+        {RELAY_HTTP_CHUNKED, ""},
+        {RELAY_HTTP_REDIRECT, "The server answered 302."},
+        {RELAY_HTTP_BYTE_CHANGED, ""},
+    };
+    for (const Case &c : cases) {
+        Relay r(f, c.fault);
+        Got g = Get(r.address, "/api/mods", 262144);
+        EXPECT_EQ(g.err, c.err) << int(c.fault);
+        EXPECT_EQ(g.rc, c.err[0] ? -1 : 0) << int(c.fault);
+        ModRegistryIndex index;
+        // A chunked body is not unwrapped, so it does not read as a registry.
+        if (c.fault == RELAY_HTTP_CHUNKED) {
+            EXPECT_EQ(ModRegistry_ParseIndex(g.body.data(), g.body.size(), &index), -1);
+        }
+    }
+    // One byte changed on the way: the digest check stops it.
+    std::string text = f.dir.Read("index.json");
+    ModRegistryIndex index;
+    ASSERT_EQ(ModRegistry_ParseIndex(text.data(), text.size(), &index), 2);
+    Relay changed(f, RELAY_HTTP_BYTE_CHANGED);
+    Got g = Get(changed.address, "/api/mods/fine-pack/download", f.zip.size());
+    ASSERT_EQ(g.rc, 0) << g.err;
+    char out[300];
+    EXPECT_EQ(ModRegistry_CheckDownload(&index.entries[0], g.body.data(), g.body.size(), 0, out, sizeof out), -1);
+    EXPECT_NE(std::string(out).find("does not match the registry's fingerprint"), std::string::npos) << out;
+}
+
+TEST(ModsClient, CommandLineExitCodes)
+{
+    Fixtures f;
+    TempDir root;
+    root.Write("Mods/keep.qar", "k");
+    EXPECT_EQ(ModRegistry_Cli("list", "", "", root.path().c_str()), 2);
+    // Nothing listens on port 1 of this machine.
+    EXPECT_EQ(ModRegistry_Cli("list", "", "ws://127.0.0.1:1", root.path().c_str()), 1);
+    Relay r(f);
+    const char *root_ = root.path().c_str();
+    EXPECT_EQ(ModRegistry_Cli("list", "", r.address.c_str(), root_), 0);
+    EXPECT_EQ(ModRegistry_Cli("install", "no-such", r.address.c_str(), root_), 1);
+    EXPECT_EQ(ModRegistry_Cli("install", "by-hand", r.address.c_str(), root_), 1);
+    ASSERT_EQ(ModRegistry_Cli("install", "fine-pack", r.address.c_str(), root_), 0);
+    EXPECT_EQ(root.Read("Mods/Fine Pack/fine.qar"), std::string(3000, 'f'));
+    EXPECT_EQ(ModRegistry_Cli("remove", "fine-pack", "", root_), 0);
+    EXPECT_FALSE(root.Exists("Mods/Fine Pack"));
+    EXPECT_FALSE(root.Exists("Mods/fine-pack.registry.txt"));
+    EXPECT_TRUE(root.Exists("Mods/keep.qar"));
+    EXPECT_EQ(ModRegistry_Cli("remove", "fine-pack", "", root_), 1);
+}

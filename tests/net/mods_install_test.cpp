@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "datakit/mods.h"
+#include "datakit/zip_writer.h"
+#include "net/modinstall.h"
+#include "net/modregistry.h"
+#include "support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ModRegistryEntry Entry(const char *id = "fine-pack", const char *modset = "fine-pack")
+{
+    ModRegistryEntry e{};
+    std::snprintf(e.id, sizeof e.id, "%s", id);
+    std::snprintf(e.name, sizeof e.name, "Fine Pack");
+    std::snprintf(e.version, sizeof e.version, "1.0");
+    std::snprintf(e.modset, sizeof e.modset, "%s", modset);
+    e.fingerprint = 0x00c0ffee12345678ull;
+    return e;
+}
+
+// Everything below the root: files with their bytes, folders, links.
+std::map<std::string, std::string> Snapshot(const std::string &root)
+{
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) out[rel] = "link:" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel] = "dir";
+        else out[rel] = ReadWholeFile(it->path().string());
+    }
+    return out;
+}
+
+struct Result {
+    int rc;
+    std::string text;
+};
+
+Result Install(const std::string &root, const std::string &zip, const ModRegistryEntry &e = Entry())
+{
+    char out[512];
+    int rc = ModInstall_FromZip(root.c_str(), &e, zip.data(), zip.size(), out, sizeof out);
+    return {rc, out};
+}
+
+}  // namespace
+
+TEST(ModsInstall, PathRule)
+{
+    struct Case {
+        const char *name;
+        int want;
+        const char *out;
+    } cases[] = {
+        {"Mods/a.qar", 1, "Mods/a.qar"},
+        {"MODS/Fine Pack/a.qar", 1, "Mods/Fine Pack/a.qar"},
+        {"corvelpack/presets/x.json", 1, "Corvelpack/Presets/x.json"},
+        {"Mods\\sub\\a.qar", 1, "Mods/sub/a.qar"},
+        {"Mods/sub/", 0, ""},
+        {"Mods/", 0, ""},
+        {"readme.txt", 0, ""},
+        {"Corvelpack/other.json", 0, ""},
+        {"", -1, ""},
+        {"/Mods/a", -1, ""},
+        {"C:/x", -1, ""},
+        {"Mods//a", -1, ""},
+        {"mods/./a", -1, ""},
+        {"../evil.qar", -1, ""},
+        {"Mods\\..\\..\\x", -1, ""},
+        {"Mods/a\x01.qar", -1, ""},
+        {"Mods/x.registry.txt", -1, ""},
+        {"Mods/x.REGISTRY.TXT", -1, ""},
+    };
+    for (const Case &c : cases) {
+        char out[400];
+        EXPECT_EQ(ModInstall_MapZipPath(c.name, out, sizeof out), c.want) << c.name;
+        if (c.want == 1) {
+            EXPECT_STREQ(out, c.out) << c.name;
+        }
+    }
+    std::string longName = "Mods/" + std::string(395, 'a');
+    char out[400];
+    EXPECT_EQ(ModInstall_MapZipPath(longName.c_str(), out, sizeof out), -1);
+    EXPECT_EQ(ModInstall_MapZipPath("Mods/abc", out, 8), -1);  // does not fit
+}
+
+TEST(ModsInstall, FolderModInstallsAndRemovesBackToTheSameRoot)
+{
+    TempDir t;
+    t.Write("mods/Other/keep.qar", "keep");
+    auto before = Snapshot(t.path());
+    std::string zip = KitZip_Write({{"MODS/Fine Pack/a.qar", "archive bytes"},
+                                    {"Mods/Fine Pack/a.qar", "second copy"},
+                                    {"Mods/Fine Pack/mod.kvt", "name=Theirs;\n"},
+                                    {"readme.txt", "ignored"}});
+    Result r = Install(t.path(), zip);
+    ASSERT_EQ(r.rc, 0) << r.text;
+    // The root's lower-case "mods" folder takes the files.
+    EXPECT_EQ(t.Read("mods/Fine Pack/a.qar"), "archive bytes");
+    EXPECT_EQ(t.Read("mods/Fine Pack/mod.kvt"),
+              "[MOD]\n{\nname=Fine Pack;\nversion=1.0;\nfingerprint=00c0ffee12345678;\n}\n");
+    EXPECT_EQ(t.Read("mods/fine-pack.registry.txt"),
+              "# Installed from the Quorvane mod registry. Removing it deletes these files.\n"
+              "id=fine-pack\nversion=1.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/mod.kvt\n");
+    EXPECT_FALSE(t.Exists("readme.txt"));
+    char version[16];
+    EXPECT_EQ(ModInstall_GetInstalledVersion(t.path().c_str(), "fine-pack", version, sizeof version), 1);
+    EXPECT_STREQ(version, "1.0");
+    EXPECT_EQ(ModInstall_GetInstalledVersion(t.path().c_str(), "../fine-pack", version, sizeof version), 0);
+
+    // Installing again over its own files is allowed.
+    r = Install(t.path(), zip);
+    EXPECT_EQ(r.rc, 0) << r.text;
+
+    char out[256];
+    ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
+    EXPECT_EQ(Snapshot(t.path()), before);
+    EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), -1);
+    EXPECT_STREQ(out, "fine-pack was not installed from the registry.");
+    EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "../x", out, sizeof out), -1);
+}
+
+TEST(ModsInstall, PresetModPlacesItsKvtBesideThePreset)
+{
+    TempDir t;
+    std::string zip = KitZip_Write({{"Mods/fine.qar", "a"},
+                                    {"Corvelpack/Presets/x.preset.json", KitMod_PresetJson("Fine-Pack", "", {"fine.qar"})}});
+    Result r = Install(t.path(), zip);
+    ASSERT_EQ(r.rc, 0) << r.text;
+    EXPECT_TRUE(t.Exists("Corvelpack/Presets/x.mod.kvt"));
+    r = Install(t.path(), KitZip_Write({{"readme.txt", "x"}}), Entry("other", "other"));
+    EXPECT_EQ(r.text, "The download of Fine Pack has no mod set other in it.");
+}
+
+TEST(ModsInstall, RemovalKeepsFilesAnotherModLists)
+{
+    TempDir t;
+    ASSERT_EQ(Install(t.path(), KitZip_Write({{"Mods/Fine Pack/a.qar", "a"}, {"Mods/shared.qar", "s"}})).rc, 0);
+    t.Write("Mods/other.registry.txt", "id=other\nversion=1\nfile=Mods/shared.qar\n");
+    char out[256];
+    ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
+    EXPECT_TRUE(t.Exists("Mods/shared.qar"));
+    EXPECT_FALSE(t.Exists("Mods/Fine Pack"));
+    EXPECT_FALSE(t.Exists("Mods/fine-pack.registry.txt"));
+}
+
+TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
+{
+    const std::string good = "Mods/Fine Pack/a.qar";
+    auto withGood = [&](std::vector<KitZipMember> more) {
+        more.insert(more.begin(), {good, std::string(5000, 'g')});
+        return KitZip_Write(more);
+    };
+    std::vector<KitZipMember> many;
+    for (int i = 0; i < 4097; ++i) many.push_back({"Mods/Fine Pack/" + std::to_string(i), "", false});
+    std::string huge = withGood({{"Mods/Fine Pack/big.qar", "small"}});
+    ASSERT_TRUE(KitZip_SetSize(huge, "Mods/Fine Pack/big.qar", 300u << 20));
+    std::string inflating = withGood({{"Mods/Fine Pack/b.qar", std::string(100000, 'x')}});
+    ASSERT_TRUE(KitZip_SetSize(inflating, "Mods/Fine Pack/b.qar", 10));
+    std::string badCrc = withGood({{"Mods/Fine Pack/b.qar", "payload"}});
+    ASSERT_TRUE(KitZip_SetCrc(badCrc, "Mods/Fine Pack/b.qar", 0x12345678));
+    std::vector<KitZipMember> five;
+    for (int i = 0; i < 6; ++i) five.push_back({"Mods/Fine Pack/d" + std::to_string(i) + "/f.qar", "x"});
+
+    const std::string outside = "would land outside the game folder";
+    struct Case {
+        const char *what;
+        std::string zip;
+        std::string want;
+        int failWrite = 0;
+    } cases[] = {
+        {"climb", withGood({{"../evil.qar", "x"}}), outside},
+        {"drive", withGood({{"C:/x", "x"}}), outside},
+        {"empty part", withGood({{"Mods//a", "x"}}), outside},
+        {"dot part", withGood({{"mods/./a", "x"}}), outside},
+        {"back-slash climb", withGood({{"Mods\\..\\..\\evil", "x"}}), outside},
+        {"control byte", withGood({{"Mods/a\x07.qar", "x"}}), outside},
+        {"400 characters", withGood({{"Mods/" + std::string(395, 'n'), "x"}}), outside},
+        {"planted list", withGood({{"Mods/other.registry.txt", "file=Mods/keep.qar\n"}}), outside},
+        {"too many", KitZip_Write(many), "holds no files or too many"},
+        {"not a zip", "PK\x03\x04 nothing", "is not a zip"},
+        {"300 MiB declared", huge, "unpacks larger than a mod should"},
+        {"inflates past its size", inflating, "is a damaged zip"},
+        {"bad CRC", badCrc, "is a damaged zip"},
+        {"behind a linked folder", KitZip_Write({{"Mods/Linked/a.qar", "x"}}), "which it did not bring"},
+        {"foreign file", withGood({{"Mods/keep.qar", "x"}}), "would replace Mods/keep.qar, which it did not bring"},
+        {"fifth write fails", KitZip_Write(five), "Could not write Mods/Fine Pack/d4/f.qar", 5},
+    };
+    for (Case &c : cases) {
+        TempDir t;
+        TempDir elsewhere;
+        t.Write("Mods/keep.qar", "keep");
+        ASSERT_EQ(symlink(elsewhere.path().c_str(), t.Path("Mods/Linked").c_str()), 0);
+        auto before = Snapshot(t.path());
+        ModInstall_FailWriteForTest(c.failWrite);
+        ModRegistryEntry e = Entry();
+        if (std::string(c.what) == "behind a linked folder") std::snprintf(e.modset, sizeof e.modset, "linked");
+        Result r = Install(t.path(), c.zip, e);
+        ModInstall_FailWriteForTest(0);
+        EXPECT_EQ(r.rc, -1) << c.what;
+        EXPECT_NE(r.text.find(c.want), std::string::npos) << c.what << ": " << r.text;
+        EXPECT_EQ(Snapshot(t.path()), before) << c.what;
+        EXPECT_TRUE(Snapshot(elsewhere.path()).empty()) << c.what;
+    }
+}
