@@ -27,6 +27,7 @@
 #include "media/soundclass.h"
 #include "net/fingerprint.h"
 #include "net/match.h"
+#include "net/modfetch.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
 #include "screens/battle_setup.h"
@@ -75,8 +76,17 @@ static void RememberSetting(const char *key, const char *value)
     Config_Save();
 }
 
+// A join fetch that installed a mod set: play it and join at the next start.
+static void WriteJoinSettings(const char *modSet, const char *joinCode)
+{
+    Config_SetString("ModSet", modSet);
+    Config_SetString("JoinAfterRestart", joinCode);
+    Config_Save();
+}
+
 int App_SetupMods(const char *gameDir)
 {
+    ModRegistry_SetSettingsWriter(WriteJoinSettings);
     const char *modRoot = g_Launch.modRootText ? g_Launch.modRootText : gameDir;
     ModSets_SetGameDir(modRoot);
 

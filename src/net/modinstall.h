@@ -20,7 +20,8 @@ int ModInstall_MapZipPath(const char *name, char *out, size_t size);
 // Deletes root/path and then its emptied folders up to Mods or
 // Corvelpack/Presets.
 void ModInstall_RemoveFile(const char *modRoot, const char *relative);
-// 1 when id is 1 to 47 of a-z, 0-9 and "-", not beginning with "-".
+// 1 when id is 1 to maxLength of a-z, 0-9 and "-", not beginning with "-"
+// (mod ids take 47, mod set ids 63).
 int ModInstall_IsModId(const char *id, size_t maxLength);
 
 // Makes the nth file write from now on fail (1 = the next one; 0 = never).

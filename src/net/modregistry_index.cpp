@@ -5,6 +5,7 @@
 
 #include "core/sha256.h"
 #include "core/text.h"
+#include "net/modinstall.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
 
@@ -214,15 +215,6 @@ bool ModRegistry_ReadField(RegistryJsonCursor *c, const std::string &key, EntryD
     return SkipValue(c, 1);
 }
 
-bool IsSetId(const char *s, size_t max)
-{
-    size_t n = std::strlen(s);
-    if (n < 1 || n > max || s[0] == '-') return false;
-    for (size_t i = 0; i < n; ++i)
-        if (!((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= '0' && s[i] <= '9') || s[i] == '-')) return false;
-    return true;
-}
-
 bool IsCleanText(const char *s)
 {
     if (!s[0]) return false;
@@ -256,7 +248,7 @@ const char *ModRegistry_ValidateEntry(EntryDraft *d, const ModRegistryIndex *ind
 {
     ModRegistryEntry &e = d->e;
     if (d->refusal) return d->refusal;
-    if (!IsSetId(e.id, 47)) return "id must be lower case letters, digits and dashes";
+    if (!ModInstall_IsModId(e.id, 47)) return "id must be lower case letters, digits and dashes";
     if (ModRegistry_FindById(index, e.id)) return "an id is listed twice";
     if (!IsCleanText(e.name)) return "name is missing";
     if (!IsCleanText(e.version)) return "version is missing";
@@ -274,7 +266,7 @@ const char *ModRegistry_ValidateEntry(EntryDraft *d, const ModRegistryIndex *ind
     e.fingerprint = 0;
     for (uint8_t b : fp) e.fingerprint = e.fingerprint << 8 | b;
     if (e.fingerprint == 0) return "fingerprint must not be zero";
-    if (!IsSetId(e.modset, 63)) return "modset must be a mod set id";
+    if (!ModInstall_IsModId(e.modset, 63)) return "modset must be a mod set id";
     return nullptr;
 }
 

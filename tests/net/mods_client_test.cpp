@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "core/sha256.h"
-#include "datakit/zip_writer.h"
+#include "datakit/mods.h"
+#include "net/modfetch.h"
 #include "net/modregistry.h"
+#include "net/modsets.h"
 #include "relay/relay.h"
 #include "support/tempdir.h"
 
@@ -14,23 +19,11 @@ namespace {
 // A registry folder for the relay: fine-pack (one click) and by-hand.
 struct Fixtures {
     TempDir dir;
-    std::string zip;
+    std::string zip = KitMod_FinePackZip();
     Fixtures()
     {
-        zip = KitZip_FolderMod("Fine Pack", "fine.qar", std::string(3000, 'f'));
-        uint8_t digest[32];
-        char hex[65];
-        Sha256_Digest(zip.data(), zip.size(), digest);
-        Sha256_ToHex(digest, hex);
-        dir.Write("fine-pack.zip", zip);
-        dir.Write("index.json",
-                  "{\"registry\":1,\"mods\":[{\"id\":\"fine-pack\",\"name\":\"Fine Pack\",\"version\":\"1.0\","
-                  "\"author\":\"Ann\",\"page\":\"https://example.org/fine\",\"modset\":\"fine-pack\","
-                  "\"url\":\"https://example.org/fine.zip\",\"size\":" +
-                      std::to_string(zip.size()) + ",\"sha256\":\"" + hex +
-                      "\",\"fingerprint\":\"00000000c0ffee01\"},"
-                      "{\"id\":\"by-hand\",\"name\":\"By Hand\",\"version\":\"2\",\"author\":\"Bo\","
-                      "\"page\":\"https://example.org/hand\",\"manual\":\"Unpack it into Mods.\"}]}");
+        std::string err;
+        EXPECT_EQ(KitMod_WriteRegistry(dir.path(), &err), 0) << err;
     }
 };
 
@@ -166,4 +159,65 @@ TEST(ModsClient, CommandLineExitCodes)
     EXPECT_FALSE(root.Exists("Mods/fine-pack.registry.txt"));
     EXPECT_TRUE(root.Exists("Mods/keep.qar"));
     EXPECT_EQ(ModRegistry_Cli("remove", "fine-pack", "", root_), 1);
+}
+
+namespace {
+
+std::vector<std::string> g_written;
+void RecordSettings(const char *modSet, const char *joinCode) { g_written.push_back(std::string(modSet) + "|" + joinCode); }
+
+// Reads the text each frame until the state leaves the given one (bounded).
+int WaitWhile(int state)
+{
+    for (int i = 0; i < 5000 && ModRegistry_JoinFetchState() == state; ++i) {
+        ModRegistry_JoinFetchChanged();
+        usleep(2000);
+    }
+    return ModRegistry_JoinFetchState();
+}
+
+}  // namespace
+
+TEST(ModsClient, JoinFetch)
+{
+    Fixtures f;
+    TempDir root;
+    ModSets_SetGameDir(root.path().c_str());
+    ModRegistry_SetSettingsWriter(RecordSettings);
+    Relay r(f);
+    const char *addr = r.address.c_str();
+    EXPECT_EQ(ModRegistry_JoinFetch(addr, "", "Fine Pack", "1.0", 0), 0);
+    // A set the registry does not list: the lobby shows its advice.
+    ASSERT_EQ(ModRegistry_JoinFetch(addr, "AAAA", "Other", "1", 0), 1);
+    EXPECT_EQ(WaitWhile(MODFETCH_LOOKING), MODFETCH_NOT_LISTED);
+    EXPECT_EQ(ModRegistry_JoinFetch(addr, "AAAA", "Other", "1", 0), 0);
+
+    ASSERT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
+    std::string looking = ModRegistry_JoinFetchText();
+    // The index from the first lookup serves this one, which may be done already.
+    EXPECT_TRUE(looking == "Looking in the mod registry for that game's mod." ||
+                ModRegistry_JoinFetchState() == MODFETCH_OFFERED)
+        << looking;
+    // A press while looking keeps looking.
+    EXPECT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
+    ASSERT_EQ(WaitWhile(MODFETCH_LOOKING), MODFETCH_OFFERED);
+    EXPECT_EQ(ModRegistry_JoinFetchChanged(), 1);
+    EXPECT_STREQ(ModRegistry_JoinFetchText(),
+                 "That game plays Fine Pack 1.0 by Ann. Press Join again to fetch it from the mod registry, 1 KB.");
+    ASSERT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
+    std::string first = ModRegistry_JoinFetchText();
+    EXPECT_EQ(first.rfind("Fetching Fine Pack 1.0 from the mod registry", 0), 0u) << first;
+    ASSERT_EQ(WaitWhile(MODFETCH_FETCHING), MODFETCH_INSTALLED);
+    // Both reporting calls in one frame write the settings once.
+    ModRegistry_JoinFetchChanged();
+    EXPECT_STREQ(ModRegistry_JoinFetchText(),
+                 "Fine Pack 1.0 is installed and checked. Restart Quorvane and it joins the game with it.");
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], "fine-pack|BBBB");
+    EXPECT_TRUE(root.Exists("Mods/Fine Pack/fine.qar"));
+    EXPECT_EQ(ModRegistry_JoinFetchChanged(), 0);
+    EXPECT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
+    EXPECT_EQ(ModRegistry_JoinFetchChanged(), 1);
+    ModRegistry_SetSettingsWriter(nullptr);
+    ModSets_SetGameDir(nullptr);
 }

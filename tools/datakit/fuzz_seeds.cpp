@@ -23,6 +23,7 @@
 #include "datakit/maps.h"
 #include "datakit/movie.h"
 #include "datakit/moveclass.h"
+#include "datakit/mods.h"
 #include "datakit/pcx.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/pxa.h"
@@ -38,6 +39,7 @@
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
 #include "datakit/wav.h"
+#include "datakit/zip_writer.h"
 #include "gui/dialog.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -554,6 +556,36 @@ static void AddComputerPlayer(SeedList &s)
     s.Add("aist", "hostile", KitAist_Hostile());
 }
 
+// Mod sets, the registry document and mod zips, good and hostile.
+void AddMods(SeedList &s)
+{
+    s.AddWithDamage("mod_texts", "preset", Text(KitMod_PresetJson("fine-pack", "Fine Pack", {"a.qar", "b.qar"})));
+    s.Add("mod_texts", "preset-escapes", Text("{\"id\":\"a\\\"b\",\"mods\":{\"x\":\"}\",\"enabled\":true,"
+                                              "\"selectedMods\":[\"a\\tb.qar\", \"../c\"]}}"));
+    s.AddWithDamage("mod_texts", "kvt", Text(KitMod_Kvt("Fine Pack", "1.0", 0xc0ffee)));
+    std::string entry = "{\"id\":\"fine-pack\",\"name\":\"Fine \\u00e9\\ud83d\\ude00\",\"version\":\"1.0\","
+                        "\"author\":\"Ann\",\"page\":\"https://example.org/fine\",\"modset\":\"fine-pack\","
+                        "\"url\":\"https://example.org/f.zip\",\"size\":1234,\"sha256\":\"" +
+                        std::string(64, 'a') + "\",\"fingerprint\":\"00000000c0ffee01\"}";
+    std::string manual = "{\"id\":\"by-hand\",\"name\":\"B\",\"version\":\"2\",\"author\":\"C\","
+                         "\"page\":\"https://x\",\"manual\":\"Unpack it.\"}";
+    s.AddWithDamage("registry_index", "two", Text("{\"x\":[{\"y\":[1,2.5e3,null]}],\"registry\":1,\"mods\":[" +
+                                                  entry + "," + manual + "]}"));
+    s.Add("registry_index", "empty", Text("{\"registry\":1,\"mods\":[]}"));
+    std::string folder = KitZip_FolderMod("Fine Pack", "a.qar", std::string(2000, 'a'));
+    s.AddWithDamage("mod_zip", "folder", Text(folder));
+    s.Add("mod_zip", "preset", Text(KitZip_Write({{"Mods/fine.qar", "f"},
+                                                  {"Corvelpack/Presets/x.preset.json",
+                                                   KitMod_PresetJson("fine-pack", "", {"fine.qar"})}})));
+    s.Add("mod_zip", "climb", Text(KitZip_Write({{"Mods/Fine Pack/a.qar", "a"}, {"../evil.qar", "x"}})));
+    std::string crc = folder;
+    KitZip_SetCrc(crc, "Mods/Fine Pack/a.qar", 1);
+    s.Add("mod_zip", "bad-crc", Text(crc));
+    std::string past = folder;
+    KitZip_SetSize(past, "Mods/Fine Pack/a.qar", 10);
+    s.Add("mod_zip", "past-size", Text(past));
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -577,6 +609,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddUnitFormats(s);
     AddReplays(s);
     AddComputerPlayer(s);
+    AddMods(s);
     return std::move(s.seeds);
 }
 

@@ -16,10 +16,12 @@ static void Usage() {
             "       qv-datakit qsbasm <source> <file.qsb>\n"
             "       qv-datakit qsbdis <file.qsb>\n"
             "       qv-datakit seeds <folder>\n"
+            "       qv-datakit registry <folder>\n"
             "  demo     makes the small demo game folder in <folder>\n"
             "  qsbasm   assembles a unit script\n"
             "  qsbdis   lists a unit script as source\n"
-            "  seeds    writes the fuzz targets' starting inputs into <folder>/<target>/\n");
+            "  seeds    writes the fuzz targets' starting inputs into <folder>/<target>/\n"
+            "  registry writes mod registry fixtures for qv-relay --mods-folder\n");
 }
 
 static bool ReadAll(const char *path, std::string *out) {
@@ -37,6 +39,15 @@ int main(int argc, char **argv) {
             return 1;
         }
         printf("qv-datakit: demo game folder written to %s\n", argv[2]);
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "registry") == 0) {
+        std::string err;
+        if (KitMod_WriteRegistry(argv[2], &err) != 0) {
+            fprintf(stderr, "qv-datakit: %s\n", err.c_str());
+            return 1;
+        }
+        printf("qv-datakit: mod registry fixtures written to %s\n", argv[2]);
         return 0;
     }
     if (argc == 4 && strcmp(argv[1], "qsbasm") == 0) {

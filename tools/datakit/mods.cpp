@@ -9,6 +9,8 @@
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
 #include "datakit/demo.h"
+#include "datakit/zip_writer.h"
+#include "core/sha256.h"
 
 std::string KitMod_PresetJson(const std::string &id, const std::string &name,
                               const std::vector<std::string> &selected, bool enabled)
@@ -66,5 +68,29 @@ int KitDemo_MakeMods(const std::string &gameDir, std::string *err)
               WriteText(presets + "/demo.preset.json",
                         KitMod_PresetJson("demo-preset", "Demo Preset", {"demo-pack.qar"}));
     if (!ok && err) *err = "Cannot write the demo's mods under " + gameDir + ".";
+    return ok ? 0 : -1;
+}
+
+std::string KitMod_FinePackZip() { return KitZip_FolderMod("Fine Pack", "fine.qar", std::string(3000, 'f')); }
+
+int KitMod_WriteRegistry(const std::string &folder, std::string *err)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string zip = KitMod_FinePackZip();
+    uint8_t digest[32];
+    char hex[65];
+    Sha256_Digest(zip.data(), zip.size(), digest);
+    Sha256_ToHex(digest, hex);
+    std::string index =
+        "{\"registry\":1,\"mods\":[{\"id\":\"fine-pack\",\"name\":\"Fine Pack\",\"version\":\"1.0\","
+        "\"author\":\"Ann\",\"page\":\"https://example.org/fine\",\"modset\":\"fine-pack\","
+        "\"url\":\"https://example.org/fine.zip\",\"size\":" +
+        std::to_string(zip.size()) + ",\"sha256\":\"" + hex +
+        "\",\"fingerprint\":\"00000000c0ffee01\"},"
+        "{\"id\":\"by-hand\",\"name\":\"By Hand\",\"version\":\"2\",\"author\":\"Bo\","
+        "\"page\":\"https://example.org/hand\",\"manual\":\"Unpack it into Mods.\"}]}\n";
+    bool ok = WriteText(folder + "/index.json", index) && WriteText(folder + "/fine-pack.zip", zip);
+    if (!ok && err) *err = "Cannot write the registry fixtures under " + folder + ".";
     return ok ? 0 : -1;
 }

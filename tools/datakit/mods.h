@@ -16,3 +16,10 @@ std::string KitMod_Kvt(const std::string &name, const std::string &version, uint
 // one unit) and a preset "demo-preset" naming a copy of that archive.
 // 0, or -1 with a sentence in err.
 int KitDemo_MakeMods(const std::string &gameDir, std::string *err);
+
+// A registry fixtures folder for the test relay: "index.json" listing
+// fine-pack (one click, a folder mod "Fine Pack" with one archive) and
+// by-hand (manual), and "fine-pack.zip". 0, or -1 with a sentence in err.
+int KitMod_WriteRegistry(const std::string &folder, std::string *err);
+// The zip that fine-pack downloads.
+std::string KitMod_FinePackZip();

@@ -22,11 +22,14 @@ int main(int argc, char **argv)
                 return 2;
             }
             options.port = uint16_t(port);
+        } else if (strcmp(argv[i], "--mods-folder") == 0 && i + 1 < argc) {
+            options.modsFolder = argv[++i];
         } else if (strcmp(argv[i], "--no-watching") == 0) {
             options.allowWatching = false;
         } else {
-            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching]\n"
-                            "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed).\n");
+            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR]\n"
+                            "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed)\n"
+                            "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n");
             return 2;
         }
     }
