@@ -8,6 +8,8 @@
 #include "core/mem.h"
 #include "datakit/trq.h"
 #include "world/features.h"
+#include "world/occupancy.h"
+#include "world/route_layers.h"
 #include "world/terrain.h"
 #include "world/wind.h"
 #include "world/world.h"
@@ -24,6 +26,7 @@ public:
         ok_ = TRQ_LoadBytes(&world_->terrainMap, "kit.trq", copy, (uint32_t)bytes.size(), palette) == 0;
         world_->mapWidth = world_->terrainMap.width * 16;
         world_->mapHeight = world_->terrainMap.height * 16;
+        world_->seaLevel = world_->terrainMap.seaLevel;
         world_->viewWidth = 640;
         world_->viewHeight = 480;
         world_->lineup.battlefieldRules = battlefieldRules;
@@ -31,6 +34,9 @@ public:
     }
     ~KitWorld()
     {
+        // Layers are keyed by the world's address: none may outlive it.
+        Route_FreeLayers();
+        Occupancy_Free(world_);
         Terrain_FreeChunks(world_->terrainGrid, nullptr);
         Mem_FreeIfSet(world_->features);
         Mem_FreeIfSet(world_->featureCellMap.cells);

@@ -17,7 +17,6 @@ class Features : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RouteStandIn_ClearAreas();
         FeatureDef tree = KitDef("tree");
         tree.reclaimable = 1;
         tree.height = 40;
@@ -218,7 +217,8 @@ TEST_F(Features, ReplacementLeavesRubbleUnderTheBattlefieldRules)
         EXPECT_EQ(Terrain_IsWalkable(w.get(), 5 * 16, 4 * 16, 255), 0);
         w->features[0].damageTaken = 77;
         w->features[0].state = FEATURE_DYING;
-        RouteStandIn_ClearAreas();
+        const int layer = Route_GetLayer(w.get(), 8, 8, nullptr, 255, 1, 1);
+        ASSERT_EQ(layer, 0);
         Features_Replace(w.get(), 0, rubble_, FEATURE_EVENT_DESTROYED);
         const FeatureInstance &f = w->features[0];
         EXPECT_EQ(f.definition, rubble_);
@@ -227,8 +227,11 @@ TEST_F(Features, ReplacementLeavesRubbleUnderTheBattlefieldRules)
         EXPECT_EQ(f.state, FEATURE_STANDING);
         EXPECT_EQ(f.x, (2 * 4 + 3) * 8);
         EXPECT_EQ(Terrain_IsWalkable(w.get(), 5 * 16, 4 * 16, 255), rules ? 0 : 1);
-        ASSERT_EQ(RouteStandIn_AreaCount(), 1);
-        EXPECT_EQ(RouteStandIn_Areas()[0].x1, 6);
+        // The route layer saw the change.
+        EXPECT_EQ(g_RouteLayers.layers[layer].walkable[4 * 16 + 5], rules ? 0 : 1);
+        char error[160];
+        EXPECT_EQ(Route_VerifyLayer(layer, error, sizeof error), 0) << error;
+        Route_FreeLayers();
         // An invalid successor removes it.
         Features_Replace(w.get(), 0, -1, FEATURE_EVENT_BURNT);
         EXPECT_EQ(w->featureCount, 1);
@@ -263,8 +266,7 @@ TEST_F(Features, GenerationRisesOnEveryChangeWithoutDroppingTheGrid)
 }
 
 // Random placements, removals and replacements: after each step the blocking
-// grid and the cell map equal builds from scratch, and the recorded route
-// rectangles cover every cell whose blocking changed.
+// grid, the cell map and a route layer equal builds from scratch.
 TEST_F(Features, RandomChangesKeepDerivedGridsExact)
 {
     const int kSide = 24;
@@ -285,12 +287,11 @@ TEST_F(Features, RandomChangesKeepDerivedGridsExact)
     ASSERT_EQ(Features_Place(w.get(), wall_, 0, 0, 0, 0, 0, -1, 0), 0);
     Features_CellHeightAt(w.get(), 0, 0);
     Terrain_IsWalkable(w.get(), 8, 8, 255);
+    ASSERT_EQ(Route_GetLayer(w.get(), kSide / 2, kSide / 2, nullptr, 255, 2, 1), 0);
     int placed = 0;
     const uint64_t builds = Terrain_BlockingGridBuilds();
     for (int step = 0; step < 600; ++step) {
         SCOPED_TRACE(step);
-        const std::vector<uint8_t> before = blockingRaster();
-        RouteStandIn_ClearAreas();
         const int op = (int)(rng() % 3);
         if (op == 0 || w->featureCount == 0) {
             const int d = defs[rng() % 5];
@@ -309,14 +310,9 @@ TEST_F(Features, RandomChangesKeepDerivedGridsExact)
             for (int x = 0; x < kSide; ++x) {
                 ASSERT_EQ(Terrain_IsWalkable(w.get(), x * 16 + 8, z * 16 + 8, 255), after[z * kSide + x] ? 0 : 1)
                     << x << "," << z;
-                if (before[z * kSide + x] == after[z * kSide + x]) continue;
-                bool covered = false;
-                for (int k = 0; k < RouteStandIn_AreaCount(); ++k) {
-                    const RouteAreaRecord &r = RouteStandIn_Areas()[k];
-                    covered |= x >= r.x0 && x <= r.x1 && z >= r.z0 && z <= r.z1;
-                }
-                ASSERT_TRUE(covered) << "blocking changed at " << x << "," << z << " unreported";
             }
+        char error[160];
+        ASSERT_EQ(Route_VerifyLayer(0, error, sizeof error), 0) << error;
         ASSERT_TRUE(Features_CellMapValid(w.get()));
         std::vector<uint16_t> kept(w->featureCellMap.cells, w->featureCellMap.cells + kSide * kSide);
         Features_BuildCellMap(w.get());
@@ -324,6 +320,7 @@ TEST_F(Features, RandomChangesKeepDerivedGridsExact)
     }
     EXPECT_EQ(Terrain_BlockingGridBuilds(), builds);
     EXPECT_GT(placed, 100);
+    Route_FreeLayers();
 }
 
 }  // namespace
