@@ -432,7 +432,7 @@ uint64_t HashLayers()
 }
 
 // Steps of building stamps, erases, yard toggles and feature placements and
-// removals (every 50th a burst longer than the change ring) on a 256 x 256
+// removals (every 25th a burst longer than the change ring) on a 256 x 256
 // generated map with five keys; after each step every layer equals a fresh
 // build when verify is set. The hash of the layers after each step is kept.
 void RunScenario(uint32_t seed, int steps, bool verify, Scenario &out)
@@ -488,7 +488,7 @@ void RunScenario(uint32_t seed, int steps, bool verify, Scenario &out)
         }
     };
     for (int step = 0; step < steps; ++step) {
-        const int burst = step % 50 == 49 ? 70 : 1;
+        const int burst = step % 25 == 24 ? 70 : 1;
         for (int k = 0; k < burst; ++k) randomChange();
         if (verify) {
             const std::string where = "step " + std::to_string(step);
@@ -506,16 +506,16 @@ void RunScenario(uint32_t seed, int steps, bool verify, Scenario &out)
     Route_FreeLayers();
 }
 
-// 500 steps in all, in five runs of 100 that ctest can run side by side.
+// 500 steps in all, in ten runs of 50 that ctest can run side by side.
 class RandomChanges : public RouteLayers, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RandomChanges, KeepEveryLayerEqualToAFreshBuild)
 {
     Scenario s;
-    RunScenario(GetParam(), 100, true, s);
+    RunScenario(GetParam(), 50, true, s);
 }
 
-INSTANTIATE_TEST_SUITE_P(RouteLayers, RandomChanges, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(RouteLayers, RandomChanges, ::testing::Range(1u, 11u));
 
 TEST_F(RouteLayers, RandomChangesGiveTheSameLayersTwice)
 {
