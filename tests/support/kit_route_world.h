@@ -7,7 +7,7 @@
 #include <string>
 
 #include "datakit/route_maps.h"
-#include "support/kit_world.h"
+#include "kit_world.h"
 #include "world/occupancy.h"
 
 class KitRouteWorld {
