@@ -154,3 +154,16 @@ float Math_Atan2(float y, float x) {
     if (xs) t = ys ? t - kPi : t + kPi;
     return float(t);
 }
+
+int32_t Math_SaturateToInt32(double v)
+{
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+
+int16_t Math_SaturateToInt16(int32_t v)
+{
+    return int16_t(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
+}

@@ -11,3 +11,9 @@ double Math_AtanKernel(double x);
 float Math_AtanF(float x);
 // Angle of the vector (x, y) in [-pi, pi].
 float Math_Atan2(float y, float x);
+
+// Conversions of data-driven values that must never wrap: NaN gives 0, values
+// beyond the range give its nearest end.
+#include <cstdint>
+int32_t Math_SaturateToInt32(double v);
+int16_t Math_SaturateToInt16(int32_t v);

@@ -81,12 +81,6 @@ void MoveFixed(int32_t &pos, int32_t &fraction, int32_t speed)
     fraction = f & 0xFFFF;
 }
 
-// Ring speeds saturate: a huge area over a short ring must not wrap.
-int32_t SatFixed(double v)
-{
-    if (!(v == v)) return 0;
-    return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
-}
 
 uint16_t Clamp16(int64_t v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 
@@ -294,8 +288,8 @@ void Projectiles_SpawnRadiusArt(const WeaponDef *w, int projectileSlot, int targ
                 p->lifetime = Clamp16(m);
                 if (i == 0 || j >= kKept) {
                     float a = float(j) * 2.0f * 3.14159265f / float(count);
-                    p->xSpeed = SatFixed(double(Math_Cos(a)) * growth);
-                    p->zSpeed = SatFixed(double(Math_Sin(a)) * growth);
+                    p->xSpeed = Math_SaturateToInt32(double(Math_Cos(a)) * growth);
+                    p->zSpeed = Math_SaturateToInt32(double(Math_Sin(a)) * growth);
                     if (j < kKept) {
                         keptX[j] = p->xSpeed;
                         keptZ[j] = p->zSpeed;

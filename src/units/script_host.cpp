@@ -26,16 +26,8 @@ uint8_t g_ReportedPort[64];
 const UnitSoundCalls kEngineSounds = {Sound_PlayNameDefault, Sound_PlayNameAt, Sound_FreeVoiceCount};
 UnitSoundCalls g_Sounds = kEngineSounds;
 
-// Float results handed to scripts saturate instead of overflowing.
-int32_t Saturate(double v)
-{
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
 
-int32_t Angle16(float radians) { return Saturate(double(radians * 65536.0f / 6.2831855f)); }
+int32_t Angle16(float radians) { return Math_SaturateToInt32(double(radians * 65536.0f / 6.2831855f)); }
 
 int32_t Packed(int32_t x, int32_t z) { return int32_t((uint32_t(x) << 16) | (uint32_t(z) & 0xFFFFu)); }
 
@@ -54,7 +46,7 @@ int32_t HeightAt(int x, int z)
 
 int32_t Shift16(int32_t v) { return int32_t(uint32_t(v) << 16); }
 
-int32_t MaxSpeedUnits(const UnitDef *d) { return d ? Saturate(double(d->maxvelocity * 30.0f + 0.5f)) : 0; }
+int32_t MaxSpeedUnits(const UnitDef *d) { return d ? Math_SaturateToInt32(double(d->maxvelocity * 30.0f + 0.5f)) : 0; }
 
 bool Mobile(const UnitDef *d) { return d && d->maxvelocity > 0; }
 
@@ -137,10 +129,10 @@ int32_t QsbHost_CallFunction(void *unit, int32_t number, int32_t argc, const int
     case 13: {
         if (!one) return 0;
         float dx = float(int16_t(uint32_t(a) >> 16)), dz = float(int16_t(a & 0xFFFF));
-        return Saturate(double(std::trunc(std::sqrt(dx * dx + dz * dz))) * 65536.0);
+        return Math_SaturateToInt32(double(std::trunc(std::sqrt(dx * dx + dz * dz))) * 65536.0);
     }
     case 14: return two ? Angle16(Math_Atan2(float(a), float(b))) & 0xFFFF : 0;
-    case 15: return two ? Saturate(double(std::trunc(std::sqrt(float(a) * float(a) + float(b) * float(b))))) : 0;
+    case 15: return two ? Math_SaturateToInt32(double(std::trunc(std::sqrt(float(a) * float(a) + float(b) * float(b))))) : 0;
     case 17: return u->underConstruction ? 100 - HealthPercent(u) : 0;
     case 18: return u->yardOpen;
     case 19: return u->clearYardRequest;
@@ -151,16 +143,16 @@ int32_t QsbHost_CallFunction(void *unit, int32_t number, int32_t argc, const int
         return u->weapons[w].reloadTimer == 0;
     }
     case 24: return world ? int32_t(uint16_t(world->wind.direction)) - (Angle16(u->heading) & 0xFFFF) : 0;
-    case 25: return world ? Saturate(double(world->wind.speed) * 16.0) : 0;
+    case 25: return world ? Math_SaturateToInt32(double(world->wind.speed) * 16.0) : 0;
     case 26: return u->activity == 5;
     case 27: return u->rotation ? Angle16(Units_DefDefaultHeading(u->defIndex)) : Angle16(u->heading);
     case 28: return Mobile(d) ? Units_IsInWater(u) : 0;
-    case 29: return u->speed < 0 ? Saturate(-double(u->speed)) : u->speed;
+    case 29: return u->speed < 0 ? Math_SaturateToInt32(-double(u->speed)) : u->speed;
     case 30: return HeightAt(u->x, u->z);
     case 32: return Units_GetVeteranLevel(u);
     case 33: {
         int32_t div = Mobile(d) ? MaxSpeedUnits(d) : 0;
-        return div > 0 ? Saturate(double(int64_t(u->speed) * 40 / div)) : 0;
+        return div > 0 ? Math_SaturateToInt32(double(int64_t(u->speed) * 40 / div)) : 0;
     }
     case 34: return Mobile(d) ? Units_IsOnRoad(u) : 0;
     case 46: return u->activity != 2;

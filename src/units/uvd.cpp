@@ -8,6 +8,7 @@
 
 #include "core/kvt.h"
 #include "data/kvt_open.h"
+#include "core/mathx.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "units/obj3d.h"
@@ -16,15 +17,6 @@
 
 namespace {
 
-// Saturating conversions: data must never make a number wrap.
-int32_t SatInt(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-int16_t SatI16(int32_t v) { return int16_t(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v); }
 
 struct Reader {
     KvtReader *r;
@@ -109,7 +101,7 @@ bool ReadUnitInfo(const Reader &k, UnitDef &d, const char *path)
     d.unitnumber = k.Int("unitnumber", 0);
     d.buildtime = k.Float("buildtime", 100);
     if (d.buildtime <= 0) d.buildtime = 100;
-    d.buildcost = SatInt(double(k.Float("buildcost", d.buildtime)) + 0.5);
+    d.buildcost = Math_SaturateToInt32(double(k.Float("buildcost", d.buildtime)) + 0.5);
     d.workertime = k.Float("workertime", 0);
     d.builddistance = k.Int("builddistance", 0);
     d.builderlimited = k.Bit("builderlimited");
@@ -127,9 +119,9 @@ bool ReadUnitInfo(const Reader &k, UnitDef &d, const char *path)
     d.canfly = k.Int("canfly", 0);
     d.cruisealt = k.Int("cruisealt", 0);
     d.hoverattack = k.Bit("hoverattack");
-    d.hoverattackdistance = SatI16(k.Int("hoverattackdistance", 0));
-    d.hoverattackaltitude = SatI16(k.Int("hoverattackaltitude", d.cruisealt));
-    d.attackrunlength = SatI16(k.Int("attackrunlength", 0));
+    d.hoverattackdistance = Math_SaturateToInt16(k.Int("hoverattackdistance", 0));
+    d.hoverattackaltitude = Math_SaturateToInt16(k.Int("hoverattackaltitude", d.cruisealt));
+    d.attackrunlength = Math_SaturateToInt16(k.Int("attackrunlength", 0));
     d.activatewhenbuilt = k.Int("activatewhenbuilt", 0);
     d.floater = k.Int("floater", 0);
     d.canhover = k.Bit("canhover");
@@ -198,7 +190,7 @@ bool ReadUnitInfo(const Reader &k, UnitDef &d, const char *path)
         d.roams = k.Int("standingmoveorder", 2) == 2;
     }
     int32_t allowed = k.Int("totalallowed", -1);
-    d.totalallowed = allowed == -1 ? 0 : allowed <= 0 ? -1 : SatI16(allowed);
+    d.totalallowed = allowed == -1 ? 0 : allowed <= 0 ? -1 : Math_SaturateToInt16(allowed);
     return true;
 }
 

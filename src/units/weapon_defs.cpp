@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/kvt.h"
+#include "core/mathx.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/sprite.h"
@@ -16,15 +17,6 @@
 
 namespace {
 
-// Float-to-integer conversions saturate: data must never make a number wrap.
-int32_t SatInt(double v)
-{
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-int16_t SatI16(int32_t v) { return int16_t(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v); }
 
 // "Holds": the word anywhere in the text, any case.
 bool Holds(const char *text, const char *word)
@@ -48,7 +40,7 @@ struct Keys {
     // Seconds to ticks: value x 60, truncated and saturated.
     int32_t Ticks(const char *key, float def, int perSecond = 60) const
     {
-        return SatInt(double(Float(key, def)) * perSecond);
+        return Math_SaturateToInt32(double(Float(key, def)) * perSecond);
     }
     template <size_t N>
     void Str(const char *key, char (&out)[N]) const
@@ -137,8 +129,8 @@ void MeasureHailstorm(WeaponDef &w)
         }
         Pxa_Close(file);
     }
-    w.hailDropOffset = SatI16(dropOffset);
-    w.hailCentreOffset = SatI16(int32_t(int64_t(ImpactCentre(w.explosionClassIndex)) - spriteCentreOffset));
+    w.hailDropOffset = Math_SaturateToInt16(dropOffset);
+    w.hailCentreOffset = Math_SaturateToInt16(int32_t(int64_t(ImpactCentre(w.explosionClassIndex)) - spriteCentreOffset));
 }
 
 void ReadDamage(KvtReader *r, WeaponDef &w)
@@ -208,14 +200,14 @@ void Units_ParseWeapon(KvtReader *r, WeaponDef *out)
     w.burst = k.Int("burst", 0);
     if (w.burst < 0) w.burst = 0;
     float burstRate = k.Float("burstrate", 0);
-    w.burstRateTicks = SatInt(double(burstRate > 0 ? burstRate : 0) * 60 + 0.5);
+    w.burstRateTicks = Math_SaturateToInt32(double(burstRate > 0 ? burstRate : 0) * 60 + 0.5);
     if (w.burstRateTicks < 1) w.burstRateTicks = 1;
     w.sprayangle = k.Int("sprayangle", 0);
     if (w.sprayangle < 0) w.sprayangle = 0;
     float reload = k.Float("reloadtime", 1.0f);
-    w.reloadTicks = SatInt(double(reload > 0.05f ? reload : 0.05f) * 60 + 0.5);
+    w.reloadTicks = Math_SaturateToInt32(double(reload > 0.05f ? reload : 0.05f) * 60 + 0.5);
     float switchReload = k.Float("switchreloadtime", -1.0f);
-    w.switchReloadTicks = switchReload < 0 ? w.reloadTicks : SatInt(double(switchReload) * 60 + 0.5);
+    w.switchReloadTicks = switchReload < 0 ? w.reloadTicks : Math_SaturateToInt32(double(switchReload) * 60 + 0.5);
     w.manapershot = k.Int("manapershot", 0);
     w.weaponvelocity = k.Int("weaponvelocity", 0);
     k.Str("soundstart", w.soundstart);
@@ -237,7 +229,7 @@ void Units_ParseWeapon(KvtReader *r, WeaponDef *out)
     }
     int32_t emit = k.Int("emittime", 0);
     int32_t life = emit > 0 ? int32_t(2 * int64_t(emit) / 3) : 14;
-    w.beamLifeTicks = SatI16(life < 2 ? 2 : life);
+    w.beamLifeTicks = Math_SaturateToInt16(life < 2 ? 2 : life);
 
     const uint8_t inner[3] = {255, 255, 255}, middle[3] = {200, 230, 255}, outer[3] = {180, 200, 255};
     memcpy(w.innerColour, inner, 3);
@@ -254,8 +246,8 @@ void Units_ParseWeapon(KvtReader *r, WeaponDef *out)
     w.gravityadjustment = k.Float("gravityadjustment", 1.0f);
     if (!(w.gravityadjustment > 0)) w.gravityadjustment = 1.0f;
     w.lobpreferred = k.Flag("lobpreferred");
-    w.hoverattackdistance = SatI16(k.Int("hoverattackdistance", 0));
-    w.hoverattackaltitude = SatI16(k.Int("hoverattackaltitude", 0));
+    w.hoverattackdistance = Math_SaturateToInt16(k.Int("hoverattackdistance", 0));
+    w.hoverattackaltitude = Math_SaturateToInt16(k.Int("hoverattackaltitude", 0));
     w.dropped = k.Bit("dropped");
     if (Holds(w.type, "GUIDED")) {
         float turn = k.Float("turnrate", 0);
@@ -285,7 +277,7 @@ void Units_ParseWeapon(KvtReader *r, WeaponDef *out)
     w.veteranlevel = k.Int("veteranlevel", 10);
     w.explosionClassIndex = int16_t(Projectiles_FindExplosionClass(w.explosionclass));
     w.waterExplosionClassIndex = int16_t(Projectiles_FindExplosionClass(w.waterexplosionclass));
-    w.shakemagnitude = SatI16(k.Int("shakemagnitude", 0));
+    w.shakemagnitude = Math_SaturateToInt16(k.Int("shakemagnitude", 0));
     w.shakeduration = k.Float("shakeduration", 0);
 
     char shadowPxa[40], shadowArt[40];
@@ -380,7 +372,7 @@ int32_t Weapon_DamageFor(const WeaponDef *weapon, const UnitDef *target)
         if (!Text_EqualNoCase(weapon->damage[i].category, target->damagecategory)) continue;
         double product = double(weapon->defaultDamage) * double(weapon->damage[i].multiplier);
         if (!(product > 0)) return 0;
-        return SatInt(product + 0.5);
+        return Math_SaturateToInt32(product + 0.5);
     }
     return weapon->defaultDamage;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mathx.h"
 #include "core/bytes.h"
 #include "core/kvt.h"
 #include "core/mem.h"
@@ -32,11 +33,7 @@ int g_LoadAttempts = 0;
 // Seconds (or any scale) to whole ticks, truncated; values beyond int stay in range.
 int32_t ScaledTicks(float value, double scale)
 {
-    const double v = (double)value * scale;
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return (-2147483647 - 1);
-    return (int32_t)v;
+    return Math_SaturateToInt32((double)value * scale);
 }
 
 void FillDef(KvtReader *kvt, const char *section, FeatureDef *d)

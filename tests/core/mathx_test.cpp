@@ -109,3 +109,18 @@ TEST(MathTrig, GoldenSweeps) {
 }
 
 }  // namespace
+
+TEST(MathSaturate, DataValuesNeverWrap) {
+    const struct { double in; int32_t out; } cases[] = {
+        {0.0, 0}, {-0.9, 0}, {1.9, 1}, {-1.9, -1},
+        {2147483646.5, 2147483646}, {2147483647.0, INT32_MAX}, {1e30, INT32_MAX},
+        {-2147483648.0, INT32_MIN}, {-1e30, INT32_MIN},
+        {std::numeric_limits<double>::infinity(), INT32_MAX},
+        {-std::numeric_limits<double>::infinity(), INT32_MIN},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Math_SaturateToInt32(c.in), c.out) << c.in;
+    EXPECT_EQ(Math_SaturateToInt16(40000), INT16_MAX);
+    EXPECT_EQ(Math_SaturateToInt16(-40000), INT16_MIN);
+    EXPECT_EQ(Math_SaturateToInt16(-123), -123);
+}
