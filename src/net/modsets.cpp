@@ -179,6 +179,15 @@ void Append(ModSetEntry *e, const std::string &path)
     if (e->pathCount < MODSET_MAX_PATHS) Text_Copy(e->paths[e->pathCount++], sizeof e->paths[0], path.c_str());
 }
 
+// JSON forbids raw control bytes in strings; a NUL would also cut the text
+// short once it is copied, turning it into another id or path.
+bool HasControlByte(const std::string &s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20) return true;
+    return false;
+}
+
 bool IdTaken(const ModSetEntry *out, int count, const char *id)
 {
     for (int i = 0; i < count; ++i)
@@ -231,7 +240,7 @@ int ModSets_ParsePreset(const char *text, size_t length, const char *modsFolder,
     const char *end = text + length;
     std::string s;
     const char *v = FindValue(text, end, "id");
-    if (!v || !ReadString(v, end, &s) || s.empty()) return -1;
+    if (!v || !ReadString(v, end, &s) || s.empty() || HasControlByte(s)) return -1;
     Text_Copy(out->id, sizeof out->id, s.c_str());
     v = FindValue(text, end, "name");
     if (v && ReadString(v, end, &s)) Text_Copy(out->name, sizeof out->name, s.c_str());
@@ -255,8 +264,8 @@ int ModSets_ParsePreset(const char *text, size_t length, const char *modsFolder,
         if (!ReadString(p, arrEnd, &s)) break;
         p = StringEnd(p, arrEnd);
         if (s.size() > 127) s.resize(127);
-        if (!s.empty() && s.find('/') == std::string::npos && s.find('\\') == std::string::npos &&
-            s.find("..") == std::string::npos)
+        if (!s.empty() && s != "." && !HasControlByte(s) && s.find('/') == std::string::npos &&
+            s.find('\\') == std::string::npos && s.find("..") == std::string::npos)
             Append(out, std::string(modsFolder) + "/" + s);
         while (p < arrEnd && IsBlank(*p)) ++p;
         if (p < arrEnd && *p == ',') ++p;

@@ -209,3 +209,17 @@ TEST(ModSets, TheDemoFolderOffersItsPackAndPreset)
     EXPECT_EQ(s.e[2].pathCount, 2);
     EXPECT_EQ(s.e[1].missingCount, 0);
 }
+
+TEST(ModSets, PresetTextsWithControlBytesNameNothing)
+{
+    // A raw NUL would cut the id or a file name short once copied ("\0x"
+    // becomes an empty id); "." would name the mods folder itself.
+    const std::string nulId = std::string("{\"id\":\"\0x\",\"mods\":{\"enabled\":true,\"selectedMods\":[\"a.qar\"]}}", 60);
+    ModSetEntry e;
+    EXPECT_EQ(ModSets_ParsePreset(nulId.data(), nulId.size(), "Mods", &e), -1);
+    const std::string names =
+        std::string("{\"id\":\"p\",\"mods\":{\"enabled\":true,\"selectedMods\":[\".\",\"a\0b.qar\",\"c\tq.qar\",\"ok.qar\"]}}", 84);
+    ASSERT_EQ(ModSets_ParsePreset(names.data(), names.size(), "Mods", &e), 0);
+    EXPECT_EQ(e.pathCount, 1);
+    EXPECT_STREQ(e.paths[0], "Mods/ok.qar");
+}
