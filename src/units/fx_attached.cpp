@@ -164,15 +164,6 @@ void Units_ForgetEffectVolumes() { g_VolumeCount = 0; }
 
 namespace {
 
-uint32_t Finish(uint32_t h)
-{
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return h;
-}
 
 int GroundAt(GameWorld *world, int x, int z)
 {
@@ -191,7 +182,7 @@ void Units_SpawnRaiseEffect(const Unit *unit, int countingSlot, const UnitDef *d
     uint32_t s = H * 1664525u + 1013904223u;
     uint32_t h = ((s >> 2) + H * 106529600u + C + 0xB9F45179u) ^ s;
     h = ((h << 13) + 0x863E6BC9u + (h >> 7)) ^ h;
-    h = Finish(h);
+    h = Effects_HashFinish(h);
 
     int radius = 1, count = 1, height = 32;
     Units_EffectVolume(def, &radius, &count, &height);
@@ -213,7 +204,7 @@ void Units_SpawnRaiseEffect(const Unit *unit, int countingSlot, const UnitDef *d
     s = h * 1664525u + 1013904223u;
     uint32_t g = ((s >> 2) + h * 106529600u + 0xB9F4EFB0u) ^ s;
     g = ((g << 13) + H + (g >> 7) + 0x85EBCA6Bu) ^ g;
-    g = Finish(g);
+    g = Effects_HashFinish(g);
     int footprint = (f.flags & 1) ? fd->footprintZ : fd->footprintX;
     if (footprint < 1) footprint = 1;
     int featureHeight = fd->height > 0 ? fd->height : 32;

@@ -29,15 +29,6 @@ int g_FirstFree = 0;
 
 const uint32_t kSparkRamp[6] = {0xFF29DEDE, 0xFF25C2C2, 0xFF1F9D9D, 0xFF186D6D, 0xFF134C4C, 0xFF0F2F2F};
 
-uint32_t Finish(uint32_t h)
-{
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return h;
-}
 
 int TerrainAt(int x, int z)
 {
@@ -183,7 +174,7 @@ void Explosions_Spawn(int explosionClass, int x, int z, int height)
     uint32_t s = ux * 1664525u + 1013904223u;
     uint32_t h = (ux * 106529600u + uz + 0xB9F45179u + (s >> 2)) ^ s;
     h = ((h << 13) + uint32_t(Units_GetTick()) + (h >> 7) + 0x85EBCA6Bu) ^ h;
-    h = Finish(h);
+    h = Effects_HashFinish(h);
     Particles_SpawnAnim(c.layers[h % uint32_t(c.layerCount)], x, z, height);
 }
 
@@ -212,7 +203,7 @@ Particle *Particles_SpawnScattered(int anim, int x, int z, int ground, int radiu
     uint32_t o = seed * 1664525u + 1013904223u;
     o = ((o >> 2) + seed * 106529600u + 0xB9F4ABF7u) ^ o;
     o = ((o << 13) + uint32_t(radius) + (o >> 7) + 0x85EBCA6Bu) ^ o;
-    o = Finish(o);
+    o = Effects_HashFinish(o);
     int64_t dist = int64_t(o & 0xFFFF) * radius / 65536;
     int px = x + int(Math_Sin(angle) * float(dist));
     int pz = z - int(Math_Cos(angle) * float(dist));
@@ -325,7 +316,7 @@ void Projectiles_SpawnRadiusArt(const WeaponDef *w, int projectileSlot, int targ
             uint32_t span = uint32_t(2 * radius + 1);
             for (uint32_t k = 0; k < 64; ++k) {
                 uint32_t C = (uint32_t(i) + l * 128u) * 64u + shooterHandle * 31u + (l >> 7);
-                uint32_t D = Finish(l ^ (k + C + 0x85EBCA6Bu));
+                uint32_t D = Effects_HashFinish(l ^ (k + C + 0x85EBCA6Bu));
                 int64_t E = int64_t((D & 0xFFFF) % span) - radius, F = int64_t((D >> 16) % span) - radius;
                 if (E * E + F * F <= radius * radius) {
                     px = targetX + int(E);
@@ -487,4 +478,14 @@ void Projectiles_TickParticles()
         if (p.lifetime && p.age >= p.lifetime) End(p);
     }
     while (g_Table.count > 0 && !g_Table.slots[g_Table.count - 1].inUse) --g_Table.count;
+}
+
+uint32_t Effects_HashFinish(uint32_t h)
+{
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
 }

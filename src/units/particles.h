@@ -60,6 +60,8 @@ struct ParticleTable {
 // The effects generator: starts at 1, set back to 1 by the battle reset.
 extern uint32_t g_EffectsRandomSeed;
 int Effects_Random();
+// Mixes the bits of a seed for effect choices made from positions and ticks.
+uint32_t Effects_HashFinish(uint32_t h);
 
 ParticleTable *Particles_Table();
 // Ends a particle (its slot is handed out again first).
