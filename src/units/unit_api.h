@@ -2,10 +2,10 @@
 // Stand-in until the unit queries are built.
 #pragma once
 
+#include "units/hostility.h"
+
 struct GameWorld;
 struct Unit;
 
 // experience / the def's experiencepoints, 0..10.
 int Units_GetVeteranLevel(const Unit *unit);
-// 1 when the seat sees the unit.
-int Units_IsSeenBy(GameWorld *world, int seat, const Unit *unit);

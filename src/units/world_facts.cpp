@@ -1,5 +1,6 @@
 // The unit facts the world reads (fog of war, statistics), handed to it at
 // start-up because the world may not include the units module.
+#include "units/hostility.h"
 #include "units/unit_defs.h"
 #include "units/unit_queries.h"
 #include "units/unit_table.h"
@@ -79,5 +80,6 @@ void Units_RegisterWorldFacts()
     q.facts = Facts;
     q.cellAnchor = Anchor;
     q.playersWithUnits = PlayersWithUnits;
+    q.areEnemies = Units_AreEnemies;
     World_SetUnitQueries(&q);
 }

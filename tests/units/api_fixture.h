@@ -1,0 +1,111 @@
+// Test helper for the unit API tests: kit unit definitions (builder,
+// factory, fighter, archer, transport, cloaker, flier, ship, and a
+// 3 x 2-cell tower), a flat
+// generated map as the current world with seats 1 and 2 human, and spawning
+// by def name. Everything is reset around each test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "datakit/uvd.h"
+#include "support/kit_world.h"
+#include "support/mount_game.h"
+#include "units/hostility.h"
+#include "units/selection.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+
+inline KitFile ApiUvd(const std::string &name, const KitUvd &u)
+{
+    std::string text = KitUvd_Text(u);
+    return {"units/" + name + ".uvd", {text.begin(), text.end()}};
+}
+
+inline KitFileList ApiKitUnits()
+{
+    using K = KitUvdKind;
+    KitUvd builder = KitUvd_Preset(K::Builder, "BUILDER", "SELVANE");
+    KitUvd_Set(builder, "canrepair", "1");
+    KitUvd factory = KitUvd_Preset(K::Factory, "FACTORY", "SELVANE");
+    KitUvd fighter = KitUvd_Preset(K::Melee, "FIGHTER", "SELVANE");
+    KitUvd archer = KitUvd_Preset(K::Ranged, "ARCHER", "SELVANE");
+    KitUvd_Set(archer, "cancapture", "1");
+    KitUvd carrier = KitUvd_Preset(K::Builder, "CARRIER", "SELVANE");
+    KitUvd_Set(carrier, "builder", "0");
+    KitUvd_Set(carrier, "canreclaim", "0");
+    KitUvd_Set(carrier, "cantransport", "1");
+    KitUvd_Set(carrier, "transportcapacity", "4");
+    KitUvd_Set(carrier, "transportsize", "4");
+    KitUvd_Set(carrier, "transportsizecapacity", "16");
+    KitUvd cloaker = KitUvd_Preset(K::Melee, "CLOAKER", "SELVANE");
+    KitUvd_Set(cloaker, "cloakcost", "5");
+    KitUvd_Set(cloaker, "cancloak", "1");
+    KitUvd flier = KitUvd_Preset(K::Melee, "FLIER", "SELVANE");
+    KitUvd_Set(flier, "canfly", "1");
+    KitUvd_Remove(flier, "movementclass");
+    KitUvd ship = KitUvd_Preset(K::Melee, "SHIP", "SELVANE");
+    KitUvd_Remove(ship, "movementclass");
+    KitUvd_Set(ship, "minwaterdepth", "20");
+    KitUvd_Set(ship, "maxwaterdepth", "255");
+    KitUvd tower = KitUvd_Preset(K::Factory, "TOWER", "SELVANE");
+    KitUvd_Set(tower, "builder", "0");
+    KitUvd_Set(tower, "footprintx", "3");
+    KitUvd_Set(tower, "footprintz", "2");
+    KitUvd_Remove(tower, "yardmap");
+    return {ApiUvd("builder", builder), ApiUvd("factory", factory), ApiUvd("fighter", fighter),
+            ApiUvd("archer", archer),   ApiUvd("carrier", carrier), ApiUvd("cloaker", cloaker),
+            ApiUvd("flier", flier),     ApiUvd("ship", ship),       ApiUvd("tower", tower)};
+}
+
+class UnitApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Units_Reset();
+        game_ = std::make_unique<MountedGame>(ApiKitUnits());
+        ASSERT_TRUE(game_->ok());
+        ASSERT_EQ(Units_LoadDefs(0), 9);
+        world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
+        ASSERT_TRUE(world_->ok());
+        GameWorld *w = world_->get();
+        w->lineup.unitLimit = 2000;
+        for (int i = 0; i < 2; i++) {
+            w->lineup.slots[i].kind = LINEUP_HUMAN;
+            w->lineup.slots[i].colour = i;
+        }
+        g_World = w;
+        Units_SetLocalPlayer(1);
+        Fog_SetLocalSeat(1);
+        Units_ClearSelection();
+    }
+    void TearDown() override
+    {
+        Units_SetMissionSeatSource(nullptr);
+        Fog_SetRevealAll(0);
+        if (world_) Fog_Free(world_->get());
+        Units_Reset();
+        g_World = nullptr;
+        world_.reset();
+        Units_FreeDefs();
+        game_.reset();
+    }
+
+    GameWorld *world() const { return world_->get(); }
+    static int Def(const char *name) { return Units_FindDefByName(name); }
+    // An alive, finished unit of the def for the player.
+    static int Spawn(const char *def, int player, int x, int z)
+    {
+        int slot = Units_SpawnUncapped(Def(def), player, unsigned(player), x, z);
+        EXPECT_GE(slot, 0) << def;
+        return slot;
+    }
+    static Unit &U(int slot) { return *Units_GetRecord(slot); }
+
+private:
+    std::unique_ptr<MountedGame> game_;
+    std::unique_ptr<KitWorld> world_;
+};
