@@ -33,12 +33,15 @@ int UnitLimit(GameWorld *world)
     return world->lineup.unitLimit;
 }
 
-void BindScript(Unit *u, const UnitDef *d)
+}  // namespace
+
+int Units_BindScript(Unit *u, int runCreate)
 {
-    if (!d->script) return;
+    const UnitDef *d = u ? Units_GetDef(u->defIndex) : nullptr;
+    if (!d || !d->script) return 0;
     const char *names[MESH_MAX_PIECES];
     int nodes = 0;
-    const BakedMesh *mesh = d->bakedMeshes[u->colour];
+    const BakedMesh *mesh = u->colour < UNITDEF_COLOURS ? d->bakedMeshes[u->colour] : nullptr;
     if (mesh && mesh->pieceCount > 0) {
         nodes = std::min<int>(mesh->pieceCount, MESH_MAX_PIECES);
         for (int i = 0; i < nodes; i++) names[i] = mesh->pieces[i].name;
@@ -46,25 +49,25 @@ void BindScript(Unit *u, const UnitDef *d)
         nodes = std::min<int>(d->script->pieceCount, MESH_MAX_PIECES);
         for (int i = 0; i < nodes; i++) names[i] = d->script->pieceNames[i];
     } else {
-        return;  // the model did not bake: the scripts would move nothing
+        return 0;  // the model did not bake: the scripts would move nothing
     }
     QsbEngine *e = Qsb_EngineNew();
-    if (!e) return;
+    if (!e) return -1;
     if (Qsb_EngineInit(e, d->script, nodes, names) != 0) {
         Qsb_EngineDelete(e);
-        return;
+        return -1;
     }
     u->script = e;
     Units_InstallScriptHost(u);
+    if (!runCreate) return 1;
     Qsb_StartScript(e, "Create", nullptr, 0);
     Qsb_RunReady(e);
     int longest = 0;
     for (int w = 0; w < std::min(d->weaponCount, 3); w++) longest = std::max(longest, d->weapons[w].reloadTicks / 2);
     int32_t arg = int32_t(int64_t(longest) * 1000 / 30);
     if (u->script) Qsb_StartScript(u->script, "SetMaxReloadTime", &arg, 1);
+    return 1;
 }
-
-}  // namespace
 
 void Units_SetSpawnNanoframe(int flag) { g_Nanoframe = flag ? 1 : 0; }
 void Units_SetSpawnRotation(int rotation) { g_Rotation = rotation & 3; }
@@ -189,6 +192,6 @@ int Units_Spawn(int def, int player, unsigned colour, int x, int z)
     }
     Units_MarkFootprint(slot);
     Units_UpdateMobileOccupancy(slot);
-    BindScript(u, d);
+    Units_BindScript(u, 1);
     return slot;
 }

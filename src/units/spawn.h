@@ -14,5 +14,12 @@ int Units_CountOwned(int player, int def);
 // build rotation 0..3 of a rotatable structure.
 void Units_SetSpawnNanoframe(int flag);
 void Units_SetSpawnRotation(int rotation);
+// Makes the unit's script instance over its def's script, named by the
+// baked model's pieces (by the script's own names for a def without a
+// model), and binds the host; with runCreate it then runs "Create" and
+// "SetMaxReloadTime" as a spawn does. 1 bound, 0 nothing to bind (no
+// script, or a model that did not bake), -1 when the instance could not be
+// made.
+int Units_BindScript(struct Unit *unit, int runCreate);
 // Binds the unit's script host callbacks to its instance.
 void Units_InstallScriptHost(struct Unit *unit);

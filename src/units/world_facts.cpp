@@ -1,6 +1,7 @@
 // The unit facts the world reads (fog of war, statistics), handed to it at
 // start-up because the world may not include the units module.
 #include "units/hostility.h"
+#include "units/unit_api.h"
 #include "units/unit_defs.h"
 #include "units/unit_queries.h"
 #include "units/unit_table.h"
@@ -52,25 +53,6 @@ int Facts(int slot, WorldUnitFacts *out)
     return 1;
 }
 
-// Until the anchors freeze per cell, a unit sees from where it stands.
-void Anchor(int slot, int, int32_t *x, int32_t *z)
-{
-    const Unit *u = Units_GetRecord(slot);
-    if (x) *x = u ? u->x : 0;
-    if (z) *z = u ? u->z : 0;
-}
-
-uint32_t PlayersWithUnits()
-{
-    int32_t count = 0;
-    const Unit *units = Units_GetTable(&count);
-    uint32_t bits = 0;
-    for (int s = 0; s < count; s++)
-        if ((units[s].state == UNIT_ALIVE || units[s].state == UNIT_CARRIED) && units[s].owner < 32)
-            bits |= 1u << units[s].owner;
-    return bits;
-}
-
 }  // namespace
 
 void Units_RegisterWorldFacts()
@@ -78,8 +60,9 @@ void Units_RegisterWorldFacts()
     WorldUnitQueries q{};
     q.count = Count;
     q.facts = Facts;
-    q.cellAnchor = Anchor;
-    q.playersWithUnits = PlayersWithUnits;
+    q.cellAnchor = Units_GetCellAnchor;
+    q.verticalExtent = Units_GetVerticalExtent;
+    q.playersWithUnits = Units_GetPlayersWithUnits;
     q.areEnemies = Units_AreEnemies;
     World_SetUnitQueries(&q);
 }

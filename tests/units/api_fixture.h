@@ -1,6 +1,6 @@
 // Test helper for the unit API tests: kit unit definitions (builder,
-// factory, fighter, archer, transport, cloaker, flier, ship, and a
-// 3 x 2-cell tower), a flat
+// factory, fighter, archer, transport, cloaker, flier, ship, a
+// 3 x 2-cell tower, and a unit with a script but no model), a flat
 // generated map as the current world with seats 1 and 2 human, and spawning
 // by def name. Everything is reset around each test.
 #pragma once
@@ -9,7 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "datakit/q3m.h"
+#include "datakit/qsb_program.h"
 #include "datakit/uvd.h"
+#include "support/qsb_rig.h"
 #include "support/kit_world.h"
 #include "support/mount_game.h"
 #include "units/hostility.h"
@@ -23,6 +26,17 @@ inline KitFile ApiUvd(const std::string &name, const KitUvd &u)
 {
     std::string text = KitUvd_Text(u);
     return {"units/" + name + ".uvd", {text.begin(), text.end()}};
+}
+
+// A flat box model hx across and hz along (world units), 16 high.
+inline KitFile ApiBoxModel(const std::string &object, int hx, int hz)
+{
+    const int32_t x = hx * 65536, z = hz * 65536, y = 16 * 65536;
+    KitQ3mNode n;
+    n.name = "base";
+    n.vertices = {{-x, 0, -z}, {x, 0, -z}, {x, 0, z}, {-x, 0, z}, {-x, y, -z}, {x, y, -z}, {x, y, z}, {-x, y, z}};
+    n.prims = {{4, "", {0, 1, 2, 3}}, {4, "", {4, 5, 6, 7}}};
+    return {"objects3d/" + object + ".q3m", KitQ3m_Write(n)};
 }
 
 inline KitFileList ApiKitUnits()
@@ -56,9 +70,19 @@ inline KitFileList ApiKitUnits()
     KitUvd_Set(tower, "footprintx", "3");
     KitUvd_Set(tower, "footprintz", "2");
     KitUvd_Remove(tower, "yardmap");
-    return {ApiUvd("builder", builder), ApiUvd("factory", factory), ApiUvd("fighter", fighter),
+    KitUvd scripted = KitUvd_Preset(K::Melee, "SCRIPTED", "SELVANE");
+    KitUvd_Set(scripted, "objectname", "");
+    std::vector<uint8_t> script = KitQsb_Write(KitQsb_MustAssemble(
+        QsbRig_Source(".piece hull|script Create:|start-script walk 0|return|script walk:|loop:|push #100|sleep|jump loop")));
+    KitFileList files = {ApiBoxModel("builder", 16, 16), ApiBoxModel("factory", 32, 32), ApiBoxModel("fighter", 16, 16),
+                         ApiBoxModel("archer", 16, 16),  ApiBoxModel("carrier", 16, 16), ApiBoxModel("cloaker", 16, 16),
+                         ApiBoxModel("flier", 16, 16),   ApiBoxModel("ship", 16, 16),    ApiBoxModel("tower", 24, 16)};
+    KitFileList defs = {{"scripts/scripted.qsb", script}, ApiUvd("scripted", scripted),
+            ApiUvd("builder", builder), ApiUvd("factory", factory), ApiUvd("fighter", fighter),
             ApiUvd("archer", archer),   ApiUvd("carrier", carrier), ApiUvd("cloaker", cloaker),
             ApiUvd("flier", flier),     ApiUvd("ship", ship),       ApiUvd("tower", tower)};
+    files.insert(files.end(), defs.begin(), defs.end());
+    return files;
 }
 
 class UnitApiTest : public ::testing::Test {
@@ -68,7 +92,7 @@ protected:
         Units_Reset();
         game_ = std::make_unique<MountedGame>(ApiKitUnits());
         ASSERT_TRUE(game_->ok());
-        ASSERT_EQ(Units_LoadDefs(0), 9);
+        ASSERT_EQ(Units_LoadDefs(0), 10);
         world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
         ASSERT_TRUE(world_->ok());
         GameWorld *w = world_->get();
