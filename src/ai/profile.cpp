@@ -193,7 +193,7 @@ void AI_LoadProfile()
 {
     char wanted[AI_PROFILE_NAME] = "default";
     const GameWorld *w = World_Get();
-    if (w && w->mission.loaded && w->mission.aiProfile[0]) {
+    if (w && Mission_IsLoaded(&w->mission) && w->mission.aiProfile[0]) {
         size_t n = strnlen(w->mission.aiProfile, sizeof w->mission.aiProfile);
         if (n >= sizeof wanted) n = sizeof wanted - 1;
         memcpy(wanted, w->mission.aiProfile, n);

@@ -9,6 +9,7 @@
 #include "app/crash.h"
 #include "app/paths.h"
 #include "base/platform.h"
+#include "battle/mission_script.h"
 #include "core/clock.h"
 #include "core/mem.h"
 #include "core/text.h"
@@ -253,6 +254,7 @@ int App_Main(int argc, char **argv)
     Crash_Install();
     Mem_Init();
     Units_RegisterWorldHooks();
+    Mission_RegisterHooks();
 
     int settingsExisted = 0;
     if (FILE *f = std::fopen(Config_GetPath(), "r")) {

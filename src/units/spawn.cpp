@@ -29,7 +29,7 @@ bool Owned(const Unit &u, int player) { return u.owner == player && (u.state == 
 
 int UnitLimit(GameWorld *world)
 {
-    if (world->mission.loaded && world->mission.maxUnits > 0) return world->mission.maxUnits;
+    if (Mission_IsLoaded(&world->mission) && world->mission.maxUnits > 0) return world->mission.maxUnits;
     return world->lineup.unitLimit;
 }
 

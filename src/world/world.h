@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "battle/mission.h"
+#include "world/mission_record.h"
 #include "data/palette.h"
 #include "world/features.h"
 #include "world/lineup.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "datakit/q3m.h"
 #include "datakit/qsb_program.h"
 #include "datakit/uvd.h"
@@ -233,10 +234,10 @@ TEST_F(Spawning, LimitsReuseAndBinding)
     EXPECT_EQ(Units_GetSpawnFailures(), 3);
     EXPECT_GE(Units_SpawnUncapped(walker, 1, 0, 0, 0), 0);
     EXPECT_EQ(Units_Spawn(walker, 1, 0, 0, 0), -1);
-    world->mission.loaded = 1;
+    Text_Copy(world->mission.path, sizeof world->mission.path, "missions/m.mqh");
     world->mission.maxUnits = 300;
     EXPECT_GE(Units_Spawn(walker, 1, 0, 0, 0), 0);
-    world->mission.loaded = 0;
+    world->mission.path[0] = 0;
     Units_GetDef(walker)->barredByMission = 1;
     EXPECT_EQ(Units_SpawnUncapped(walker, 4, 0, 0, 0), -1);
     Units_GetDef(walker)->barredByMission = 0;

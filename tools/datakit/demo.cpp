@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "datakit/ai_profile.h"
+#include "datakit/mission.h"
 #include "datakit/effects.h"
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
@@ -50,6 +51,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
     KitEffects_AddDemo(files);
+    KitMission_AddDemo(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);

@@ -21,6 +21,7 @@
 #include "datakit/kvt_writer.h"
 #include "datakit/map_blob.h"
 #include "datakit/maps.h"
+#include "datakit/mission.h"
 #include "datakit/movie.h"
 #include "datakit/moveclass.h"
 #include "datakit/mods.h"
@@ -586,6 +587,22 @@ void AddMods(SeedList &s)
     s.Add("mod_zip", "past-size", Text(past));
 }
 
+void AddMissions(SeedList &s)
+{
+    KitMissionDesc d = KitMission_Sample();
+    d.aiProfile = "hard";
+    d.conditions = {{"KillUnitType", "SELSWORD 2"}, {"MoveUnitToRadius", "ANYTYPE 8 8 3"}, {"UnitTypeKilled", "SELARCHER"},
+                    {"VictoryTimerRunsOut", "60"}, {"AnyUnitPassesX", "4"}};
+    d.units[0].initialMission = "m 10 20, w 5 3; p 1 1 p 2 2, a SELSWORD, b SELBARRACKS 2 3 4, wa Guard, o 2, v 1.5";
+    std::vector<Bytes> files = {Text(KitMission_HeaderText(d)), Text(KitMission_UnitListText({"SELSWORD", "SELARCHER"}))};
+    s.AddJoined("mission_header", "sample", files);
+    for (KitMissionDamage damage : {KitMissionDamage::NoGlobalHeader, KitMissionDamage::Unparsable, KitMissionDamage::LongTexts,
+                                    KitMissionDamage::HugeNumbers, KitMissionDamage::PlayerEleven, KitMissionDamage::OffMap}) {
+        d.damage = damage;
+        s.Add("mission_header", "damaged-" + std::to_string(int(damage)), Text(KitMission_HeaderText(d)));
+    }
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -610,6 +627,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddReplays(s);
     AddComputerPlayer(s);
     AddMods(s);
+    AddMissions(s);
     return std::move(s.seeds);
 }
 

@@ -1,0 +1,184 @@
+#include "datakit/mission.h"
+
+#include "datakit/kvt_writer.h"
+#include "datakit/qsb_program.h"
+#include "datakit/qsbasm.h"
+#include "datakit/trq.h"
+
+namespace {
+
+using N = KitKvtNode;
+
+const std::string kHuge = "99999999999999999999";
+
+N UnitNode(const KitMissionUnit &u)
+{
+    std::vector<N> keys = {N::Key("Unitname", u.unitName), N::Key("Player", u.player), N::Key("XPos", u.x),
+                           N::Key("YPos", u.y),            N::Key("ZPos", u.z),         N::Key("Angle", u.angle)};
+    if (!u.ident.empty()) keys.push_back(N::Key("Ident", u.ident));
+    if (!u.health.empty()) keys.push_back(N::Key("HealthPercentage", u.health));
+    if (!u.mana.empty()) keys.push_back(N::Key("ManaPercentage", u.mana));
+    if (!u.initialMission.empty()) keys.push_back(N::Key("InitialMission", u.initialMission));
+    return N::Section(u.section, std::move(keys));
+}
+
+N *FindSection(std::vector<N> &nodes, const std::string &name)
+{
+    for (N &n : nodes)
+        if (n.section && n.name == name) return &n;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string KitMission_HeaderText(const KitMissionDesc &in)
+{
+    KitMissionDesc d = in;
+    const KitMissionDamage damage = d.damage;
+    if (damage == KitMissionDamage::LongTexts) {
+        std::string big(600, 'L');
+        d.map.missionName = big;
+        d.map.dominion = big;
+        for (std::string &p : d.players) p = "strategic opponent logo 3 " + big;
+        d.aiProfile = big;
+        for (KitMissionUnit &u : d.units) {
+            u.section = big;
+            u.unitName = big;
+            u.ident = big;
+            u.initialMission = "m 1 1 " + big;
+        }
+        d.conditions.push_back({"KillAllOfType", big + " 5"});
+    }
+    if (damage == KitMissionDamage::HugeNumbers) {
+        d.maxUnits = kHuge;
+        d.mapping = "-" + kHuge;
+        d.players.push_back("strategic opponent logo 0x7fffffffffff");
+        for (KitMissionUnit &u : d.units) {
+            u.player = kHuge;
+            u.x = kHuge;
+            u.z = "-" + kHuge;
+            u.angle = kHuge;
+            u.health = kHuge;
+            u.initialMission = "m " + kHuge + " -" + kHuge + ", w " + kHuge + " " + kHuge;
+        }
+        d.conditions.push_back({"VictoryTimerRunsOut", kHuge});
+        d.conditions.push_back({"MoveUnitToRadius", "ANYTYPE " + kHuge + " -" + kHuge + " " + kHuge});
+    }
+    if (damage == KitMissionDamage::PlayerEleven) {
+        KitMissionUnit u;
+        u.section = "eleven";
+        u.player = "11";
+        d.units.push_back(u);
+    }
+    if (damage == KitMissionDamage::OffMap) {
+        KitMissionUnit u;
+        u.section = "offmap";
+        u.x = std::to_string(d.map.width + 40);
+        u.z = "-3";
+        d.units.push_back(u);
+    }
+    std::vector<N> top = KitMap_HeaderNodes(d.map);
+    N &global = top[0];
+    for (size_t i = 0; i < d.players.size(); ++i)
+        global.children.push_back(N::Key("Player" + std::to_string(i + 1), d.players[i]));
+    if (!d.maxUnits.empty()) global.children.push_back(N::Key("maxunits", d.maxUnits));
+    if (!d.mapping.empty()) global.children.push_back(N::Key("mapping", d.mapping));
+    for (const auto &c : d.conditions) global.children.push_back(N::Key(c.first, c.second));
+    N *mapData = FindSection(global.children, "Map Data");
+    if (!d.aiProfile.empty()) mapData->children.push_back(N::Key("aiprofile", d.aiProfile));
+    std::vector<N> units;
+    for (const KitMissionUnit &u : d.units) units.push_back(UnitNode(u));
+    mapData->children.push_back(N::Section("units", std::move(units)));
+    if (damage == KitMissionDamage::NoGlobalHeader) global.name = "GlobalHeadr";
+    std::string text = KitKvt_Write(top);
+    if (damage == KitMissionDamage::Unparsable) text += "[Broken]\n{\n";
+    return text;
+}
+
+std::string KitMission_UnitListText(const std::vector<std::string> &names)
+{
+    std::vector<N> top;
+    for (const std::string &n : names) top.push_back(N::Section(n, {N::Key("x", "1")}));
+    return KitKvt_Write(top);
+}
+
+KitMissionDesc KitMission_Sample(int w, int h)
+{
+    KitMissionDesc d;
+    d.map.missionName = "Kit Mission";
+    d.map.description = "A small mission of the data kit.";
+    d.map.width = w;
+    d.map.height = h;
+    d.map.dominion = "greenworld";
+    d.players = {"passive", "strategic opponent logo 2"};
+    d.maxUnits = "100";
+    d.conditions = {{"DestroyAllUnits", "ANYTYPE"}, {"AllUnitsKilled", ""}};
+    KitMissionUnit mine;
+    mine.section = "hero";
+    mine.ident = "Hero";
+    mine.x = "3";
+    mine.z = "3";
+    KitMissionUnit foe;
+    foe.section = "guard";
+    foe.player = "2";
+    foe.ident = "Guard";
+    foe.x = std::to_string(w - 4);
+    foe.z = std::to_string(h - 4);
+    foe.angle = "90";
+    foe.initialMission = "o 0";
+    d.units = {mine, foe};
+    return d;
+}
+
+std::string KitMission_DemoScriptSource()
+{
+    // "Start" sets trigger 0 around the map's middle; each unit of player
+    // index 0 that reaches it makes one enemy archer that marches to the
+    // hero's start. The header's condition wins the mission once every
+    // enemy unit has died.
+    return R"(
+.host "settrigger"
+.host "create SELARCHER"
+.host "setmission m 3 3"
+script Start:
+	push #0
+	push #8
+	push #8
+	push #2
+	mission-command "settrigger" 4
+	pop-stack
+	return
+script TriggerHit:
+	push local[2]
+	push #0
+	eq
+	jump-if-false done
+	push #1
+	push #12
+	push #12
+	mission-command "create SELARCHER" 3
+	mission-command "setmission m 3 3" 1
+	pop-stack
+done:
+	return
+)";
+}
+
+void KitMission_AddDemo(KitFileList &files)
+{
+    KitMissionDesc d = KitMission_Sample(16, 16);
+    d.map.missionName = "Demo Mission";
+    d.units[0].unitName = "SELSWORD";
+    d.units[0].initialMission = "m 8 8";
+    d.units[1].unitName = "SELARCHER";
+    files.push_back({"missions/missions/kitmission.mqh", Kit_Bytes(KitMission_HeaderText(d))});
+    files.push_back({"missions/missions/kitmission.kvt",
+                     Kit_Bytes(KitMission_UnitListText({"SELMONARCH", "SELBUILDER", "SELSWORD", "SELARCHER"}))});
+    KitTrqDesc t;
+    t.width = 16;
+    t.height = 16;
+    t.heights.assign(256, 40);
+    files.push_back({"missions/missions/kitmission.trq", KitTrq_Build(t)});
+    files.push_back({"missions/missions/kitmission.qsb",
+                     KitQsb_Write(KitQsb_MustAssemble(KitMission_DemoScriptSource()))});
+}
