@@ -4,10 +4,9 @@
 set(QV_LAYERS platform core base data media,gui world units render ai battle ingame net screens app)
 
 # The one written exception: the world owns the battle's lifetime, so its
-# record holds the mission state and its create/destroy steps reach the
-# layers above it. Entries are "<file>:<modules it may include>".
+# create/destroy steps reach the layers above it. Entries are
+# "<file>:<modules it may include>".
 set(QV_UPWARD_ALLOWED
-  "src/world/world.h:battle"
   "src/world/world.cpp:units,render,ai,battle,net")
 # The same exception at link time: the modules those calls live in.
 set(QV_UPWARD_LINK_ALLOWED "world:units,render,ai,battle,net")
