@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "battle/mission_script.h"
+#include "units/hostility.h"
 #include "units/unit_defs.h"
+#include "world/world.h"
 
 MapScriptState g_MapScript;
 
@@ -29,4 +31,22 @@ static int AllowsUnit(const void *mission, const char *unitName)
     return Mission_IsUnitAllowed(static_cast<const MissionState *>(mission), unitName);
 }
 
-void Mission_RegisterHooks() { Units_SetMissionUnitTest(AllowsUnit); }
+// The loaded mission's seat table as the unit code's hostility rules read it.
+static int MissionSeat(int seat, UnitMissionSeat *out)
+{
+    const GameWorld *w = World_Get();
+    if (!w || !Mission_IsLoaded(&w->mission) || seat < 1 || seat > MISSION_PLAYERS || !out) return 0;
+    const MissionPlayerRole &r = w->mission.roles[seat];
+    out->present = r.takesPart;
+    out->computer = r.computer;
+    out->relation = r.relation;
+    // Colours are 0..9 as in the setup; a header's logo beyond them is none.
+    out->colour = r.logo >= 0 && r.logo <= 9 ? r.logo : -1;
+    return 1;
+}
+
+void Mission_RegisterHooks()
+{
+    Units_SetMissionUnitTest(AllowsUnit);
+    Units_SetMissionSeatSource(MissionSeat);
+}

@@ -110,7 +110,7 @@ int Units_GetUnitLimit()
 {
     GameWorld *world = World_Get();
     if (!world) return 0;
-    if (world->mission.loaded && world->mission.maxUnits > 0) return world->mission.maxUnits;
+    if (Mission_IsLoaded(&world->mission) && world->mission.maxUnits > 0) return world->mission.maxUnits;
     return world->lineup.unitLimit;
 }
 

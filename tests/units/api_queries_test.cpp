@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "api_fixture.h"
 #include "units/unit_api.h"
@@ -146,7 +147,7 @@ TEST_F(UnitQueries, PlayersColoursSidesAndLimits)
 
     w->lineup.unitLimit = 500;
     EXPECT_EQ(Units_GetUnitLimit(), 500);
-    w->mission.loaded = 1;
+    std::snprintf(w->mission.path, sizeof w->mission.path, "missions/m.mqh");
     EXPECT_EQ(Units_GetUnitLimit(), 500);  // a mission without maxunits
     w->mission.maxUnits = 120;
     EXPECT_EQ(Units_GetUnitLimit(), 120);
