@@ -1,4 +1,242 @@
-// Stand-in until the goal fields are built: there are none to free.
 #include "world/route_fields.h"
 
-void RouteField_FreeAll() {}
+#include <algorithm>
+#include <cstring>
+
+#include "core/mem.h"
+#include "world/route_layers.h"
+#include "world/route_search.h"
+#include "world/world.h"
+
+RouteField g_RouteFields[ROUTE_FIELD_COUNT];
+
+namespace {
+
+const int kDirections[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+
+uint64_t g_UseCounter = 0;
+
+void FreeField(RouteField &f)
+{
+    Mem_FreeIfSet(f.distance);
+    Mem_FreeIfSet(f.next);
+    Mem_FreeIfSet(f.settled);
+    Mem_FreeIfSet(f.heap);
+    f = RouteField{};
+}
+
+template <typename T>
+T *AllocEntries(int64_t count)
+{
+    if (count <= 0 || count > (int64_t)(MEM_MAX_SIZE / sizeof(T))) return nullptr;
+    return (T *)Mem_Alloc((size_t)count * sizeof(T));
+}
+
+bool Push(RouteField &f, uint64_t key)
+{
+    if (f.heapCount == f.heapCapacity) {
+        const int64_t grown = f.heapCapacity * 2;
+        if (grown > (int64_t)(MEM_MAX_SIZE / sizeof(uint64_t))) return false;
+        void *block = Mem_Realloc(f.heap, (size_t)grown * sizeof(uint64_t));
+        if (!block) return false;
+        f.heap = (uint64_t *)block;
+        f.heapCapacity = grown;
+    }
+    int64_t i = f.heapCount++;
+    while (i > 0) {
+        const int64_t up = (i - 1) / 2;
+        if (f.heap[up] <= key) break;
+        f.heap[i] = f.heap[up];
+        i = up;
+    }
+    f.heap[i] = key;
+    return true;
+}
+
+uint64_t Pop(RouteField &f)
+{
+    const uint64_t top = f.heap[0];
+    const uint64_t last = f.heap[--f.heapCount];
+    const int64_t n = f.heapCount;
+    int64_t i = 0;
+    for (;;) {
+        int64_t c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && f.heap[c + 1] < f.heap[c]) ++c;
+        if (last <= f.heap[c]) break;
+        f.heap[i] = f.heap[c];
+        i = c;
+    }
+    if (n > 0) f.heap[i] = last;
+    return top;
+}
+
+inline uint64_t Key(int32_t d, int32_t cell) { return ((uint64_t)(uint32_t)d << 32) | (uint32_t)cell; }
+
+// Continues the Dijkstra until the start cell is settled or the heap runs
+// empty (the field is then complete). false when the heap cannot grow.
+bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
+{
+    const int W = ctx->coarseWidth;
+    while (f.heapCount > 0) {
+        if (f.settled[start]) return true;
+        const uint64_t top = Pop(f);
+        const int32_t c = (int32_t)(uint32_t)top;
+        const int32_t d = (int32_t)(top >> 32);
+        if (d != f.distance[c]) continue;
+        f.settled[c] = 1;
+        const int cx = c % W, cz = c / W;
+        const int k = Route_CellCost(&ctx->view, cx, cz);
+        for (int i = 0; i < 8; ++i) {
+            const int dx = kDirections[i][0], dz = kDirections[i][1];
+            const int nx = cx + dx, nz = cz + dz;
+            if (nx < 0 || nz < 0 || nx >= W || nz >= ctx->coarseHeight) continue;
+            if (!Route_CachedCellMask(ctx, nx, nz)) continue;
+            if (i >= 4 && (!Route_CachedCellMask(ctx, nx, cz) || !Route_CachedCellMask(ctx, cx, nz))) continue;
+            int exit, entry;
+            if (!Route_FindTransition(ctx, nx, nz, -dx, -dz, -1, &exit, &entry)) continue;
+            const int32_t n = nz * W + nx;
+            const int32_t next = d + (i >= 4 ? 14 : 10) + Route_CellCost(&ctx->view, nx, nz) + k;
+            if (f.distance[n] != -1 && next >= f.distance[n]) continue;
+            f.distance[n] = next;
+            f.next[n] = c;
+            if (!Push(f, Key(next, n))) return false;
+        }
+    }
+    // Complete: every cell that can reach the goal has its distance.
+    Mem_FreeIfSet(f.settled);
+    Mem_FreeIfSet(f.heap);
+    f.settled = nullptr;
+    f.heap = nullptr;
+    f.heapCount = f.heapCapacity = 0;
+    return true;
+}
+
+bool KeyMatches(const RouteField &f, const RouteSearchContext *ctx, int goal, int sequence)
+{
+    return f.inUse && f.moveClass == ctx->moveClass && f.slopeLimit == ctx->slopeLimit && f.fw == ctx->fw &&
+           f.fh == ctx->fh && f.coarseWidth == ctx->coarseWidth && f.coarseHeight == ctx->coarseHeight &&
+           f.goal == goal && f.changeSequence == sequence;
+}
+
+void NoteTime(uint64_t since) { g_RouteCounters.fieldTime += (int64_t)(Route_ClockNow() - since); }
+
+}  // namespace
+
+void RouteField_FreeAll()
+{
+    for (RouteField &f : g_RouteFields) FreeField(f);
+}
+
+RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
+{
+    const uint64_t since = Route_ClockNow();
+    const int sequence = ctx->world->occupancyChangeSequence;
+    int freeEntry = -1;
+    for (int i = 0; i < ROUTE_FIELD_COUNT; ++i) {
+        RouteField &f = g_RouteFields[i];
+        if (!f.inUse) {
+            if (freeEntry < 0) freeEntry = i;
+            continue;
+        }
+        if (!KeyMatches(f, ctx, goalCell, sequence)) continue;
+        f.useStamp = ++g_UseCounter;
+        const bool ok = !f.heap || Advance(f, ctx, startCell);
+        NoteTime(since);
+        if (!ok) {
+            FreeField(f);
+            return nullptr;
+        }
+        return &f;
+    }
+    int slot = freeEntry;
+    if (slot < 0) {
+        slot = 0;
+        for (int i = 1; i < ROUTE_FIELD_COUNT; ++i)
+            if (g_RouteFields[i].useStamp < g_RouteFields[slot].useStamp) slot = i;
+    }
+    RouteField &f = g_RouteFields[slot];
+    FreeField(f);
+    const int64_t n = (int64_t)ctx->coarseWidth * ctx->coarseHeight;
+    f.distance = AllocEntries<int32_t>(n);
+    f.next = AllocEntries<int32_t>(n);
+    f.settled = AllocEntries<uint8_t>(n);
+    f.heap = AllocEntries<uint64_t>(ROUTE_FIELD_FIRST_HEAP);
+    f.heapCapacity = ROUTE_FIELD_FIRST_HEAP;
+    bool ok = f.distance && f.next && f.settled && f.heap;
+    if (ok) {
+        std::fill(f.distance, f.distance + n, -1);
+        std::fill(f.next, f.next + n, -1);
+        std::memset(f.settled, 0, (size_t)n);
+        f.distance[goalCell] = 0;
+        f.heap[0] = Key(0, goalCell);
+        f.heapCount = 1;
+        ok = Advance(f, ctx, startCell);
+    }
+    NoteTime(since);
+    if (!ok) {
+        FreeField(f);
+        return nullptr;
+    }
+    f.inUse = 1;
+    f.moveClass = ctx->moveClass;
+    f.slopeLimit = ctx->slopeLimit;
+    f.fw = ctx->fw;
+    f.fh = ctx->fh;
+    f.coarseWidth = ctx->coarseWidth;
+    f.coarseHeight = ctx->coarseHeight;
+    f.goal = goalCell;
+    f.changeSequence = sequence;
+    ++g_RouteCounters.fieldBuilds;
+    f.useStamp = ++g_UseCounter;
+    return &f;
+}
+
+int Route_FindViaField(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query,
+                       Route *out)
+{
+    if (!world || !out || !query || world->mapWidth <= 0 || world->mapHeight <= 0) return -1;
+    std::memset(out, 0, sizeof *out);
+    ++g_RouteCounters.searches;
+    RouteSearchContext ctx;
+    const int layer = Route_InitSearchContext(&ctx, world, query);
+    if (layer < 0 || !g_RouteLayers.layers[layer].masks) return -1;
+    ctx.ignoreOccupancy = 1;
+    const int W = ctx.coarseWidth;
+    const int64_t N = (int64_t)W * ctx.coarseHeight;
+    RouteSearchPool *pool = Route_PrepareSearchPool(N);
+    if (!pool) return -1;
+    ctx.pool = pool;
+
+    const int sx = std::clamp(std::max(startX, 0) / ROUTE_COARSE_SIZE, 0, W - 1);
+    const int sz = std::clamp(std::max(startZ, 0) / ROUTE_COARSE_SIZE, 0, ctx.coarseHeight - 1);
+    int gx = std::max(goalX, 0) / ROUTE_COARSE_SIZE, gz = std::max(goalZ, 0) / ROUTE_COARSE_SIZE;
+    if (!Route_CachedCellMask(&ctx, sx, sz) || !Route_SnapGoal(&ctx, &gx, &gz, 1)) return -1;
+    const int start = sz * W + sx, goal = gz * W + gx;
+    const RouteField *field = RouteField_Get(&ctx, goal, start);
+    if (!field || field->distance[start] == -1) return -1;
+    out->startX = sx * ROUTE_COARSE_SIZE + 16;
+    out->startZ = sz * ROUTE_COARSE_SIZE + 16;
+
+    if (start == goal) {
+        int x, z;
+        Route_CellPoint(&ctx, goal, &x, &z);
+        if (!Route_StraightMoveOk(&ctx, startX, startZ, x, z)) return -1;
+        out->count = 1;
+        out->x[0] = x;
+        out->z[0] = z;
+        return 1;
+    }
+    int64_t length = 0;
+    for (int32_t c = field->next[start]; c >= 0 && length < N; c = field->next[c]) {
+        pool->chain[length++] = c;
+        if (c == goal) break;
+    }
+    if (length == 0 || pool->chain[length - 1] != goal) return -1;
+    Route_Assemble(out, &ctx, start, -1, pool->chain, (int)length, startX, startZ, pool->px, pool->pz, 0, N);
+    if (out->count == 0 || !Route_StraightMoveOk(&ctx, startX, startZ, out->x[0], out->z[0])) {
+        out->count = 0;
+        return -1;
+    }
+    return out->count;
+}

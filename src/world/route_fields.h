@@ -1,7 +1,43 @@
 // Goal fields: per goal cell the cost and next step of every coarse cell,
-// shared by the many units of one player sent to the same point.
-// Stand-in until the goal fields are built: there are none to free.
+// shared by the many units of one player sent to the same point. A field is
+// a Dijkstra grown outward from the goal only as far as the starts asked so
+// far, paused and continued by later requests. Fields see terrain and
+// buildings only, and are keyed by the world's change sequence, so any
+// building change makes them stale.
 #pragma once
+#include <cstdint>
 
+struct GameWorld;
+struct Route;
+struct RouteQuery;
+struct RouteSearchContext;
+struct MoveClass;
+
+constexpr int ROUTE_FIELD_COUNT = 4;
+constexpr int ROUTE_FIELD_FIRST_HEAP = 1024;
+
+struct RouteField {
+    int32_t inUse;
+    // The key.
+    const MoveClass *moveClass;
+    int32_t slopeLimit, fw, fh, coarseWidth, coarseHeight;
+    int32_t goal;
+    int32_t changeSequence;
+    uint64_t useStamp;
+    int32_t *distance;   // per coarse cell, -1 not yet known
+    int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none
+    uint8_t *settled;    // NULL once complete
+    uint64_t *heap;      // (distance << 32 | cell); NULL once complete
+    int64_t heapCount, heapCapacity;
+};
+
+// Entries 0..3; the cache is emptied whenever a world is made or destroyed.
+extern RouteField g_RouteFields[ROUTE_FIELD_COUNT];
+
+// The waypoint count, or -1 when there is no route.
+int Route_FindViaField(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query,
+                       Route *out);
+// The field for the goal cell with the start cell settled, or NULL.
+RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell);
 // Frees all goal fields; any feature change invalidates them.
 void RouteField_FreeAll();

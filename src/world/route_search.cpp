@@ -1,6 +1,566 @@
-// Stand-in until the route search is built: there is no pool to free.
 #include "world/route_search.h"
 
-void Route_FreeSearchPool() {}
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-uint64_t Route_SearchPoolBytes() { return 0; }
+#include "core/mem.h"
+#include "world/landmarks.h"
+#include "world/moveclass.h"
+#include "world/route_layers.h"
+#include "world/world.h"
+
+namespace {
+
+const int kDirections[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+
+RouteSearchPool g_Pool;
+RouteSearchInfo g_Info;
+
+template <typename T>
+T *AllocEntries(int64_t count)
+{
+    if (count <= 0 || count > (int64_t)(MEM_MAX_SIZE / sizeof(T))) return nullptr;
+    return (T *)Mem_Alloc((size_t)count * sizeof(T));
+}
+
+void FreePool()
+{
+    Mem_FreeIfSet(g_Pool.g);
+    Mem_FreeIfSet(g_Pool.f);
+    Mem_FreeIfSet(g_Pool.parent);
+    Mem_FreeIfSet(g_Pool.closed);
+    Mem_FreeIfSet(g_Pool.maskCache);
+    Mem_FreeIfSet(g_Pool.px);
+    Mem_FreeIfSet(g_Pool.pz);
+    Mem_FreeIfSet(g_Pool.chain);
+    Mem_FreeIfSet(g_Pool.heap);
+    Mem_FreeIfSet(g_Pool.touched);
+    Mem_FreeIfSet(g_Pool.maskTouched);
+    g_Pool = RouteSearchPool{};
+}
+
+int64_t HeapCapacityFor(int64_t n) { return std::max(n, 8 * std::min<int64_t>(n, ROUTE_SEARCH_LIMIT + 1)) + 256; }
+
+// Marks the cell as touched the first time its search state changes.
+inline void Touch(RouteSearchPool &p, int32_t cell)
+{
+    if (p.g[cell] == ROUTE_UNKNOWN_COST && !p.closed[cell]) p.touched[p.touchedCount++] = cell;
+}
+
+void HeapPush(RouteSearchPool &p, uint64_t key)
+{
+    if (p.heapCount >= p.heapCapacity) return;  // cannot happen within the search's bounds
+    int64_t i = p.heapCount++;
+    while (i > 0) {
+        const int64_t up = (i - 1) / 2;
+        if (p.heap[up] <= key) break;
+        p.heap[i] = p.heap[up];
+        i = up;
+    }
+    p.heap[i] = key;
+}
+
+uint64_t HeapPop(RouteSearchPool &p)
+{
+    const uint64_t top = p.heap[0];
+    const uint64_t last = p.heap[--p.heapCount];
+    int64_t i = 0;
+    const int64_t n = p.heapCount;
+    for (;;) {
+        int64_t c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && p.heap[c + 1] < p.heap[c]) ++c;
+        if (last <= p.heap[c]) break;
+        p.heap[i] = p.heap[c];
+        i = c;
+    }
+    if (n > 0) p.heap[i] = last;
+    return top;
+}
+
+inline uint64_t Key(int32_t f, int32_t cell) { return ((uint64_t)(uint32_t)f << 32) | (uint32_t)cell; }
+
+int Octile(int ax, int az, int bx, int bz)
+{
+    const int a = std::abs(ax - bx), b = std::abs(az - bz);
+    return 10 * std::max(a, b) + 4 * std::min(a, b);
+}
+
+inline int CellCost(const RouteSearchContext *ctx, int cx, int cz)
+{
+    if (ctx->costs) return ctx->costs[(size_t)cz * ctx->coarseWidth + cx];
+    return Route_CellCost(&ctx->view, cx, cz);
+}
+
+// The usable mask without the occupancy rule (not cached).
+int MaskWithoutOccupancy(const RouteSearchContext *ctx, int cx, int cz)
+{
+    return Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, 0));
+}
+
+bool InGrid(const RouteSearchContext *ctx, int cx, int cz)
+{
+    return cx >= 0 && cz >= 0 && cx < ctx->coarseWidth && cz < ctx->coarseHeight;
+}
+
+void AddNodes(int nodes)
+{
+    g_RouteCounters.nodesExpanded += nodes;
+    g_RouteCounters.lastSearchNodes = nodes;
+}
+
+// Seeds the open set with the fine start's entries: g = cost(cell) + fine cost.
+void SeedEntries(RouteSearchContext *ctx, RouteSearchPool &p, int goalCx, int goalCz)
+{
+    const LocalEntry *e = Route_LocalEntries();
+    for (int i = 0; i < Route_LocalEntryCount(); ++i) {
+        const int cell = e[i].cell;
+        const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
+        const int g = CellCost(ctx, cx, cz) + e[i].cost;
+        if (g >= p.g[cell]) continue;
+        Touch(p, cell);
+        p.g[cell] = g;
+        p.f[cell] = g + Route_Heuristic(ctx, cell, goalCx, goalCz);
+        p.parent[cell] = -1;
+        HeapPush(p, Key(p.f[cell], cell));
+    }
+}
+
+const LocalEntry *EntryAt(int cell)
+{
+    const LocalEntry *e = Route_LocalEntries();
+    for (int i = 0; i < Route_LocalEntryCount(); ++i)
+        if (e[i].cell == cell) return &e[i];
+    return nullptr;
+}
+
+}  // namespace
+
+int Route_UsableMask(int mask)
+{
+    if (mask == 0x9) return 0x1;  // {0, 3}
+    if (mask == 0x6) return 0x2;  // {1, 2}
+    return mask;
+}
+
+int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ)
+{
+    auto has = [](int m, int p) { return (m >> p) & 1; };
+    if (dx != 0 && dz != 0) {
+        const int a = (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
+        const int b = a ^ 3;
+        const int s1 = (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
+        const int s2 = (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0);
+        return has(F, a) && has(J, b) && has(sideX, s1) && has(sideZ, s2);
+    }
+    if (dx != 0) {
+        const int exitBit = dx < 0 ? 1 : 0, entryBit = dx > 0 ? 1 : 0;
+        return (has(F, exitBit) && has(J, entryBit)) || (has(F, exitBit | 2) && has(J, entryBit | 2));
+    }
+    const int exitBit = dz < 0 ? 2 : 0, entryBit = dz > 0 ? 2 : 0;
+    return (has(F, exitBit) && has(J, entryBit)) || (has(F, exitBit | 1) && has(J, entryBit | 1));
+}
+
+RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
+{
+    if (cells <= 0) return nullptr;
+    RouteSearchPool &p = g_Pool;
+    if (p.g && cells <= p.cells) {
+        for (int64_t i = 0; i < p.touchedCount; ++i) {
+            const int32_t c = p.touched[i];
+            p.g[c] = p.f[c] = ROUTE_UNKNOWN_COST;
+            p.parent[c] = -1;
+            p.closed[c] = 0;
+        }
+        for (int64_t i = 0; i < p.maskTouchedCount; ++i) p.maskCache[p.maskTouched[i]] = 255;
+        p.touchedCount = p.maskTouchedCount = p.heapCount = 0;
+        return &p;
+    }
+    FreePool();
+    const int64_t heap = HeapCapacityFor(cells);
+    p.g = AllocEntries<int32_t>(cells);
+    p.f = AllocEntries<int32_t>(cells);
+    p.parent = AllocEntries<int32_t>(cells);
+    p.closed = AllocEntries<uint8_t>(cells);
+    p.maskCache = AllocEntries<uint8_t>(cells);
+    p.px = AllocEntries<int32_t>(cells);
+    p.pz = AllocEntries<int32_t>(cells);
+    p.chain = AllocEntries<int32_t>(cells);
+    p.heap = AllocEntries<uint64_t>(heap);
+    p.touched = AllocEntries<int32_t>(cells);
+    p.maskTouched = AllocEntries<int32_t>(cells);
+    if (!p.g || !p.f || !p.parent || !p.closed || !p.maskCache || !p.px || !p.pz || !p.chain || !p.heap ||
+        !p.touched || !p.maskTouched) {
+        FreePool();
+        return nullptr;
+    }
+    p.cells = cells;
+    p.heapCapacity = heap;
+    std::fill(p.g, p.g + cells, ROUTE_UNKNOWN_COST);
+    std::fill(p.f, p.f + cells, ROUTE_UNKNOWN_COST);
+    std::fill(p.parent, p.parent + cells, -1);
+    std::memset(p.closed, 0, (size_t)cells);
+    std::memset(p.maskCache, 255, (size_t)cells);
+    return &p;
+}
+
+void Route_FreeSearchPool() { FreePool(); }
+
+uint64_t Route_SearchPoolBytes()
+{
+    if (!g_Pool.g) return 0;
+    return (uint64_t)g_Pool.cells * (4 * 3 + 1 + 1 + 4 * 2 + 4 + 4 * 2) + (uint64_t)g_Pool.heapCapacity * 8;
+}
+
+void Route_GetLastSearchInfo(RouteSearchInfo *out)
+{
+    if (out) *out = g_Info;
+}
+
+int Route_GetLastSearchPath(int32_t *cells, int cap)
+{
+    if (g_Info.target < 0 || !g_Pool.parent || g_Info.target >= g_Pool.cells) return 0;
+    int n = 0;
+    for (int c = g_Info.target; c >= 0; c = g_Pool.parent[c]) {
+        if (n >= cap || n > g_Pool.cells) return -1;
+        cells[n++] = c;
+    }
+    std::reverse(cells, cells + n);
+    return n;
+}
+
+int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const RouteQuery *query)
+{
+    std::memset(ctx, 0, sizeof *ctx);
+    const MoveClass *mc = query->moveClass;
+    ctx->world = world;
+    ctx->moveClass = mc;
+    ctx->slopeLimit = mc && mc->MaxSlope > 0 ? mc->MaxSlope : query->slopeLimit;
+    ctx->player = query->player;
+    ctx->own = query->ownObject;
+    ctx->fw = query->footprintW > 0 ? query->footprintW : mc && mc->FootprintX > 0 ? mc->FootprintX : 1;
+    ctx->fh = query->footprintH > 0 ? query->footprintH : mc && mc->FootprintZ > 0 ? mc->FootprintZ : 1;
+    ctx->side = std::max(ctx->fw, ctx->fh);
+    ctx->coarseWidth = (int)(((int64_t)world->mapWidth + ROUTE_COARSE_SIZE - 1) / ROUTE_COARSE_SIZE);
+    ctx->coarseHeight = (int)(((int64_t)world->mapHeight + ROUTE_COARSE_SIZE - 1) / ROUTE_COARSE_SIZE);
+    ctx->fineWidth = world->mapWidth / ROUTE_FINE_SIZE;
+    ctx->fineHeight = world->mapHeight / ROUTE_FINE_SIZE;
+    ctx->layer = -1;
+    ctx->view = RouteLayerView{world, mc, ctx->slopeLimit, ctx->fw, ctx->fh, ctx->coarseWidth, ctx->coarseHeight, -1,
+                               ctx->player, ctx->own};
+    if (ctx->coarseWidth <= 0 || ctx->coarseHeight <= 0) return -1;
+    const int layer =
+        Route_GetLayer(world, ctx->coarseWidth, ctx->coarseHeight, mc, ctx->slopeLimit, ctx->fw, ctx->fh);
+    if (layer < 0) return -1;
+    Route_UpdateClearance(layer);
+    const RouteLayer &L = g_RouteLayers.layers[layer];
+    ctx->layer = layer;
+    ctx->view.layer = layer;
+    ctx->walkable = L.walkable;
+    ctx->walkableWidth = L.fineWidth;
+    ctx->clearance = L.clearance;
+    ctx->clearanceWidth = L.clearance ? L.fineWidth : 0;
+    ctx->clearanceHeight = L.clearance ? L.fineHeight : 0;
+    ctx->costs = L.costs;
+    return layer;
+}
+
+int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
+{
+    if (!InGrid(ctx, cx, cz)) return 0;
+    RouteSearchPool *p = ctx->pool;
+    if (!p) return Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, !ctx->ignoreOccupancy));
+    const int32_t cell = cz * ctx->coarseWidth + cx;
+    uint8_t &m = p->maskCache[cell];
+    if (m == 255) {
+        m = (uint8_t)Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, !ctx->ignoreOccupancy));
+        p->maskTouched[p->maskTouchedCount++] = cell;
+    }
+    return m;
+}
+
+int Route_Heuristic(const RouteSearchContext *ctx, int cell, int goalCx, int goalCz)
+{
+    const int x = cell % ctx->coarseWidth, z = cell / ctx->coarseWidth;
+    int h = Octile(x, z, goalCx, goalCz);
+    for (int k = 0; k < ctx->landmarkCount; ++k) {
+        const int v = ctx->landmarks[k][cell];
+        if (v >= 0) h = std::max(h, std::abs(ctx->landmarkGoal[k] - v));
+    }
+    return h;
+}
+
+int Route_SnapGoal(RouteSearchContext *ctx, int *goalCx, int *goalCz, int goalMayBeOccupied)
+{
+    int gx = std::clamp(*goalCx, 0, ctx->coarseWidth - 1), gz = std::clamp(*goalCz, 0, ctx->coarseHeight - 1);
+    *goalCx = gx;
+    *goalCz = gz;
+    const int occupancy = !goalMayBeOccupied && !ctx->ignoreOccupancy;
+    if (Route_FirstPlacement(&ctx->view, gx, gz, occupancy, nullptr, nullptr) >= 0) return 1;
+    for (int ring = 1; ring <= ROUTE_SNAP_RINGS; ++ring) {
+        int best = -1, bestX = 0, bestZ = 0;
+        for (int z = gz - ring; z <= gz + ring; ++z)
+            for (int x = gx - ring; x <= gx + ring; ++x) {
+                if (std::max(std::abs(x - gx), std::abs(z - gz)) != ring) continue;
+                if (Route_CachedCellMask(ctx, x, z) == 0) continue;
+                const int d = std::abs(x - gx) + std::abs(z - gz);
+                if (best < 0 || d < best) best = d, bestX = x, bestZ = z;
+            }
+        if (best >= 0) {
+            *goalCx = bestX;
+            *goalCz = bestZ;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool)
+{
+    for (int64_t i = 0; i < pool->touchedCount; ++i) {
+        const int32_t cell = pool->touched[i];
+        if (!pool->closed[cell]) continue;
+        const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
+        const int F = MaskWithoutOccupancy(ctx, cx, cz);
+        if (!F) continue;
+        for (const auto &d : kDirections) {
+            const int bx = cx + d[0], bz = cz + d[1];
+            if (!InGrid(ctx, bx, bz)) continue;
+            const int J = MaskWithoutOccupancy(ctx, bx, bz);
+            if (!J || pool->closed[bz * ctx->coarseWidth + bx]) continue;
+            int s1 = 0, s2 = 0;
+            if (d[0] != 0 && d[1] != 0) {
+                s1 = MaskWithoutOccupancy(ctx, bx, cz);
+                s2 = MaskWithoutOccupancy(ctx, cx, bz);
+            }
+            if (Route_MoveAllowed(F, J, d[0], d[1], s1, s2)) return 0;
+        }
+    }
+    return 1;
+}
+
+int Route_Find(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query, Route *out)
+{
+    g_RouteCounters.lastSearchNodes = 0;
+    if (!world || !out || !query || world->mapWidth <= 0 || world->mapHeight <= 0) {
+        if (out) std::memset(out, 0, sizeof *out);
+        return 0;
+    }
+    ++g_RouteCounters.searches;
+    return Route_Search(world, startX, startZ, goalX, goalZ, query, out, 0);
+}
+
+int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query, Route *out,
+                 int retry)
+{
+    std::memset(out, 0, sizeof *out);
+    g_Info = RouteSearchInfo{};
+    g_Info.startCell = g_Info.goalCell = g_Info.target = g_Info.root = -1;
+    RouteSearchContext ctx;
+    const int layer = Route_InitSearchContext(&ctx, world, query);
+    if (ctx.coarseWidth <= 0 || ctx.coarseHeight <= 0) return 0;
+    const int W = ctx.coarseWidth;
+    const int64_t N = (int64_t)W * ctx.coarseHeight;
+    // The pool comes before the goal is snapped so that the snap's masks are cached.
+    RouteSearchPool *pool = Route_PrepareSearchPool(N);
+    if (!pool) return 0;
+    ctx.pool = pool;
+    RouteSearchPool &p = *pool;
+
+    const int sx = std::clamp(std::max(startX, 0) / ROUTE_COARSE_SIZE, 0, W - 1);
+    const int sz = std::clamp(std::max(startZ, 0) / ROUTE_COARSE_SIZE, 0, ctx.coarseHeight - 1);
+    int gx = std::max(goalX, 0) / ROUTE_COARSE_SIZE, gz = std::max(goalZ, 0) / ROUTE_COARSE_SIZE;
+    const int startCell = sz * W + sx;
+    g_Info.startCell = startCell;
+
+    bool fine = retry != 0;
+    if (!fine) {
+        if (Route_FirstPlacement(&ctx.view, sx, sz, 0, nullptr, nullptr) < 0) {
+            fine = true;
+        } else if (Route_FineLineClear(&ctx, startX, startZ, startX, startZ)) {
+            const int usable = MaskWithoutOccupancy(&ctx, sx, sz);
+            bool clear = false;
+            for (int q = 0; q < 4 && !clear; ++q) {
+                if (!(usable & (1 << q))) continue;
+                int x, z;
+                Route_PlacementPoint(&ctx, sx, sz, q, &x, &z);
+                clear = Route_FineLineClear(&ctx, startX, startZ, x, z) != 0;
+            }
+            fine = !clear;
+        }
+    }
+    out->startX = fine ? startX : sx * ROUTE_COARSE_SIZE + 16;
+    out->startZ = fine ? startZ : sz * ROUTE_COARSE_SIZE + 16;
+
+    const int asked = std::clamp(gz, 0, ctx.coarseHeight - 1) * W + std::clamp(gx, 0, W - 1);
+    if (!Route_SnapGoal(&ctx, &gx, &gz, query->goalMayBeOccupied)) return 0;
+    const int goalCell = gz * W + gx;
+    g_Info.goalCell = goalCell;
+    // A goal that may be occupied (another unit stands there) is entered by
+    // its placements without occupancy, else the search could never reach it.
+    if (query->goalMayBeOccupied && goalCell == asked) {
+        Route_CachedCellMask(&ctx, gx, gz);
+        p.maskCache[goalCell] = (uint8_t)MaskWithoutOccupancy(&ctx, gx, gz);
+    }
+
+    if (layer >= 0 && g_RouteLayers.layers[layer].masks && Octile(sx, sz, gx, gz) >= ROUTE_LANDMARK_MIN_OCTILE) {
+        const int count = Landmark_Ensure(layer);
+        const RouteLayer &L = g_RouteLayers.layers[layer];
+        for (int k = 0; k < count && k < LANDMARK_COUNT; ++k) {
+            if (!L.landmarkFields[k] || L.landmarkFields[k][goalCell] < 0) continue;
+            ctx.landmarks[ctx.landmarkCount] = L.landmarkFields[k];
+            ctx.landmarkGoal[ctx.landmarkCount] = L.landmarkFields[k][goalCell];
+            ++ctx.landmarkCount;
+        }
+    }
+
+    int localExpanded = 0;
+    int best = -1, bestH = 0;
+    if (!fine) {
+        Touch(p, startCell);
+        p.g[startCell] = 0;
+        p.f[startCell] = Route_Heuristic(&ctx, startCell, gx, gz);
+        p.parent[startCell] = -1;
+        HeapPush(p, Key(p.f[startCell], startCell));
+        best = startCell;
+        bestH = p.f[startCell];
+    } else {
+        const int entries = Route_LocalSearch(&ctx, startX, startZ, nullptr);
+        localExpanded = Route_LocalExpansions();
+        if (entries == 0) {
+            g_Info.fineStart = 1;
+            g_Info.localExpanded = localExpanded;
+            AddNodes(localExpanded);
+            return 0;
+        }
+        SeedEntries(&ctx, p, gx, gz);
+    }
+
+    const int limit = (int)std::min<int64_t>(N, ROUTE_SEARCH_LIMIT);
+    int count = 0;
+    bool found = false, limitReached = false, restarted = false;
+    for (;;) {
+        while (p.heapCount > 0) {
+            const int32_t cell = (int32_t)(uint32_t)HeapPop(p);
+            if (p.closed[cell]) continue;
+            p.closed[cell] = 1;
+            if (++count > limit) {
+                limitReached = true;
+                break;
+            }
+            if (cell == goalCell) {
+                found = true;
+                break;
+            }
+            const int g = p.g[cell];
+            const int h = p.f[cell] - g;
+            if (best < 0 || h < bestH) best = cell, bestH = h;
+            const int cx = cell % W, cz = cell / W;
+            const int F = Route_CachedCellMask(&ctx, cx, cz);
+            const bool escape = F == 0 && !fine && cell == startCell;
+            if (F == 0 && !escape) continue;
+            const int k = CellCost(&ctx, cx, cz);
+            for (int d = 0; d < 8; ++d) {
+                const int dx = kDirections[d][0], dz = kDirections[d][1];
+                const int bx = cx + dx, bz = cz + dz;
+                if (!InGrid(&ctx, bx, bz)) continue;
+                const int32_t b = bz * W + bx;
+                if (p.closed[b]) continue;
+                const int J = Route_CachedCellMask(&ctx, bx, bz);
+                if (!J) continue;
+                int s1 = 0, s2 = 0;
+                if (d >= 4) {
+                    s1 = Route_CachedCellMask(&ctx, bx, cz);
+                    s2 = Route_CachedCellMask(&ctx, cx, bz);
+                    if (!s1 || !s2) continue;
+                }
+                if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) continue;
+                const int ng = g + (d >= 4 ? 14 : 10) + k + CellCost(&ctx, bx, bz);
+                if (ng >= p.g[b]) continue;
+                Touch(p, b);
+                p.g[b] = ng;
+                p.f[b] = ng + Route_Heuristic(&ctx, b, gx, gz);
+                p.parent[b] = cell;
+                HeapPush(p, Key(p.f[b], b));
+            }
+        }
+        if (found || limitReached || restarted || fine || count > ROUTE_RESTART_MAX_NODES ||
+            !Route_IsBoxedIn(&ctx, &p))
+            break;
+        // Terrain or buildings enclose what the coarse placements can reach:
+        // try once to leave from the exact position instead.
+        restarted = true;
+        const int entries = Route_LocalSearch(&ctx, startX, startZ, p.closed);
+        localExpanded += Route_LocalExpansions();
+        if (entries == 0) break;
+        out->startX = startX;
+        out->startZ = startZ;
+        fine = true;
+        best = -1;
+        SeedEntries(&ctx, p, gx, gz);
+    }
+
+    const int nodes = std::min(count, limit) + localExpanded;
+    AddNodes(nodes);
+    g_Info.found = found;
+    g_Info.limitReached = limitReached;
+    g_Info.fineStart = fine;
+    g_Info.restarted = restarted;
+    g_Info.expanded = std::min(count, limit);
+    g_Info.localExpanded = localExpanded;
+
+    int target = -1;
+    if (found) target = goalCell;
+    else if (limitReached && best >= 0 && best != startCell) target = best;
+    if (target < 0) return 0;
+    g_Info.target = target;
+    g_Info.cost = p.g[target];
+
+    // The path, walked back from the target to its root.
+    int64_t steps = 0;
+    int32_t root = target;
+    while (p.parent[root] >= 0) {
+        if (++steps > N) return 0;
+        root = p.parent[root];
+    }
+    g_Info.root = root;
+    int chainLength = (int)steps;
+    for (int32_t c = target, i = chainLength - 1; i >= 0; c = p.parent[c], --i) p.chain[i] = c;
+
+    int prefix = 0, rootPlacement = -1;
+    if (fine) {
+        const LocalEntry *entry = EntryAt(root);
+        if (!entry) return 0;
+        prefix = Route_LocalPath(&ctx, entry, p.px, p.pz, (int)(N / 2));
+        if (prefix < 0) return 0;
+        rootPlacement = entry->placement;
+    }
+    if (chainLength > 0 || prefix > 0) {
+        Route_Assemble(out, &ctx, root, rootPlacement, p.chain, chainLength, startX, startZ, p.px, p.pz, prefix, N);
+    } else {
+        int x, z;
+        Route_CellPoint(&ctx, target, &x, &z);
+        out->count = 1;
+        out->x[0] = x;
+        out->z[0] = z;
+    }
+
+    if (out->count > 0 && !Route_StraightMoveOk(&ctx, startX, startZ, out->x[0], out->z[0])) {
+        if (fine) {
+            const int32_t sxOut = out->startX, szOut = out->startZ;
+            std::memset(out, 0, sizeof *out);
+            out->startX = sxOut;
+            out->startZ = szOut;
+            return 0;
+        }
+        const RouteSearchInfo first = g_Info;
+        const int answer = Route_Search(world, startX, startZ, goalX, goalZ, query, out, 1);
+        g_RouteCounters.lastSearchNodes += nodes;
+        g_Info.retried = 1;
+        g_Info.expanded += first.expanded;
+        g_Info.localExpanded += first.localExpanded;
+        return answer;
+    }
+    return out->count;
+}

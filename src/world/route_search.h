@@ -1,9 +1,175 @@
-// Route search over the layers: the program-wide search pool.
-// Stand-in until the route search is built: there is no pool yet.
+// Route search over the layers: an A* over the coarse cells of the walker's
+// route layer (landmarks raise its estimate on long searches), the fine start
+// search that connects a unit's exact position to the coarse grid, the two
+// straight-line tests, and the assembly that turns a chain of coarse cells
+// into at most 96 waypoints. Integer arithmetic only, and every tie has one
+// order (lower cell index, lower window index), so every machine finds the
+// same route.
 #pragma once
 #include <cstdint>
 
-// Frees the search pool (Route_FreeLayers does).
+#include "world/route_layers.h"
+
+struct GameWorld;
+struct MoveClass;
+
+constexpr int ROUTE_MAX_WAYPOINTS = 96;
+constexpr int ROUTE_SEARCH_LIMIT = 8192;      // coarse cells one search expands at most
+constexpr int ROUTE_UNKNOWN_COST = 0x1FFFFFFF;
+constexpr int ROUTE_SNAP_RINGS = 16;
+constexpr int ROUTE_LANDMARK_MIN_OCTILE = 320;
+constexpr int ROUTE_RESTART_MAX_NODES = 64;   // a pocket this small may restart from the fine start
+
+// The fine start search: a window of 257 x 257 fine positions around the start.
+constexpr int ROUTE_WINDOW_SIDE = 257;
+constexpr int ROUTE_WINDOW_CELLS = ROUTE_WINDOW_SIDE * ROUTE_WINDOW_SIDE;
+constexpr int ROUTE_WINDOW_START = 128 * ROUTE_WINDOW_SIDE + 128;
+constexpr int ROUTE_LOCAL_MAX_EXPANSIONS = 4096;
+constexpr int ROUTE_LOCAL_HEAP = 32776;
+constexpr int ROUTE_LOCAL_MAX_ENTRIES = 256;
+constexpr int ROUTE_LOCAL_MAX_STEPS = 4096;
+
+struct RouteQuery {
+    const MoveClass *moveClass;  // NULL: none
+    int32_t slopeLimit;          // when the class has no MaxSlope above 0
+    int32_t player;              // the walker's seat: its gate cells are passable
+    int32_t ownObject;           // the walker's unit slot + 1, 0 none
+    int32_t footprintW, footprintH;  // fine cells; 0 takes the class's
+    int32_t simplify;            // 1: keep only turning points
+    int32_t goalMayBeOccupied;   // the goal cell is tested without occupancy
+};
+
+struct Route {
+    int32_t count;
+    int32_t x[ROUTE_MAX_WAYPOINTS];
+    int32_t z[ROUTE_MAX_WAYPOINTS];
+    int32_t startX, startZ;      // the exact start (fine start) or the start cell's centre
+};
+
+// Arrays for N coarse cells, made for the largest N seen and reset between
+// searches only where a search touched them.
+struct RouteSearchPool {
+    int64_t cells;                 // N it was made for
+    int32_t *g, *f, *parent;
+    uint8_t *closed;
+    uint8_t *maskCache;            // usable mask, 255 not yet known
+    int32_t *px, *pz;              // point buffers of the assembly
+    int32_t *chain;                // the path's cells in walking order
+    uint64_t *heap;                // (f << 32 | cell): least f, then lower cell
+    int64_t heapCapacity;
+    int64_t heapCount;
+    int32_t *touched;              // cells whose g, f, parent or closed flag changed
+    int64_t touchedCount;
+    int32_t *maskTouched;          // cells entered in the mask cache
+    int64_t maskTouchedCount;
+};
+
+struct RouteSearchContext {
+    GameWorld *world;
+    const MoveClass *moveClass;
+    int32_t slopeLimit;
+    int32_t player, own;
+    int32_t fw, fh, side;          // footprint and max(fw, fh)
+    int32_t coarseWidth, coarseHeight;
+    int32_t fineWidth, fineHeight; // W / 16 x H / 16
+    int32_t layer;                 // -1: cells read from the terrain directly
+    const uint8_t *walkable;       // the layer's, NULL without
+    int32_t walkableWidth;
+    const uint8_t *clearance;
+    int32_t clearanceWidth, clearanceHeight;
+    const uint8_t *costs;          // NULL: computed per request
+    RouteLayerView view;
+    int32_t ignoreOccupancy;       // goal fields see terrain and buildings only
+    RouteSearchPool *pool;         // NULL: masks are not cached
+    int32_t landmarkCount;
+    const int32_t *landmarks[LANDMARK_COUNT];
+    int32_t landmarkGoal[LANDMARK_COUNT];
+};
+
+// One entry of the fine start search: a coarse cell reached on a placement.
+struct LocalEntry {
+    int32_t cell;
+    int32_t placement;
+    int32_t window;
+    int32_t cost;
+};
+
+// What the latest search attempt did, for tests and the benchmark.
+struct RouteSearchInfo {
+    int32_t found;
+    int32_t limitReached;
+    int32_t fineStart;       // the attempt ended as a fine start
+    int32_t restarted;       // a boxed-in coarse start restarted from the fine start
+    int32_t retried;         // Route_Find ran a second attempt
+    int32_t startCell, goalCell;   // goalCell after snapping, -1 before
+    int32_t target, root;    // -1 none
+    int32_t cost;            // g of the target
+    int32_t expanded;        // coarse cells of the attempt
+    int32_t localExpanded;   // fine positions of the attempt
+};
+
+// ---- Route search ----
+
+// The waypoint count, 0 when there is no route.
+int Route_Find(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query, Route *out);
+int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query, Route *out,
+                 int retry);
+// The layer index, or negative when the coarse size is not positive or the
+// layer cannot be made (the context then reads the terrain directly).
+int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const RouteQuery *query);
+// 1 with the goal moved to a usable cell, 0 when none lies within 16 rings.
+int Route_SnapGoal(RouteSearchContext *ctx, int *goalCx, int *goalCz, int goalMayBeOccupied);
+int Route_Heuristic(const RouteSearchContext *ctx, int cell, int goalCx, int goalCz);
+// 1 when no expanded cell has a move to an unexpanded one without occupancy.
+int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool);
+// The cell's free placements (occupancy counting unless the context ignores
+// it) read as usable, cached per search; 0 outside the coarse grid.
+int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz);
+// A mask of exactly {0, 3} reads as {0}, of exactly {1, 2} as {1}.
+int Route_UsableMask(int mask);
+// 1 when the footprint may step from a cell holding mask F to its neighbour
+// holding J by (dx, dz); a diagonal also needs the side cells (cx + dx, cz)
+// and (cx, cz + dz) to hold their placements.
+int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ);
+
+// The search pool for N cells (NULL when it cannot be made); frees it; its bytes.
+RouteSearchPool *Route_PrepareSearchPool(int64_t cells);
 void Route_FreeSearchPool();
-// Bytes the search pool holds.
 uint64_t Route_SearchPoolBytes();
+void Route_GetLastSearchInfo(RouteSearchInfo *out);
+// The cells from the latest search's root to its target (walking order, the
+// root first); the count, 0 without a path, or -1 when cap is too small.
+int Route_GetLastSearchPath(int32_t *cells, int cap);
+
+// ---- Start connection and straight moves ----
+
+// Entries found (0 to 256), kept until the next call. closedFilter: the
+// coarse search's closed flags (no entry in a closed cell), or NULL.
+int Route_LocalSearch(RouteSearchContext *ctx, int startX, int startZ, const uint8_t *closedFilter);
+int Route_LocalEntryCount();
+const LocalEntry *Route_LocalEntries();
+int Route_LocalExpansions();
+// Points from the start to the entry (turning points, then the entry's
+// placement point); -1 when the chain is longer than 4096 steps or the
+// points do not fit in capacity - 1.
+int Route_LocalPath(const RouteSearchContext *ctx, const LocalEntry *entry, int32_t *outX, int32_t *outZ,
+                    int capacity);
+int Route_FineLineClear(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1);
+int Route_StraightMoveOk(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1);
+int Route_FootprintOverlap(const RouteSearchContext *ctx, int v, int w);
+// At the top-left fine cell (x, z).
+int Route_FootprintFits(const RouteSearchContext *ctx, int x, int z);
+// At the fine position centred on (v, w).
+int Route_FootprintFreeOfObjects(const RouteSearchContext *ctx, int v, int w);
+// The centre fine cell of the footprint at a world point.
+void Route_CentreCellOf(const RouteSearchContext *ctx, int x, int z, int *outV, int *outW);
+// The world point of placement p of a coarse cell.
+void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, int p, int *outX, int *outZ);
+
+// ---- Waypoint assembly ----
+
+void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
+                    int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity);
+int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
+                         int *outEntry);
+void Route_CellPoint(RouteSearchContext *ctx, int cell, int *outX, int *outZ);

@@ -1,0 +1,154 @@
+// Turning a chain of coarse cells into waypoints: for each step the placement
+// the footprint leaves by and the one it enters by, a point wherever it must
+// shift inside a cell, then the list thinned to its turning points.
+#include <algorithm>
+#include <cstring>
+
+#include "world/route_search.h"
+
+namespace {
+
+bool Has(int mask, int p) { return (mask >> p) & 1; }
+
+bool Midpoint(int ax, int az, int bx, int bz, int cx, int cz) { return 2 * bx == ax + cx && 2 * bz == az + cz; }
+
+}  // namespace
+
+void Route_CellPoint(RouteSearchContext *ctx, int cell, int *outX, int *outZ)
+{
+    const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
+    int p = Route_FirstPlacement(&ctx->view, cx, cz, 1, nullptr, nullptr);
+    if (p < 0) p = Route_FirstPlacement(&ctx->view, cx, cz, 0, nullptr, nullptr);
+    if (p < 0) {
+        *outX = 32 * cx + 16;
+        *outZ = 32 * cz + 16;
+        return;
+    }
+    Route_PlacementPoint(ctx, cx, cz, p, outX, outZ);
+}
+
+int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
+                         int *outEntry)
+{
+    const int f = Route_CachedCellMask(ctx, cx, cz), g = Route_CachedCellMask(ctx, cx + dx, cz + dz);
+    if (!f || !g) return 0;
+    if (dx != 0 && dz != 0) {
+        const int exit = (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
+        const int entry = (dx > 0 ? 1 : 0) | (dz > 0 ? 2 : 0);
+        if (!Has(f, exit) || !Has(g, entry)) return 0;
+        // Unlike the search, an empty side cell does not forbid the step here.
+        const int sx = Route_CachedCellMask(ctx, cx + dx, cz), sz = Route_CachedCellMask(ctx, cx, cz + dz);
+        if (sx && !Has(sx, (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0))) return 0;
+        if (sz && !Has(sz, (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0))) return 0;
+        *outExit = exit;
+        *outEntry = entry;
+        return 1;
+    }
+    int pairs[2][2];
+    if (dx != 0) {
+        const int exit = dx < 0 ? 1 : 0, entry = dx > 0 ? 1 : 0;
+        pairs[0][0] = exit, pairs[0][1] = entry;
+        pairs[1][0] = exit | 2, pairs[1][1] = entry | 2;
+    } else {
+        const int exit = dz < 0 ? 2 : 0, entry = dz > 0 ? 2 : 0;
+        pairs[0][0] = exit, pairs[0][1] = entry;
+        pairs[1][0] = exit | 1, pairs[1][1] = entry | 1;
+    }
+    int chosen = -1;
+    for (int k = 0; k < 2; ++k) {
+        if (!Has(f, pairs[k][0]) || !Has(g, pairs[k][1])) continue;
+        if (pairs[k][0] == preferredExit) {
+            chosen = k;
+            break;
+        }
+        if (chosen < 0) chosen = k;
+    }
+    if (chosen < 0) return 0;
+    *outExit = pairs[chosen][0];
+    *outEntry = pairs[chosen][1];
+    return 1;
+}
+
+void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
+                    int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity)
+{
+    const int W = ctx->coarseWidth;
+    int c = rootCell;
+    int b = 0;
+    bool flag = false;
+    int rx = sx, rz = sz;
+    if (rootPlacement >= 0) {
+        b = rootPlacement;
+        flag = true;
+    } else {
+        const int mask = Route_CachedCellMask(ctx, c % W, c / W);
+        if (mask) {
+            int64_t bestD = -1;
+            for (int q = 0; q < 4; ++q) {
+                if (!Has(mask, q)) continue;
+                int x, z;
+                Route_PlacementPoint(ctx, c % W, c / W, q, &x, &z);
+                const int64_t d = (int64_t)(x - sx) * (x - sx) + (int64_t)(z - sz) * (z - sz);
+                if (bestD < 0 || d < bestD) bestD = d, b = q, rx = x, rz = z;
+            }
+            flag = true;
+        }
+    }
+
+    int64_t n = prefixCount;
+    auto add = [&](int cell, int p) {
+        Route_PlacementPoint(ctx, cell % W, cell / W, p, &px[n], &pz[n]);
+        ++n;
+    };
+    for (int k = 0; k < chainLength && n < capacity - 3; ++k) {
+        const int o = chain[k];
+        int v, w;
+        if (flag && Route_FindTransition(ctx, c % W, c / W, o % W - c % W, o / W - c / W, b, &v, &w)) {
+            if (v != b) {
+                const int mask = Route_CachedCellMask(ctx, c % W, c / W);
+                if ((b ^ v) == 3 && !(Has(mask, b ^ 1) && Has(mask, b ^ 2))) add(c, Has(mask, b ^ 1) ? b ^ 1 : b ^ 2);
+                add(c, v);
+            }
+            add(o, w);
+            b = w;
+        } else {
+            int p = Route_FirstPlacement(&ctx->view, o % W, o / W, 1, nullptr, nullptr);
+            if (p < 0) p = Route_FirstPlacement(&ctx->view, o % W, o / W, 0, nullptr, nullptr);
+            if (p >= 0) {
+                add(o, p);
+                b = p;
+                flag = Has(Route_CachedCellMask(ctx, o % W, o / W), p);
+            } else {
+                px[n] = 32 * (o % W) + 16;
+                pz[n] = 32 * (o / W) + 16;
+                ++n;
+                flag = false;
+            }
+        }
+        c = o;
+    }
+
+    // Thinning: the first point goes when the unit can walk straight past it.
+    bool keepFirst = true;
+    if (n >= 2) {
+        int64_t k = n - 1;
+        for (int64_t j = 1; j + 1 < n; ++j)
+            if (!Midpoint(px[j - 1], pz[j - 1], px[j], pz[j], px[j + 1], pz[j + 1])) {
+                k = j;
+                break;
+            }
+        const bool passable = Midpoint(rx, rz, px[0], pz[0], px[1], pz[1]) ||
+                              Route_FineLineClear(ctx, rx, rz, px[k], pz[k]);
+        if (passable && Route_StraightMoveOk(ctx, sx, sz, px[k], pz[k])) keepFirst = false;
+    }
+    route->count = 0;
+    for (int64_t i = 0; i < n && route->count < ROUTE_MAX_WAYPOINTS; ++i) {
+        const bool last = i == n - 1;
+        const bool turn = i > 0 && !last && !Midpoint(px[i - 1], pz[i - 1], px[i], pz[i], px[i + 1], pz[i + 1]);
+        if (last || turn || (i == 0 && keepFirst)) {
+            route->x[route->count] = px[i];
+            route->z[route->count] = pz[i];
+            ++route->count;
+        }
+    }
+}

@@ -1,0 +1,422 @@
+// Connecting a unit's exact position to the coarse grid (a small Dijkstra over
+// 16-unit footprint positions around it) and the two straight-line tests.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "world/moveclass.h"
+#include "world/occupancy.h"
+#include "world/route_search.h"
+#include "world/terrain.h"
+#include "world/world.h"
+
+namespace {
+
+const int kDirections[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+
+enum : uint8_t { kUnseen = 0, kOpen = 1, kClosed = 2 };
+constexpr uint8_t kStartDirection = 255;
+constexpr uint8_t kUnknownOverlap = 255;
+
+// The window, one set per program. A position whose stamp is not the current
+// search's counts as unseen with its overlap unknown, so that a search need
+// not clear all 66049 positions first.
+struct Window {
+    std::array<uint32_t, ROUTE_WINDOW_CELLS> stamp;
+    std::array<int32_t, ROUTE_WINDOW_CELLS> cost;
+    std::array<uint8_t, ROUTE_WINDOW_CELLS> state, direction, overlap;
+    std::array<uint64_t, ROUTE_LOCAL_HEAP> heap;
+    int heapCount;
+    std::array<LocalEntry, ROUTE_LOCAL_MAX_ENTRIES> entries;
+    int entryCount;
+    int expansions;
+    int originX, originZ;
+    uint32_t generation;
+};
+Window g_Window;
+std::array<int32_t, ROUTE_LOCAL_MAX_STEPS + 1> g_PathScratch;
+
+inline void TouchPosition(int i)
+{
+    if (g_Window.stamp[i] == g_Window.generation) return;
+    g_Window.stamp[i] = g_Window.generation;
+    g_Window.state[i] = kUnseen;
+    g_Window.overlap[i] = kUnknownOverlap;
+}
+
+void HeapPush(uint64_t key)
+{
+    int i = g_Window.heapCount++;
+    auto &h = g_Window.heap;
+    while (i > 0) {
+        const int up = (i - 1) / 2;
+        if (h[up] <= key) break;
+        h[i] = h[up];
+        i = up;
+    }
+    h[i] = key;
+}
+
+uint64_t HeapPop()
+{
+    auto &h = g_Window.heap;
+    const uint64_t top = h[0];
+    const uint64_t last = h[--g_Window.heapCount];
+    const int n = g_Window.heapCount;
+    int i = 0;
+    for (;;) {
+        int c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && h[c + 1] < h[c]) ++c;
+        if (last <= h[c]) break;
+        h[i] = h[c];
+        i = c;
+    }
+    if (n > 0) h[i] = last;
+    return top;
+}
+
+int FloorDiv16(int a) { return a >= 0 ? a / 16 : -((-a + 15) / 16); }
+
+bool WaterOkAt(const RouteSearchContext *ctx, int x, int z)
+{
+    GameWorld *w = ctx->world;
+    if (!ctx->moveClass || w->seaLevel <= 0) return true;
+    return MoveClass_PassesWater(ctx->moveClass, w->seaLevel,
+                                 MoveClass_WaterDepth(w->seaLevel, Terrain_GetHeight(w, x, z))) != 0;
+}
+
+bool ChecksWater(const RouteSearchContext *ctx) { return ctx->moveClass && ctx->world->seaLevel > 0; }
+
+// A fine cell of the fine grid the walker may stand on.
+bool CellWalkable(const RouteSearchContext *ctx, int x, int z)
+{
+    if (x < 0 || z < 0 || x >= ctx->fineWidth || z >= ctx->fineHeight) return false;
+    if (ctx->walkable) return ctx->walkable[(size_t)z * ctx->walkableWidth + x] != 0;
+    const int px = 16 * x + 8, pz = 16 * z + 8;
+    return Terrain_IsWalkable(ctx->world, px, pz, ctx->slopeLimit) && WaterOkAt(ctx, px, pz);
+}
+
+void PositionPoint(const RouteSearchContext *ctx, int v, int w, int *x, int *z)
+{
+    *x = 16 * v + 8 * (ctx->fw % 2);
+    *z = 16 * w + 8 * (ctx->fh % 2);
+}
+
+int WindowOverlap(const RouteSearchContext *ctx, int i)
+{
+    TouchPosition(i);
+    uint8_t &o = g_Window.overlap[i];
+    if (o == kUnknownOverlap)
+        o = (uint8_t)Route_FootprintOverlap(ctx, g_Window.originX + i % ROUTE_WINDOW_SIDE,
+                                            g_Window.originZ + i / ROUTE_WINDOW_SIDE);
+    return o;
+}
+
+// The point i of n along the line from (x0, z0) to (x1, z1), one world unit a step.
+inline void LinePoint(int x0, int z0, int x1, int z1, int n, int i, int *x, int *z)
+{
+    *x = x0 + (int)((int64_t)i * (x1 - x0) / n);
+    *z = z0 + (int)((int64_t)i * (z1 - z0) / n);
+}
+
+// Calls visit(cx, cz, first) at the line's first point and at every point
+// whose cell differs from the previous point's. cellOf(x, z, &cx, &cz) may
+// answer false (the walk then answers 0). Cells only grow or only shrink
+// along each axis of a straight line, so a span whose two ends share a cell
+// holds no change and is skipped; the next change is found by bisection
+// within the 16 points one fine cell of the longer axis spans.
+template <typename CellOf, typename Visit>
+int WalkCells(int x0, int z0, int x1, int z1, CellOf cellOf, Visit visit)
+{
+    const int n = std::max(std::abs(x1 - x0), std::abs(z1 - z0));
+    int cx, cz;
+    if (!cellOf(x0, z0, &cx, &cz) || !visit(cx, cz, true)) return 0;
+    int i = 0;
+    while (i < n) {
+        auto differs = [&](int j, int *ox, int *oz) {
+            int x, z;
+            LinePoint(x0, z0, x1, z1, n, j, &x, &z);
+            if (!cellOf(x, z, ox, oz)) {
+                *ox = INT32_MIN;
+                return true;
+            }
+            return *ox != cx || *oz != cz;
+        };
+        int hi = std::min(n, i + 16), hx, hz;
+        if (!differs(hi, &hx, &hz)) {
+            i = hi;
+            continue;
+        }
+        int lo = i;  // cell(lo) is the current one, cell(hi) differs
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            int mx, mz;
+            if (differs(mid, &mx, &mz)) hi = mid, hx = mx, hz = mz;
+            else lo = mid;
+        }
+        if (hx == INT32_MIN || !visit(hx, hz, false)) return 0;
+        cx = hx;
+        cz = hz;
+        i = hi;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void Route_CentreCellOf(const RouteSearchContext *ctx, int x, int z, int *outV, int *outW)
+{
+    *outV = FloorDiv16(x - 8 * ctx->fw + 8) + ctx->fw / 2;
+    *outW = FloorDiv16(z - 8 * ctx->fh + 8) + ctx->fh / 2;
+}
+
+void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, int p, int *outX, int *outZ)
+{
+    int fx, fz;
+    Route_PlacementCell(cx, cz, p, ctx->fw, ctx->fh, &fx, &fz);
+    *outX = 16 * fx + 8 * ctx->fw;
+    *outZ = 16 * fz + 8 * ctx->fh;
+}
+
+int Route_FootprintOverlap(const RouteSearchContext *ctx, int v, int w)
+{
+    const int x0 = v - ctx->fw / 2, z0 = w - ctx->fh / 2;
+    int overlap = 0;
+    for (int z = z0; z < z0 + ctx->fh; ++z)
+        for (int x = x0; x < x0 + ctx->fw; ++x) overlap += CellWalkable(ctx, x, z) ? 0 : 1;
+    return overlap;
+}
+
+int Route_FootprintFits(const RouteSearchContext *ctx, int x, int z)
+{
+    if (x < 0 || z < 0 || x + ctx->fw > ctx->fineWidth || z + ctx->fh > ctx->fineHeight) return 0;
+    if (ctx->clearance) {
+        if (x >= ctx->clearanceWidth || z >= ctx->clearanceHeight) return 0;
+        return ctx->clearance[(size_t)z * ctx->clearanceWidth + x] >= ctx->side;
+    }
+    for (int j = z; j < z + ctx->fh; ++j)
+        for (int i = x; i < x + ctx->fw; ++i)
+            if (!CellWalkable(ctx, i, j)) return 0;
+    return 1;
+}
+
+int Route_FootprintFreeOfObjects(const RouteSearchContext *ctx, int v, int w)
+{
+    GameWorld *world = ctx->world;
+    if (!world->occupancyCells) return 1;
+    const int x0 = v - ctx->fw / 2, z0 = w - ctx->fh / 2;
+    for (int z = z0; z < z0 + ctx->fh; ++z)
+        for (int x = x0; x < x0 + ctx->fw; ++x)
+            if (Occupancy_BlocksRoute(world, x, z, ctx->player, ctx->own) == 1) return 0;
+    return 1;
+}
+
+int Route_FineLineClear(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1)
+{
+    const int ox = 8 - 8 * ctx->fw, oz = 8 - 8 * ctx->fh;
+    auto cellOf = [&](int x, int z, int *cx, int *cz) {
+        if (x + ox < 0 || z + oz < 0) return false;
+        *cx = (x + ox) / 16;
+        *cz = (z + oz) / 16;
+        return true;
+    };
+    int px = 0, pz = 0;
+    auto visit = [&](int cx, int cz, bool first) {
+        if (!Route_FootprintFits(ctx, cx, cz)) return false;
+        if (!first && cx != px && cz != pz &&
+            (!Route_FootprintFits(ctx, cx, pz) || !Route_FootprintFits(ctx, px, cz)))
+            return false;
+        px = cx;
+        pz = cz;
+        return true;
+    };
+    return WalkCells(x0, z0, x1, z1, cellOf, visit);
+}
+
+int Route_StraightMoveOk(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1)
+{
+    int cx, cz;
+    Route_CentreCellOf(ctx, x0, z0, &cx, &cz);
+    int m = Route_FootprintOverlap(ctx, cx, cz);
+    auto step = [&](int wx, int wz) {
+        if (wx == cx && wz == cz) return true;
+        if (wx != cx && wz != cz &&
+            (Route_FootprintOverlap(ctx, wx, cz) > m || Route_FootprintOverlap(ctx, cx, wz) > m))
+            return false;
+        const int b = Route_FootprintOverlap(ctx, wx, wz);
+        if (b > m) return false;
+        m = b;
+        cx = wx;
+        cz = wz;
+        return true;
+    };
+    const int n = std::max(std::abs(x1 - x0), std::abs(z1 - z0));
+    if (ChecksWater(ctx)) {
+        // The water bound holds at every world unit, so no span is skipped.
+        for (int i = 1; i <= n; ++i) {
+            int x, z, wx, wz;
+            LinePoint(x0, z0, x1, z1, n, i, &x, &z);
+            if (!WaterOkAt(ctx, x, z)) return 0;
+            Route_CentreCellOf(ctx, x, z, &wx, &wz);
+            if (!step(wx, wz)) return 0;
+        }
+        return 1;
+    }
+    auto cellOf = [&](int x, int z, int *v, int *w) {
+        Route_CentreCellOf(ctx, x, z, v, w);
+        return true;
+    };
+    return WalkCells(x0, z0, x1, z1, cellOf, [&](int wx, int wz, bool first) { return first || step(wx, wz); });
+}
+
+int Route_LocalSearch(RouteSearchContext *ctx, int startX, int startZ, const uint8_t *closedFilter)
+{
+    Window &W = g_Window;
+    if (++W.generation == 0) {
+        W.stamp.fill(0);
+        W.generation = 1;
+    }
+    W.heapCount = 0;
+    W.entryCount = 0;
+    W.expansions = 0;
+    int c0v, c0w;
+    Route_CentreCellOf(ctx, startX, startZ, &c0v, &c0w);
+    W.originX = c0v - 128;
+    W.originZ = c0w - 128;
+    const int startCoarseX = c0v >> 1, startCoarseZ = c0w >> 1;  // floor halves
+    const int fw = ctx->fw, fh = ctx->fh;
+    const bool water = ChecksWater(ctx);
+
+    TouchPosition(ROUTE_WINDOW_START);
+    W.state[ROUTE_WINDOW_START] = kOpen;
+    W.cost[ROUTE_WINDOW_START] = 0;
+    W.direction[ROUTE_WINDOW_START] = kStartDirection;
+    HeapPush(ROUTE_WINDOW_START);
+
+    while (W.expansions < ROUTE_LOCAL_MAX_EXPANSIONS && W.heapCount > 0) {
+        const uint64_t top = HeapPop();
+        const int i = (int)(uint32_t)top;
+        const int cost = (int)(top >> 32);
+        if (W.state[i] == kClosed || W.cost[i] != cost) continue;
+        W.state[i] = kClosed;
+        ++W.expansions;
+        const int wx = i % ROUTE_WINDOW_SIDE, wz = i / ROUTE_WINDOW_SIDE;
+        const int v = W.originX + wx, w = W.originZ + wz;
+
+        if (i != ROUTE_WINDOW_START) {
+            const int F = v - fw / 2, H = w - fh / 2;
+            if (F >= 0 && H >= 0) {
+                const int cx = (16 * v + 8 * (fw % 2)) / 32, cz = (16 * w + 8 * (fh % 2)) / 32;
+                if (cx < ctx->coarseWidth && cz < ctx->coarseHeight) {
+                    int M, N;
+                    Route_PlacementCell(cx, cz, 0, fw, fh, &M, &N);
+                    int L = -1;
+                    if (F == M && H == N) L = 0;
+                    else if (F == M - 1 && H == N) L = 1;
+                    else if (F == M && H == N - 1) L = 2;
+                    else if (F == M - 1 && H == N - 1) L = 3;
+                    const int cell = cz * ctx->coarseWidth + cx;
+                    if (L >= 0 && (Route_CachedCellMask(ctx, cx, cz) >> L & 1) &&
+                        !(closedFilter && closedFilter[cell])) {
+                        bool known = false;
+                        for (int e = 0; e < W.entryCount && !known; ++e) known = W.entries[e].cell == cell;
+                        if (!known && W.entryCount < ROUTE_LOCAL_MAX_ENTRIES)
+                            W.entries[W.entryCount++] = LocalEntry{cell, L, i, cost};
+                        continue;
+                    }
+                }
+            }
+        }
+
+        const int E = WindowOverlap(ctx, i);
+        const bool V = Route_FootprintFreeOfObjects(ctx, v, w) != 0;
+        int px, pz;
+        PositionPoint(ctx, v, w, &px, &pz);
+        for (int d = 0; d < 8; ++d) {
+            const int dx = kDirections[d][0], dz = kDirections[d][1];
+            const int nwx = wx + dx, nwz = wz + dz;
+            if (nwx < 0 || nwz < 0 || nwx >= ROUTE_WINDOW_SIDE || nwz >= ROUTE_WINDOW_SIDE) continue;
+            const int n = nwz * ROUTE_WINDOW_SIDE + nwx;
+            TouchPosition(n);
+            if (W.state[n] == kClosed) continue;
+            const int L = v + dx, M = w + dz;
+            if (L < 0 || M < 0 || L >= ctx->fineWidth || M >= ctx->fineHeight) continue;
+            if (i == ROUTE_WINDOW_START) {
+                int nx, nz;
+                PositionPoint(ctx, L, M, &nx, &nz);
+                if (!Route_StraightMoveOk(ctx, startX, startZ, nx, nz)) continue;
+            } else {
+                bool dry = true;
+                for (int j = 1; water && dry && j <= 16; ++j) dry = WaterOkAt(ctx, px + j * dx, pz + j * dz);
+                if (!dry) continue;
+                const int sideX = wz * ROUTE_WINDOW_SIDE + nwx;  // (L, w)
+                const int sideZ = nwz * ROUTE_WINDOW_SIDE + wx;  // (v, M)
+                if (d < 4) {
+                    if (WindowOverlap(ctx, n) > E) continue;
+                } else if (dx == dz) {
+                    if (WindowOverlap(ctx, sideX) > E || WindowOverlap(ctx, sideZ) > E || WindowOverlap(ctx, n) > E)
+                        continue;
+                } else {
+                    const int T = WindowOverlap(ctx, dx > 0 ? sideX : sideZ);
+                    if (T > E || WindowOverlap(ctx, n) > T) continue;
+                }
+            }
+            if (V) {
+                if (!Route_FootprintFreeOfObjects(ctx, L, M)) continue;
+                if (d >= 4 && (!Route_FootprintFreeOfObjects(ctx, L, w) || !Route_FootprintFreeOfObjects(ctx, v, M)))
+                    continue;
+            }
+            const int coarseX = L / 2, coarseZ = M / 2;
+            const bool usable = Route_CachedCellMask(ctx, coarseX, coarseZ) != 0 ||
+                                (coarseX == startCoarseX && coarseZ == startCoarseZ);
+            const int stepCost = (d < 4 ? 5 : 7) + (usable ? 0 : 500);
+            const int next = cost + stepCost;
+            if ((W.state[n] == kUnseen || W.cost[n] > next) && W.heapCount < ROUTE_LOCAL_HEAP) {
+                W.state[n] = kOpen;
+                W.cost[n] = next;
+                W.direction[n] = (uint8_t)d;
+                HeapPush(((uint64_t)(uint32_t)next << 32) | (uint32_t)n);
+            }
+        }
+    }
+    return W.entryCount;
+}
+
+int Route_LocalEntryCount() { return g_Window.entryCount; }
+const LocalEntry *Route_LocalEntries() { return g_Window.entries.data(); }
+int Route_LocalExpansions() { return g_Window.expansions; }
+
+int Route_LocalPath(const RouteSearchContext *ctx, const LocalEntry *entry, int32_t *outX, int32_t *outZ,
+                    int capacity)
+{
+    const Window &W = g_Window;
+    // Back from the entry to the start.
+    int length = 0;
+    int i = entry->window;
+    g_PathScratch[length++] = i;
+    while (W.direction[i] != kStartDirection) {
+        if (length > ROUTE_LOCAL_MAX_STEPS) return -1;
+        const int d = W.direction[i];
+        i -= kDirections[d][0] + ROUTE_WINDOW_SIDE * kDirections[d][1];
+        g_PathScratch[length++] = i;
+    }
+    std::reverse(g_PathScratch.begin(), g_PathScratch.begin() + length);
+    // g_PathScratch[0] is the start, [length - 1] the entry.
+    int count = 0;
+    for (int k = 1; k < length - 1; ++k) {
+        const int before = g_PathScratch[k - 1], here = g_PathScratch[k], after = g_PathScratch[k + 1];
+        if (k > 1 && 2 * here == before + after) continue;
+        if (count >= capacity - 1) return -1;
+        PositionPoint(ctx, W.originX + here % ROUTE_WINDOW_SIDE, W.originZ + here / ROUTE_WINDOW_SIDE, &outX[count],
+                      &outZ[count]);
+        ++count;
+    }
+    if (count >= capacity - 1) return -1;
+    const int cx = entry->cell % ctx->coarseWidth, cz = entry->cell / ctx->coarseWidth;
+    int x, z;
+    Route_PlacementPoint(ctx, cx, cz, entry->placement, &x, &z);
+    outX[count] = x;
+    outZ[count] = z;
+    return count + 1;
+}
