@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "support/kit_route_world.h"
+#include "support/kit_world.h"
+#include "support/route_oracle.h"
+#include "world/features.h"
+#include "world/occupancy.h"
+#include "world/route_fields.h"
+#include "world/route_layers.h"
+#include "world/route_search.h"
+
+namespace {
+
+RouteQuery Query(int fw)
+{
+    RouteQuery q{};
+    q.slopeLimit = 20;
+    q.player = 1;
+    q.footprintW = q.footprintH = fw;
+    q.simplify = 1;
+    q.goalMayBeOccupied = 1;
+    return q;
+}
+
+int Centre(int cell) { return 32 * cell + 16; }
+
+void Stamp(GameWorld *w, int x, int z, int sw, int sh, int object)
+{
+    uint8_t *bytes = YardMap_Parse("o", 0, sw, sh);
+    YardMap y{x, z, sw, sh, bytes, 0, 0, 0, object, 2};
+    Occupancy_StampYardMap(w, &y, 1, nullptr, nullptr);
+    Mem_Free(bytes);
+}
+
+const RouteField *FieldFor(int goalCell, int sequence)
+{
+    for (const RouteField &f : g_RouteFields)
+        if (f.inUse && f.goal == goalCell && f.changeSequence == sequence) return &f;
+    return nullptr;
+}
+
+// Every settled cell of the field (every cell once it is complete) has the
+// oracle's least cost to the goal, and its next cell is one step cheaper by
+// exactly the edge between them.
+void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f, const std::string &label)
+{
+    RouteSearchContext ctx;
+    Route_InitSearchContext(&ctx, world, &q);
+    const RouteOracle oracle(ctx, true);
+    const std::vector<int> dist = oracle.Run({{f.goal, 0}});
+    const int n = ctx.coarseWidth * ctx.coarseHeight;
+    int settled = 0;
+    for (int c = 0; c < n; ++c) {
+        if (f.settled && !f.settled[c]) continue;
+        ++settled;
+        const int want = dist[c] == RouteOracle::kNone ? -1 : dist[c];
+        ASSERT_EQ(f.distance[c], want) << label << ": cell " << c;
+        if (c == f.goal || want < 0) continue;
+        const int nx = f.next[c];
+        ASSERT_GE(nx, 0) << label << ": cell " << c;
+        const int dx = nx % ctx.coarseWidth - c % ctx.coarseWidth, dz = nx / ctx.coarseWidth - c / ctx.coarseWidth;
+        EXPECT_EQ(f.distance[c] - f.distance[nx], (dx && dz ? 14 : 10) + oracle.cost[c] + oracle.cost[nx])
+            << label << ": cell " << c;
+    }
+    EXPECT_GT(settled, 0) << label;
+}
+
+class RouteFields : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Route_FreeLayers();
+        Features_FreeDefs();
+    }
+};
+
+TEST_F(RouteFields, TwentyRequestsGrowOneField)
+{
+    KitRouteWorld w(KitMapKind::Forest, 96, 3);
+    GameWorld *world = w.get();
+    const RouteQuery q = Query(2);
+    const int builds = Route_GetFieldBuildCount();
+    int answered = 0, lastSettled = 0;
+    for (int i = 0; i < 20; ++i) {
+        const int cx = 24 - i - 3, cz = 24 + (i % 5) - 2;
+        Route r;
+        const int n = Route_FindViaField(world, Centre(cx), Centre(cz), Centre(24), Centre(24), &q, &r);
+        answered += n > 0;
+        const RouteField *f = nullptr;
+        for (const RouteField &e : g_RouteFields) f = e.inUse ? &e : f;
+        ASSERT_NE(f, nullptr);
+        int settled = 0;
+        for (int c = 0; f->settled && c < 48 * 48; ++c) settled += f->settled[c];
+        EXPECT_GE(settled, lastSettled) << "the same Dijkstra continues";
+        lastSettled = settled;
+        ExpectFieldExact(world, q, *f, "request " + std::to_string(i));
+        if (n > 0) {
+            RouteSearchContext ctx;
+            Route_InitSearchContext(&ctx, world, &q);
+            EXPECT_TRUE(Route_StraightMoveOk(&ctx, Centre(cx), Centre(cz), r.x[0], r.z[0]));
+            EXPECT_EQ(r.startX, Centre(cx));
+        }
+    }
+    EXPECT_EQ(Route_GetFieldBuildCount(), builds + 1);
+    EXPECT_GT(answered, 15);
+}
+
+TEST_F(RouteFields, AStampedBuildingMakesANewEntry)
+{
+    KitWorld w(KitFlatMap(64, 64));
+    Occupancy_Init(w.get());
+    const RouteQuery q = Query(1);
+    Route r;
+    ASSERT_GT(Route_FindViaField(w.get(), 40, 40, 900, 900, &q, &r), 0);
+    const int before = w->occupancyChangeSequence;
+    ASSERT_NE(FieldFor(28 * 32 + 28, before), nullptr);
+    Stamp(w.get(), 2, 60, 2, 2, 50);  // far from both ends
+    ASSERT_NE(w->occupancyChangeSequence, before);
+    const int builds = Route_GetFieldBuildCount();
+    ASSERT_GT(Route_FindViaField(w.get(), 40, 40, 900, 900, &q, &r), 0);
+    EXPECT_EQ(Route_GetFieldBuildCount(), builds + 1);
+    const RouteField *stale = FieldFor(28 * 32 + 28, before), *fresh = FieldFor(28 * 32 + 28, w->occupancyChangeSequence);
+    ASSERT_NE(stale, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(stale, fresh);
+}
+
+TEST_F(RouteFields, AFifthGoalReplacesTheLeastRecentlyUsed)
+{
+    KitWorld w(KitFlatMap(64, 64));
+    Occupancy_Init(w.get());
+    const RouteQuery q = Query(1);
+    Route r;
+    const int goals[5] = {5, 10, 15, 20, 25};
+    for (int i = 0; i < 4; ++i) ASSERT_GT(Route_FindViaField(w.get(), 40, 40, Centre(goals[i]), Centre(20), &q, &r), 0);
+    // The first goal is used again: the second is now the oldest.
+    ASSERT_GT(Route_FindViaField(w.get(), 72, 40, Centre(goals[0]), Centre(20), &q, &r), 0);
+    const RouteField *second = FieldFor(20 * 32 + goals[1], w->occupancyChangeSequence);
+    ASSERT_NE(second, nullptr);
+    const int slot = (int)(second - g_RouteFields);
+    ASSERT_GT(Route_FindViaField(w.get(), 40, 40, Centre(goals[4]), Centre(20), &q, &r), 0);
+    EXPECT_EQ(g_RouteFields[slot].goal, 20 * 32 + goals[4]);
+    for (int i : {0, 2, 3}) EXPECT_NE(FieldFor(20 * 32 + goals[i], w->occupancyChangeSequence), nullptr) << i;
+    EXPECT_EQ(FieldFor(20 * 32 + goals[1], w->occupancyChangeSequence), nullptr);
+}
+
+TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
+{
+    // A wall of void cells at fine x 30..33 splits the map.
+    KitTrqDesc d = KitFlatMap(64, 64);
+    d.featureLayer.assign(64 * 64, 0xFFFF);
+    for (int z = 0; z < 64; ++z)
+        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
+    KitWorld w(d);
+    Occupancy_Init(w.get());
+    const RouteQuery q = Query(1);
+    Route r;
+    const int goal = 8 * 32 + 4;
+    EXPECT_EQ(Route_FindViaField(w.get(), Centre(25), Centre(8), Centre(4), Centre(8), &q, &r), -1);
+    EXPECT_EQ(r.count, 0);
+    const RouteField *f = FieldFor(goal, w->occupancyChangeSequence);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->heap, nullptr) << "complete: the heap is freed";
+    EXPECT_EQ(f->settled, nullptr);
+    ExpectFieldExact(w.get(), q, *f, "complete field");
+    // Later requests reuse it and answer at once.
+    const int builds = Route_GetFieldBuildCount();
+    EXPECT_EQ(Route_FindViaField(w.get(), Centre(28), Centre(20), Centre(4), Centre(8), &q, &r), -1);
+    EXPECT_GT(Route_FindViaField(w.get(), Centre(10), Centre(20), Centre(4), Centre(8), &q, &r), 0);
+    EXPECT_EQ(Route_GetFieldBuildCount(), builds);
+}
+
+TEST_F(RouteFields, AStartInTheGoalCellAnswersItsFirstFreePlacement)
+{
+    KitWorld w(KitFlatMap(64, 64));
+    Occupancy_Init(w.get());
+    const RouteQuery q = Query(2);
+    Route r;
+    ASSERT_EQ(Route_FindViaField(w.get(), 330, 330, 340, 340, &q, &r), 1);
+    // Placement 0 of a 2 x 2 footprint covers the cell: its centre.
+    EXPECT_EQ(r.x[0], Centre(10));
+    EXPECT_EQ(r.z[0], Centre(10));
+    EXPECT_EQ(r.startX, Centre(10));
+}
+
+TEST_F(RouteFields, FieldsIgnoreUnitsButAFeatureChangeFreesThem)
+{
+    KitRouteWorld w(KitMapKind::OpenField, 64, 9);
+    GameWorld *world = w.get();
+    const RouteQuery q = Query(2);
+    Route r;
+    ASSERT_GT(Route_FindViaField(world, 100, 100, 800, 800, &q, &r), 0);
+    const Route before = r;
+    // A parked unit across the way changes nothing a field sees.
+    Occupancy_Move(world, 30, 2, 0, 0, 0, 20, 20, 6, 6);
+    Occupancy_SetParked(world, 30, 20, 20, 6, 6, 1);
+    const int builds = Route_GetFieldBuildCount();
+    ASSERT_GT(Route_FindViaField(world, 100, 100, 800, 800, &q, &r), 0);
+    EXPECT_EQ(Route_GetFieldBuildCount(), builds);
+    EXPECT_EQ(r.count, before.count);
+    for (int i = 0; i < r.count && i < before.count; ++i) {
+        EXPECT_EQ(r.x[i], before.x[i]) << i;
+        EXPECT_EQ(r.z[i], before.z[i]) << i;
+    }
+    Features_Place(world, Features_FindDef("kit_tree"), 2, 60, 0, 0, 0, -1, 0);
+    for (const RouteField &f : g_RouteFields) EXPECT_FALSE(f.inUse);
+}
+
+TEST_F(RouteFields, MissingArgumentsAndAStartWithoutGround)
+{
+    KitTrqDesc d = KitFlatMap(16, 16);
+    d.featureLayer.assign(16 * 16, 0xFFFF);
+    for (int z = 0; z < 4; ++z)
+        for (int x = 0; x < 4; ++x) d.featureLayer[(size_t)z * 16 + x] = 0xFFFC;
+    KitWorld w(d);
+    const RouteQuery q = Query(1);
+    Route r;
+    EXPECT_EQ(Route_FindViaField(w.get(), 20, 20, 200, 200, &q, &r), -1) << "the start cell is void";
+    EXPECT_GT(Route_FindViaField(w.get(), 200, 200, 20, 20, &q, &r), 0) << "a void goal snaps";
+    EXPECT_EQ(Route_FindViaField(nullptr, 0, 0, 10, 10, &q, &r), -1);
+    EXPECT_EQ(Route_FindViaField(w.get(), 0, 0, 10, 10, nullptr, &r), -1);
+    EXPECT_EQ(Route_FindViaField(w.get(), 0, 0, 10, 10, &q, nullptr), -1);
+    EXPECT_EQ(Route_Find(w.get(), 0, 0, 10, 10, nullptr, &r), 0);
+}
+
+// Field routes over generated maps, a building stamped between batches.
+TEST_F(RouteFields, RandomRequestsHashToTheGoldenValue)
+{
+    uint32_t h = 2166136261u;
+    auto mix = [&](int32_t v) { h = (h ^ (uint32_t)v) * 16777619u; };
+    for (KitMapKind kind : {KitMapKind::CorridorMaze, KitMapKind::Forest, KitMapKind::GatedBase}) {
+        KitRouteWorld w(kind, 96, 4);
+        GameWorld *world = w.get();
+        std::mt19937 rng(5);
+        for (int batch = 0; batch < 4; ++batch) {
+            const int gx = (int)(rng() % 1536), gz = (int)(rng() % 1536);
+            for (int i = 0; i < 25; ++i) {
+                const RouteQuery q = Query(1 + (int)(rng() % 2));
+                Route r;
+                const int n = Route_FindViaField(world, (int)(rng() % 1536), (int)(rng() % 1536), gx, gz, &q, &r);
+                mix(n);
+                for (int k = 0; k < r.count; ++k) mix(r.x[k]), mix(r.z[k]);
+            }
+            for (const RouteField &f : g_RouteFields)
+                if (f.inUse && f.changeSequence == world->occupancyChangeSequence)
+                    ExpectFieldExact(world, Query(f.fw), f, "batch " + std::to_string(batch));
+            Stamp(world, (int)(rng() % 90), (int)(rng() % 90), 4, 4, 60 + batch);
+        }
+        Route_FreeLayers();
+    }
+    EXPECT_EQ(h, 2855169863u);
+}
+
+}  // namespace
