@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/mem.h"
+#include "world/route_heap.h"
 #include "world/route_layers.h"
 #include "world/route_search.h"
 #include "world/world.h"
@@ -11,8 +12,6 @@
 RouteField g_RouteFields[ROUTE_FIELD_COUNT];
 
 namespace {
-
-const int kDirections[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 uint64_t g_UseCounter = 0;
 
@@ -42,36 +41,13 @@ bool Push(RouteField &f, uint64_t key)
         f.heap = (uint64_t *)block;
         f.heapCapacity = grown;
     }
-    int64_t i = f.heapCount++;
-    while (i > 0) {
-        const int64_t up = (i - 1) / 2;
-        if (f.heap[up] <= key) break;
-        f.heap[i] = f.heap[up];
-        i = up;
-    }
-    f.heap[i] = key;
+    RouteHeap_Push(f.heap, &f.heapCount, key);
     return true;
 }
 
-uint64_t Pop(RouteField &f)
-{
-    const uint64_t top = f.heap[0];
-    const uint64_t last = f.heap[--f.heapCount];
-    const int64_t n = f.heapCount;
-    int64_t i = 0;
-    for (;;) {
-        int64_t c = 2 * i + 1;
-        if (c >= n) break;
-        if (c + 1 < n && f.heap[c + 1] < f.heap[c]) ++c;
-        if (last <= f.heap[c]) break;
-        f.heap[i] = f.heap[c];
-        i = c;
-    }
-    if (n > 0) f.heap[i] = last;
-    return top;
-}
+uint64_t Pop(RouteField &f) { return RouteHeap_Pop(f.heap, &f.heapCount); }
 
-inline uint64_t Key(int32_t d, int32_t cell) { return ((uint64_t)(uint32_t)d << 32) | (uint32_t)cell; }
+inline uint64_t Key(int32_t d, int32_t cell) { return RouteHeap_Key(d, cell); }
 
 // Continues the Dijkstra until the start cell is settled or the heap runs
 // empty (the field is then complete). false when the heap cannot grow.
@@ -88,7 +64,7 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
         const int cx = c % W, cz = c / W;
         const int k = Route_CellCost(&ctx->view, cx, cz);
         for (int i = 0; i < 8; ++i) {
-            const int dx = kDirections[i][0], dz = kDirections[i][1];
+            const int dx = ROUTE_DIRECTIONS[i][0], dz = ROUTE_DIRECTIONS[i][1];
             const int nx = cx + dx, nz = cz + dz;
             if (nx < 0 || nz < 0 || nx >= W || nz >= ctx->coarseHeight) continue;
             if (!Route_CachedCellMask(ctx, nx, nz)) continue;

@@ -7,12 +7,11 @@
 #include "core/mem.h"
 #include "world/landmarks.h"
 #include "world/moveclass.h"
+#include "world/route_heap.h"
 #include "world/route_layers.h"
 #include "world/world.h"
 
 namespace {
-
-const int kDirections[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 RouteSearchPool g_Pool;
 RouteSearchInfo g_Info;
@@ -50,36 +49,12 @@ inline void Touch(RouteSearchPool &p, int32_t cell)
 
 void HeapPush(RouteSearchPool &p, uint64_t key)
 {
-    if (p.heapCount >= p.heapCapacity) return;  // cannot happen within the search's bounds
-    int64_t i = p.heapCount++;
-    while (i > 0) {
-        const int64_t up = (i - 1) / 2;
-        if (p.heap[up] <= key) break;
-        p.heap[i] = p.heap[up];
-        i = up;
-    }
-    p.heap[i] = key;
+    if (p.heapCount < p.heapCapacity) RouteHeap_Push(p.heap, &p.heapCount, key);  // always, within the search's bounds
 }
 
-uint64_t HeapPop(RouteSearchPool &p)
-{
-    const uint64_t top = p.heap[0];
-    const uint64_t last = p.heap[--p.heapCount];
-    int64_t i = 0;
-    const int64_t n = p.heapCount;
-    for (;;) {
-        int64_t c = 2 * i + 1;
-        if (c >= n) break;
-        if (c + 1 < n && p.heap[c + 1] < p.heap[c]) ++c;
-        if (last <= p.heap[c]) break;
-        p.heap[i] = p.heap[c];
-        i = c;
-    }
-    if (n > 0) p.heap[i] = last;
-    return top;
-}
+uint64_t HeapPop(RouteSearchPool &p) { return RouteHeap_Pop(p.heap, &p.heapCount); }
 
-inline uint64_t Key(int32_t f, int32_t cell) { return ((uint64_t)(uint32_t)f << 32) | (uint32_t)cell; }
+inline uint64_t Key(int32_t f, int32_t cell) { return RouteHeap_Key(f, cell); }
 
 int Octile(int ax, int az, int bx, int bz)
 {
@@ -324,7 +299,7 @@ int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool)
         const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
         const int F = MaskWithoutOccupancy(ctx, cx, cz);
         if (!F) continue;
-        for (const auto &d : kDirections) {
+        for (const auto &d : ROUTE_DIRECTIONS) {
             const int bx = cx + d[0], bz = cz + d[1];
             if (!InGrid(ctx, bx, bz)) continue;
             const int J = MaskWithoutOccupancy(ctx, bx, bz);
@@ -462,7 +437,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             if (F == 0 && !escape) continue;
             const int k = CellCost(&ctx, cx, cz);
             for (int d = 0; d < 8; ++d) {
-                const int dx = kDirections[d][0], dz = kDirections[d][1];
+                const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
                 const int bx = cx + dx, bz = cz + dz;
                 if (!InGrid(&ctx, bx, bz)) continue;
                 const int32_t b = bz * W + bx;

@@ -19,6 +19,8 @@ constexpr int ROUTE_UNKNOWN_COST = 0x1FFFFFFF;
 constexpr int ROUTE_SNAP_RINGS = 16;
 constexpr int ROUTE_LANDMARK_MIN_OCTILE = 320;
 constexpr int ROUTE_RESTART_MAX_NODES = 64;   // a pocket this small may restart from the fine start
+// The eight steps, in the order every search takes them: sides, then diagonals.
+inline constexpr int ROUTE_DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 // The fine start search: a window of 257 x 257 fine positions around the start.
 constexpr int ROUTE_WINDOW_SIDE = 257;

@@ -6,13 +6,12 @@
 
 #include "world/moveclass.h"
 #include "world/occupancy.h"
+#include "world/route_heap.h"
 #include "world/route_search.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
 namespace {
-
-const int kDirections[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 
 enum : uint8_t { kUnseen = 0, kOpen = 1, kClosed = 2 };
 constexpr uint8_t kStartDirection = 255;
@@ -26,7 +25,7 @@ struct Window {
     std::array<int32_t, ROUTE_WINDOW_CELLS> cost;
     std::array<uint8_t, ROUTE_WINDOW_CELLS> state, direction, overlap;
     std::array<uint64_t, ROUTE_LOCAL_HEAP> heap;
-    int heapCount;
+    int64_t heapCount;
     std::array<LocalEntry, ROUTE_LOCAL_MAX_ENTRIES> entries;
     int entryCount;
     int expansions;
@@ -44,37 +43,9 @@ inline void TouchPosition(int i)
     g_Window.overlap[i] = kUnknownOverlap;
 }
 
-void HeapPush(uint64_t key)
-{
-    int i = g_Window.heapCount++;
-    auto &h = g_Window.heap;
-    while (i > 0) {
-        const int up = (i - 1) / 2;
-        if (h[up] <= key) break;
-        h[i] = h[up];
-        i = up;
-    }
-    h[i] = key;
-}
+void HeapPush(uint64_t key) { RouteHeap_Push(g_Window.heap.data(), &g_Window.heapCount, key); }
 
-uint64_t HeapPop()
-{
-    auto &h = g_Window.heap;
-    const uint64_t top = h[0];
-    const uint64_t last = h[--g_Window.heapCount];
-    const int n = g_Window.heapCount;
-    int i = 0;
-    for (;;) {
-        int c = 2 * i + 1;
-        if (c >= n) break;
-        if (c + 1 < n && h[c + 1] < h[c]) ++c;
-        if (last <= h[c]) break;
-        h[i] = h[c];
-        i = c;
-    }
-    if (n > 0) h[i] = last;
-    return top;
-}
+uint64_t HeapPop() { return RouteHeap_Pop(g_Window.heap.data(), &g_Window.heapCount); }
 
 int FloorDiv16(int a) { return a >= 0 ? a / 16 : -((-a + 15) / 16); }
 
@@ -334,7 +305,7 @@ int Route_LocalSearch(RouteSearchContext *ctx, int startX, int startZ, const uin
         int px, pz;
         PositionPoint(ctx, v, w, &px, &pz);
         for (int d = 0; d < 8; ++d) {
-            const int dx = kDirections[d][0], dz = kDirections[d][1];
+            const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
             const int nwx = wx + dx, nwz = wz + dz;
             if (nwx < 0 || nwz < 0 || nwx >= ROUTE_WINDOW_SIDE || nwz >= ROUTE_WINDOW_SIDE) continue;
             const int n = nwz * ROUTE_WINDOW_SIDE + nwx;
@@ -376,7 +347,7 @@ int Route_LocalSearch(RouteSearchContext *ctx, int startX, int startZ, const uin
                 W.state[n] = kOpen;
                 W.cost[n] = next;
                 W.direction[n] = (uint8_t)d;
-                HeapPush(((uint64_t)(uint32_t)next << 32) | (uint32_t)n);
+                HeapPush(RouteHeap_Key(next, n));
             }
         }
     }
@@ -398,7 +369,7 @@ int Route_LocalPath(const RouteSearchContext *ctx, const LocalEntry *entry, int3
     while (W.direction[i] != kStartDirection) {
         if (length > ROUTE_LOCAL_MAX_STEPS) return -1;
         const int d = W.direction[i];
-        i -= kDirections[d][0] + ROUTE_WINDOW_SIDE * kDirections[d][1];
+        i -= ROUTE_DIRECTIONS[d][0] + ROUTE_WINDOW_SIDE * ROUTE_DIRECTIONS[d][1];
         g_PathScratch[length++] = i;
     }
     std::reverse(g_PathScratch.begin(), g_PathScratch.begin() + length);
