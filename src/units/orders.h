@@ -55,3 +55,82 @@ void Units_ClearOrderState(Unit *unit);
 // The current mission as an order that can be queued: 1 and the order, or
 // 0 for none, patrol, load, transport seeking and automatic attacks.
 int Units_MissionToOrder(const Unit *unit, UnitOrder *out);
+
+// ---- Player, mission and script orders ----
+// A factory takes move, patrol and stop as its rally point.
+int Units_OrderMove(int unit, int x, int z);
+int Units_OrderPatrol(int unit, int x, int z);
+// A live, hostile, uncloaked target other than the unit itself.
+int Units_OrderAttack(int unit, int target);
+int Units_OrderScriptedAttack(int unit, int target);
+int Units_OrderCapture(int unit, int target);
+int Units_OrderAttackGround(int unit, int x, int z);
+int Units_OrderGuard(int unit, int target);
+// Helps finish a nanoframe, or repairs a finished unit.
+int Units_OrderRepair(int unit, int target);
+int Units_OrderReclaim(int unit, int target);
+// "reclaim-feature": raises, then reclaims a feature at the point, else
+// reclaims the target structure of the same owner; logs when nothing is
+// there.
+int Units_OrderSweep(int unit, int x, int z, int target);
+int Units_OrderResurrect(int unit, int x, int z);
+// The listed units (and a listed transport) load the target; the number
+// of units that took the order.
+int Units_OrderLoad(const int32_t *units, int count, int target, int queue);
+// The transport picks the listed units up; the number of pickups.
+int Units_OrderLoadUnits(int transport, const int32_t *units, int count, int queue);
+int Transport_QueuePickup(int transport, int cargo, int append);
+int Units_OrderUnload(int unit, int x, int z);
+int Units_OrderStop(int unit);
+int Units_OrderBuild(int unit, int def, int x, int z, int rotation, int repeat);
+int Units_OrderFormationMove(int unit, const UnitOrder *order, int mode);
+int Units_SetAggro(int unit, int value);
+int Units_SetWeapon(int unit, int slot);
+int Units_SelectWeaponSlot(int unit, int slot);
+int Units_SetCloak(int unit, int on);
+
+// ---- The queue ----
+// Queue modes of Units_QueueOrder.
+enum : int { QUEUE_REPLACE = 0, QUEUE_APPEND = 1, QUEUE_KEEP = 2, QUEUE_INTERRUPT = 3 };
+int Units_QueueOrder(int unit, const UnitOrder *order, int mode);
+// Starts the order now with the action of its type; 1 when it started.
+int Units_RunQueuedOrder(int unit, const UnitOrder *order);
+// Starts queued orders in turn while the unit has no mission.
+void Units_PopQueuedOrders(Unit *unit, int slot);
+// Whether the unit can carry the order out at all.
+int Units_OrderApplies(const Unit *unit, const UnitOrder *order);
+// Queued builds of the def, plus 1 while building it now.
+int Units_CountQueuedBuilds(int builder, int def);
+
+// ---- The computer player's orders (keep queue, move group and leash) ----
+int Units_AiOrderMove(int unit, int x, int z);
+int Units_AiOrderAttack(int unit, int target);
+int Units_AiOrderAttackLeashed(int unit, int target);
+int Units_IsTargetWithinLeash(int unit, int target);
+void Units_ForgetAiAttacks(int player);
+
+// ---- Markers and status ----
+struct UnitOrderMarker {
+    uint8_t type;
+    uint8_t queued;
+    uint8_t grouped;
+    uint8_t faceOnArrival;
+    uint8_t returnLeg;
+    uint8_t rallyMarker;
+    uint8_t rotation;
+    int16_t defIndex;
+    int32_t x, z;
+    int32_t targetSlot;
+    uint16_t arrivalFacing;
+};
+// Marker kind of a unit being loaded (beyond the order types).
+constexpr uint8_t ORDER_MARKER_LOAD = 14;
+// The unit's markers (at most max written; out may be NULL): their number,
+// -1 for a bad or not alive unit.
+int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max);
+
+struct UnitMissionStatus {
+    const char *code;  // a "UNITMISSIONCODE_" key, or NULL
+    const char *text;  // English status text, never NULL
+};
+void Units_GetMissionStatus(UnitMissionStatus *out, const Unit *unit);

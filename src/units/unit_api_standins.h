@@ -34,3 +34,50 @@ int Units_IsGivenUpTarget(const Unit *unit, const Unit *candidate);
 int Units_MayAutoEngage(const Unit *unit, const Unit *target);
 // The vethrite the unit earns per second.
 float Units_FeatureIncome(int slot);
+
+// ---- Movement and targeting (small queries) ----
+// Starts the unit's walk script when due; the stand-in does nothing.
+void Units_StartWalk(Unit *unit);
+// 1 when the pick point (offset from the unit) hits its box, with the
+// box's area: the footprint rectangle (16 a side without a def).
+int Units_PickHitTest(const Unit *unit, const struct UnitDef *def, int dx, int dz, int64_t *outArea);
+// The target is another alive, finished, damaged unit on the ground that
+// stands still and is no enemy, and the unit moves and can repair.
+int Units_CanRepairTarget(const Unit *unit, const struct UnitDef *def, int ownSlot, int target);
+
+// ---- Construction ----
+// The placement test: inside the map by 16 units and, with checkUnits, no
+// alive unit on the ground in the footprint (else only structures).
+int Units_CanPlaceAt(int def, int x, int z, int rotation, int checkUnits, int player);
+// What the player knows of a site: 0 unexplored, 1 explored, 2 in sight
+// (1 for player 0 or without a world).
+int Units_BuildSiteFogState(int player, int x, int z);
+// No alive unit stands in the def's footprint at the point (fliers in the
+// air aside); with ignoreMobile only units whose def does not move count.
+int Build_SiteClear(int def, int x, int z, int ignoreMobile, int ignoredSlot);
+// The builder's approach point beside a site: the stand-in takes the site.
+void Build_ApproachPoint(Unit *builder, int def, int x, int z);
+int Units_InBuildReach(const Unit *unit, int siteDef, int x, int z);
+int Units_DefIsRepeatable(const Unit *unit, int def);
+int Units_IsBuildingDef(const Unit *unit, int def);
+int Units_GetPendingBuildDef(const Unit *unit);
+// Starts a build mission at the site; the last call is kept for tests.
+int Units_StartBuildMission(int slot, int def, int x, int z, int rotation, int repeat);
+struct UnitsStandInBuildCall {
+    int slot, def, x, z, rotation, repeat, calls;
+};
+const UnitsStandInBuildCall *UnitsStandIn_LastBuild();
+// Places a nanoframe for the builder at the point: the new slot or -1.
+int Build_PlaceNanoframe(int builder, int def, int x, int z, int rotation);
+
+// ---- Feature missions ----
+// Turns the unit toward a feature for a feature mission.
+void Units_StartFeatureMission(Unit *unit, struct GameWorld *world, int feature, int missionKind, int mode);
+// The next feature of an area reclaim; the stand-in finds none.
+int Units_SweepNext(int slot, const struct UnitOrder *order);
+
+// ---- Movement: the build-spot test of the spot search ----
+// Inside the map by 16 units, no collected obstacle of the spot search in
+// the footprint, and walkable ground at the centre for a def that cannot fly.
+int Units_BuildSpotClear(struct GameWorld *world, int def, const struct UnitDef *capsule, int fx, int fz, int slope,
+                         int x, int z);
