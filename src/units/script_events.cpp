@@ -7,6 +7,7 @@
 #include "units/mesh.h"
 #include "units/qsb_vm.h"
 #include "units/unit_defs.h"
+#include "units/weapon_scripts.h"
 
 namespace {
 
@@ -145,12 +146,6 @@ const PreviewScriptCache *Units_GetPreviewCache() { return &g_Preview; }
 
 namespace {
 
-bool IsWalking(const Unit *u)
-{
-    return u->script && u->walkThread < QSB_THREADS && Qsb_IsThreadActive(u->script, u->walkThread) &&
-           Qsb_ThreadInScript(u->script, u->walkThread, "walk");
-}
-
 uint8_t ThreadByte(int slot) { return slot >= 0 && slot < QSB_THREADS ? uint8_t(slot) : UNIT_NO_THREAD; }
 
 }  // namespace
@@ -177,7 +172,7 @@ void Units_OnActivityChange(Unit *u, int t)
     int from = u->activity;
     if (from == 1) {
         Units_StartScript(u, "StopMoving", nullptr, 0);
-        if (IsWalking(u)) Qsb_StopThread(u->script, u->walkThread);
+        if (Units_IsWalking(u)) Qsb_StopThread(u->script, u->walkThread);
         u->walkThread = UNIT_NO_THREAD;
     }
     if (from == 2 && !(t == 1 && u->attackRunState != 0)) {

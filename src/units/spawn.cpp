@@ -83,7 +83,7 @@ void Units_InstallScriptHost(Unit *u)
     Qsb_SetRandomFn(u->script, Rng_BelowCallback);
 }
 
-int Units_CountOwned(int player, int def)
+int Units_CountOf(int player, int def)
 {
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
@@ -98,7 +98,7 @@ int Units_DefLimitReached(int player, int def)
     const UnitDef *d = Units_GetDef(def);
     if (!d || d->totalallowed == 0) return 0;
     if (d->totalallowed < 0) return 1;
-    return Units_CountOwned(player, def) >= d->totalallowed;
+    return Units_CountOf(player, def) >= d->totalallowed;
 }
 
 int Units_SpawnUncapped(int def, int player, unsigned colour, int x, int z)
@@ -117,7 +117,7 @@ int Units_Spawn(int def, int player, unsigned colour, int x, int z)
     bool refused = d->barredByMission != 0;
     if (!refused && !g_Uncapped && world) {
         int limit = UnitLimit(world);
-        refused = limit > 0 && Units_CountOwned(player, -1) >= limit;
+        refused = limit > 0 && Units_CountOf(player, -1) >= limit;
     }
     if (!refused) refused = Units_DefLimitReached(player, def);
     int32_t count = 0;

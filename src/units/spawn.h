@@ -9,7 +9,7 @@ int Units_SpawnUncapped(int def, int player, unsigned colour, int x, int z);
 // 1 when the def's totalallowed forbids one more unit of it for the player.
 int Units_DefLimitReached(int player, int def);
 // The player's units (alive or carried) of a def, or of any def for -1.
-int Units_CountOwned(int player, int def);
+int Units_CountOf(int player, int def);
 // Switches a caller sets around one spawn: the nanoframe flag, and the
 // build rotation 0..3 of a rotatable structure.
 void Units_SetSpawnNanoframe(int flag);

@@ -1,20 +1,40 @@
-// The spatial grid of units: candidate slots for rectangle queries.
-// Stand-in until the targeting module builds it: only the list of units
-// spawned since the last rebuild, and queries that answer -1 (callers then
-// scan the table).
+// The spatial grid of live units: 128 x 128 wrapping cells of 128 world
+// units, rebuilt from the table once a tick, plus a list of the units that
+// turned alive since then. Rectangle queries hand out candidate slots; the
+// caller tests positions itself, and on -1 scans the table instead.
+//
+// The lists name slots for one tick only: a slot read from them may have
+// been freed or reused since the rebuild, so every reader tests the unit's
+// state where it uses it.
 #pragma once
 #include <cstdint>
 
+constexpr int UNIT_GRID_CELLS = 128;        // a side
+constexpr int UNIT_GRID_CELL_SHIFT = 7;     // 128 world units a cell
 constexpr int UNIT_GRID_PENDING_MAX = 512;
 
+// Empties every cell, the pending list and the stale flag.
 void Units_ResetGrid();
+// Files every alive slot into its cell; a cell lists its highest slot first.
 void Units_RebuildGrid();
-// Queues a newly spawned slot; a full list sets the overflow flag, which
-// makes the next update rebuild from the table.
+// Appends a slot that turned alive since the rebuild; the 513th sets the
+// stale flag instead, which turns every rectangle query to -1 until the
+// next rebuild.
 void Units_GridAddPending(int slot);
 int Units_GridPendingCount();
 int Units_GridOverflowed();
-// -1: callers scan the table.
-int Units_QueryGrid(int x0, int z0, int x1, int z1, int32_t *out, int max);
-// -1 for a NULL list or a max below 1, else Units_QueryGrid.
-int Units_FindInRect(int x0, int z0, int x1, int z1, int32_t *out, int max);
+
+// Candidate slots of the rectangle widened by the query margin: rows
+// ascending, then columns, each cell's list, then the whole pending list.
+// -1 when the grid is off or stale, the widened rectangle spans more than
+// 128 cells on an axis, or more than capacity slots would be written.
+int Units_GridQueryRect(int x0, int z0, int x1, int z1, int32_t *out, int capacity);
+// The margin added to each side of a query: twice the highest per-tick
+// speed of any definition, plus 16.
+int32_t Units_GridQueryMargin();
+
+// Walking the cells directly (the searches do, whatever the flags): the
+// first slot of cell (row & 127, column & 127), or -1, and the slot after
+// one in its cell's list, or -1.
+int Units_GridCellHead(int row, int column);
+int Units_GridNext(int slot);

@@ -27,12 +27,12 @@ struct WeaponState {
     int32_t burstTimer;      // ticks until the next shot of a burst
     int16_t burstShotsLeft;
     int16_t burstTarget;     // slot, -1 none
-    uint8_t aimThread;       // weapon logic; 255 once the unit stops engaging
-    uint8_t aimWait;
-    uint8_t weaponScratch[2];
-    int16_t aimTarget;       // slot, -1 none
-    uint8_t weaponLogic[2];
-    uint8_t aimRequest;      // script aiming handshake
+    uint8_t aimThread;       // script thread aiming the weapon, 255 none
+    uint8_t aimPad;
+    int16_t aimWait;         // ticks spent waiting for the current aim
+    int16_t aimTarget;       // slot, -2 a ground point, -1 none
+    int16_t aimHeading;      // relative heading the aim started with
+    uint8_t aimRequest;      // the script reports the weapon on target
     uint8_t aimState;
     int16_t scriptTarget;
 };
@@ -137,7 +137,11 @@ struct Unit {
     float mana, maxMana;
     uint8_t footprintMarked;
     uint8_t footprintConflict;
-    int16_t stepScratch[4];
+    int16_t footprintTimer;  // a structure stamps again when it reaches 0
+    int16_t activationHold;  // a gate's ticks before it may switch again
+    int16_t claimedX, claimedZ;  // corner cell of a mobile unit's claimed block
+    uint16_t standCounter;   // ticks in the claimed block, saturating
+    uint8_t openMark;        // the claimed block carries the parked bit
     uint8_t footprintW, footprintH;
     float workFraction;
     uint8_t workScratch;

@@ -1,0 +1,108 @@
+#include "units/targeting.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "units/weapon_rules.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int16_t kMissionMove = 1;
+constexpr int16_t kMissionAttack = 2;
+constexpr int16_t kMissionPatrol = 4;
+
+int32_t g_CountByPlayer[9];
+
+int64_t Sq(int64_t v) { return v * v; }
+
+}  // namespace
+
+int64_t Units_TargetDistanceSq(const Unit *u, const Unit *t)
+{
+    if (!u || !t) return 0;
+    int64_t dx = int64_t(t->x) - u->x, dz = int64_t(t->z) - u->z;
+    const UnitDef *d = Units_GetDef(t->defIndex);
+    if (d && !(d->maxvelocity > 0) && d->footprintx > 0 && d->footprintz > 0) {
+        int64_t hx = 8 * int64_t(d->footprintx), hz = 8 * int64_t(d->footprintz);
+        if (t->rotation & 1) std::swap(hx, hz);
+        int64_t ax = std::llabs(dx), az = std::llabs(dz);
+        return (ax > hx ? Sq(ax - hx) : 0) + (az > hz ? Sq(az - hz) : 0);
+    }
+    return dx * dx + dz * dz;
+}
+
+int Units_WeaponInRange(const Unit *u, const WeaponDef *w, const Unit *t)
+{
+    if (!w || !u || !t) return 0;
+    int64_t r = Weapon_Range(w), n = Weapon_MinRange(w);
+    int64_t d = Units_TargetDistanceSq(u, t);
+    return r > 0 && d <= r * r && d >= n * n ? 1 : 0;
+}
+
+int Units_IsGivenUpTarget(const Unit *u, const Unit *c)
+{
+    if (!u || !c) return 0;
+    if (!(uint32_t(Units_GetTick()) < uint32_t(u->gaveUpUntil))) return 0;
+    if (u->gaveUpHandle != c->handle) return 0;
+    if (u->gaveUpX != INT32_MIN && Sq(int64_t(u->x) - u->gaveUpX) + Sq(int64_t(u->z) - u->gaveUpZ) > 1024) return 0;
+    return Sq(int64_t(c->x) - u->gaveUpTargetX) + Sq(int64_t(c->z) - u->gaveUpTargetZ) <= 1024 ? 1 : 0;
+}
+
+int Units_TargetScanDue(const Unit *u)
+{
+    if (!u) return 0;
+    int64_t limit = 0;
+    if (GameWorld *world = World_Get()) {
+        limit = world->mission.loaded && world->mission.maxUnits > 0 ? world->mission.maxUnits
+                                                                     : world->lineup.unitLimit;
+    }
+    if (limit <= 0) limit = 2000;
+    int64_t q = limit / 30;
+    int64_t n = u->owner <= 8 ? g_CountByPlayer[u->owner] : 0;
+    int64_t e = n > q + 1 ? (q + n) / (q + 1) : 1;
+    uint32_t period = uint32_t(2 * e);
+    return (u->handle + uint32_t(Units_GetTick())) % period == 0 ? 1 : 0;
+}
+
+int64_t Units_EngageRadius(const Unit *u, const UnitDef *def)
+{
+    if (!u || !def) return 0;
+    const WeaponDef *w = &def->weapons[0];
+    int64_t r = Weapon_Range(w);
+    if (u->standingOrder == 1 && u->missionKind != kMissionPatrol) return r;
+    int64_t wide = w->range;
+    return wide > def->sightdistance ? wide : def->sightdistance;
+}
+
+int Units_MayAutoRetarget(const Unit *u)
+{
+    if (!u) return 0;
+    switch (u->attackOrigin) {
+    case 0:
+    case 3: return 1;
+    case 1: return Players_IsHuman(u->owner) ? 0 : 1;
+    default: return 0;
+    }
+}
+
+int Players_IsHuman(int p)
+{
+    GameWorld *world = World_Get();
+    if (!world || p < 1 || p > 8) return 0;
+    return world->lineup.slots[p - 1].kind == LINEUP_HUMAN ? 1 : 0;
+}
+
+void Units_RecountByPlayer()
+{
+    for (int32_t &c : g_CountByPlayer) c = 0;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; ++s)
+        if (units[s].state == UNIT_ALIVE && !units[s].underConstruction && units[s].owner <= 8)
+            ++g_CountByPlayer[units[s].owner];
+}
+
+int32_t Units_GetCountByPlayer(int p) { return p >= 0 && p <= 8 ? g_CountByPlayer[p] : 0; }

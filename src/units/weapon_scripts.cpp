@@ -1,0 +1,120 @@
+#include "units/weapon_scripts.h"
+
+#include "core/mathx.h"
+#include "core/text.h"
+#include "units/qsb.h"
+#include "units/qsb_vm.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+
+namespace {
+
+int32_t AngleUnits(float radians) { return int32_t(radians * 65536.0f / 6.2831855f); }
+
+// 1 when some thread of the engine runs inside the named script.
+bool AnyThreadIn(const QsbEngine *e, const char *name)
+{
+    for (int t = 0; t < QSB_THREADS; ++t)
+        if (Qsb_ThreadInScript(e, t, name)) return true;
+    return false;
+}
+
+// 1 when the aim thread, or a thread it waits for through CALL-SCRIPT,
+// waits for a piece to turn or move.
+bool AimWaitsForPiece(const QsbEngine *e, int thread)
+{
+    for (int step = 0; step < AIM_CALL_DEPTH && thread >= 0 && thread < QSB_THREADS; ++step) {
+        const QsbThread &t = e->threads[thread];
+        if (!t.active) return false;
+        if (t.waitKind == QSB_WAIT_TURN || t.waitKind == QSB_WAIT_MOVE) return true;
+        if (t.waitKind != QSB_WAIT_CALL) return false;
+        thread = t.callee;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char *Units_WeaponScriptName(const Unit *u, const char *word, int slot, char *buf, int size)
+{
+    if (!u || !u->script || !u->script->program || !word || !buf || size < 1) return nullptr;
+    const QsbProgram *p = u->script->program;
+    Text_Format(buf, size_t(size), "%s%d", word, slot + 1);
+    if (Qsb_FindScript(p, buf) >= 0) return buf;
+    Text_Copy(buf, size_t(size), word);
+    return Qsb_FindScript(p, buf) >= 0 ? buf : nullptr;
+}
+
+int Units_QueryWeapon(const Unit *u, int slot, int32_t *outPiece)
+{
+    char name[48];
+    if (!Units_WeaponScriptName(u, "QueryWeapon", slot, name, sizeof name)) return 0;
+    int32_t args[2] = {0, slot};
+    if (Qsb_CallSync(u->script, name, args, 2) != 0) return 0;
+    if (outPiece) *outPiece = args[0];
+    return 1;
+}
+
+int Units_AimWeapon(Unit *u, int slot, int target, int32_t tx, int32_t tz, WeaponState *aim)
+{
+    char name[48];
+    if (!u || !aim || !u->script || !Units_WeaponScriptName(u, "AimWeapon", slot, name, sizeof name)) return 1;
+    int32_t g = 0;
+    if (tx != u->x || tz != u->z) {
+        float a = Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
+        g = ((AngleUnits(u->heading) - AngleUnits(a)) & 0xFFFF) - 32768;
+    }
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    int64_t m = d && slot >= 0 && slot < UNIT_WEAPONS ? int64_t(d->weapons[slot].aimtolerance) : 0;
+    int64_t turned = int16_t(uint16_t(uint32_t(g - aim->aimHeading)));
+    if (aim->aimTarget == target && !(m > 0 && (turned < -m || turned > m))) {
+        if (aim->aimRequest) return 1;
+        if (aim->aimWait < INT16_MAX) ++aim->aimWait;
+        if (aim->aimWait <= AIM_WAIT_TICKS) return 0;
+        char fire[48];
+        if (Units_WeaponScriptName(u, "FireWeapon", slot, fire, sizeof fire) && AnyThreadIn(u->script, fire)) {
+            aim->aimWait = AIM_WAIT_TICKS;
+            return 0;
+        }
+        if (AimWaitsForPiece(u->script, aim->aimThread)) {
+            aim->aimWait = AIM_WAIT_TICKS;
+            return 0;
+        }
+        if (u->speedPerTick == 0 && aim->aimThread < QSB_THREADS && Qsb_IsThreadActive(u->script, aim->aimThread))
+            return 1;
+        aim->aimTarget = -1;
+        return 0;
+    }
+    aim->aimHeading = int16_t(g);
+    aim->aimRequest = 0;
+    aim->aimWait = 0;
+    aim->aimTarget = int16_t(target);
+    int32_t args[3] = {g, 0, slot};
+    int thread = Qsb_StartScript(u->script, name, args, 3);
+    if (thread < 0 || thread >= QSB_THREADS) {
+        aim->aimThread = UNIT_NO_THREAD;
+        aim->aimTarget = -1;
+        return 1;
+    }
+    aim->aimThread = uint8_t(thread);
+    return 0;
+}
+
+void Units_SendMoveRate(Unit *u, const UnitDef *, int hint)
+{
+    if (!u) return;
+    uint8_t moving = u->activity == 1 && (u->speedPerTick > 0 || hint != 0) ? 1 : 0;
+    if (moving == u->moveRateBand) return;
+    u->moveRateBand = moving;
+    if (!u->script) return;
+    int32_t arg = moving;
+    Qsb_StartScript(u->script, "MoveRate", &arg, 1);
+}
+
+int Units_IsWalking(const Unit *u)
+{
+    return u && u->script && u->walkThread < QSB_THREADS && Qsb_IsThreadActive(u->script, u->walkThread) &&
+                   Qsb_ThreadInScript(u->script, u->walkThread, "walk")
+               ? 1
+               : 0;
+}
