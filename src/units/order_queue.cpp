@@ -8,6 +8,7 @@
 #include "units/orders.h"
 #include "units/unit_api.h"
 #include "units/unit_api_standins.h"
+#include "units/unit_queries.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 

@@ -12,6 +12,7 @@
 #include "units/spawn.h"
 #include "units/unit_api.h"
 #include "units/unit_api_standins.h"
+#include "units/unit_queries.h"
 #include "units/unit_defs.h"
 #include "units/unit_removal.h"
 #include "units/unit_table.h"
@@ -152,7 +153,7 @@ void Units_UpdateVethriteTotals(GameWorld *world)
         if (!d) continue;
         storage[u.owner] += d->vethritestorage;
         hasUnits[u.owner] = true;
-        income[u.owner] += Units_FeatureIncome(s);
+        income[u.owner] += Units_FeatureIncome(world, &u, d);
     }
     for (int p = 1; p <= 8; p++)
         if (hasUnits[p] || Mana_GetStorage(world->manaPools, p) > 0)

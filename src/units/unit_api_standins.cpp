@@ -1,8 +1,7 @@
-// Stand-in until the simulation tick, combat, transport, targeting and
-// construction are built: deaths only mark the unit dying, monarch checks
-// are counted, cargo is removed or attached without effects, the targeting
-// rules are plain range and air/ground tests, placement tests the map edge
-// and unit footprints only, and a build mission only notes its site.
+// Stand-in until the simulation tick, combat, transport and construction
+// are built: deaths only mark the unit dying, monarch checks are counted,
+// cargo is removed or attached without effects, placement tests the map
+// edge and unit footprints only, and a build mission only notes its site.
 #include "units/unit_api_standins.h"
 
 #include <cmath>
@@ -85,76 +84,6 @@ void Transport_Attach(int cargo, int transport)
     t->cargoSize = int16_t(t->cargoSize + Units_TransportedSize(c->defIndex));
 }
 
-int64_t Units_TargetDistanceSq(const Unit *unit, const Unit *target)
-{
-    const int64_t dx = int64_t(target->x) - unit->x, dz = int64_t(target->z) - unit->z;
-    return dx * dx + dz * dz;
-}
-
-int32_t Weapon_Range(const WeaponDef *weapon) { return weapon ? weapon->range : 0; }
-
-int Units_WeaponInRange(const Unit *unit, const WeaponDef *weapon, const Unit *target)
-{
-    if (!weapon || !unit || !target) return 0;
-    const int64_t r = Weapon_Range(weapon);
-    return r > 0 && Units_TargetDistanceSq(unit, target) <= r * r;
-}
-
-int Weapon_CanAffect(const WeaponDef *weapon, const Unit *target)
-{
-    if (!weapon || !target) return 1;
-    if (target->airborne) return !weapon->noairweapon;
-    return !weapon->toairweapon;
-}
-
-int Units_IsGivenUpTarget(const Unit *unit, const Unit *candidate)
-{
-    return unit && candidate && unit->gaveUpHandle != 0 && unit->gaveUpHandle == candidate->handle;
-}
-
-int Units_MayAutoEngage(const Unit *unit, const Unit *target)
-{
-    if (!unit || !target || unit->standingOrder == 0) return 0;
-    const UnitDef *d = Units_GetDef(unit->defIndex);
-    if (!d || d->weaponCount <= 0) return 0;
-    const int w = unit->weaponSlot < d->weaponCount ? unit->weaponSlot : 0;
-    return Weapon_CanAffect(&d->weapons[w], target) && Units_WeaponInRange(unit, &d->weapons[w], target);
-}
-
-float Units_FeatureIncome(int slot)
-{
-    const Unit *u = Units_GetRecord(slot);
-    const UnitDef *d = u ? Units_GetDef(u->defIndex) : nullptr;
-    return d ? d->vethriteincome : 0.0f;
-}
-
-// ---- Movement and targeting (small queries) ----
-
-void Units_StartWalk(Unit *) {}
-
-int Units_PickHitTest(const Unit *unit, const UnitDef *def, int dx, int dz, int64_t *outArea)
-{
-    if (!unit) return 0;
-    int hx = 16, hz = 16;
-    if (def) {
-        hx = def->footprintx > 0 ? 8 * def->footprintx : 16;
-        hz = def->footprintz > 0 ? 8 * def->footprintz : 16;
-        if (unit->rotation & 1) std::swap(hx, hz);
-    }
-    if (outArea) *outArea = int64_t(hx) * hz;
-    return dx >= -hx && dx <= hx && dz >= -hz && dz <= hz;
-}
-
-int Units_CanRepairTarget(const Unit *unit, const UnitDef *def, int ownSlot, int target)
-{
-    const Unit *t = Units_GetRecord(target);
-    if (!unit || !def || !t || target == ownSlot || t->state != UNIT_ALIVE || t->underConstruction) return 0;
-    if (t->hp >= t->maxHp || t->airborne || t->speed != 0) return 0;
-    if (!(def->maxvelocity > 0.0f)) return 0;
-    const bool repairs = (def->capabilities & UNITCAP_REPAIR) || ((def->capabilities & UNITCAP_BUILD) && def->workertime > 0);
-    return repairs && !Units_AreEnemies(unit->owner, t->owner);
-}
-
 // ---- Construction ----
 
 namespace {
@@ -185,13 +114,6 @@ int Units_CanPlaceAt(int def, int x, int z, int rotation, int checkUnits, int)
         if (Overlaps(x0, z0, x1, z1, u.x - 8 * uw, u.z - 8 * uh, u.x + 8 * uw, u.z + 8 * uh)) return 0;
     }
     return 1;
-}
-
-int Units_BuildSiteFogState(int player, int x, int z)
-{
-    GameWorld *world = World_Get();
-    if (!world || player == 0) return 1;
-    return Fog_GetCell(world, player, x, z);
 }
 
 int Build_SiteClear(int def, int x, int z, int ignoreMobile, int ignoredSlot)

@@ -1,11 +1,10 @@
-// Stand-in until the simulation tick, combat, transport, targeting and
-// construction are built: the least the unit actions need of them, under
-// their real names. Each goes when its real one lands.
+// Stand-in until the simulation tick, combat, transport and construction
+// are built: the least the unit actions need of them, under their real
+// names. Each goes when its real one lands.
 #pragma once
 #include <cstdint>
 
 struct Unit;
-struct WeaponDef;
 
 // ---- Simulation tick: death ----
 // Starts the unit's death: hp 0, state dying, the cause noted.
@@ -25,33 +24,10 @@ void Transport_KillCargo(int transport);
 // The transport takes the unit in at once.
 void Transport_Attach(int cargo, int transport);
 
-// ---- Targeting ----
-int64_t Units_TargetDistanceSq(const Unit *unit, const Unit *target);
-int32_t Weapon_Range(const WeaponDef *weapon);
-int Units_WeaponInRange(const Unit *unit, const WeaponDef *weapon, const Unit *target);
-int Weapon_CanAffect(const WeaponDef *weapon, const Unit *target);
-int Units_IsGivenUpTarget(const Unit *unit, const Unit *candidate);
-int Units_MayAutoEngage(const Unit *unit, const Unit *target);
-// The vethrite the unit earns per second.
-float Units_FeatureIncome(int slot);
-
-// ---- Movement and targeting (small queries) ----
-// Starts the unit's walk script when due; the stand-in does nothing.
-void Units_StartWalk(Unit *unit);
-// 1 when the pick point (offset from the unit) hits its box, with the
-// box's area: the footprint rectangle (16 a side without a def).
-int Units_PickHitTest(const Unit *unit, const struct UnitDef *def, int dx, int dz, int64_t *outArea);
-// The target is another alive, finished, damaged unit on the ground that
-// stands still and is no enemy, and the unit moves and can repair.
-int Units_CanRepairTarget(const Unit *unit, const struct UnitDef *def, int ownSlot, int target);
-
 // ---- Construction ----
 // The placement test: inside the map by 16 units and, with checkUnits, no
 // alive unit on the ground in the footprint (else only structures).
 int Units_CanPlaceAt(int def, int x, int z, int rotation, int checkUnits, int player);
-// What the player knows of a site: 0 unexplored, 1 explored, 2 in sight
-// (1 for player 0 or without a world).
-int Units_BuildSiteFogState(int player, int x, int z);
 // No alive unit stands in the def's footprint at the point (fliers in the
 // air aside); with ignoreMobile only units whose def does not move count.
 int Build_SiteClear(int def, int x, int z, int ignoreMobile, int ignoredSlot);

@@ -7,8 +7,10 @@
 #include "core/mathx.h"
 #include "core/text.h"
 #include "units/footprints.h"
+#include "units/hostility.h"
 #include "units/mesh.h"
 #include "units/qsb.h"
+#include "units/unit_api.h"
 #include "units/qsb_vm.h"
 #include "units/script_events.h"
 #include "units/unit_defs.h"
@@ -39,6 +41,23 @@ float HalfSpan(float lo, float hi)
 }
 
 }  // namespace
+
+int Units_HealthBarRect(GameWorld *world, const Unit *u, UnitBarRect *out)
+{
+    if (!Units_GetDamageBars() || !world || !u || !out || u->state != UNIT_ALIVE || u->hp < 1) return 0;
+    if (u->owner != Units_GetLocalPlayer()) {
+        if (!world->lineup.cheatCodesAllowed) return 0;
+        int viewer = Fog_GetViewerSeat();
+        if (u->cloaked && !Fog_IsRevealAll() && u->owner != viewer) return 0;
+        if (!Units_IsSeenBy(world, viewer, u)) return 0;
+    }
+    float ground = float(Terrain_GetHeight(world, u->x, u->z));
+    out->w = 32;
+    out->h = 5;
+    out->x = int32_t(float(u->x - world->cameraX)) - 16;
+    out->y = int32_t(float(u->z - world->cameraZ) - (ground + Units_GetLift(world, u)) * Units_GetHeightScale()) + 8;
+    return 1;
+}
 
 int Units_IsWaterClipped(const Unit *u)
 {
@@ -154,6 +173,18 @@ float Units_FeatureIncome(GameWorld *world, const Unit *u, const UnitDef *def)
     if (!fd) return 0;
     if (n < std::max(1, fd->footprintX) * std::max(1, fd->footprintZ)) return 0;
     return income * fd->sacredSite;
+}
+
+int Units_CanRepairTarget(const Unit *u, const UnitDef *def, int own, int t)
+{
+    const Unit *target = Units_GetRecord(t);
+    if (!u || !def || !target || t == own) return 0;
+    if (target->state != UNIT_ALIVE || target->underConstruction || target->hp >= target->maxHp) return 0;
+    if (target->airborne || target->speed != 0) return 0;
+    if (!(def->maxvelocity > 0)) return 0;
+    bool repairs = (def->capabilities & UNITCAP_REPAIR) || ((def->capabilities & UNITCAP_BUILD) && def->workertime > 0);
+    if (!repairs) return 0;
+    return Units_AreEnemies(u->owner, target->owner) ? 0 : 1;
 }
 
 void Units_StartWalk(Unit *u)

@@ -11,6 +11,7 @@
 #include "units/particles.h"
 #include "units/projectiles.h"
 #include "units/qsb_vm.h"
+#include "units/radar.h"
 #include "units/script_effects.h"
 #include "units/selection.h"
 #include "units/unit_grid.h"
@@ -134,6 +135,7 @@ void Units_Reset()
     g_killCause = 0;
     g_NextHandle = 1;
     Units_ResetGrid();
+    Units_InvalidateRadar();
     g_EffectsRandomSeed = 1;
     Qsb_SetClock(1);
     memset(g_MapKeys, 0, sizeof g_MapKeys);

@@ -1,0 +1,194 @@
+// The target searches and the attack test, over the hostility and sight
+// rules of units/hostility.h.
+#include <cstdlib>
+
+#include "core/mathx.h"
+#include "core/rng.h"
+#include "units/hostility.h"
+#include "units/targeting.h"
+#include "units/unit_defs.h"
+#include "units/unit_grid.h"
+#include "units/unit_table.h"
+#include "units/weapon_rules.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int16_t kMissionMove = 1;
+constexpr int16_t kMissionAttack = 2;
+constexpr int16_t kMissionPatrol = 4;
+
+// However far a weapon or sight reaches, a search walks each grid cell at
+// most once.
+constexpr int64_t kWindowMax = UNIT_GRID_CELLS;
+
+int LineOfSight()
+{
+    GameWorld *world = World_Get();
+    return world && world->lineup.lineOfSight ? 1 : 0;
+}
+
+bool NeutralMissionSeat(int owner)
+{
+    UnitMissionSeat seat{};
+    return owner >= 2 && owner <= 10 && Units_GetMissionSeat(owner, &seat) && seat.relation == MISSION_SEAT_NEUTRAL;
+}
+
+bool HoldsGround(const Unit *u)
+{
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    if (d && !(d->maxvelocity > 0)) return true;
+    return u->standingOrder == 1 && u->missionKind != kMissionMove && u->missionKind != kMissionPatrol;
+}
+
+const UnitDef *TargetDef(const Unit *o) { return Units_GetDef(o->defIndex); }
+
+int32_t DamageAgainst(const WeaponDef *w, const Unit *o) { return Weapon_DamageFor(w, TargetDef(o)); }
+
+// Steps 1 to 5 of the candidate filter (everything before the distance).
+bool PassesFilter(const Unit *u, int own, int o, const WeaponDef *w, bool needDamage)
+{
+    const Unit *c = Units_GetRecord(o);
+    if (o == own || !c || c->state != UNIT_ALIVE) return false;
+    if (!Units_AreEnemies(u->owner, c->owner)) return false;
+    if (NeutralMissionSeat(c->owner)) return false;
+    const UnitDef *cd = TargetDef(c);
+    if (cd && cd->isfeature) return false;
+    if (!w) return true;
+    if (!Weapon_CanAffect(w, c)) return false;
+    if (w->paralyzer && (c->stunTimer != 0 || (cd && cd->immunetoparalyzer))) return false;
+    if (Units_IsGivenUpTarget(u, c)) return false;
+    if (HoldsGround(u) && !Units_WeaponInRange(u, w, c)) return false;
+    if (needDamage && DamageAgainst(w, c) <= 0) return false;
+    return true;
+}
+
+// Step 7: a cloaked or unseen unit of another player.
+bool Hidden(const Unit *u, const Unit *c)
+{
+    if (c->owner == u->owner) return false;
+    if (c->cloaked) return true;
+    return LineOfSight() && !Units_IsSeenBy(World_Get(), u->owner, c);
+}
+
+// Calls visit(slot) for the grid cells around (x, z) within r: rows, then
+// columns ascending, each cell's list in order; a window wider than the
+// grid is cut to 128 cells so that no cell is walked twice.
+template <typename Visit>
+void WalkCells(const Unit *u, int64_t r, Visit visit)
+{
+    int64_t r0 = (int64_t(u->z) - r) >> UNIT_GRID_CELL_SHIFT, r1 = (int64_t(u->z) + r) >> UNIT_GRID_CELL_SHIFT;
+    int64_t c0 = (int64_t(u->x) - r) >> UNIT_GRID_CELL_SHIFT, c1 = (int64_t(u->x) + r) >> UNIT_GRID_CELL_SHIFT;
+    if (r1 - r0 >= kWindowMax) r1 = r0 + kWindowMax - 1;
+    if (c1 - c0 >= kWindowMax) c1 = c0 + kWindowMax - 1;
+    for (int64_t row = r0; row <= r1; ++row)
+        for (int64_t col = c0; col <= c1; ++col)
+            for (int s = Units_GridCellHead(int(row & 127), int(col & 127)); s >= 0; s = Units_GridNext(s)) visit(s);
+}
+
+int64_t CentreSq(const Unit *a, const Unit *b)
+{
+    int64_t dx = int64_t(b->x) - a->x, dz = int64_t(b->z) - a->z;
+    return dx * dx + dz * dz;
+}
+
+// A radius from data, held where its square still fits in 64 bits.
+int64_t ClampRadius(int64_t r) { return r > (int64_t(1) << 31) ? (int64_t(1) << 31) : r; }
+
+}  // namespace
+
+int Units_WeaponCanAttack(const Unit *u, const UnitDef *def, int slot, const Unit *t)
+{
+    if (!u || !def || !t || slot < 0 || slot >= UNIT_WEAPONS) return 0;
+    const WeaponDef *w = &def->weapons[slot];
+    if (t->state != UNIT_ALIVE || !Units_AreEnemies(u->owner, t->owner) || Units_IsUncontrolledSeat(u->owner, t->owner))
+        return 0;
+    if (!Weapon_CanAffect(w, t)) return 0;
+    const UnitDef *td = TargetDef(t);
+    if (w->paralyzer && (t->stunTimer != 0 || (td && td->immunetoparalyzer))) return 0;
+    if (t->cloaked) return 0;
+    return Weapon_DamageFor(w, td) > 0 ? 1 : 0;
+}
+
+int Units_FindNearestTarget(const Unit *u, int own, int64_t radius, const WeaponDef *w)
+{
+    if (!u || radius < 1) return -1;
+    radius = ClampRadius(radius);
+    int64_t best = radius * radius;
+    int found = -1;
+    WalkCells(u, radius, [&](int o) {
+        if (!PassesFilter(u, own, o, w, true)) return;
+        const Unit *c = Units_GetRecord(o);
+        int64_t d = CentreSq(u, c);
+        if (d >= best || Hidden(u, c)) return;
+        best = d;
+        found = o;
+    });
+    return found;
+}
+
+int Units_PickTargetWeighted(const Unit *u, int own, int64_t radius, const WeaponDef *w)
+{
+    if (!u || radius < 1 || !w) return -1;
+    radius = ClampRadius(radius);
+    int64_t limit = radius * radius;
+    int16_t list[TARGET_WEIGHTED_MAX];
+    int n = 0;
+    WalkCells(u, radius, [&](int o) {
+        if (n >= TARGET_WEIGHTED_MAX || !PassesFilter(u, own, o, w, false)) return;
+        const Unit *c = Units_GetRecord(o);
+        if (CentreSq(u, c) > limit || Hidden(u, c)) return;
+        list[n++] = int16_t(o);
+    });
+    const UnitDef *ud = Units_GetDef(u->defIndex);
+    bool turns = ud && ud->maxvelocity > 0 && ud->turnrate > 0 && ud->turnrate < 1000;
+    int64_t lowest = INT64_MAX;
+    int choice = -1;
+    for (int draw = 0; draw < TARGET_WEIGHTED_DRAWS && n > 0; ++draw) {
+        int k = Rng_Below(n);
+        int o = list[k];
+        list[k] = list[--n];
+        const Unit *c = Units_GetRecord(o);
+        int64_t h = DamageAgainst(w, c);
+        if (h <= 0) continue;
+        int64_t q = int64_t(INT32_MAX) / h;
+        int64_t cost = int64_t(Rng_Below(int(q)) >> 1);
+        cost += Rng_Below(int(q));
+        if (turns) {
+            float a = Math_Atan2(float(c->x - u->x), -float(c->z - u->z));
+            int32_t target = int32_t(a * 65536.0f / 6.2831855f);
+            int32_t own16 = int32_t(u->heading * 65536.0f / 6.2831855f);
+            int64_t diff = std::llabs(int64_t(int16_t(uint16_t(uint32_t(target - own16)))));
+            int64_t rate = int64_t(ud->turnrate) > 1 ? int64_t(ud->turnrate) : 1;
+            int64_t turn = diff * 250 / rate / h;
+            int64_t bound = turn > INT32_MAX ? INT32_MAX : turn;
+            cost += Rng_Below(int(bound));
+            cost += Rng_Below(int(bound));
+        }
+        if (!Units_WeaponInRange(u, w, c)) cost *= 10;
+        if (c->underConstruction) cost *= 10;
+        if (cost < lowest) {
+            lowest = cost;
+            choice = o;
+        }
+    }
+    return choice;
+}
+
+int Units_SearchTarget(const Unit *u, int own, const UnitDef *def, int weaponSlot)
+{
+    if (!u || !def || weaponSlot < 0 || weaponSlot >= UNIT_WEAPONS) return -1;
+    const WeaponDef *w = &def->weapons[weaponSlot];
+    int64_t r = Weapon_Range(w);
+    return def->fireatwillrandom ? Units_PickTargetWeighted(u, own, r, w) : Units_FindNearestTarget(u, own, r, w);
+}
+
+int Units_IsAttackingEnemy(const Unit *u)
+{
+    if (!u) return 0;
+    int32_t count = 0;
+    Units_GetTable(&count);
+    if (u->targetSlot < 0 || u->targetSlot >= count) return 0;
+    if (u->missionKind != kMissionAttack && u->missionKind != kMissionPatrol) return 0;
+    return Units_AreEnemies(u->owner, Units_GetRecord(u->targetSlot)->owner);
+}
