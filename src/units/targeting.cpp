@@ -56,7 +56,7 @@ int Units_TargetScanDue(const Unit *u)
     if (!u) return 0;
     int64_t limit = 0;
     if (GameWorld *world = World_Get()) {
-        limit = world->mission.loaded && world->mission.maxUnits > 0 ? world->mission.maxUnits
+        limit = Mission_IsLoaded(&world->mission) && world->mission.maxUnits > 0 ? world->mission.maxUnits
                                                                      : world->lineup.unitLimit;
     }
     if (limit <= 0) limit = 2000;
