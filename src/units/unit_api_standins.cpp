@@ -3,6 +3,7 @@
 // cargo is removed or attached without effects, placement tests the map
 // edge and unit footprints only, and a build mission only notes its site.
 #include "units/unit_api_standins.h"
+#include "units/unit_queries.h"
 
 #include <cmath>
 #include <cstdlib>
