@@ -31,6 +31,8 @@
 #include "net/modfetch.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
+#include "render/model_raster.h"
+#include "render/tex_atlas.h"
 #include "screens/battle_setup.h"
 #include "screens/credits.h"
 #include "screens/select_game.h"
@@ -265,6 +267,8 @@ int App_Main(int argc, char **argv)
     Keys_LoadSettings();
     HUD_InitScrollSettings();
     MsgBox_SetScreenAreaSource(HUD_GetScreenArea);
+    Models_RegisterWithUnits();
+    TexAtlas_SetGpuShadingOption(Config_GetInt("GpuShading", 1));
     App_ApplyDisplaySettings(&config, settingsExisted);
 
     char gameDir[1024];

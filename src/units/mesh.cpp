@@ -383,7 +383,7 @@ void Mesh_ComputePieceTransformsRaw(const BakedMesh *mesh, const QsbPieceState *
         const MeshPiece &p = mesh->pieces[i];
         PieceTransform &t = out[i];
         float ax = 0, ay = 0, az = 0, mx = 0, my = 0, mz = 0;
-        t.hidden = t.second = 0;
+        t.hidden = t.noShadow = 0;
         if (states) {
             const QsbPieceState &st = states[i];
             ax = float(st.angle[0]) * -9.58738e-5f;
@@ -393,7 +393,7 @@ void Mesh_ComputePieceTransformsRaw(const BakedMesh *mesh, const QsbPieceState *
             my = float(st.position[1]);
             mz = -float(st.position[2]);
             t.hidden = st.hidden;
-            t.second = st.noShadow;
+            t.noShadow = st.noShadow;
         }
         float cx = Math_Cos(ax), sx = Math_Sin(ax), cy = Math_Cos(ay), sy = Math_Sin(ay), cz = Math_Cos(az),
               sz = Math_Sin(az);

@@ -26,17 +26,22 @@ struct MeshPiece {
     float points[2][3]; // the node's first two vertices
 };
 
-// The atlas's grouping of a texture, filled by the atlas.
-struct MeshAtlasGroup {
-    int32_t group;
-    int32_t layer;
+// How the texture atlas lays the shade rows of a texture's group out: the
+// rasteriser draws a face from the band that holds its shade row, at the
+// row's brightness relative to that band. Filled by the atlas.
+constexpr int TEXATLAS_SHADE_ROWS = 32;
+struct TexAtlasBandInfo {
+    float bandHeight;  // fraction of the texture height one band takes
+    uint8_t bandCount;
+    uint8_t band[TEXATLAS_SHADE_ROWS];        // the band holding each shade row
+    uint8_t brightness[TEXATLAS_SHADE_ROWS];  // relative to the band's own row, 255 equal
 };
 
 struct MeshBatch {
     GpuTexture *texture;  // NULL: the untextured polygons
     int32_t firstIndex;
     int32_t indexCount;
-    MeshAtlasGroup group;
+    TexAtlasBandInfo group;
 };
 
 struct MeshPrim {
@@ -53,7 +58,7 @@ struct PieceTransform {
     float rotation[9];   // row-major
     float translation[3];
     uint8_t hidden;
-    uint8_t second;
+    uint8_t noShadow;  // the piece casts no shadow
 };
 
 struct BakedMesh {
@@ -69,6 +74,9 @@ struct BakedMesh {
     MeshPrim *prims;
     int32_t primCount;
     const uint32_t *palette;
+    // The palette's 32 shade rows of 256 colours for untextured faces, or
+    // NULL: then the rasteriser keeps each face's own colour.
+    const uint32_t *shadedPalette;
     MeshBatch batches[MESH_MAX_BATCHES];
     int32_t batchCount;
     MeshPiece *pieces;     // in node order
@@ -80,7 +88,7 @@ struct BakedMesh {
 // Until then no texture is found (every prim bakes untextured).
 struct MeshAtlasCalls {
     GpuTexture *(*getTexture)(const char *name, int colour, float outRegion[4]);
-    void (*groupForTexture)(GpuTexture *texture, MeshAtlasGroup *out);
+    int (*groupForTexture)(GpuTexture *texture, TexAtlasBandInfo *out);
     int (*findAnim)(const char *name);
 };
 void Mesh_SetAtlasCalls(const MeshAtlasCalls *calls);

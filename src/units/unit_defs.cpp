@@ -1,6 +1,7 @@
 // The def table: loading, the fixed order, teardown and the plain questions
 // about a def.
 #include "units/unit_defs.h"
+#include "units/render_facts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -247,6 +248,8 @@ void Units_FreeDefs()
     FeatureSprite_Clear();
     // The meshes go: a new one may take a freed one's address.
     Units_ForgetEffectVolumes();
+    // Cached triangle orders name meshes by address too.
+    Units_ReleaseDrawBuffers();
     for (int i = 0; i < g_DefCount; i++) {
         for (BakedMesh *&m : g_Defs[i].bakedMeshes) {
             Mesh_Free(m);

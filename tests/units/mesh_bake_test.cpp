@@ -40,7 +40,11 @@ GpuTexture *FakeTexture(const char *name, int, float region[4])
     region[3] = 0.5f;
     return &g_Textures[i];
 }
-void FakeGroup(GpuTexture *t, MeshAtlasGroup *out) { out->group = int32_t(t - g_Textures); }
+int FakeGroup(GpuTexture *t, TexAtlasBandInfo *out)
+{
+    out->bandCount = uint8_t(t - g_Textures);
+    return 0;
+}
 int FakeAnim(const char *name) { return name[0] == 't' ? 7 : 0; }
 
 struct TreeHolder {
@@ -117,7 +121,7 @@ TEST_F(MeshBake, ThirtyThreeTexturesAndQuadCorners)
     EXPECT_EQ(m->vertexCount, 32 * 3 + 5);
     EXPECT_EQ(m->triangleCount, 32 + 3);
     EXPECT_EQ(m->batches[3].indexCount, 12);
-    EXPECT_EQ(m->batches[3].group.group, 3);
+    EXPECT_EQ(m->batches[3].group.bandCount, 3);
     // The pentagon lies in batch 3 after its triangle: corners 0..3, then 2.
     const MeshPrim *penta = nullptr;
     for (int i = 0; i < m->primCount; i++)

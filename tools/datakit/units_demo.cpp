@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "datakit/gltf.h"
 #include "datakit/q3m.h"
+#include "datakit/textures.h"
 #include "datakit/qar_writer.h"
 #include "datakit/qsbasm.h"
 
@@ -104,6 +105,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;  // everything goes into the archive list
     int size = 6;
+    std::vector<std::string> textures;
     for (const KitDemoUnit &u : KitDemo_Units()) {
         std::string lower;
         for (const char *c = u.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
@@ -112,7 +114,11 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(u.kind)))});
         int modelSize = u.kind == KitUvdKind::Factory ? 24 : size++;
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_" + lower))});
+        textures.push_back("sel_" + lower);
     }
+    // A texture file, texture palette and shade ramp per side.
+    KitTex_AddSide(files, "sel", textures);
+    KitTex_AddSide(files, "vrn");
     // The monarch also has a glTF replacement model.
     std::string monarch;
     for (const char *c = KitDemo_Units()[0].unitname; *c; ++c) monarch += char(Text_FoldChar(*c));

@@ -1,0 +1,23 @@
+// What the classic model drawing asks of the units, and the drawing calls
+// the units reach through registration (the drawing lives above them).
+#pragma once
+
+struct AppContext;
+struct GameWorld;
+struct Unit;
+
+// Height above the terrain at which the unit is drawn and picked.
+float Units_GetLift(GameWorld *world, const Unit *unit);
+// 1 when the unit is drawn cut at the water line: its definition is
+// immobile, or a floater without canhover of damage category "naval".
+int Units_IsWaterClipped(const Unit *unit);
+// 0 without a renderer, else whether the depth-tested model path runs.
+int Units_CanDrawModelDepth(AppContext *app);
+
+// The drawing registers these at start-up; until then the depth path is
+// never available and there are no draw buffers to free.
+void Units_SetModelDepthQuery(int (*available)(AppContext *app));
+void Units_SetDrawBufferRelease(void (*release)());
+// Frees the drawing's model buffers and cached triangle orders (called
+// when the definitions and their meshes go).
+void Units_ReleaseDrawBuffers();
