@@ -333,6 +333,13 @@ TexAtlasPalette *TexAtlas_LoadPalette(const char *name)
     return &slot;
 }
 
+void TexAtlas_ForgetPalettes()
+{
+    for (int i = 0; i < g.paletteCount; i++)
+        if (g.palettes[i].rampTexture) GL3D_FreeTexture(g.palettes[i].rampTexture);
+    g.paletteCount = 0;
+}
+
 const uint32_t (*TexAtlas_PaletteColors(const char *name))[256]
 {
     TexAtlasPalette *p = TexAtlas_LoadPalette(name);

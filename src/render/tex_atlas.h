@@ -98,6 +98,8 @@ int TexAtlas_GpuShadeTextures(const GpuTexture *texture, GL3DTexture **outIndex,
 // Palettes: a cache of 16 names (failures included) under "data/palettes/".
 const uint32_t (*TexAtlas_PaletteColors(const char *name))[256];
 TexAtlasPalette *TexAtlas_LoadPalette(const char *name);
+// Empties the palette cache (tests and the fuzzer: each input its own ramp).
+void TexAtlas_ForgetPalettes();
 
 // Shade bands: rows noted as used, trimmed once before any texture exists.
 void TexAtlas_NoteShadeUse(const char *name, int shadeRow);

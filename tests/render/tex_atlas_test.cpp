@@ -152,12 +152,12 @@ TEST(AtlasBands, RampRowsMapToBands)
 TEST_F(AtlasTest, LoadLineCountsOnlyFilesThatMadeAGroup)
 {
     KitFileList files = SideFiles("ixt");
-    files.push_back({"textures/slv_broken.pxa", KitTex_Damaged()});
-    files.push_back({"textures/slv_pile.pxa", KitTex_Pile()});
-    files.push_back({"textures/slv_wide.pxa", KitTex_TooWide()});
+    files.push_back({"textures/ixt_broken.pxa", KitTex_Damaged()});
+    files.push_back({"textures/ixt_pile.pxa", KitTex_Pile()});
+    files.push_back({"textures/ixt_wide.pxa", KitTex_TooWide()});
     std::string err;
     ASSERT_EQ(Load(files, &err), 0);
-    EXPECT_NE(err.find("TexAtlas: textures/slv_pile.pxa didn't fit in 1024x1024 atlas (10 entries) \xe2\x80\x94 skipped\n"),
+    EXPECT_NE(err.find("TexAtlas: textures/ixt_pile.pxa didn't fit in 1024x1024 atlas (10 entries) \xe2\x80\x94 skipped\n"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("TexAtlas: loaded palette ixt_textures.pcx with its shade ramp\n"), std::string::npos) << err;
@@ -174,7 +174,7 @@ TEST_F(AtlasTest, LoadLineCountsOnlyFilesThatMadeAGroup)
 TEST_F(AtlasTest, NothingBuiltIsAFailure)
 {
     std::string err;
-    EXPECT_EQ(Load({{"textures/slv_broken.pxa", KitTex_Damaged()}}, &err), -1);
+    EXPECT_EQ(Load({{"textures/prn_broken.pxa", KitTex_Damaged()}}, &err), -1);
     EXPECT_NE(err.find("TexAtlas_LoadAll: 0/1 PXAs built"), std::string::npos) << err;
     TexAtlas_FreeAll(&app);
     EXPECT_EQ(Load({{"data/palettes/x.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())}}, &err), -1);

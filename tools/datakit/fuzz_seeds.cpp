@@ -35,6 +35,7 @@
 #include "datakit/qsbasm.h"
 #include "datakit/sides.h"
 #include "datakit/soundclass.h"
+#include "datakit/textures.h"
 #include "datakit/translate.h"
 #include "datakit/trq.h"
 #include "datakit/units_demo.h"
@@ -505,6 +506,12 @@ void AddRelayFrames(SeedList &s)
 void AddUnitFormats(SeedList &s)
 {
     s.AddWithDamage("q3m", "unit", KitQ3m_Write(KitQ3m_UnitModel(4, "metal")));
+    const KitPalette texPal = Kit_DefaultPalette();
+    s.AddJoined("atlas", "models", {KitTex_Models({"extra"}), KitShd_Ramp(texPal)});
+    s.AddJoined("atlas", "logo", {KitTex_TeamLogo(), KitShd_Ramp(texPal)});
+    s.AddJoined("atlas", "cut-ramp", {KitTex_Models(), KitShd_Damaged(texPal, KitShdDamage::CutShort)});
+    s.AddJoined("atlas", "pile", {KitTex_Pile()});
+    s.AddJoined("atlas", "broken", {KitTex_Damaged(), KitShd_Ramp(texPal)});
     for (int d = int(KitQ3mDamage::ChildToAncestor); d <= int(KitQ3mDamage::NameRunsToEnd); d++)
         if (KitQ3mDamage(d) != KitQ3mDamage::SiblingChain)
             s.Add("q3m", "damaged-" + std::to_string(d), KitQ3m_Damaged(KitQ3mDamage(d)));
