@@ -108,8 +108,8 @@ KitQ3mNode KitQ3m_TwoPieceCube(int half, const std::string &texture)
 KitQ3mNode KitQ3m_ShipHull(int half)
 {
     const int32_t u = 65536;
-    KitQ3mNode hull = KitQ3m_ViewBox("hull", half * u, 2 * u, half * u, "", KIT_PAL_GOLD);
-    hull.y = -2 * u;
+    KitQ3mNode hull = KitQ3m_ViewBox("hull", half * u, half * u / 2, half * u, "", KIT_PAL_GOLD);
+    hull.y = -half * u / 2;
     KitQ3mNode root;
     root.name = "ship";
     root.children.push_back(std::move(hull));

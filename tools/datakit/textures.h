@@ -52,8 +52,8 @@ void KitTex_AddSide(KitFileList &files, const std::string &prefix, const std::ve
 // palette-coloured box with a textured top) and piece "lid" on it (a box in
 // colour KIT_PAL_RED); the script of the tests hides or un-shades pieces.
 KitQ3mNode KitQ3m_TwoPieceCube(int half, const std::string &texture);
-// A ship hull: a box 4 world units tall whose keel lies 2 below the origin,
-// so that at sea level it crosses the water line.
+// A ship hull: a box `half` world units tall (and 2 x half wide and deep)
+// whose keel lies half / 2 below the origin, so that it crosses the sea.
 KitQ3mNode KitQ3m_ShipHull(int half);
 // A building of two boxes that cut through each other: "hall" (long in x)
 // and "tower" (long in z), both palette-coloured.

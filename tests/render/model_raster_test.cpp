@@ -1,0 +1,278 @@
+#include "render/model_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "datakit/pcx.h"
+#include "datakit/textures.h"
+#include "render/model_order.h"
+#include "support/model_fixtures.h"
+#include "support/soft_renderer.h"
+#include "units/qsb_vm.h"
+
+namespace {
+
+struct MeshHolder {
+    BakedMesh *mesh;
+    explicit MeshHolder(BakedMesh *m) : mesh(m) {}
+    ~MeshHolder() { Mesh_Free(mesh); }
+    BakedMesh *operator->() const { return mesh; }
+};
+
+constexpr float kLight[3] = {0.4718717f, 0.78778577f, 0.39589235f};
+
+ModelPlacement Place(float x, float z, float base, float heading = 0)
+{
+    ModelPlacement p{};
+    p.x = x;
+    p.z = z;
+    p.base = base;
+    p.heading = heading;
+    p.alphaFactor = 255;
+    return p;
+}
+
+// Poses (rest or the given states), shades and projects one instance at base 0.
+void Project(const BakedMesh *m, const ModelPlacement &p, const QsbPieceState *states = nullptr,
+             const ShadeParams &params = kShadeUnit)
+{
+    ASSERT_EQ(Mesh_PrepareChunk(m, 1), 0);
+    ModelDrawBuffers *b = Mesh_DrawBuffers();
+    Mesh_ComputePieceTransforms(m, states, b->nodes);
+    Mesh_ShadeFaces(m, b->nodes, states, states ? m->pieceCount : 0, p.heading, p.pitch, p.roll, &params);
+    Mesh_ProjectPlaced(m, &p, 1.0f, 0);
+}
+
+// Sets vertex v of the buffers for the hand-made water cases.
+void SetVertex(int v, float x, float y, float h, uint32_t colour)
+{
+    ModelDrawBuffers *b = Mesh_DrawBuffers();
+    b->screen[2 * v] = x;
+    b->screen[2 * v + 1] = y;
+    b->uv[2 * v] = b->uv[2 * v + 1] = 0;
+    b->height[v] = h;
+    b->colour[v] = colour;
+    b->shadeRow[v] = 15;
+    b->underWater[v] = h <= b->waterLevel ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(ModelRaster, ShadeRowsOfAFaceLitHeadOn)
+{
+    MeshPrim face{};
+    for (int k = 0; k < 3; k++) face.normal[k] = kLight[k];
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeUnit), 21);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeStructure), 16);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 1, &kShadeUnit), 15);
+    // Turned away: clamped at row 0; a structure stays within 13..17.
+    for (float &n : face.normal) n = -n;
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeUnit), 0);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeStructure), 13);
+}
+
+TEST(ModelRaster, NoShadePieceAndShadedPalette)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_TwoPieceCube(8, "")));
+    ASSERT_NE(m.mesh, nullptr);
+    ModelShadeTable table;
+    m->shadedPalette = table.colours.data();
+    QsbPieceState states[2] = {};
+    states[1].noShade = 1;
+    Project(m.mesh, Place(0, 0, 0), states);
+    const ModelDrawBuffers *b = Mesh_DrawBuffers();
+    for (int f = 0; f < m->primCount; f++) {
+        const MeshPrim &p = m->prims[f];
+        const uint32_t c = b->shadedColour[p.firstVertex];
+        const int row = int(c & 0xFF) / 8;
+        if (p.piece == 1) {
+            EXPECT_EQ(row, 15) << f;
+        } else if (p.normal[1] > 0.9f) {
+            EXPECT_EQ(row, 18) << f;  // the top: floor(0.788 x 16 + 0.5) + 5
+        }
+        EXPECT_EQ(int((c >> 8) & 0xFF), p.piece == 1 ? KIT_PAL_RED : KIT_PAL_GREEN) << f;
+        EXPECT_EQ(b->shadedRow[p.firstVertex], 15) << f;
+    }
+}
+
+TEST(ModelRaster, ProjectionAtTwoHeadings)
+{
+    KitQ3mNode n;
+    n.name = "p";
+    n.vertices = {{2 * 65536, 4 * 65536, 3 * 65536}, {0, 0, 0}, {65536, 0, 0}};
+    n.prims = {{KIT_PAL_WHITE, "", {0, 1, 2}}};
+    MeshHolder m(Model_BakeKit(n));
+    ASSERT_NE(m.mesh, nullptr);
+    struct Case {
+        float heading, x, y;
+    };
+    // (x, z) = (100, 200), base 10, camera (30, 40): h = 4 + 10.
+    for (Case c : {Case{0.0f, 68.0f, 156.0f}, Case{float(M_PI / 2), 67.0f, 151.0f}}) {
+        ModelPlacement p = Place(100, 200, 10, c.heading);
+        p.cameraX = 30;
+        p.cameraY = 40;
+        Project(m.mesh, p);
+        const ModelDrawBuffers *b = Mesh_DrawBuffers();
+        int v = 0;
+        while (m->positions[3 * v] != 2 * 65536.0f) v++;
+        EXPECT_NEAR(b->screen[2 * v], c.x, 1e-3) << c.heading;
+        EXPECT_NEAR(b->screen[2 * v + 1], c.y, 1e-3) << c.heading;
+        EXPECT_FLOAT_EQ(b->height[v], 14.0f);
+        EXPECT_EQ(b->depthKey[v], 4.0f);
+    }
+}
+
+TEST(ModelRaster, HiddenPiecesCollapse)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_TwoPieceCube(8, "")));
+    ASSERT_NE(m.mesh, nullptr);
+    QsbPieceState states[2] = {};
+    states[1].hidden = 1;
+    Project(m.mesh, Place(50, 60, 5), states);
+    const ModelDrawBuffers *b = Mesh_DrawBuffers();
+    int hidden = 0;
+    for (int v = 0; v < m->vertexCount; v++) {
+        if (m->vertexPieces[v] != 1) {
+            EXPECT_NE(b->colour[v], 0u);
+            continue;
+        }
+        hidden++;
+        EXPECT_EQ(b->screen[2 * v], 0.0f);
+        EXPECT_EQ(b->screen[2 * v + 1], 0.0f);
+        EXPECT_EQ(b->colour[v], 0u);
+        EXPECT_EQ(b->height[v], 0.0f);
+    }
+    EXPECT_EQ(hidden, 20);  // five sides of four
+}
+
+TEST(ModelRaster, WaterLineSplitsIntoThreeTriangles)
+{
+    ASSERT_EQ(Mesh_EnsureBuffers(16, 64), 0);
+    ModelDrawBuffers *b = Mesh_DrawBuffers();
+    b->waterLevel = 0;
+    const uint32_t red = 0xFF0000C8u, green = 0xFF00C800u;
+    struct Case {
+        float h0, h1, h2;
+        int P, Q, R;
+    };
+    // One vertex under (it is P) and two under (the one above is P).
+    for (Case c : {Case{-2, 2, 2, 0, 1, 2}, Case{-2, 2, -2, 1, 2, 0}}) {
+        SetVertex(0, 0, 0, c.h0, red);
+        SetVertex(1, 10, 0, c.h1, green);
+        SetVertex(2, 0, 10, c.h2, green);
+        int vertexPos = 3;
+        ASSERT_EQ(Mesh_EmitTriangleClipped(0, 1, 2, 0, &vertexPos), 9);
+        EXPECT_EQ(vertexPos, 7);
+        const int want[9] = {c.P, 3, 4, 5, c.Q, c.R, 5, c.R, 6};
+        for (int i = 0; i < 9; i++) EXPECT_EQ(b->indices[i], want[i]) << i;
+        EXPECT_FLOAT_EQ(b->height[3], 0.0f);  // on the water line
+        EXPECT_FLOAT_EQ(b->height[6], 0.0f);
+        // P's side takes o, the other side t: the under-water side is tinted.
+        const bool pUnder = b->underWater[c.P];
+        const uint32_t other = pUnder ? b->colour[c.Q] : b->colour[c.P];
+        const uint32_t tinted = pUnder ? Mesh_UnderWaterTint(other) : other;
+        const uint32_t plain = pUnder ? other : Mesh_UnderWaterTint(other);
+        EXPECT_EQ(b->colour[3], tinted);
+        EXPECT_EQ(b->colour[4], tinted);
+        EXPECT_EQ(b->colour[5], plain);
+        EXPECT_EQ(b->colour[6], plain);
+    }
+    EXPECT_EQ(Mesh_UnderWaterTint(0x80FFFFFFu), 0x80BCB890u);
+    // All above, and no room for four more vertices: unsplit.
+    SetVertex(0, 0, 0, 1, red);
+    SetVertex(1, 10, 0, 1, green);
+    SetVertex(2, 0, 10, 1, green);
+    int vertexPos = 3;
+    EXPECT_EQ(Mesh_EmitTriangleClipped(0, 1, 2, 0, &vertexPos), 3);
+    SetVertex(0, 0, 0, -2, red);
+    vertexPos = b->vertexCapacity - 3;
+    EXPECT_EQ(Mesh_EmitTriangleClipped(0, 1, 2, 0, &vertexPos), 3);
+    EXPECT_EQ(vertexPos, b->vertexCapacity - 3);
+    vertexPos = 3;
+    EXPECT_EQ(Mesh_EmitTriangleClipped(0, 1, 2, b->indexCapacity - 8, &vertexPos), b->indexCapacity - 5);
+}
+
+TEST(ModelRaster, EqualKeysSortInFaceOrderAndFlatTrianglesFaceFront)
+{
+    TriangleRecord r[4] = {{2, 7, 0, 0, 0, 0}, {1, 9, 1, 1, 1, 0}, {1, 3, 2, 2, 2, 0}, {2, 1, 3, 3, 3, 0}};
+    Mesh_SortTriangles(r, 4);
+    const int faces[4] = {3, 9, 1, 7};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(r[i].face, faces[i]) << i;
+    ASSERT_EQ(Mesh_EnsureBuffers(8, 8), 0);
+    SetVertex(0, 0, 0, 0, 1);
+    SetVertex(1, 5, 5, 0, 1);
+    SetVertex(2, 10, 10, 0, 1);
+    EXPECT_EQ(Mesh_IsFrontFacing(0, 1, 2), 1);  // zero area
+}
+
+// The kit's models drawn on the software renderer, probed where the shade
+// rows, the water line and the nearer face show.
+class ModelScene : public SoftRendererTest {
+protected:
+    void TearDown() override
+    {
+        Units_FreeDrawBuffers();
+        SoftRendererTest::TearDown();
+    }
+    ModelShadeTable table;
+};
+
+TEST_F(ModelScene, CubeShowsItsShadeRows)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_TwoPieceCube(8, "")));
+    ASSERT_NE(m.mesh, nullptr);
+    m->shadedPalette = table.colours.data();
+    Project(m.mesh, Place(32, 20, 0));
+    Mesh_DrawSortedByHeight(&app, m.mesh, 1, m->vertexCount);
+    Flush();
+    EXPECT_TRUE(PixelIs(26, 12, {144, KIT_PAL_GREEN, 0, 255}));  // body top, row 18
+    EXPECT_TRUE(PixelIs(32, 26, {88, KIT_PAL_GREEN, 0, 255}));   // body front, row 11
+    EXPECT_TRUE(PixelIs(32, 14, {144, KIT_PAL_RED, 0, 255}));    // lid top over the body
+    EXPECT_TRUE(PixelIs(2, 2, {0, 0, 0, 255}));
+}
+
+TEST_F(ModelScene, ShipShowsTheWaterLine)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_ShipHull(16)));
+    ASSERT_NE(m.mesh, nullptr);
+    m->shadedPalette = table.colours.data();
+    ModelPlacement p = Place(32, 4, 0);
+    p.underWater = 1;
+    p.seaLevel = 1;
+    Mesh_DrawBuffers()->waterLevel = 1;
+    Project(m.mesh, p);
+    Mesh_DrawSortedByHeight(&app, m.mesh, 1, m->vertexCount);
+    Flush();
+    // The front face (row 11) runs from y = 4 + 16 - 4 (h 8) to 24 (h -8);
+    // the water line at h 1 lies at y 19.5.
+    const uint32_t shaded = 0xFF000000u | 88 | KIT_PAL_GOLD << 8;
+    const uint32_t tinted = Mesh_UnderWaterTint(shaded);
+    EXPECT_TRUE(PixelIs(32, 17, {88, KIT_PAL_GOLD, 0, 255}));
+    EXPECT_TRUE(PixelIs(32, 22, {int(tinted & 0xFF), int((tinted >> 8) & 0xFF), 0, 255}));
+}
+
+TEST_F(ModelScene, BuildingShowsItsNearerFace)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_CutBuilding(8)));
+    ASSERT_NE(m.mesh, nullptr);
+    m->shadedPalette = table.colours.data();
+    Project(m.mesh, Place(32, 24, 0), nullptr, kShadeStructure);
+    OrderContext ctx = {1, 0, 0, 0, 32, 24, 0};
+    ModelOrder_SetContext(&ctx);
+    ModelDrawBuffers *b = Mesh_DrawBuffers();
+    const int count = Mesh_BuildTriangleList(m.mesh, 0, 1);
+    Mesh_OrderTriangles(m.mesh, b->triangles, count);
+    ModelOrder_SetContext(nullptr);
+    int vertexPos = m->vertexCount, indexPos = 0;
+    std::vector<TriangleRecord> recs(b->triangles, b->triangles + count);
+    for (const TriangleRecord &r : recs) indexPos = Mesh_EmitTriangleClipped(r.a, r.b, r.c, indexPos, &vertexPos);
+    Mesh_DrawIndexed(&app, nullptr, vertexPos, indexPos);
+    Flush();
+    // The tower (yellow, 8 tall, 32 deep) stands in front of the hall's
+    // middle; the hall (blue) shows its top beside it. Rows of a structure:
+    // top 15 (row 18 at contrast 0.15), front 14 (row 11).
+    EXPECT_TRUE(PixelIs(32, 38, {112, KIT_PAL_YELLOW, 0, 255}));  // tower front
+    EXPECT_TRUE(PixelIs(32, 20, {120, KIT_PAL_YELLOW, 0, 255}));  // tower top
+    EXPECT_TRUE(PixelIs(18, 20, {120, KIT_PAL_BLUE, 0, 255}));    // hall top
+}
