@@ -114,6 +114,12 @@ void ModelDepth_CloseBatch()
 
 void ModelDepth_ResetPosition() { g_State.position = 0; }
 
+void ModelDepth_Forget()
+{
+    ModelDepth_CloseBatch();
+    g_State = DepthBatchState{};
+}
+
 void ModelDepth_FreeBuffers()
 {
     Mem_FreeIfSet(g_Depth.vertices);

@@ -32,6 +32,8 @@ void ModelDepth_CloseBatch();
 // The object pass starts each frame's slices afresh.
 void ModelDepth_ResetPosition();
 void ModelDepth_FreeBuffers();
+// Forgets the availability decision: the next question decides again.
+void ModelDepth_Forget();
 // The depth of a vertex: its height above its instance's lowest visible
 // vertex, in 1/25.6 steps, within the instance's slice.
 float ModelDepth_Value(float height, float lowest, int slice, int budget);

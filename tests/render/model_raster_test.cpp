@@ -6,6 +6,8 @@
 
 #include "datakit/pcx.h"
 #include "datakit/textures.h"
+#include "render/gl3d.h"
+#include "render/model_depth.h"
 #include "render/model_order.h"
 #include "support/model_fixtures.h"
 #include "support/soft_renderer.h"
@@ -275,4 +277,27 @@ TEST_F(ModelScene, BuildingShowsItsNearerFace)
     EXPECT_TRUE(PixelIs(32, 38, {112, KIT_PAL_YELLOW, 0, 255}));  // tower front
     EXPECT_TRUE(PixelIs(32, 20, {120, KIT_PAL_YELLOW, 0, 255}));  // tower top
     EXPECT_TRUE(PixelIs(18, 20, {120, KIT_PAL_BLUE, 0, 255}));    // hall top
+}
+
+TEST(ModelDepth, SubLevelsOfAnInstanceSlice)
+{
+    // 25.6 steps a world unit above the lowest visible vertex, from 1;
+    // 700 units up is past the 14 bits and clamps to 16383.
+    EXPECT_FLOAT_EQ(ModelDepth_Value(0, 0, 0, 1), 1.0f / 16384);
+    EXPECT_FLOAT_EQ(ModelDepth_Value(1, 0, 0, 1), 26.0f / 16384);
+    EXPECT_FLOAT_EQ(ModelDepth_Value(700, 0, 0, 1), 16383.0f / 16384);
+    EXPECT_FLOAT_EQ(ModelDepth_Value(-3, 0, 0, 1), 1.0f / 16384);
+    // Later slices lie nearer; a budget of 0 counts as 1.
+    EXPECT_FLOAT_EQ(ModelDepth_Value(0, 0, 3, 4), (3 * 16384.0f + 1) / (4 * 16384.0f));
+    EXPECT_FLOAT_EQ(ModelDepth_Value(0, 0, 0, 0), 1.0f / 16384);
+}
+
+TEST_F(ModelScene, SoftwareRendererHasNoDepthPath)
+{
+    EXPECT_EQ(Units_ModelDepthAvailable(&app), 0);
+    EXPECT_EQ(GL3D_IsReady(), 0);
+    MeshHolder m(Model_BakeKit(KitQ3m_TwoPieceCube(8, "")));
+    ASSERT_NE(m.mesh, nullptr);
+    Project(m.mesh, Place(32, 20, 0));
+    EXPECT_EQ(Mesh_DrawDepthTested(&app, m.mesh, 1, m->vertexCount, 0), 0);
 }

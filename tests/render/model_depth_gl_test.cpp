@@ -1,0 +1,199 @@
+// The depth-tested model path in the program's own OpenGL window (Xvfb
+// with Mesa): when it is available, its slices and depth clears, a batch
+// refused half way, and the kit's models drawn with the depth test as the
+// sorted paths draw them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "datakit/pcx.h"
+#include "datakit/textures.h"
+#include "render/gl3d.h"
+#include "render/model_depth.h"
+#include "render/model_order.h"
+#include "render/model_raster.h"
+#include "support/gl_window.h"
+#include "support/model_fixtures.h"
+
+namespace {
+
+class ModelDepthGl : public GlWindowTest {
+protected:
+    void SetUp() override
+    {
+        GlWindowTest::SetUp();
+        ModelDepth_Forget();
+    }
+    void TearDown() override
+    {
+        ModelDepth_SetBeginHook(nullptr);
+        ModelDepth_Forget();
+        Units_FreeDrawBuffers();
+        GlWindowTest::TearDown();
+    }
+    // A triangle of colour index 1 (white) at rest, projected `count` times,
+    // instance k at x = xs[k] (or 20), z 20.
+    BakedMesh *Triangles(int count, const std::vector<float> &xs = {})
+    {
+        KitQ3mNode n;
+        n.name = "t";
+        n.vertices = {{0, 0, 0}, {-8 * 65536, 0, 0}, {0, 0, 8 * 65536}};
+        n.prims = {{KIT_PAL_WHITE, "", {0, 1, 2}}};
+        BakedMesh *m = Model_BakeKit(n);
+        if (!m) return nullptr;
+        m->shadedPalette = table.colours.data();
+        EXPECT_EQ(Mesh_PrepareChunk(m, count), 0);
+        ModelDrawBuffers *b = Mesh_DrawBuffers();
+        Mesh_ComputePieceTransforms(m, nullptr, b->nodes);
+        for (int k = 0; k < count; k++) {
+            Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &kShadeUnit);
+            ModelPlacement p{};
+            p.x = k < int(xs.size()) ? xs[size_t(k)] : 20;
+            p.z = 20;
+            p.alphaFactor = 255;
+            Mesh_ProjectPlaced(m, &p, 1.0f, k * m->vertexCount);
+        }
+        return m;
+    }
+    ModelShadeTable table;
+};
+
+int StopSecondBatch(void *, int)
+{
+    static int calls;
+    return ++calls % 2 == 0 ? -1 : 0;
+}
+
+}  // namespace
+
+TEST_F(ModelDepthGl, OffByEnvironmentWithoutTouchingGl)
+{
+    if (!app.renderer) return;
+    GL3D_Shutdown();
+    env.Set("VGR_MODEL_DEPTH", "0");
+    EXPECT_EQ(Units_ModelDepthAvailable(&app), 0);
+    EXPECT_EQ(GL3D_IsReady(), 0);
+    ModelDepth_Forget();
+    env.Set("VGR_MODEL_DEPTH", "1");
+    EXPECT_EQ(Units_ModelDepthAvailable(&app), 1);
+    EXPECT_EQ(GL3D_IsReady(), 1);
+}
+
+TEST_F(ModelDepthGl, TheInstanceAfterTheBudgetReopensWithOneClear)
+{
+    if (!app.renderer) return;
+    ASSERT_EQ(Units_ModelDepthAvailable(&app), 1);
+    BakedMesh *m = Triangles(1025);
+    ASSERT_NE(m, nullptr);
+    ModelDepth_ResetPosition();
+    EXPECT_EQ(Mesh_DrawDepthTested(&app, m, 1025, 1025 * m->vertexCount, 0), 1025);
+    const DepthBatchInfo info = ModelDepth_Info();
+    const int bits = GL3D_GetClassicDepthBits();
+    const int budget = 1 << std::min(bits - 14, 10);
+    EXPECT_EQ(info.budget, budget);
+    EXPECT_EQ(info.clears, 1 + (1025 - 1) / budget);
+    EXPECT_EQ(info.position, 1025 - budget * ((1025 - 1) / budget));
+    ModelDepth_CloseBatch();
+    Mesh_Free(m);
+}
+
+TEST_F(ModelDepthGl, ARefusedReopenLeavesTheRestToTheSortedPath)
+{
+    if (!app.renderer) return;
+    ASSERT_EQ(Units_ModelDepthAvailable(&app), 1);
+    ASSERT_EQ(GL3D_PrepareClassicPrograms(app.renderer), 0);
+    const int bits = GL3D_GetClassicDepthBits();
+    const int budget = 1 << std::min(bits - 14, 10);
+    // Every instance at x 20 but the last, at x 120.
+    std::vector<float> xs(size_t(budget) + 1, 20.0f);
+    xs.back() = 120;
+    BakedMesh *m = Triangles(budget + 1, xs);
+    ASSERT_NE(m, nullptr);
+    ModelDepth_ResetPosition();
+    ModelDepth_SetBeginHook(StopSecondBatch);
+    const int total = (budget + 1) * m->vertexCount;
+    const int drawn = Mesh_DrawDepthTested(&app, m, budget + 1, total, 0);
+    EXPECT_EQ(drawn, budget);
+    Mesh_DrawSortedFrom(&app, m, drawn, budget + 1, total);
+    SurfacePtr picture = ReadBack();
+    ASSERT_TRUE(picture);
+    // White at row 18 (a flat face facing up): red 144, green 1.
+    EXPECT_TRUE(PixelIs(picture.get(), 22, 22, {144, KIT_PAL_WHITE, 0, 255}, 2));
+    EXPECT_TRUE(PixelIs(picture.get(), 122, 22, {144, KIT_PAL_WHITE, 0, 255}, 2));
+    Mesh_Free(m);
+}
+
+// The scene of the software renderer's tests, drawn with the depth test
+// and without: the same colours at the same probes.
+TEST_F(ModelDepthGl, KitModelsMatchTheSortedPaths)
+{
+    if (!app.renderer) return;
+    struct Probe {
+        int x, y, r, g;
+    };
+    const KitQ3mNode cube = KitQ3m_TwoPieceCube(8, ""), ship = KitQ3m_ShipHull(16), building = KitQ3m_CutBuilding(8);
+    const uint32_t tinted = Mesh_UnderWaterTint(0xFF000000u | 88 | KIT_PAL_GOLD << 8);
+    struct Scene {
+        const KitQ3mNode *model;
+        float x, z;
+        int water;
+        ShadeParams params;
+        std::vector<Probe> probes;
+    };
+    const Scene scenes[] = {
+        {&cube, 32, 20, 0, kShadeUnit, {{26, 12, 144, KIT_PAL_GREEN}, {32, 26, 88, KIT_PAL_GREEN}, {32, 14, 144, KIT_PAL_RED}}},
+        {&ship, 132, 4, 1, kShadeUnit, {{132, 17, 88, KIT_PAL_GOLD}, {132, 22, int(tinted & 0xFF), int((tinted >> 8) & 0xFF)}}},
+        {&building, 232, 24, 0, kShadeStructure,
+         {{232, 38, 112, KIT_PAL_YELLOW}, {232, 20, 120, KIT_PAL_YELLOW}, {218, 20, 120, KIT_PAL_BLUE}}},
+    };
+    for (int depth : {1, 0}) {
+        ModelDepth_Forget();
+        env.Set("VGR_MODEL_DEPTH", depth ? "1" : "0");
+        ASSERT_EQ(Units_ModelDepthAvailable(&app), depth);
+        ModelDepth_ResetPosition();
+        for (const Scene &s : scenes) {
+            BakedMesh *m = Model_BakeKit(*s.model);
+            ASSERT_NE(m, nullptr);
+            m->shadedPalette = table.colours.data();
+            ASSERT_EQ(Mesh_PrepareChunk(m, 1), 0);
+            ModelDrawBuffers *b = Mesh_DrawBuffers();
+            Mesh_ComputePieceTransforms(m, nullptr, b->nodes);
+            Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &s.params);
+            ModelPlacement p{};
+            p.x = s.x;
+            p.z = s.z;
+            p.alphaFactor = 255;
+            p.underWater = uint8_t(s.water);
+            p.seaLevel = s.water ? 1.0f : 0.0f;
+            b->waterLevel = p.seaLevel;
+            Mesh_ProjectPlaced(m, &p, 1.0f, 0);
+            const int drawn = Mesh_DrawDepthTested(&app, m, 1, m->vertexCount, 0);
+            EXPECT_EQ(drawn, depth);
+            if (!drawn && s.model == &building) {
+                // The building's own path: ordered triangles.
+                OrderContext ctx = {1, 0, 0, 0, s.x, s.z, 0};
+                ModelOrder_SetContext(&ctx);
+                const int count = Mesh_BuildTriangleList(m, 0, 1);
+                Mesh_OrderTriangles(m, b->triangles, count);
+                ModelOrder_SetContext(nullptr);
+                std::vector<TriangleRecord> recs(b->triangles, b->triangles + count);
+                int vertexPos = m->vertexCount, indexPos = 0;
+                for (const TriangleRecord &r : recs)
+                    indexPos = Mesh_EmitTriangleClipped(r.a, r.b, r.c, indexPos, &vertexPos);
+                Mesh_DrawIndexed(&app, nullptr, vertexPos, indexPos);
+            } else if (!drawn) {
+                Mesh_DrawSortedByHeight(&app, m, 1, m->vertexCount);
+            }
+            ModelDepth_CloseBatch();
+            Mesh_Free(m);
+        }
+        SurfacePtr picture = ReadBack();
+        ASSERT_TRUE(picture);
+        for (const Scene &s : scenes)
+            for (const Probe &q : s.probes)
+                EXPECT_TRUE(PixelIs(picture.get(), q.x, q.y, {q.r, q.g, 0, 255}, 2)) << "depth " << depth;
+        SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(app.renderer);
+    }
+}
