@@ -14,6 +14,7 @@
 #include "render/model_raster.h"
 #include "units/qsb_vm.h"
 #include "units/render_facts.h"
+#include "units/unit_api.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/terrain.h"

@@ -1,6 +1,6 @@
-// Stand-in until flight states and the small unit queries are built: the
-// lift is 0 (no unit flies yet) and the water-clip rule is answered here
-// from the definition alone. The registration of the drawing calls is real.
+// Stand-in until the small unit queries are built: the water-clip rule is
+// answered here from the definition alone. The registration of the drawing
+// calls is real.
 #include "units/render_facts.h"
 
 #include "base/appcontext.h"
@@ -12,13 +12,6 @@ namespace {
 int (*g_DepthQuery)(AppContext *app);
 void (*g_ReleaseBuffers)();
 }  // namespace
-
-float Units_GetLift(GameWorld *world, const Unit *unit)
-{
-    (void)world;
-    (void)unit;
-    return 0.0f;
-}
 
 int Units_IsWaterClipped(const Unit *unit)
 {

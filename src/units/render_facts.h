@@ -3,11 +3,8 @@
 #pragma once
 
 struct AppContext;
-struct GameWorld;
 struct Unit;
 
-// Height above the terrain at which the unit is drawn and picked.
-float Units_GetLift(GameWorld *world, const Unit *unit);
 // 1 when the unit is drawn cut at the water line: its definition is
 // immobile, or a floater without canhover of damage category "naval".
 int Units_IsWaterClipped(const Unit *unit);
