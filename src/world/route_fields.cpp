@@ -49,6 +49,11 @@ uint64_t Pop(RouteField &f) { return RouteHeap_Pop(f.heap, &f.heapCount); }
 
 inline uint64_t Key(int32_t d, int32_t cell) { return RouteHeap_Key(d, cell); }
 
+inline int CostOf(const RouteSearchContext *ctx, int cx, int cz)
+{
+    return ctx->costs ? ctx->costs[(size_t)cz * ctx->coarseWidth + cx] : Route_CellCost(&ctx->view, cx, cz);
+}
+
 // Continues the Dijkstra until the start cell is settled or the heap runs
 // empty (the field is then complete). false when the heap cannot grow.
 bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
@@ -62,7 +67,7 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
         if (d != f.distance[c]) continue;
         f.settled[c] = 1;
         const int cx = c % W, cz = c / W;
-        const int k = Route_CellCost(&ctx->view, cx, cz);
+        const int k = CostOf(ctx, cx, cz);
         for (int i = 0; i < 8; ++i) {
             const int dx = ROUTE_DIRECTIONS[i][0], dz = ROUTE_DIRECTIONS[i][1];
             const int nx = cx + dx, nz = cz + dz;
@@ -72,7 +77,7 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
             int exit, entry;
             if (!Route_FindTransition(ctx, nx, nz, -dx, -dz, -1, &exit, &entry)) continue;
             const int32_t n = nz * W + nx;
-            const int32_t next = d + (i >= 4 ? 14 : 10) + Route_CellCost(&ctx->view, nx, nz) + k;
+            const int32_t next = d + (i >= 4 ? 14 : 10) + CostOf(ctx, nx, nz) + k;
             if (f.distance[n] != -1 && next >= f.distance[n]) continue;
             f.distance[n] = next;
             f.next[n] = c;

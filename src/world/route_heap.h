@@ -1,6 +1,9 @@
-// The binary min-heap of packed 64-bit keys (cost in the high half, cell or
-// window index in the low half) that the route searches and goal fields
-// share, so that the least cost comes first and the lower index among equals.
+// The min-heap of packed 64-bit keys (cost in the high half, cell or window
+// index in the low half) that the route searches and goal fields share, so
+// that the least cost comes first and the lower index among equals. Four
+// children a node: half the levels of a binary heap, and the four siblings
+// share a cache line. Keys are unique (a cell is pushed again only with a
+// lower cost), so the order of pops is the same for any correct heap.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +17,7 @@ inline void RouteHeap_Push(uint64_t *heap, int64_t *count, uint64_t key)
 {
     int64_t i = (*count)++;
     while (i > 0) {
-        const int64_t up = (i - 1) / 2;
+        const int64_t up = (i - 1) / 4;
         if (heap[up] <= key) break;
         heap[i] = heap[up];
         i = up;
@@ -30,9 +33,12 @@ inline uint64_t RouteHeap_Pop(uint64_t *heap, int64_t *count)
     const int64_t n = *count;
     int64_t i = 0;
     for (;;) {
-        int64_t c = 2 * i + 1;
-        if (c >= n) break;
-        if (c + 1 < n && heap[c + 1] < heap[c]) ++c;
+        const int64_t first = 4 * i + 1;
+        if (first >= n) break;
+        int64_t c = first;
+        const int64_t end = first + 4 < n ? first + 4 : n;
+        for (int64_t k = first + 1; k < end; ++k)
+            if (heap[k] < heap[c]) c = k;
         if (last <= heap[c]) break;
         heap[i] = heap[c];
         i = c;

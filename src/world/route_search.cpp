@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "world/landmarks.h"
 #include "world/moveclass.h"
+#include "world/occupancy.h"
 #include "world/route_heap.h"
 #include "world/route_layers.h"
 #include "world/world.h"
@@ -25,11 +26,8 @@ T *AllocEntries(int64_t count)
 
 void FreePool()
 {
-    Mem_FreeIfSet(g_Pool.g);
-    Mem_FreeIfSet(g_Pool.f);
-    Mem_FreeIfSet(g_Pool.parent);
+    Mem_FreeIfSet(g_Pool.state);
     Mem_FreeIfSet(g_Pool.closed);
-    Mem_FreeIfSet(g_Pool.maskCache);
     Mem_FreeIfSet(g_Pool.px);
     Mem_FreeIfSet(g_Pool.pz);
     Mem_FreeIfSet(g_Pool.chain);
@@ -44,7 +42,7 @@ int64_t HeapCapacityFor(int64_t n) { return std::max(n, 8 * std::min<int64_t>(n,
 // Marks the cell as touched the first time its search state changes.
 inline void Touch(RouteSearchPool &p, int32_t cell)
 {
-    if (p.g[cell] == ROUTE_UNKNOWN_COST && !p.closed[cell]) p.touched[p.touchedCount++] = cell;
+    if (p.state[cell].g == ROUTE_UNKNOWN_COST && !p.closed[cell]) p.touched[p.touchedCount++] = cell;
 }
 
 void HeapPush(RouteSearchPool &p, uint64_t key)
@@ -71,7 +69,29 @@ inline int CellCost(const RouteSearchContext *ctx, int cx, int cz)
 // The usable mask without the occupancy rule (not cached).
 int MaskWithoutOccupancy(const RouteSearchContext *ctx, int cx, int cz)
 {
-    return Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, 0));
+    return Route_UsableCellMask(ctx, cx, cz, 0);
+}
+
+// The cached mask of an in-grid cell.
+inline int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
+{
+    uint8_t &m = p.state[cell].mask;
+    if (m == 255) {
+        m = (uint8_t)Route_UsableCellMask(ctx, cx, cz, !ctx->ignoreOccupancy);
+        p.maskTouched[p.maskTouchedCount++] = cell;
+    }
+    return m;
+}
+
+inline int Estimate(const RouteSearchContext *ctx, int x, int z, int cell, int goalCx, int goalCz)
+{
+    const int a = std::abs(x - goalCx), b = std::abs(z - goalCz);
+    int h = 10 * std::max(a, b) + 4 * std::min(a, b);
+    for (int k = 0; k < ctx->landmarkCount; ++k) {
+        const int v = ctx->landmarks[k][cell];
+        if (v >= 0) h = std::max(h, std::abs(ctx->landmarkGoal[k] - v));
+    }
+    return h;
 }
 
 bool InGrid(const RouteSearchContext *ctx, int cx, int cz)
@@ -93,12 +113,11 @@ void SeedEntries(RouteSearchContext *ctx, RouteSearchPool &p, int goalCx, int go
         const int cell = e[i].cell;
         const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
         const int g = CellCost(ctx, cx, cz) + e[i].cost;
-        if (g >= p.g[cell]) continue;
+        if (g >= p.state[cell].g) continue;
         Touch(p, cell);
-        p.g[cell] = g;
-        p.f[cell] = g + Route_Heuristic(ctx, cell, goalCx, goalCz);
-        p.parent[cell] = -1;
-        HeapPush(p, Key(p.f[cell], cell));
+        p.state[cell].g = g;
+        p.state[cell].parent = -1;
+        HeapPush(p, Key(g + Route_Heuristic(ctx, cell, goalCx, goalCz), cell));
     }
 }
 
@@ -119,64 +138,40 @@ int Route_UsableMask(int mask)
     return mask;
 }
 
-int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ)
-{
-    auto has = [](int m, int p) { return (m >> p) & 1; };
-    if (dx != 0 && dz != 0) {
-        const int a = (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
-        const int b = a ^ 3;
-        const int s1 = (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
-        const int s2 = (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0);
-        return has(F, a) && has(J, b) && has(sideX, s1) && has(sideZ, s2);
-    }
-    if (dx != 0) {
-        const int exitBit = dx < 0 ? 1 : 0, entryBit = dx > 0 ? 1 : 0;
-        return (has(F, exitBit) && has(J, entryBit)) || (has(F, exitBit | 2) && has(J, entryBit | 2));
-    }
-    const int exitBit = dz < 0 ? 2 : 0, entryBit = dz > 0 ? 2 : 0;
-    return (has(F, exitBit) && has(J, entryBit)) || (has(F, exitBit | 1) && has(J, entryBit | 1));
-}
-
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
 {
     if (cells <= 0) return nullptr;
     RouteSearchPool &p = g_Pool;
-    if (p.g && cells <= p.cells) {
+    if (p.state && cells <= p.cells) {
         for (int64_t i = 0; i < p.touchedCount; ++i) {
             const int32_t c = p.touched[i];
-            p.g[c] = p.f[c] = ROUTE_UNKNOWN_COST;
-            p.parent[c] = -1;
+            p.state[c].g = ROUTE_UNKNOWN_COST;
+            p.state[c].parent = -1;
             p.closed[c] = 0;
         }
-        for (int64_t i = 0; i < p.maskTouchedCount; ++i) p.maskCache[p.maskTouched[i]] = 255;
+        for (int64_t i = 0; i < p.maskTouchedCount; ++i) p.state[p.maskTouched[i]].mask = 255;
         p.touchedCount = p.maskTouchedCount = p.heapCount = 0;
         return &p;
     }
     FreePool();
     const int64_t heap = HeapCapacityFor(cells);
-    p.g = AllocEntries<int32_t>(cells);
-    p.f = AllocEntries<int32_t>(cells);
-    p.parent = AllocEntries<int32_t>(cells);
+    p.state = AllocEntries<RouteCellState>(cells);
     p.closed = AllocEntries<uint8_t>(cells);
-    p.maskCache = AllocEntries<uint8_t>(cells);
     p.px = AllocEntries<int32_t>(cells);
     p.pz = AllocEntries<int32_t>(cells);
     p.chain = AllocEntries<int32_t>(cells);
     p.heap = AllocEntries<uint64_t>(heap);
     p.touched = AllocEntries<int32_t>(cells);
     p.maskTouched = AllocEntries<int32_t>(cells);
-    if (!p.g || !p.f || !p.parent || !p.closed || !p.maskCache || !p.px || !p.pz || !p.chain || !p.heap ||
+    if (!p.state || !p.closed || !p.px || !p.pz || !p.chain || !p.heap ||
         !p.touched || !p.maskTouched) {
         FreePool();
         return nullptr;
     }
     p.cells = cells;
     p.heapCapacity = heap;
-    std::fill(p.g, p.g + cells, ROUTE_UNKNOWN_COST);
-    std::fill(p.f, p.f + cells, ROUTE_UNKNOWN_COST);
-    std::fill(p.parent, p.parent + cells, -1);
+    for (int64_t i = 0; i < cells; ++i) p.state[i] = RouteCellState{ROUTE_UNKNOWN_COST, -1, 255, {0, 0, 0}};
     std::memset(p.closed, 0, (size_t)cells);
-    std::memset(p.maskCache, 255, (size_t)cells);
     return &p;
 }
 
@@ -184,8 +179,8 @@ void Route_FreeSearchPool() { FreePool(); }
 
 uint64_t Route_SearchPoolBytes()
 {
-    if (!g_Pool.g) return 0;
-    return (uint64_t)g_Pool.cells * (4 * 3 + 1 + 1 + 4 * 2 + 4 + 4 * 2) + (uint64_t)g_Pool.heapCapacity * 8;
+    if (!g_Pool.state) return 0;
+    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2) + (uint64_t)g_Pool.heapCapacity * 8;
 }
 
 void Route_GetLastSearchInfo(RouteSearchInfo *out)
@@ -195,9 +190,9 @@ void Route_GetLastSearchInfo(RouteSearchInfo *out)
 
 int Route_GetLastSearchPath(int32_t *cells, int cap)
 {
-    if (g_Info.target < 0 || !g_Pool.parent || g_Info.target >= g_Pool.cells) return 0;
+    if (g_Info.target < 0 || !g_Pool.state || g_Info.target >= g_Pool.cells) return 0;
     int n = 0;
-    for (int c = g_Info.target; c >= 0; c = g_Pool.parent[c]) {
+    for (int c = g_Info.target; c >= 0; c = g_Pool.state[c].parent) {
         if (n >= cap || n > g_Pool.cells) return -1;
         cells[n++] = c;
     }
@@ -217,6 +212,7 @@ int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const Rou
     ctx->fw = query->footprintW > 0 ? query->footprintW : mc && mc->FootprintX > 0 ? mc->FootprintX : 1;
     ctx->fh = query->footprintH > 0 ? query->footprintH : mc && mc->FootprintZ > 0 ? mc->FootprintZ : 1;
     ctx->side = std::max(ctx->fw, ctx->fh);
+    Route_PlacementCell(0, 0, 0, ctx->fw, ctx->fh, &ctx->placementX, &ctx->placementZ);
     ctx->coarseWidth = (int)(((int64_t)world->mapWidth + ROUTE_COARSE_SIZE - 1) / ROUTE_COARSE_SIZE);
     ctx->coarseHeight = (int)(((int64_t)world->mapHeight + ROUTE_COARSE_SIZE - 1) / ROUTE_COARSE_SIZE);
     ctx->fineWidth = world->mapWidth / ROUTE_FINE_SIZE;
@@ -231,6 +227,7 @@ int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const Rou
     Route_UpdateClearance(layer);
     const RouteLayer &L = g_RouteLayers.layers[layer];
     ctx->layer = layer;
+    ctx->masks = L.masks;
     ctx->view.layer = layer;
     ctx->walkable = L.walkable;
     ctx->walkableWidth = L.fineWidth;
@@ -241,29 +238,73 @@ int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const Rou
     return layer;
 }
 
+int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int checkOccupancy)
+{
+    const int fw = ctx->fw, fh = ctx->fh;
+    if (!ctx->masks || fw > 30 || fh > 30 || !InGrid(ctx, cx, cz))
+        return Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, checkOccupancy));
+    const int stored = ctx->masks[cz * ctx->coarseWidth + cx];
+    if (!stored) return 0;
+    const int px = 2 * cx + ctx->placementX, pz = 2 * cz + ctx->placementZ;
+    int keep = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (!(stored >> p & 1)) continue;
+        const int x = px - (p & 1), z = pz - (p >> 1);
+        if (x < 0 || z < 0 || x + fw > ctx->fineWidth || z + fh > ctx->fineHeight) continue;
+        if (ctx->clearance && (x >= ctx->clearanceWidth || z >= ctx->clearanceHeight ||
+                               ctx->clearance[(size_t)z * ctx->clearanceWidth + x] < ctx->side))
+            continue;
+        keep |= 1 << p;
+    }
+    const GameWorld *w = ctx->world;
+    if (!keep || !checkOccupancy || !w->occupancyCells) return Route_UsableMask(keep);
+    // Blocked cells of the (fw + 1) x (fh + 1) block all four placements lie
+    // in, one bit a cell: parked units but the searcher, buildings but its
+    // seat's gates.
+    uint32_t rows[32];
+    const int x0 = px - 1, z0 = pz - 1;
+    for (int r = 0; r <= fh; ++r) {
+        uint32_t bits = 0;
+        const int z = z0 + r;
+        if (z >= 0 && z < w->occupancyHeight) {
+            const OccupancyCell *row = w->occupancyCells + (size_t)z * w->occupancyWidth;
+            for (int c = 0; c <= fw; ++c) {
+                const int x = x0 + c;
+                if (x < 0 || x >= w->occupancyWidth) continue;
+                const OccupancyCell &o = row[x];
+                if (o.object == 0) continue;
+                const bool blocked = (o.flags & OCCUPANCY_UNIT)
+                                         ? (o.flags & OCCUPANCY_PARKED) && !(ctx->own != 0 && o.object == ctx->own)
+                                         : !((o.flags & OCCUPANCY_GATE) && o.player == ctx->player);
+                if (blocked) bits |= 1u << c;
+            }
+        }
+        rows[r] = bits;
+    }
+    const uint32_t span = (1u << fw) - 1;
+    for (int p = 0; p < 4; ++p) {
+        if (!(keep >> p & 1)) continue;
+        const uint32_t cols = span << (1 - (p & 1));
+        const int top = 1 - (p >> 1);
+        for (int r = top; r < top + fh; ++r)
+            if (rows[r] & cols) {
+                keep &= ~(1 << p);
+                break;
+            }
+    }
+    return Route_UsableMask(keep);
+}
+
 int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
 {
     if (!InGrid(ctx, cx, cz)) return 0;
-    RouteSearchPool *p = ctx->pool;
-    if (!p) return Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, !ctx->ignoreOccupancy));
-    const int32_t cell = cz * ctx->coarseWidth + cx;
-    uint8_t &m = p->maskCache[cell];
-    if (m == 255) {
-        m = (uint8_t)Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, !ctx->ignoreOccupancy));
-        p->maskTouched[p->maskTouchedCount++] = cell;
-    }
-    return m;
+    if (!ctx->pool) return Route_UsableCellMask(ctx, cx, cz, !ctx->ignoreOccupancy);
+    return MaskAt(ctx, *ctx->pool, cx, cz, cz * ctx->coarseWidth + cx);
 }
 
 int Route_Heuristic(const RouteSearchContext *ctx, int cell, int goalCx, int goalCz)
 {
-    const int x = cell % ctx->coarseWidth, z = cell / ctx->coarseWidth;
-    int h = Octile(x, z, goalCx, goalCz);
-    for (int k = 0; k < ctx->landmarkCount; ++k) {
-        const int v = ctx->landmarks[k][cell];
-        if (v >= 0) h = std::max(h, std::abs(ctx->landmarkGoal[k] - v));
-    }
-    return h;
+    return Estimate(ctx, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell, goalCx, goalCz);
 }
 
 int Route_SnapGoal(RouteSearchContext *ctx, int *goalCx, int *goalCz, int goalMayBeOccupied)
@@ -376,7 +417,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     // its placements without occupancy, else the search could never reach it.
     if (query->goalMayBeOccupied && goalCell == asked) {
         Route_CachedCellMask(&ctx, gx, gz);
-        p.maskCache[goalCell] = (uint8_t)MaskWithoutOccupancy(&ctx, gx, gz);
+        p.state[goalCell].mask = (uint8_t)MaskWithoutOccupancy(&ctx, gx, gz);
     }
 
     if (layer >= 0 && g_RouteLayers.layers[layer].masks && Octile(sx, sz, gx, gz) >= ROUTE_LANDMARK_MIN_OCTILE) {
@@ -394,12 +435,11 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     int best = -1, bestH = 0;
     if (!fine) {
         Touch(p, startCell);
-        p.g[startCell] = 0;
-        p.f[startCell] = Route_Heuristic(&ctx, startCell, gx, gz);
-        p.parent[startCell] = -1;
-        HeapPush(p, Key(p.f[startCell], startCell));
+        p.state[startCell].g = 0;
+        p.state[startCell].parent = -1;
+        bestH = Route_Heuristic(&ctx, startCell, gx, gz);
+        HeapPush(p, Key(bestH, startCell));
         best = startCell;
-        bestH = p.f[startCell];
     } else {
         const int entries = Route_LocalSearch(&ctx, startX, startZ, nullptr);
         localExpanded = Route_LocalExpansions();
@@ -417,7 +457,8 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     bool found = false, limitReached = false, restarted = false;
     for (;;) {
         while (p.heapCount > 0) {
-            const int32_t cell = (int32_t)(uint32_t)HeapPop(p);
+            const uint64_t top = HeapPop(p);
+            const int32_t cell = (int32_t)(uint32_t)top;
             if (p.closed[cell]) continue;
             p.closed[cell] = 1;
             if (++count > limit) {
@@ -428,36 +469,35 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                 found = true;
                 break;
             }
-            const int g = p.g[cell];
-            const int h = p.f[cell] - g;
+            const int g = p.state[cell].g;
+            const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
             if (best < 0 || h < bestH) best = cell, bestH = h;
             const int cx = cell % W, cz = cell / W;
-            const int F = Route_CachedCellMask(&ctx, cx, cz);
+            const int F = MaskAt(&ctx, p, cx, cz, cell);
             const bool escape = F == 0 && !fine && cell == startCell;
             if (F == 0 && !escape) continue;
             const int k = CellCost(&ctx, cx, cz);
             for (int d = 0; d < 8; ++d) {
                 const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
                 const int bx = cx + dx, bz = cz + dz;
-                if (!InGrid(&ctx, bx, bz)) continue;
-                const int32_t b = bz * W + bx;
+                if (bx < 0 || bz < 0 || bx >= W || bz >= ctx.coarseHeight) continue;
+                const int32_t b = cell + dz * W + dx;
                 if (p.closed[b]) continue;
-                const int J = Route_CachedCellMask(&ctx, bx, bz);
+                const int J = MaskAt(&ctx, p, bx, bz, b);
                 if (!J) continue;
                 int s1 = 0, s2 = 0;
                 if (d >= 4) {
-                    s1 = Route_CachedCellMask(&ctx, bx, cz);
-                    s2 = Route_CachedCellMask(&ctx, cx, bz);
+                    s1 = MaskAt(&ctx, p, bx, cz, cell + dx);
+                    s2 = MaskAt(&ctx, p, cx, bz, cell + dz * W);
                     if (!s1 || !s2) continue;
                 }
                 if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) continue;
                 const int ng = g + (d >= 4 ? 14 : 10) + k + CellCost(&ctx, bx, bz);
-                if (ng >= p.g[b]) continue;
+                if (ng >= p.state[b].g) continue;
                 Touch(p, b);
-                p.g[b] = ng;
-                p.f[b] = ng + Route_Heuristic(&ctx, b, gx, gz);
-                p.parent[b] = cell;
-                HeapPush(p, Key(p.f[b], b));
+                p.state[b].g = ng;
+                p.state[b].parent = cell;
+                HeapPush(p, Key(ng + Estimate(&ctx, bx, bz, b, gx, gz), b));
             }
         }
         if (found || limitReached || restarted || fine || count > ROUTE_RESTART_MAX_NODES ||
@@ -490,18 +530,18 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     else if (limitReached && best >= 0 && best != startCell) target = best;
     if (target < 0) return 0;
     g_Info.target = target;
-    g_Info.cost = p.g[target];
+    g_Info.cost = p.state[target].g;
 
     // The path, walked back from the target to its root.
     int64_t steps = 0;
     int32_t root = target;
-    while (p.parent[root] >= 0) {
+    while (p.state[root].parent >= 0) {
         if (++steps > N) return 0;
-        root = p.parent[root];
+        root = p.state[root].parent;
     }
     g_Info.root = root;
     int chainLength = (int)steps;
-    for (int32_t c = target, i = chainLength - 1; i >= 0; c = p.parent[c], --i) p.chain[i] = c;
+    for (int32_t c = target, i = chainLength - 1; i >= 0; c = p.state[c].parent, --i) p.chain[i] = c;
 
     int prefix = 0, rootPlacement = -1;
     if (fine) {

@@ -48,19 +48,29 @@ struct Route {
     int32_t startX, startZ;      // the exact start (fine start) or the start cell's centre
 };
 
+// Per coarse cell of a search: cost so far (ROUTE_UNKNOWN_COST while none is
+// known), parent (-1 none) and the cached usable mask (255 not yet known),
+// side by side so that a neighbour costs one cache line. f = g + estimate
+// lives only in the heap's keys.
+struct RouteCellState {
+    int32_t g;
+    int32_t parent;
+    uint8_t mask;
+    uint8_t unused[3];
+};
+
 // Arrays for N coarse cells, made for the largest N seen and reset between
 // searches only where a search touched them.
 struct RouteSearchPool {
     int64_t cells;                 // N it was made for
-    int32_t *g, *f, *parent;
+    RouteCellState *state;
     uint8_t *closed;
-    uint8_t *maskCache;            // usable mask, 255 not yet known
     int32_t *px, *pz;              // point buffers of the assembly
     int32_t *chain;                // the path's cells in walking order
     uint64_t *heap;                // (f << 32 | cell): least f, then lower cell
     int64_t heapCapacity;
     int64_t heapCount;
-    int32_t *touched;              // cells whose g, f, parent or closed flag changed
+    int32_t *touched;              // cells whose g, parent or closed flag changed
     int64_t touchedCount;
     int32_t *maskTouched;          // cells entered in the mask cache
     int64_t maskTouchedCount;
@@ -72,9 +82,11 @@ struct RouteSearchContext {
     int32_t slopeLimit;
     int32_t player, own;
     int32_t fw, fh, side;          // footprint and max(fw, fh)
+    int32_t placementX, placementZ; // placement 0 of cell (cx, cz) starts at fine (2 cx + X, 2 cz + Z)
     int32_t coarseWidth, coarseHeight;
     int32_t fineWidth, fineHeight; // W / 16 x H / 16
     int32_t layer;                 // -1: cells read from the terrain directly
+    const uint8_t *masks;          // the layer's placement masks, NULL without a layer
     const uint8_t *walkable;       // the layer's, NULL without
     int32_t walkableWidth;
     const uint8_t *clearance;
@@ -127,12 +139,27 @@ int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool);
 // The cell's free placements (occupancy counting unless the context ignores
 // it) read as usable, cached per search; 0 outside the coarse grid.
 int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz);
+// The same, uncached, with occupancy counting or not: Route_CellMask read as
+// usable, computed from the layer's arrays in one pass over the cells the
+// four placements cover.
+int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int checkOccupancy);
 // A mask of exactly {0, 3} reads as {0}, of exactly {1, 2} as {1}.
 int Route_UsableMask(int mask);
 // 1 when the footprint may step from a cell holding mask F to its neighbour
 // holding J by (dx, dz); a diagonal also needs the side cells (cx + dx, cz)
 // and (cx, cz + dz) to hold their placements.
-int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ);
+inline int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ)
+{
+    if (dx != 0 && dz != 0) {
+        const int a = (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
+        const int s1 = (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0), s2 = (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0);
+        return (F >> a & 1) && (J >> (a ^ 3) & 1) && (sideX >> s1 & 1) && (sideZ >> s2 & 1);
+    }
+    // Along x: 0 -> 1 and 2 -> 3 (or back); along z: 0 -> 2 and 1 -> 3.
+    const int exitBit = dx < 0 ? 1 : dz < 0 ? 2 : 0, entryBit = dx > 0 ? 1 : dz > 0 ? 2 : 0;
+    const int other = dx != 0 ? 2 : 1;
+    return ((F >> exitBit & 1) && (J >> entryBit & 1)) || ((F >> (exitBit | other) & 1) && (J >> (entryBit | other) & 1));
+}
 
 // The search pool for N cells (NULL when it cannot be made); frees it; its bytes.
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells);

@@ -1,0 +1,437 @@
+// Route searches on generated maps (open field, corridor maze, islands with a
+// land and a naval class) at 256, 512 and 1024 cells a side, with seeded
+// start and goal pairs on ground the walker can stand on. For each map:
+// - the engine's search (Route_Find): nodes and time per query (mean, p95,
+//   max) and the share that stops at the 8192-cell limit;
+// - the same queries through a plain textbook A* written here (octile
+//   estimate, std::priority_queue, fresh arrays per query, no landmarks, the
+//   same tie order, graph, costs and cap): nodes and time; path costs must
+//   agree wherever both reach the goal;
+// - a simulated tick issuing the queries under the full budget (16 searches
+//   or 24576 expanded cells, the last search may overshoot): worst and mean;
+// - goal fields for 20 to 200 units sent to one point against separate
+//   searches.
+// Then the fine start search's worst case (4096 expansions without entries).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <random>
+#include <vector>
+
+#include "../tests/support/kit_route_world.h"
+#include "platform/timer.h"
+#include "world/landmarks.h"
+#include "world/occupancy.h"
+#include "world/route_fields.h"
+#include "world/route_layers.h"
+#include "world/route_search.h"
+
+namespace {
+
+constexpr int kTickSearches = 16;
+constexpr int kTickNodes = 24576;
+// Every time is the fastest of three runs of the same work: the machine is
+// shared, and a search repeated gives the same answer with the same work.
+constexpr int kRepeats = 3;
+
+double Ms(uint64_t ns) { return (double)ns / 1e6; }
+
+struct Series {
+    std::vector<double> ms;
+    std::vector<int> nodes;
+    double Mean() const
+    {
+        double s = 0;
+        for (double x : ms) s += x;
+        return ms.empty() ? 0 : s / (double)ms.size();
+    }
+    double P95() const
+    {
+        if (ms.empty()) return 0;
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, (size_t)((double)v.size() * 0.95))];
+    }
+    double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double Total() const { return Mean() * (double)ms.size(); }
+    long NodeSum() const
+    {
+        long s = 0;
+        for (int n : nodes) s += n;
+        return s;
+    }
+    double NodeMean() const { return nodes.empty() ? 0 : (double)NodeSum() / (double)nodes.size(); }
+};
+
+// ---- The textbook A* ----
+
+struct TextbookResult {
+    int found;
+    int cost;
+    int expanded;
+};
+
+int Usable(int m) { return m == 9 ? 1 : m == 6 ? 2 : m; }
+
+bool MoveOk(int F, int J, int dx, int dz, int s1, int s2)
+{
+    auto has = [](int m, int p) { return (m >> p) & 1; };
+    if (dx && dz) {
+        const int a = (dx < 0) | ((dz < 0) << 1);
+        return has(F, a) && has(J, a ^ 3) && has(s1, (dx > 0) | ((dz < 0) << 1)) && has(s2, (dx < 0) | ((dz > 0) << 1));
+    }
+    static const int pairs[4][2][2] = {{{0, 1}, {2, 3}}, {{1, 0}, {3, 2}}, {{0, 2}, {1, 3}}, {{2, 0}, {3, 1}}};
+    const int k = dx > 0 ? 0 : dx < 0 ? 1 : dz > 0 ? 2 : 3;
+    return (has(F, pairs[k][0][0]) && has(J, pairs[k][0][1])) || (has(F, pairs[k][1][0]) && has(J, pairs[k][1][1]));
+}
+
+TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal)
+{
+    const int W = ctx.coarseWidth, H = ctx.coarseHeight;
+    const size_t N = (size_t)W * H;
+    std::vector<int> g(N, INT32_MAX);
+    std::vector<uint8_t> closed(N, 0);
+    std::vector<uint8_t> masks(N, 255);
+    auto mask = [&](int x, int z) -> int {
+        if (x < 0 || z < 0 || x >= W || z >= H) return 0;
+        uint8_t &m = masks[(size_t)z * W + x];
+        if (m == 255) m = (uint8_t)Usable(Route_CellMask(&ctx.view, x, z, 1));
+        return m;
+    };
+    const int gx = goal % W, gz = goal / W;
+    auto h = [&](int c) {
+        const int a = std::abs(c % W - gx), b = std::abs(c / W - gz);
+        return 10 * std::max(a, b) + 4 * std::min(a, b);
+    };
+    using Item = std::pair<int, int>;  // (f, cell): least f, then lower cell
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+    g[start] = 0;
+    open.push({h(start), start});
+    const int limit = (int)std::min<size_t>(N, ROUTE_SEARCH_LIMIT);
+    int count = 0;
+    while (!open.empty()) {
+        const int c = open.top().second;
+        open.pop();
+        if (closed[c]) continue;
+        closed[c] = 1;
+        if (++count > limit) return {0, 0, limit};
+        if (c == goal) return {1, g[c], count};
+        const int cx = c % W, cz = c / W;
+        const int F = mask(cx, cz);
+        if (!F) continue;
+        for (const auto &d : ROUTE_DIRECTIONS) {
+            const int bx = cx + d[0], bz = cz + d[1];
+            const int J = mask(bx, bz);
+            if (!J) continue;
+            const int b = bz * W + bx;
+            if (closed[b]) continue;
+            int s1 = 0, s2 = 0;
+            if (d[0] && d[1]) {
+                s1 = mask(bx, cz);
+                s2 = mask(cx, bz);
+                if (!s1 || !s2) continue;
+            }
+            if (!MoveOk(F, J, d[0], d[1], s1, s2)) continue;
+            const int ng = g[c] + (d[0] && d[1] ? 14 : 10) + Route_CellCost(&ctx.view, cx, cz) + Route_CellCost(&ctx.view, bx, bz);
+            if (ng >= g[b]) continue;
+            g[b] = ng;
+            open.push({ng + h(b), b});
+        }
+    }
+    return {0, 0, count};
+}
+
+// ---- Maps and queries ----
+
+struct MapCase {
+    KitMapKind kind;
+    const char *classLabel;
+    int classIndex;  // -1 none
+};
+
+void SetClasses(GameWorld *world)
+{
+    MoveClassTable &t = world->moveClasses;
+    t.count = 2;
+    t.classes[0] = {"tank", 2, 2, -10000, 10, 0, 5, 20, 10, 255, 10};
+    t.classes[1] = {"boat", 3, 3, 15, 10000, 15, 10000, 255, 127, 255, 127};
+}
+
+RouteQuery QueryFor(GameWorld *world, const MapCase &m)
+{
+    RouteQuery q{};
+    q.moveClass = m.classIndex >= 0 ? &world->moveClasses.classes[m.classIndex] : nullptr;
+    q.slopeLimit = 20;
+    q.player = 1;
+    q.footprintW = q.footprintH = m.classIndex >= 0 ? 0 : 2;
+    q.simplify = 1;
+    return q;
+}
+
+struct Pair {
+    int sx, sz, gx, gz;
+    int start, goal;  // cells
+};
+
+// The point of the first usable placement of a random coarse cell that has one.
+bool RandomPoint(RouteSearchContext &ctx, std::mt19937 &rng, int *x, int *z, int *cell)
+{
+    for (int tries = 0; tries < 10000; ++tries) {
+        const int cx = (int)(rng() % (uint32_t)ctx.coarseWidth), cz = (int)(rng() % (uint32_t)ctx.coarseHeight);
+        const int m = Usable(Route_CellMask(&ctx.view, cx, cz, 1));
+        if (!m) continue;
+        int p = 0;
+        while (!(m >> p & 1)) ++p;
+        Route_PlacementPoint(&ctx, cx, cz, p, x, z);
+        *cell = cz * ctx.coarseWidth + cx;
+        return true;
+    }
+    return false;
+}
+
+std::vector<Pair> MakePairs(RouteSearchContext &ctx, int count, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<Pair> pairs;
+    for (int i = 0; i < count; ++i) {
+        Pair p{};
+        if (!RandomPoint(ctx, rng, &p.sx, &p.sz, &p.start) || !RandomPoint(ctx, rng, &p.gx, &p.gz, &p.goal)) break;
+        pairs.push_back(p);
+    }
+    return pairs;
+}
+
+// Simulated ticks: searches in order until 16 were made or 24576 cells
+// expanded; the worst and mean tick.
+void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs, double *worst, double *mean,
+           int *ticks)
+{
+    size_t next = 0;
+    double total = 0;
+    *worst = 0;
+    *ticks = 0;
+    while (next < pairs.size()) {
+        size_t end = next;
+        uint64_t fastest = UINT64_MAX;
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const uint64_t t0 = Timer_Counter();
+            int searches = 0, nodes = 0;
+            end = next;
+            while (end < pairs.size() && searches < kTickSearches && nodes < kTickNodes) {
+                const Pair &p = pairs[end++];
+                Route r;
+                Route_Find(world, p.sx, p.sz, p.gx, p.gz, &q, &r);
+                ++searches;
+                nodes += Route_GetLastSearchNodes();
+            }
+            fastest = std::min(fastest, Timer_Counter() - t0);
+        }
+        next = end;
+        const double ms = Ms(fastest);
+        total += ms;
+        *worst = std::max(*worst, ms);
+        ++*ticks;
+    }
+    *mean = *ticks ? total / *ticks : 0;
+}
+
+// A usable point within r coarse cells of (x, z) in the same region, or false.
+bool PointNear(RouteSearchContext &ctx, GameWorld *world, const RouteQuery &q, std::mt19937 &rng, int x, int z, int r,
+               int *ox, int *oz)
+{
+    for (int tries = 0; tries < 2000; ++tries) {
+        const int cx = x / 32 + (int)(rng() % (2 * r + 1)) - r, cz = z / 32 + (int)(rng() % (2 * r + 1)) - r;
+        if (cx < 0 || cz < 0 || cx >= ctx.coarseWidth || cz >= ctx.coarseHeight) continue;
+        const int m = Usable(Route_CellMask(&ctx.view, cx, cz, 1));
+        if (!m) continue;
+        int p = 0;
+        while (!(m >> p & 1)) ++p;
+        Route_PlacementPoint(&ctx, cx, cz, p, ox, oz);
+        if (Route_SameRegion(world, q.moveClass, q.slopeLimit, *ox, *oz, x, z)) return true;
+    }
+    return false;
+}
+
+// n units in a block (20 coarse cells each way) around a point of the
+// goal's region, all sent to the goal: goal fields against separate
+// searches, each run starting with no field cached.
+void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int units, double *fieldMs,
+            double *searchMs, int *answered)
+{
+    std::mt19937 rng(99 + units);
+    int gx = 0, gz = 0, gcell, bx = 0, bz = 0;
+    std::vector<std::pair<int, int>> starts;
+    for (int attempt = 0; attempt < 20 && (int)starts.size() < units; ++attempt) {
+        starts.clear();
+        RandomPoint(ctx, rng, &gx, &gz, &gcell);
+        if (!PointNear(ctx, world, q, rng, gx, gz, 200, &bx, &bz)) continue;
+        int x, z;
+        while ((int)starts.size() < units && PointNear(ctx, world, q, rng, bx, bz, 20, &x, &z))
+            if (Route_SameRegion(world, q.moveClass, q.slopeLimit, x, z, gx, gz)) starts.push_back({x, z});
+    }
+    RouteField_FreeAll();
+    uint64_t best = UINT64_MAX;
+    int ok = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+        RouteField_FreeAll();
+        ok = 0;
+        const uint64_t t0 = Timer_Counter();
+        for (const auto &s : starts) {
+            Route r;
+            ok += Route_FindViaField(world, s.first, s.second, gx, gz, &q, &r) > 0;
+        }
+        best = std::min(best, Timer_Counter() - t0);
+    }
+    *fieldMs = Ms(best);
+    best = UINT64_MAX;
+    for (int rep = 0; rep < 3; ++rep) {
+        const uint64_t t0 = Timer_Counter();
+        for (const auto &s : starts) {
+            Route r;
+            Route_Find(world, s.first, s.second, gx, gz, &q, &r);
+        }
+        best = std::min(best, Timer_Counter() - t0);
+    }
+    *searchMs = Ms(best);
+    *answered = ok;
+}
+
+struct Goals {
+    double worstTick1024 = 0;
+    bool nodesOk = true, timeOk = true;
+};
+Goals g_Goals;
+
+bool RunMap(const MapCase &m, int side, int queries)
+{
+    KitRouteWorld w(m.kind, (uint32_t)side, 21);
+    GameWorld *world = w.get();
+    SetClasses(world);
+    const RouteQuery q = QueryFor(world, m);
+    // As a map load does: the layer made ready with landmarks and clearance.
+    Route_PrebuildLayer(world, q.moveClass, q.slopeLimit, q.footprintW, q.footprintH);
+    RouteSearchContext ctx;
+    Route_InitSearchContext(&ctx, world, &q);
+    const std::vector<Pair> pairs = MakePairs(ctx, queries, 1000u + (uint32_t)side);
+    if (pairs.empty()) {
+        std::printf("%-14s %-5s %5d: no ground to stand on\n", KitMap_KindName(m.kind), m.classLabel, side);
+        return true;
+    }
+
+    Series ours, book;
+    int limited = 0, disagree = 0, bothFound = 0, retried = 0;
+    for (const Pair &p : pairs) {
+        Route r;
+        uint64_t fastest = UINT64_MAX;
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const uint64_t t0 = Timer_Counter();
+            Route_Find(world, p.sx, p.sz, p.gx, p.gz, &q, &r);
+            fastest = std::min(fastest, Timer_Counter() - t0);
+        }
+        RouteSearchInfo info;
+        Route_GetLastSearchInfo(&info);
+        ours.ms.push_back(Ms(fastest));
+        ours.nodes.push_back(Route_GetLastSearchNodes());
+        limited += info.limitReached;
+        retried += info.retried;
+
+        TextbookResult b{};
+        fastest = UINT64_MAX;
+        for (int rep = 0; rep < kRepeats; ++rep) {
+            const uint64_t t0 = Timer_Counter();
+            b = TextbookSearch(ctx, p.start, p.goal);
+            fastest = std::min(fastest, Timer_Counter() - t0);
+        }
+        book.ms.push_back(Ms(fastest));
+        book.nodes.push_back(b.expanded);
+        if (info.found && b.found) {
+            ++bothFound;
+            if (info.cost != b.cost) {
+                if (disagree++ < 3)
+                    std::printf("  cost differs: %d against %d (cells %d -> %d)\n", info.cost, b.cost, p.start, p.goal);
+            }
+        }
+    }
+    double worst, mean;
+    int ticks;
+    Ticks(world, q, pairs, &worst, &mean, &ticks);
+
+    std::printf("%-14s %-5s %5d  %4zu q  ours: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f  limit %3.0f%% retried %d | "
+                "textbook: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f | nodes %s, time %s, costs %d/%d agree | "
+                "tick worst %.3f mean %.3f ms (%d ticks)\n",
+                KitMap_KindName(m.kind), m.classLabel, side, pairs.size(), ours.NodeMean(), ours.Mean(), ours.P95(),
+                ours.Max(), 100.0 * limited / (double)pairs.size(), retried, book.NodeMean(), book.Mean(), book.P95(),
+                book.Max(), ours.NodeSum() < book.NodeSum() ? "fewer" : ours.NodeSum() == book.NodeSum() ? "equal" : "MORE",
+                ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, mean, ticks);
+    if (side == 1024) g_Goals.worstTick1024 = std::max(g_Goals.worstTick1024, worst);
+    // Fewer nodes on the maze and the islands, never more on the open field.
+    if (m.kind == KitMapKind::OpenField ? ours.NodeSum() > book.NodeSum() : ours.NodeSum() >= book.NodeSum())
+        g_Goals.nodesOk = false;
+    if (ours.Total() >= book.Total()) g_Goals.timeOk = false;
+    if (side == 1024) {
+        std::printf("  goal fields:");
+        for (int units : {20, 50, 100, 200}) {
+            double f, s;
+            int answered;
+            Fields(world, q, ctx, units, &f, &s, &answered);
+            std::printf("  %d units %.2f ms (%d routed) vs searches %.2f ms;", units, f, answered, s);
+        }
+        std::printf("\n");
+    }
+    Route_FreeLayers();
+    return disagree == 0;
+}
+
+// A unit in the middle of a field whose every coarse cell is blocked by
+// parked units: 4096 expansions without an entry.
+void FineStartWorstCase()
+{
+    KitRouteWorld w(KitMapKind::OpenField, 300, 1);
+    GameWorld *world = w.get();
+    for (int z = 0; z < 300; z += 2)
+        for (int x = 0; x < 300; x += 2)
+            world->occupancyCells[(size_t)z * world->occupancyWidth + x] = {7, 2, OCCUPANCY_UNIT | OCCUPANCY_PARKED};
+    RouteQuery q{};
+    q.slopeLimit = 20;
+    q.player = 1;
+    q.footprintW = q.footprintH = 2;
+    RouteSearchContext ctx;
+    Route_InitSearchContext(&ctx, world, &q);
+    ctx.pool = Route_PrepareSearchPool((int64_t)ctx.coarseWidth * ctx.coarseHeight);
+    double worst = 1e9;  // the fastest of 20 runs of the worst case
+    int entries = 0;
+    for (int i = 0; i < 20; ++i) {
+        const uint64_t t0 = Timer_Counter();
+        entries += Route_LocalSearch(&ctx, 2400 + i, 2400, nullptr);
+        worst = std::min(worst, Ms(Timer_Counter() - t0));
+    }
+    std::printf("fine start worst case: %d expansions, %d entries, %.3f ms\n", Route_LocalExpansions(), entries, worst);
+    Route_FreeLayers();
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int queries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const MapCase maps[] = {{KitMapKind::OpenField, "-", -1},
+                            {KitMapKind::CorridorMaze, "-", -1},
+                            {KitMapKind::Islands, "land", 0},
+                            {KitMapKind::Islands, "naval", 1}};
+    bool agree = true;
+    for (int side : {256, 512, 1024})
+        for (const MapCase &m : maps) agree &= RunMap(m, side, queries);
+    FineStartWorstCase();
+    std::printf("goals: full-budget tick under 2 ms on every 1024 map: %s (worst %.3f ms); nodes: %s; time less on "
+                "every map: %s\n",
+                g_Goals.worstTick1024 < 2.0 ? "met" : "NOT MET", g_Goals.worstTick1024,
+                g_Goals.nodesOk ? "met" : "NOT MET", g_Goals.timeOk ? "met" : "NOT MET");
+    if (!agree) {
+        std::printf("path costs differ between the two searches\n");
+        return 1;
+    }
+    return 0;
+}
