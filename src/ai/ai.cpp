@@ -1,11 +1,14 @@
 // The computer players' seat state: reset, the players' own generator, the
-// difficulty scaling, the unit-slot hook, the saved payload and the hash.
+// difficulty scaling, the unit code's hooks, the saved payload and the hash.
 #include "ai/ai.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "units/ai_hooks.h"
+#include "units/unit_missions.h"
 #include "units/unit_table.h"
+#include "world/world.h"
 
 uint32_t g_AISeed = 0;
 uint32_t g_AIRandState = 0;
@@ -17,6 +20,8 @@ AIGroup g_AIGroups[AI_SEATS][AI_GROUPS];
 uint8_t g_AIUnitGroup[AI_UNIT_SLOTS];
 AIFerry g_AIFerries[AI_SEATS][AI_FERRIES];
 int32_t g_AIThinkSerial = 0;
+int32_t g_AICutOff[AI_SEATS];
+int32_t g_AICrossingReady[AI_SEATS];
 
 const int32_t g_AIDifficultyPercent[4] = {50, 100, 150, 200};
 
@@ -46,6 +51,11 @@ void AI_ClearState()
     memset(g_AIUnitGroup, 0, sizeof g_AIUnitGroup);
     for (auto &seat : g_AIFerries)
         for (AIFerry &f : seat) ResetFerry(&f);
+    memset(g_AILandingCache, 0, sizeof g_AILandingCache);
+    memset(g_AICutOff, 0, sizeof g_AICutOff);
+    memset(g_AICrossingReady, 0, sizeof g_AICrossingReady);
+    g_AIDefCensus.done = 0;
+    AI_ClearInfluence();
     g_AIRandState = g_AISeed;
 }
 
@@ -124,6 +134,32 @@ void AI_ForgetUnit(int slot)
             p.attackerFromScan = 0;
         }
     }
+}
+
+// A computer seat: its setup slot is the computer's.
+static int IsComputerSeat(const GameWorld *w, int seat)
+{
+    return w && seat >= 1 && seat <= 8 && w->lineup.slots[seat - 1].kind == LINEUP_COMPUTER;
+}
+
+static int32_t SimulationTick(const GameWorld *w) { return int32_t(uint32_t(w->missionTick) + uint32_t(w->skirmishTick)); }
+
+void AI_OnBuildSiteEvent(int slot)
+{
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    if (!units || slot < 0 || slot >= count) return;
+    const Unit &u = units[slot];
+    const GameWorld *w = World_Get();
+    if (u.missionKind != MISSION_BUILD || u.owner < 1 || u.owner > 8 || !w || !w->ready || !IsComputerSeat(w, u.owner))
+        return;
+    AI_RecordBuildSite(u.owner, u.goalX, u.goalZ, SimulationTick(w));
+}
+
+void AI_RegisterUnitHooks()
+{
+    const UnitsAiHooks hooks = {AI_ForgetUnit, nullptr, AI_OnBuildSiteEvent};
+    Units_SetAiHooks(&hooks);
 }
 
 void AI_RecordBuildSite(int seat, int32_t x, int32_t z, int32_t tick)
@@ -421,6 +457,8 @@ int AI_ReadState(const uint8_t *bytes, uint32_t size)
         for (AIFerry &f : seat) HoldFerry(f);
     for (uint8_t &t : g_AIUnitGroup)
         if (t > AI_GROUPS) t = 0;
+    // The maps are rebuilt from the restored world at the next think tick.
+    AI_ClearInfluence();
     return 0;
 }
 

@@ -1,15 +1,20 @@
 // The computer players: every record and constant table they share, and the
 // entry points of the AI module.
-// The seat state with its saved payload and hash, the profiles and the
-// decision machinery (the two planners, the goal choice and the mode tables)
-// are built; the common queries and the influence maps are not yet.
+// The seat state with its saved payload and hash, the profiles, the common
+// queries, the influence maps and the decision machinery (the two planners,
+// the goal choice and the mode tables) are built.
 //
 // Layout: one section per kind of record, in the order the AI uses them
-// (seat state, measurements, planner records, goals, modes). New records go
+// (seat state, profiles, common queries, influence, measurements, planner
+// records, goals, modes). New records go
 // into their section; nothing here depends on its neighbours' sizes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+struct GameWorld;
+struct Unit;
+struct UnitDef;
 
 // ---------------------------------------------------------------------------
 // Seat state
@@ -107,6 +112,12 @@ extern uint8_t g_AIUnitGroup[AI_UNIT_SLOTS];
 extern AIFerry g_AIFerries[AI_SEATS][AI_FERRIES];
 // Raised at the start of every think; never reset, not saved.
 extern int32_t g_AIThinkSerial;
+// -1 until first asked, then 1 while VGR_AI_TRACE is set, else 0.
+extern int32_t g_AITraceOn;
+// The last assessment's cut-off verdict per seat and the island assessment's
+// crossing flag; not saved, cleared with the state.
+extern int32_t g_AICutOff[AI_SEATS];
+extern int32_t g_AICrossingReady[AI_SEATS];
 
 // Percent by which amounts scale for difficulty 0..3.
 extern const int32_t g_AIDifficultyPercent[4];
@@ -132,6 +143,13 @@ int64_t AI_IntDistance(int32_t x1, int32_t z1, int32_t x2, int32_t z2);
 int AI_GetOrdersAgainst(int computer, int other, int attacksOnly);
 // The unit code frees a slot: its group tag and every seat's reference to it go.
 void AI_ForgetUnit(int slot);
+// The unit code's building steps: a computer seat's builder on a build
+// mission remembers its site.
+void AI_OnBuildSiteEvent(int slot);
+// Hands the unit code the calls above; run once at start-up.
+void AI_RegisterUnitHooks();
+// A fighter factory (AI_CanMakeFighters); read by the performance probe.
+int AI_IsFactoryDef(int def);
 
 // Remembers a tried build site of the seat (1..8) for 3600 ticks: an active
 // entry at the same point is renewed, else the ring's oldest is overwritten.
@@ -190,6 +208,146 @@ void AI_DeriveWeights();
 void AI_DeriveWeightsWith(AIBuildablesFn buildables);
 // The weight production uses; 50 beyond the profile's definitions.
 float AI_GetDefWeight(int def);
+
+// ---------------------------------------------------------------------------
+// Common queries: hostility, home, economy definitions, the census of what
+// definitions can do for ferrying and naval war, unit counts and landing
+// spots. Pure answers over the world and the unit table; the caches below
+// only save work.
+
+enum {
+    AI_CENSUS_DEFS = 512,
+    AI_BUILDABLES_READ = 32,  // entries of a builder's list the AI looks at
+    AI_LANDING_CACHE = 8,     // remembered landing spots per seat
+};
+
+// Census bits of a definition.
+enum : uint8_t {
+    CENSUS_FERRY = 0x01,           // mobile transport that flies or swims
+    CENSUS_MAKES_FERRY = 0x02,     // builds a CENSUS_FERRY
+    CENSUS_FERRY_YARD = 0x04,      // immobile builder of a CENSUS_FERRY
+    CENSUS_MAKES_YARD = 0x08,      // builds a CENSUS_FERRY_YARD
+    CENSUS_WARSHIP = 0x10,         // naval, armed, no builder
+    CENSUS_MAKES_WARSHIP = 0x20,   // builds a CENSUS_WARSHIP
+    CENSUS_ONLY_NAVAL = 0x40,      // every mobile buildable is naval
+    CENSUS_NAVAL_FOUNDER = 0x80,   // mobile builder of a yard or of a mobile ferry maker
+};
+
+struct AICensus {
+    int32_t done;
+    uint8_t flags[AI_CENSUS_DEFS];
+};
+extern AICensus g_AIDefCensus;
+
+// Counts of one seat's units per definition, valid inside one think.
+struct AICountCache {
+    const Unit *units;  // the keys the think opened it for
+    int32_t seat;
+    int32_t count;
+    int32_t open;
+    int32_t builtFor;   // -1 until built, then the unit count it was built for
+    int32_t total[AI_CENSUS_DEFS];
+    int32_t finished[AI_CENSUS_DEFS];
+    int32_t economyUnderWay;
+    int32_t factoryUnderWay;
+};
+extern AICountCache g_AICountCache;
+
+struct AILandingEntry {
+    int32_t key;         // definition index + 1; 0 never matches
+    int32_t refX, refZ;  // the wave target point asked about
+    int32_t x, z;
+    int32_t found;
+};
+struct AILandingCache {
+    AILandingEntry entries[AI_LANDING_CACHE];
+    int32_t cursor;
+};
+extern AILandingCache g_AILandingCache[AI_SEATS];
+
+// 1 when the seats are enemies and b is not a mission's neutral seat.
+int AI_IsHostile(int a, int b);
+// Economy definition: stores or makes mana or vethrite, or names a lodestone
+// or mana building; never a monarch or a builder.
+int AI_IsEconomyDef(const UnitDef *def);
+// Fighter definition: mobile, and armed or of an "ATTACK" category.
+int AI_IsFighterDef(const UnitDef *def);
+// Monarch definition: "Monarch" category, or "KING" or "QUEEN" in the name.
+int AI_IsMonarchDef(const UnitDef *def);
+// 1 when the point counts as the seat's home: no home known, within 480, or
+// within radius and no live enemy home lies less than twice as far.
+int AI_IsNearHome(int seat, int32_t x, int32_t z, int32_t radius);
+// Computes the census once per battle (until AI_ClearState).
+void AI_CensusDefs();
+void AI_CensusDefsWith(AIBuildablesFn buildables);
+// 1 when the census byte of the definition has a bit of the mask.
+int AI_DefHasCensusFlag(int def, int mask);
+// A fighter factory: a stationary builder, no economy definition, with a
+// fighter among its allowed buildables.
+int AI_CanMakeFighters(int def);
+// Where the AI reads builders' lists from: NULL puts the unit code's back
+// (everything a def builds, and that less the mission's bans).
+void AI_SetBuildablesSource(AIBuildablesFn all, AIBuildablesFn allowed);
+int AI_BuildablesAll(int def, int32_t *out, int max);
+int AI_BuildablesAllowed(int def, int32_t *out, int max);
+// The definition an alive unit on a build mission is about to start (build
+// flag set, no nanoframe yet); else -1.
+int AI_PendingBuildDef(const Unit *unit);
+// The think opens the count cache and forgets the landing spots at its start
+// and closes the cache at its end.
+void AI_OpenThinkCaches(const Unit *units, int count, int seat);
+void AI_CloseThinkCaches();
+// 1 when the count cache is open for these keys and built (built now on
+// first use).
+int AI_CountOwnDefsCache(const Unit *units, int count, int seat);
+// The seat's units of the definition (alive or carried) and pending builds
+// of it; finished leaves out those under construction.
+void AI_CountDefs(const Unit *units, int count, int seat, int def, int32_t *total, int32_t *finished);
+// 1 when the seat may have one more of the definition.
+int AI_UnderLimit(const Unit *units, int count, int seat, int def);
+// An open spot for the definition near the seat's wave target point: 1 with
+// it, else 0 and (0, 0).
+int AI_FindLandingSpot(GameWorld *world, int seat, int def, int32_t *x, int32_t *z);
+// 1 while VGR_AI_TRACE is set (read once).
+int AI_TraceEnabled();
+
+// ---------------------------------------------------------------------------
+// Influence maps: per computer seat five integer layers over cells of 256
+// world units, rebuilt from the unit table and the features before the
+// seats think. Not saved: a pure function of the world.
+
+enum InfluenceLayer {
+    INF_OWN_STRENGTH = 0,
+    INF_ENEMY_STRENGTH = 1,
+    INF_OWN_ASSETS = 2,
+    INF_ENEMY_ASSETS = 3,
+    INF_ECONOMY = 4,
+};
+enum { AI_INF_LAYERS = 5, AI_INF_SIDE = 128, AI_INF_SHIFT = 8 };
+
+extern int32_t g_AIInfluence[AI_SEATS][AI_INF_LAYERS][AI_INF_SIDE][AI_INF_SIDE];
+
+void AI_RebuildInfluence(GameWorld *world);
+// Zeroes every layer; the grid is 0 x 0 until the next rebuild.
+void AI_ClearInfluence();
+void AI_InfluenceSize(int *width, int *height);
+// The point's cell, clamped to the grid; 0 when the grid is empty.
+int AI_InfluenceCellOf(int32_t x, int32_t z, int *cx, int *cz);
+int32_t AI_InfluenceAt(int seat, int layer, int32_t x, int32_t z);
+int32_t AI_InfluenceAtCell(int seat, int layer, int cx, int cz);
+// Own assets plus how far the enemy outguns the seat, where both hold.
+int32_t AI_DangerAt(int seat, int32_t x, int32_t z);
+// Enemy assets minus enemy strength.
+int32_t AI_SoftSpotAt(int seat, int32_t x, int32_t z);
+// Adds value, value >> 1 around it and value >> 2 on the outer ring of the
+// 5 x 5 cells; cells saturate.
+void AI_StampInfluence(int seat, int layer, int cx, int cz, int32_t value);
+// Fighting strength 1..100; 0 for no definition.
+int32_t AI_WeaponValue(const UnitDef *def);
+// Worth as an asset or target; fighters are worth 0.
+int32_t AI_AssetValue(const UnitDef *def, int monarchExpendable);
+// Names the hostile unit in the seat's most endangered cell its home attacker.
+int AI_FindThreatInBase(GameWorld *world, const Unit *units, int count, int seat, int32_t tick);
 
 // ---------------------------------------------------------------------------
 // Measurements of one seat, made once per think

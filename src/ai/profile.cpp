@@ -11,7 +11,6 @@
 #include "ai/ai.h"
 #include "core/text.h"
 #include "data/vfs.h"
-#include "units/movement.h"
 #include "units/unit_defs.h"
 #include "world/world.h"
 
@@ -132,11 +131,9 @@ void AI_DeriveWeightsWith(AIBuildablesFn buildables)
     }
 }
 
-static int BuilderMenu(int def, int32_t *out, int max) { return Units_GetBuildables(def, out, max, 0); }
-
 void AI_DeriveWeights()
 {
-    AI_DeriveWeightsWith(BuilderMenu);
+    AI_DeriveWeightsWith(AI_BuildablesAll);
 }
 
 float AI_GetDefWeight(int def)

@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/crash.h"
 #include "app/paths.h"
+#include "ai/ai.h"
 #include "base/platform.h"
 #include "battle/mission_script.h"
 #include "core/clock.h"
@@ -257,6 +258,7 @@ int App_Main(int argc, char **argv)
     Mem_Init();
     Units_RegisterWorldHooks();
     Mission_RegisterHooks();
+    AI_RegisterUnitHooks();
 
     int settingsExisted = 0;
     if (FILE *f = std::fopen(Config_GetPath(), "r")) {

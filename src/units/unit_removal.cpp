@@ -2,6 +2,7 @@
 // erased from the table's own link fields only.
 #include "units/unit_removal.h"
 
+#include "units/ai_hooks.h"
 #include "units/footprints.h"
 #include "units/qsb_vm.h"
 #include "units/unit_table.h"
@@ -27,6 +28,7 @@ void Units_ForgetSlot(int slot)
             if (u.loadList[i] != slot) u.loadList[kept++] = u.loadList[i];
         u.loadListCount = uint8_t(kept);
     }
+    Units_AiForgetUnit(slot);
 }
 
 void Units_Remove(int slot)

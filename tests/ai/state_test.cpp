@@ -5,11 +5,13 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ai/ai.h"
 #include "datakit/aist.h"
 #include "units/unit_table.h"
+#include "world/world.h"
 
 namespace {
 
@@ -318,4 +320,44 @@ TEST_F(AIState, HashFoldsTheStateAndTheUsedTags)
     before = HashWithCount(5);
     AI_NextRandom(3);
     EXPECT_NE(HashWithCount(5), before);
+}
+
+TEST_F(AIState, ClearingForgetsWhatIsRebuiltAndReadingClearsTheMaps)
+{
+    std::unique_ptr<GameWorld> world = std::make_unique<GameWorld>();
+    world->mapWidth = world->mapHeight = 1024;
+    world->lineup.slots[0].kind = LINEUP_COMPUTER;
+    auto fill = [&] {
+        AI_RebuildInfluence(world.get());
+        AI_StampInfluence(1, INF_ECONOMY, 1, 1, 40);
+        g_AILandingCache[2].entries[3] = {5, 1, 2, 3, 4, 1};
+        g_AILandingCache[2].cursor = 4;
+        g_AICutOff[3] = 1;
+        g_AICrossingReady[4] = 1;
+        g_AIDefCensus.done = 1;
+        g_AIDefCensus.flags[7] = CENSUS_FERRY;
+    };
+    fill();
+    AI_ClearState();
+    int w = -1, h = -1;
+    AI_InfluenceSize(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(g_AIInfluence[1][INF_ECONOMY][1][1], 0);
+    EXPECT_EQ(g_AILandingCache[2].entries[3].key, 0);
+    EXPECT_EQ(g_AILandingCache[2].cursor, 0);
+    EXPECT_EQ(g_AICutOff[3], 0);
+    EXPECT_EQ(g_AICrossingReady[4], 0);
+    EXPECT_EQ(g_AIDefCensus.done, 0) << "computed again on next use";
+
+    // A saved state clears the maps only: a load follows AI_Reset anyway.
+    fill();
+    std::vector<uint8_t> kit = KitAist_Valid();
+    ASSERT_EQ(AI_ReadState(kit.data(), uint32_t(kit.size())), 0);
+    AI_InfluenceSize(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(AI_InfluenceAt(1, INF_ECONOMY, 300, 300), 0);
+    EXPECT_EQ(g_AIInfluence[1][INF_ECONOMY][1][1], 0);
+    EXPECT_EQ(g_AIDefCensus.done, 1);
+    EXPECT_EQ(g_AILandingCache[2].entries[3].key, 5);
 }

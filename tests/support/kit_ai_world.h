@@ -1,0 +1,128 @@
+// Test helper for the computer player: the kit's AI tech tree mounted and
+// loaded into the real definition table, a flat kit map as the current world
+// (its movement classes read from the kit's moveinfo), and units placed in
+// the real unit table by name with chosen fields. The builders' lists come
+// from the tree's canbuild relation, named through the loaded definitions
+// (AI_SetBuildablesSource). Everything is reset around the helper's life.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ai/ai.h"
+#include "datakit/ai_tree.h"
+#include "support/kit_world.h"
+#include "support/mount_game.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/moveclass.h"
+
+class KitAIWorld {
+public:
+    // A map of side x side cells of 16 units; seats 1..8 left empty.
+    explicit KitAIWorld(uint32_t side = 128)
+    {
+        Units_Reset();
+        KitFileList files;
+        KitAITree_AddFiles(files, true);
+        game_ = std::make_unique<MountedGame>(files);
+        ok_ = game_->ok() && Units_LoadDefs(0) > 0;
+        world_ = std::make_unique<KitWorld>(KitFlatMap(side, side));
+        ok_ = ok_ && world_->ok() &&
+              MoveClass_LoadTable(&world_->get()->moveClasses, "gamedata/moveinfo.kvt") == 0;
+        world_->get()->lineup.unitLimit = 2000;
+        Occupancy_Init(world_->get());
+        g_World = world_->get();
+        AI_SetBuildablesSource(TreeList, TreeList);
+        AI_Reset(0);
+        AI_LoadProfile();  // no profile file: weight 50 and no limit for all
+    }
+    ~KitAIWorld()
+    {
+        AI_SetBuildablesSource(nullptr, nullptr);
+        AI_Reset(0);
+        Fog_Free(world_->get());
+        Units_Reset();
+        g_World = nullptr;
+        world_.reset();
+        Features_FreeDefs();
+        Units_FreeDefs();
+        game_.reset();
+    }
+    KitAIWorld(const KitAIWorld &) = delete;
+    KitAIWorld &operator=(const KitAIWorld &) = delete;
+
+    bool ok() const { return ok_; }
+    GameWorld *get() const { return world_->get(); }
+    GameWorld *operator->() const { return world_->get(); }
+
+    void Seat(int seat, int kind, int team = 0)
+    {
+        world_->get()->lineup.slots[seat - 1].kind = kind;
+        world_->get()->lineup.slots[seat - 1].team = team;
+    }
+    static int Def(const char *name) { return Units_FindDefByName(name); }
+    static Unit &U(int slot) { return *Units_GetRecord(slot); }
+    // A finished, alive unit of the named def; the tweak sets further fields.
+    static int Place(const char *def, int owner, int x, int z, const std::function<void(Unit &)> &tweak = {})
+    {
+        const int slot = Units_SpawnUncapped(Def(def), owner, unsigned(owner), x, z);
+        EXPECT_GE(slot, 0) << def;
+        if (slot >= 0 && tweak) tweak(U(slot));
+        return slot;
+    }
+    // A feature standing at a 16-unit cell, of a definition added by hand.
+    void AddFeature(const FeatureDef &def, int cellX, int cellZ)
+    {
+        GameWorld *w = world_->get();
+        const int index = KitAddFeatureDef(def);
+        w->features = (FeatureInstance *)Mem_Realloc(w->features, size_t(w->featureCount + 1) * sizeof(FeatureInstance));
+        w->featureCapacity = w->featureCount + 1;
+        FeatureInstance &f = w->features[w->featureCount++];
+        std::memset(&f, 0, sizeof f);
+        f.nameSlot = FEATURE_PLACED_SLOT;
+        f.cellX = uint16_t(cellX);
+        f.cellZ = uint16_t(cellZ);
+        f.definition = index;
+        f.x = cellX * 16 + 8;
+        f.z = cellZ * 16 + 8;
+        f.colour = -1;
+        f.decayCountdown = -1;
+    }
+    // Line of sight on, with every seat's fog dark but for the given cells.
+    void DarkFog()
+    {
+        GameWorld *w = world_->get();
+        w->lineup.lineOfSight = 1;
+        ASSERT_EQ(Fog_Init(w), 0);
+        const size_t cells = size_t(w->fogWidth) * size_t(w->fogHeight);
+        for (int s = 1; s <= 8; s++) std::memset(w->fogMaps[s], 0, cells);
+    }
+    // Lets the seat see the fog cell holding the point.
+    void Reveal(int seat, int x, int z)
+    {
+        GameWorld *w = world_->get();
+        w->fogMaps[seat][size_t(z / w->fogCellSize) * size_t(w->fogWidth) + size_t(x / w->fogCellSize)] = FOG_IN_SIGHT;
+    }
+
+    // The tree's lists through the loaded definitions.
+    static int TreeList(int def, int32_t *out, int max)
+    {
+        const UnitDef *d = Units_GetDef(def);
+        if (!d) return 0;
+        int n = 0;
+        for (const auto &[builder, unit] : KitAITree_CanBuild())
+            if (n < max && builder == d->unitname) out[n++] = Def(unit.c_str());
+        return n;
+    }
+
+private:
+    std::unique_ptr<MountedGame> game_;
+    std::unique_ptr<KitWorld> world_;
+    bool ok_ = false;
+};

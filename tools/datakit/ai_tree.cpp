@@ -1,0 +1,168 @@
+#include "datakit/ai_tree.h"
+
+#include "core/text.h"
+#include "datakit/features.h"
+#include "datakit/qar_writer.h"
+
+static const char *kSide = "SELVANE";
+
+static KitUvd Structure(KitUvd u, int footprint)
+{
+    KitUvd_Set(u, "bmcode", "0");
+    KitUvd_Set(u, "maxvelocity", "0");
+    KitUvd_Set(u, "canmove", "0");
+    KitUvd_Set(u, "canpatrol", "0");
+    KitUvd_Remove(u, "movementclass");
+    KitUvd_Set(u, "footprintx", std::to_string(footprint));
+    KitUvd_Set(u, "footprintz", std::to_string(footprint));
+    return u;
+}
+
+static KitUvd Boat(KitUvd u)
+{
+    KitUvd_Set(u, "movementclass", "BOAT3");
+    KitUvd_Set(u, "minwaterdepth", "14");
+    KitUvd_Set(u, "footprintx", "3");
+    KitUvd_Set(u, "footprintz", "3");
+    return u;
+}
+
+std::vector<KitAITreeUnit> KitAITree_Units()
+{
+    std::vector<KitAITreeUnit> out;
+    auto add = [&](const char *name, KitUvd u, bool naval) { out.push_back({name, std::move(u), naval}); };
+    auto preset = [](KitUvdKind kind, const char *name) { return KitUvd_Preset(kind, name, kSide); };
+
+    add("SELMONARCH", preset(KitUvdKind::Monarch, "SELMONARCH"), false);
+    add("SELBUILDER", preset(KitUvdKind::Builder, "SELBUILDER"), false);
+
+    KitUvd lode = Structure(preset(KitUvdKind::Builder, "SELLODE"), 2);
+    KitUvd_Set(lode, "name", "Lodestone");
+    KitUvd_Set(lode, "category", "STRUCTURE ECONOMY NOWEAPON");
+    KitUvd_Remove(lode, "builder");
+    KitUvd_Remove(lode, "workertime");
+    KitUvd_Remove(lode, "canreclaim");
+    KitUvd_Set(lode, "buildcost", "150");
+    KitUvd_Set(lode, "vethriteincome", "1.5");
+    KitUvd_Set(lode, "vethritestorage", "200");
+    add("SELLODE", std::move(lode), false);
+
+    KitUvd shrine = Structure(preset(KitUvdKind::Builder, "SELSHRINE"), 2);
+    KitUvd_Set(shrine, "name", "Shrine");
+    KitUvd_Set(shrine, "category", "STRUCTURE ECONOMY NOWEAPON");
+    KitUvd_Remove(shrine, "builder");
+    KitUvd_Remove(shrine, "workertime");
+    KitUvd_Remove(shrine, "canreclaim");
+    KitUvd_Set(shrine, "buildcost", "250");
+    KitUvd_Set(shrine, "yardmap", "oS So");
+    KitUvd_Set(shrine, "maxmana", "300");
+    KitUvd_Set(shrine, "manarechargerate", "3");
+    add("SELSHRINE", std::move(shrine), false);
+
+    add("SELBARRACKS", preset(KitUvdKind::Factory, "SELBARRACKS"), false);
+    add("SELSWORD", preset(KitUvdKind::Melee, "SELSWORD"), false);
+    add("SELARCHER", preset(KitUvdKind::Ranged, "SELARCHER"), false);
+
+    KitUvd tower = Structure(preset(KitUvdKind::Ranged, "SELTOWER"), 2);
+    KitUvd_Set(tower, "name", "Watchtower");
+    KitUvd_Set(tower, "category", "STRUCTURE TOWER");
+    KitUvd_Set(tower, "buildcost", "200");
+    add("SELTOWER", std::move(tower), false);
+
+    KitUvd wright = preset(KitUvdKind::Builder, "SELWRIGHT");
+    KitUvd_Set(wright, "name", "Shipwright");
+    add("SELWRIGHT", std::move(wright), true);
+
+    KitUvd yard = preset(KitUvdKind::Factory, "SELYARD");
+    KitUvd_Set(yard, "name", "Shipyard");
+    KitUvd_Set(yard, "category", "STRUCTURE FACTORY NAVAL NOWEAPON");
+    KitUvd_Set(yard, "floater", "1");
+    add("SELYARD", std::move(yard), true);
+
+    KitUvd ferry = Boat(preset(KitUvdKind::Builder, "SELFERRY"));
+    KitUvd_Set(ferry, "name", "Ferry");
+    KitUvd_Set(ferry, "category", "SHIP TRANSPORT NOWEAPON");
+    KitUvd_Remove(ferry, "builder");
+    KitUvd_Remove(ferry, "workertime");
+    KitUvd_Remove(ferry, "canreclaim");
+    KitUvd_Set(ferry, "cantransport", "1");
+    KitUvd_Set(ferry, "canload", "1");
+    KitUvd_Set(ferry, "transportcapacity", "8");
+    KitUvd_Set(ferry, "transportsize", "8");
+    add("SELFERRY", std::move(ferry), true);
+
+    KitUvd warship = Boat(preset(KitUvdKind::Ranged, "SELWARSHIP"));
+    KitUvd_Set(warship, "name", "Warship");
+    KitUvd_Set(warship, "category", "SHIP RANGED");
+    KitUvd_Set(warship, "buildcost", "400");
+    add("SELWARSHIP", std::move(warship), true);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> KitAITree_CanBuild()
+{
+    return {
+        {"SELMONARCH", "SELBUILDER"}, {"SELMONARCH", "SELLODE"},     {"SELMONARCH", "SELSHRINE"},
+        {"SELMONARCH", "SELBARRACKS"}, {"SELMONARCH", "SELTOWER"},   {"SELMONARCH", "SELWRIGHT"},
+        {"SELBUILDER", "SELLODE"},    {"SELBUILDER", "SELSHRINE"},   {"SELBUILDER", "SELBARRACKS"},
+        {"SELBUILDER", "SELTOWER"},   {"SELBARRACKS", "SELSWORD"},   {"SELBARRACKS", "SELARCHER"},
+        {"SELBARRACKS", "SELBUILDER"}, {"SELWRIGHT", "SELYARD"},     {"SELYARD", "SELFERRY"},
+        {"SELYARD", "SELWARSHIP"},
+    };
+}
+
+std::string KitAITree_MoveInfo()
+{
+    // The land class names no water depth at all; the boats need 14.
+    std::vector<KitKvtSection> sections = {
+        {"CLASS0", {{"Name", "KBOT1"}, {"FootprintX", "2"}, {"FootprintZ", "2"}, {"MaxSlope", "24"}}},
+        {"CLASS1",
+         {{"Name", "BOAT3"}, {"FootprintX", "3"}, {"FootprintZ", "3"}, {"MinWaterDepth", "14"},
+          {"MaxWaterDepth", "10000"}, {"MaxSlope", "255"}}},
+    };
+    return KitKvt_WriteSections(sections);
+}
+
+std::string KitAITree_SacredFeatures()
+{
+    return KitKvt_WriteSections({{"SHRINESITE",
+                                  {{"description", "Sacred ground"},
+                                   {"footprintx", "2"},
+                                   {"footprintz", "2"},
+                                   {"blocking", "0"},
+                                   {"indestructible", "1"},
+                                   {"sacredsite", "0.5"}}}});
+}
+
+static std::string Lower(const std::string &s)
+{
+    std::string out;
+    for (char c : s) out += char(Text_FoldChar(c));
+    return out;
+}
+
+void KitAITree_AddFiles(KitFileList &files, bool naval)
+{
+    std::vector<std::string> kept;
+    for (const KitAITreeUnit &u : KitAITree_Units()) {
+        if (u.naval && !naval) continue;
+        kept.push_back(u.unitname);
+        files.push_back({"units/" + Lower(u.unitname) + ".uvd", Kit_Bytes(KitUvd_Text(u.uvd))});
+    }
+    auto has = [&](const std::string &name) {
+        for (const std::string &k : kept)
+            if (k == name) return true;
+        return false;
+    };
+    int priority = 0;
+    std::string last;
+    for (const auto &[builder, unit] : KitAITree_CanBuild()) {
+        if (!has(builder) || !has(unit)) continue;
+        priority = builder == last ? priority + 1 : 1;
+        last = builder;
+        std::string text = KitKvt_WriteSections({{"MENU", {{"Priority", std::to_string(priority)}}}});
+        files.push_back({"data/canbuild/" + Lower(builder) + "/" + Lower(unit) + ".kvt", Kit_Bytes(text)});
+    }
+    files.push_back({"gamedata/moveinfo.kvt", Kit_Bytes(KitAITree_MoveInfo())});
+    files.push_back({"features/selvane/sacred.kvt", Kit_Bytes(KitAITree_SacredFeatures())});
+}
