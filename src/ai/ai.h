@@ -143,11 +143,18 @@ int64_t AI_IntDistance(int32_t x1, int32_t z1, int32_t x2, int32_t z2);
 int AI_GetOrdersAgainst(int computer, int other, int attacksOnly);
 // The unit code frees a slot: its group tag and every seat's reference to it go.
 void AI_ForgetUnit(int slot);
+// The unit code reports a weapon hit: a computer monarch stops building to
+// fight back, and a hit near a seat's home names the seat's home attacker.
+void AI_OnUnitDamaged(int victim, int attacker);
 // The unit code's building steps: a computer seat's builder on a build
 // mission remembers its site.
 void AI_OnBuildSiteEvent(int slot);
 // Hands the unit code the calls above; run once at start-up.
 void AI_RegisterUnitHooks();
+// 1 when the unit runs orders a mission gave it. The mission code lies above
+// the AI and registers its answer; until it does every unit answers 0.
+using AIMissionOrdersFn = int (*)(int slot);
+void AI_SetMissionOrdersTest(AIMissionOrdersFn fn);
 // A fighter factory (AI_CanMakeFighters); read by the performance probe.
 int AI_IsFactoryDef(int def);
 
@@ -267,6 +274,13 @@ extern AILandingCache g_AILandingCache[AI_SEATS];
 
 // 1 when the seats are enemies and b is not a mission's neutral seat.
 int AI_IsHostile(int a, int b);
+// 1 while a mission is loaded.
+int AI_MissionLoaded();
+// A computer seat: the setup's slot is the computer's and, in a mission, the
+// mission has the seat take part as a computer.
+int AI_IsComputerSeat(const GameWorld *world, int seat);
+// A seat in play: its setup slot is not empty, or the mission lists it.
+int AI_IsSeatInPlay(const GameWorld *world, int seat);
 // Economy definition: stores or makes mana or vethrite, or names a lodestone
 // or mana building; never a monarch or a builder.
 int AI_IsEconomyDef(const UnitDef *def);

@@ -175,13 +175,6 @@ void AI_RebuildInfluence(GameWorld *world)
     }
 }
 
-// A seat takes part: its setup slot is not empty. (Mission seats join once
-// the mission's seat table is built.)
-static int SeatInPlay(const GameWorld *world, int seat)
-{
-    return seat >= 1 && seat <= 8 && world->lineup.slots[seat - 1].kind != LINEUP_EMPTY;
-}
-
 int AI_FindThreatInBase(GameWorld *world, const Unit *units, int count, int seat, int32_t tick)
 {
     if (!world || !units || !ValidSeat(seat)) return 0;
@@ -201,7 +194,7 @@ int AI_FindThreatInBase(GameWorld *world, const Unit *units, int count, int seat
     count = std::min(count, UNIT_MAX);
     for (int s = 0; s < count; s++) {
         const Unit &u = units[s];
-        if (u.state != UNIT_ALIVE || !SeatInPlay(world, u.owner)) continue;
+        if (u.state != UNIT_ALIVE || !AI_IsSeatInPlay(world, u.owner)) continue;
         if (!Units_AreEnemies(seat, u.owner) || Units_IsUncontrolledSeat(seat, u.owner)) continue;
         int cx = 0, cz = 0;
         AI_InfluenceCellOf(u.x, u.z, &cx, &cz);

@@ -9,7 +9,7 @@
 #include "units/hostility.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
-#include "units/unit_missions.h"
+#include "units/orders.h"
 #include "units/unit_table.h"
 #include "world/route_layers.h"
 #include "world/world.h"
@@ -22,6 +22,28 @@ int32_t g_AITraceOn = -1;
 int AI_IsHostile(int a, int b)
 {
     return Units_AreEnemies(a, b) && !Units_IsUncontrolledSeat(a, b);
+}
+
+int AI_MissionLoaded()
+{
+    // A loaded mission always gives seat 1 a role.
+    UnitMissionSeat role;
+    return Units_GetMissionSeat(1, &role);
+}
+
+int AI_IsComputerSeat(const GameWorld *world, int seat)
+{
+    if (!world || seat < 1 || seat > 8 || world->lineup.slots[seat - 1].kind != LINEUP_COMPUTER) return 0;
+    if (!AI_MissionLoaded()) return 1;
+    UnitMissionSeat role;
+    return Units_GetMissionSeat(seat, &role) && role.computer;
+}
+
+int AI_IsSeatInPlay(const GameWorld *world, int seat)
+{
+    if (world && seat >= 1 && seat <= 8 && world->lineup.slots[seat - 1].kind != LINEUP_EMPTY) return 1;
+    UnitMissionSeat role;
+    return Units_GetMissionSeat(seat, &role);
 }
 
 int AI_IsMonarchDef(const UnitDef *def)

@@ -2,6 +2,7 @@
 #include "units/unit_missions.h"
 
 #include "units/movement.h"
+#include "units/orders.h"
 #include "units/unit_table.h"
 
 void Units_ClearMission(int slot)

@@ -6,7 +6,8 @@
 #include "ai/ai.h"
 #include "support/kit_ai_world.h"
 #include "units/ai_hooks.h"
-#include "units/unit_missions.h"
+#include "units/hostility.h"
+#include "units/orders.h"
 #include "units/unit_removal.h"
 
 namespace {
@@ -30,6 +31,8 @@ protected:
     void TearDown() override
     {
         Units_SetAiHooks(nullptr);
+        AI_SetMissionOrdersTest(nullptr);
+        Units_SetMissionSeatSource(nullptr);
     }
     KitAIWorld world_;
 };
@@ -46,6 +49,104 @@ int Building(int seat, int x, int z)
 }
 
 }  // namespace
+
+TEST_F(AIHooks, HitsNearHomeNameTheAttacker)
+{
+    struct Case {
+        const char *name;
+        int victimSeat, attackerSeat;
+        int x, z;  // the victim
+        bool recorded;
+    };
+    // 1280 squared is the edge: (768, 1024) is exactly 1280 from home.
+    const Case cases[] = {
+        {"a human seat's unit at 1280", 2, 1, 1000 + 768, 1000 + 1024, true},
+        {"a human seat's unit at 1281", 2, 1, 1000 + 1281, 1000, false},
+        {"a computer seat's unit at home", 1, 2, 1000, 1000, true},
+        {"allied seats", 1, 3, 1000, 1000, false},
+        {"the same seat", 2, 2, 1000, 1000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AIPlayer &p = g_AIPlayers[c.victimSeat];
+        p.attackerSlot = -1;
+        p.attackerPlayer = 0;
+        p.attackerFresh = 0;
+        p.attackerTick = -1;
+        const int victim = KitAIWorld::Place("SELSWORD", c.victimSeat, c.x, c.z);
+        const int attacker = KitAIWorld::Place("SELARCHER", c.attackerSeat, 3000, 3100);
+        Units_AiUnitDamaged(victim, attacker);
+        EXPECT_EQ(p.attackerSlot, c.recorded ? attacker : -1);
+        EXPECT_EQ(p.attackerFresh, c.recorded ? 1 : 0);
+        if (c.recorded) {
+            EXPECT_EQ(p.attackerPlayer, c.attackerSeat);
+            EXPECT_EQ(p.attackerHandle, int32_t(Units_GetHandle(attacker)));
+            EXPECT_EQ(p.attackerX, 3000);
+            EXPECT_EQ(p.attackerZ, 3100);
+        }
+        EXPECT_EQ(p.attackerTick, -1) << "the driver's refresh stamps the tick";
+    }
+    // Slots outside the table and free slots' owners change nothing.
+    g_AIPlayers[1].attackerSlot = -1;
+    Units_AiUnitDamaged(-1, 0);
+    Units_AiUnitDamaged(0, 9000);
+    EXPECT_EQ(g_AIPlayers[1].attackerSlot, -1);
+    g_AIPlayers[2].homeValid = 0;
+    const int victim = KitAIWorld::Place("SELSWORD", 2, 1000, 1000);
+    Units_AiUnitDamaged(victim, KitAIWorld::Place("SELSWORD", 1, 1010, 1000));
+    EXPECT_EQ(g_AIPlayers[2].attackerSlot, -1) << "no home, no attacker";
+}
+
+TEST_F(AIHooks, ABuildingComputerMonarchStopsToFight)
+{
+    const int monarch = Building(1, 4000, 4000);
+    const int enemy = KitAIWorld::Place("SELSWORD", 2, 4100, 4000);
+    Units_AiUnitDamaged(monarch, enemy);
+    EXPECT_EQ(g_AIPlayers[1].monarchHit, 1);
+    EXPECT_EQ(KitAIWorld::U(monarch).missionKind, MISSION_NONE);
+    EXPECT_EQ(KitAIWorld::U(monarch).goalX, 4000);
+    EXPECT_EQ(g_AIPlayers[1].attackerSlot, -1) << "far from home";
+
+    // In a mission that has seat 1 take part as a computer, a monarch
+    // running the mission's orders keeps building.
+    Units_SetMissionSeatSource([](int seat, UnitMissionSeat *out) {
+        *out = {1, uint8_t(seat == 1), MISSION_SEAT_OPPONENT, -1};
+        return seat <= 2 ? 1 : 0;
+    });
+    AI_SetMissionOrdersTest([](int) { return 1; });
+    const int scripted = Building(1, 4000, 4200);
+    Units_AiUnitDamaged(scripted, enemy);
+    EXPECT_EQ(KitAIWorld::U(scripted).missionKind, MISSION_BUILD);
+    AI_SetMissionOrdersTest([](int) { return 0; });
+    Units_AiUnitDamaged(scripted, enemy);
+    EXPECT_EQ(KitAIWorld::U(scripted).missionKind, MISSION_NONE);
+    // A mission that does not give the seat to the computer.
+    Units_SetMissionSeatSource([](int seat, UnitMissionSeat *out) {
+        *out = {1, 0, MISSION_SEAT_OPPONENT, -1};
+        return seat <= 2 ? 1 : 0;
+    });
+    g_AIPlayers[1].monarchHit = 0;
+    const int played = Building(1, 4000, 4300);
+    Units_AiUnitDamaged(played, enemy);
+    EXPECT_EQ(g_AIPlayers[1].monarchHit, 0);
+    EXPECT_EQ(KitAIWorld::U(played).missionKind, MISSION_BUILD);
+    Units_SetMissionSeatSource(nullptr);
+
+    // A person's monarch, a world not ready, a friend's shot: nothing.
+    g_AIPlayers[2].monarchHit = 0;
+    const int human = Building(2, 4000, 4400);
+    Units_AiUnitDamaged(human, KitAIWorld::Place("SELSWORD", 1, 4050, 4400));
+    EXPECT_EQ(g_AIPlayers[2].monarchHit, 0);
+    EXPECT_EQ(KitAIWorld::U(human).missionKind, MISSION_BUILD);
+    g_AIPlayers[1].monarchHit = 0;
+    const int friendly = Building(1, 4000, 4600);
+    Units_AiUnitDamaged(friendly, KitAIWorld::Place("SELSWORD", 3, 4050, 4600));
+    EXPECT_EQ(g_AIPlayers[1].monarchHit, 0);
+    world_->ready = 0;
+    Units_AiUnitDamaged(friendly, enemy);
+    EXPECT_EQ(g_AIPlayers[1].monarchHit, 0);
+    EXPECT_EQ(KitAIWorld::U(friendly).missionKind, MISSION_BUILD);
+}
 
 TEST_F(AIHooks, BuildSiteEventsBlockTheSiteForAnHour)
 {

@@ -14,7 +14,7 @@
 #include "ai/ai.h"
 #include "support/envguard.h"
 #include "support/kit_ai_world.h"
-#include "units/unit_missions.h"
+#include "units/orders.h"
 
 namespace {
 
