@@ -16,7 +16,10 @@ void AI_SetMissionOrdersTest(AIMissionOrdersFn fn) { g_MissionOrders = fn; }
 
 static int RunsMissionOrders(int slot) { return AI_MissionLoaded() && g_MissionOrders && g_MissionOrders(slot); }
 
-static int32_t SimulationTick(const GameWorld *w) { return int32_t(uint32_t(w->missionTick) + uint32_t(w->skirmishTick)); }
+static int32_t SimulationTick(const GameWorld *w)
+{
+    return int32_t(uint32_t(w->missionTick) + uint32_t(w->skirmishTick));
+}
 
 void AI_OnUnitDamaged(int victim, int attacker)
 {
@@ -56,8 +59,7 @@ void AI_OnBuildSiteEvent(int slot)
     if (!units || slot < 0 || slot >= count) return;
     const Unit &u = units[slot];
     const GameWorld *w = World_Get();
-    if (u.missionKind != MISSION_BUILD || u.owner < 1 || u.owner > 8 || !w || !w->ready || !AI_IsComputerSeat(w, u.owner))
-        return;
+    if (u.missionKind != MISSION_BUILD || !w || !w->ready || !AI_IsComputerSeat(w, u.owner)) return;
     AI_RecordBuildSite(u.owner, u.goalX, u.goalZ, SimulationTick(w));
 }
 

@@ -166,7 +166,8 @@ void AI_RebuildInfluence(GameWorld *world)
                 AI_StampInfluence(k, INF_OWN_STRENGTH, cx, cz, strength);
                 if (ownAsset) AI_StampInfluence(k, INF_OWN_ASSETS, cx, cz, asset);
                 if (economy) AI_StampInfluence(k, INF_ECONOMY, cx, cz, asset);
-            } else if (Units_AreEnemies(k, u.owner) && !u.cloaked && (!lineOfSight || Fog_IsVisible(world, k, u.x, u.z))) {
+            } else if (Units_AreEnemies(k, u.owner) && !u.cloaked &&
+                       (!lineOfSight || Fog_IsVisible(world, k, u.x, u.z))) {
                 AI_StampInfluence(k, INF_ENEMY_STRENGTH, cx, cz, strength);
                 AI_StampInfluence(k, INF_ENEMY_ASSETS, cx, cz, asset);
                 if (economy) AI_StampInfluence(k, INF_ECONOMY, cx, cz, asset);

@@ -179,7 +179,7 @@ void AI_CensusDefsWith(AIBuildablesFn buildables)
                 if (e < 0 || e >= AI_CENSUS_DEFS) continue;
                 const uint8_t f = flags[e];
                 if (pass == 0) {
-                    if (f & CENSUS_FERRY) flags[b] |= IsMobile(bd) ? CENSUS_MAKES_FERRY : CENSUS_MAKES_FERRY | CENSUS_FERRY_YARD;
+                    if (f & CENSUS_FERRY) flags[b] |= CENSUS_MAKES_FERRY | (IsMobile(bd) ? 0 : CENSUS_FERRY_YARD);
                     if (f & CENSUS_WARSHIP) flags[b] |= CENSUS_MAKES_WARSHIP;
                 } else {
                     if (f & CENSUS_FERRY_YARD) flags[b] |= CENSUS_MAKES_YARD;
@@ -327,7 +327,8 @@ int AI_FindLandingSpot(GameWorld *world, int seat, int def, int32_t *outX, int32
                 return e.found;
             }
         const UnitDef *d = Units_GetDef(def);
-        const MoveClass *mc = d && world && d->movementclass[0] ? MoveClass_Find(&world->moveClasses, d->movementclass) : nullptr;
+        const MoveClass *mc =
+            d && world && d->movementclass[0] ? MoveClass_Find(&world->moveClasses, d->movementclass) : nullptr;
         const int slope = d ? d->maxslope : 0;
         const int w = mc && mc->FootprintX > 0 ? mc->FootprintX + 4 : 6;
         const int h4 = (mc && mc->FootprintZ > 0 ? mc->FootprintZ : 2) + 4;

@@ -152,6 +152,12 @@ TEST_F(AIQueries, CensusOfTheKitTree)
 
 TEST(AICensus, Variants)
 {
+    const auto flyingTransport = [] {
+        UnitDef &d = D("SELSWORD");
+        d.canfly = 1;
+        d.capabilities |= UNITCAP_TRANSPORT;
+        d.transportcapacity = 2;
+    };
     struct Case {
         const char *name;
         std::function<void()> change;
@@ -159,24 +165,11 @@ TEST(AICensus, Variants)
         int want;
     };
     const std::vector<Case> cases = {
-        {"a flying transport needs no water", [] {
-             UnitDef &d = D("SELSWORD");
-             d.canfly = 1;
-             d.capabilities |= UNITCAP_TRANSPORT;
-             d.transportcapacity = 2;
-         }, "SELSWORD", CENSUS_FERRY},
-        {"...and makes its land factory a ferry yard", [] {
-             UnitDef &d = D("SELSWORD");
-             d.canfly = 1;
-             d.capabilities |= UNITCAP_TRANSPORT;
-             d.transportcapacity = 2;
-         }, "SELBARRACKS", CENSUS_MAKES_FERRY | CENSUS_FERRY_YARD},
-        {"...and its mobile builders found yards", [] {
-             UnitDef &d = D("SELSWORD");
-             d.canfly = 1;
-             d.capabilities |= UNITCAP_TRANSPORT;
-             d.transportcapacity = 2;
-         }, "SELBUILDER", CENSUS_MAKES_YARD | CENSUS_NAVAL_FOUNDER},
+        {"a flying transport needs no water", flyingTransport, "SELSWORD", CENSUS_FERRY},
+        {"...and makes its land factory a ferry yard", flyingTransport, "SELBARRACKS",
+         CENSUS_MAKES_FERRY | CENSUS_FERRY_YARD},
+        {"...and its mobile builders found yards", flyingTransport, "SELBUILDER",
+         CENSUS_MAKES_YARD | CENSUS_NAVAL_FOUNDER},
         {"a commander never ferries", [] { D("SELFERRY").commander = 1; }, "SELFERRY", 0},
         {"a parked boat never ferries", [] { D("SELFERRY").maxvelocity = 0; }, "SELFERRY", 0},
         {"a class without MinWaterDepth is land", [] { std::strcpy(D("SELWARSHIP").movementclass, "KBOT1"); },

@@ -81,7 +81,8 @@ public:
     {
         GameWorld *w = world_->get();
         const int index = KitAddFeatureDef(def);
-        w->features = (FeatureInstance *)Mem_Realloc(w->features, size_t(w->featureCount + 1) * sizeof(FeatureInstance));
+        const size_t bytes = size_t(w->featureCount + 1) * sizeof(FeatureInstance);
+        w->features = (FeatureInstance *)Mem_Realloc(w->features, bytes);
         w->featureCapacity = w->featureCount + 1;
         FeatureInstance &f = w->features[w->featureCount++];
         std::memset(&f, 0, sizeof f);

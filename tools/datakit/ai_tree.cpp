@@ -18,6 +18,19 @@ static KitUvd Structure(KitUvd u, int footprint)
     return u;
 }
 
+// The builder preset made into an unarmed thing that builds nothing, named
+// and categorised.
+static KitUvd Unarmed(const char *unitname, const char *name, const char *category)
+{
+    KitUvd u = KitUvd_Preset(KitUvdKind::Builder, unitname, kSide);
+    KitUvd_Remove(u, "builder");
+    KitUvd_Remove(u, "workertime");
+    KitUvd_Remove(u, "canreclaim");
+    KitUvd_Set(u, "name", name);
+    KitUvd_Set(u, "category", category);
+    return u;
+}
+
 static KitUvd Boat(KitUvd u)
 {
     KitUvd_Set(u, "movementclass", "BOAT3");
@@ -36,23 +49,13 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     add("SELMONARCH", preset(KitUvdKind::Monarch, "SELMONARCH"), false);
     add("SELBUILDER", preset(KitUvdKind::Builder, "SELBUILDER"), false);
 
-    KitUvd lode = Structure(preset(KitUvdKind::Builder, "SELLODE"), 2);
-    KitUvd_Set(lode, "name", "Lodestone");
-    KitUvd_Set(lode, "category", "STRUCTURE ECONOMY NOWEAPON");
-    KitUvd_Remove(lode, "builder");
-    KitUvd_Remove(lode, "workertime");
-    KitUvd_Remove(lode, "canreclaim");
+    KitUvd lode = Structure(Unarmed("SELLODE", "Lodestone", "STRUCTURE ECONOMY NOWEAPON"), 2);
     KitUvd_Set(lode, "buildcost", "150");
     KitUvd_Set(lode, "vethriteincome", "1.5");
     KitUvd_Set(lode, "vethritestorage", "200");
     add("SELLODE", std::move(lode), false);
 
-    KitUvd shrine = Structure(preset(KitUvdKind::Builder, "SELSHRINE"), 2);
-    KitUvd_Set(shrine, "name", "Shrine");
-    KitUvd_Set(shrine, "category", "STRUCTURE ECONOMY NOWEAPON");
-    KitUvd_Remove(shrine, "builder");
-    KitUvd_Remove(shrine, "workertime");
-    KitUvd_Remove(shrine, "canreclaim");
+    KitUvd shrine = Structure(Unarmed("SELSHRINE", "Shrine", "STRUCTURE ECONOMY NOWEAPON"), 2);
     KitUvd_Set(shrine, "buildcost", "250");
     KitUvd_Set(shrine, "yardmap", "oS So");
     KitUvd_Set(shrine, "maxmana", "300");
@@ -79,12 +82,7 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd_Set(yard, "floater", "1");
     add("SELYARD", std::move(yard), true);
 
-    KitUvd ferry = Boat(preset(KitUvdKind::Builder, "SELFERRY"));
-    KitUvd_Set(ferry, "name", "Ferry");
-    KitUvd_Set(ferry, "category", "SHIP TRANSPORT NOWEAPON");
-    KitUvd_Remove(ferry, "builder");
-    KitUvd_Remove(ferry, "workertime");
-    KitUvd_Remove(ferry, "canreclaim");
+    KitUvd ferry = Boat(Unarmed("SELFERRY", "Ferry", "SHIP TRANSPORT NOWEAPON"));
     KitUvd_Set(ferry, "cantransport", "1");
     KitUvd_Set(ferry, "canload", "1");
     KitUvd_Set(ferry, "transportcapacity", "8");
