@@ -274,8 +274,9 @@ extern AILandingCache g_AILandingCache[AI_SEATS];
 
 // 1 when the seats are enemies and b is not a mission's neutral seat.
 int AI_IsHostile(int a, int b);
-// 1 while a mission is loaded.
-int AI_MissionLoaded();
+// 1 while the world runs a mission: its record holds a placement or a
+// condition.
+int AI_MissionLoaded(const GameWorld *world);
 // A computer seat: the setup's slot is the computer's and, in a mission, the
 // mission has the seat take part as a computer.
 int AI_IsComputerSeat(const GameWorld *world, int seat);

@@ -24,26 +24,23 @@ int AI_IsHostile(int a, int b)
     return Units_AreEnemies(a, b) && !Units_IsUncontrolledSeat(a, b);
 }
 
-int AI_MissionLoaded()
+int AI_MissionLoaded(const GameWorld *world)
 {
-    // A loaded mission always gives seat 1 a role.
-    UnitMissionSeat role;
-    return Units_GetMissionSeat(1, &role);
+    return world && (world->mission.placementCount > 0 || world->mission.conditionCount > 0);
 }
 
 int AI_IsComputerSeat(const GameWorld *world, int seat)
 {
     if (!world || seat < 1 || seat > 8 || world->lineup.slots[seat - 1].kind != LINEUP_COMPUTER) return 0;
-    if (!AI_MissionLoaded()) return 1;
-    UnitMissionSeat role;
-    return Units_GetMissionSeat(seat, &role) && role.computer;
+    const MissionPlayerRole &role = world->mission.roles[seat];
+    return !AI_MissionLoaded(world) || (role.takesPart && role.computer);
 }
 
 int AI_IsSeatInPlay(const GameWorld *world, int seat)
 {
-    if (world && seat >= 1 && seat <= 8 && world->lineup.slots[seat - 1].kind != LINEUP_EMPTY) return 1;
-    UnitMissionSeat role;
-    return Units_GetMissionSeat(seat, &role);
+    if (!world || seat < 1 || seat > MISSION_PLAYERS) return 0;
+    if (seat <= 8 && world->lineup.slots[seat - 1].kind != LINEUP_EMPTY) return 1;
+    return AI_MissionLoaded(world) && world->mission.roles[seat].takesPart;
 }
 
 int AI_IsMonarchDef(const UnitDef *def)

@@ -6,7 +6,6 @@
 #include "ai/ai.h"
 #include "support/kit_ai_world.h"
 #include "units/ai_hooks.h"
-#include "units/hostility.h"
 #include "units/orders.h"
 #include "units/unit_removal.h"
 
@@ -32,7 +31,7 @@ protected:
     {
         Units_SetAiHooks(nullptr);
         AI_SetMissionOrdersTest(nullptr);
-        Units_SetMissionSeatSource(nullptr);
+        world_->mission.conditionCount = 0;
     }
     KitAIWorld world_;
 };
@@ -109,10 +108,10 @@ TEST_F(AIHooks, ABuildingComputerMonarchStopsToFight)
 
     // In a mission that has seat 1 take part as a computer, a monarch
     // running the mission's orders keeps building.
-    Units_SetMissionSeatSource([](int seat, UnitMissionSeat *out) {
-        *out = {1, uint8_t(seat == 1), MISSION_SEAT_OPPONENT, -1};
-        return seat <= 2 ? 1 : 0;
-    });
+    MissionState &mission = world_->mission;
+    mission.conditionCount = 1;
+    mission.roles[1] = {1, 1, MISSION_OPPONENT, 0, -1};
+    mission.roles[2] = {1, 0, MISSION_OPPONENT, 0, -1};
     AI_SetMissionOrdersTest([](int) { return 1; });
     const int scripted = Building(1, 4000, 4200);
     Units_AiUnitDamaged(scripted, enemy);
@@ -121,16 +120,13 @@ TEST_F(AIHooks, ABuildingComputerMonarchStopsToFight)
     Units_AiUnitDamaged(scripted, enemy);
     EXPECT_EQ(KitAIWorld::U(scripted).missionKind, MISSION_NONE);
     // A mission that does not give the seat to the computer.
-    Units_SetMissionSeatSource([](int seat, UnitMissionSeat *out) {
-        *out = {1, 0, MISSION_SEAT_OPPONENT, -1};
-        return seat <= 2 ? 1 : 0;
-    });
+    mission.roles[1].computer = 0;
     g_AIPlayers[1].monarchHit = 0;
     const int played = Building(1, 4000, 4300);
     Units_AiUnitDamaged(played, enemy);
     EXPECT_EQ(g_AIPlayers[1].monarchHit, 0);
     EXPECT_EQ(KitAIWorld::U(played).missionKind, MISSION_BUILD);
-    Units_SetMissionSeatSource(nullptr);
+    mission.conditionCount = 0;
 
     // A person's monarch, a world not ready, a friend's shot: nothing.
     g_AIPlayers[2].monarchHit = 0;
