@@ -16,6 +16,7 @@
 #include "units/render_facts.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
+#include "units/unit_queries.h"
 #include "units/unit_table.h"
 #include "world/terrain.h"
 #include "world/world.h"

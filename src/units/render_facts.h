@@ -3,11 +3,7 @@
 #pragma once
 
 struct AppContext;
-struct Unit;
 
-// 1 when the unit is drawn cut at the water line: its definition is
-// immobile, or a floater without canhover of damage category "naval".
-int Units_IsWaterClipped(const Unit *unit);
 // 0 without a renderer, else whether the depth-tested model path runs.
 int Units_CanDrawModelDepth(AppContext *app);
 
