@@ -570,6 +570,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             return 0;
         }
         const RouteSearchInfo first = g_Info;
+        g_RouteCounters.lastSearchNodes = 0;
         const int answer = Route_Search(world, startX, startZ, goalX, goalZ, query, out, 1);
         g_RouteCounters.lastSearchNodes += nodes;
         g_Info.retried = 1;
