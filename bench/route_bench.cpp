@@ -322,7 +322,8 @@ bool RunMap(const MapCase &m, int side, int queries)
     }
 
     Series ours, book;
-    int limited = 0, disagree = 0, bothFound = 0, retried = 0;
+    int limited = 0, disagree = 0, bothFound = 0, retried = 0, restarted = 0;
+    long fineNodes = 0;
     for (const Pair &p : pairs) {
         Route r;
         uint64_t fastest = UINT64_MAX;
@@ -334,9 +335,12 @@ bool RunMap(const MapCase &m, int side, int queries)
         RouteSearchInfo info;
         Route_GetLastSearchInfo(&info);
         ours.ms.push_back(Ms(fastest));
-        ours.nodes.push_back(Route_GetLastSearchNodes());
+        // Coarse cells against coarse cells; the fine start's positions apart.
+        ours.nodes.push_back(info.expanded);
+        fineNodes += info.localExpanded;
         limited += info.limitReached;
         retried += info.retried;
+        restarted += info.restarted;
 
         TextbookResult b{};
         fastest = UINT64_MAX;
@@ -359,11 +363,11 @@ bool RunMap(const MapCase &m, int side, int queries)
     int ticks;
     Ticks(world, q, pairs, &worst, &mean, &ticks);
 
-    std::printf("%-14s %-5s %5d  %4zu q  ours: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f  limit %3.0f%% retried %d | "
+    std::printf("%-14s %-5s %5d  %4zu q  ours: nodes %7.0f (+%.0f fine)  ms mean %.3f p95 %.3f max %.3f  limit %3.0f%% restarted %d retried %d | "
                 "textbook: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f | nodes %s, time %s, costs %d/%d agree | "
                 "tick worst %.3f mean %.3f ms (%d ticks)\n",
-                KitMap_KindName(m.kind), m.classLabel, side, pairs.size(), ours.NodeMean(), ours.Mean(), ours.P95(),
-                ours.Max(), 100.0 * limited / (double)pairs.size(), retried, book.NodeMean(), book.Mean(), book.P95(),
+                KitMap_KindName(m.kind), m.classLabel, side, pairs.size(), ours.NodeMean(), (double)fineNodes / (double)pairs.size(), ours.Mean(),
+                ours.P95(), ours.Max(), 100.0 * limited / (double)pairs.size(), restarted, retried, book.NodeMean(), book.Mean(), book.P95(),
                 book.Max(), ours.NodeSum() < book.NodeSum() ? "fewer" : ours.NodeSum() == book.NodeSum() ? "equal" : "MORE",
                 ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, mean, ticks);
     if (side == 1024) g_Goals.worstTick1024 = std::max(g_Goals.worstTick1024, worst);
