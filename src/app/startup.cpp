@@ -11,6 +11,7 @@
 #include "ai/ai.h"
 #include "base/platform.h"
 #include "battle/mission_script.h"
+#include "battle/scenario.h"
 #include "core/clock.h"
 #include "core/mem.h"
 #include "core/text.h"
@@ -259,6 +260,7 @@ int App_Main(int argc, char **argv)
     Units_RegisterWorldHooks();
     Mission_RegisterHooks();
     AI_RegisterUnitHooks();
+    Scenario_RegisterUnitHooks();
 
     int settingsExisted = 0;
     if (FILE *f = std::fopen(Config_GetPath(), "r")) {

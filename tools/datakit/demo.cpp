@@ -10,6 +10,7 @@
 #include "datakit/kvt_writer.h"
 #include "datakit/media_demo.h"
 #include "datakit/pictures_demo.h"
+#include "datakit/scenario.h"
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "datakit/qar_writer.h"
@@ -47,6 +48,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddKvt(files, gameDir);
     KitDemo_AddPictures(files, gameDir);
     KitDemo_AddWorld(files, gameDir);
+    KitDemo_AddScenarioMap(files, gameDir);
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddUnits(files, gameDir);

@@ -33,6 +33,7 @@
 #include "datakit/relay_frames.h"
 #include "datakit/replay.h"
 #include "datakit/qsbasm.h"
+#include "datakit/scenario.h"
 #include "datakit/sides.h"
 #include "datakit/soundclass.h"
 #include "datakit/textures.h"
@@ -564,6 +565,32 @@ static void AddComputerPlayer(SeedList &s)
     s.Add("aist", "hostile", KitAist_Hostile());
 }
 
+// Map scenario files with every damage knob, and saved scenario states that
+// fit the state target's fixture scenario.
+void AddScenarios(SeedList &s)
+{
+    KitScenarioDesc demo = KitScenario_Demo("SELSWORD", 8);
+    s.AddWithDamage("scenario_file", "demo", KitScenario_Write(demo));
+    s.Add("scenario_file", "fixture", KitScenario_Write(KitScenario_StateFixture()));
+    s.Add("scenario_file", "empty", KitScenario_Write({}));
+    for (KitScenarioDamage d : {KitScenarioDamage::BadMark, KitScenarioDamage::CountTooLarge,
+                                KitScenarioDamage::GroupCountTooLarge, KitScenarioDamage::CutShort,
+                                KitScenarioDamage::ByteAfterAreas, KitScenarioDamage::UnterminatedTexts}) {
+        KitScenarioDesc damaged = demo;
+        damaged.damage = d;
+        s.Add("scenario_file", "damage-" + std::to_string(int(d)), KitScenario_Write(damaged));
+    }
+    KitScenarioDesc odd = demo;
+    odd.groups[0][0].conditions.push_back(KitScenario_Entry(65539, "1"));
+    odd.groups[0][0].actions.push_back(KitScenario_Entry(0xFFFF001Au, "x"));
+    odd.groups[0][0].actions.push_back(KitScenario_Entry(25, "Player 2", "Score:", "a", " points"));
+    odd.startUnits.push_back({"NOSUCHUNIT", -5, 32767, 255});
+    s.Add("scenario_file", "odd-kinds", KitScenario_Write(odd));
+    for (int v = 0; v < 3; ++v)
+        s.AddWithDamage("scenario_state", "state-" + std::to_string(v),
+                        KitScenario_WriteState(KitScenario_StateFixtureState(v)));
+}
+
 // Mod sets, the registry document and mod zips, good and hostile.
 void AddMods(SeedList &s)
 {
@@ -633,6 +660,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddUnitFormats(s);
     AddReplays(s);
     AddComputerPlayer(s);
+    AddScenarios(s);
     AddMods(s);
     AddMissions(s);
     return std::move(s.seeds);

@@ -24,6 +24,7 @@ std::vector<KitKvtNode> KitMap_HeaderNodes(const KitMapHeader &h)
     global.push_back(N::Key("nosealeveltrigger", std::to_string(h.noSeaLevelTrigger)));
     global.push_back(N::Key("minwindspeed", std::to_string(h.minWindSpeed)));
     global.push_back(N::Key("maxwindspeed", std::to_string(h.maxWindSpeed)));
+    if (h.hasScenario) global.push_back(N::Key("hasscenario", std::to_string(h.hasScenario)));
     for (const auto &kv : h.extraGlobalKeys) global.push_back(N::Key(kv.first, kv.second));
     global.push_back(N::Section("Map Data", {N::Section("specials", std::move(specials))}));
     return {N::Section("GlobalHeader", std::move(global))};

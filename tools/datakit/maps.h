@@ -24,6 +24,7 @@ struct KitMapHeader {
     std::string dominion;        // terrain world
     int noSeaLevelTrigger = 0;
     int minWindSpeed = 100, maxWindSpeed = 2000;
+    int hasScenario = 0;         // written as "hasscenario" when not 0
     std::vector<KitStartPos> starts;
     std::vector<std::pair<std::string, std::string>> extraGlobalKeys;  // more GlobalHeader keys
 };
