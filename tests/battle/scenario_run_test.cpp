@@ -422,3 +422,57 @@ TEST_F(ScenarioRun, TwoRunsDrawAlike)
     EXPECT_EQ(chains[0], chains[1]);
     EXPECT_EQ(chains[0].size(), 10u);
 }
+
+TEST_F(ScenarioRun, ConditionTable)
+{
+    struct Case {
+        KitScenarioEntry condition;
+        bool holds;  // for seat 1 at the pass of tick 60
+    };
+    const Case cases[] = {
+        {En(2, "5"), true},                        // seconds 1 < 5
+        {En(2, "1"), false},
+        {En(9, "1", "SELSWORD"), true},            // lost 2
+        {En(10, "2", "SELSWORD"), false},
+        {En(11, "SELSWORD"), false},               // seat 3 lost more
+        {En(12, "SELSWORD"), false},               // seat 2 lost fewer
+        {En(13, "SELSWORD", "Field"), true},       // 2 finished against 1 and 0
+        {En(14, "SELSWORD", "Field"), false},
+        {En(13, "SELSWORD", "nowhere"), false},    // no area: 0 all round, a tie
+        {En(15, "1", "SELSWORD", "Field"), true},  // the frame does not count
+        {En(16, "2", "SELSWORD", "Field"), false},
+        {En(16, "3", "", "Field"), true},
+        {En(15, "0", "NOSUCHUNIT", "Field"), false},
+        {En(17, "v", "4"), true},
+        {En(18, "v", "5"), false},
+        {En(17, "q", "-100"), false},              // never set
+        {En(21, "2"), true},                       // one enemy in play
+        {En(22, "0"), true},
+        {En(22, "1"), false},
+        {En(26, "0"), true},
+        {En(26, "1"), false},
+        {En(19), true},
+        {En(20), false},
+        {En(65539, "1"), false},
+    };
+    KitScenarioGroup rules = {{{En(0)}, {En(2, "v", "5")}}};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        rules.push_back({{En(1, "0"), cases[i].condition}, {En(2, std::string(1, char('A' + i)), "1")}});
+    KitScenarioDesc d = Rules({rules}, {{"Field", 0, 0, 15, 15}});
+    Start(d, {1, 2, 1});
+    ASSERT_GE(Scenario_SpawnUnit(1, sword_, 2, 2), 0);
+    ASSERT_GE(Scenario_SpawnUnit(1, sword_, 5, 5), 0);
+    int frame = Scenario_SpawnUnit(1, sword_, 8, 8);
+    ASSERT_GE(frame, 0);
+    Units_GetRecord(frame)->underConstruction = 1;
+    ASSERT_GE(Scenario_SpawnUnit(2, sword_, 3, 9), 0);
+    ASSERT_GE(Scenario_SpawnUnit(3, sword_, 20, 20), 0);
+    for (int n = 0; n < 2; ++n) Scenario_NoteUnitLost(1, sword_);
+    Scenario_NoteUnitLost(2, sword_);
+    for (int n = 0; n < 3; ++n) Scenario_NoteUnitLost(3, sword_);
+    Ticks(59);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_FALSE(IsSet(1, char('A' + i))) << i;
+    Ticks(1);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(IsSet(1, char('A' + i)), cases[i].holds) << "case " << i << " kind " << cases[i].condition.kind;
+}
