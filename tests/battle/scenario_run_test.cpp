@@ -476,3 +476,35 @@ TEST_F(ScenarioRun, ConditionTable)
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(IsSet(1, char('A' + i)), cases[i].holds) << "case " << i << " kind " << cases[i].condition.kind;
 }
+
+TEST_F(ScenarioRun, OutcomesForFriendsAndFoes)
+{
+    // Seat 1 and 2 share team 1; seats 3 and 4 are each alone.
+    struct Case {
+        const char *what;
+        std::vector<KitScenarioEntry> actions;
+        std::array<int, 5> results;  // seats 1..4
+        std::array<int, 5> defeated;
+    };
+    const Case cases[] = {
+        {"21: friends win, then the seat", {En(21)}, {0, 1, 1, 0, 0}, {0, 0, 0, 0, 0}},
+        {"23: the enemies win", {En(23)}, {0, 0, 0, 1, 1}, {0, 0, 0, 0, 0}},
+        {"24: the enemies lose", {En(24)}, {0, 0, 0, -1, -1}, {0, 0, 0, 1, 1}},
+        {"a first outcome stays", {En(5), En(6)}, {0, 1, 0, 0, 0}, {0, 1, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        std::vector<KitScenarioEntry> actions = c.actions;
+        actions.push_back(En(2, "x", "10"));
+        actions.push_back(En(4, "3", "x"));
+        actions.push_back(En(4, "3", "y"));
+        Start(Rules({{}, {{{En(0)}, actions}}}), {1, 1, 2, 3});
+        for (int seat = 1; seat <= 4; ++seat) {
+            EXPECT_EQ(W()->scenarioResult[seat], c.results[size_t(seat)]) << c.what << " seat " << seat;
+            EXPECT_EQ(W()->seatTallies[seat].defeated, c.defeated[size_t(seat)]) << c.what << " seat " << seat;
+        }
+        EXPECT_EQ(Var(1, 'x'), 7) << c.what;
+        EXPECT_FALSE(IsSet(1, 'y')) << c.what;
+        TearDown();
+        SetUp();
+    }
+}
