@@ -32,23 +32,35 @@ inline KitFileList TargetingGameFiles()
         KitUvd_Remove(u, "movementclass");
         return u;
     };
-    KitUvd archer = mobile(KitUvdKind::Ranged, "ARCHER");
+    // Ranged kit units shoot 400 with their first weapon and 300 with their
+    // second, 100 damage to all but "naval".
+    auto ranged = [&](const char *name) {
+        KitUvd u = mobile(KitUvdKind::Ranged, name);
+        KitKvtNode first = KitTarget_Weapon("WEAPON1", "bow", KitWeaponKind::Plain);
+        for (KitKvtNode &k : first.children)
+            if (k.name == "range") k.value = "400";
+        u.sections = {first, KitTarget_Weapon("WEAPON2", "volley", KitWeaponKind::Plain)};
+        return u;
+    };
+    KitUvd archer = ranged("ARCHER");
     KitUvd sword = mobile(KitUvdKind::Melee, "SWORDSMAN");
-    KitUvd tank = mobile(KitUvdKind::Ranged, "TANK");
+    sword.sections = {KitTarget_Weapon("WEAPON1", "blade", KitWeaponKind::MeleeWord)};
+    KitUvd tank = ranged("TANK");
     KitUvd_Set(tank, "footprintx", "3");
     KitUvd_Set(tank, "footprintz", "3");
     KitUvd_Set(tank, "maxvelocity", "3");
     KitUvd_Set(tank, "damagecategory", "armour");
-    KitUvd giant = mobile(KitUvdKind::Ranged, "GIANT");
+    KitUvd giant = ranged("GIANT");
     KitUvd_Set(giant, "footprintx", "8");
     KitUvd_Set(giant, "footprintz", "8");
-    KitUvd flier = mobile(KitUvdKind::Ranged, "FLIER");
+    KitUvd flier = ranged("FLIER");
     KitUvd_Set(flier, "canfly", "1");
-    KitUvd boat = mobile(KitUvdKind::Ranged, "BOAT");
+    KitUvd boat = ranged("BOAT");
     KitUvd_Set(boat, "damagecategory", "naval");
     KitUvd_Set(boat, "floater", "1");
-    KitUvd wild = mobile(KitUvdKind::Ranged, "WILD");
+    KitUvd wild = ranged("WILD");
     KitUvd_Set(wild, "fireatwillrandom", "1");
+    KitUvd_Set(wild, "turnrate", "1000");  // no turn cost in the weighted choice
     KitUvd aimer = KitUvd_Preset(KitUvdKind::Ranged, "AIMER", "SELVANE");
     KitUvd_Remove(aimer, "movementclass");
     aimer.sections = {KitTarget_Weapon("WEAPON1", "aimed", KitWeaponKind::Plain),
@@ -93,6 +105,11 @@ inline KitFileList TargetingGameFiles()
     add("jammer", KitTarget_Jammer("JAMMER", "SELVANE"));
     add("gate", KitTarget_Gate("GATE", "SELVANE"));
     add("letters", KitTarget_EveryLetter("LETTERS", "SELVANE"));
+    KitUvd hut = KitTarget_EveryLetter("HUT", "SELVANE");
+    KitUvd_Set(hut, "footprintx", "3");
+    KitUvd_Set(hut, "footprintz", "2");
+    KitUvd_Set(hut, "yardmap", "o");
+    add("hut", hut);
     add("shrine2", KitTarget_SacredBuilding("SHRINE2", "SELVANE", 2, 1, "SS"));
     add("shrine4", KitTarget_SacredBuilding("SHRINE4", "SELVANE", 2, 2, "SSSS"));
     files.push_back(TargetingText("units/aimer.uvd", KitUvd_Text(aimer)));

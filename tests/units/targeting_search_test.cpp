@@ -1,0 +1,496 @@
+// Hostility and sight as the searches use them, the two target searches
+// (filter, ties, radius edges, weighted draws worked by hand), the scan
+// pacing, the small mission and retarget rules, and the nearest search
+// against a brute-force scan over many seeded layouts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <tuple>
+#include <vector>
+
+#include "core/rng.h"
+#include "targeting_fixture.h"
+#include "units/hostility.h"
+#include "units/weapon_rules.h"
+#include "world/fog.h"
+
+namespace {
+
+UnitMissionSeat g_Seats[11];
+int Seats(int seat, UnitMissionSeat *out)
+{
+    if (seat < 1 || seat > 10 || !g_Seats[seat].present) return 0;
+    *out = g_Seats[seat];
+    return 1;
+}
+
+class TargetingSearch : public TargetingTest {
+protected:
+    void TearDown() override
+    {
+        Units_SetMissionSeatSource(nullptr);
+        for (UnitMissionSeat &s : g_Seats) s = {};
+        if (g_World) Fog_Free(g_World);
+        TargetingTest::TearDown();
+    }
+    // Fog of the seat, every 32-unit cell set to v.
+    void FogAll(int seat, uint8_t v)
+    {
+        if (!g_World->fogMaps[seat]) ASSERT_EQ(Fog_Init(g_World), 0);
+        memset(g_World->fogMaps[seat], v, size_t(g_World->fogWidth) * size_t(g_World->fogHeight));
+    }
+    uint8_t &FogAt(int seat, int x, int z)
+    {
+        return g_World->fogMaps[seat][size_t(z / 32) * size_t(g_World->fogWidth) + size_t(x / 32)];
+    }
+    const WeaponDef *W(const char *def, int slot) { return &Units_GetDef(Def(def))->weapons[slot]; }
+};
+
+}  // namespace
+
+TEST_F(TargetingSearch, HostilityEdgesAsTheSearchesSeeThem)
+{
+    GameWorld *w = World();
+    EXPECT_EQ(Units_AreEnemies(3, 3), 0);
+    w->lineup.slots[1].team = w->lineup.slots[4].team = 1;
+    EXPECT_EQ(Units_AreEnemies(2, 5), 0);
+    w->lineup.slots[1].team = w->lineup.slots[4].team = 0;
+    EXPECT_EQ(Units_AreEnemies(2, 5), 1);
+    w->alliance[2][5] = 1;
+    EXPECT_EQ(Units_AreEnemies(2, 5), 1);
+    w->alliance[5][2] = 1;
+    EXPECT_EQ(Units_AreEnemies(2, 5), 0);
+    w->alliance[2][5] = w->alliance[5][2] = 0;
+
+    // A mission: seat 4 an ally of player 1 only, seat 6 neutral.
+    strcpy(w->mission.path, "missions/test.mqh");
+    g_Seats[1] = {1, 0, MISSION_SEAT_ALLY, -1};
+    g_Seats[4] = {1, 1, MISSION_SEAT_ALLY, -1};
+    g_Seats[6] = {1, 1, MISSION_SEAT_NEUTRAL, -1};
+    Units_SetMissionSeatSource(Seats);
+    EXPECT_EQ(Units_AreEnemies(4, 1), 0);
+    EXPECT_EQ(Units_AreEnemies(1, 4), 0);
+    EXPECT_EQ(Units_AreEnemies(4, 2), 1);
+    EXPECT_EQ(Units_AreEnemies(1, 6), 1);
+
+    int me = -1;
+    Unit *u = Spawn("ARCHER", 1, 500, 500, &me);
+    Unit *neutral = Spawn("SWORDSMAN", 6, 520, 500);
+    Units_RebuildGrid();
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    EXPECT_EQ(Units_WeaponCanAttack(u, d, 0, neutral), 0);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, &d->weapons[0]), -1);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, nullptr), -1);
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, &d->weapons[0]), -1);
+    int foe = -1;
+    Unit *enemy = Spawn("SWORDSMAN", 2, 560, 500, &foe);
+    Units_RebuildGrid();
+    EXPECT_EQ(Units_WeaponCanAttack(u, d, 0, enemy), 1);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, &d->weapons[0]), foe);
+    w->mission.path[0] = 0;
+}
+
+TEST_F(TargetingSearch, QuarterTurnedHutSeenByOneCornerAndCloakedNeverSeen)
+{
+    GameWorld *w = World();
+    w->lineup.lineOfSight = 1;
+    FogAll(1, 1);  // explored, nothing in sight
+    int hutSlot = -1;
+    Unit *hut = Spawn("HUT", 2, 16 * 50, 16 * 50, &hutSlot);
+    hut->rotation = 1;
+    EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 0);
+    FogAt(1, hut->x - 16, hut->z - 24) = 2;
+    EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 1);
+    FogAt(1, hut->x - 16, hut->z - 24) = 1;
+    FogAt(1, hut->x - 24, hut->z - 16) = 2;  // the unturned corner
+    if (((hut->x - 24) / 32 != (hut->x - 16) / 32) || ((hut->z - 16) / 32 != (hut->z - 24) / 32))
+        EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 0);
+
+    // A cloaked enemy: never visible, never a target, with sight on or off.
+    int me = -1, sneak = -1;
+    Unit *u = Spawn("ARCHER", 1, 500, 500, &me);
+    Unit *c = Spawn("SWORDSMAN", 2, 550, 500, &sneak);
+    FogAll(1, 2);
+    Units_RebuildGrid();
+    const WeaponDef *bow = W("ARCHER", 0);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, bow), sneak);
+    c->cloaked = 1;
+    for (int los = 1; los >= 0; --los) {
+        w->lineup.lineOfSight = los;
+        EXPECT_EQ(Units_IsVisibleToPlayer(1, sneak), 0) << los;
+        EXPECT_EQ(Units_IsVisibleToPlayer(2, sneak), 1) << los;
+        EXPECT_EQ(Units_FindNearestTarget(u, me, 300, bow), -1) << los;
+        EXPECT_EQ(Units_FindNearestTarget(u, me, 300, nullptr), -1) << los;
+        EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, bow), -1) << los;
+        EXPECT_EQ(Units_WeaponCanAttack(u, Units_GetDef(u->defIndex), 0, c), 0) << los;
+    }
+    // Out of sight with line of sight on: not found; off: found.
+    c->cloaked = 0;
+    FogAll(1, 1);
+    w->lineup.lineOfSight = 1;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, bow), -1);
+    w->lineup.lineOfSight = 0;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, bow), sneak);
+}
+
+TEST_F(TargetingSearch, TiesRadiusEdgesAndDamage)
+{
+    World();
+    int me = -1;
+    Unit *u = Spawn("ARCHER", 1, 640, 640, &me);  // the corner of four grid cells
+    const WeaponDef *bow = W("ARCHER", 0);        // range 400
+    // Four at distance 100: the first row of cells, then the first column,
+    // then the higher slot of a cell wins.
+    int s1 = -1, s2 = -1, s3 = -1, s4 = -1;
+    Spawn("SWORDSMAN", 2, 640, 740, &s1);  // row 5, column 5
+    Spawn("SWORDSMAN", 2, 740, 640, &s2);  // row 5, column 5
+    Spawn("SWORDSMAN", 2, 540, 640, &s3);  // row 5, column 4
+    Spawn("SWORDSMAN", 2, 640, 540, &s4);  // row 4, column 5
+    Units_RebuildGrid();
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 400, bow), s4);
+    Units_GetRecord(s4)->state = UNIT_DYING;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 400, bow), s3);
+    Units_GetRecord(s3)->state = UNIT_FREE;  // freed since the rebuild
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 400, bow), s2);
+
+    // Exactly at the radius: weighted yes, nearest no.
+    Units_Reset();
+    u = Spawn("WILD", 1, 640, 640, &me);
+    int edge = -1;
+    Spawn("SWORDSMAN", 2, 640 + 300, 640, &edge);
+    Units_RebuildGrid();
+    const WeaponDef *wildBow = W("WILD", 1);  // range 300
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, wildBow), -1);
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, wildBow), edge);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 301, wildBow), edge);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 0, wildBow), -1);
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, nullptr), -1);
+
+    // A boat the weapon does no damage to: never the nearest, but it takes a
+    // draw in the weighted choice.
+    Units_Reset();
+    u = Spawn("WILD", 1, 640, 640, &me);
+    int boat = -1;
+    Spawn("BOAT", 2, 700, 640, &boat);
+    Units_RebuildGrid();
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, wildBow), -1);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, nullptr), boat);
+    Rng_Seed(5);
+    uint32_t before = Rng_GetState();
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, wildBow), -1);
+    EXPECT_EQ(Rng_GetState(), before);  // one candidate: Rng_Below(1) does not advance
+    int foe = -1;
+    Spawn("SWORDSMAN", 2, 580, 640, &foe);
+    Units_RebuildGrid();
+    for (int seed = 1; seed < 20; ++seed) {
+        Rng_Seed(uint32_t(seed));
+        EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, wildBow), foe) << seed;
+    }
+}
+
+TEST_F(TargetingSearch, MeleeReachAndHoldingGround)
+{
+    World();
+    int me = -1;
+    Unit *u = Spawn("KINDS1", 1, 640, 640, &me);
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    int near = -1;
+    Spawn("ARCHER", 2, 640, 640 + 45, &near);
+    Units_RebuildGrid();
+    // "Melee" with range 100 searches within 40.
+    EXPECT_EQ(Units_SearchTarget(u, me, d, 0), -1);
+    Units_GetRecord(near)->z = 640 + 39;
+    Units_RebuildGrid();
+    EXPECT_EQ(Units_SearchTarget(u, me, d, 0), near);
+
+    // Slot 1 reaches 300. Searching 500 around: a defensive unit standing
+    // still keeps to its reach; moving or patrolling it takes what it sees.
+    Units_GetRecord(near)->z = 640 + 400;
+    Units_RebuildGrid();
+    u->standingOrder = 1;
+    u->missionKind = 0;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 500, &d->weapons[1]), -1);
+    u->missionKind = 1;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 500, &d->weapons[1]), near);
+    u->missionKind = 4;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 500, &d->weapons[1]), near);
+    u->missionKind = 2;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 500, &d->weapons[1]), -1);
+    u->standingOrder = 2;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 500, &d->weapons[1]), near);
+
+    // Engage radius: defensive and not patrolling keeps to the (capped)
+    // first weapon; others look as far as they see.
+    u->standingOrder = 1;
+    u->missionKind = 0;
+    EXPECT_EQ(Units_EngageRadius(u, d), 40);
+    u->missionKind = 4;
+    EXPECT_EQ(Units_EngageRadius(u, d), 300);  // sightdistance 300 beats range 100
+    u->standingOrder = 2;
+    u->missionKind = 0;
+    EXPECT_EQ(Units_EngageRadius(u, d), 300);
+}
+
+TEST_F(TargetingSearch, WeightedChoiceWorkedByHand)
+{
+    World();
+    int me = -1;
+    Unit *u = Spawn("WILD", 1, 640, 640, &me);  // turn rate 1000: no turn cost
+    const WeaponDef *bow = W("WILD", 1);        // range 300, damage 100
+    int a = -1, b = -1, c = -1;
+    Spawn("SWORDSMAN", 2, 640, 540, &a);                      // row 4: first in walk order
+    Unit *bu = Spawn("SWORDSMAN", 2, 600, 700, &b);           // row 5, column 4
+    Spawn("BOAT", 2, 700, 700, &c);                           // row 5, column 5; no damage
+    bu->underConstruction = 1;
+    Units_RebuildGrid();
+    // The walk gives [a, b, c]. Each draw takes list[k] and moves the last
+    // entry into its place.
+    const int64_t q = int64_t(INT32_MAX) / 100;
+    Rng_Seed(1234);
+    const uint32_t start = Rng_GetState();
+    std::vector<int> list = {a, b, c};
+    int64_t lowest = INT64_MAX;
+    int choice = -1;
+    while (!list.empty()) {
+        int k = Rng_Below(int(list.size()));
+        int o = list[size_t(k)];
+        list[size_t(k)] = list.back();
+        list.pop_back();
+        if (o == c) continue;  // no damage: the draw ends
+        int64_t cost = int64_t(Rng_Below(int(q)) >> 1);
+        cost += Rng_Below(int(q));
+        if (o == b) cost *= 10;  // under construction (in reach)
+        if (cost < lowest) {
+            lowest = cost;
+            choice = o;
+        }
+    }
+    const uint32_t end = Rng_GetState();
+    Rng_SetState(start);
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, bow), choice);
+    EXPECT_EQ(Rng_GetState(), end);
+
+    // Over many seeds the unfinished one wins rarely if ever, the boat never.
+    int wins[2] = {};
+    for (int seed = 1; seed <= 200; ++seed) {
+        Rng_Seed(uint32_t(seed));
+        int pick = Units_PickTargetWeighted(u, me, 300, bow);
+        ASSERT_TRUE(pick == a || pick == b) << seed;
+        ++wins[pick == a ? 0 : 1];
+    }
+    EXPECT_GT(wins[0], 180);
+}
+
+TEST_F(TargetingSearch, ScanPacingAt67And200Units)
+{
+    GameWorld *w = World();
+    w->lineup.unitLimit = 2000;  // q = 66
+    for (int i = 0; i < 200; ++i) Spawn("SWORDSMAN", 1, 16 * (i % 60), 16 * (i / 60));
+    Unit *probe = Units_GetRecord(0);
+    auto period = [&](int ticks = 12) {
+        std::vector<int> due;
+        for (int t = 0; t < ticks; ++t) {
+            Units_SetTick(t);
+            if (Units_TargetScanDue(probe)) due.push_back(t);
+        }
+        return due;
+    };
+    for (int i = 67; i < 200; ++i) Units_GetRecord(i)->underConstruction = 1;
+    Units_RecountByPlayer();
+    EXPECT_EQ(Units_GetCountByPlayer(1), 67);
+    std::vector<int> due = period();
+    ASSERT_EQ(due.size(), 6u);  // every second tick
+    for (size_t i = 1; i < due.size(); ++i) EXPECT_EQ(due[i] - due[i - 1], 2);
+    for (int i = 67; i < 200; ++i) Units_GetRecord(i)->underConstruction = 0;
+    Units_RecountByPlayer();
+    EXPECT_EQ(Units_GetCountByPlayer(1), 200);
+    due = period();
+    ASSERT_EQ(due.size(), 2u);  // every sixth tick
+    EXPECT_EQ(due[1] - due[0], 6);
+    EXPECT_EQ((probe->handle + uint32_t(due[0])) % 6, 0u);
+    // A mission's unit limit counts instead of the setup's.
+    strcpy(w->mission.path, "m");
+    w->mission.maxUnits = 300;  // q = 10: (10 + 200) / 11 = 19
+    due = period(76);
+    ASSERT_EQ(due.size(), 2u);
+    EXPECT_EQ(due[1] - due[0], 38);
+    w->mission.path[0] = 0;
+}
+
+TEST_F(TargetingSearch, GivenUpTargetsMissionsAndRetargeting)
+{
+    GameWorld *w = World();
+    int me = -1, t = -1;
+    Unit *u = Spawn("ARCHER", 1, 500, 500, &me);
+    Unit *v = Spawn("SWORDSMAN", 2, 600, 500, &t);
+    Units_SetTick(100);
+    u->gaveUpHandle = v->handle;
+    u->gaveUpUntil = 160;
+    u->gaveUpX = INT32_MIN;
+    u->gaveUpTargetX = 600 + 32;
+    u->gaveUpTargetZ = 500;
+    EXPECT_EQ(Units_IsGivenUpTarget(u, v), 1);
+    Units_RebuildGrid();
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, W("ARCHER", 0)), -1);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 300, nullptr), t);  // without a weapon it counts
+    v->x -= 1;  // 33 from where it was given up
+    EXPECT_EQ(Units_IsGivenUpTarget(u, v), 0);
+    v->x += 1;
+    u->gaveUpX = 500 + 40;
+    u->gaveUpZ = 500;
+    EXPECT_EQ(Units_IsGivenUpTarget(u, v), 0);  // the unit moved away since
+    u->gaveUpX = 500 + 32;
+    EXPECT_EQ(Units_IsGivenUpTarget(u, v), 1);
+    Units_SetTick(160);
+    EXPECT_EQ(Units_IsGivenUpTarget(u, v), 0);
+
+    u->targetSlot = int16_t(t);
+    u->missionKind = 2;
+    EXPECT_EQ(Units_IsAttackingEnemy(u), 1);
+    u->missionKind = 1;
+    EXPECT_EQ(Units_IsAttackingEnemy(u), 0);
+    u->missionKind = 4;
+    v->owner = 1;
+    EXPECT_EQ(Units_IsAttackingEnemy(u), 0);
+    u->targetSlot = 9000;
+    EXPECT_EQ(Units_IsAttackingEnemy(u), 0);
+
+    w->lineup.slots[1].kind = LINEUP_COMPUTER;
+    struct Case {
+        uint8_t origin, owner;
+        int may;
+    } cases[] = {{0, 1, 1}, {3, 1, 1}, {1, 1, 0}, {1, 2, 1}, {2, 2, 0}, {7, 2, 0}};
+    for (const Case &c : cases) {
+        u->attackOrigin = c.origin;
+        u->owner = c.owner;
+        EXPECT_EQ(Units_MayAutoRetarget(u), c.may) << int(c.origin) << " " << int(c.owner);
+    }
+    EXPECT_EQ(Players_IsHuman(1), 1);
+    EXPECT_EQ(Players_IsHuman(2), 0);
+    EXPECT_EQ(Players_IsHuman(9), 0);
+}
+
+// The nearest search against a scan of every slot with the same filter,
+// ties broken by walk order, over 50 seeded layouts; twice, with the same
+// answers.
+namespace {
+
+struct Layout {
+    std::vector<int> answers;
+};
+
+bool BruteFilter(const Unit *u, int own, int o, const WeaponDef *w)
+{
+    const Unit *c = Units_GetRecord(o);
+    if (o == own || c->state != UNIT_ALIVE || !Units_AreEnemies(u->owner, c->owner)) return false;
+    const UnitDef *cd = Units_GetDef(c->defIndex);
+    if (cd && cd->isfeature) return false;
+    if (w) {
+        if (!Weapon_CanAffect(w, c)) return false;
+        if (w->paralyzer && (c->stunTimer || (cd && cd->immunetoparalyzer))) return false;
+        if (Units_IsGivenUpTarget(u, c)) return false;
+        const UnitDef *ud = Units_GetDef(u->defIndex);
+        bool hold = (ud && !(ud->maxvelocity > 0)) || (u->standingOrder == 1 && u->missionKind != 1 && u->missionKind != 4);
+        if (hold && !Units_WeaponInRange(u, w, c)) return false;
+        if (Weapon_DamageFor(w, cd) <= 0) return false;
+    }
+    if (c->owner != u->owner) {
+        if (c->cloaked) return false;
+        if (World_Get()->lineup.lineOfSight && !Units_IsSeenBy(World_Get(), u->owner, c)) return false;
+    }
+    return true;
+}
+
+int BruteNearest(const Unit *u, int own, int64_t r, const WeaponDef *w)
+{
+    if (r < 1) return -1;
+    int32_t count = 0;
+    Units_GetTable(&count);
+    int best = -1;
+    std::tuple<int64_t, int64_t, int64_t, int> bestKey;
+    const int64_t r0 = (int64_t(u->z) - r) >> 7, c0 = (int64_t(u->x) - r) >> 7;
+    for (int o = 0; o < count; ++o) {
+        const Unit *c = Units_GetRecord(o);
+        int64_t dx = int64_t(c->x) - u->x, dz = int64_t(c->z) - u->z, d = dx * dx + dz * dz;
+        if (d >= r * r || !BruteFilter(u, own, o, w)) continue;
+        auto key = std::make_tuple(d, (int64_t(c->z) >> 7) - r0, (int64_t(c->x) >> 7) - c0, -o);
+        if (best < 0 || key < bestKey) {
+            best = o;
+            bestKey = key;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST_F(TargetingSearch, NearestSearchEqualsBruteForceOverFiftyLayouts)
+{
+    const char *kinds[] = {"ARCHER", "SWORDSMAN", "TANK", "FLIER", "BOAT", "WILD", "PROUD", "KINDS1",
+                           "KINDS2", "KINDS3", "BARRACKS", "RADAR", "GIANT"};
+    std::vector<int> firstRun;
+    for (int run = 0; run < 2; ++run) {
+        std::vector<int> answers;
+        for (int layout = 0; layout < 50; ++layout) {
+            Units_Reset();
+            GameWorld *w = World(64, 64);
+            std::srand(unsigned(1000 + layout));
+            auto roll = [](int n) { return std::rand() % n; };
+            w->lineup.lineOfSight = roll(2);
+            if (w->lineup.lineOfSight) {
+                ASSERT_EQ(Fog_Init(w), 0);
+                for (int p = 1; p <= 2; ++p)
+                    for (int i = 0; i < w->fogWidth * w->fogHeight; ++i) w->fogMaps[p][i] = uint8_t(roll(3));
+            }
+            Units_SetTick(50);
+            for (int i = 0; i < 40; ++i) {
+                int slot = -1;
+                Unit *u = Spawn(kinds[roll(13)], 1 + roll(2), 8 + roll(1008), 8 + roll(1008), &slot);
+                ASSERT_NE(u, nullptr);
+                u->heading = float(roll(628)) / 100.0f;
+                u->rotation = uint8_t(roll(4));
+                u->standingOrder = uint8_t(roll(3));
+                u->missionKind = int16_t(roll(5));
+                if (roll(8) == 0) u->cloaked = 1;
+                if (roll(8) == 0) u->underConstruction = 1;
+                if (roll(6) == 0) u->airborne = 1;
+                if (roll(8) == 0) u->stunTimer = 30;
+                if (roll(10) == 0) u->state = UNIT_DYING;
+            }
+            int32_t count = 0;
+            Unit *units = Units_GetTable(&count);
+            for (int s = 0; s < count; ++s)  // given-up records naming other units
+                if (roll(6) == 0) {
+                    const Unit &o = units[roll(count)];
+                    units[s].gaveUpHandle = o.handle;
+                    units[s].gaveUpUntil = 100;
+                    units[s].gaveUpX = roll(2) ? INT32_MIN : units[s].x;
+                    units[s].gaveUpZ = units[s].z;
+                    units[s].gaveUpTargetX = o.x;
+                    units[s].gaveUpTargetZ = o.z;
+                }
+            Units_RebuildGrid();
+            for (int s = 0; s < count; ++s) {
+                const Unit *u = &units[s];
+                const UnitDef *d = Units_GetDef(u->defIndex);
+                for (int k = -1; k < 3; ++k) {
+                    const WeaponDef *wpn = k < 0 ? nullptr : &d->weapons[k];
+                    int64_t r = wpn ? Weapon_Range(wpn) : d->sightdistance;
+                    int got = Units_FindNearestTarget(u, s, r, wpn);
+                    ASSERT_EQ(got, BruteNearest(u, s, r, wpn)) << "layout " << layout << " unit " << s << " weapon " << k;
+                    answers.push_back(got);
+                }
+                Rng_Seed(uint32_t(layout * 100 + s));
+                answers.push_back(Units_PickTargetWeighted(u, s, 400, &d->weapons[0]));
+            }
+            Fog_Free(w);
+        }
+        int found = 0;
+        for (int a : answers) found += a >= 0;
+        EXPECT_GT(found, int(answers.size()) / 5);  // the layouts do find targets
+        if (run == 0)
+            firstRun = answers;
+        else
+            EXPECT_EQ(answers, firstRun);
+    }
+}
