@@ -6,6 +6,7 @@
 #include "datakit/textures.h"
 #include "datakit/qar_writer.h"
 #include "datakit/qsbasm.h"
+#include "datakit/targeting_units.h"
 
 const std::vector<KitDemoUnit> &KitDemo_Units()
 {
@@ -15,6 +16,12 @@ const std::vector<KitDemoUnit> &KitDemo_Units()
         {"SELBARRACKS", KitUvdKind::Factory},
     };
     return units;
+}
+
+const std::vector<KitDemoRadar> &KitDemo_Radars()
+{
+    static const std::vector<KitDemoRadar> radars = {{"SELRADAR", "SELVANE"}, {"VRNRADAR", "VORNHOLD"}};
+    return radars;
 }
 
 // Speeds are per second, angles 65536 to a turn; TURN and MOVE take the
@@ -116,9 +123,21 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_" + lower))});
         textures.push_back("sel_" + lower);
     }
+    // A radar tower for each side, textured from its side's file.
+    std::vector<std::string> vrnTextures;
+    for (const KitDemoRadar &r : KitDemo_Radars()) {
+        std::string lower;
+        for (const char *c = r.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
+        std::string texture = lower.substr(0, 3) + "_" + lower;
+        (lower.compare(0, 3, "sel") == 0 ? textures : vrnTextures).push_back(texture);
+        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitTarget_RadarTower(r.unitname, r.side)))});
+        files.push_back({"scripts/" + lower + ".qsb",
+                         KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"))});
+        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(12, texture))});
+    }
     // A texture file, texture palette and shade ramp per side.
     KitTex_AddSide(files, "sel", textures);
-    KitTex_AddSide(files, "vrn");
+    KitTex_AddSide(files, "vrn", vrnTextures);
     // The monarch also has a glTF replacement model.
     std::string monarch;
     for (const char *c = KitDemo_Units()[0].unitname; *c; ++c) monarch += char(Text_FoldChar(*c));

@@ -1,7 +1,7 @@
 // The demo folder's units: a monarch (the commander of the first demo side),
 // a builder, a swordsman, an archer and a barracks, each with its UVD
 // definition, an assembled script and a model of base, turret, barrel and
-// light pieces.
+// light pieces; and a radar tower per side.
 #pragma once
 #include <string>
 #include <vector>
@@ -16,6 +16,12 @@ struct KitDemoUnit {
 
 // The five units in a fixed order.
 const std::vector<KitDemoUnit> &KitDemo_Units();
+// The radar tower of each demo side (KitTarget_RadarTower).
+struct KitDemoRadar {
+    const char *unitname;
+    const char *side;
+};
+const std::vector<KitDemoRadar> &KitDemo_Radars();
 // The script source of a demo unit (a factory also answers "QueryBuildInfo").
 std::string KitDemo_UnitScript(KitUvdKind kind);
 
