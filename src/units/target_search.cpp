@@ -156,9 +156,8 @@ int Units_PickTargetWeighted(const Unit *u, int own, int64_t radius, const Weapo
         cost += Rng_Below(int(q));
         if (turns) {
             float a = Math_Atan2(float(c->x - u->x), -float(c->z - u->z));
-            int32_t target = int32_t(a * 65536.0f / 6.2831855f);
-            int32_t own16 = int32_t(u->heading * 65536.0f / 6.2831855f);
-            int64_t diff = std::llabs(int64_t(int16_t(uint16_t(uint32_t(target - own16)))));
+            uint32_t turn16 = uint32_t(Units_AngleUnits(a)) - uint32_t(Units_AngleUnits(u->heading));
+            int64_t diff = std::llabs(int64_t(int16_t(uint16_t(turn16))));
             int64_t rate = int64_t(ud->turnrate) > 1 ? int64_t(ud->turnrate) : 1;
             int64_t turn = diff * 250 / rate / h;
             int64_t bound = turn > INT32_MAX ? INT32_MAX : turn;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/mathx.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "units/weapon_rules.h"
@@ -10,8 +11,6 @@
 
 namespace {
 
-constexpr int16_t kMissionMove = 1;
-constexpr int16_t kMissionAttack = 2;
 constexpr int16_t kMissionPatrol = 4;
 
 int32_t g_CountByPlayer[9];
@@ -104,5 +103,7 @@ void Units_RecountByPlayer()
         if (units[s].state == UNIT_ALIVE && !units[s].underConstruction && units[s].owner <= 8)
             ++g_CountByPlayer[units[s].owner];
 }
+
+int32_t Units_AngleUnits(float radians) { return Math_SaturateToInt32(double(radians * 65536.0f / 6.2831855f)); }
 
 int32_t Units_GetCountByPlayer(int p) { return p >= 0 && p <= 8 ? g_CountByPlayer[p] : 0; }

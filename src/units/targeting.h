@@ -53,6 +53,11 @@ int Units_MayAutoRetarget(const Unit *unit);
 // 1 when 1 <= p <= 8 and the setup seat p is played by a person.
 int Players_IsHuman(int p);
 
+// An angle in radians as 16-bit turn units (65536 a turn), computed in
+// single precision and held to the 32-bit range (0 for NaN): headings may
+// come from scripts and saves.
+int32_t Units_AngleUnits(float radians);
+
 // Alive, finished units per owner 0..8, recounted at the start of every
 // unit step.
 void Units_RecountByPlayer();

@@ -10,6 +10,7 @@
 #include "units/hostility.h"
 #include "units/mesh.h"
 #include "units/qsb.h"
+#include "units/targeting.h"
 #include "units/unit_api.h"
 #include "units/qsb_vm.h"
 #include "units/script_events.h"
@@ -54,8 +55,11 @@ int Units_HealthBarRect(GameWorld *world, const Unit *u, UnitBarRect *out)
     float ground = float(Terrain_GetHeight(world, u->x, u->z));
     out->w = 32;
     out->h = 5;
-    out->x = int32_t(float(u->x - world->cameraX)) - 16;
-    out->y = int32_t(float(u->z - world->cameraZ) - (ground + Units_GetLift(world, u)) * Units_GetHeightScale()) + 8;
+    // Lift and positions may be anything a script or a save left: held to
+    // the 32-bit range before they become integers.
+    float rise = (ground + Units_GetLift(world, u)) * Units_GetHeightScale();
+    out->x = Math_SaturateToInt32(double(float(int64_t(u->x) - world->cameraX)) - 16);
+    out->y = Math_SaturateToInt32(double(float(int64_t(u->z) - world->cameraZ) - rise) + 8);
     return 1;
 }
 
@@ -116,7 +120,7 @@ void Units_GetBoundingBox(const Unit *u, int32_t low[3], int32_t high[3])
     int bottom = 0, top = 32;
     Units_GetModelExtent(u->defIndex, &bottom, &top);
     const UnitDef *d = Units_GetDef(u->defIndex);
-    int32_t h = int32_t(std::floor(Units_SurfaceHeight(World_Get(), u)));
+    int32_t h = Math_SaturateToInt32(std::floor(double(Units_SurfaceHeight(World_Get(), u))));
     low[0] = u->x + (d ? d->modelMinX : 0);
     low[1] = h + bottom;
     low[2] = u->z + (d ? d->modelMinZ : 0);
@@ -131,7 +135,7 @@ int Units_PointInHitQuad(const Unit *u, int32_t px, int32_t pz)
     Units_GetModelExtent(u->defIndex, nullptr, nullptr);  // measures the quad once
     const UnitDef *d = Units_GetDef(u->defIndex);
     if (!d || !d->groundPlateValid) return 0;
-    int16_t a = int16_t(int32_t(-u->heading * 10430.378f));
+    int16_t a = int16_t(Math_SaturateToInt32(double(-u->heading * 10430.378f)));
     double c = 1, s = 0;
     if (a != 0) {
         c = Math_Cos(float(a) * 9.58738e-5f);

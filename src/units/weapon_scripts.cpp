@@ -4,12 +4,11 @@
 #include "core/text.h"
 #include "units/qsb.h"
 #include "units/qsb_vm.h"
+#include "units/targeting.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 
 namespace {
-
-int32_t AngleUnits(float radians) { return int32_t(radians * 65536.0f / 6.2831855f); }
 
 // 1 when some thread of the engine runs inside the named script.
 bool AnyThreadIn(const QsbEngine *e, const char *name)
@@ -62,7 +61,7 @@ int Units_AimWeapon(Unit *u, int slot, int target, int32_t tx, int32_t tz, Weapo
     int32_t g = 0;
     if (tx != u->x || tz != u->z) {
         float a = Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
-        g = ((AngleUnits(u->heading) - AngleUnits(a)) & 0xFFFF) - 32768;
+        g = int32_t((uint32_t(Units_AngleUnits(u->heading)) - uint32_t(Units_AngleUnits(a))) & 0xFFFF) - 32768;
     }
     const UnitDef *d = Units_GetDef(u->defIndex);
     int64_t m = d && slot >= 0 && slot < UNIT_WEAPONS ? int64_t(d->weapons[slot].aimtolerance) : 0;

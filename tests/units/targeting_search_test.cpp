@@ -36,7 +36,9 @@ protected:
     // Fog of the seat, every 32-unit cell set to v.
     void FogAll(int seat, uint8_t v)
     {
-        if (!g_World->fogMaps[seat]) ASSERT_EQ(Fog_Init(g_World), 0);
+        if (!g_World->fogMaps[seat]) {
+            ASSERT_EQ(Fog_Init(g_World), 0);
+        }
         memset(g_World->fogMaps[seat], v, size_t(g_World->fogWidth) * size_t(g_World->fogHeight));
     }
     uint8_t &FogAt(int seat, int x, int z)
@@ -96,15 +98,15 @@ TEST_F(TargetingSearch, QuarterTurnedHutSeenByOneCornerAndCloakedNeverSeen)
     w->lineup.lineOfSight = 1;
     FogAll(1, 1);  // explored, nothing in sight
     int hutSlot = -1;
-    Unit *hut = Spawn("HUT", 2, 16 * 50, 16 * 50, &hutSlot);
+    // Placed so that each corner falls in a fog cell of its own.
+    Unit *hut = Spawn("HUT", 2, 816, 816, &hutSlot);
     hut->rotation = 1;
     EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 0);
     FogAt(1, hut->x - 16, hut->z - 24) = 2;
     EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 1);
     FogAt(1, hut->x - 16, hut->z - 24) = 1;
-    FogAt(1, hut->x - 24, hut->z - 16) = 2;  // the unturned corner
-    if (((hut->x - 24) / 32 != (hut->x - 16) / 32) || ((hut->z - 16) / 32 != (hut->z - 24) / 32))
-        EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 0);
+    FogAt(1, hut->x - 24, hut->z - 16) = 2;  // where the corner lies unturned
+    EXPECT_EQ(Units_IsSeenBy(w, 1, hut), 0);
 
     // A cloaked enemy: never visible, never a target, with sight on or off.
     int me = -1, sneak = -1;
