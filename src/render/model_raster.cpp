@@ -12,7 +12,9 @@
 #include "render/model_depth.h"
 #include "render/model_order.h"
 #include "render/tex_atlas.h"
+#include "units/placement.h"
 #include "units/qsb_vm.h"
+#include "units/script_events.h"
 #include "units/render_facts.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
@@ -571,6 +573,58 @@ void Mesh_DrawSortedFrom(AppContext *app, const BakedMesh *mesh, int firstInstan
     memmove(b.underWater, b.underWater + from, count);
     memmove(b.shadeRow, b.shadeRow + from, count);
     Mesh_DrawSortedByHeight(app, mesh, rest, rest * n);
+}
+
+void Units_DrawModelAt(AppContext *app, GameWorld *world, int defIndex, int colour, int x, int z, int alpha, int mode,
+                       int rotation, int snap)
+{
+    if (colour > 11 || colour < 0) colour = 0;
+    UnitDef *def = Units_GetDef(defIndex);
+    if (!def || ensure_mesh_baked(def, colour) != 0) return;
+    const BakedMesh *mesh = def->bakedMeshes[colour];
+    if (!mesh || mesh->vertexCount <= 0 || Mesh_PrepareChunk(mesh, 1) != 0) return;
+    const int r = Units_DefRotation(defIndex, rotation);
+    const float heading = Units_DefRotationHeading(defIndex, r);
+    if (snap) Units_SnapBuildPosition(defIndex, r, &x, &z);
+    const float ground = world ? float(Terrain_GetHeight(world, x, z)) : 0.0f;
+    float base = ground;
+    const float sea = world ? float(world->seaLevel) : 0.0f;
+    if (def->floatingStructure && sea > 0 && (!def->upright || def->canhover))
+        base += std::max(0.0f, (sea - float(def->waterline)) - ground);
+    int busy = 0;
+    const QsbEngine *preview =
+        Units_GetPreviewScript(def, defIndex, colour, r, mesh, mode == MODEL_GHOST_PLAIN ? 1 : 0, &busy);
+    if (busy) return;
+    const QsbPieceState *states = preview ? preview->pieces : nullptr;
+    Mesh_ComputePieceTransforms(mesh, states, g_Buf.nodes);
+    const ShadeParams params = def->bmcode == 0 ? kShadeStructure : kShadeUnit;
+    Mesh_ShadeFaces(mesh, g_Buf.nodes, states, preview ? preview->nodeCount : 0, heading, 0, 0, &params);
+    ModelPlacement pl{};
+    pl.x = float(x);
+    pl.z = float(z);
+    pl.base = base;
+    pl.heading = heading;
+    pl.alphaFactor = 255;
+    pl.cameraX = world ? float(world->cameraX) : 0.0f;
+    pl.cameraY = world ? float(world->cameraZ) : 0.0f;
+    g_Buf.waterLevel = 0;
+    Mesh_ProjectPlaced(mesh, &pl, 1.0f, 0);
+    static const int tints[2][3] = {{200, 60, 60}, {60, 220, 90}};
+    const uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
+    for (int v = 0; v < mesh->vertexCount; v++) {
+        uint32_t c = g_Buf.colour[v];
+        if (c == 0) continue;  // a hidden piece stays invisible
+        if (mode != MODEL_GHOST_PLAIN) {
+            const int *t = tints[mode == MODEL_GHOST_VALID ? 1 : 0];
+            uint32_t rgb = 0;
+            for (int k = 0; k < 3; k++) rgb |= ((((c >> (8 * k)) & 0xFF) + uint32_t(t[k])) >> 1) << (8 * k);
+            c = (c & 0xFF000000u) | rgb;
+        }
+        g_Buf.colour[v] = (c & 0x00FFFFFFu) | ((a * (c >> 24) / 255) << 24);
+    }
+    if (Mesh_DrawDepthTested(app, mesh, 1, mesh->vertexCount, alpha != 255) < 1)
+        Mesh_DrawSortedByHeight(app, mesh, 1, mesh->vertexCount);
+    ModelDepth_CloseBatch();
 }
 
 int Mesh_WhiteBounds(const BakedMesh *mesh, int vertexTotal, int outRect[4])

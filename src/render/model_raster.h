@@ -113,5 +113,12 @@ int Mesh_PrepareChunk(const BakedMesh *mesh, int instances);
 // Instances of the mesh one draw call may carry.
 int Mesh_ChunkInstances(const BakedMesh *mesh);
 
+// Build ghosts and previews: a definition's model at a point. mode 0 tints
+// toward red (invalid placement), 1 toward green (valid), 2 plain (its
+// preview script then spends the frame's budget); rotation 0..3.
+enum : int32_t { MODEL_GHOST_INVALID = 0, MODEL_GHOST_VALID = 1, MODEL_GHOST_PLAIN = 2 };
+void Units_DrawModelAt(AppContext *app, GameWorld *world, int defIndex, int colour, int x, int z, int alpha, int mode,
+                       int rotation, int snap);
+
 int Mesh_WhiteBounds(const BakedMesh *mesh, int vertexTotal, int outRect[4]);
 void Mesh_DrawTrianglesToLayer(AppContext *app, const BakedMesh *mesh, int vertexTotal, int textured);

@@ -6,12 +6,16 @@
 
 #include "datakit/pcx.h"
 #include "datakit/textures.h"
+#include "datakit/uvd.h"
 #include "render/gl3d.h"
 #include "render/model_depth.h"
 #include "render/model_order.h"
+#include "support/kit_world.h"
 #include "support/model_fixtures.h"
+#include "support/mount_game.h"
 #include "support/soft_renderer.h"
 #include "units/qsb_vm.h"
+#include "units/unit_defs.h"
 
 namespace {
 
@@ -300,4 +304,37 @@ TEST_F(ModelScene, SoftwareRendererHasNoDepthPath)
     ASSERT_NE(m.mesh, nullptr);
     Project(m.mesh, Place(32, 20, 0));
     EXPECT_EQ(Mesh_DrawDepthTested(&app, m.mesh, 1, m->vertexCount, 0), 0);
+}
+
+TEST_F(ModelScene, GhostsTintHalfwayTowardTheirPlacementColour)
+{
+    KitUvd cube = KitUvd_Preset(KitUvdKind::Factory, "KITCUBE", "SELVANE");
+    KitUvd_Set(cube, "objectname", "kitcube");
+    KitUvd_Set(cube, "bmcode", "0");
+    KitUvd_Set(cube, "maxvelocity", "0");
+    const std::string text = KitUvd_Text(cube);
+    MountedGame game({{"units/kitcube.uvd", std::vector<uint8_t>(text.begin(), text.end())},
+                      {"objects3d/kitcube.q3m", KitQ3m_Write(KitQ3m_TwoPieceCube(8, ""))}});
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Units_LoadDefs(0), 1);
+    KitWorld world(KitFlatMap(8, 8));
+    const KitPalette pal = Kit_DefaultPalette();
+    for (int i = 0; i < 256; i++)
+        for (int c = 0; c < 3; c++) world->terrainPalette.entries[i][c] = pal.rgb[i][c];
+    WorldInUse use(world.get());
+    struct Case {
+        int mode, r, g, b;
+    };
+    const uint8_t *green = pal.rgb[KIT_PAL_GREEN];
+    for (Case c : {Case{MODEL_GHOST_INVALID, 200, 60, 60}, Case{MODEL_GHOST_VALID, 60, 220, 90}}) {
+        testing::internal::CaptureStderr();
+        // The flat map lies at height 40: 20 pixels up.
+        Units_DrawModelAt(&app, world.get(), 0, 1, 32, 40, 255, c.mode, 0, 0);
+        testing::internal::GetCapturedStderr();
+        Flush();
+        // The body's top: its palette colour, halfway toward the tint.
+        EXPECT_TRUE(PixelIs(26, 12, {(green[0] + c.r) >> 1, (green[1] + c.g) >> 1, (green[2] + c.b) >> 1, 255}))
+            << c.mode;
+    }
+    Units_FreeDefs();
 }
