@@ -132,6 +132,7 @@ void Models_RegisterWithUnits()
 {
     TexAtlas_Register();
     Units_SetDrawBufferRelease(Units_FreeDrawBuffers);
+    Units_SetModelDrawer(Units_DrawModelAt);
 }
 
 int Mesh_EnsureBuffers(int vertexCount, int indexCount)

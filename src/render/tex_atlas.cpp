@@ -248,6 +248,12 @@ void NoteNodeShadeUse(const Q3MNode *node, int row)
 
 int AtlasGroupForTexture(GpuTexture *texture, TexAtlasBandInfo *out) { return TexAtlas_GroupForTexture(texture, out); }
 
+const uint32_t *AtlasPaletteColors(const char *name)
+{
+    const uint32_t(*rows)[256] = TexAtlas_PaletteColors(name);
+    return rows ? rows[0] : nullptr;
+}
+
 }  // namespace
 
 void TexAtlas_DefaultBandInfo(TexAtlasBandInfo *out)
@@ -261,7 +267,9 @@ void TexAtlas_SetGpuShadingOption(int asked) { g_GpuOption = asked ? 1 : 0; }
 
 void TexAtlas_Register()
 {
-    static const MeshAtlasCalls calls = {TexAtlas_GetTexture, AtlasGroupForTexture, TexAtlas_FindAnim};
+    static const MeshAtlasCalls calls = {TexAtlas_GetTexture,    AtlasGroupForTexture,    TexAtlas_FindAnim,
+                                         AtlasPaletteColors,     TexAtlas_NoteShadeUse,   Units_NoteModelShadeUse,
+                                         TexAtlas_NeedsBandTrim, TexAtlas_TrimShadeBands};
     Mesh_SetAtlasCalls(&calls);
     Obj3D_SetTextureLookup(TexAtlas_GetTexture);
     Units_SetModelDepthQuery(Units_ModelDepthAvailable);

@@ -225,6 +225,7 @@ const uint32_t *TerrainColours()
 }  // namespace
 
 void Mesh_SetAtlasCalls(const MeshAtlasCalls *calls) { g_Atlas = calls ? *calls : MeshAtlasCalls{}; }
+const MeshAtlasCalls *Mesh_AtlasCalls() { return &g_Atlas; }
 
 BakedMesh *Mesh_Bake(const Q3MNode *root, const uint32_t *palette, int colour, const char *textureOverride)
 {

@@ -90,8 +90,18 @@ struct MeshAtlasCalls {
     GpuTexture *(*getTexture)(const char *name, int colour, float outRegion[4]);
     int (*groupForTexture)(GpuTexture *texture, TexAtlasBandInfo *out);
     int (*findAnim)(const char *name);
+    // For the side palettes and the planning of shade bands: a palette's
+    // 32 shade rows of 256 colours (NULL when it cannot be loaded), and the
+    // shade rows noted as used before the bands are trimmed.
+    const uint32_t *(*paletteColors)(const char *name);
+    void (*noteShadeUse)(const char *entry, int shadeRow);
+    void (*noteModelShadeUse)(const char *model, int shadeRow);
+    int (*needsBandTrim)();
+    void (*trimShadeBands)();
 };
 void Mesh_SetAtlasCalls(const MeshAtlasCalls *calls);
+// The registered calls (every one NULL until the atlas registers).
+const MeshAtlasCalls *Mesh_AtlasCalls();
 
 // NULL for a NULL tree or a failure (message on standard error). Without a
 // palette the world's terrain palette is used; a non-empty override

@@ -5,6 +5,7 @@
 namespace {
 int (*g_DepthQuery)(AppContext *app);
 void (*g_ReleaseBuffers)();
+UnitsModelDrawer g_Drawer;
 }  // namespace
 
 int Units_CanDrawModelDepth(AppContext *app)
@@ -15,6 +16,8 @@ int Units_CanDrawModelDepth(AppContext *app)
 
 void Units_SetModelDepthQuery(int (*available)(AppContext *app)) { g_DepthQuery = available; }
 void Units_SetDrawBufferRelease(void (*release)()) { g_ReleaseBuffers = release; }
+void Units_SetModelDrawer(UnitsModelDrawer drawer) { g_Drawer = drawer; }
+UnitsModelDrawer Units_ModelDrawer() { return g_Drawer; }
 
 void Units_ReleaseDrawBuffers()
 {

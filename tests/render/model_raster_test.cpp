@@ -15,6 +15,7 @@
 #include "support/mount_game.h"
 #include "support/soft_renderer.h"
 #include "units/qsb_vm.h"
+#include "units/render_facts.h"
 #include "units/unit_defs.h"
 
 namespace {
@@ -337,4 +338,19 @@ TEST_F(ModelScene, GhostsTintHalfwayTowardTheirPlacementColour)
             << c.mode;
     }
     Units_FreeDefs();
+}
+
+TEST(ModelRaster, RegistersWithTheUnits)
+{
+    Models_RegisterWithUnits();
+    const MeshAtlasCalls *calls = Mesh_AtlasCalls();
+    EXPECT_NE(calls->getTexture, nullptr);
+    EXPECT_NE(calls->paletteColors, nullptr);
+    EXPECT_NE(calls->trimShadeBands, nullptr);
+    EXPECT_EQ(Units_ModelDrawer(), &Units_DrawModelAt);
+    // Freeing the definitions frees the draw buffers with them.
+    ASSERT_EQ(Mesh_EnsureBuffers(8, 8), 0);
+    Units_FreeDefs();
+    EXPECT_EQ(Mesh_DrawBuffers()->vertexCapacity, 0);
+    Mesh_SetAtlasCalls(nullptr);
 }
