@@ -264,7 +264,9 @@ void Mesh_ShadeFaces(const BakedMesh *mesh, const PieceTransform *nodes, const Q
         } else {
             const uint32_t l = group->group.brightness[row];
             rgb = l | l << 8 | l << 16;
-            band = std::min<int>(group->group.band[row], std::max<int>(group->group.bandCount, 1) - 1);
+            // The row's own band, not clamped to the bands kept: in GPU
+            // shading (one band) the shader picks the ramp row from it.
+            band = group->group.band[row];
             vOff = TexAtlas_BandOffset(&group->group, row);
         }
         const float uOff = TexAtlas_AnimOffset(face.anim);

@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "datakit/pcx.h"
+#include "world/world.h"
 #include "datakit/textures.h"
 #include "render/gl3d.h"
 #include "render/model_depth.h"
 #include "render/model_order.h"
 #include "render/model_raster.h"
+#include "render/tex_atlas.h"
+#include "core/mem.h"
 #include "support/gl_window.h"
+#include "support/kit_world.h"
+#include "support/mount_game.h"
 #include "support/model_fixtures.h"
 
 namespace {
@@ -196,4 +201,60 @@ TEST_F(ModelDepthGl, KitModelsMatchTheSortedPaths)
         SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
         SDL_RenderClear(app.renderer);
     }
+}
+
+// A textured face in band shading (depth test on and off) and in GPU
+// shading: the same colour, the ramp's row of the face's shade.
+TEST_F(ModelDepthGl, TexturedFaceMatchesInBandAndGpuShading)
+{
+    if (!app.renderer) return;
+    const KitPalette pal = Kit_DefaultPalette();
+    const std::vector<uint8_t> ramp = KitShd_Ramp(pal);
+    MountedGame game({{"textures/slv_models.pxa", KitTex_Models()},
+                      {"data/palettes/slv_textures.pcx", Kit_WritePcxPalette(pal)},
+                      {"data/palettes/slv_textures.shd", ramp}});
+    ASSERT_TRUE(game.ok());
+    GameWorld *world = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
+    WorldInUse use(world);
+    Models_RegisterWithUnits();
+    env.Unset("VGR_GPU_SHADING");
+    // The body's top faces the sky: row 18.
+    const uint8_t *want = pal.rgb[ramp[18 * 256 + KIT_TEX_PLAIN_INDEX]];
+    struct Case {
+        int gpu, depth;
+    };
+    for (Case c : {Case{0, 1}, Case{0, 0}, Case{1, 1}}) {
+        ModelDepth_Forget();
+        env.Set("VGR_MODEL_DEPTH", c.depth ? "1" : "0");
+        TexAtlas_SetGpuShadingOption(c.gpu);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(TexAtlas_LoadAll(&app), 0);
+        BakedMesh *m = Model_BakeKit(KitQ3m_TwoPieceCube(8, KIT_TEX_PLAIN));
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(TexAtlas_GpuShading(), c.gpu);
+        ASSERT_EQ(Mesh_PrepareChunk(m, 1), 0);
+        ModelDrawBuffers *b = Mesh_DrawBuffers();
+        Mesh_ComputePieceTransforms(m, nullptr, b->nodes);
+        Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &kShadeUnit);
+        ModelPlacement p{};
+        p.x = 32;
+        p.z = 20;
+        p.alphaFactor = 255;
+        Mesh_ProjectPlaced(m, &p, 1.0f, 0);
+        ModelDepth_ResetPosition();
+        if (Mesh_DrawDepthTested(&app, m, 1, m->vertexCount, 0) < 1) Mesh_DrawSortedByHeight(&app, m, 1, m->vertexCount);
+        ModelDepth_CloseBatch();
+        SurfacePtr picture = ReadBack();
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(PixelIs(picture.get(), 26, 12, {want[0], want[1], want[2], 255}, 2))
+            << "gpu " << c.gpu << " depth " << c.depth;
+        Mesh_Free(m);
+        TexAtlas_FreeAll(&app);
+        SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(app.renderer);
+    }
+    TexAtlas_SetGpuShadingOption(1);
+    Mesh_SetAtlasCalls(nullptr);
+    Mem_Free(world);
 }
