@@ -76,13 +76,16 @@ int32_t AI_SoftSpotAt(int seat, int32_t x, int32_t z)
 void AI_StampInfluence(int seat, int layer, int cx, int cz, int32_t value)
 {
     if (value == 0 || !ValidSeat(seat) || !ValidLayer(layer)) return;
-    for (int dz = -2; dz <= 2; dz++)
-        for (int dx = -2; dx <= 2; dx++) {
-            const int64_t x = int64_t(cx) + dx, z = int64_t(cz) + dz;
-            if (x < 0 || z < 0 || x >= g_InfWidth || z >= g_InfHeight) continue;
-            const int ring = std::max(std::abs(dx), std::abs(dz));
+    // Only the kernel's cells on the grid: no wrapping, no clamping onto the edge.
+    const int x0 = int(std::max<int64_t>(int64_t(cx) - 2, 0));
+    const int x1 = int(std::min<int64_t>(int64_t(cx) + 2, g_InfWidth - 1));
+    const int z0 = int(std::max<int64_t>(int64_t(cz) - 2, 0));
+    const int z1 = int(std::min<int64_t>(int64_t(cz) + 2, g_InfHeight - 1));
+    for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++) {
+            const int ring = std::max(std::abs(x - cx), std::abs(z - cz));
             int32_t &cell = g_AIInfluence[seat][layer][z][x];
-            cell = Saturate(int64_t(cell) + (value >> ring));
+            if (__builtin_add_overflow(cell, value >> ring, &cell)) cell = value > 0 ? INT32_MAX : INT32_MIN;
         }
 }
 

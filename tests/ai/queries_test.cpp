@@ -402,3 +402,30 @@ TEST(AITrace, ReadOnce)
     EXPECT_EQ(AI_TraceEnabled(), 1) << "any value";
     g_AITraceOn = -1;
 }
+
+TEST_F(AIQueries, ComputerSeatsAndSeatsInPlay)
+{
+    world_.Seat(1, LINEUP_COMPUTER);
+    world_.Seat(2, LINEUP_HUMAN);
+    world_.Seat(3, LINEUP_COMPUTER);
+    GameWorld *w = world_.get();
+    auto seats = [w](int (*test)(const GameWorld *, int)) {
+        std::string out;
+        for (int s = 0; s <= 11; s++) out += char('0' + test(w, s));
+        return out;
+    };
+    EXPECT_FALSE(AI_MissionLoaded(w));
+    EXPECT_EQ(seats(AI_IsComputerSeat), "010100000000");
+    EXPECT_EQ(seats(AI_IsSeatInPlay), "011100000000");
+    EXPECT_EQ(AI_IsComputerSeat(nullptr, 1), 0);
+
+    // A mission: seat 3 takes part for a person, seat 10 for the computer.
+    w->mission.placementCount = 1;
+    w->mission.roles[1] = {1, 1, MISSION_OPPONENT, 0, -1};
+    w->mission.roles[3] = {1, 0, MISSION_OPPONENT, 0, -1};
+    w->mission.roles[10] = {1, 1, MISSION_OPPONENT, 0, -1};
+    EXPECT_TRUE(AI_MissionLoaded(w));
+    EXPECT_EQ(seats(AI_IsComputerSeat), "010000000000");
+    EXPECT_EQ(seats(AI_IsSeatInPlay), "011100000010");
+    w->mission.placementCount = 0;
+}
