@@ -151,6 +151,3 @@ size_t Mission_GetStateSize();
 void Mission_WriteState(uint8_t *buffer);
 int Mission_ReadState(const uint8_t *payload, size_t length);
 uint32_t Mission_HashState(uint32_t hash);
-// The saved-thread rule shared with the saves' unit scripts: 0 when the
-// thread record may be run, -1 when it must be refused.
-int Mission_CheckSavedThread(const QsbThread *thread, uint32_t codeLength);
