@@ -440,7 +440,7 @@ int Mission_StepOrderProgram(MissionOrderProgram *p, int slot, Unit *u)
             p->countdown = s.a * 60;
             p->started = 1;
         }
-        if (--p->countdown <= 0) return 1;
+        if (p->countdown <= 0 || --p->countdown <= 0) return 1;
         if (s.b > 0 && (int64_t(slot) + g_MapScript.tick) % 8 == 0 && HostileInSight(slot, u, s.b)) return 1;
         return 0;
     case MS_WAIT_DAMAGED: {
@@ -546,7 +546,7 @@ void Mission_RunOrderPrograms()
                 break;
             }
             if (!Mission_StepOrderProgram(&p, slot, u) || p.unitSlot < 0) break;
-            ++g_MapScript.stepsCompleted;
+            g_MapScript.stepsCompleted = int32_t(uint32_t(g_MapScript.stepsCompleted) + 1u);
             ++p.currentStep;
             p.started = 0;
             if (p.currentStep >= p.stepCount) {

@@ -7,6 +7,7 @@
 #include "battle/mission_script.h"
 #include "core/rng.h"
 #include "core/text.h"
+#include "data/vfs.h"
 #include "units/hostility.h"
 #include "units/mission_unit_standins.h"
 #include "units/ownership.h"
@@ -142,7 +143,8 @@ int Mission_LoadMapScript(const char *name, int localSeat, int32_t startArgument
     char path[256];
     Text_Format(path, sizeof path, "missions/missions/%s.qsb", name);
     QsbProgram *program = nullptr;
-    if (Qsb_Load(&program, path) != 0) return 0;
+    // Most missions have no script: only a file that is there is loaded.
+    if (VFS_Exists(path) != 0 || Qsb_Load(&program, path) != 0) return 0;
     if (MapScript_BindEngine(program, 1, startArgument) != 0) {
         Qsb_Free(program);
         g_MapScript.program = nullptr;
@@ -172,7 +174,7 @@ int MapScript_BindEngine(QsbProgram *program, int owns, int32_t startArgument)
 void Mission_Tick()
 {
     if (!g_MapScript.active) return;
-    ++g_MapScript.tick;
+    g_MapScript.tick = int32_t(uint32_t(g_MapScript.tick) + 1u);  // a restored counter may sit at the top
     if (g_MapScript.running) {
         MapScript_RunEvents();
         Qsb_Tick(&g_MapScript.engine);

@@ -233,7 +233,9 @@ TEST(MissionHeader, DamagedHeaders)
             EXPECT_EQ(l.m.placements[0].x, INT32_MAX);
             EXPECT_EQ(l.m.placements[0].z, INT32_MIN);
         }
-        if (c.damage == KitMissionDamage::PlayerEleven) EXPECT_EQ(l.m.placements[2].player, 11);
+        if (c.damage == KitMissionDamage::PlayerEleven) {
+            EXPECT_EQ(l.m.placements[2].player, 11);
+        }
     }
     MissionState m{};
     EXPECT_EQ(Mission_Load(nullptr, &m), -1);

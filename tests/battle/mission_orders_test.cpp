@@ -104,8 +104,8 @@ TEST_F(MissionTest, CompiledSteps)
         MissionOrderStep s;
         Mission_CompileOrderStep(&p.steps[0], &s);
         EXPECT_EQ(s.kind, c.kind) << c.text;
-        if (c.namedRef) EXPECT_EQ(s.ref, Mission_FindNamedUnit(p.steps[0].name, 0)) << c.text;
-        else EXPECT_EQ(s.ref, c.defRef) << c.text;
+        const int want = c.namedRef ? Mission_FindNamedUnit(p.steps[0].name, 0) : c.defRef;
+        EXPECT_EQ(s.ref, want) << c.text;
     }
     EXPECT_EQ(g_MapScript.namedCount, 2) << "names that orders refer to are added unbound";
     EXPECT_EQ(g_MapScript.named[0].slot, -1);

@@ -635,6 +635,54 @@ void AddMissions(SeedList &s)
         d.damage = damage;
         s.Add("mission_header", "damaged-" + std::to_string(int(damage)), Text(KitMission_HeaderText(d)));
     }
+    const char *orders[] = {"m 10 20, w 5", "w 30 8", "p 10 10 p 20 10 p 20 20", "p 10 10 m 5 5", "o 2", "a SELARCHER",
+                            "a Hero", "a 4 5", "b SELSWORD 3", "b SELBARRACKS 2 3", "i Hero, u 3 3", "wa Hero, d",
+                            "c s v 2.5", "W 99999999999 -5;q x"};
+    for (size_t i = 0; i < std::size(orders); ++i) s.Add("mission_orders", "text-" + std::to_string(i), Text(orders[i]));
+
+    KitMissionState st;
+    s.AddWithDamage("mission_state", "empty", KitMission_State(st));
+    st.named = {{"Hero", 0}, {"Bridge1", -1}};
+    st.tracked = {{1, 1}, {2, 1}, {3, 2}};
+    KitMissionProgram wait;
+    wait.steps = {KitMissionStep{1, -1, 30, 4, 0}, KitMissionStep{3, -1, 9, 9, 0}};
+    KitMissionProgram patrol;
+    patrol.slot = 1;
+    patrol.handle = 2;
+    patrol.steps = {KitMissionStep{4, -1, 10, 10, 0}, KitMissionStep{4, -1, 20, 10, 0}, KitMissionStep{6, 0, 0, 0, 0}};
+    st.programs = {wait, patrol};
+    st.scripted = {{1, 2}};
+    s.AddWithDamage("mission_state", "orders", KitMission_State(st));
+    st.engine = true;
+    st.statics = {0, 5, 0};
+    st.threads = {KitMissionThread{3, 50, -1, 255, 0, 0, 2, 1}};
+    s.AddWithDamage("mission_state", "engine", KitMission_State(st));
+    for (int version : {1, 2}) {
+        st.version = version;
+        s.AddWithDamage("mission_state", "v" + std::to_string(version), KitMission_State(st));
+    }
+
+    auto command = [&](const std::string &name, std::vector<int32_t> args, const std::string &text) {
+        Bytes b(1 + 36, 0);
+        b[0] = uint8_t(args.size());
+        for (size_t i = 0; i < args.size() && i < 9; ++i)
+            for (int k = 0; k < 4; ++k) b[1 + 4 * i + k] = uint8_t(uint32_t(args[i]) >> (8 * k));
+        b.insert(b.end(), text.begin(), text.end());
+        s.Add("mission_command", name, b);
+    };
+    command("create", {1, 5, 5}, "create SELSWORD");
+    command("create-local", {5, 5}, "CREATE\tSELARCHER");
+    command("setmission", {1}, "setmission p 1 1 p 9 9");
+    command("circle", {2, 6, 6, 3}, "settrigger");
+    command("rect", {3, 1, 1, 9, 9}, "settrigger");
+    command("remove", {2}, "removetrigger");
+    command("getutype", {}, "getutype SELBUILDER");
+    command("capture", {3, 0}, "capture");
+    command("shake", {4, 1500}, "screenshake");
+    command("attribute", {1, 40}, "setattribute ManaPercentage");
+    command("kill", {3}, "kill");
+    command("attack", {1, 3}, "attack");
+    command("function", {5, 1}, "");
 }
 
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)

@@ -182,3 +182,107 @@ void KitMission_AddDemo(KitFileList &files)
     files.push_back({"missions/missions/kitmission.qsb",
                      KitQsb_Write(KitQsb_MustAssemble(KitMission_DemoScriptSource()))});
 }
+
+namespace {
+
+struct Out {
+    std::vector<uint8_t> b;
+    void U8(uint32_t v) { b.push_back(uint8_t(v)); }
+    void U16(uint32_t v) { U8(v), U8(v >> 8); }
+    void U32(uint32_t v) { U16(v), U16(v >> 16); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> KitMission_State(const KitMissionState &s)
+{
+    Out o;
+    const char tag[4] = {'M', 'S', 'C', char('0' + s.version)};
+    for (char c : tag) o.U8(uint8_t(c));
+    o.U32(uint32_t(s.outcome));
+    o.U32(uint32_t(s.tick));
+    for (int i = 0; i < 3; ++i) o.U32(0);  // steps completed, pending shake
+    for (int k = 0; k < 16; ++k) {
+        o.U8(k == 1);  // trigger 1 active, a circle at (5, 6) of radius 3
+        o.U8(k == 1);
+        o.U16(k == 1 ? 5 : 0);
+        o.U16(k == 1 ? 6 : 0);
+        o.U16(0);
+        o.U16(0);
+        o.U32(k == 1 ? 3 : 0);
+    }
+    o.U16(uint32_t(s.named.size()));
+    for (const auto &n : s.named) {
+        for (size_t i = 0; i < 32; ++i) o.U8(i < n.first.size() && i < 31 ? uint8_t(n.first[i]) : 0);
+        o.U16(uint16_t(n.second));
+        o.U32(1);
+    }
+    o.U16(uint32_t(s.tracked.size()));
+    for (const auto &t : s.tracked) {
+        o.U32(t.first);
+        o.U32(0x80000000u);
+        if (s.version == 1) continue;
+        o.U16(0);  // definition 0
+        o.U8(t.second);
+    }
+    o.U16(uint32_t(s.programs.size()));
+    for (const KitMissionProgram &p : s.programs) {
+        o.U16(uint16_t(p.slot));
+        o.U8(p.started);
+        if (s.version >= 3) o.U8(p.takesControl);
+        o.U32(p.handle);
+        o.U16(uint32_t(p.steps.size()));
+        o.U16(p.current);
+        o.U16(uint16_t(p.watched));
+        o.U32(uint32_t(p.countdown));
+        o.U32(uint32_t(p.hp));
+        for (const KitMissionStep &st : p.steps) {
+            o.U8(st.kind);
+            o.U16(uint16_t(st.ref));
+            o.U16(uint16_t(st.a));
+            o.U16(uint16_t(st.b));
+            o.U16(uint16_t(st.c));
+        }
+    }
+    if (s.version >= 3) {
+        o.U16(uint32_t(s.scripted.size()));
+        for (const auto &h : s.scripted) {
+            o.U16(h.first);
+            o.U32(h.second);
+        }
+    }
+    o.U8(s.engine ? 1 : 0);
+    if (!s.engine) return o.b;
+    o.U32(uint32_t(s.statics.size()));
+    for (int32_t v : s.statics) o.U32(uint32_t(v));
+    for (int t = 0; t < 16; ++t) {
+        KitMissionThread th = t < int(s.threads.size()) ? s.threads[t] : KitMissionThread{};
+        o.U32(th.pc);
+        o.U32(uint32_t(th.sleep));
+        o.U32(0);  // signal mask
+        o.U32(0);  // return value
+        o.U16(uint16_t(th.waitNode));
+        o.U8(th.callee);
+        o.U8(th.waitAxis);
+        o.U8(th.waitKind);
+        o.U8(th.depth);
+        o.U8(th.active);
+        o.U8(0);
+        for (int i = 0; i < 40; ++i) o.U32(i < th.depth ? uint32_t(i * 7) : 0);
+    }
+    return o.b;
+}
+
+std::string KitMission_StateScriptSource()
+{
+    return R"(
+.statics 3
+script Start:
+	push #5
+	pop static[1]
+loop:
+	push #100
+	sleep
+	jump loop
+)";
+}
