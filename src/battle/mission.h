@@ -25,6 +25,13 @@ void Mission_ApplyPlayerColours(const MissionState *mission, BattleLineup *lineu
 // Header degrees (clockwise) to a unit heading in radians, 0..2 pi.
 float Mission_AngleToHeading(int32_t degrees);
 
+// Spawns one placement of the record at the start of the battle: its unit
+// type for its player at its cell, heading, health and mana, its ident and
+// its initial orders (the runtime must be active for those). The slot, or
+// -1 with a line on standard error for an unknown type, a player outside
+// 1..10 or a cell off the map; -1 also when the unit table refuses.
+int Mission_SpawnPlacement(const MissionPlacement *placement);
+
 // ---- Conditions ----
 
 // One unit table slot as the conditions see it; built in slot order for

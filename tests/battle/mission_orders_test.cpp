@@ -2,8 +2,10 @@
 // against the kit's units.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "battle/mission.h"
 #include "battle/mission_fixture.h"
 #include "core/mem.h"
 #include "units/mission_unit_standins.h"
@@ -360,4 +362,51 @@ TEST_F(MissionTest, DestroyAndWaitUntilDamaged)
     Ticks(1);
     EXPECT_EQ(ProgramOf(u), nullptr);
     EXPECT_NE(U(u).state, UNIT_ALIVE) << "destroyed";
+}
+
+TEST_F(MissionTest, Placements)
+{
+    auto placement = [](const char *type, int player, int x, int z) {
+        MissionPlacement p{};
+        std::snprintf(p.section, sizeof p.section, "unit%d", x);
+        std::snprintf(p.unitType, sizeof p.unitType, "%s", type);
+        p.player = player;
+        p.x = x;
+        p.z = z;
+        p.healthPercent = 50;
+        p.manaPercent = 100;
+        return p;
+    };
+    MissionPlacement good = placement("FIGHTER", 9, 12, 7);
+    good.angle = 90;
+    std::snprintf(good.ident, sizeof good.ident, "Bridge1");
+    std::snprintf(good.initialOrders, sizeof good.initialOrders, "w 3");
+    int slot = Mission_SpawnPlacement(&good);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(U(slot).owner, 9);
+    EXPECT_NEAR(U(slot).x, 192, 16);
+    EXPECT_NEAR(U(slot).z, 112, 16);
+    EXPECT_NEAR(U(slot).heading, 3 * 3.14159265f / 2, 1e-4);
+    EXPECT_EQ(U(slot).hp, U(slot).maxHp / 2);
+    EXPECT_EQ(Mission_GetNamedUnitSlot(Mission_FindNamedUnit("bridge1", 0)), slot);
+    EXPECT_NE(ProgramOf(slot), nullptr);
+
+    struct Bad {
+        MissionPlacement p;
+        const char *log;
+    } bad[] = {
+        {placement("FIGHTER", 11, 3, 3), "is for player 11; skipping"},
+        {placement("FIGHTER", 0, 3, 3), "is for player 0; skipping"},
+        {placement("FIGHTER", 1, 64, 3), "lies off the map at cell (64, 3); skipping"},
+        {placement("FIGHTER", 1, 3, -1), "lies off the map at cell (3, -1); skipping"},
+        {placement("FIGHTER", 1, INT32_MAX, 3), "lies off the map"},
+        {placement("NOSUCH", 1, 3, 3), "missing mission unit def 'NOSUCH' in unit3; skipping"},
+    };
+    for (const Bad &b : bad) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Mission_SpawnPlacement(&b.p), -1) << b.log;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(b.log), std::string::npos) << err;
+    }
+    EXPECT_EQ(Mission_SpawnPlacement(nullptr), -1);
 }
