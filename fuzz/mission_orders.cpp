@@ -21,11 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (Unit *u = Mission_GetLiveUnit(slot)) u->missionKind = 0;
     }
     for (int slot = 0; slot < 4; ++slot) Mission_UnitHasOrders(slot);
-    std::vector<uint8_t> a(Mission_GetStateSize());
-    Mission_WriteState(a.data());
-    if (Mission_ReadState(a.data(), a.size()) != 0) std::abort();
-    std::vector<uint8_t> b(Mission_GetStateSize());
-    Mission_WriteState(b.data());
-    if (a != b) std::abort();
+    FuzzMission_CheckRoundTrip();
     return 0;
 }

@@ -17,12 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (MapScript_BindEngine(KitQsb_NewProgram(kScript), 1, 0) != 0) std::abort();
     if (Mission_ReadState(data, size) != 0) return 0;
     Mission_HashState(2166136261u);
-    std::vector<uint8_t> a(Mission_GetStateSize());
-    Mission_WriteState(a.data());
-    if (Mission_ReadState(a.data(), a.size()) != 0) std::abort();
-    std::vector<uint8_t> b(Mission_GetStateSize());
-    Mission_WriteState(b.data());
-    if (a != b) std::abort();
+    FuzzMission_CheckRoundTrip();
     for (int t = 0; t < 3; ++t) Mission_Tick();
     return 0;
 }

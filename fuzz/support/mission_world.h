@@ -2,7 +2,9 @@
 // battle world of 64 x 64 cells as the current world, and a fresh mission
 // runtime with a few units of seats 1 and 2 for every input.
 #pragma once
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "battle/mission_script.h"
 #include "core/mem.h"
@@ -45,4 +47,15 @@ inline void FuzzMission_Reset()
     } units[] = {{"SELSWORD", 1, 100, 100}, {"SELBUILDER", 1, 140, 100}, {"SELARCHER", 2, 180, 120}, {"SELBARRACKS", 1, 300, 300}};
     for (const auto &u : units) Units_SpawnUncapped(Units_FindDefByName(u.def), u.player, unsigned(u.player), u.x, u.z);
     Mission_BindNamedUnit("Hero", 0);
+}
+
+// The state written, read back and written again must give the same bytes.
+inline void FuzzMission_CheckRoundTrip()
+{
+    std::vector<uint8_t> a(Mission_GetStateSize());
+    Mission_WriteState(a.data());
+    if (Mission_ReadState(a.data(), a.size()) != 0) std::abort();
+    std::vector<uint8_t> b(Mission_GetStateSize());
+    Mission_WriteState(b.data());
+    if (a != b) std::abort();
 }
