@@ -9,6 +9,8 @@
 #include "core/text.h"
 #include "units/hostility.h"
 #include "units/mission_unit_standins.h"
+#include "units/orders.h"
+#include "units/placement.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
 

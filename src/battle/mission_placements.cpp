@@ -4,6 +4,8 @@
 #include "battle/mission.h"
 #include "battle/mission_script.h"
 #include "units/mission_unit_standins.h"
+#include "units/orders.h"
+#include "units/placement.h"
 #include "units/spawn.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"

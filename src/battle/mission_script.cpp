@@ -10,6 +10,8 @@
 #include "data/vfs.h"
 #include "units/hostility.h"
 #include "units/mission_unit_standins.h"
+#include "units/orders.h"
+#include "units/placement.h"
 #include "units/ownership.h"
 #include "units/spawn.h"
 #include "units/unit_api.h"

@@ -225,7 +225,7 @@ TEST_F(MapScriptTest, Commands)
     // The unit limit refuses, and the hook is not called.
     Text_Format(world()->mission.path, sizeof world()->mission.path, "missions/m.mqh");
     world()->mission.maxUnits = 20;
-    while (Units_CountOwned(1, -1) < 20) Spawn("FIGHTER", 1, 100, 100);
+    while (Units_CountOf(1, -1) < 20) Spawn("FIGHTER", 1, 100, 100);
     g_CreatedHookCalls = 0;
     EXPECT_EQ(Cmd("create FIGHTER", {3, 4}), 0);
     EXPECT_EQ(g_CreatedHookCalls, 0);
