@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "battle/mission_script.h"
+#include "ai/ai.h"
 #include "core/rng.h"
 #include "core/text.h"
 #include "data/vfs.h"
@@ -390,4 +391,5 @@ void Mission_RegisterHooks()
 {
     Units_SetMissionUnitTest(AllowsUnit);
     Units_SetMissionSeatSource(MissionSeat);
+    AI_SetMissionOrdersTest(Mission_UnitHasOrders);
 }
