@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "battle/mission_script.h"
-#include "ai/ai.h"
 #include "core/rng.h"
 #include "core/text.h"
 #include "data/vfs.h"
@@ -366,30 +365,4 @@ int Mission_TakeScreenShake(int32_t *outAmplitude, int32_t *outTicks)
     g_MapScript.shakeAmplitude = 0;
     g_MapScript.shakeTicks = 0;
     return 1;
-}
-
-static int AllowsUnit(const void *mission, const char *unitName)
-{
-    return Mission_IsUnitAllowed(static_cast<const MissionState *>(mission), unitName);
-}
-
-// The loaded mission's seat table as the unit code's hostility rules read it.
-static int MissionSeat(int seat, UnitMissionSeat *out)
-{
-    const GameWorld *w = World_Get();
-    if (!w || !Mission_IsLoaded(&w->mission) || seat < 1 || seat > MISSION_PLAYERS || !out) return 0;
-    const MissionPlayerRole &r = w->mission.roles[seat];
-    out->present = r.takesPart;
-    out->computer = r.computer;
-    out->relation = r.relation;
-    // Colours are 0..9 as in the setup; a header's logo beyond them is none.
-    out->colour = r.logo >= 0 && r.logo <= 9 ? r.logo : -1;
-    return 1;
-}
-
-void Mission_RegisterHooks()
-{
-    Units_SetMissionUnitTest(AllowsUnit);
-    Units_SetMissionSeatSource(MissionSeat);
-    AI_SetMissionOrdersTest(Mission_UnitHasOrders);
 }

@@ -257,9 +257,12 @@ TEST_F(MissionTest, FactoryAndBuilder)
     int b = Spawn("BUILDER", 1, 64, 64);
     Mission_SetUnitOrders(b, "b TOWER 3");
     Ticks(1);
+    EXPECT_EQ(U(b).missionKind, 0) << "b and c missing: cell (0, 0), where no tower may stand";
+    EXPECT_EQ(ProgramOf(b), nullptr) << "a refused build completes its step";
+    Mission_SetUnitOrders(b, "b TOWER 1 20 20");
+    Ticks(1);
     EXPECT_EQ(U(b).missionKind, 3);
-    EXPECT_EQ(U(b).goalX, 0) << "b and c missing: cell (0, 0)";
-    EXPECT_EQ(U(b).buildSiteDef, Def("TOWER"));
+    EXPECT_NE(ProgramOf(b), nullptr);
     U(b).missionKind = 0;
     Ticks(1);
     EXPECT_EQ(ProgramOf(b), nullptr);
