@@ -36,15 +36,15 @@ inline KitFileList TargetingGameFiles()
     // second, 100 damage to all but "naval".
     auto ranged = [&](const char *name) {
         KitUvd u = mobile(KitUvdKind::Ranged, name);
-        KitKvtNode first = KitTarget_Weapon("WEAPON1", "bow", KitWeaponKind::Plain);
+        KitKvtNode first = KitTarget_Weapon("WEAPON1", "bow", KitTargetWeapon::Plain);
         for (KitKvtNode &k : first.children)
             if (k.name == "range") k.value = "400";
-        u.sections = {first, KitTarget_Weapon("WEAPON2", "volley", KitWeaponKind::Plain)};
+        u.sections = {first, KitTarget_Weapon("WEAPON2", "volley", KitTargetWeapon::Plain)};
         return u;
     };
     KitUvd archer = ranged("ARCHER");
     KitUvd sword = mobile(KitUvdKind::Melee, "SWORDSMAN");
-    sword.sections = {KitTarget_Weapon("WEAPON1", "blade", KitWeaponKind::MeleeWord)};
+    sword.sections = {KitTarget_Weapon("WEAPON1", "blade", KitTargetWeapon::MeleeWord)};
     KitUvd tank = ranged("TANK");
     KitUvd_Set(tank, "footprintx", "3");
     KitUvd_Set(tank, "footprintz", "3");
@@ -63,15 +63,15 @@ inline KitFileList TargetingGameFiles()
     KitUvd_Set(wild, "turnrate", "1000");  // no turn cost in the weighted choice
     KitUvd aimer = KitUvd_Preset(KitUvdKind::Ranged, "AIMER", "SELVANE");
     KitUvd_Remove(aimer, "movementclass");
-    aimer.sections = {KitTarget_Weapon("WEAPON1", "aimed", KitWeaponKind::Plain),
-                      KitTarget_Weapon("WEAPON2", "second", KitWeaponKind::Plain)};
+    aimer.sections = {KitTarget_Weapon("WEAPON1", "aimed", KitTargetWeapon::Plain),
+                      KitTarget_Weapon("WEAPON2", "second", KitTargetWeapon::Plain)};
     KitUvd plain = KitUvd_Preset(KitUvdKind::Ranged, "PLAINAIM", "SELVANE");
     KitUvd_Set(plain, "objectname", "aimer");
     KitUvd_Remove(plain, "movementclass");
     KitUvd kinds[3];
-    const KitWeaponKind all[9] = {KitWeaponKind::MeleeWord,   KitWeaponKind::MeleePrefix, KitWeaponKind::ToAir,
-                                  KitWeaponKind::NoAir,       KitWeaponKind::MindControl, KitWeaponKind::TurnToStone,
-                                  KitWeaponKind::TurnToFrozen, KitWeaponKind::Paralyzer,  KitWeaponKind::Plain};
+    const KitTargetWeapon all[9] = {KitTargetWeapon::MeleeWord,   KitTargetWeapon::MeleePrefix, KitTargetWeapon::ToAir,
+                                  KitTargetWeapon::NoAir,       KitTargetWeapon::MindControl, KitTargetWeapon::TurnToStone,
+                                  KitTargetWeapon::TurnToFrozen, KitTargetWeapon::Paralyzer,  KitTargetWeapon::Plain};
     for (int k = 0; k < 3; ++k) {
         kinds[k] = mobile(KitUvdKind::Builder, ("KINDS" + std::to_string(k + 1)).c_str());
         for (int w = 0; w < 3; ++w)

@@ -59,31 +59,31 @@ KitUvd KitTarget_SacredBuilding(const std::string &unitname, const std::string &
     return u;
 }
 
-KitKvtNode KitTarget_Weapon(const std::string &section, const std::string &name, KitWeaponKind kind)
+KitKvtNode KitTarget_Weapon(const std::string &section, const std::string &name, KitTargetWeapon kind)
 {
     std::string type = "ballistic";
     std::vector<KitKvtNode> more = {KitKvtNode::Key("range", "300"), KitKvtNode::Key("reloadtime", "1"),
                                     KitKvtNode::Key("aimtolerance", "2000")};
     switch (kind) {
-    case KitWeaponKind::MeleeWord:
+    case KitTargetWeapon::MeleeWord:
         type = "Melee";
         more[0].value = "100";
         more.push_back(KitKvtNode::Key("minrange", "20"));
         break;
-    case KitWeaponKind::MeleePrefix:
+    case KitTargetWeapon::MeleePrefix:
         type = "melee2";
         more.push_back(KitKvtNode::Key("minrange", "20"));
         break;
-    case KitWeaponKind::ToAir: more.push_back(KitKvtNode::Key("toairweapon", "1")); break;
-    case KitWeaponKind::NoAir: more.push_back(KitKvtNode::Key("noairweapon", "1")); break;
-    case KitWeaponKind::MindControl: more.push_back(KitKvtNode::Key("subtype", "mindcontrol")); break;
-    case KitWeaponKind::TurnToStone:
+    case KitTargetWeapon::ToAir: more.push_back(KitKvtNode::Key("toairweapon", "1")); break;
+    case KitTargetWeapon::NoAir: more.push_back(KitKvtNode::Key("noairweapon", "1")); break;
+    case KitTargetWeapon::MindControl: more.push_back(KitKvtNode::Key("subtype", "mindcontrol")); break;
+    case KitTargetWeapon::TurnToStone:
         type = "line of sight";
         more.push_back(KitKvtNode::Key("subtype", "turntostone"));
         break;
-    case KitWeaponKind::TurnToFrozen: more.push_back(KitKvtNode::Key("subtype", "turntofrozen")); break;
-    case KitWeaponKind::Paralyzer: more.push_back(KitKvtNode::Key("damagetype", "paralyzer")); break;
-    case KitWeaponKind::Plain: break;
+    case KitTargetWeapon::TurnToFrozen: more.push_back(KitKvtNode::Key("subtype", "turntofrozen")); break;
+    case KitTargetWeapon::Paralyzer: more.push_back(KitKvtNode::Key("damagetype", "paralyzer")); break;
+    case KitTargetWeapon::Plain: break;
     }
     more.push_back(KitKvtNode::Section("DAMAGE", {KitKvtNode::Key("default", "100"), KitKvtNode::Key("naval", "0")}));
     return KitUvd_Weapon(section, name, type, std::move(more));

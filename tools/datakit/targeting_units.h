@@ -21,7 +21,7 @@ KitUvd KitTarget_EveryLetter(const std::string &unitname, const std::string &sid
 KitUvd KitTarget_SacredBuilding(const std::string &unitname, const std::string &side, int w, int h,
                                 const std::string &yardmap);
 
-enum class KitWeaponKind {
+enum class KitTargetWeapon {
     MeleeWord,     // type "Melee", range 100, minrange 20
     MeleePrefix,   // type "melee2": a ranged weapon, minrange 20
     ToAir,         // toairweapon 1
@@ -34,7 +34,7 @@ enum class KitWeaponKind {
 };
 // A weapon section of that kind: default damage 100, none against "naval",
 // aimtolerance 2000.
-KitKvtNode KitTarget_Weapon(const std::string &section, const std::string &name, KitWeaponKind kind);
+KitKvtNode KitTarget_Weapon(const std::string &section, const std::string &name, KitTargetWeapon kind);
 
 // Pieces base turret barrel light (KitQ3m_UnitModel). "AimWeapon1" turns
 // the turret to the heading argument, waits for the turn and reports the
