@@ -280,6 +280,12 @@ int Units_GateHasFriend(const Unit *u, const UnitDef *def, int slot)
     return 0;
 }
 
+void Units_FreeSacredSiteGrid()
+{
+    Mem_FreeIfSet(g_Sacred.cells);
+    g_Sacred = {};
+}
+
 int Units_BuildSacredSiteGrid(GameWorld *world)
 {
     if (!world) return 0;

@@ -37,6 +37,9 @@ int Units_GateHasFriend(const Unit *unit, const UnitDef *def, int slot);
 // its feature list or the feature generation changed. 1, or 0 for a world
 // without a map size.
 int Units_BuildSacredSiteGrid(GameWorld *world);
+// Drops the map of sacred sites (a new battle may reuse the old world's
+// addresses); part of Units_Reset.
+void Units_FreeSacredSiteGrid();
 // The sacred-site feature under a world point (through the map of sites
 // while the unit grid is on), or -1.
 int Units_SacredSiteAt(GameWorld *world, int x, int z);

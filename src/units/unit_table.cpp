@@ -7,6 +7,7 @@
 #include "core/mem.h"
 #include "core/text.h"
 #include "units/effects.h"
+#include "units/footprints.h"
 #include "units/fx_anim.h"
 #include "units/particles.h"
 #include "units/projectiles.h"
@@ -136,6 +137,7 @@ void Units_Reset()
     g_NextHandle = 1;
     Units_ResetGrid();
     Units_InvalidateRadar();
+    Units_FreeSacredSiteGrid();
     g_EffectsRandomSeed = 1;
     Qsb_SetClock(1);
     memset(g_MapKeys, 0, sizeof g_MapKeys);

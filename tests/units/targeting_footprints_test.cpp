@@ -223,6 +223,13 @@ TEST_F(TargetingFootprints, SacredSitesNeedWholeCover)
         EXPECT_EQ(Units_SacredSiteAt(w, 16 * 15 + 8, 16 * 15 + 8), -1) << grid;
     }
     Units_SetGridEnabled(1);
+
+    // A new battle may come with the same world and feature addresses and
+    // no change of generation: the reset drops the old map of sites.
+    w->featureCount = 0;
+    EXPECT_EQ(Units_SacredSiteAt(w, 16 * 11 + 8, 16 * 11 + 8), 0);  // the stale map
+    Units_Reset();
+    EXPECT_EQ(Units_SacredSiteAt(w, 16 * 11 + 8, 16 * 11 + 8), -1);
 }
 
 TEST_F(TargetingFootprints, TerrainWithAndWithoutWater)
