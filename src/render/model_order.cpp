@@ -512,7 +512,10 @@ int Units_OrderUnitTriangles(GameWorld *world, int slot, const BakedMesh *mesh, 
     int32_t slots = 0;
     Unit *table = Units_GetTable(&slots);
     const Unit *u = slot >= 0 && slot < slots ? &table[slot] : nullptr;
-    if (u && world && Units_IsWaterClipped(u)) {
+    // Only Q3M bakes give every face its own vertices, which the identity
+    // of a triangle needs; other meshes (glTF bakes carry normals) keep the
+    // plain order.
+    if (u && world && !mesh->extraA && Units_IsWaterClipped(u)) {
         const float ground = float(Terrain_GetHeight(world, u->x, u->z)) + Units_GetLift(world, u);
         ctx.originX = float(u->x - world->cameraX);
         ctx.originY = float(u->z - world->cameraZ) - ground * 0.5f;

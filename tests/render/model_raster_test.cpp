@@ -4,19 +4,24 @@
 
 #include <cmath>
 
+#include "core/mem.h"
+
 #include "datakit/pcx.h"
 #include "datakit/textures.h"
 #include "datakit/uvd.h"
 #include "render/gl3d.h"
 #include "render/model_depth.h"
 #include "render/model_order.h"
+#include "render/tex_atlas.h"
 #include "support/kit_world.h"
 #include "support/model_fixtures.h"
 #include "support/mount_game.h"
 #include "support/soft_renderer.h"
 #include "units/qsb_vm.h"
 #include "units/render_facts.h"
+#include "units/spawn.h"
 #include "units/unit_defs.h"
+#include "units/unit_table.h"
 
 namespace {
 
@@ -353,4 +358,88 @@ TEST(ModelRaster, RegistersWithTheUnits)
     Units_FreeDefs();
     EXPECT_EQ(Mesh_DrawBuffers()->vertexCapacity, 0);
     Mesh_SetAtlasCalls(nullptr);
+}
+
+TEST_F(ModelScene, OrderedBatchSharesTheOrderOfUnitsPosedAlike)
+{
+    KitUvd hall = KitUvd_Preset(KitUvdKind::Factory, "KITHALL", "SELVANE");
+    KitUvd_Set(hall, "objectname", "kithall");
+    KitUvd_Set(hall, "bmcode", "0");
+    KitUvd_Set(hall, "maxvelocity", "0");
+    const std::string text = KitUvd_Text(hall);
+    MountedGame game({{"units/kithall.uvd", std::vector<uint8_t>(text.begin(), text.end())},
+                      {"objects3d/kithall.q3m", KitQ3m_Write(KitQ3m_CutBuilding(4))}});
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Units_LoadDefs(0), 1);
+    KitWorld world(KitFlatMap(8, 8));
+    WorldInUse use(world.get());
+    ASSERT_EQ(Units_ResetTable(0, 1), 0);
+    testing::internal::CaptureStderr();
+    const int32_t slots[2] = {Units_SpawnUncapped(0, 1, 0, 16, 60), Units_SpawnUncapped(0, 1, 0, 48, 60)};
+    ASSERT_EQ(ensure_mesh_baked(Units_GetDef(0), 0), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_GE(slots[0], 0);
+    ASSERT_GE(slots[1], 0);
+    BakedMesh *m = Units_GetDef(0)->bakedMeshes[0];
+    m->shadedPalette = table.colours.data();
+    ASSERT_EQ(Mesh_PrepareChunk(m, 2), 0);
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int j = 0; j < 2; j++) Mesh_ProjectUnitModel(m, world.get(), &units[slots[j]], 1.0f, j * m->vertexCount);
+    // Ordered alone, then with a second unit posed alike: the second one
+    // takes the first one's order and tests nothing of its own.
+    ModelOrder_FreeAll();
+    ModelOrder_TakePairTests();
+    ASSERT_EQ(Units_PrepareOrderedBatch(world.get(), m, slots, 1), 1);
+    const int alone = ModelOrder_TakePairTests();
+    EXPECT_GT(alone, 0);
+    ModelOrder_FreeAll();
+    ASSERT_EQ(Units_PrepareOrderedBatch(world.get(), m, slots, 2), 1);
+    EXPECT_EQ(ModelOrder_TakePairTests(), alone);
+    Units_DrawOrderedBatch(&app, m, 2, 2 * m->vertexCount);
+    Flush();
+    // Both towers' tops (structure row 15, yellow): the ground lies at 40.
+    EXPECT_TRUE(PixelIs(16, 40, {120, KIT_PAL_YELLOW, 0, 255}));
+    EXPECT_TRUE(PixelIs(48, 40, {120, KIT_PAL_YELLOW, 0, 255}));
+    Units_ResetTable(0, 1);
+    Units_FreeDefs();
+}
+
+TEST(ModelRaster, ModelShadeUseReachesItsTextures)
+{
+    KitFileList files = {{"textures/slv_models.pxa", KitTex_Models()},
+                         {"objects3d/kitcube.q3m", KitQ3m_Write(KitQ3m_TwoPieceCube(8, KIT_TEX_PLAIN))}};
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    GameWorld *world = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
+    WorldInUse use(world);
+    AppContext app{};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(TexAtlas_LoadAll(&app), 0);
+    Units_NoteModelShadeUse("KITCUBE", 20);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TexAtlas_Group(TexAtlas_FindEntry(KIT_TEX_PLAIN)->group)->highestShadeRow, 20);
+    TexAtlas_FreeAll(&app);
+    Mem_Free(world);
+}
+
+TEST_F(ModelScene, PosedModelsAndTheirWhiteBounds)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_TwoPieceCube(4, "")));
+    ASSERT_NE(m.mesh, nullptr);
+    m->shadedPalette = table.colours.data();
+    const ModelPose poses[2] = {{16, 24, 0, 0, 0, 0}, {48, 24, 0, float(M_PI / 2), 0, 0}};
+    Mesh_DrawPosed(&app, nullptr, m.mesh, poses, 2, &kShadeUnit);
+    Flush();
+    // Both bodies' tops (row 18, green) beside their lids.
+    EXPECT_TRUE(PixelIs(13, 20, {144, KIT_PAL_GREEN, 0, 255}));
+    EXPECT_TRUE(PixelIs(45, 20, {144, KIT_PAL_GREEN, 0, 255}));
+    // The shadow layer's bounds of the first instance: its box plus a pixel.
+    Project(m.mesh, Place(16, 24, 0));
+    int rect[4];
+    ASSERT_EQ(Mesh_WhiteBounds(m.mesh, m->vertexCount, rect), 0);
+    EXPECT_EQ(rect[0], 16 - 4 - 1);
+    EXPECT_EQ(rect[1], 24 - 4 - 2 - 1);  // the body's far top edge: z - 4 - height 4 / 2
+    EXPECT_EQ(rect[2], 8 + 3);
+    EXPECT_EQ(Mesh_DrawBuffers()->colour[0] & 0x00FFFFFFu, 0x00FFFFFFu);
 }
