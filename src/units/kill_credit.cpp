@@ -2,6 +2,7 @@
 // simulation: cargo is credited in slot order.
 #include "units/kill_credit.h"
 
+#include "units/ai_hooks.h"
 #include "units/hostility.h"
 #include "units/movement.h"
 #include "units/unit_defs.h"
@@ -12,11 +13,9 @@
 
 namespace {
 UnitsGainHookFn g_Gain;
-UnitsDamagedHookFn g_Damaged;
 }  // namespace
 
 void Units_SetScenarioGainHook(UnitsGainHookFn fn) { g_Gain = fn; }
-void Units_SetAiDamagedHook(UnitsDamagedHookFn fn) { g_Damaged = fn; }
 
 void Units_CreditKillOne(int killer, int player, int victim)
 {
@@ -44,7 +43,7 @@ void Units_CreditKill(int killerSlot, int player, int victim)
     if (!v || player < 1 || player > 8 || v->owner == player) return;
     const Unit *k = Units_GetRecord(killerSlot);
     const int killer = k && k->state == UNIT_ALIVE && k->owner == player ? killerSlot : -1;
-    if (killer >= 0 && g_Damaged) g_Damaged(victim, killer);
+    if (killer >= 0) Units_AiUnitDamaged(victim, killer);
     Units_CreditKillOne(killer, player, victim);
     if (v->cargoCount <= 0) return;
     int32_t count = 0;

@@ -4,12 +4,11 @@
 // computer player's attack that keeps the rest of the attacker's mission.
 #pragma once
 
-// The scenario rules and the computer player lie above the units and
-// register what they want to hear; NULL unregisters.
+// The scenario rules lie above the units and register what they want to
+// hear; NULL unregisters. (The computer player hears of the hit through
+// units/ai_hooks.h.)
 using UnitsGainHookFn = void (*)(int player, int def);
-using UnitsDamagedHookFn = void (*)(int victimSlot, int attackerSlot);
 void Units_SetScenarioGainHook(UnitsGainHookFn fn);  // Scenario_NoteUnitGained
-void Units_SetAiDamagedHook(UnitsDamagedHookFn fn);  // AI_OnUnitDamaged
 
 // Credits player 1..8 (and the unit in the killer slot when it is alive and
 // the player's) with the victim and everything it carries.

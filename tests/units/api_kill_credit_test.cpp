@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api_fixture.h"
+#include "units/ai_hooks.h"
 #include "units/kill_credit.h"
 #include "units/unit_api.h"
 #include "world/mana.h"
@@ -22,7 +23,9 @@ protected:
         g_Gained.clear();
         g_Damaged.clear();
         Units_SetScenarioGainHook([](int player, int def) { g_Gained.push_back(player * 1000 + def); });
-        Units_SetAiDamagedHook([](int victim, int attacker) { g_Damaged.push_back({victim, attacker}); });
+        const UnitsAiHooks hooks = {nullptr, [](int victim, int attacker) { g_Damaged.push_back({victim, attacker}); },
+                                    nullptr};
+        Units_SetAiHooks(&hooks);
         Mana_Init(world()->manaPools);
         Units_GetDef(Def("FIGHTER"))->experiencepoints = 100;
         Units_GetDef(Def("CARRIER"))->experiencepoints = 300;
@@ -30,7 +33,7 @@ protected:
     void TearDown() override
     {
         Units_SetScenarioGainHook(nullptr);
-        Units_SetAiDamagedHook(nullptr);
+        Units_SetAiHooks(nullptr);
         UnitApiTest::TearDown();
     }
 };
