@@ -166,6 +166,19 @@ TEST_F(TargetingSearch, TiesRadiusEdgesAndDamage)
     EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, wildBow), edge);
     EXPECT_EQ(Units_FindNearestTarget(u, me, 301, wildBow), edge);
     EXPECT_EQ(Units_FindNearestTarget(u, me, 0, wildBow), -1);
+    // However far a radius from data reaches, the walk covers each grid cell
+    // once and finds what lies in it.
+    int far = -1;
+    Spawn("SWORDSMAN", 2, 640 + 8000, 640 + 8000, &far);
+    Units_RebuildGrid();
+    EXPECT_EQ(Units_FindNearestTarget(u, me, INT64_MAX, nullptr), edge);
+    Units_GetRecord(edge)->state = UNIT_DYING;
+    EXPECT_EQ(Units_FindNearestTarget(u, me, INT64_MAX, nullptr), far);
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, INT64_MAX, wildBow), -1);  // holds its ground: beyond reach
+    u->standingOrder = 2;
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, INT64_MAX, wildBow), far);
+    u->standingOrder = 1;
+    Units_GetRecord(edge)->state = UNIT_ALIVE;
     EXPECT_EQ(Units_PickTargetWeighted(u, me, 300, nullptr), -1);
 
     // A boat the weapon does no damage to: never the nearest, but it takes a
