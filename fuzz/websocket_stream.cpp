@@ -49,6 +49,7 @@ void Close(int) {}
 
 const NetLayer kFake = {Open, Resolve, Connect, Ok, Ok, Recv, Send, Close};
 MatchSession s_session;
+int Swallow(const uint8_t *, size_t, void *) { return 1; }  // the stream alone is under test
 
 }  // namespace
 
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2) return 0;
     Net_SetLayer(&kFake);
-    MatchSession_ResetStandIn(&s_session);
+    MatchSession_Clear(&s_session);
+    MatchSession_SetTap(Swallow, nullptr);
     s_sent.clear();
     s_prefix.clear();
     s_data = data + 2;
@@ -76,13 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s_prefix = std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: ") + accept + "\r\n\r\n";
     }
     static const uint8_t kHello[6] = {1, 3, 0, 1, 2, 3};
-    static uint8_t taken[65536];
     uint64_t now = 1;
     for (int i = 0; i < 4096 && (WebSocket_GetState() == 1 || WebSocket_GetState() == 2); i++) {
         if (i % 7 == 0) MatchSession_Queue(&s_session, kHello, sizeof kHello);
         WebSocket_Pump(&s_session, now += 50);
-        while (MatchSession_TakeReceived(&s_session, taken, sizeof taken) > 0) {
-        }
         if (s_left == 0 && s_prefix.empty()) break;
     }
     if (WebSocket_GetState() == 3 && WebSocket_GetError()[0] == 0) abort();  // a failure always says why

@@ -110,7 +110,8 @@ int Config_Save(void) {
     const char *path = Config_GetPath();
     char tmp[PATHS_DIR_SIZE + 8];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE *f = fopen(tmp, "w");
+    // The settings hold this install's device token: only its owner may read them.
+    FILE *f = Fs_OpenPrivateWrite(tmp);
     if (!f) return -1;
     for (int i = 0; i < g_Config.count; ++i) {
         const ConfigEntry &e = g_Config.entries[i];

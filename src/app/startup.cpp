@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "app/config.h"
 #include "app/crash.h"
+#include "app/match_links.h"
 #include "app/paths.h"
 #include "ai/ai.h"
 #include "base/platform.h"
@@ -306,6 +307,7 @@ int App_Main(int argc, char **argv)
 
     std::memset(&g_App, 0, sizeof g_App);
     Match_SetRememberedText(g_Launch.relayText);
+    App_LinkMatch();
     g_App.screen = App_PrepareFirstScreen();
 
     if (VGR_Platform_Init(&g_App, &config) != 0) {

@@ -257,3 +257,13 @@ int64_t File_Size(int file) {
     if (file < 0 || fstat(file, &st) != 0) return -1;
     return int64_t(st.st_size);
 }
+
+FILE *Fs_OpenPrivateWrite(const char *path)
+{
+    if (!path) return nullptr;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    FILE *f = fchmod(fd, 0600) == 0 ? fdopen(fd, "w") : nullptr;
+    if (!f) close(fd);
+    return f;
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Writes the bytes to tmpPath, flushes them to disk, then renames tmpPath over
 // finalPath and flushes the folder. On failure the temporary file is removed.
@@ -12,6 +13,9 @@ int Fs_WriteReplace(const char *tmpPath, const char *finalPath, const void *byte
 // Flushes an already written tmpPath to disk and renames it over finalPath
 // (then flushes the folder). 0 or -1; the temporary file is left to the caller.
 int Fs_SyncAndReplace(const char *tmpPath, const char *finalPath);
+// Creates or empties a file that only its owner may read or write (mode
+// 0600, also when it existed with another mode) and opens it for writing.
+FILE *Fs_OpenPrivateWrite(const char *path);
 
 // mkdir with mode 0755; 0 when made or already a folder.
 int Fs_MakeDir(const char *path);

@@ -1,6 +1,7 @@
 // The WebSocket client: addresses, the upgrade, frames and the pump, against
 // a fake socket layer where the bytes must be exact and against the test
 // relay on 127.0.0.1 where the socket must be real.
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,15 +23,30 @@ using Bytes = std::vector<uint8_t>;
 
 MatchSession g_session;
 
+// The WebSocket's own tests look at the frames as they arrive: the tap keeps
+// them in order and the session reads only those that are no relay frame
+// (and refuses them).
+std::deque<Bytes> g_received;
+int KeepFrame(const uint8_t *frame, size_t size, void *)
+{
+    MatchMessage m;
+    if (MatchMsg_ParseFrame(frame, size, &m) != 0) return 0;
+    g_received.emplace_back(frame, frame + size);
+    return 1;
+}
+
 class WebSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fakenet::Reset();
-        MatchSession_ResetStandIn(&g_session);
+        MatchSession_Clear(&g_session);
+        g_received.clear();
+        MatchSession_SetTap(KeepFrame, nullptr);
     }
     void TearDown() override
     {
+        MatchSession_SetTap(nullptr, nullptr);
         WebSocket_Close();
         Net_SetLayer(nullptr);
         if (relay) Relay_Stop(relay);
@@ -72,9 +88,10 @@ protected:
 
     Bytes Received()
     {
-        static uint8_t buf[65536];
-        size_t n = MatchSession_TakeReceived(&g_session, buf, sizeof buf);
-        return Bytes(buf, buf + n);
+        if (g_received.empty()) return {};
+        Bytes frame = g_received.front();
+        g_received.pop_front();
+        return frame;
     }
 
     RelayServer *relay = nullptr;
@@ -236,7 +253,8 @@ TEST_F(WebSocketTest, FramesItRefuses)
     StartRelay();
     for (const auto &row : rows) {
         SCOPED_TRACE(std::string("relay: ") + row.what);
-        MatchSession_ResetStandIn(&g_session);
+        MatchSession_Clear(&g_session);
+        g_received.clear();
         ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
         PumpWhile(WS_CONNECTING);
         ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
@@ -476,7 +494,8 @@ TEST_F(WebSocketTest, RelayWriteFaults)
     Bytes hello = KitRelay_Frame("c01-hello");
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        MatchSession_ResetStandIn(&g_session);
+        MatchSession_Clear(&g_session);
+        g_received.clear();
         Relay_SetNextFaults(relay, row.faults);
         ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
         ASSERT_EQ(MatchSession_Queue(&g_session, hello.data(), hello.size()), 0);
