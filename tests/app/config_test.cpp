@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 #include "app/paths.h"
 #include "support/envguard.h"
@@ -109,6 +110,20 @@ TEST_F(ConfigTest, SaveAndLoadRoundTrip) {
     // Loading again merges: nothing is duplicated.
     EXPECT_EQ(Config_Load(), 0);
     EXPECT_EQ(g_Config.count, 3);
+}
+
+// The file holds the device token: only its owner may read it, also when an
+// older copy was readable by all.
+TEST_F(ConfigTest, SavedFileIsPrivate) {
+    LoadText("DeviceToken=00112233445566778899aabbccddeeff\n");
+    std::string path = dir.path() + "/options.cfg";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(dir.Write("options.cfg.tmp", "stale"));
+    ASSERT_EQ(chmod((path + ".tmp").c_str(), 0666), 0);
+    ASSERT_EQ(Config_Save(), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ConfigTest, TextValuesHoldAWholePath) {

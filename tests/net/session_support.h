@@ -84,7 +84,7 @@ inline std::vector<RelayBytes> SentOfType(MatchSession *s, uint8_t type)
 
 inline RelayBytes Payload(const RelayBytes &frame) { return RelayBytes(frame.begin() + 3, frame.end()); }
 
-inline RelayBytes ServerEvent(uint8_t kind, uint8_t slot, uint8_t value)
+inline RelayBytes EventBytes(uint8_t kind, uint8_t slot, uint8_t value)
 {
     if (kind == 1) return {kind, slot, value};
     if (kind == 3) return {kind, value};
