@@ -502,6 +502,54 @@ void AddRelayFrames(SeedList &s)
     s.Add("websocket_stream", "wrong-accept", raw);
 }
 
+// A turn bundle frame: one seat entry of the given orders, or a run of empty turns.
+Bytes TurnFrame(uint32_t turn, uint16_t repeat, uint8_t slot, const std::vector<Bytes> &orders)
+{
+    Bytes p = {uint8_t(turn), uint8_t(turn >> 8), uint8_t(turn >> 16), uint8_t(turn >> 24), uint8_t(repeat),
+               uint8_t(repeat >> 8), uint8_t(orders.empty() ? 0 : 1)};
+    if (!orders.empty()) {
+        p.push_back(slot);
+        p.push_back(uint8_t(orders.size()));
+        for (const Bytes &o : orders) {
+            p.push_back(uint8_t(o.size()));
+            p.push_back(uint8_t(o.size() >> 8));
+            p.insert(p.end(), o.begin(), o.end());
+        }
+    }
+    Bytes f = {49, uint8_t(p.size()), uint8_t(p.size() >> 8)};
+    f.insert(f.end(), p.begin(), p.end());
+    return f;
+}
+
+// Match sessions: a flag byte (1 host in a room, 2 local orders, 4 snapshots
+// handed over, 8 frames sent), then the server's frames of a whole match.
+void AddMatchSession(SeedList &s)
+{
+    auto frame = [](const char *name) { return KitRelay_Frame(name); };
+    Bytes move = {1, 1, 0, 100, 0, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0};  // a move of one unit
+    Bytes event = {1, 2, 7};  // slot 2 is out
+    Bytes match;
+    for (const char *name : {"s02-welcome", "s22-room-state", "s32-match-setup", "s36-go"}) {
+        Bytes f = frame(name);
+        match.insert(match.end(), f.begin(), f.end());
+    }
+    for (const Bytes &f : {TurnFrame(0, 5, 0, {}), TurnFrame(5, 1, 1, {move, move}), TurnFrame(6, 1, 255, {event}),
+                           TurnFrame(9, 1, 0, {move}), frame("s51-match-status"), frame("s52-seat-status"),
+                           frame("s23-chat"), frame("s53-snapshot-notice"), frame("s54-snapshot-chunk"), frame("s04-ping")})
+        match.insert(match.end(), f.begin(), f.end());
+    for (uint8_t flags : {0, 2, 6, 14, 15}) {
+        Bytes seed = {flags};
+        seed.insert(seed.end(), match.begin(), match.end());
+        s.Add("match_session", "match-" + std::to_string(flags), seed);
+    }
+    Bytes room = {1};
+    for (const char *name : {"s25-map-request", "s26-map-chunk", "s26-map-chunk", "s17-game-list", "s34-slot-list"}) {
+        Bytes f = frame(name);
+        room.insert(room.end(), f.begin(), f.end());
+    }
+    s.Add("match_session", "host-room", room);
+}
+
 // Unit models, scripts and definitions: the demo units' files and the kit's
 // damaged variants of each format.
 void AddUnitFormats(SeedList &s)
@@ -705,6 +753,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddCanonKvt(s);
     AddFeatures(s);
     AddRelayFrames(s);
+    AddMatchSession(s);
     AddUnitFormats(s);
     AddReplays(s);
     AddComputerPlayer(s);
