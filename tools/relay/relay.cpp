@@ -1,10 +1,13 @@
 #include "relay/relay.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -53,6 +56,23 @@ struct Conn {
     uint32_t roomId = 0;
     int slot = -1;  // in the room, or -1
     bool watching = false;
+    // The match.
+    uint64_t nextPingAt = 0;
+    uint32_t pingSequence = 0;
+    bool loaded = false;
+    uint64_t loadedHash = 0;
+    int64_t lastTurn = -1;  // the last turn its syncs reported taken
+};
+
+// One seat of a running match.
+struct MatchSeat {
+    uint32_t clientId = 0;  // 0: a computer seat or nobody
+    bool present = false;   // still playing this seat
+    bool resigned = false;
+    uint8_t status = 0;     // the seat status last sent: 1 slowing, 2 waiting
+    uint64_t waitingSince = 0;
+    uint64_t statusSentAt = 0;
+    std::vector<RelayBytes> pending;  // orders waiting for a turn
 };
 
 struct Room {
@@ -70,6 +90,15 @@ struct Room {
     uint64_t hostFingerprint[7] = {};
     std::string hostModSet, hostModVersion;
     uint32_t matchId = 0;
+    // The match, from the setup on.
+    bool going = false;
+    uint8_t ticksPerTurn = 3;
+    uint32_t nextTurn = 0;
+    uint64_t nextTurnAt = 0;
+    MatchSeat seats[8];
+    std::vector<RelayBytes> events;  // the relay's own events for the next turn
+    std::map<uint32_t, uint64_t> hashes;  // the first hash reported for each tick
+    bool desync = false;
 };
 
 }  // namespace
@@ -91,6 +120,8 @@ struct RelayServer {
     std::vector<Conn> conns;
     std::vector<Room> rooms;
     std::vector<RelayLogEntry> log;
+    std::vector<RelayBytes> turnLog;
+    std::vector<RelayResult> results;
 };
 
 RelayBytes RelayWs_Frame(uint8_t opcode, const uint8_t *payload, size_t length, const uint8_t *mask)
@@ -261,6 +292,221 @@ void Changed(RelayServer *r, Room &room)
 
 void Notice(Conn &c, uint8_t reason, uint8_t detail = 0) { SendMessage(c, RelayCodec_Notice(reason, detail, "")); }
 
+
+// ---- the match ----
+
+constexpr int kSlowingLag = 20;   // turns a seat may lag before the others hear of it
+constexpr int kWaitingLag = 60;   // turns a seat may lag before the turns wait for it
+constexpr uint64_t kPingEveryMs = 2000;
+
+void ToMembers(RelayServer *r, const Room &room, const RelayBytes &frame)
+{
+    for (Conn &o : r->conns)
+        if (o.fd >= 0 && o.roomId == room.id) SendMessage(o, frame);
+}
+
+bool HasWork(const Room &room)
+{
+    if (!room.events.empty()) return true;
+    for (const MatchSeat &seat : room.seats)
+        if (!seat.pending.empty()) return true;
+    return false;
+}
+
+// Takes orders from the front of a queue into a turn entry, within the
+// turn's limits: 64 a seat, 32768 bytes a turn.
+void TakeInto(std::vector<RelayBytes> &queue, uint8_t slot, size_t *bytes, std::vector<RelayTurnEntry> *entries)
+{
+    RelayTurnEntry entry{slot, {}};
+    size_t taken = 0;
+    while (taken < queue.size() && entry.orders.size() < 64 && *bytes + queue[taken].size() <= 32768) {
+        *bytes += queue[taken].size();
+        entry.orders.push_back(queue[taken++]);
+    }
+    queue.erase(queue.begin(), queue.begin() + long(taken));
+    if (!entry.orders.empty()) entries->push_back(std::move(entry));
+}
+
+// Sends the turns up to and including `last`: turns with orders one by one
+// (seats by rising slot, the relay's events last), runs of empty turns as
+// one bundle.
+void EmitTurns(RelayServer *r, Room &room, uint32_t last)
+{
+    while (room.nextTurn <= last) {
+        RelayBytes frame;
+        if (!HasWork(room)) {
+            uint32_t run = std::min<uint32_t>(last - room.nextTurn + 1, 65535);
+            frame = RelayCodec_TurnBundle(room.nextTurn, uint16_t(run), {});
+            room.nextTurn += run;
+        } else {
+            std::vector<RelayTurnEntry> entries;
+            size_t bytes = 0;
+            for (int slot = 0; slot < 8; slot++) TakeInto(room.seats[slot].pending, uint8_t(slot), &bytes, &entries);
+            TakeInto(room.events, 255, &bytes, &entries);
+            frame = RelayCodec_TurnBundle(room.nextTurn, 1, entries);
+            room.nextTurn++;
+        }
+        ToMembers(r, room, frame);
+        r->turnLog.push_back(frame);
+    }
+}
+
+// A seat's player left the match or its connection went: the computer takes over.
+void SeatGone(Room &room, int slot)
+{
+    MatchSeat &seat = room.seats[slot];
+    if (!seat.present) return;
+    seat.present = false;
+    if (!seat.resigned) room.events.push_back({1, uint8_t(slot), 0});
+}
+
+void StartMatchSeats(RelayServer *r, Room &room)
+{
+    room.going = false;
+    room.nextTurn = 0;
+    room.events.clear();
+    room.hashes.clear();
+    room.desync = false;
+    r->turnLog.clear();
+    for (int i = 0; i < 8; i++) {
+        room.seats[i] = MatchSeat{};
+        if (room.slots[i].kind == 1) {
+            room.seats[i].clientId = room.slots[i].clientId;
+            room.seats[i].present = true;
+        }
+    }
+    for (Conn &o : r->conns) {
+        if (o.roomId != room.id) continue;
+        o.loaded = false;
+        o.loadedHash = 0;
+        o.lastTurn = -1;
+        o.nextPingAt = 0;
+    }
+}
+
+void Desync(RelayServer *r, Room &room, uint8_t slot)
+{
+    if (room.desync) return;
+    room.desync = true;
+    ToMembers(r, room, RelayCodec_MatchStatus(0, 4, slot));
+}
+
+// Go with turn 0 once every seated player has loaded; their loaded worlds
+// must agree.
+void MaybeGo(RelayServer *r, Room &room, uint64_t now)
+{
+    if (room.going || room.phase != 1) return;
+    const Conn *first = nullptr;
+    for (int i = 0; i < 8; i++) {
+        const MatchSeat &seat = room.seats[i];
+        if (!seat.present) continue;
+        const Conn *c = FindClient(r, seat.clientId);
+        if (!c || !c->loaded) return;
+        if (!first) first = c;
+        else if (c->loadedHash != first->loadedHash) Desync(r, room, uint8_t(i));
+    }
+    room.going = true;
+    room.nextTurn = 0;
+    room.nextTurnAt = now;
+    ToMembers(r, room, RelayCodec_Go(0));
+    if (r->options.fastTurns) EmitTurns(r, room, 7);
+}
+
+// The slowest present seat's last turn, or -1 when one has taken none.
+int64_t SlowestTurn(RelayServer *r, const Room &room)
+{
+    int64_t slowest = INT64_MAX;
+    for (const MatchSeat &seat : room.seats) {
+        if (!seat.present) continue;
+        const Conn *c = FindClient(r, seat.clientId);
+        slowest = std::min(slowest, c ? c->lastTurn : -1);
+    }
+    return slowest;
+}
+
+void Sync(RelayServer *r, Conn &c, const RelaySync &sync)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room || !room->going || c.slot < 0 || !room->seats[c.slot].present) return;
+    c.lastTurn = std::max<int64_t>(c.lastTurn, sync.lastTurn);
+    if (sync.hashTick != 0xFFFFFFFFu) {
+        auto [at, fresh] = room->hashes.emplace(sync.hashTick, sync.hash);
+        if (!fresh && at->second != sync.hash) Desync(r, *room, uint8_t(c.slot));
+    }
+    if (r->options.fastTurns) {
+        int64_t slowest = SlowestTurn(r, *room);
+        if (slowest != INT64_MAX && slowest + 8 >= int64_t(room->nextTurn)) EmitTurns(r, *room, uint32_t(slowest + 8));
+    }
+}
+
+void Orders(RelayServer *r, Conn &c, const RelayOrderBundle &bundle)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room || !room->going || c.slot < 0) return;  // only seated players send orders
+    MatchSeat &seat = room->seats[c.slot];
+    if (!seat.present || seat.resigned) return;
+    for (const RelayBytes &o : bundle.orders) seat.pending.push_back(o);
+}
+
+void Resign(Room &room, int slot)
+{
+    if (room.phase != 1 || slot < 0) return;
+    MatchSeat &seat = room.seats[slot];
+    if (!seat.present || seat.resigned) return;
+    seat.resigned = true;
+    room.events.push_back({1, uint8_t(slot), 1});
+}
+
+// Once a poll round: pings, and in real time the turns that are due, held
+// while a seat lags too far, with the seat statuses that say so.
+void MatchTick(RelayServer *r, uint64_t now)
+{
+    for (Room &room : r->rooms) {
+        if (room.phase != 1) continue;
+        for (Conn &c : r->conns) {
+            if (c.fd < 0 || c.roomId != room.id || !c.welcomed) continue;
+            if (c.nextPingAt == 0) c.nextPingAt = now + kPingEveryMs;
+            if (now >= c.nextPingAt) {
+                SendMessage(c, RelayCodec_Ping(4, ++c.pingSequence, now));
+                c.nextPingAt = now + kPingEveryMs;
+            }
+        }
+        if (!room.going || r->options.fastTurns) continue;
+        bool waiting = false;
+        for (int i = 0; i < 8; i++) {
+            MatchSeat &seat = room.seats[i];
+            if (!seat.present) continue;
+            const Conn *c = FindClient(r, seat.clientId);
+            int64_t lag = int64_t(room.nextTurn) - 1 - (c ? c->lastTurn : -1);
+            uint8_t status = lag > kWaitingLag ? 2 : lag > kSlowingLag ? 1 : 0;
+            if (status == 2 && seat.status != 2) seat.waitingSince = now;
+            waiting |= status == 2;
+            if (status != seat.status || (status == 2 && now >= seat.statusSentAt + 1000)) {
+                uint16_t seconds = status == 2 ? uint16_t(std::min<uint64_t>((now - seat.waitingSince) / 1000, 65535)) : 0;
+                ToMembers(r, room, RelayCodec_SeatStatus(uint8_t(i), status, seconds));
+                seat.status = status;
+                seat.statusSentAt = now;
+            }
+        }
+        uint64_t period = std::max<uint64_t>(1, uint64_t(room.ticksPerTurn) * 1000 / 60);
+        if (waiting) {
+            room.nextTurnAt = now + period;
+            continue;
+        }
+        if (now < room.nextTurnAt) continue;
+        uint64_t due = (now - room.nextTurnAt) / period + 1;
+        EmitTurns(r, room, room.nextTurn + uint32_t(std::min<uint64_t>(due, 1000)) - 1);
+        room.nextTurnAt += due * period;
+    }
+}
+
+bool AnyMatchGoing(const RelayServer *r)
+{
+    for (const Room &room : r->rooms)
+        if (room.phase == 1) return true;
+    return false;
+}
+
 void LeaveRoom(RelayServer *r, Conn &c)
 {
     Room *room = FindRoom(r, c.roomId);
@@ -270,6 +516,21 @@ void LeaveRoom(RelayServer *r, Conn &c)
     bool watched = c.watching;
     c.watching = false;
     if (!room) return;
+    if (room->phase == 1) {
+        // In a match nobody's leaving ends it: the seat goes to the computer.
+        if (slot >= 0) SeatGone(*room, slot);
+        if (watched) std::erase(room->watchers, c.clientId);
+        else if (slot >= 0) room->slots[slot] = RelaySlot{};
+        bool anyone = false;
+        for (const Conn &o : r->conns) anyone |= o.fd >= 0 && o.roomId == room->id;
+        if (!anyone) {
+            uint32_t id = room->id;
+            std::erase_if(r->rooms, [id](const Room &x) { return x.id == id; });
+            return;
+        }
+        Changed(r, *room);
+        return;
+    }
     if (room->hostId == c.clientId) {
         // The host leaving ends the room for everyone in it.
         uint32_t id = room->id;
@@ -402,7 +663,9 @@ void RoomAction(RelayServer *r, Conn &c, const RelayRoomAction &a)
         case 2: s.colour = uint8_t(a.value); break;
         case 3: s.team = uint8_t(a.value); break;
         case 4: s.name = a.text.substr(0, 15); break;
-        case 5: break;  // leaving a game under way: no match runs here yet
+        case 5:
+            if (a.value == 1) Resign(*room, target);
+            return;  // the seat stays in the room record
         case 6: s.ready = a.value ? 1 : 0; break;
         case 7:
             s.flags = memcmp(a.mapFingerprint, room->mapFingerprint, 32) == 0 ? uint8_t(s.flags | 2) : uint8_t(s.flags & ~2);
@@ -484,8 +747,9 @@ void Start(RelayServer *r, Conn &c)
     Changed(r, *room);
     RelayMatchSetup setup;
     setup.matchId = room->matchId;
-    setup.seed = room->matchId * 2654435761u;
-    setup.ticksPerTurn = 3;
+    setup.seed = r->options.matchSeed ? r->options.matchSeed : room->matchId * 2654435761u;
+    setup.ticksPerTurn = room->ticksPerTurn;
+    StartMatchSeats(r, *room);
     setup.mapName = room->mapName;
     setup.optionBits = room->optionBits;
     setup.unitLimit = room->unitLimit;
@@ -600,7 +864,35 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
         if (!RelayCodec_CheckMapChunk(p)) return false;
         MapChunk(r, c, p);
         return true;
-    default: return true;  // the match messages: later
+    case 33: return true;  // load progress: the relay shows none
+    case 35: {
+        Room *room = FindRoom(r, c.roomId);
+        if (!room || room->phase != 1 || c.slot < 0) return true;
+        RelayCodec_DecodeLoaded(p, &c.loadedHash);
+        c.loaded = true;
+        MaybeGo(r, *room, NowMs());
+        return true;
+    }
+    case 48: {
+        RelayOrderBundle bundle;
+        if (!RelayCodec_DecodeOrderBundle(p, &bundle)) return false;
+        Orders(r, c, bundle);
+        return true;
+    }
+    case 50: {
+        RelaySync sync;
+        if (!RelayCodec_DecodeSync(p, &sync)) return false;
+        Sync(r, c, sync);
+        return true;
+    }
+    case 64: {
+        RelayResult result;
+        if (!RelayCodec_DecodeResult(p, &result)) return false;
+        Room *room = FindRoom(r, c.roomId);
+        if (room && room->phase == 1 && result.matchId == room->matchId) r->results.push_back(result);
+        return true;
+    }
+    default: return true;  // snapshots and their acks: joining late is not served here
     }
 }
 
@@ -833,6 +1125,8 @@ void Run(RelayServer *r)
             std::lock_guard<std::mutex> hold(r->lock);
             if (r->stop) break;
             uint64_t now = NowMs();
+            MatchTick(r, now);
+            if (AnyMatchGoing(r)) timeout = 5;
             fds.push_back({r->wake, POLLIN, 0});
             which.push_back(-2);
             fds.push_back({r->listener, POLLIN, 0});
@@ -996,4 +1290,16 @@ int Relay_Connections(RelayServer *r)
 {
     std::lock_guard<std::mutex> hold(r->lock);
     return r->accepted;
+}
+
+std::vector<RelayBytes> Relay_TurnLog(RelayServer *r)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    return r->turnLog;
+}
+
+std::vector<RelayResult> Relay_Results(RelayServer *r)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    return r->results;
 }

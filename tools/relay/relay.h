@@ -57,6 +57,11 @@ struct RelayOptions {
     RelayHttpFault httpFault = RELAY_HTTP_NORMAL;
     bool allowWatching = true;
     std::string serverName = "Quorvane test relay";
+    // The match's seed; 0 derives one from the match id.
+    uint32_t matchSeed = 0;
+    // Turns as fast as the slowest seated client (turn T + 8 once every seat
+    // took T) instead of one every ticks-per-turn of wall time.
+    bool fastTurns = false;
 };
 
 struct RelayLogEntry {
@@ -82,6 +87,10 @@ void Relay_SendFrame(RelayServer *relay, int connection, const RelayBytes &frame
 void Relay_Drop(RelayServer *relay, int connection);  // a TCP drop
 std::vector<RelayLogEntry> Relay_Log(RelayServer *relay);
 int Relay_Connections(RelayServer *relay);  // accepted so far
+// Every turn bundle of the latest match, as the relay sent it, in order.
+std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
+// The results accepted (their match id was the room's).
+std::vector<RelayResult> Relay_Results(RelayServer *relay);
 // Unsent bytes are at most this many, then the connection is dropped.
 constexpr size_t RELAY_UNSENT_LIMIT = 1u << 20;
 
