@@ -67,7 +67,7 @@ struct ScriptedSeat {
     void Pump()
     {
         for (;;) {
-            RelayBytes f = RelayClient_Receive(&client, 0);
+            RelayBytes f = RelayClient_Receive(&client, 1);
             if (f.empty()) return;
             if (f[0] != MSG_TURN_BUNDLE) continue;
             static TurnBundle t;
@@ -229,6 +229,7 @@ TEST_F(Match, TurnLogReproducesEveryHash)
         if (frames % 7 == 0) ASSERT_EQ(Orders_IssueOrder(ORDER_ALLIANCE, 2, 0, 0, 0, uint16_t(frames & 1)), 0);
         Frame(world.get());
         seat.Pump();
+        if (!Lockstep_MayStep()) usleep(500);  // the relay's thread has the next turn
     }
     ASSERT_GE(Orders_GetTick(), 600u) << "the turns stopped coming";
     EXPECT_EQ(Match_GetConnectState(), MATCH_CONNECT_CONNECTED);
@@ -236,12 +237,19 @@ TEST_F(Match, TurnLogReproducesEveryHash)
     // The second seat drops: the relay's event gives its seat to the computer.
     RelayClient_Close(&seat.client);
     uint32_t dropTick = Orders_GetTick();
-    while (Orders_GetTick() < 900 && frames++ < 40000) Frame(world.get());
+    // The lockstep takes turns up to 128 ahead of its tick, so the event
+    // comes in a turn some ticks after the drop.
+    while ((Orders_GetTick() < 900 || state.seatControls.empty()) && Orders_GetTick() < 3000 && frames++ < 60000) {
+        Frame(world.get());
+        if (!Lockstep_MayStep()) usleep(500);
+    }
     ASSERT_GE(Orders_GetTick(), 900u);
+    ASSERT_LT(Orders_GetTick(), 3000u) << "the seat's event never came";
     ASSERT_EQ(state.seatControls.size(), 1u);
     EXPECT_EQ(state.seatControls[0].seat, 2);
     EXPECT_EQ(state.seatControls[0].argument, 0);  // the computer takes over
     EXPECT_GE(state.seatControls[0].tick, dropTick);
+    const uint32_t finalTick = Orders_GetTick();
     char status[128];
     EXPECT_EQ(Lockstep_StatusText(status, sizeof status), 0) << status;
     Orders_SetObserver(nullptr, nullptr);
@@ -274,8 +282,8 @@ TEST_F(Match, TurnLogReproducesEveryHash)
     static Order o;
     std::map<uint32_t, uint64_t> replayed;
     size_t next = 0;
-    uint32_t lastHashTick = sent.rbegin()->first;
-    while (Orders_GetTick() < lastHashTick) {
+    const uint32_t endTick = finalTick;
+    while (Orders_GetTick() < endTick) {
         // Queue every turn that begins by the next tick.
         while (next < log.size() && expectTurn * p <= Orders_GetTick()) {
             ASSERT_EQ(MatchMsg_DecodeTurnBundle(&t, log[next].data() + 3, log[next].size() - 3), 0);
@@ -303,10 +311,12 @@ TEST_F(Match, TurnLogReproducesEveryHash)
             expectTurn = t.turn + t.repeat;
             next++;
         }
-        ASSERT_LT(Orders_GetTick(), expectTurn * p) << "the log ends before the last hash";
+        ASSERT_LT(Orders_GetTick(), expectTurn * p) << "the log ends before the engine's last tick";
         Orders_RunDue();
         uint32_t tick = Orders_GetTick();
-        if (tick % 60 == 0) replayed[tick] = KitHash(fresh.get(), tick);
+        if (tick % 60 == 0) {
+            replayed[tick] = KitHash(fresh.get(), tick);
+        }
     }
     for (auto [tick, hash] : sent) EXPECT_EQ(replayed[tick], hash) << "tick " << tick;
     EXPECT_EQ(replay.seatControls.size(), 1u);

@@ -24,12 +24,24 @@ int main(int argc, char **argv)
             options.port = uint16_t(port);
         } else if (strcmp(argv[i], "--mods-folder") == 0 && i + 1 < argc) {
             options.modsFolder = argv[++i];
+        } else if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            char *end = nullptr;
+            unsigned long seed = strtoul(argv[++i], &end, 10);
+            if (!end || *end || seed > 0xFFFFFFFFul) {
+                fprintf(stderr, "qv-relay: the seed must be a number from 0 to 4294967295.\n");
+                return 2;
+            }
+            options.matchSeed = uint32_t(seed);
+        } else if (strcmp(argv[i], "--fast-turns") == 0) {
+            options.fastTurns = true;
         } else if (strcmp(argv[i], "--no-watching") == 0) {
             options.allowWatching = false;
         } else {
-            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR]\n"
+            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR] [--seed N] [--fast-turns]\n"
                             "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed)\n"
-                            "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n");
+                            "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n"
+                            "  --seed N: the seed of every match (0: one from the match id);\n"
+                            "  --fast-turns: turns as fast as the slowest player takes them.\n");
             return 2;
         }
     }

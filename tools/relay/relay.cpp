@@ -1173,6 +1173,10 @@ void Run(RelayServer *r)
         }
         for (Conn &c : r->conns)
             if (c.fd >= 0 && !c.out.empty()) WriteConn(c);
+        // However a connection went (a failed write, too much unsent), it
+        // leaves its room: in a match its seat goes to the computer.
+        for (Conn &c : r->conns)
+            if (c.fd < 0 && c.roomId) LeaveRoom(r, c);
         std::erase_if(r->conns, [](const Conn &c) { return c.fd < 0; });
     }
 }
