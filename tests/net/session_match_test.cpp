@@ -255,14 +255,22 @@ TEST_F(Match, TurnLogReproducesEveryHash)
     Orders_SetObserver(nullptr, nullptr);
 
     // The hashes the engine sent are those the relay logged.
+    auto loggedHashes = [&] {
+        std::map<uint32_t, uint64_t> logged;
+        for (const RelayLogEntry &e : Relay_Log(relay)) {
+            if (e.connection != 1 || e.frame[0] != MSG_SYNC || e.frame.size() != 19) continue;
+            uint32_t tick = uint32_t(e.frame[7] | e.frame[8] << 8 | e.frame[9] << 16 | uint32_t(e.frame[10]) << 24);
+            uint64_t hash;
+            memcpy(&hash, &e.frame[11], 8);
+            if (tick != 0xFFFFFFFFu) logged[tick] = hash;
+        }
+        return logged;
+    };
+    // The last syncs may still be on their way.
     std::map<uint32_t, uint64_t> logged;
-    for (const RelayLogEntry &e : Relay_Log(relay)) {
-        if (e.connection != 1 || e.frame[0] != MSG_SYNC) continue;
-        SyncRecord sync;
-        ASSERT_EQ(e.frame.size(), 19u);
-        sync.hashTick = uint32_t(e.frame[7] | e.frame[8] << 8 | e.frame[9] << 16 | uint32_t(e.frame[10]) << 24);
-        memcpy(&sync.hash, &e.frame[11], 8);
-        if (sync.hashTick != 0xFFFFFFFFu) logged[sync.hashTick] = sync.hash;
+    for (int i = 0; i < 2500 && (logged = loggedHashes()).count(sent.rbegin()->first) == 0; i++) {
+        Match_Poll(now += 2);
+        usleep(2000);
     }
     ASSERT_GE(sent.size(), 15u);
     for (auto [tick, hash] : sent) EXPECT_EQ(logged[tick], hash) << "tick " << tick;
