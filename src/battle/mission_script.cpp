@@ -186,10 +186,9 @@ void Mission_Tick()
 
 void MapScript_RunEvents()
 {
-    int32_t count = 0;
-    Units_GetTable(&count);
     for (int slot = 0; slot < UNIT_MAX; ++slot) {
-        Unit *u = slot < count ? Mission_GetLiveUnit(slot) : nullptr;
+        // Scripts run below may spawn units: the high-water count is read anew.
+        Unit *u = Mission_GetLiveUnit(slot);
         if (g_MapScript.scriptedHandle[slot] && (!u || u->handle != g_MapScript.scriptedHandle[slot]))
             g_MapScript.scriptedHandle[slot] = 0;
         const uint32_t h = g_MapScript.trackedHandle[slot];
@@ -203,7 +202,7 @@ void MapScript_RunEvents()
             g_MapScript.trackedDef[slot] = -1;
             g_MapScript.trackedOwner[slot] = 0;
             g_ReportSlot = -1;
-            u = slot < count ? Mission_GetLiveUnit(slot) : nullptr;
+            u = Mission_GetLiveUnit(slot);
         }
         if (!u || Units_IsUnderConstruction(slot)) continue;
         g_MapScript.trackedDef[slot] = int16_t(u->defIndex);
