@@ -1,0 +1,294 @@
+// The test relay's match half, driven by scripted clients: the go after the
+// loaded hashes, turns in real time and as fast as the slowest seat, the
+// seat statuses, the relay's events, hash checks and results.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/matchmsg.h"
+#include "relay/relay.h"
+#include "relay/relay_client.h"
+
+namespace {
+
+RelayBytes Frame(size_t n, const uint8_t *buf) { return RelayBytes(buf, buf + n); }
+
+struct Player {
+    RelayClient c;
+    uint8_t buf[8192];
+    void Send(size_t n) { ASSERT_EQ(RelayClient_Send(&c, Frame(n, buf)), 0); }
+    void Hello(uint16_t port, const char *name)
+    {
+        ASSERT_EQ(RelayClient_Connect(&c, port), 0);
+        HelloRecord h{};
+        h.protocolVersion = MATCHMSG_PROTOCOL;
+        h.buildNumber = MATCHMSG_BUILD;
+        h.clientKind = 2;
+        strcpy(h.playerName, name);
+        Send(MatchMsg_EncodeHello(&h, buf, sizeof buf));
+        ASSERT_FALSE(RelayClient_Expect(&c, MSG_WELCOME).empty());
+    }
+    void Action(uint8_t action, int32_t value, const uint8_t *fingerprint = nullptr)
+    {
+        RoomActionRecord a{};
+        a.action = action;
+        a.slot = 255;
+        a.value = value;
+        if (fingerprint) memcpy(a.mapFingerprint, fingerprint, 32);
+        Send(MatchMsg_EncodeRoomAction(&a, buf, sizeof buf));
+    }
+    void Loaded(uint64_t hash) { Send(MatchMsg_EncodeLoaded(hash, buf, sizeof buf)); }
+    void Sync(uint32_t lastTurn, uint32_t tick = 0xFFFFFFFFu, uint64_t hash = 0)
+    {
+        SyncRecord s = {lastTurn, tick, hash};
+        Send(MatchMsg_EncodeSync(&s, buf, sizeof buf));
+    }
+    void Orders(uint32_t sequence, int count, uint8_t fill)
+    {
+        static uint8_t order[40];
+        memset(order, fill, sizeof order);
+        OrderBundle b{};
+        b.sequence = sequence;
+        b.count = uint8_t(count);
+        for (int i = 0; i < count; i++) {
+            b.orders[i] = order;
+            b.lengths[i] = 40;
+        }
+        Send(MatchMsg_EncodeOrderBundle(&b, buf, sizeof buf));
+    }
+    // The next turn bundle, decoded into t (false when none came).
+    bool Turn(TurnBundle *t, int timeoutMs = 3000)
+    {
+        last = RelayClient_Expect(&c, MSG_TURN_BUNDLE, timeoutMs);
+        return !last.empty() && MatchMsg_DecodeTurnBundle(t, last.data() + 3, last.size() - 3) == 0;
+    }
+    RelayBytes last;
+};
+
+class RelayMatch : public ::testing::Test {
+protected:
+    void Start(bool fast, int players = 2, bool watcher = false)
+    {
+        RelayOptions options;
+        options.fastTurns = fast;
+        options.matchSeed = 99;
+        std::string error;
+        relay = Relay_Start(options, &error);
+        ASSERT_NE(relay, nullptr) << error;
+        uint16_t port = Relay_Port(relay);
+        const char *names[] = {"Ada", "Bo", "Cy"};
+        for (int i = 0; i < players; i++) p[i].Hello(port, names[i]);
+        HostGameRequest host{};
+        strcpy(host.gameName, "G");
+        strcpy(host.mapName, "M");
+        host.mapFingerprint[0] = 1;
+        host.always102 = 102;
+        host.maxPlayers = 8;
+        host.always60 = 60;
+        p[0].Send(MatchMsg_EncodeCreateGame(&host, p[0].buf, sizeof p[0].buf));
+        RelayBytes room = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE);
+        ASSERT_FALSE(room.empty());
+        static RoomStateRecord rs;
+        ASSERT_EQ(MatchMsg_DecodeRoomState(&rs, room.data() + 3, room.size() - 3), 0);
+        for (int i = 1; i < players + (watcher ? 1 : 0); i++) {
+            if (i == players) w.Hello(port, "Wat");
+            Player &q = i == players ? w : p[i];
+            JoinRequest j{};
+            j.gameId = rs.roomId;
+            j.watch = i == players;
+            q.Send(MatchMsg_EncodeJoin(&j, q.buf, sizeof q.buf));
+            ASSERT_FALSE(RelayClient_Expect(&q.c, MSG_ROOM_STATE).empty());
+            if (i == players) continue;
+            q.Action(6, 1);
+            q.Action(7, 0, host.mapFingerprint);
+        }
+        // Let the relay take the actions before the start.
+        for (int i = 1; i < players; i++) {
+            for (int k = 0; k < 20; k++) {
+                RelayBytes f = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE, 1000);
+                ASSERT_FALSE(f.empty());
+                ASSERT_EQ(MatchMsg_DecodeRoomState(&rs, f.data() + 3, f.size() - 3), 0);
+                if (rs.slots[i].ready && (rs.slots[i].flags & 2)) break;
+            }
+        }
+        p[0].Send(MatchMsg_EncodeEmpty(MSG_START, p[0].buf, sizeof p[0].buf));
+        for (int i = 0; i < players; i++) {
+            RelayBytes setup = RelayClient_Expect(&p[i].c, MSG_MATCH_SETUP);
+            ASSERT_FALSE(setup.empty());
+            static MatchSetupRecord s;
+            ASSERT_EQ(MatchMsg_DecodeMatchSetup(&s, setup.data() + 3, setup.size() - 3), 0);
+            EXPECT_EQ(s.seed, 99u);
+            EXPECT_EQ(s.ownSlot, i);
+            matchId = s.matchId;
+        }
+        if (watcher) {
+            ASSERT_FALSE(RelayClient_Expect(&w.c, MSG_MATCH_SETUP).empty());
+        }
+        count = players;
+    }
+    void Go(uint64_t hashB = 7)
+    {
+        for (int i = 0; i < count; i++) p[i].Loaded(i == 1 ? hashB : 7);
+        for (int i = 0; i < count; i++) ASSERT_FALSE(RelayClient_Expect(&p[i].c, MSG_GO).empty());
+    }
+    void TearDown() override
+    {
+        for (Player &q : p) RelayClient_Close(&q.c);
+        RelayClient_Close(&w.c);
+        if (relay) Relay_Stop(relay);
+    }
+    RelayServer *relay = nullptr;
+    Player p[3], w;
+    int count = 0;
+    uint32_t matchId = 0;
+    TurnBundle t;
+};
+
+TEST_F(RelayMatch, DifferentLoadedWorldsAreADesyncThenGo)
+{
+    Start(true);
+    p[0].Loaded(7);
+    p[1].Loaded(8);
+    RelayBytes status = RelayClient_Expect(&p[0].c, MSG_MATCH_STATUS);
+    ASSERT_FALSE(status.empty());
+    MatchStatusRecord ms;
+    ASSERT_EQ(MatchMsg_DecodeMatchStatus(&ms, status.data() + 3, status.size() - 3), 0);
+    EXPECT_EQ(ms.kind, MATCH_STATUS_DESYNC);
+    EXPECT_FALSE(RelayClient_Expect(&p[0].c, MSG_GO).empty());
+}
+
+// Fast turns: the first eight come with the go, then turn T + 8 once every
+// seat took T.
+TEST_F(RelayMatch, FastTurnsFollowTheSlowestSeat)
+{
+    Start(true);
+    Go();
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.turn, 0u);
+    EXPECT_EQ(t.repeat, 8);
+    p[0].Sync(5);
+    EXPECT_FALSE(p[0].Turn(&t, 200));  // the other seat took nothing yet
+    p[1].Sync(3);
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.turn, 8u);
+    EXPECT_EQ(t.repeat, 4);  // up to 3 + 8
+}
+
+TEST_F(RelayMatch, TurnsOrderSeatsAndKeepTheLimits)
+{
+    Start(true, 3, true);
+    Go();
+    ASSERT_TRUE(p[0].Turn(&t));  // turns 0..7
+    p[2].Orders(1, 10, 0xC2);
+    p[0].Orders(1, 40, 0xA0);
+    p[0].Orders(2, 40, 0xA1);
+    w.Orders(1, 5, 0xEE);  // a watcher's bundle counts for nothing
+    p[1].Action(5, 1);     // the resign
+    p[1].Action(5, 1);     // once
+    usleep(100000);
+    for (int i = 0; i < 3; i++) p[i].Sync(7);
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.turn, 8u);
+    ASSERT_EQ(t.entryCount, 3);
+    EXPECT_EQ(t.entries[0].slot, 0);
+    EXPECT_EQ(t.entries[0].orderCount, 64);
+    EXPECT_EQ(t.entries[1].slot, 2);
+    EXPECT_EQ(t.entries[1].orderCount, 10);
+    EXPECT_EQ(t.entries[2].slot, 255);
+    ASSERT_EQ(t.entries[2].orderCount, 1);
+    ServerEvent ev;
+    ASSERT_EQ(MatchMsg_DecodeServerEvent(&ev, t.entries[2].orders[0], t.entries[2].lengths[0]), 0);
+    EXPECT_EQ(ev.kind, 1);
+    EXPECT_EQ(ev.slot, 1);
+    EXPECT_EQ(ev.value, 1);
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.turn, 9u);
+    ASSERT_EQ(t.entryCount, 1);
+    EXPECT_EQ(t.entries[0].orderCount, 16);
+    EXPECT_EQ(t.entries[0].orders[15][0], 0xA1);
+    // The watcher sees the same turns.
+    ASSERT_TRUE(w.Turn(&t));
+    EXPECT_EQ(t.turn, 0u);
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.turn, 10u);
+    EXPECT_EQ(t.repeat, 6);  // the empty rest up to 7 + 8 as one bundle
+    // A seat's connection going: the computer takes over (value 0). The
+    // resigned seat still counts for the pace.
+    RelayClient_Close(&p[2].c);
+    usleep(100000);
+    p[0].Sync(15);
+    p[1].Sync(15);
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.turn, 16u);
+    ASSERT_EQ(t.entryCount, 1);
+    ASSERT_EQ(MatchMsg_DecodeServerEvent(&ev, t.entries[0].orders[0], t.entries[0].lengths[0]), 0);
+    EXPECT_EQ(ev.slot, 2);
+    EXPECT_EQ(ev.value, 0);
+    EXPECT_EQ(Relay_TurnLog(relay).size(), 6u);  // 0..7, 8, 9, 10..15, 16, 17..23
+}
+
+TEST_F(RelayMatch, HashesComparedAndResultsChecked)
+{
+    Start(true);
+    Go();
+    p[0].Sync(0, 60, 111);
+    p[1].Sync(0, 60, 111);
+    p[0].Sync(0, 120, 222);
+    p[1].Sync(0, 120, 223);
+    RelayBytes status = RelayClient_Expect(&p[0].c, MSG_MATCH_STATUS);
+    ASSERT_FALSE(status.empty());
+    MatchStatusRecord ms;
+    ASSERT_EQ(MatchMsg_DecodeMatchStatus(&ms, status.data() + 3, status.size() - 3), 0);
+    EXPECT_EQ(ms.kind, MATCH_STATUS_DESYNC);
+    EXPECT_EQ(ms.slot, 1);
+    MatchResult r{};
+    r.matchId = matchId + 1;
+    r.endTick = 900;
+    p[0].Send(MatchMsg_EncodeResult(&r, p[0].buf, sizeof p[0].buf));
+    r.matchId = matchId;
+    p[0].Send(MatchMsg_EncodeResult(&r, p[0].buf, sizeof p[0].buf));
+    for (int i = 0; i < 100 && Relay_Results(relay).empty(); i++) usleep(5000);
+    auto results = Relay_Results(relay);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].matchId, matchId);
+}
+
+// Real time: a turn every 50 ms; a seat whose syncs lag is first reported
+// slowing, then waited for, and the turns stop until it catches up.
+TEST_F(RelayMatch, RealTimeTurnsSlowingAndWaiting)
+{
+    Start(false);
+    Go();
+    uint32_t newest = 0;
+    int bundles = 0;
+    bool slowing = false, waiting = false;
+    for (int i = 0; i < 400 && !waiting; i++) {
+        RelayBytes f = RelayClient_Receive(&p[0].c, 100);
+        if (f.empty()) continue;
+        if (f[0] == MSG_TURN_BUNDLE) {
+            ASSERT_EQ(MatchMsg_DecodeTurnBundle(&t, f.data() + 3, f.size() - 3), 0);
+            newest = t.turn + t.repeat - 1;
+            bundles++;
+            p[0].Sync(newest);  // only the host keeps up
+        } else if (f[0] == MSG_SEAT_STATUS) {
+            SeatStatusRecord ss;
+            ASSERT_EQ(MatchMsg_DecodeSeatStatus(&ss, f.data() + 3, f.size() - 3), 0);
+            EXPECT_EQ(ss.slot, 1);
+            if (ss.status == 1) slowing = true;
+            if (ss.status == 2) waiting = true;
+        }
+    }
+    EXPECT_TRUE(slowing);
+    ASSERT_TRUE(waiting);
+    EXPECT_GE(newest, 60u);
+    EXPECT_LE(newest, 75u);
+    // While waiting no turn comes; the lagging seat catching up starts them again.
+    EXPECT_FALSE(p[0].Turn(&t, 300));
+    p[1].Sync(newest);
+    ASSERT_TRUE(p[0].Turn(&t, 1000));
+    EXPECT_EQ(t.turn, newest + 1);
+}
+
+}  // namespace
