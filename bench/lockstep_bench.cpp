@@ -5,7 +5,9 @@
 // Prints the turns a second the engine takes (real play: 20) and the time
 // from Lockstep_QueueUplink to the order standing in the engine's order
 // queue (median, 99th percentile). In this mode no turn waits for the clock,
-// so that time is the round trip through the relay and the turn's assembly.
+// so that time is the round trip through the relay and the turn's assembly;
+// the engine's own part of it (from the poll that brought the turn to the
+// order in the queue) is printed beside it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 RelayBytes Bytes(const uint8_t *p, size_t n) { return RelayBytes(p, p + n); }
+
+// The front end's clock: milliseconds of the steady clock.
+uint64_t NowMs() { return uint64_t(Ms(Clock::now().time_since_epoch())); }
 
 Order MakeOrder(int32_t id)
 {
@@ -66,7 +71,7 @@ RelayBytes FullBundle(uint32_t sequence)
 bool Wait(uint64_t *now, bool (*cond)())
 {
     for (int i = 0; i < 5000; i++) {
-        Match_Poll(*now += 1);
+        Match_Poll(*now = NowMs());
         if (cond()) return true;
         usleep(1000);
     }
@@ -89,7 +94,7 @@ int main()
     char address[64];
     snprintf(address, sizeof address, "ws://127.0.0.1:%u/", unsigned(port));
     Orders_Reset(0);
-    uint64_t now = 1000;
+    uint64_t now = NowMs();
     if (Match_Connect(address, "Engine") != 0 ||
         !Wait(&now, [] { return Match_GetConnectState() == MATCH_CONNECT_CONNECTED; })) {
         fprintf(stderr, "lockstep_bench: no connection: %s\n", Match_GetErrorText());
@@ -135,7 +140,7 @@ int main()
         return true;
     };
     for (int i = 0; i < 5000 && !allReady(); i++) {
-        Match_Poll(now += 1);
+        Match_Poll(now = NowMs());
         usleep(1000);
     }
     MatchSession_SendStart(s);
@@ -169,6 +174,7 @@ int main()
     // the turns allow. Own orders are found in the queue by their x.
     std::vector<Clock::time_point> queuedAt;
     std::vector<double> latency;
+    std::vector<double> engineShare;  // from the poll that brought the turn to the order in the queue
     std::vector<bool> seen;
     int32_t nextId = 0;
     uint32_t lastQueuedTurn = UINT32_MAX;
@@ -184,7 +190,10 @@ int main()
                 Lockstep_QueueUplink(&o);
             }
         }
-        Match_Poll(now += 1);
+        uint32_t before = MatchSession_TurnsBuffered(s);
+        Match_Poll(now = NowMs());
+        auto arrived = Clock::now();
+        bool fresh = MatchSession_TurnsBuffered(s) != before;
         int taken = Lockstep_Pump();
         if (taken > 0) {
             auto at = Clock::now();
@@ -194,6 +203,7 @@ int main()
                 if (o.x >= 0 && size_t(o.x) < seen.size() && !seen[size_t(o.x)]) {
                     seen[size_t(o.x)] = true;
                     latency.push_back(Ms(at - queuedAt[size_t(o.x)]));
+                    if (fresh) engineShare.push_back(Ms(at - arrived));
                 }
             }
         }
@@ -211,11 +221,15 @@ int main()
     stop = true;
     for (std::thread &t : threads) t.join();
     std::sort(latency.begin(), latency.end());
-    auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[size_t(p * double(latency.size() - 1))]; };
+    std::sort(engineShare.begin(), engineShare.end());
+    auto pctOf = [](const std::vector<double> &v, double p) { return v.empty() ? 0.0 : v[size_t(p * double(v.size() - 1))]; };
+    auto pct = [&](double p) { return pctOf(latency, p); };
     printf("lockstep_bench: %d seats, %d orders a turn each, turns as fast as the slowest seat\n", kSeats, kOrdersPerTurn);
     printf("  turns a second: %.0f (%u turns in %.1f s; real play takes 20)\n", turns / seconds, turns, seconds);
     printf("  uplink to order queue: median %.3f ms, p99 %.3f ms, max %.3f ms over %zu orders\n", pct(0.5), pct(0.99),
            latency.empty() ? 0.0 : latency.back(), latency.size());
+    printf("  of which the engine's part (turn arrived to order queued): median %.3f ms, p99 %.3f ms\n",
+           pctOf(engineShare, 0.5), pctOf(engineShare, 0.99));
     Lockstep_Reset();
     Match_Reset();
     for (RelayClient &c : seats) RelayClient_Close(&c);
