@@ -16,6 +16,7 @@
 #include "net/match.h"
 #include "relay/relay.h"
 #include "relay/relay_client.h"
+#include "session_support.h"
 #include "support/kit_world.h"
 
 namespace {
@@ -172,13 +173,7 @@ TEST_F(Match, TurnLogReproducesEveryHash)
     ASSERT_EQ(Match_Connect(address.c_str(), "Ada"), 0);
     ASSERT_TRUE(PollUntil([] { return Match_GetConnectState() == MATCH_CONNECT_CONNECTED; })) << Match_GetErrorText();
     MatchSession *s = Match_GetSession();
-    HostGameRequest host{};
-    strcpy(host.gameName, "Kit match");
-    strcpy(host.mapName, "Kit Field");
-    host.mapFingerprint[0] = 0x5A;
-    host.always102 = 102;
-    host.maxPlayers = 8;
-    host.always60 = 60;
+    HostGameRequest host = sessiontest::KitHostRequest("Kit Field", 0x5A);
     ASSERT_EQ(MatchSession_SendCreateGame(s, &host), 0);
     ASSERT_TRUE(PollUntil([&] { return s->state == MATCH_SESSION_ROOM; }));
 
@@ -226,7 +221,9 @@ TEST_F(Match, TurnLogReproducesEveryHash)
     // The battle: the engine's player gives orders through the builders.
     int frames = 0;
     while (Orders_GetTick() < 600 && frames++ < 20000) {
-        if (frames % 7 == 0) ASSERT_EQ(Orders_IssueOrder(ORDER_ALLIANCE, 2, 0, 0, 0, uint16_t(frames & 1)), 0);
+        if (frames % 7 == 0) {
+            ASSERT_EQ(Orders_IssueOrder(ORDER_ALLIANCE, 2, 0, 0, 0, uint16_t(frames & 1)), 0);
+        }
         Frame(world.get());
         seat.Pump();
         if (!Lockstep_MayStep()) usleep(500);  // the relay's thread has the next turn

@@ -35,6 +35,20 @@ inline HelloRecord Hello(const char *name)
     return h;
 }
 
+// A create-game request as the battle room sends it, for a map whose
+// fingerprint starts with the given byte.
+inline HostGameRequest KitHostRequest(const char *mapName, uint8_t fingerprint)
+{
+    HostGameRequest host{};
+    strcpy(host.gameName, "Kit match");
+    strncpy(host.mapName, mapName, sizeof host.mapName - 1);
+    host.mapFingerprint[0] = fingerprint;
+    host.always102 = 102;
+    host.maxPlayers = 8;
+    host.always60 = 60;
+    return host;
+}
+
 inline RelayMatchSetup MatchSetupFor(uint8_t ownSlot, uint8_t ticksPerTurn = 3, uint8_t flags = 0)
 {
     RelayMatchSetup setup;

@@ -10,6 +10,7 @@
 #include "net/matchmsg.h"
 #include "relay/relay.h"
 #include "relay/relay_client.h"
+#include "session_support.h"
 
 namespace {
 
@@ -80,13 +81,7 @@ protected:
         uint16_t port = Relay_Port(relay);
         const char *names[] = {"Ada", "Bo", "Cy"};
         for (int i = 0; i < players; i++) p[i].Hello(port, names[i]);
-        HostGameRequest host{};
-        strcpy(host.gameName, "G");
-        strcpy(host.mapName, "M");
-        host.mapFingerprint[0] = 1;
-        host.always102 = 102;
-        host.maxPlayers = 8;
-        host.always60 = 60;
+        HostGameRequest host = sessiontest::KitHostRequest("M", 1);
         p[0].Send(MatchMsg_EncodeCreateGame(&host, p[0].buf, sizeof p[0].buf));
         RelayBytes room = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE);
         ASSERT_FALSE(room.empty());
