@@ -9,7 +9,7 @@
 
 namespace {
 
-LockstepState s_ls = {nullptr, 0, MATCH_NO_SLOT};
+LockstepState s_ls;  // own slot 255 from Lockstep_Reset; until then nothing is active
 Order s_order;  // the one decoded order: big, so kept off the stack
 
 bool Live() { return s_ls.active && s_ls.session; }
@@ -179,6 +179,7 @@ int Lockstep_Pump()
     PumpUplink();
     static TurnBundle turn;
     int taken = 0;
+    uint32_t repeats = 0;  // turns played already, dropped in this call
     while (uint64_t(s_ls.nextTurn) < uint64_t(Orders_GetTick() / P()) + LOCKSTEP_TURNS_AHEAD) {
         if (MatchSession_TurnsBuffered(s_ls.session) == 0) break;
         int pending = Orders_PendingCount();
@@ -186,7 +187,12 @@ int Lockstep_Pump()
         if (head < 0) break;
         if (pending > 0 && pending + head > ORDER_QUEUE_SLOTS) break;
         if (!MatchSession_PopTurn(s_ls.session, &turn)) break;
-        if (turn.turn < s_ls.nextTurn) continue;  // a repeat: already played
+        if (turn.turn < s_ls.nextTurn) {
+            // A repeat: already played. Long runs of them are dropped a
+            // frame's share at a time, so a frame never stalls on them.
+            if (++repeats >= LOCKSTEP_REPEATS_A_PUMP) break;
+            continue;
+        }
         if (turn.turn > s_ls.nextTurn) {
             // Playing over a gap would split the battles for good; the rejoin rebuilds it instead.
             fprintf(stderr, "Match: turn %u came while %u was due\n", turn.turn, s_ls.nextTurn);

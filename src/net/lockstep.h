@@ -14,6 +14,7 @@ constexpr size_t LOCKSTEP_UPLINK_BYTES = 131072;
 constexpr uint32_t LOCKSTEP_TURN_ORDERS = 20;     // orders going up per turn
 constexpr uint32_t LOCKSTEP_TURN_BYTES = 1300;    // their bytes (the first order always goes)
 constexpr uint32_t LOCKSTEP_TURNS_AHEAD = 128;    // intake stops this far ahead of the tick
+constexpr uint32_t LOCKSTEP_REPEATS_A_PUMP = 65536;  // turns already played, dropped in one pump
 
 struct LockstepState {
     MatchSession *session;

@@ -274,6 +274,20 @@ TEST_F(Lockstep, ARepeatIsDroppedAndAGapLosesTheMatch)
     EXPECT_STREQ(text, "The connection to the game server was lost.");
 }
 
+// Runs of turns already played are dropped a pump's share at a time.
+TEST_F(Lockstep, LongRunsOfRepeatsAreDroppedInShares)
+{
+    Begin(0, 200000);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(Feed(s, RelayCodec_TurnBundle(100, 60000, {})), 0);
+    ASSERT_EQ(Feed(s, RelayCodec_TurnBundle(200000, 1, {})), 0);
+    EXPECT_EQ(Lockstep_Pump(), 0);
+    EXPECT_EQ(MatchSession_TurnsBuffered(s), 3u * 60000 + 1 - LOCKSTEP_REPEATS_A_PUMP);
+    EXPECT_EQ(Lockstep_Pump(), 0);
+    EXPECT_EQ(Lockstep_Pump(), 1);
+    EXPECT_EQ(Lockstep_GetState()->nextTurn, 200001u);
+    EXPECT_EQ(s->state, MATCH_SESSION_PLAYING);
+}
+
 TEST_F(Lockstep, IntakeStopsAheadAndWhenTheQueueIsFull)
 {
     Begin();
