@@ -258,3 +258,54 @@ TEST_F(ModelDepthGl, TexturedFaceMatchesInBandAndGpuShading)
     Mesh_SetAtlasCalls(nullptr);
     Mem_Free(world);
 }
+
+TEST_F(ModelDepthGl, TranslucentInstancesBlendOnceEach)
+{
+    if (!app.renderer) return;
+    ASSERT_EQ(Units_ModelDepthAvailable(&app), 1);
+    // Two half-transparent triangles, one over the other: each instance is
+    // drawn alone (depth first, then colour where it is nearest) and blends
+    // once over what lies below: 144 / 2 over black, then 144 / 2 over that.
+    BakedMesh *m = Triangles(2);
+    ASSERT_NE(m, nullptr);
+    ModelDrawBuffers *b = Mesh_DrawBuffers();
+    for (int v = 0; v < 2 * m->vertexCount; v++) b->colour[v] = (b->colour[v] & 0x00FFFFFFu) | 0x80000000u;
+    ModelDepth_ResetPosition();
+    EXPECT_EQ(Mesh_DrawDepthTested(&app, m, 2, 2 * m->vertexCount, 1), 2);
+    EXPECT_EQ(ModelDepth_Info().position, 2);
+    ModelDepth_CloseBatch();
+    SurfacePtr picture = ReadBack();
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(PixelIs(picture.get(), 22, 22, {108, 1, 0, 255}, 2));
+    Mesh_Free(m);
+}
+
+TEST_F(ModelDepthGl, GpuShadingAskedByOptionAndEnvironment)
+{
+    if (!app.renderer) return;
+    MountedGame game({{"textures/slv_models.pxa", KitTex_Models()}});
+    ASSERT_TRUE(game.ok());
+    GameWorld *world = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
+    WorldInUse use(world);
+    struct Case {
+        int option;
+        const char *env;
+        int gpu;
+    };
+    for (Case c : {Case{1, nullptr, 1}, Case{0, nullptr, 0}, Case{1, "0", 0}, Case{0, "1", 1}, Case{0, "yes", 1}}) {
+        if (c.env)
+            env.Set("VGR_GPU_SHADING", c.env);
+        else
+            env.Unset("VGR_GPU_SHADING");
+        TexAtlas_SetGpuShadingOption(c.option);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(TexAtlas_LoadAll(&app), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(TexAtlas_GpuShading(), c.gpu) << c.option << " " << (c.env ? c.env : "-");
+        // In GPU shading the bands are never trimmed: one band.
+        EXPECT_EQ(TexAtlas_NeedsBandTrim(), c.gpu ? 0 : 1);
+        TexAtlas_FreeAll(&app);
+    }
+    TexAtlas_SetGpuShadingOption(1);
+    Mem_Free(world);
+}
