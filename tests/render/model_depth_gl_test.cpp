@@ -287,6 +287,7 @@ TEST_F(ModelDepthGl, GpuShadingAskedByOptionAndEnvironment)
     ASSERT_TRUE(game.ok());
     GameWorld *world = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
     WorldInUse use(world);
+    Models_RegisterWithUnits();  // GPU shading asks the depth path through the units
     struct Case {
         int option;
         const char *env;
@@ -307,5 +308,6 @@ TEST_F(ModelDepthGl, GpuShadingAskedByOptionAndEnvironment)
         TexAtlas_FreeAll(&app);
     }
     TexAtlas_SetGpuShadingOption(1);
+    Mesh_SetAtlasCalls(nullptr);
     Mem_Free(world);
 }
