@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "battle/orders.h"
+#include "units/player_order_units.h"
+#include "units/selection.h"
 #include "units/unit_table.h"
 
 namespace {
@@ -198,4 +200,27 @@ int Orders_IssueOrder(int kind, int32_t x, int32_t z, uint32_t target, uint16_t 
 int Orders_IssueSeatOrder(int kind, int32_t x, uint16_t type, uint16_t argument)
 {
     return Orders_IssueOrder(kind, x, 0, 0, type, argument);
+}
+
+int Orders_IssueToSelection(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument)
+{
+    return Orders_IssueToSelectionFiltered(kind, x, z, targetSlot, type, argument, nullptr);
+}
+
+int Orders_IssueToSelectionFiltered(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument,
+                                    OrderUnitFilter filter)
+{
+    Orders_FillDraft(kind, x, z, targetSlot, type, argument);
+    Order &w = g_Orders.working;
+    int count = 0;
+    const int32_t *selected = Units_GetSelection(&count);
+    const int local = Units_GetLocalPlayer();
+    for (int i = 0; i < count && w.unitCount < ORDER_MAX_UNITS; i++) {
+        const int slot = selected[i];
+        if (Units_GetOwner(slot) != local || (filter && !filter(slot, targetSlot))) continue;
+        const uint32_t handle = Units_GetHandle(slot);
+        if (handle != 0) w.units[w.unitCount++] = handle;
+    }
+    if (w.unitCount == 0 || g_Orders.blocked) return -1;
+    return Route();
 }

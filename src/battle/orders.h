@@ -134,8 +134,25 @@ int Orders_QueueRemote(const Order *order);
 // advances the tick and returns the number run.
 int Orders_RunDue();
 
-// Carries out one due order inside the simulation tick.
-void Order_Execute(const Order *order);
+// ---- Execution (inside the simulation tick only) ----
+
+struct GameWorld;
+
+// Carries out one due order: 0 when it was ignored or took no effect, 1 for
+// a seat order that took effect, else the units that accepted it. Refusals
+// change nothing and report nothing, alike on every machine.
+int Order_Execute(const Order *order);
+// Alliance and sharing rows, mana gifts, resigning and power codes (25..31).
+int Order_RunSeatOrder(const Order *order, GameWorld *world);
+int Order_RunPowerCode(const Order *order, GameWorld *world);
+// Keeps the listed units that the order's seat owns alive now, with their
+// index in the order's list; their number.
+int Order_FilterOwnUnits(const Order *order);
+// Runs a unit kind over the kept units; the units that accepted.
+int Order_RunUnitOrder(const Order *order, int ownCount);
+// The order as a unit order of that type, queued with the current queue
+// mode; 1 when the unit took it.
+int Order_QueueUnitOrder(int unit, int unitOrderType, const Order *order, int targetSlot);
 
 // ---- Order builders (for the local seat) ----
 
@@ -151,6 +168,13 @@ int Orders_IsBlocked();
 // Clears the working order and fills these fields; a target slot below 0 is
 // handle 0.
 void Orders_FillDraft(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument);
+// The selected units that the local seat owns, in selection order, at most
+// 256; -1 when none qualifies or the builders are blocked.
+int Orders_IssueToSelection(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument);
+// The same keeping only the units the filter accepts (NULL keeps all).
+typedef int (*OrderUnitFilter)(int unitSlot, int targetSlot);
+int Orders_IssueToSelectionFiltered(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument,
+                                    OrderUnitFilter filter);
 // That one unit, whoever owns it (the executor keeps only the seat's own).
 int Orders_IssueToUnit(int kind, int unitSlot, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument);
 // Without units; the target is taken as given, not as a slot.
