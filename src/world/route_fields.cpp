@@ -179,6 +179,10 @@ int Route_FindViaField(GameWorld *world, int startX, int startZ, int goalX, int 
     if (!world || !out || !query || world->mapWidth <= 0 || world->mapHeight <= 0) return -1;
     std::memset(out, 0, sizeof *out);
     ++g_RouteCounters.searches;
+    startX = std::clamp(startX, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
+    startZ = std::clamp(startZ, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
+    goalX = std::clamp(goalX, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
+    goalZ = std::clamp(goalZ, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
     RouteSearchContext ctx;
     const int layer = Route_InitSearchContext(&ctx, world, query);
     if (layer < 0 || !g_RouteLayers.layers[layer].masks) return -1;

@@ -211,6 +211,8 @@ int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const Rou
     ctx->own = query->ownObject;
     ctx->fw = query->footprintW > 0 ? query->footprintW : mc && mc->FootprintX > 0 ? mc->FootprintX : 1;
     ctx->fh = query->footprintH > 0 ? query->footprintH : mc && mc->FootprintZ > 0 ? mc->FootprintZ : 1;
+    ctx->fw = std::min(ctx->fw, ROUTE_FOOTPRINT_LIMIT);
+    ctx->fh = std::min(ctx->fh, ROUTE_FOOTPRINT_LIMIT);
     ctx->side = std::max(ctx->fw, ctx->fh);
     Route_PlacementCell(0, 0, 0, ctx->fw, ctx->fh, &ctx->placementX, &ctx->placementZ);
     ctx->coarseWidth = (int)(((int64_t)world->mapWidth + ROUTE_COARSE_SIZE - 1) / ROUTE_COARSE_SIZE);
@@ -371,6 +373,10 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                  int retry)
 {
     std::memset(out, 0, sizeof *out);
+    startX = std::clamp(startX, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
+    startZ = std::clamp(startZ, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
+    goalX = std::clamp(goalX, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
+    goalZ = std::clamp(goalZ, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
     g_Info = RouteSearchInfo{};
     g_Info.startCell = g_Info.goalCell = g_Info.target = g_Info.root = -1;
     RouteSearchContext ctx;

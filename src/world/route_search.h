@@ -18,7 +18,12 @@ constexpr int ROUTE_SEARCH_LIMIT = 8192;      // coarse cells one search expands
 constexpr int ROUTE_UNKNOWN_COST = 0x1FFFFFFF;
 constexpr int ROUTE_SNAP_RINGS = 16;
 constexpr int ROUTE_LANDMARK_MIN_OCTILE = 320;
-constexpr int ROUTE_RESTART_MAX_NODES = 64;   // a pocket this small may restart from the fine start
+constexpr int ROUTE_RESTART_MAX_NODES = 64;
+// Coordinates beyond any map (8192 cells of 16 units) and footprints wider
+// than the widest free square (255) are held here, so that the arithmetic on
+// them cannot overflow; no real answer changes.
+constexpr int ROUTE_COORDINATE_LIMIT = 1 << 24;
+constexpr int ROUTE_FOOTPRINT_LIMIT = 256;   // a pocket this small may restart from the fine start
 // The eight steps, in the order every search takes them: sides, then diagonals.
 inline constexpr int ROUTE_DIRECTIONS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
 

@@ -14,6 +14,7 @@
 #include "support/route_oracle.h"
 #include "world/features.h"
 #include "world/occupancy.h"
+#include "world/route_fields.h"
 #include "world/route_layers.h"
 #include "world/route_search.h"
 #include "world/trq.h"
@@ -446,6 +447,32 @@ TEST_F(RouteSearch, ShiftBetweenOppositeCornersGoesThroughTheHeldSide)
     EXPECT_EQ(route.z[0], 152);
     EXPECT_EQ(route.x[1], 168);
     EXPECT_EQ(route.z[1], 152);
+}
+
+// Points far off the map and a class with an absurd footprint from its data
+// file: no arithmetic overflows (the sanitizers watch), and the answers stay
+// those of the map's edge.
+TEST_F(RouteSearch, AbsurdCoordinatesAndFootprintsAreHeld)
+{
+    KitWorld w(KitFlatMap(32, 32));
+    Occupancy_Init(w.get());
+    // Every start cell blocked by a parked unit: the fine start runs from the far point.
+    for (int z = 0; z < 32; ++z)
+        for (int x = 0; x < 32; ++x) Park(w.get(), 40, x, z);
+    MoveClass huge = {"huge", INT32_MAX, INT32_MAX, -10000, 10000, 0, 0, 255, 255, 255, 255};
+    const RouteQuery plain = Query(2);
+    const RouteQuery wide = Query(0, 0, &huge);
+    const int far[] = {INT32_MIN, -1, INT32_MAX};
+    for (const RouteQuery *q : {&plain, &wide})
+        for (int sx : far)
+            for (int gz : far) {
+                Route r;
+                const int n = Route_Find(w.get(), sx, INT32_MAX, INT32_MAX, gz, q, &r);
+                EXPECT_GE(n, 0);
+                EXPECT_GE(Route_FindViaField(w.get(), sx, INT32_MIN, gz, INT32_MAX, q, &r), -1);
+            }
+    Route r;
+    EXPECT_EQ(Route_Find(w.get(), INT32_MIN, 0, 400, 400, &wide, &r), 0) << "nothing 256 cells wide fits";
 }
 
 // ---- Random queries against the oracle ----
