@@ -1,0 +1,494 @@
+#include "battle/world_hash.h"
+
+#include <bit>
+#include <cstddef>
+#include <type_traits>
+
+#include "ai/ai.h"
+#include "battle/mission_script.h"
+#include "battle/scenario.h"
+#include "core/rng.h"
+#include "units/qsb_vm.h"
+#include "units/unit_table.h"
+#include "world/world.h"
+
+namespace {
+
+// The running hash with one fold per field type, so that every field is
+// widened by its declared type and never by accident of a cast.
+struct Fold {
+    uint32_t h;
+
+    template <class T>
+    void V(T x)
+    {
+        if constexpr (std::is_same_v<T, float>)
+            h = WorldHash_FoldValue(h, std::bit_cast<uint32_t>(x));
+        else if constexpr (std::is_same_v<T, bool>)
+            h = WorldHash_FoldU8(h, x ? 1 : 0);
+        else if constexpr (std::is_same_v<T, uint8_t>)
+            h = WorldHash_FoldU8(h, x);
+        else if constexpr (std::is_same_v<T, uint16_t>)
+            h = WorldHash_FoldU16(h, x);
+        else if constexpr (std::is_signed_v<T>) {
+            static_assert(sizeof(T) <= 4);
+            h = WorldHash_FoldValue(h, uint32_t(int32_t(x)));
+        } else {
+            static_assert(sizeof(T) <= 4);
+            h = WorldHash_FoldValue(h, uint32_t(x));
+        }
+    }
+    template <class T, size_t N>
+    void A(const T (&a)[N])
+    {
+        for (const T &x : a) V(x);
+    }
+    // A count held to the list's capacity, as a value.
+    int Count(int n, int capacity)
+    {
+        if (n < 0) n = 0;
+        if (n > capacity) n = capacity;
+        V(int32_t(n));
+        return n;
+    }
+};
+
+}  // namespace
+
+// A new field of the unit record must be folded in WorldHash_Unit (and then
+// this size mended): the hash has to cover everything the simulation reads.
+static_assert(sizeof(Unit) == 2416, "a new Unit field is not in the world hash yet");
+
+uint32_t WorldHash_World(uint32_t h, const GameWorld *w)
+{
+    Fold f{h};
+    if (!w) return h;
+    f.V(w->skirmishTick);
+    f.V(w->battleOver);
+    f.V(w->winnerTeam);
+    f.V(w->endTick);
+    f.V(w->showEndScreen);
+    f.V(w->missionTick);
+    f.V(w->conditionsMet);
+    f.V(w->victoryReached);
+    f.V(w->defeatReached);
+    for (int i = 0; i < 18; ++i) {
+        f.V(w->conditionMetNow[i]);
+        f.V(w->conditionReported[i]);
+    }
+    const MissionState &m = w->mission;
+    if (m.conditions)
+        for (int i = 0; i < m.conditionCount; ++i) f.V(m.conditions[i].counter);
+    f.V(w->seaLevel);
+    for (int row = 0; row < 9; ++row) {
+        f.V(w->seatOut[row]);
+        for (int col = 0; col < 9; ++col) {
+            f.V(w->alliance[row][col]);
+            f.V(w->shareVision[row][col]);
+            f.V(w->shareUnits[row][col]);
+            f.V(w->shareMana[row][col]);
+        }
+    }
+    for (const LineupSlot &slot : w->lineup.slots) f.V(slot.kind);
+    f.V(w->lineup.lineOfSight);
+    f.V(w->lineup.noMapping);
+    if (w->lineup.battlefieldRules) f.V(uint32_t(0x52454D53));
+    f.V(w->doubleDamage);
+    f.V(w->halfDamage);
+    for (int s = 0; s < 9; ++s) {
+        f.V(w->seatRevealed[s]);
+        f.V(w->watchedSeat[s]);
+        f.V(w->shareThreshold[s]);
+        f.V(w->shareRate[s]);
+        f.V(w->scenarioResult[s]);
+    }
+    for (const SeatTally &t : w->seatTallies) {
+        f.V(t.unitsBuilt);
+        f.V(t.kills);
+        f.V(t.losses);
+        f.V(t.score);
+        f.V(t.defeated);
+        f.V(t.lastTickAlive);
+    }
+    return f.h;
+}
+
+uint32_t WorldHash_Weapon(uint32_t h, const WeaponState *ws)
+{
+    Fold f{h};
+    f.V(ws->reloadTimer);
+    f.V(ws->burstTimer);
+    f.V(ws->burstShotsLeft);
+    f.V(ws->burstTarget);
+    f.V(ws->aimThread);
+    f.V(ws->aimWait);
+    f.V(ws->aimTarget);
+    f.V(ws->aimHeading);
+    f.V(ws->aimRequest);
+    f.V(ws->aimState);
+    f.V(ws->scriptTarget);
+    return f.h;
+}
+
+uint32_t WorldHash_ScriptPiece(uint32_t h, const QsbPieceState *p)
+{
+    Fold f{h};
+    for (int axis = 0; axis < 3; ++axis) {
+        f.V(p->angle[axis]);
+        f.V(p->turnTarget[axis]);
+        f.V(p->speed[axis]);
+        f.V(p->spinTarget[axis]);
+        f.V(p->spinAccel[axis]);
+        f.V(p->position[axis]);
+        f.V(p->moveTarget[axis]);
+        f.V(p->moveSpeed[axis]);
+    }
+    f.V(p->hidden);
+    f.V(p->exploded);
+    f.V(p->noShadow);
+    f.V(p->noShade);
+    return f.h;
+}
+
+uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *t)
+{
+    Fold f{h};
+    f.V(t->pc);
+    f.V(t->sleep);
+    f.V(t->waitNode);
+    f.V(t->signalMask);
+    f.V(t->callee);
+    f.V(t->waitAxis);
+    f.V(t->waitKind);
+    f.V(t->sp);
+    f.V(t->active);
+    f.V(t->hasReturnValue);
+    f.V(t->returnValue);
+    f.A(t->stack);
+    return f.h;
+}
+
+uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
+{
+    if (!e) {
+        for (int i = 0; i < 4; ++i) h = WorldHash_FoldByte(h, 0xFF);
+        return h;
+    }
+    Fold f{h};
+    const int pieces = e->pieces ? (e->nodeCount > 0 ? e->nodeCount : 0) : 0;
+    f.V(int32_t(pieces));
+    for (int i = 0; i < pieces; ++i) f.h = WorldHash_ScriptPiece(f.h, &e->pieces[i]);
+    const int statics = e->program && e->statics ? int(e->program->staticCount) : 0;
+    f.V(int32_t(statics));
+    for (int i = 0; i < statics; ++i) f.V(e->statics[i]);
+    for (const QsbThread &t : e->threads) f.h = WorldHash_ScriptThread(f.h, &t);
+    f.V(e->tickStamp);
+    return f.h;
+}
+
+uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
+{
+    Fold f{h};
+    f.V(u->state);
+    f.V(u->handle);
+    f.V(u->x);
+    f.V(u->z);
+    if (u->state == UNIT_FREE) return f.h;
+
+    f.V(u->heading);
+    f.V(u->pitch);
+    f.V(u->roll);
+    f.V(u->speed);
+    f.V(u->hp);
+    f.V(u->maxHp);
+    f.V(u->goalX);
+    f.V(u->goalZ);
+    f.V(u->patrolFromX);
+    f.V(u->patrolFromZ);
+    f.V(u->targetSlot);
+    f.V(u->missionKind);
+    f.V(u->missionTimer);
+    f.V(u->defIndex);
+    f.V(u->owner);
+    f.V(u->colour);
+    f.V(u->standingOrder);
+    f.V(u->weaponSlot);
+    f.V(u->experience);
+    f.V(u->killCount);
+    f.V(u->buildTargetSlot);
+    f.V(u->featureTarget);
+    f.V(u->featureTarget2);
+    f.A(u->featureMissionCounters);
+    f.V(u->workProgress);
+    f.V(u->corpseLevel);
+    f.V(u->raiseMode);
+    f.V(u->raiseScratch);
+    f.V(u->carrierSlot);
+    f.V(u->cargoCount);
+    f.V(u->cargoSize);
+    const int loads = f.Count(u->loadListCount, UNIT_LOAD_LIST_MAX);
+    for (int i = 0; i < loads; ++i) f.V(u->loadList[i]);
+    f.V(u->transportPhase);
+    f.V(u->transportTimer);
+    f.A(u->transportBytes);
+    f.V(u->transportSlot);
+    f.V(u->transportScratch);
+    f.V(u->underConstruction);
+    f.V(u->rotation);
+    f.V(u->activated);
+    f.V(u->buildReady);
+    f.V(u->yardOpen);
+    f.V(u->clearYardRequest);
+    f.V(u->whiteout);
+    f.V(u->scriptScratch);
+    f.V(u->whiteoutTimer);
+    f.V(u->deathWeaponRequest);
+    f.V(u->lift);
+    f.V(u->airborne);
+    f.V(u->airCrowding);
+    f.V(u->scatterRadius);
+    f.V(u->scatterLimit);
+    f.A(u->flightBytes);
+    f.V(u->flightScratch16);
+    f.A(u->flightScratch);
+    f.V(u->attackRunState);
+    f.A(u->attackRunBytes);
+    f.V(u->attackRunFlags);
+    f.A(u->attackScratch);
+    f.V(u->selfDestructCountdown);
+    f.V(u->cloakWanted);
+    f.V(u->cloaked);
+    f.V(u->cloakCooldown);
+    f.V(u->stunTimer);
+    f.V(u->lastAttackerHandle);
+    f.V(u->lastAttackedTick);
+    f.V(u->attackOrigin);
+    f.V(u->meleeFlags);
+    f.V(u->meleeTargetHandle);
+    f.V(u->gaveUpHandle);
+    f.V(u->gaveUpUntil);
+    f.V(u->gaveUpX);
+    f.V(u->gaveUpZ);
+    f.V(u->gaveUpTargetX);
+    f.V(u->gaveUpTargetZ);
+    f.V(u->buildApproachX);
+    f.V(u->buildApproachZ);
+    f.V(u->buildRepeat);
+    f.V(u->buildRetries);
+    f.V(u->buildRetryDelay);
+    f.V(u->buildSiteDef);
+    f.V(u->buildSitePending);
+    f.V(u->buildSiteRotation);
+    f.V(u->retargetTimer);
+    f.V(u->attackMoveHandle);
+    f.A(u->weaponTargetHandles);
+    f.V(u->leashState);
+    f.V(u->leashLength);
+    f.V(u->leashX);
+    f.V(u->leashZ);
+    f.V(u->mana);
+    f.V(u->maxMana);
+    f.V(u->footprintMarked);
+    f.V(u->footprintConflict);
+    f.V(u->footprintTimer);
+    f.V(u->activationHold);
+    f.V(u->claimedX);
+    f.V(u->claimedZ);
+    f.V(u->standCounter);
+    f.V(u->openMark);
+    f.V(u->footprintW);
+    f.V(u->footprintH);
+    f.V(u->workFraction);
+    f.V(u->workScratch);
+    f.V(u->attackPercent);
+    f.V(u->armorPercent);
+    f.V(u->nanoframeIdle);
+    f.V(u->buildScratch);
+    f.V(u->fracX);
+    f.V(u->fracZ);
+    f.V(u->speedPerTick);
+    f.A(u->routeState);
+    f.A(u->routeBytes);
+    f.V(u->routeCursor);
+    f.V(u->routeScratch16);
+    f.V(u->routeLastX);
+    f.V(u->routeLastZ);
+    f.A(u->routeBest);
+    f.V(u->stuckTicks);
+    f.V(u->stuckFlags);
+    f.A(u->routeStart);
+    f.V(u->routeRetry);
+    f.V(u->routeMode);
+    f.A(u->routeGoal);
+    f.V(u->routeAge);
+    f.A(u->routeFlags);
+    f.V(u->routeClass);
+    const int waypoints = f.Count(u->routeLength, UNIT_ROUTE_MAX);
+    for (int i = 0; i < waypoints; ++i) {
+        f.V(u->routeX[i]);
+        f.V(u->routeZ[i]);
+    }
+    f.V(u->anchorX);
+    f.V(u->anchorZ);
+    f.V(u->anchorKey);
+    f.V(u->anchorValid);
+    f.V(u->activity);
+    f.V(u->walkThread);
+    f.V(u->killedThread);
+    f.V(u->buildThread);
+    f.V(u->moveRateBand);
+    f.V(u->turnDirection);
+    f.A(u->eventCounts);
+    for (const WeaponState &ws : u->weapons) f.h = WorldHash_Weapon(f.h, &ws);
+    const int queued = f.Count(u->buildQueueCount, UNIT_BUILD_QUEUE_MAX);
+    for (int i = 0; i < queued; ++i) {
+        f.V(u->buildQueueDefs[i]);
+        f.V(u->buildQueueCounts[i]);
+    }
+    f.V(u->rallyKind);
+    f.V(u->rallyX);
+    f.V(u->rallyZ);
+    f.V(u->buildRefusal);
+    f.V(u->moveGroup);
+    f.V(u->moveGroupLead);
+    f.V(u->arrivalFacing);
+    f.V(u->arrivalFacingState);
+    const int orders = f.Count(u->orderCount, UNIT_ORDER_MAX);
+    for (int i = 0; i < orders; ++i) {
+        const UnitOrder &o = u->orders[i];
+        f.V(o.x);
+        f.V(o.z);
+        f.V(o.moveGroup);
+        f.V(o.arrivalFacing);
+        f.V(o.faceOnArrival);
+        f.V(o.matchSpeed);
+        f.V(o.type);
+        f.V(o.rotation);
+        f.V(o.defIndex);
+        f.V(o.targetHandle);
+        f.V(o.repeat);
+    }
+    f.V(u->auraA);
+    f.V(u->auraB);
+    return WorldHash_UnitScript(f.h, u->script);
+}
+
+uint32_t WorldHash_Projectiles(uint32_t h)
+{
+    // Projectiles are not built yet: the table is always empty.
+    return WorldHash_FoldValue(h, 0);
+}
+
+uint32_t WorldHash_Features(uint32_t h, const GameWorld *w)
+{
+    Fold f{h};
+    const int count = w->features && w->featureCount > 0 ? w->featureCount : 0;
+    f.V(int32_t(count));
+    for (int i = 0; i < count; ++i) {
+        const FeatureInstance &fi = w->features[i];
+        f.V(fi.nameSlot);
+        f.V(fi.cellX);
+        f.V(fi.cellZ);
+        f.V(fi.definition);
+        f.V(fi.x);
+        f.V(fi.z);
+        f.A(fi.angles);
+        f.V(fi.decayCountdown);
+        f.V(fi.fade);
+        f.V(fi.colour);
+        f.V(fi.damageTaken);
+        f.V(fi.state);
+        // Groups at rest contribute nothing; the tags keep them apart.
+        if (fi.flags & FEATURE_FLAG_ROTATED) f.V(uint8_t(1));
+        if (fi.state != FEATURE_STANDING || fi.sparkTimer || fi.sequence) {
+            f.V(uint8_t(2));
+            f.V(fi.sparkTimer);
+            f.A(fi.channelActive);
+            for (const auto &c : fi.channel) {
+                f.V(c.frame);
+                f.V(c.delay);
+            }
+            f.V(fi.sequence);
+        }
+        if (fi.rubble || fi.spreadRetries || (fi.flags & ~FEATURE_FLAG_ROTATED)) {
+            f.V(uint8_t(3));
+            f.V(uint8_t(fi.flags & ~FEATURE_FLAG_ROTATED));
+            f.V(fi.rubble);
+            f.V(fi.spreadRetries);
+        }
+    }
+    const WindState &wind = w->wind;
+    if (wind.minSpeed || wind.maxSpeed || wind.sequence) {
+        f.V(wind.featureTick);
+        f.V(wind.sequence);
+        f.V(wind.minSpeed);
+        f.V(wind.maxSpeed);
+        f.V(wind.speed);
+        f.V(wind.direction);
+        f.V(wind.windX);
+        f.V(wind.windZ);
+        f.V(wind.nextChange);
+        f.V(wind.changed);
+        f.V(wind.scheduleSeed);
+    }
+    return f.h;
+}
+
+uint32_t WorldHash_Fog(uint32_t h, const GameWorld *w)
+{
+    Fold f{h};
+    f.V(w->fogWidth);
+    f.V(w->fogHeight);
+    f.V(w->fogCellSize);
+    const size_t cells = w->fogWidth > 0 && w->fogHeight > 0 ? size_t(w->fogWidth) * size_t(w->fogHeight) : 0;
+    for (int seat = 1; seat <= 8; ++seat) {
+        const uint8_t *map = cells ? w->fogMaps[seat] : nullptr;
+        f.V(map != nullptr);
+        if (!map) continue;
+        for (size_t i = 0; i < cells; ++i) f.h = WorldHash_FoldByte(f.h, map[i]);
+    }
+    return f.h;
+}
+
+uint32_t WorldHash_Mana(uint32_t h, const GameWorld *w)
+{
+    Fold f{h};
+    // Mana is shared only through the allied matrix: there is no shared pool.
+    f.V(int32_t(0));
+    for (const ManaPool &p : w->manaPools) {
+        f.V(p.mana);
+        f.V(p.storage);
+        f.V(p.income);
+        f.V(p.spentLastSecond);
+        f.V(p.producedLastSecond);
+        f.V(p.producedThisSecond);
+        f.V(p.spentThisSecond);
+        f.V(p.tickInSecond);
+        f.V(p.efficiency);
+        f.V(p.demand);
+    }
+    return f.h;
+}
+
+uint32_t WorldHash_Compute()
+{
+    const GameWorld *w = World_Get();
+    if (!w) return 0;
+    uint32_t h = WorldHash_World(WORLD_HASH_START, w);
+    h = WorldHash_FoldValue(h, Rng_GetState());
+    h = WorldHash_FoldValue(h, uint32_t(Units_GetTick()));
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    if (count < 0) count = 0;
+    if (count > UNIT_MAX) count = UNIT_MAX;
+    h = WorldHash_FoldValue(h, uint32_t(count));
+    for (int slot = 0; slot < count; ++slot) h = WorldHash_Unit(h, &units[slot]);
+    h = WorldHash_Projectiles(h);
+    h = WorldHash_Features(h, w);
+    h = WorldHash_Fog(h, w);
+    h = WorldHash_Mana(h, w);
+    h = AI_HashState(h);
+    h = Mission_HashState(h);
+    h = Scenario_HashState(h);
+    return h;
+}

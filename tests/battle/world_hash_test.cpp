@@ -1,0 +1,164 @@
+// The world hash: what changes it and what must not, the fold primitives,
+// and the free-slot rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "ai/ai.h"
+#include "battle/world_hash.h"
+#include "core/mem.h"
+#include "core/rng.h"
+#include "units/particles.h"
+#include "units/selection.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/lineup.h"
+#include "world/world.h"
+
+namespace {
+
+// A small battle: two seats, fog maps, one feature, three unit slots of
+// which the middle one is free.
+class WorldHashTest : public ::testing::Test {
+protected:
+    void SetUp() override { Build(); }
+    void TearDown() override { World_Destroy(nullptr); }
+
+    static void Build()
+    {
+        BattleLineup lineup;
+        Lineup_SetDefaults(&lineup);
+        lineup.seed = 77;
+        ASSERT_EQ(World_Create(nullptr, &lineup, "Hashfield", nullptr), 0);
+        GameWorld *w = World_Get();
+        w->mapWidth = 1024;
+        w->mapHeight = 768;
+        ASSERT_EQ(Fog_Init(w), 0);
+        w->viewerFogMap = (uint8_t *)Mem_Calloc(size_t(w->fogWidth) * w->fogHeight, 1);
+        w->features = (FeatureInstance *)Mem_Calloc(1, sizeof(FeatureInstance));
+        w->featureCount = w->featureCapacity = 1;
+        w->features[0].definition = 3;
+        w->features[0].x = 200;
+        w->features[0].decayCountdown = -1;
+        w->manaPools[0].mana = 500.0f;
+        w->manaPools[1].mana = 250.0f;
+
+        ASSERT_EQ(Units_ResetTable(3, 10), 0);
+        Unit *units = Units_GetTable(nullptr);
+        for (int slot : {0, 2}) {
+            Unit &u = units[slot];
+            u.state = UNIT_ALIVE;
+            u.handle = uint32_t(slot + 1);
+            u.owner = uint8_t(slot == 0 ? 1 : 2);
+            u.x = 100 + slot * 300;
+            u.z = 120;
+            u.hp = u.maxHp = 400;
+            u.heading = 1.5f;
+        }
+        units[1].handle = 2;
+        units[1].x = 40;
+        units[1].z = 50;
+    }
+};
+
+struct HashCase {
+    const char *what;
+    std::function<void(GameWorld *, Unit *)> change;
+    bool changesHash;
+};
+
+const HashCase kCases[] = {
+    // Presentation and the local player's view.
+    {"camera", [](GameWorld *w, Unit *) { w->cameraX += 64, w->cameraZ += 32; }, false},
+    {"view size", [](GameWorld *w, Unit *) { w->viewWidth = 1920; }, false},
+    {"selection", [](GameWorld *, Unit *) { Units_SelectOne(0); }, false},
+    {"viewer fog", [](GameWorld *w, Unit *) { w->viewerFogMap[7] = 2; }, false},
+    {"particle",
+     [](GameWorld *, Unit *) {
+         Particle *p = Particles_Alloc();
+         ASSERT_NE(p, nullptr);
+         p->x = 40, p->z = 40, p->lifetime = 30;
+     },
+     false},
+    {"effects generator", [](GameWorld *, Unit *) { g_EffectsRandomSeed = 12345; }, false},
+    {"battle result", [](GameWorld *w, Unit *) { w->outcome = 1; }, false},
+    {"mission seconds", [](GameWorld *w, Unit *) { w->missionSeconds = 9; }, false},
+    {"mana base income", [](GameWorld *w, Unit *) { w->manaPools[0].baseIncome = 3.0f; }, false},
+    // A free slot only through handle and position.
+    {"free slot hit points", [](GameWorld *, Unit *u) { u[1].hp = 99; }, false},
+    {"free slot owner", [](GameWorld *, Unit *u) { u[1].owner = 4; }, false},
+    {"free slot handle", [](GameWorld *, Unit *u) { u[1].handle = 9; }, true},
+    {"free slot x", [](GameWorld *, Unit *u) { u[1].x += 1; }, true},
+    {"free slot z", [](GameWorld *, Unit *u) { u[1].z += 1; }, true},
+    // Simulation state.
+    {"unit hit points", [](GameWorld *, Unit *u) { u[2].hp -= 1; }, true},
+    {"unit heading bit", [](GameWorld *, Unit *u) { u[0].heading = std::nextafter(u[0].heading, 2.0f); }, true},
+    {"unit order count", [](GameWorld *, Unit *u) { u[0].orderCount = 1; }, true},
+    {"generator", [](GameWorld *, Unit *) { Rng_Below(100); }, true},
+    {"seat mana", [](GameWorld *w, Unit *) { w->manaPools[1].mana += 1.0f; }, true},
+    {"seat fog", [](GameWorld *w, Unit *) { w->fogMaps[3][5] = 1; }, true},
+    {"feature damage", [](GameWorld *w, Unit *) { w->features[0].damageTaken = 5; }, true},
+    {"feature burning", [](GameWorld *w, Unit *) { w->features[0].state = FEATURE_BURNING; }, true},
+    {"alliance", [](GameWorld *w, Unit *) { w->alliance[1][2] = 1; }, true},
+    {"verdict", [](GameWorld *w, Unit *) { w->scenarioResult[2] = -1; }, true},
+    {"battle tick", [](GameWorld *w, Unit *) { w->skirmishTick = 5; }, true},
+    {"unit clock", [](GameWorld *, Unit *) { Units_SetTick(Units_GetTick() + 1); }, true},
+    {"computer player generator", [](GameWorld *, Unit *) { AI_NextRandom(50); }, true},
+};
+
+}  // namespace
+
+TEST_F(WorldHashTest, CoversTheSimulationAndNothingElse)
+{
+    const uint32_t base = WorldHash_Compute();
+    ASSERT_NE(base, 0u);
+    for (const HashCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        World_Destroy(nullptr);
+        Units_Reset();
+        Build();
+        ASSERT_EQ(WorldHash_Compute(), base) << "the same state hashes alike every time";
+        c.change(World_Get(), Units_GetTable(nullptr));
+        const uint32_t after = WorldHash_Compute();
+        if (c.changesHash)
+            EXPECT_NE(after, base);
+        else
+            EXPECT_EQ(after, base);
+    }
+}
+
+TEST_F(WorldHashTest, NoWorldIsZero)
+{
+    World_Destroy(nullptr);
+    EXPECT_EQ(WorldHash_Compute(), 0u);
+}
+
+TEST_F(WorldHashTest, UnitScriptAbsentIsFourFFBytes)
+{
+    uint32_t manual = WORLD_HASH_START;
+    for (int i = 0; i < 4; ++i) manual = (manual ^ 0xFFu) * WORLD_HASH_PRIME;
+    EXPECT_EQ(WorldHash_UnitScript(WORLD_HASH_START, nullptr), manual);
+}
+
+TEST(WorldHashFold, ValuesAreFourBytesLowFirst)
+{
+    uint32_t manual = WORLD_HASH_START;
+    for (uint8_t b : {0x01, 0x02, 0x03, 0x04}) manual = (manual ^ b) * 16777619u;
+    EXPECT_EQ(WorldHash_FoldValue(WORLD_HASH_START, 0x04030201u), manual);
+    // FNV-1a 32 of "a".
+    EXPECT_EQ(WorldHash_FoldByte(WORLD_HASH_START, 'a'), 0xe40c292cu);
+}
+
+TEST(WorldHashFold, ShortcutsEqualSingleSteps)
+{
+    EXPECT_EQ(WORLD_HASH_PRIME4, WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME);
+    EXPECT_EQ(WORLD_HASH_PRIME3, WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME);
+    for (uint32_t h : {0u, 1u, WORLD_HASH_START, 0xdeadbeefu, 0xffffffffu}) {
+        for (uint32_t b : {0u, 1u, 0x7fu, 0x80u, 0xffu})
+            EXPECT_EQ(WorldHash_FoldU8(h, uint8_t(b)), WorldHash_FoldValue(h, b)) << h << " " << b;
+        for (uint32_t v : {0u, 0xffu, 0x100u, 0x8000u, 0xabcdu, 0xffffu})
+            EXPECT_EQ(WorldHash_FoldU16(h, uint16_t(v)), WorldHash_FoldValue(h, v)) << h << " " << v;
+    }
+}
