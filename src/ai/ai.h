@@ -125,6 +125,10 @@ extern const int32_t g_AIDifficultyPercent[4];
 // Clears every computer player, seeds the players' own generator from the
 // battle seed and marks the profile for reloading.
 void AI_Reset(uint32_t seed);
+// The computer players' one entry from the simulation tick, after the
+// scenario rules and before the mission triggers (a stand-in for now,
+// ai_tick.cpp).
+void AI_Tick(GameWorld *world);
 // Zeroes the saved state and writes its reset values; the generator restarts
 // from g_AISeed.
 void AI_ClearState();

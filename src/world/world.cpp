@@ -114,6 +114,9 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
     w->ready = 0;
 
     Units_SetLocalPlayer(1);
+    // The unit and script clocks start where a reset leaves them, so that a
+    // process's first battle runs its scripts like every later one.
+    Units_SetTick(0);
     Fog_SetRevealAll(0);
     Obj3D_SetPreferLooseFiles(1);
     Mana_Init(w->manaPools);

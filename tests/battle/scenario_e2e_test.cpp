@@ -1,18 +1,18 @@
 // The demo scenario map played for ten seconds: two seats with the scenario
 // option, its start units, the greeting, the spawns of every pass, the first
 // player's win, equal hash chains from two runs, and its state round trip.
-// The loading sequence and the battle tick are not built yet: BuildBattle
-// and the loop below do the steps of theirs that a scenario needs, in their
-// order.
+// The loading sequence is not built yet: BuildBattle does the steps of it
+// that a scenario needs, in their order; the ticks are the battle's own.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "battle/battle_tick.h"
 #include "battle/scenario.h"
+#include "battle/world_hash.h"
 #include "core/kvt.h"
-#include "core/rng.h"
 #include "data/kvt_open.h"
 #include "data/palette.h"
 #include "datakit/scenario.h"
@@ -96,20 +96,6 @@ bool BattleOver()
     return false;
 }
 
-uint32_t StateHash()
-{
-    uint32_t h = Scenario_HashState(2166136261u);
-    int32_t count = 0;
-    const Unit *units = Units_GetTable(&count);
-    for (int s = 0; s < count; ++s) {
-        const Unit &u = units[s];
-        for (uint32_t v : {uint32_t(u.state), u.handle, uint32_t(u.owner), uint32_t(u.x), uint32_t(u.z), uint32_t(u.hp),
-                           uint32_t(u.armorPercent), uint32_t(u.experience)})
-            h = (h ^ v) * 16777619u;
-    }
-    return h ^ Rng_GetState();
-}
-
 class ScenarioE2e : public ::testing::Test {
 protected:
     void SetUp() override
@@ -139,8 +125,8 @@ protected:
         std::vector<uint32_t> chain;
         *endTick = -1;
         for (int tick = 1; tick <= 600; ++tick) {
-            Scenario_Tick();
-            if (tick % 60 == 0) chain.push_back(StateHash());
+            Battle_RunTick();
+            if (tick % 60 == 0) chain.push_back(WorldHash_Compute());
             if (BattleOver()) {
                 *endTick = tick;
                 break;

@@ -9,6 +9,7 @@
 #include "core/rng.h"
 #include "datakit/trq.h"
 #include "units/obj3d.h"
+#include "units/qsb_vm.h"
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/fog.h"
@@ -175,9 +176,14 @@ TEST_F(World, StartingValues)
     Fog_SetRevealAll(1);
     Obj3D_SetPreferLooseFiles(0);
     Units_SetLocalPlayer(3);
+    // A fresh process's clocks (no battle reset them yet).
+    Units_SetTick(5);
+    Qsb_SetClock(0);
     ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", "selvane"), 0);
     GameWorld *w = World_Get();
     EXPECT_EQ(Units_GetLocalPlayer(), 1);
+    EXPECT_EQ(Units_GetTick(), 0);
+    EXPECT_EQ(Qsb_GetClock(), 1);
     EXPECT_EQ(w->ready, 0);
     EXPECT_EQ(World_IsRestoring(), 0);
     EXPECT_EQ(Fog_IsRevealAll(), 0);
