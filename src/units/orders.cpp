@@ -9,6 +9,7 @@
 #include "units/movement.h"
 #include "units/script_events.h"
 #include "units/unit_api.h"
+#include "units/buildables.h"
 #include "units/unit_api_standins.h"
 #include "units/footprints.h"
 #include "units/targeting.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "units/mesh.h"
+#include "units/buildables.h"
 #include "units/movement.h"
 #include "units/footprints.h"
 #include "units/qsb_vm.h"

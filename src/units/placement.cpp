@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "units/buildables.h"
+#include "units/capsules.h"
 #include "units/unit_api_standins.h"
 #include "units/unit_defs.h"
 #include "units/unit_measures.h"

@@ -9,6 +9,7 @@
 #include "media/sound.h"
 #include "media/soundclass.h"
 #include "units/movement.h"
+#include "units/unit_ground.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
@@ -146,7 +147,7 @@ int32_t QsbHost_CallFunction(void *unit, int32_t number, int32_t argc, const int
     case 25: return world ? Math_SaturateToInt32(double(world->wind.speed) * 16.0) : 0;
     case 26: return u->activity == 5;
     case 27: return u->rotation ? Angle16(Units_DefDefaultHeading(u->defIndex)) : Angle16(u->heading);
-    case 28: return Mobile(d) ? Units_IsInWater(u) : 0;
+    case 28: return Mobile(d) ? Units_IsInWater(World_Get(), u) : 0;
     case 29: return u->speed < 0 ? Math_SaturateToInt32(-double(u->speed)) : u->speed;
     case 30: return HeightAt(u->x, u->z);
     case 32: return Units_GetVeteranLevel(u);
@@ -154,7 +155,7 @@ int32_t QsbHost_CallFunction(void *unit, int32_t number, int32_t argc, const int
         int32_t div = Mobile(d) ? MaxSpeedUnits(d) : 0;
         return div > 0 ? Math_SaturateToInt32(double(int64_t(u->speed) * 40 / div)) : 0;
     }
-    case 34: return Mobile(d) ? Units_IsOnRoad(u) : 0;
+    case 34: return Mobile(d) ? Units_IsOnRoad(World_Get(), u) : 0;
     case 46: return u->activity != 2;
     default: break;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "units/buildables.h"
 #include "units/movement.h"
 #include "units/orders.h"
 #include "units/placement.h"
@@ -117,32 +118,6 @@ int Units_CanPlaceAt(int def, int x, int z, int rotation, int checkUnits, int)
     return 1;
 }
 
-int Build_SiteClear(int def, int x, int z, int ignoreMobile, int ignoredSlot)
-{
-    int w = 1, h = 1;
-    if (!Units_GetDef(def)) return 0;
-    Units_GetDefFootprint(def, 0, &w, &h);
-    int32_t count = 0;
-    const Unit *units = Units_GetTable(&count);
-    for (int s = 0; s < count; s++) {
-        const Unit &u = units[s];
-        if (s == ignoredSlot || u.state != UNIT_ALIVE || u.airborne) continue;
-        const UnitDef *d = Units_GetDef(u.defIndex);
-        if (ignoreMobile && d && d->maxvelocity > 0.0f) continue;
-        const int uw = u.footprintW ? u.footprintW : 1, uh = u.footprintH ? u.footprintH : 1;
-        if (Overlaps(x - 8 * w, z - 8 * h, x + 8 * w, z + 8 * h, u.x - 8 * uw, u.z - 8 * uh, u.x + 8 * uw, u.z + 8 * uh))
-            return 0;
-    }
-    return 1;
-}
-
-void Build_ApproachPoint(Unit *builder, int, int x, int z)
-{
-    if (!builder) return;
-    builder->buildApproachX = x;
-    builder->buildApproachZ = z;
-}
-
 int Units_InBuildReach(const Unit *unit, int siteDef, int x, int z)
 {
     const UnitDef *d = unit ? Units_GetDef(unit->defIndex) : nullptr;
@@ -247,15 +222,3 @@ void Units_StartFeatureMission(Unit *unit, GameWorld *world, int feature, int mi
 }
 
 int Units_SweepNext(int, const UnitOrder *) { return 0; }
-
-// ---- Movement: the build-spot test of the spot search ----
-
-int Units_BuildSpotClear(GameWorld *world, int def, const UnitDef *, int fx, int fz, int slope, int x, int z)
-{
-    const UnitDef *d = Units_GetDef(def);
-    if (!world || !d) return 0;
-    const int x0 = x - 8 * fx, z0 = z - 8 * fz, x1 = x + 8 * fx, z1 = z + 8 * fz;
-    if (x0 < 16 || z0 < 16 || x1 > world->mapWidth - 16 || z1 > world->mapHeight - 16) return 0;
-    if (Units_PlacementIndexHits(x0, z0, x1, z1)) return 0;
-    return d->canfly || Terrain_IsWalkable(world, x, z, slope);
-}

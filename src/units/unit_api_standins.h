@@ -28,11 +28,6 @@ void Transport_Attach(int cargo, int transport);
 // The placement test: inside the map by 16 units and, with checkUnits, no
 // alive unit on the ground in the footprint (else only structures).
 int Units_CanPlaceAt(int def, int x, int z, int rotation, int checkUnits, int player);
-// No alive unit stands in the def's footprint at the point (fliers in the
-// air aside); with ignoreMobile only units whose def does not move count.
-int Build_SiteClear(int def, int x, int z, int ignoreMobile, int ignoredSlot);
-// The builder's approach point beside a site: the stand-in takes the site.
-void Build_ApproachPoint(Unit *builder, int def, int x, int z);
 int Units_InBuildReach(const Unit *unit, int siteDef, int x, int z);
 int Units_DefIsRepeatable(const Unit *unit, int def);
 int Units_IsBuildingDef(const Unit *unit, int def);
@@ -51,9 +46,3 @@ int Build_PlaceNanoframe(int builder, int def, int x, int z, int rotation);
 void Units_StartFeatureMission(Unit *unit, struct GameWorld *world, int feature, int missionKind, int mode);
 // The next feature of an area reclaim; the stand-in finds none.
 int Units_SweepNext(int slot, const struct UnitOrder *order);
-
-// ---- Movement: the build-spot test of the spot search ----
-// Inside the map by 16 units, no collected obstacle of the spot search in
-// the footprint, and walkable ground at the centre for a def that cannot fly.
-int Units_BuildSpotClear(struct GameWorld *world, int def, const struct UnitDef *capsule, int fx, int fz, int slope,
-                         int x, int z);

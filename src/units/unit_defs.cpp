@@ -13,7 +13,7 @@
 #include "units/feature_sprite.h"
 #include "units/fx_attached.h"
 #include "units/mesh.h"
-#include "units/movement.h"
+#include "units/buildables.h"
 #include "units/qsb.h"
 #include "units/qsb_vm.h"
 #include "units/script_events.h"
@@ -35,22 +35,6 @@ struct DefSource {
 };
 DefSource *g_Sources;
 UnitsMissionAllowsFn g_MissionAllows;
-
-constexpr int BUILDABLE_DEFS = 512;
-constexpr int BUILDABLE_MAX = 64;
-struct BuildableCache {
-    int8_t count[BUILDABLE_DEFS];  // -1 not computed
-    int16_t defs[BUILDABLE_DEFS][BUILDABLE_MAX];
-    uint8_t valid, precomputed;
-};
-BuildableCache g_Buildables;
-
-void ForgetBuildables()
-{
-    memset(g_Buildables.count, -1, sizeof g_Buildables.count);
-    g_Buildables.valid = 1;
-    g_Buildables.precomputed = 0;
-}
 
 int FoldChar(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -242,7 +226,7 @@ int Units_LoadDefs(int sunwake)
 
 void Units_FreeDefs()
 {
-    ForgetBuildables();
+    Units_ForgetBuildables();
     Units_FreePreviewScripts();
     Effects_ForgetDefs();
     FeatureSprite_Clear();
@@ -369,18 +353,13 @@ void Units_ApplyMissionBans(const void *mission)
 
 int Units_PrecomputeBuildables()
 {
-    ForgetBuildables();
+    Units_ForgetBuildables();
     int builders = 0;
     for (int i = 0; i < g_DefCount && i < BUILDABLE_DEFS; i++) {
         int32_t list[BUILDABLE_MAX];
-        int n = 0;
-        if (g_Defs[i].capabilities & UNITCAP_BUILD) n = Units_GetBuildables(i, list, BUILDABLE_MAX, 1);
-        n = std::clamp(n, 0, BUILDABLE_MAX);
-        g_Buildables.count[i] = int8_t(n);
-        for (int k = 0; k < n; k++) g_Buildables.defs[i][k] = int16_t(list[k]);
-        builders += n > 0;
+        builders += Units_GetBuildables(i, list, BUILDABLE_MAX, 1) > 0;
     }
-    g_Buildables.precomputed = 1;
+    Units_MarkBuildablesAllRead();
     return builders;
 }
 

@@ -1,8 +1,12 @@
 #include "units/unit_ground.h"
 
+#include <algorithm>
+
 #include "units/targeting.h"
+#include "units/unit_api.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "world/moveclass.h"
 #include "world/occupancy.h"
 #include "world/terrain.h"
 #include "world/world.h"
@@ -42,4 +46,97 @@ float Units_SurfaceHeight(GameWorld *world, const Unit *u)
         float(world->seaLevel) > ground)
         ground = float(world->seaLevel);
     return ground + u->lift;
+}
+
+const MoveClass *Units_DefMoveClass(GameWorld *world, const UnitDef *d)
+{
+    if (!world || !d || !d->movementclass[0]) return nullptr;
+    return MoveClass_Find(&world->moveClasses, d->movementclass);
+}
+
+int Units_DefSlopeLimit(GameWorld *world, const UnitDef *d)
+{
+    if (!d) return 0;
+    const MoveClass *mc = Units_DefMoveClass(world, d);
+    return mc && mc->MaxSlope > 0 ? mc->MaxSlope : d->maxslope;
+}
+
+void Units_DefWaterDepths(GameWorld *world, const UnitDef *d, int *outMin, int *outMax)
+{
+    int lo = 0, hi = 0;
+    if (const MoveClass *mc = Units_DefMoveClass(world, d)) {
+        lo = mc->MinWaterDepth;
+        hi = mc->MaxWaterDepth;
+    } else if (d) {
+        lo = d->minwaterdepth;
+        hi = d->maxwaterdepth;
+    }
+    if (outMin) *outMin = lo;
+    if (outMax) *outMax = hi;
+}
+
+int Units_WaterDepthAllows(GameWorld *world, const UnitDef *d, int x, int z)
+{
+    if ((d && d->canfly) || !world || world->seaLevel <= 0) return 1;
+    int lo = 0, hi = 0;
+    Units_DefWaterDepths(world, d, &lo, &hi);
+    const int depth = std::max(0, world->seaLevel - Terrain_GetHeight(world, x, z));
+    if (depth > hi) return 0;
+    return lo <= 0 || depth >= lo;
+}
+
+int Units_IsInWater(GameWorld *world, const Unit *u)
+{
+    if (!world || !u || world->seaLevel <= 0) return 0;
+    return float(world->seaLevel) > float(Terrain_GetHeight(world, u->x, u->z)) + Units_GetLift(world, u);
+}
+
+int Units_IsOnRoad(GameWorld *world, const Unit *u)
+{
+    if (!world || !u || u->airborne || !world->terrainMap.featureLayer) return 0;
+    const int fw = u->footprintW ? u->footprintW : 1, fh = u->footprintH ? u->footprintH : 1;
+    const int64_t cx = FirstCell(u->x, fw), cz = FirstCell(u->z, fh);
+    const int w = world->terrainMap.width, h = world->terrainMap.height;
+    if (cx < 0 || cz < 0 || cx + fw > w || cz + fh > h) return 0;
+    for (int j = 0; j < fh; j++)
+        for (int i = 0; i < fw; i++)
+            if (TRQ_FeatureAt(&world->terrainMap, int(cx + i), int(cz + j)) != 0xFFFB) return 0;  // the road mark, -5
+    return 1;
+}
+
+float Units_HeightAboveGround(GameWorld *world, const Unit *u)
+{
+    if (!u) return 0;
+    float h = u->lift;
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    if (world && d && d->canfly) {
+        const int depth = world->seaLevel - Terrain_GetHeight(world, u->x, u->z);
+        if (depth > 0) h += float(depth);
+    }
+    return h;
+}
+
+uint64_t Units_ISqrt(uint64_t v)
+{
+    uint64_t r = 0, bit = uint64_t(1) << 62;
+    while (bit > v) bit >>= 2;
+    while (bit) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return r;
+}
+
+int64_t Units_IntDistance(int64_t x1, int64_t z1, int64_t x2, int64_t z2)
+{
+    const uint64_t dx = uint64_t(x1 > x2 ? x1 - x2 : x2 - x1), dz = uint64_t(z1 > z2 ? z1 - z2 : z2 - z1);
+    // Inputs are 32-bit world values: each square fits, their sum may not.
+    const uint64_t a = dx * dx, b = dz * dz;
+    if (a > UINT64_MAX - b) return int64_t(Units_ISqrt(a / 4 + b / 4) * 2);
+    return int64_t(Units_ISqrt(a + b));
 }

@@ -2,6 +2,9 @@
 // beside it.
 #include "units/unit_table.h"
 
+#include "units/capsules.h"
+#include "units/movement.h"
+
 #include <cstring>
 
 #include "core/mem.h"
@@ -136,6 +139,8 @@ void Units_Reset()
     g_killCause = 0;
     g_NextHandle = 1;
     Units_ResetGrid();
+    Units_RebuildCollisionList();
+    Units_BeginRouteBudget();
     Units_InvalidateRadar();
     Units_FreeSacredSiteGrid();
     g_EffectsRandomSeed = 1;
@@ -202,7 +207,7 @@ int Units_CheckRecord(const Unit *u, int32_t defCount, char *err, int errSize)
     if (err && errSize > 0) err[0] = 0;
     const char *fault = nullptr;
     if (!u) fault = "no record";
-    else if (u->routeLength > UNIT_ROUTE_MAX) fault = "its route is longer than 96 waypoints";
+    else if (u->route.waypointCount > UNIT_ROUTE_MAX || u->route.waypointIndex > UNIT_ROUTE_MAX) fault = "its route is longer than 96 waypoints";
     else if (u->orderCount > UNIT_ORDER_MAX) fault = "it queues more than 32 orders";
     else if (u->buildQueueCount > UNIT_BUILD_QUEUE_MAX) fault = "its build queue holds more than 32 entries";
     else if (u->loadListCount > UNIT_LOAD_LIST_MAX) fault = "its load list holds more than 32 units";

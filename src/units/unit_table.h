@@ -51,6 +51,37 @@ struct UnitOrder {
     uint8_t repeat;
 };
 
+// The route a ground unit follows and the trackers that tell whether it gets
+// anywhere (route following and the movement step keep it).
+constexpr int32_t ROUTE_NONE = INT32_MAX;  // a tracker or best distance not set
+constexpr uint8_t ROUTE_FLAG_CROWDED = 0x20;
+struct UnitRouteState {
+    int32_t goalX, goalZ;         // the goal the route was planned for
+    uint8_t waypointCount;        // 0..96
+    uint8_t waypointIndex;
+    uint8_t noRoute;
+    uint8_t deferred;             // the search waits for a later tick
+    uint8_t deferredCount;        // saturating
+    uint8_t spare;
+    int16_t waypointStall;
+    int32_t waypointBest;         // squared distance to the current waypoint
+    int16_t retryCountdown;
+    int16_t generation;           // counts every new route
+    int32_t lastX, lastZ;
+    int32_t expected, expectedMin, expectedCheckpoint;
+    int32_t directMin, directCheckpoint;
+    int32_t cachedLength;
+    int16_t cachedGeneration;
+    uint8_t cachedIndex;          // 255 none
+    int32_t trackedGoalX, trackedGoalZ;
+    int16_t stallTicks;
+    uint8_t rerouteCount;
+    int32_t segmentX, segmentZ;   // the last waypoint reached
+    int16_t advanceCountdown;
+    uint8_t flags;                // motion flags: 0x04, 0x08 blocked, 0x20 crowded
+    int32_t x[UNIT_ROUTE_MAX], z[UNIT_ROUTE_MAX];
+};
+
 struct Unit {
     uint32_t handle;
     int32_t x, z;
@@ -150,24 +181,8 @@ struct Unit {
     int16_t buildScratch;
     float fracX, fracZ;
     float speedPerTick;
-    // Route following; Units_ResetMovement resets it.
-    int32_t routeState[2];
-    uint8_t routeBytes[4];
-    uint8_t routeLength;     // at most 96
-    uint8_t routeCursor;
-    int16_t routeScratch16;
-    int32_t routeLastX, routeLastZ;
-    int32_t routeBest[8];
-    int16_t stuckTicks;
-    uint8_t stuckFlags;
-    int32_t routeStart[2];
-    int16_t routeRetry;
-    uint8_t routeMode;
-    int32_t routeGoal[2];
-    int16_t routeAge;
-    uint8_t routeFlags[2];
-    int16_t routeClass;
-    int32_t routeX[UNIT_ROUTE_MAX], routeZ[UNIT_ROUTE_MAX];
+    UnitRouteState route;    // Units_ResetRouteState resets it
+    uint8_t routeStuck;      // blocked ticks of the movement step, saturating
     int32_t anchorX, anchorZ;
     int16_t anchorKey;
     uint8_t anchorValid;

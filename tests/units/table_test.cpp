@@ -126,7 +126,7 @@ TEST(UnitRecordCheck, RefusesEachOutOfRangeField)
         void (*spoil)(Unit &);
     };
     const Case cases[] = {
-        {"route 97", [](Unit &u) { u.routeLength = 97; }},
+        {"route 97", [](Unit &u) { u.route.waypointCount = 97; }},
         {"orders 33", [](Unit &u) { u.orderCount = 33; }},
         {"queue 33", [](Unit &u) { u.buildQueueCount = 33; }},
         {"load list 33", [](Unit &u) { u.loadListCount = 33; }},
@@ -142,7 +142,7 @@ TEST(UnitRecordCheck, RefusesEachOutOfRangeField)
     Unit good{};
     good.state = UNIT_ALIVE;
     good.defIndex = 4;
-    good.routeLength = 96;
+    good.route.waypointCount = 96;
     good.orderCount = 32;
     good.loadListCount = 32;
     good.colour = 11;

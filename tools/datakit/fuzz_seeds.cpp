@@ -23,6 +23,7 @@
 #include "datakit/maps.h"
 #include "datakit/mission.h"
 #include "datakit/movie.h"
+#include "datakit/canbuild.h"
 #include "datakit/moveclass.h"
 #include "datakit/mods.h"
 #include "datakit/pcx.h"
@@ -250,6 +251,14 @@ void AddTexts(SeedList &s)
     sides[1].keys.push_back({"underattackdelay", "1e30"});
     s.AddWithDamage("sides", "sides", Text(KitSides_Text(sides)));
 
+    {
+        KitCanbuild noMenu{"FUZZBUILDER", {{"FUZZUNIT", 3}}};
+        noMenu.damage = KitCanbuildDamage::NoMenu;
+        const KitFileList damaged = KitCanbuild_Files(noMenu);
+        s.AddJoined("canbuild", "entries",
+                    {Text(KitCanbuild_EntryText(2)), Text(KitCanbuild_EntryText(-7)), damaged[0].data,
+                     Text(KitCanbuild_EntryText(0))});
+    }
     s.AddWithDamage("moveclass", "classes",
                     Text(KitMoveClass_Text({KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, 0, 12),
                                             KitMoveClass_Make("CLASS1", "BOAT3", 3, 255, 14, 10000),

@@ -1,6 +1,7 @@
 #include "datakit/units_demo.h"
 
 #include "core/text.h"
+#include "datakit/canbuild.h"
 #include "datakit/gltf.h"
 #include "datakit/q3m.h"
 #include "datakit/textures.h"
@@ -135,6 +136,12 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
                          KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"))});
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(12, texture))});
     }
+    // The builders' lists: the monarch and the builder raise the barracks,
+    // the barracks trains the soldiers.
+    for (const char *builder : {"SELMONARCH", "SELBUILDER"})
+        for (const KitFile &f : KitCanbuild_Files({builder, {{"SELBARRACKS", 1}, {"SELBUILDER", 2}}}))
+            files.push_back(f);
+    for (const KitFile &f : KitCanbuild_Files({"SELBARRACKS", {{"SELSWORD", 1}, {"SELARCHER", 2}}})) files.push_back(f);
     // A texture file, texture palette and shade ramp per side.
     KitTex_AddSide(files, "sel", textures);
     KitTex_AddSide(files, "vrn", vrnTextures);
