@@ -11,3 +11,4 @@ int Units_CanEngage(const Unit *u, const UnitDef *def, const Unit *target)
     int slot = u->weaponSlot < def->weaponCount ? u->weaponSlot : 0;
     return Units_WeaponSlotInRange(u, def, slot, target);
 }
+void Units_RemoveAbandonedFrame(int) {}

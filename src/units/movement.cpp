@@ -2,8 +2,10 @@
 #include "units/movement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "core/mathx.h"
 #include "units/capsules.h"
 #include "units/footprints.h"
 #include "units/unit_defs.h"
@@ -12,7 +14,9 @@
 #include "units/unit_table.h"
 #include "world/moveclass.h"
 #include "world/occupancy.h"
+#include "world/route_fields.h"
 #include "world/route_layers.h"
+#include "world/route_search.h"
 #include "world/world.h"
 
 int32_t g_routeSearchesLeft = ROUTE_TICK_SEARCHES;
@@ -70,4 +74,431 @@ int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, c
     if (const UnitDef *cap = Units_GetCollisionDef(u->defIndex))
         if (Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, x, z, 1, u->heading, u->x, u->z)) return 2;
     return 0;
+}
+
+// ---- Route following ----
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+int SlotOf(const Unit *u) { return int(u - Units_GetTable(nullptr)); }
+
+int64_t Sq(int64_t v) { return v * v; }
+
+int32_t Clamp32(int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); }
+
+int32_t IntDist(int64_t ax, int64_t az, int64_t bx, int64_t bz) { return Clamp32(Units_IntDistance(ax, az, bx, bz)); }
+
+float Wrap(float a)
+{
+    while (a > kPi) a -= 2 * kPi;
+    while (a <= -kPi) a += 2 * kPi;
+    return a;
+}
+
+// The cell's holder slot (-1 none) and flags; false outside the grid.
+bool CellHolder(GameWorld *world, int x, int z, int *holder, int *flags)
+{
+    if (!world->occupancyCells || x < 0 || z < 0 || x >= world->occupancyWidth || z >= world->occupancyHeight)
+        return false;
+    const OccupancyCell &c = world->occupancyCells[int64_t(z) * world->occupancyWidth + x];
+    *holder = int(c.object) - 1;
+    *flags = c.flags;
+    return c.object != 0;
+}
+
+bool MobileGround(const UnitDef *d) { return d && d->maxvelocity > 0 && !d->canfly; }
+
+// Forgets the waypoints so that the next tick plans again.
+void DropRoute(Unit *u, bool keepRetry)
+{
+    UnitRouteState &r = u->route;
+    r.generation++;
+    r.waypointCount = r.waypointIndex = 0;
+    r.noRoute = 1;
+    if (!keepRetry) r.retryCountdown = 0;
+    r.spare = 0;
+    r.segmentX = u->x;
+    r.segmentZ = u->z;
+    r.waypointBest = ROUTE_NONE;
+    r.waypointStall = 0;
+}
+
+}  // namespace
+
+void Route_Request(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
+{
+    if (!u || !d || !world) return;
+    UnitRouteState &r = u->route;
+    const int slot = SlotOf(u);
+    RouteQuery q = {};
+    q.moveClass = Units_DefMoveClass(world, d);
+    q.slopeLimit = d->maxslope;
+    q.player = u->owner;
+    q.ownObject = slot + 1;
+    q.footprintW = u->footprintW ? u->footprintW : 1;
+    q.footprintH = u->footprintH ? u->footprintH : 1;
+    q.simplify = 1;
+    q.goalMayBeOccupied = (u->targetSlot >= 0 || (u->missionKind == 1 && u->moveGroup != 0)) ? 1 : 0;
+    Route route;
+    int found = -1;
+    if (u->missionKind == 1 && u->targetSlot < 0 && gx == u->goalX && gz == u->goalZ && !r.noRoute &&
+        r.rerouteCount == 0) {
+        int32_t count = 0;
+        const Unit *units = Units_GetTable(&count);
+        int movers = 0;
+        for (int s = 0; s < count && movers < 8; s++) {
+            const Unit &o = units[s];
+            if (o.state != UNIT_ALIVE || o.owner != u->owner || o.missionKind != 1 || o.goalX != gx || o.goalZ != gz)
+                continue;
+            if (MobileGround(Units_GetDef(o.defIndex))) movers++;
+        }
+        if (movers >= 8) {
+            const int n = Route_FindViaField(world, u->x, u->z, gx, gz, &q, &route);
+            if (n >= 1) found = n;
+        }
+    }
+    if (found < 0) {
+        if (g_routeSearchesLeft <= 0 || g_routeNodesUsed >= ROUTE_TICK_NODES) {
+            r.deferred = 1;
+            if (r.deferredCount < 255) r.deferredCount++;
+            return;
+        }
+        g_routeSearchesLeft--;
+        found = Route_Find(world, u->x, u->z, gx, gz, &q, &route);
+        Units_CountRouteNodes(Route_GetLastSearchNodes());
+    }
+    r.deferred = 0;
+    r.deferredCount = 0;
+    r.generation++;
+    r.advanceCountdown = 0;
+    r.segmentX = u->x;
+    r.segmentZ = u->z;
+    r.goalX = gx;
+    r.goalZ = gz;
+    r.waypointCount = r.waypointIndex = 0;
+    r.noRoute = 0;
+    r.waypointStall = 0;
+    r.waypointBest = ROUTE_NONE;
+    if (found <= 0) {
+        r.noRoute = 1;
+        return;
+    }
+    const int n = std::min(found, UNIT_ROUTE_MAX);
+    for (int i = 0; i < n; i++) {
+        r.x[i] = route.x[i];
+        r.z[i] = route.z[i];
+    }
+    r.waypointCount = uint8_t(n);
+    r.segmentX = route.startX;
+    r.segmentZ = route.startZ;
+}
+
+int Route_Follow(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
+{
+    if (!u || !d || d->canfly) return 0;
+    UnitRouteState &r = u->route;
+    if (gx != r.trackedGoalX || gz != r.trackedGoalZ) {
+        r.lastX = u->x;
+        r.lastZ = u->z;
+        r.stallTicks = 0;
+        r.rerouteCount = 0;
+        r.trackedGoalX = gx;
+        r.trackedGoalZ = gz;
+        r.expected = r.expectedMin = r.expectedCheckpoint = r.directMin = r.directCheckpoint = ROUTE_NONE;
+        r.cachedIndex = 255;
+    }
+    if (r.waypointCount == 0 && !r.noRoute) {
+        if (r.goalX != gx || r.goalZ != gz || r.generation == 0) Route_Request(u, d, world, gx, gz);
+    } else if (Sq(int64_t(r.goalX) - gx) + Sq(int64_t(r.goalZ) - gz) > 2304) {
+        Route_Request(u, d, world, gx, gz);
+    } else if (r.noRoute && r.waypointCount == 0 && (r.rerouteCount < 5 || r.deferred)) {
+        if (--r.retryCountdown <= 0) {
+            r.retryCountdown = int16_t((u->handle & 15) + 30);
+            Route_Request(u, d, world, gx, gz);
+        }
+    }
+    const int32_t moved = IntDist(r.lastX, r.lastZ, u->x, u->z);
+    r.lastX = u->x;
+    r.lastZ = u->z;
+    bool progress = false;
+    if (r.waypointIndex < r.waypointCount) {
+        const int32_t L = Route_RemainingLength(u, gx, gz);
+        r.expected = r.expected == ROUTE_NONE ? L : std::max<int32_t>(L, Clamp32(int64_t(r.expected) - moved));
+        r.expectedMin = std::min(r.expectedMin, r.expected);
+        if (r.expectedCheckpoint == ROUTE_NONE) {
+            r.expectedCheckpoint = r.expectedMin;
+        } else if (int64_t(r.expectedMin) <= int64_t(r.expectedCheckpoint) - 32) {
+            r.expectedCheckpoint = r.expectedMin;
+            progress = true;
+        }
+    } else {
+        r.expected = ROUTE_NONE;
+        const int32_t D = IntDist(u->x, u->z, gx, gz);
+        r.directMin = std::min(r.directMin, D);
+        if (r.directCheckpoint == ROUTE_NONE) {
+            r.directCheckpoint = r.directMin;
+        } else if (int64_t(r.directMin) <= int64_t(r.directCheckpoint) - 32) {
+            r.directCheckpoint = r.directMin;
+            progress = true;
+        }
+    }
+    if (!progress) {
+        if (r.stallTicks < INT16_MAX) r.stallTicks++;
+        if (r.stallTicks > 240) {
+            r.stallTicks = 0;
+            if (r.rerouteCount < 4 || (r.rerouteCount < 34 && Route_WorthRerouting(u, d, world, gx, gz))) {
+                r.rerouteCount++;
+                DropRoute(u, false);
+                Route_Request(u, d, world, gx, gz);
+            } else {
+                return 2;
+            }
+        }
+    } else {
+        r.stallTicks = 0;
+        const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
+        if (r.rerouteCount < 2 ||
+            !(cap && Units_CapsuleBlocked(cap, SlotOf(u), -3.0f, u->heading, u->x, u->z, 0, 0, 0, 0)))
+            r.rerouteCount = 0;
+    }
+    if (r.deferred && r.waypointCount == 0 && r.deferredCount <= 24) return 1;
+    if (r.waypointIndex < r.waypointCount) {
+        const int i = r.waypointIndex;
+        const int32_t dd = Clamp32(Sq(int64_t(r.x[i]) - u->x) + Sq(int64_t(r.z[i]) - u->z));
+        if (int64_t(dd) < int64_t(r.waypointBest) - 64) {
+            r.waypointBest = dd;
+            r.waypointStall = 0;
+        } else if (++r.waypointStall > 150) {
+            DropRoute(u, false);
+        }
+    }
+    return 0;
+}
+
+int32_t Route_RemainingLength(Unit *u, int gx, int gz)
+{
+    UnitRouteState &r = u->route;
+    if (r.waypointIndex >= r.waypointCount) return IntDist(u->x, u->z, gx, gz);
+    if (r.cachedGeneration != r.generation || r.cachedIndex != r.waypointIndex) {
+        int64_t sum = 0;
+        for (int i = r.waypointIndex; i + 1 < r.waypointCount; i++) sum += IntDist(r.x[i], r.z[i], r.x[i + 1], r.z[i + 1]);
+        sum += IntDist(r.x[r.waypointCount - 1], r.z[r.waypointCount - 1], gx, gz);
+        r.cachedLength = Clamp32(sum);
+        r.cachedGeneration = r.generation;
+        r.cachedIndex = r.waypointIndex;
+    }
+    return Clamp32(int64_t(r.cachedLength) + IntDist(u->x, u->z, r.x[r.waypointIndex], r.z[r.waypointIndex]));
+}
+
+void Route_AdvanceWaypoints(Unit *u, const UnitDef *d, GameWorld *world, int slot, int gx, int gz)
+{
+    UnitRouteState &r = u->route;
+    if (r.advanceCountdown > 0) {
+        r.advanceCountdown--;
+        return;
+    }
+    if (d && d->maxvelocity > 0) {
+        const float e = std::clamp(16.0f / d->maxvelocity, 1.0f, 255.0f);
+        r.advanceCountdown = int16_t(2 * int(e));
+    } else {
+        r.advanceCountdown = 2;
+    }
+    bool crowded = false;
+    for (int i = -1; i <= 1 && !crowded; i++)
+        for (int j = -1; j <= 1 && !crowded; j++)
+            if ((i || j) && Units_MoveBlockedAt(world, u, d, slot, u->x + 16 * j, u->z + 16 * i)) crowded = true;
+    r.flags = uint8_t(crowded ? r.flags | ROUTE_FLAG_CROWDED : r.flags & ~ROUTE_FLAG_CROWDED);
+    for (int n = 0; n < UNIT_ROUTE_MAX && r.waypointIndex < r.waypointCount; n++) {
+        const int i = r.waypointIndex;
+        const int64_t wx = r.x[i], wz = r.z[i];
+        const int64_t nx = i + 1 < r.waypointCount ? r.x[i + 1] : gx, nz = i + 1 < r.waypointCount ? r.z[i + 1] : gz;
+        if (wx == nx && wz == nz) break;
+        const int64_t dd = Sq(wx - u->x) + Sq(wz - u->z);
+        if (dd >= (crowded ? 256 : 1024)) {
+            if (crowded || dd > 20449) break;
+            // Skip W when the unit lies nearer the next leg than the current one
+            // and the turn toward N is not much sharper.
+            auto lineDistSq = [](double px, double pz, double ax, double az, double bx, double bz) {
+                const double dx = bx - ax, dz = bz - az, len = dx * dx + dz * dz;
+                if (len <= 0) return (px - ax) * (px - ax) + (pz - az) * (pz - az);
+                const double c = (px - ax) * dz - (pz - az) * dx;
+                return c * c / len;
+            };
+            const double A = lineDistSq(u->x, u->z, r.segmentX, r.segmentZ, double(wx), double(wz));
+            const double R = lineDistSq(u->x, u->z, double(wx), double(wz), double(nx), double(nz));
+            const int32_t C = Units_HeadingError(u, int(wx), int(wz)), D = Units_HeadingError(u, int(nx), int(nz));
+            const float turn = d ? d->turnrate : 0;
+            const int32_t G = turn >= 1000 ? 0 : turn >= 500 ? D / 2 : D;
+            if (!((A >= R && C >= G) || (R <= 2 * A && C >= 2 * G))) break;
+        }
+        r.segmentX = int32_t(wx);
+        r.segmentZ = int32_t(wz);
+        r.waypointIndex++;
+        r.waypointStall = 0;
+        r.waypointBest = ROUTE_NONE;
+    }
+}
+
+int Route_WorthRerouting(const Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
+{
+    if (!u || !d || u->missionKind != 1) return 0;
+    if (!Route_SameRegion(world, Units_DefMoveClass(world, d), d->maxslope, u->x, u->z, gx, gz)) return 0;
+    const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
+    int64_t b = 0;
+    if (cap) {
+        int f = 0, k = 0;
+        Units_CapsuleDims(cap, &f, &k, nullptr);
+        b = u->moveGroup ? 12 : std::max<int64_t>(2 * (f + k), 96);
+    }
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; s++) {
+        const Unit &o = units[s];
+        if (&o == u || o.state != UNIT_ALIVE || o.owner != u->owner || o.underConstruction || o.carrierSlot >= 0 ||
+            o.missionKind != 0 || !MobileGround(Units_GetDef(o.defIndex)))
+            continue;
+        if (cap ? Sq(int64_t(o.x) - u->x) + Sq(int64_t(o.z) - u->z) <= b * b : Units_FootprintGapSq(u, &o) <= 1024)
+            return 0;
+    }
+    return 1;
+}
+
+int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int slot, int x, int z)
+{
+    if (!world || !u || !d) return 0;
+    const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
+    if (!d->canfly && Route_CountBlockedCells(world, Units_DefMoveClass(world, d), d->maxslope, fx, fz,
+                                              Map_CellOf(x - 8 * fx + 8), Map_CellOf(z - 8 * fz + 8)))
+        return 1;
+    if (!world->occupancyCells) return 0;
+    float factor = 1;
+    if (!d->canfly) {
+        const float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
+        factor = m > 0 ? m : 1;
+    }
+    const float v = factor * d->maxvelocity * 0.5f * 0.75f;
+    const int cx = Map_CellOf(x - 8 * fx), cz = Map_CellOf(z - 8 * fz);
+    for (int j = 0; j < fz; j++)
+        for (int i = 0; i < fx; i++) {
+            int holder = -1, flags = 0;
+            if (!CellHolder(world, cx + i, cz + j, &holder, &flags) || holder == slot || holder < 0) continue;
+            if (!(flags & OCCUPANCY_UNIT)) return 1;
+            const Unit *o = Units_GetRecord(holder);
+            if (!o) continue;
+            if (u->speedPerTick > o->speedPerTick || v > o->speedPerTick) return 1;
+            if (std::fabs(Wrap(o->heading - u->heading)) > kPi / 2) return 1;
+        }
+    return 0;
+}
+
+void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, float *outDx, float *outDz)
+{
+    *outDx = *outDz = 0;
+    if (!world || !u || !world->occupancyCells || !(u->speedPerTick > 0)) return;
+    const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
+    int f = 0, b = 0;
+    Units_CapsuleDims(cap, &f, &b, nullptr);
+    const int e = cap ? (std::max(f, b) + 15) / 16 + 4 : 4;
+    const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
+    const int cx = Map_CellOf(u->x - 8 * fx) - e, cz = Map_CellOf(u->z - 8 * fz) - e;
+    int found[16];
+    int n = 0;
+    for (int j = 0; j < fz + 2 * e && n < 16; j++)
+        for (int i = 0; i < fx + 2 * e && n < 16; i++) {
+            int holder = -1, flags = 0;
+            if (!CellHolder(world, cx + i, cz + j, &holder, &flags) || !(flags & OCCUPANCY_UNIT)) continue;
+            if (holder < 0 || holder == slot || std::find(found, found + n, holder) != found + n) continue;
+            found[n++] = holder;
+        }
+    const float vx = u->speedPerTick * Math_Sin(u->heading), vz = -u->speedPerTick * Math_Cos(u->heading);
+    float sx = 0, sz = 0;
+    for (int k = 0; k < n; k++) {
+        const Unit *o = Units_GetRecord(found[k]);
+        if (!o || o->state != UNIT_ALIVE) continue;
+        const float rx = o->speedPerTick * Math_Sin(o->heading) - vx, rz = -o->speedPerTick * Math_Cos(o->heading) - vz;
+        const float r2 = rx * rx + rz * rz;
+        if (r2 < 0.0001f) continue;
+        const float dx = float(o->x - u->x), dz = float(o->z - u->z);
+        const float P = -(dx * rx + dz * rz) / r2;
+        if (!(P > 0 && P <= 150)) continue;
+        const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
+        const float centre = std::sqrt(dx * dx + dz * dz);
+        float U = 8.0f * (fx) + 8.0f * (o->footprintW ? o->footprintW : 1) + 20;
+        const UnitDef *ocap = Units_GetCollisionDef(o->defIndex);
+        if (cap && ocap) {
+            float nx = 1, nz = 0;
+            if (V > 1) {
+                nx = qx / V;
+                nz = qz / V;
+            } else if (centre >= 1) {
+                nx = -dz / centre;
+                nz = dx / centre;
+            }
+            U = std::max(U, Units_CapsuleReach(ocap, o->heading, nx, nz) + Units_CapsuleReach(cap, u->heading, nx, nz) + 20);
+        }
+        if (!(V < U && P * u->speedPerTick >= 4)) continue;
+        const float push = std::min(1.0f, (U - V) / (P * u->speedPerTick)) * s;
+        if (V > 1) {
+            sx -= push * qx / V;
+            sz -= push * qz / V;
+        } else if (centre >= 1) {
+            sx += push * -dz / centre;
+            sz += push * dx / centre;
+        }
+    }
+    const float len = std::sqrt(sx * sx + sz * sz);
+    if (len > s && len > 0) {
+        sx *= s / len;
+        sz *= s / len;
+    }
+    *outDx = sx;
+    *outDz = sz;
+}
+
+void Units_TurnInPlaceToward(Unit *u, const UnitDef *d, float dx, float dz)
+{
+    if (!u || !d || (dx == 0 && dz == 0) || !(d->maxvelocity > 0)) return;
+    if (d->canfly ? !d->hoverattack : !(d->turninplacerate > 0)) return;
+    float rate = d->canfly ? d->turnrate : d->turninplacerate;
+    if (!d->canfly) {
+        GameWorld *world = World_Get();
+        const float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
+        rate *= m > 0 ? m : 1;
+    }
+    Units_TurnToward(u, rate, Math_Atan2(dx, -dz));
+}
+
+void Units_TurnInPlaceIfSlow(Unit *u, const UnitDef *d, float dx, float dz, float speed)
+{
+    if (!u || !d || (dx == 0 && dz == 0)) return;
+    if (d->canfly) {
+        u->heading = Math_Atan2(dx, -dz);
+        return;
+    }
+    GameWorld *world = World_Get();
+    float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
+    if (!(m > 0)) m = 1;
+    if (speed <= m * d->turninplacerate) Units_TurnInPlaceToward(u, d, dx, dz);
+}
+
+int32_t Units_HeadingError(const Unit *u, int x, int z)
+{
+    if (!u || (x == u->x && z == u->z)) return 0;
+    const float want = Math_Atan2(float(x - u->x), -float(z - u->z));
+    return int32_t(std::fabs(Wrap(want - u->heading)) * 10430.378f);
+}
+
+void Units_ApproachPoint(const Unit *u, int ax, int az, int bx, int bz, int e, int *outX, int *outZ)
+{
+    *outX = bx;
+    *outZ = bz;
+    if (!u) return;
+    const float ux = float(u->x - bx), uz = float(u->z - bz), dist = std::sqrt(ux * ux + uz * uz);
+    const float abx = float(ax - bx), abz = float(az - bz), ab = std::sqrt(abx * abx + abz * abz);
+    if (dist <= float(e) || ab <= 1) return;
+    const float t = std::min(ab, dist - float(e));
+    *outX = bx + int(abx / ab * t);
+    *outZ = bz + int(abz / ab * t);
 }

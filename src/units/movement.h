@@ -30,3 +30,41 @@ int Units_BlockedCellsAt(GameWorld *world, const Unit *unit, const UnitDef *def,
 // cells or its hull), 3 a structure cell.
 int Units_StepBlocked(GameWorld *world, const UnitDef *def, const MoveClass *mc, const Unit *unit, int slot,
                       int allowance, int skipOccupancy, int x, int z);
+
+// ---- Route following ----
+// Plans a route to the goal within the tick's budget (a group of 8 or more
+// movers to one point shares a goal-field route); without budget the search
+// waits for a later tick.
+void Route_Request(Unit *unit, const UnitDef *def, GameWorld *world, int gx, int gz);
+// Keeps the route to the goal: 0 go on, 1 waiting for a deferred search,
+// 2 give up (no progress after the re-route limits).
+int Route_Follow(Unit *unit, const UnitDef *def, GameWorld *world, int gx, int gz);
+// Reaches or skips waypoints; sets or clears the crowded flag.
+void Route_AdvanceWaypoints(Unit *unit, const UnitDef *def, GameWorld *world, int slot, int gx, int gz);
+// Length along the remaining route to the goal (cached per route and index).
+int32_t Route_RemainingLength(Unit *unit, int gx, int gz);
+// 1 when a re-plan may help: the goal lies in the unit's region and no idle
+// friend stands in the way.
+int Route_WorthRerouting(const Unit *unit, const UnitDef *def, GameWorld *world, int gx, int gz);
+// The footprint at (x, z) meets blocked route cells or a unit it may not
+// push through.
+int Units_MoveBlockedAt(GameWorld *world, const Unit *unit, const UnitDef *def, int slot, int x, int z);
+// A push of at most `strength` away from neighbours the unit would pass too
+// closely.
+void Units_SeparationSteer(GameWorld *world, const Unit *unit, int slot, float strength, float *outDx, float *outDz);
+void Units_TurnInPlaceToward(Unit *unit, const UnitDef *def, float dx, float dz);
+void Units_TurnInPlaceIfSlow(Unit *unit, const UnitDef *def, float dx, float dz, float speed);
+// The turn from the heading toward the point, 65536 to a turn, absolute.
+int32_t Units_HeadingError(const Unit *unit, int x, int z);
+// (bx, bz) moved toward (ax, az) so that it lies `distance` short of the
+// unit's reach, never past a.
+void Units_ApproachPoint(const Unit *unit, int ax, int az, int bx, int bz, int distance, int *outX, int *outZ);
+
+// ---- The ground movement step ----
+// The difference the last Units_TurnToward had still to turn.
+extern float g_turnRemaining;
+// Turns toward the heading by at most rate x 2 pi / 65536 x 0.5 radians
+// (at once for a rate not above 0); the heading stays in (-pi, pi].
+void Units_TurnToward(Unit *unit, float rate, float heading);
+// Moves the unit one tick toward the goal: 1 arrived or given up, 0 on its way.
+int Units_StepMoveTo(Unit *unit, const UnitDef *def, int gx, int gz);

@@ -5,12 +5,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "datakit/movement_kit.h"
 #include "support/kit_world.h"
 #include "support/mount_game.h"
 #include "units/capsules.h"
+#include "units/footprints.h"
 #include "units/movement.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
@@ -56,11 +58,44 @@ protected:
     {
         int slot = Units_SpawnUncapped(Def(def), player, unsigned(player), x, z);
         EXPECT_GE(slot, 0) << def;
-        if (slot >= 0) Units_GetRecord(slot)->heading = heading;
+        if (slot >= 0) {
+            Units_GetRecord(slot)->heading = heading;
+            Units_ResetRouteState(Units_GetRecord(slot));
+            Units_UpdateMobileOccupancy(slot);
+        }
         Units_RebuildCollisionList();
         return slot;
     }
     Unit *U(int slot) { return Units_GetRecord(slot); }
+    // One tick of the movement of these units, in slot order, as the tick
+    // engine runs it: the route budget, the hull list, each unit's step.
+    void Tick(std::initializer_list<int> slots, int gx, int gz, int *arrived = nullptr)
+    {
+        Units_BeginRouteBudget();
+        Units_RebuildCollisionList();
+        int i = 0;
+        for (int s : slots) {
+            Unit *u = U(s);
+            const int done = Units_StepMoveTo(u, Units_GetDef(u->defIndex), gx, gz);
+            if (arrived) arrived[i] |= done;
+            i++;
+        }
+    }
+    // A route of one waypoint the unit follows without planning again.
+    void ForceRoute(int slot, int gx, int gz, int wx, int wz)
+    {
+        Unit *u = U(slot);
+        Units_ResetRouteState(u);
+        u->missionKind = 1;
+        u->goalX = gx;
+        u->goalZ = gz;
+        u->route.goalX = gx;
+        u->route.goalZ = gz;
+        u->route.generation = 1;
+        u->route.waypointCount = 1;
+        u->route.x[0] = wx;
+        u->route.z[0] = wz;
+    }
     std::unique_ptr<MountedGame> game_;
     std::unique_ptr<KitWorld> world_;
 };

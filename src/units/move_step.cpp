@@ -1,0 +1,307 @@
+// The ground movement step: route keeping, steering, turning, speed and the
+// whole-unit move with its cell tests, once a tick for each moving unit.
+#include <algorithm>
+#include <cmath>
+
+#include "core/mathx.h"
+#include "units/ai_hooks.h"
+#include "units/capsules.h"
+#include "units/combat.h"
+#include "units/footprints.h"
+#include "units/movement.h"
+#include "units/unit_defs.h"
+#include "units/unit_ground.h"
+#include "units/unit_measures.h"
+#include "units/unit_table.h"
+#include "units/weapon_rules.h"
+#include "world/occupancy.h"
+#include "world/world.h"
+
+float g_turnRemaining;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr uint8_t kBlockedOnce = 0x08, kBlockedAgain = 0x04;
+
+float Wrap(float a)
+{
+    while (a > kPi) a -= 2 * kPi;
+    while (a <= -kPi) a += 2 * kPi;
+    return a;
+}
+
+int64_t DistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz) { return (ax - bx) * (ax - bx) + (az - bz) * (az - bz); }
+
+void Stop(Unit *u)
+{
+    u->speedPerTick = 0;
+    u->speed = 0;
+}
+
+// Drops the route so that route following plans a new one (the blocked form
+// of a re-route; the stuck attacker asks at once).
+void Reroute(Unit *u)
+{
+    UnitRouteState &r = u->route;
+    r.generation++;
+    r.segmentX = u->x;
+    r.segmentZ = u->z;
+    r.waypointCount = r.waypointIndex = 0;
+    r.stallTicks = 0;
+    r.waypointStall = 0;
+    u->routeStuck = 0;
+    r.retryCountdown = 0;
+    r.noRoute = 1;
+    r.waypointBest = ROUTE_NONE;
+}
+
+bool MeleeInUse(const Unit *u, const UnitDef *d)
+{
+    const int w = u->weaponSlot < d->weaponCount ? u->weaponSlot : 0;
+    return d->weaponCount > 0 && Units_WeaponIsMelee(&d->weapons[w]);
+}
+
+// The first other unit holding a cell under the footprint at (x, z), with
+// whether it holds a parked cell there.
+int HolderAt(GameWorld *world, const Unit *u, int slot, int x, int z, bool *parked)
+{
+    *parked = false;
+    if (!world->occupancyCells) return -1;
+    const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
+    const int cx = Map_CellOf(x - 8 * fx), cz = Map_CellOf(z - 8 * fz);
+    int first = -1;
+    for (int j = 0; j < fz; j++)
+        for (int i = 0; i < fx; i++) {
+            const int X = cx + i, Z = cz + j;
+            if (X < 0 || Z < 0 || X >= world->occupancyWidth || Z >= world->occupancyHeight) continue;
+            const OccupancyCell &c = world->occupancyCells[int64_t(Z) * world->occupancyWidth + X];
+            const int h = int(c.object) - 1;
+            if (h < 0 || h == slot) continue;
+            if (first < 0) first = h;
+            if (c.flags & OCCUPANCY_PARKED) *parked = true;
+        }
+    return first;
+}
+
+}  // namespace
+
+void Units_TurnToward(Unit *u, float rate, float heading)
+{
+    if (!u) return;
+    const float diff = Wrap(heading - u->heading);
+    g_turnRemaining = diff;
+    if (!(rate > 0)) {
+        u->heading = Wrap(heading);
+        return;
+    }
+    const float step = rate * 2 * kPi / 65536.0f * 0.5f;
+    u->heading = Wrap(u->heading + std::clamp(diff, -step, step));
+}
+
+int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
+{
+    if (!u || !d) return 0;
+    GameWorld *world = World_Get();
+    const int slot = int(u - Units_GetTable(nullptr));
+    UnitRouteState &r = u->route;
+    const bool flier = d->canfly != 0;
+
+    // 1. Route keeping.
+    if (world) {
+        const int follow = Route_Follow(u, d, world, gx, gz);
+        if (follow == 1) {
+            Stop(u);
+            return 0;
+        }
+        if (follow == 2) {
+            if (u->targetSlot < 0 || (u->missionKind != 2 && u->missionKind != 4)) {
+                Stop(u);
+                Units_AiBuildSiteEvent(slot);
+                if (u->missionKind == 3) {
+                    const int frame = u->buildTargetSlot;
+                    u->buildTargetSlot = -1;
+                    u->missionKind = 0;
+                    Units_RemoveAbandonedFrame(frame);
+                }
+                return 1;
+            }
+            Reroute(u);
+            r.noRoute = 0;
+            Route_Request(u, d, world, gx, gz);
+        }
+    }
+
+    // 2. The immediate target: the route's end unless it stops short of the goal.
+    int tx = gx, tz = gz;
+    if (r.waypointCount > 0) {
+        const int ex = r.x[r.waypointCount - 1], ez = r.z[r.waypointCount - 1];
+        if (DistSq(ex, ez, gx, gz) > 1024) {
+            tx = ex;
+            tz = ez;
+        }
+    }
+
+    // 3. Arrival.
+    const bool group = u->missionKind == 1 && u->moveGroup != 0;
+    const bool melee = (u->missionKind == 2 || u->missionKind == 4) && MeleeInUse(u, d);
+    const int64_t d2 = DistSq(u->x, u->z, tx, tz);
+    if (d2 <= ((group || melee) ? 4 : 64)) {
+        if (!(group || melee) || (tx == gx && tz == gz)) return 1;
+        r.waypointCount = r.waypointIndex = 0;
+        r.retryCountdown = 30;
+        r.noRoute = 1;
+        return 0;
+    }
+
+    // 4. Speed limit.
+    float f = 1;
+    if (!flier) {
+        f = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
+        if (!(f > 0)) f = 1;
+    }
+    const float vmax = d->maxvelocity * f * 0.5f;
+    if (!(vmax > 0)) return 0;
+    const float limit = vmax;  // the group speed table is empty until the tick keeps it
+
+    // 5. Steering point.
+    int ax = u->x, az = u->z, bx = gx, bz = gz;
+    if (!flier && world) {
+        Route_AdvanceWaypoints(u, d, world, slot, gx, gz);
+        ax = r.segmentX;
+        az = r.segmentZ;
+        if (r.waypointIndex < r.waypointCount) {
+            bx = r.x[r.waypointIndex];
+            bz = r.z[r.waypointIndex];
+        } else {
+            bx = tx;
+            bz = tz;
+        }
+    }
+    const int look = (r.flags & (kBlockedAgain | kBlockedOnce | ROUTE_FLAG_CROWDED)) ? 16 : 80;
+    int sx = bx, sz = bz;
+    Units_ApproachPoint(u, ax, az, bx, bz, look, &sx, &sz);
+    int fx80 = bx, fz80 = bz;
+    Units_ApproachPoint(u, ax, az, bx, bz, 80, &fx80, &fz80);
+    int capFront = 0, capBack = 0, capRadius = 0;
+    const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
+    Units_CapsuleDims(cap, &capFront, &capBack, &capRadius);
+    const int64_t R = group ? 12 : std::max<int64_t>(96, 2 * int64_t(capFront + capRadius));
+    if (!flier && d2 > R * R) {
+        float px = 0, pz = 0;
+        Units_SeparationSteer(world, u, slot, float(look), &px, &pz);
+        sx += int(px);
+        sz += int(pz);
+    }
+
+    // 6. Turning.
+    if (sx != u->x || sz != u->z) {
+        const float old = u->heading;
+        Units_TurnToward(u, d->turnrate * f, Math_Atan2(float(sx - u->x), -float(sz - u->z)));
+        if (cap && Units_CapsuleBlocked(cap, slot, -3.0f, u->heading, u->x, u->z, 1, old, u->x, u->z)) u->heading = old;
+    }
+
+    // 7. Acceleration and braking.
+    float v = u->speedPerTick;
+    const float a = d->acceleration > 0 ? d->acceleration * f * 0.25f : limit;
+    const float b = (d->brakerate > 0 ? std::min(d->maxvelocity, d->brakerate) : d->maxvelocity) * f;
+    const float turnNeeded = float(Units_HeadingError(u, fx80, fz80));
+    const float rate = d->turnrate * f;
+    const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
+    const float brake = b > 0 ? (2 * v) * (2 * v) / (2 * b) : 0.0f;
+    int nx = tx, nz = tz;
+    if (r.waypointIndex + 1 < r.waypointCount) {
+        nx = r.x[r.waypointIndex + 1];
+        nz = r.z[r.waypointIndex + 1];
+    }
+    const float toSteer = std::sqrt(float(DistSq(u->x, u->z, sx, sz)));
+    const float toNext = std::sqrt(float(DistSq(u->x, u->z, nx, nz)));
+    if (toSteer > t && toNext > brake)
+        v += a;
+    else
+        v -= b * 0.25f;
+    v = std::min(std::max(v, 0.0f), limit);
+
+    // 8. Displacement in whole units, the rest carried.
+    const float mx = Math_Sin(u->heading) * v + u->fracX, mz = -Math_Cos(u->heading) * v + u->fracZ;
+    const float wx = std::floor(mx), wz = std::floor(mz);
+    const int qx = int(wx), qz = int(wz);
+    float fracX = mx - wx, fracZ = mz - wz;
+
+    // 9. Cell test.
+    auto store = [&](float speed) {
+        u->speedPerTick = speed;
+        u->speed = int32_t(speed * 60.0f);
+        u->fracX = fracX;
+        u->fracZ = fracZ;
+    };
+    if (!world || (qx == 0 && qz == 0)) {
+        u->x += qx;
+        u->z += qz;
+        store(v);
+        return 0;
+    }
+    const int allowance = Units_BlockedCellsAt(world, u, d, Units_DefMoveClass(world, d), u->x, u->z);
+    const int skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
+    const MoveClass *mc = Units_DefMoveClass(world, d);
+    const int res = Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z + qz);
+    if (res == 0) {
+        u->x += qx;
+        u->z += qz;
+        u->routeStuck = 0;
+        r.flags &= uint8_t(~(kBlockedOnce | kBlockedAgain));
+        store(v);
+        Units_UpdateMobileOccupancy(slot);
+        return 0;
+    }
+    int sideX = 0, sideZ = 0;
+    if (qx != 0 && qz != 0) {
+        if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z) == 0) {
+            sideX = qx;
+        } else if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x, u->z + qz) == 0) {
+            sideZ = qz;
+        }
+    }
+    const bool first = !(r.flags & kBlockedOnce);
+    r.flags |= kBlockedOnce;
+    if (!first) r.flags |= kBlockedAgain;
+    if (u->routeStuck < 255) u->routeStuck++;
+    if (res == 2) {
+        bool sameGoal = false;
+        bool parked = false;
+        const int other = HolderAt(world, u, slot, u->x + qx, u->z + qz, &parked);
+        if (u->missionKind == 1 && other >= 0) {
+            const Unit *o = Units_GetRecord(other);
+            sameGoal = o && o->owner == u->owner && o->missionKind == 0 && o->goalX == u->goalX && o->goalZ == u->goalZ;
+        }
+        if ((d2 <= R * R || sameGoal) && !skip &&
+            !(cap && Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, u->x, u->z, 0, 0, 0, 0)) &&
+            !Units_BlocksFactoryExit(u, cap)) {
+            store(0);
+            return 1;
+        }
+        if ((r.waypointCount > 0 && r.stallTicks > 19 && parked) || u->routeStuck > 120 + int(u->handle & 15))
+            Reroute(u);
+    } else {
+        const int64_t near = group ? 144 : 2304;
+        if (r.waypointIndex >= r.waypointCount && d2 <= near) {
+            store(0);
+            return 1;
+        }
+        if (res == 1 && r.waypointCount == 0 && !r.noRoute && Units_BlockedCellsAt(world, u, d, mc, gx, gz) != 0) {
+            store(0);
+            return 1;
+        }
+        if (u->routeStuck > 4) Reroute(u);
+    }
+    v = std::min(v, (first ? 0.5f : 0.2f) * limit);
+    if (sideX || sideZ) {
+        u->x += sideX;
+        u->z += sideZ;
+        store(v);
+        Units_UpdateMobileOccupancy(slot);
+        return 0;
+    }
+    store(v);
+    return 0;
+}

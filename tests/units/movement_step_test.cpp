@@ -1,0 +1,191 @@
+// The ground movement step on the kit map: speeds, arrival, walls, units in
+// the way, and the same run twice.
+#include <cstring>
+#include <vector>
+
+#include "movement_fixture.h"
+#include "units/unit_ground.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr int kWallX = KIT_MOVE_WALL_X * 16;  // its cells span x 320..335
+
+int64_t DistSq(const Unit *u, int x, int z) { return int64_t(u->x - x) * (u->x - x) + int64_t(u->z - z) * (u->z - z); }
+
+}  // namespace
+
+TEST_F(MovementTest, SpeedRulesOfTheDef)
+{
+    UnitDef *d = Units_GetDef(Def("SOLDIER"));
+    const int s = Spawn("SOLDIER", 1, 100, 600, kPi);
+    ForceRoute(s, 100, 960, 100, 960);
+    // Acceleration 0: full speed (half of maxvelocity a tick) at once.
+    d->acceleration = 0;
+    Tick({s}, 100, 960);
+    EXPECT_FLOAT_EQ(U(s)->speedPerTick, d->maxvelocity * 0.5f);
+    EXPECT_EQ(U(s)->speed, int(d->maxvelocity * 0.5f * 60));
+    // Brakerate 0 while braking (the goal is behind it): half the top speed a tick.
+    d->brakerate = 0;
+    U(s)->heading = 0;  // facing away from the goal: the turn is too sharp to keep speed
+    d->turnrate = 1;
+    Tick({s}, 100, 960);
+    EXPECT_FLOAT_EQ(U(s)->speedPerTick, d->maxvelocity * 0.25f);
+    // maxvelocity 0: never moves, never done.
+    const int p = Spawn("SLOWPOKE", 1, 200, 200);
+    ForceRoute(p, 200, 400, 200, 400);
+    for (int t = 0; t < 20; t++) {
+        int done[1] = {0};
+        Tick({p}, 200, 400, done);
+        EXPECT_EQ(done[0], 0);
+    }
+    EXPECT_EQ(U(p)->x, 200);
+    EXPECT_EQ(U(p)->z, 200);
+}
+
+TEST_F(MovementTest, ArrivalIsWithin8ForAPlainUnitAnd2ForAMeleeAttacker)
+{
+    const UnitDef *d = Units_GetDef(Def("SOLDIER"));
+    struct Case {
+        int mission, offset, done;
+    } cases[] = {{1, 8, 1}, {1, 9, 0}, {2, 2, 1}, {2, 3, 0}};
+    for (const Case &c : cases) {
+        Units_Reset();
+        const int s = Spawn("SOLDIER", 1, 200 + c.offset, 600);
+        Unit *u = U(s);
+        u->missionKind = int16_t(c.mission);
+        u->goalX = 200;
+        u->goalZ = 600;
+        u->route.goalX = 200;
+        u->route.goalZ = 600;
+        u->route.generation = 1;
+        u->route.noRoute = 1;
+        u->route.retryCountdown = 100;
+        Units_BeginRouteBudget();
+        EXPECT_EQ(Units_StepMoveTo(u, d, 200, 600), c.done) << c.mission << " " << c.offset;
+    }
+}
+
+TEST_F(MovementTest, WaterDepthDecidesWhoMayStand)
+{
+    UnitDef *d = Units_GetDef(Def("SHIP"));
+    d->movementclass[0] = 0;  // the def's own depths count
+    const int wx = (KIT_MOVE_BASIN_X0 + 5) * 16 + 8, wz = 300;  // depth 20
+    struct Case {
+        int minDepth, maxDepth, fly, allowed;
+    } cases[] = {{10, 30, 0, 1}, {0, 15, 0, 0}, {25, 40, 0, 0}, {25, 40, 1, 1}, {0, 20, 0, 1}, {-5, 0, 0, 0}};
+    for (const Case &c : cases) {
+        d->minwaterdepth = c.minDepth;
+        d->maxwaterdepth = c.maxDepth;
+        d->canfly = c.fly;
+        EXPECT_EQ(Units_WaterDepthAllows(g_World, d, wx, wz), c.allowed) << c.minDepth << " " << c.maxDepth;
+    }
+    // On land the depth is 0.
+    d->minwaterdepth = 0;
+    d->maxwaterdepth = 0;
+    d->canfly = 0;
+    EXPECT_EQ(Units_WaterDepthAllows(g_World, d, 100, 100), 1);
+}
+
+TEST_F(MovementTest, ASoldierSentAcrossTheMapArrives)
+{
+    const int s = Spawn("SOLDIER", 1, 100, 500);
+    U(s)->missionKind = 1;
+    U(s)->goalX = 520;
+    U(s)->goalZ = 500;
+    int done[1] = {0};
+    int t = 0;
+    for (; t < 4000 && !done[0]; t++) Tick({s}, 520, 500, done);
+    EXPECT_EQ(done[0], 1) << "after " << t << " ticks at " << U(s)->x << "," << U(s)->z;
+    EXPECT_LE(DistSq(U(s), 520, 500), 64);
+}
+
+TEST_F(MovementTest, SlantwiseIntoTheWallSlidesAlongIt)
+{
+    const int s = Spawn("SOLDIER", 1, kWallX - 40, 300);
+    ForceRoute(s, kWallX + 200, 500, kWallX + 200, 500);
+    int blockedAt = -1;
+    for (int t = 0; t < 60; t++) {
+        Tick({s}, kWallX + 200, 500);
+        if (blockedAt < 0 && U(s)->routeStuck > 0) blockedAt = t;
+        ASSERT_LT(U(s)->x, kWallX) << t;
+    }
+    ASSERT_GE(blockedAt, 0);
+    EXPECT_GT(U(s)->z, 310);  // it kept moving along the wall
+}
+
+TEST_F(MovementTest, StraightIntoTheWallReroutesOnTheFifthBlockedTick)
+{
+    const int s = Spawn("SOLDIER", 1, kWallX - 40, 300, kPi / 2);
+    ForceRoute(s, kWallX + 200, 300, kWallX + 200, 300);
+    int blocked = 0;
+    const int gen = U(s)->route.generation;
+    for (int t = 0; t < 80 && U(s)->route.generation == gen; t++) {
+        const int before = U(s)->routeStuck;
+        Tick({s}, kWallX + 200, 300);
+        if (U(s)->route.generation != gen) {
+            EXPECT_EQ(before, 4);
+        } else if (U(s)->routeStuck > before) {
+            blocked++;
+        }
+    }
+    EXPECT_NE(U(s)->route.generation, gen);
+    EXPECT_EQ(blocked, 4);
+}
+
+TEST_F(MovementTest, PressingAgainstAStandingUnitReroutesBy121To136Ticks)
+{
+    // Fast enough that even the blocked speed (a fifth) tries a whole step
+    // every tick, so that blocked ticks and ticks agree.
+    Units_GetDef(Def("SOLDIER"))->maxvelocity = 20;
+    Units_GetDef(Def("SOLDIER"))->acceleration = 0;
+    for (int extra = 0; extra < 3; extra++) {
+        Units_Reset();
+        // Spend handles so that the pressing unit's handle differs each round.
+        for (int k = 0; k < extra * 5; k++) Spawn("SLOWPOKE", 3, 900 - 16 * k, 950);
+        const int wall = Spawn("SOLDIER", 2, 200, 300);
+        const int s = Spawn("SOLDIER", 1, 160, 300, kPi / 2);
+        (void)wall;
+        ForceRoute(s, 900, 300, 900, 300);
+        int ticks = 0, gen = U(s)->route.generation;
+        for (; ticks < 400 && U(s)->route.generation == gen; ticks++) Tick({s}, 900, 300);
+        const int expect = 121 + int(U(s)->handle & 15);
+        // A few ticks to reach the other unit come first.
+        EXPECT_GE(ticks, expect) << U(s)->handle;
+        EXPECT_LE(ticks, expect + 5) << U(s)->handle;
+        EXPECT_EQ(U(s)->routeStuck, 0);
+    }
+}
+
+TEST_F(MovementTest, TheSameRunTwiceGivesTheSamePositionsEachTick)
+{
+    auto run = [&]() {
+        Units_Reset();
+        Occupancy_Clear(g_World);
+        int slots[4];
+        for (int i = 0; i < 4; i++) {
+            slots[i] = Spawn("SOLDIER", 1, 80 + 24 * i, 400 + 16 * i);
+            U(slots[i])->missionKind = 1;
+            U(slots[i])->goalX = 500;
+            U(slots[i])->goalZ = 300;
+        }
+        std::vector<uint32_t> chain;
+        uint32_t h = 2166136261u;
+        for (int t = 0; t < 400; t++) {
+            Tick({slots[0], slots[1], slots[2], slots[3]}, 500, 300);
+            for (int s : slots) {
+                const Unit *u = U(s);
+                for (uint32_t v : {uint32_t(u->x), uint32_t(u->z), uint32_t(u->route.generation), uint32_t(u->routeStuck)})
+                    h = (h ^ v) * 16777619u;
+                uint32_t bits;
+                std::memcpy(&bits, &u->heading, 4);
+                h = (h ^ bits) * 16777619u;
+            }
+            chain.push_back(h);
+        }
+        return chain;
+    };
+    const std::vector<uint32_t> a = run(), b = run();
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.front(), a.back());
+}
