@@ -405,13 +405,8 @@ int Units_RouteClear(GameWorld *world, Unit *mover, const UnitDef *def, int x, i
 {
     if (!world || !mover || !def || g_routeNodesUsed >= ROUTE_TICK_NODES) return 0;
     const int slot = int(mover - Units_GetTable(nullptr));
-    RouteQuery q = {};
-    q.moveClass = Units_DefMoveClass(world, def);
-    q.slopeLimit = def->maxslope;
-    q.player = mover->owner;
-    q.ownObject = slot + 1;
-    q.footprintW = mover->footprintW ? mover->footprintW : 1;
-    q.footprintH = mover->footprintH ? mover->footprintH : 1;
+    RouteQuery q;
+    Units_FillRouteQuery(world, mover, def, &q);
     Route route;
     const int n = Route_Find(world, mover->x, mover->z, x, z, &q, &route);
     Units_CountRouteNodes(Route_GetLastSearchNodes());

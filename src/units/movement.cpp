@@ -127,18 +127,23 @@ void DropRoute(Unit *u, bool keepRetry)
 
 }  // namespace
 
+void Units_FillRouteQuery(GameWorld *world, const Unit *u, const UnitDef *d, RouteQuery *q)
+{
+    *q = {};
+    q->moveClass = Units_DefMoveClass(world, d);
+    q->slopeLimit = d ? d->maxslope : 0;
+    q->player = u->owner;
+    q->ownObject = SlotOf(u) + 1;
+    q->footprintW = u->footprintW ? u->footprintW : 1;
+    q->footprintH = u->footprintH ? u->footprintH : 1;
+}
+
 void Route_Request(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
 {
     if (!u || !d || !world) return;
     UnitRouteState &r = u->route;
-    const int slot = SlotOf(u);
-    RouteQuery q = {};
-    q.moveClass = Units_DefMoveClass(world, d);
-    q.slopeLimit = d->maxslope;
-    q.player = u->owner;
-    q.ownObject = slot + 1;
-    q.footprintW = u->footprintW ? u->footprintW : 1;
-    q.footprintH = u->footprintH ? u->footprintH : 1;
+    RouteQuery q;
+    Units_FillRouteQuery(world, u, d, &q);
     q.simplify = 1;
     q.goalMayBeOccupied = (u->targetSlot >= 0 || (u->missionKind == 1 && u->moveGroup != 0)) ? 1 : 0;
     Route route;

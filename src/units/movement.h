@@ -21,6 +21,11 @@ void Units_BeginRouteBudget();
 // Adds a search's nodes to the tick's count (saturating).
 void Units_CountRouteNodes(int nodes);
 
+struct RouteQuery;
+// The route query of the unit: its def's class and slope, its owner, itself
+// to ignore and its footprint (the rest left 0).
+void Units_FillRouteQuery(GameWorld *world, const Unit *unit, const UnitDef *def, RouteQuery *out);
+
 // No route; last position and segment start at the unit; trackers unset.
 void Units_ResetRouteState(Unit *unit);
 

@@ -135,8 +135,12 @@ uint64_t Units_ISqrt(uint64_t v)
 int64_t Units_IntDistance(int64_t x1, int64_t z1, int64_t x2, int64_t z2)
 {
     const uint64_t dx = uint64_t(x1 > x2 ? x1 - x2 : x2 - x1), dz = uint64_t(z1 > z2 ? z1 - z2 : z2 - z1);
-    // Inputs are 32-bit world values: each square fits, their sum may not.
+    // Each square of two 32-bit coordinates' difference fits; their sum may
+    // not: then the exact root is taken of a quarter, corrected upward.
     const uint64_t a = dx * dx, b = dz * dz;
-    if (a > UINT64_MAX - b) return int64_t(Units_ISqrt(a / 4 + b / 4) * 2);
-    return int64_t(Units_ISqrt(a + b));
+    if (a <= UINT64_MAX - b) return int64_t(Units_ISqrt(a + b));
+    const unsigned __int128 sum = (unsigned __int128)a + b;
+    uint64_t r = Units_ISqrt(uint64_t(sum >> 2)) * 2;
+    while ((unsigned __int128)(r + 1) * (r + 1) <= sum) r++;
+    return int64_t(r);
 }

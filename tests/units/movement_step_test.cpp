@@ -189,3 +189,13 @@ TEST_F(MovementTest, TheSameRunTwiceGivesTheSamePositionsEachTick)
     EXPECT_EQ(a, b);
     EXPECT_NE(a.front(), a.back());
 }
+
+TEST(MovementDistance, IntegerDistanceIsTheFloorOfTheRootOverTheWholeRange)
+{
+    struct Case {
+        int64_t x1, z1, x2, z2, d;
+    } cases[] = {{0, 0, 3, 4, 5},           {0, 0, 1, 1, 1},         {-7, 2, -7, 2, 0},
+                 {0, 0, 46341, 0, 46341},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 6074000998LL},
+                 {INT32_MIN, 0, INT32_MAX, 0, 4294967295LL}};
+    for (const Case &c : cases) EXPECT_EQ(Units_IntDistance(c.x1, c.z1, c.x2, c.z2), c.d) << c.x1 << "," << c.z1;
+}
