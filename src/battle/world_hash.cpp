@@ -58,6 +58,7 @@ struct Fold {
 // A new field of the unit record must be folded in WorldHash_Unit (and then
 // this size mended): the hash has to cover everything the simulation reads.
 static_assert(sizeof(Unit) == 2416, "a new Unit field is not in the world hash yet");
+static_assert(sizeof(UnitRouteState) == 852, "a new route field is not in the world hash yet");
 
 uint32_t WorldHash_World(uint32_t h, const GameWorld *w)
 {
@@ -186,6 +187,45 @@ uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
     return f.h;
 }
 
+uint32_t WorldHash_UnitRoute(uint32_t h, const UnitRouteState *r)
+{
+    Fold f{h};
+    f.V(r->goalX);
+    f.V(r->goalZ);
+    f.V(r->waypointIndex);
+    f.V(r->noRoute);
+    f.V(r->deferred);
+    f.V(r->deferredCount);
+    f.V(r->waypointStall);
+    f.V(r->waypointBest);
+    f.V(r->retryCountdown);
+    f.V(r->generation);
+    f.V(r->lastX);
+    f.V(r->lastZ);
+    f.V(r->expected);
+    f.V(r->expectedMin);
+    f.V(r->expectedCheckpoint);
+    f.V(r->directMin);
+    f.V(r->directCheckpoint);
+    f.V(r->cachedLength);
+    f.V(r->cachedGeneration);
+    f.V(r->cachedIndex);
+    f.V(r->trackedGoalX);
+    f.V(r->trackedGoalZ);
+    f.V(r->stallTicks);
+    f.V(r->rerouteCount);
+    f.V(r->segmentX);
+    f.V(r->segmentZ);
+    f.V(r->advanceCountdown);
+    f.V(r->flags);
+    const int waypoints = f.Count(r->waypointCount, UNIT_ROUTE_MAX);
+    for (int i = 0; i < waypoints; ++i) {
+        f.V(r->x[i]);
+        f.V(r->z[i]);
+    }
+    return f.h;
+}
+
 uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
 {
     Fold f{h};
@@ -307,27 +347,8 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     f.V(u->fracX);
     f.V(u->fracZ);
     f.V(u->speedPerTick);
-    f.A(u->routeState);
-    f.A(u->routeBytes);
-    f.V(u->routeCursor);
-    f.V(u->routeScratch16);
-    f.V(u->routeLastX);
-    f.V(u->routeLastZ);
-    f.A(u->routeBest);
-    f.V(u->stuckTicks);
-    f.V(u->stuckFlags);
-    f.A(u->routeStart);
-    f.V(u->routeRetry);
-    f.V(u->routeMode);
-    f.A(u->routeGoal);
-    f.V(u->routeAge);
-    f.A(u->routeFlags);
-    f.V(u->routeClass);
-    const int waypoints = f.Count(u->routeLength, UNIT_ROUTE_MAX);
-    for (int i = 0; i < waypoints; ++i) {
-        f.V(u->routeX[i]);
-        f.V(u->routeZ[i]);
-    }
+    f.h = WorldHash_UnitRoute(f.h, &u->route);
+    f.V(u->routeStuck);
     f.V(u->anchorX);
     f.V(u->anchorZ);
     f.V(u->anchorKey);

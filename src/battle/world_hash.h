@@ -15,6 +15,7 @@ struct QsbEngine;
 struct QsbPieceState;
 struct QsbThread;
 struct Unit;
+struct UnitRouteState;
 struct WeaponState;
 
 constexpr uint32_t WORLD_HASH_START = 2166136261u;
@@ -43,6 +44,8 @@ uint32_t WorldHash_Compute();
 // The sections, each continuing the running hash.
 uint32_t WorldHash_World(uint32_t h, const GameWorld *world);
 uint32_t WorldHash_Unit(uint32_t h, const Unit *unit);
+// The route and its trackers: the waypoints below the count only.
+uint32_t WorldHash_UnitRoute(uint32_t h, const UnitRouteState *route);
 // NULL folds four 0xFF bytes.
 uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *engine);
 uint32_t WorldHash_ScriptPiece(uint32_t h, const QsbPieceState *piece);

@@ -95,6 +95,8 @@ const HashCase kCases[] = {
     // Simulation state.
     {"unit hit points", [](GameWorld *, Unit *u) { u[2].hp -= 1; }, true},
     {"unit heading bit", [](GameWorld *, Unit *u) { u[0].heading = std::nextafter(u[0].heading, 2.0f); }, true},
+    {"unit route goal", [](GameWorld *, Unit *u) { u[0].route.goalX = 300; }, true},
+    {"waypoint past the count", [](GameWorld *, Unit *u) { u[0].route.x[5] = 300; }, false},
     {"unit order count", [](GameWorld *, Unit *u) { u[0].orderCount = 1; }, true},
     {"generator", [](GameWorld *, Unit *) { Rng_Below(100); }, true},
     {"seat mana", [](GameWorld *w, Unit *) { w->manaPools[1].mana += 1.0f; }, true},
