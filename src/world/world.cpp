@@ -1,5 +1,6 @@
 #include "world/world.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "ai/ai.h"
@@ -16,6 +17,7 @@
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/fog.h"
+#include "world/maplist.h"
 #include "world/occupancy.h"
 #include "world/route_layers.h"
 #include "world/terrain.h"
@@ -110,6 +112,14 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
     w->lineup.mapName[sizeof w->lineup.mapName - 1] = 0;
     for (LineupSlot &slot : w->lineup.slots) slot.name[sizeof slot.name - 1] = 0;
     Text_Copy(w->mapName, sizeof w->mapName, map);
+    // The name arrives from saves, replays and peers and becomes a palette
+    // path: it is held to the map-name rule, and a refused one is no name
+    // (the loading falls back to the game's own palette).
+    char why[160];
+    if (terrainWorld[0] && Maps_CheckName(terrainWorld, why, sizeof why) != 0) {
+        std::fprintf(stderr, "World_Create: terrain world name refused: %s\n", why);
+        terrainWorld[0] = 0;
+    }
     Text_Copy(w->terrainWorldName, sizeof w->terrainWorldName, terrainWorld);
     w->ready = 0;
 

@@ -255,6 +255,20 @@ TEST_F(World, RestartFromTheOldWorldsOwnRecord)
     EXPECT_STREQ(w->terrainWorldName, "selvane");
 }
 
+TEST_F(World, TerrainWorldNameHeldToTheMapNameRule)
+{
+    struct Case {
+        const char *given;
+        const char *kept;
+    } cases[] = {{"selvane", "selvane"}, {"../secrets", ""}, {"a/b", ""}, {"a\\b", ""}, {"c:pal", ""},
+                 {"bad\x01name", ""}, {"..", ""}, {"", ""}, {nullptr, ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(null)");
+        ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", c.given), 0);
+        EXPECT_STREQ(World_Get()->terrainWorldName, c.kept);
+    }
+}
+
 TEST_F(World, SameSeedSameSequence)
 {
     auto draws = [&](uint32_t seed) {
