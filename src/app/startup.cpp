@@ -112,7 +112,13 @@ int App_SetupMods(const char *gameDir)
             const ModSetEntry &s = sets[i];
             char label[128];
             ModSets_FormatLabel(s.name, s.version, label, sizeof label);
-            std::printf("%-24s %s%s%s (%s, %d)\n", s.id, s.name, label[0] ? " " : "", label, s.kind, s.pathCount);
+            // A preset naming files that are not there says how many, so the
+            // user sees what will be left out before playing it.
+            char missing[48] = "";
+            if (s.missingCount > 0)
+                std::snprintf(missing, sizeof missing, ", %d file(s) missing", static_cast<int>(s.missingCount));
+            std::printf("%-24s %s%s%s (%s, %d)%s\n", s.id, s.name, label[0] ? " " : "", label, s.kind, s.pathCount,
+                        missing);
         }
         Mem_Free(sets);
         return 1;

@@ -16,6 +16,7 @@
 #include "base/platform.h"
 #include "datakit/demo.h"
 #include "datakit/gui_demo.h"
+#include "datakit/mods.h"
 #include "datakit/movie.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/qar_writer.h"
@@ -96,6 +97,26 @@ TEST(Startup, ListModsNeedsNoWindowAndAnOldSettingsFileGetsFit)
     std::string settings = run.Settings();
     EXPECT_NE(settings.find("BattleScale=fit\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("SoundVolume=40\n"), std::string::npos) << settings;
+}
+
+// A preset whose named files are partly gone is listed with what it still
+// mounts and how many files it lacks; one with all its files has no count.
+TEST(Startup, ListModsCountsTheFilesAPresetLacks)
+{
+    ProgramRun run;
+    std::string game = run.MakeGameDir();
+    TempDir extra;
+    std::string root = extra.Path("root");
+    ASSERT_TRUE(extra.Write("root/Mods/a.qar", "qar"));
+    ASSERT_TRUE(extra.Write("root/Mods/b.qar", "qar"));
+    ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/gaps.json",
+                            KitMod_PresetJson("gaps", "Gaps", {"a.qar", "gone.qar", "lost.qar"})));
+    ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/whole.json", KitMod_PresetJson("whole", "Whole", {"b.qar"})));
+    RunResult r = run.Run({"--game-dir", game, "--mod-root", root, "--list-mods"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\ngaps                     Gaps Gaps (preset, 1), 2 file(s) missing\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nwhole                    Whole Whole (preset, 1)\n"), std::string::npos) << r.out;
 }
 
 TEST(Startup, UnknownModSetPlaysTheGameItselfAndIsRemembered)
