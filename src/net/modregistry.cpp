@@ -59,12 +59,61 @@ int ModRegistry_ParseAddress(const char *address, char *host, size_t hostSize, u
     return 0;
 }
 
-// Finds the body's end of the header ("\r\n\r\n"); npos-like -1 when absent.
-static long HeaderEnd(const char *buf, size_t n)
+// Finds where the body starts, after the header's "\r\n\r\n", scanning
+// from byte from on; -1 when absent.
+static long HeaderEnd(const char *buf, size_t n, size_t from = 0)
 {
-    for (size_t i = 0; i + 4 <= n; ++i)
+    for (size_t i = from; i + 4 <= n; ++i)
         if (std::memcmp(buf + i, "\r\n\r\n", 4) == 0) return long(i + 4);
     return -1;
+}
+
+int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bodyLen, char *err, size_t errSize)
+{
+    Text_Clear(err, errSize);
+    *bodyAt = 0;
+    *bodyLen = 0;
+    long headerEnd = HeaderEnd(buf, n);
+    int status = 0;
+    if (headerEnd < 0 || std::strncmp(buf, "HTTP/1.", 7) != 0 || std::sscanf(buf, "HTTP/1.%*d %d", &status) != 1) {
+        Text_Copy(err, errSize, "The server's answer was not HTTP.");
+        return -1;
+    }
+    size_t length = n - size_t(headerEnd);
+    std::string header(buf, size_t(headerEnd));
+    size_t at = header.find("Content-Length:");
+    if (at == std::string::npos) at = header.find("content-length:");
+    if (at != std::string::npos) {
+        const char *v = header.c_str() + at + 15;
+        while (*v == ' ' || *v == '\t') ++v;
+        char *stop = nullptr;
+        unsigned long long declared = std::strtoull(v, &stop, 10);
+        if (stop == v || declared != length) {
+            Text_Copy(err, errSize, "The download stopped short.");
+            return -1;
+        }
+    }
+    const char *b = buf + headerEnd;
+    if (status != 200) {
+        const char *key = std::strstr(b, "\"error\":\"");
+        if (key) {
+            const char *v = key + 9;
+            const char *q = std::strchr(v, '"');
+            size_t len = q ? size_t(q - v) : std::strlen(v);
+            if (len > 200) len = 200;
+            // The server's text is shown to the player: no control bytes.
+            std::string clean;
+            for (size_t i = 0; i < len; ++i)
+                if ((unsigned char)v[i] >= 0x20 && v[i] != 0x7f) clean.push_back(v[i]);
+            Text_Format(err, errSize, "The server said: %s.", clean.c_str());
+        } else {
+            Text_Format(err, errSize, "The server answered %d.", status);
+        }
+        return -1;
+    }
+    *bodyAt = size_t(headerEnd);
+    *bodyLen = length;
+    return 0;
 }
 
 int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit, char **body, size_t *length,
@@ -135,54 +184,23 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
             fault = "The connection went while reading.";
             break;
         }
+        // Only the new bytes (and three before them) can complete the header's
+        // end: an answer dripping in byte by byte is not scanned over and over.
+        size_t from = n > 3 ? n - 3 : 0;
         n += size_t(got);
         lastData = Net_NowMs();
-        if (headerEnd < 0) headerEnd = HeaderEnd(buf, n);
+        if (headerEnd < 0) headerEnd = HeaderEnd(buf, n, from);
         if (headerEnd >= 0 && received) received->store(uint64_t(n - size_t(headerEnd)));
     }
     Net_CloseSocket(s);
     buf[n] = '\0';
-    int status = 0;
-    if (!fault && (headerEnd < 0 || std::sscanf(buf, "HTTP/1.%*d %d", &status) != 1 || std::strncmp(buf, "HTTP/1.", 7) != 0))
-        fault = "The server's answer was not HTTP.";
-    size_t bodyLen = fault ? 0 : n - size_t(headerEnd);
-    if (!fault) {
-        std::string header(buf, size_t(headerEnd));
-        size_t at = header.find("Content-Length:");
-        if (at == std::string::npos) at = header.find("content-length:");
-        if (at != std::string::npos) {
-            const char *v = header.c_str() + at + 15;
-            while (*v == ' ' || *v == '\t') ++v;
-            char *stop = nullptr;
-            unsigned long long declared = std::strtoull(v, &stop, 10);
-            if (stop == v || declared != bodyLen) fault = "The download stopped short.";
-        }
-    }
-    if (fault) {
-        std::free(buf);
-        Text_Copy(err, errSize, fault);
-        return -1;
-    }
-    char *b = buf + headerEnd;
-    if (status != 200) {
-        const char *key = std::strstr(b, "\"error\":\"");
-        if (key) {
-            const char *v = key + 9;
-            const char *q = std::strchr(v, '"');
-            size_t len = q ? size_t(q - v) : std::strlen(v);
-            if (len > 200) len = 200;
-            std::string shown(v, len);
-            // The server's text is shown to the player: no control bytes.
-            std::string clean;
-            for (char c : shown)
-                if ((unsigned char)c >= 0x20 && c != 0x7f) clean.push_back(c);
-            Text_Format(err, errSize, "The server said: %s.", clean.c_str());
-        } else {
-            Text_Format(err, errSize, "The server answered %d.", status);
-        }
+    size_t bodyAt = 0, bodyLen = 0;
+    if (fault) Text_Copy(err, errSize, fault);
+    if (fault || ModRegistry_ReadAnswer(buf, n, &bodyAt, &bodyLen, err, errSize) != 0) {
         std::free(buf);
         return -1;
     }
+    char *b = buf + bodyAt;
     std::memmove(buf, b, bodyLen + 1);
     *body = buf;
     *length = bodyLen;

@@ -46,6 +46,9 @@ int ModRegistry_ParseAddress(const char *address, char *host, size_t hostSize, u
 // -1 with a sentence. received (may be NULL) counts the body bytes so far.
 int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit, char **body, size_t *length,
                         std::atomic<uint64_t> *received, char *err, size_t errSize);
+// Reads a whole answer (n bytes, buf[n] == '\0'): 0 with where the body
+// starts and its length when the status is 200, else -1 with a sentence.
+int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bodyLen, char *err, size_t errSize);
 
 // Runs "list", "install" or "remove"; returns the process exit code.
 int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddress, const char *modRoot);

@@ -664,6 +664,23 @@ void AddMods(SeedList &s)
     s.AddWithDamage("registry_index", "two", Text("{\"x\":[{\"y\":[1,2.5e3,null]}],\"registry\":1,\"mods\":[" +
                                                   entry + "," + manual + "]}"));
     s.Add("registry_index", "empty", Text("{\"registry\":1,\"mods\":[]}"));
+    // Whole answers of the registry's server, well-formed and spoilt.
+    std::string index = "{\"registry\":1,\"mods\":[" + entry + "," + manual + "]}";
+    auto answer = [](const std::string &status, const std::string &headers, const std::string &body) {
+        return Text("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nConnection: close\r\n" + headers +
+                    "\r\n" + body);
+    };
+    std::string length = "Content-Length: " + std::to_string(index.size()) + "\r\n";
+    s.AddWithDamage("registry_http", "index", answer("200 OK", length, index));
+    s.Add("registry_http", "lower-length", answer("200 OK", "content-length:\t" + std::to_string(index.size()) + "\r\n", index));
+    s.Add("registry_http", "no-length", answer("200 OK", "", index));
+    s.Add("registry_http", "cut", answer("200 OK", length, index.substr(0, index.size() - 1)));
+    s.Add("registry_http", "not-found", answer("404 Not Found", "Content-Length: 23\r\n", "{\"error\":\"no such mod\"}"));
+    s.Add("registry_http", "error-controls", answer("500 Oops", "", "{\"error\":\"a\x01b\x7f\tc\"}"));
+    s.Add("registry_http", "chunked", answer("200 OK", "Transfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"));
+    s.Add("registry_http", "redirect", answer("302 Found", "Location: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n", ""));
+    s.Add("registry_http", "not-http", Text("Hello there\r\n\r\n" + index));
+    s.Add("registry_http", "no-header-end", Text("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n"));
     std::string folder = KitZip_FolderMod("Fine Pack", "a.qar", std::string(2000, 'a'));
     s.AddWithDamage("mod_zip", "folder", Text(folder));
     s.Add("mod_zip", "preset", Text(KitZip_Write({{"Mods/fine.qar", "f"},
