@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 #include <string>
 
@@ -30,11 +32,12 @@ struct Fixtures {
 struct Relay {
     RelayServer *server = nullptr;
     std::string address;
-    Relay(const Fixtures &f, RelayHttpFault fault = RELAY_HTTP_NORMAL)
+    Relay(const Fixtures &f, RelayHttpFault fault = RELAY_HTTP_NORMAL, int dripMs = 2)
     {
         RelayOptions options;
         options.modsFolder = f.dir.path();
         options.httpFault = fault;
+        options.httpDripMs = dripMs;
         std::string error;
         server = Relay_Start(options, &error);
         EXPECT_NE(server, nullptr) << error;
@@ -137,6 +140,45 @@ TEST(ModsClient, HttpFaults)
     char out[300];
     EXPECT_EQ(ModRegistry_CheckDownload(&index.entries[0], g.body.data(), g.body.size(), 0, out, sizeof out), -1);
     EXPECT_NE(std::string(out).find("does not match the registry's fingerprint"), std::string::npos) << out;
+}
+
+// An answer that comes a byte at a time, with pauses, still arrives whole;
+// the body counter rises as it comes, never past what arrived.
+TEST(ModsClient, SlowDripArrivesWholeAndCountsUp)
+{
+    Fixtures f;
+    Relay r(f, RELAY_HTTP_SLOW_DRIP, 1);
+    Got g = Get(r.address, "/api/mods", 262144);
+    ASSERT_EQ(g.rc, 0) << g.err;
+    EXPECT_EQ(g.body, f.dir.Read("index.json"));
+    g = Get(r.address, "/api/mods/nothing/download", 1000);
+    EXPECT_EQ(g.err, "The server said: no such mod.");
+
+    std::atomic<uint64_t> received{0};
+    std::atomic<bool> done{false};
+    char *body = nullptr;
+    size_t length = 0;
+    char err[300] = "";
+    int rc = -2;
+    std::thread fetch([&] {
+        rc = ModRegistry_HttpGet(r.address.c_str(), "/api/mods/fine-pack/download", f.zip.size(), &body, &length,
+                                 &received, err, sizeof err);
+        done = true;
+    });
+    std::vector<uint64_t> seen;
+    while (!done) {
+        uint64_t now = received.load();
+        if (seen.empty() || seen.back() != now) seen.push_back(now);
+        usleep(500);
+    }
+    fetch.join();
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(std::string(body, length), f.zip);
+    std::free(body);
+    EXPECT_EQ(received.load(), f.zip.size());
+    EXPECT_GT(seen.size(), 3u);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_LE(seen.back(), f.zip.size());
 }
 
 TEST(ModsClient, CommandLineExitCodes)

@@ -44,6 +44,8 @@ struct Conn {
     int number = 0;
     bool upgraded = false;
     bool closing = false;  // drop once the unsent bytes are out
+    int dripMs = 0;        // >0: one byte at a time, this far apart
+    uint64_t nextDripAt = 0;
     RelayFaults faults;
     std::string request;
     RelayBytes in;
@@ -982,6 +984,7 @@ void Upgrade(RelayServer *r, Conn &c)
         c.request.clear();
         Queue(c, RelayBytes(answer.begin(), answer.end()));
         c.closing = true;
+        if (r->options.httpFault == RELAY_HTTP_SLOW_DRIP) c.dripMs = std::max(1, r->options.httpDripMs);
         return;
     }
     c.request.clear();
@@ -1087,6 +1090,17 @@ void ReadConn(RelayServer *r, Conn &c)
 
 void WriteConn(Conn &c)
 {
+    if (c.dripMs > 0) {
+        uint64_t now = NowMs();
+        if (c.out.empty() || now < c.nextDripAt) return;
+        ssize_t n = send(c.fd, c.out.data(), 1, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) return Drop(c);
+        c.out.erase(c.out.begin());
+        c.nextDripAt = now + uint64_t(c.dripMs);
+        if (c.out.empty() && c.closing) Drop(c);
+        return;
+    }
     while (!c.out.empty() && c.fd >= 0) {
         size_t chunk = c.faults.splitWrites ? 1 : c.out.size();
         ssize_t n = send(c.fd, c.out.data(), chunk, MSG_NOSIGNAL);
@@ -1138,8 +1152,10 @@ void Run(RelayServer *r)
                 if (!c.held.empty()) timeout = std::min<int>(timeout, int(c.held.front().due > now ? c.held.front().due - now : 0) + 1);
                 short events = 0;
                 if (!(c.upgraded && c.faults.stopReading)) events |= POLLIN;
-                if (!c.out.empty()) events |= POLLOUT;
+                bool dripWaits = c.dripMs > 0 && c.nextDripAt > now;
+                if (!c.out.empty() && !dripWaits) events |= POLLOUT;
                 if (c.faults.splitWrites && !c.out.empty()) timeout = 1;
+                if (dripWaits && !c.out.empty()) timeout = std::min<int>(timeout, int(c.nextDripAt - now));
                 fds.push_back({c.fd, events, 0});
                 which.push_back(int(i));
             }

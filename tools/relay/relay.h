@@ -47,6 +47,7 @@ enum RelayHttpFault {
     RELAY_HTTP_CHUNKED,        // the body in chunks
     RELAY_HTTP_REDIRECT,       // 302 to another address
     RELAY_HTTP_BYTE_CHANGED,   // the body's last byte changed
+    RELAY_HTTP_SLOW_DRIP,      // the whole answer a byte at a time, httpDripMs apart
 };
 
 struct RelayOptions {
@@ -55,6 +56,8 @@ struct RelayOptions {
     // "<id>.zip" answers GET /api/mods/<id>/download. Empty: no registry.
     std::string modsFolder;
     RelayHttpFault httpFault = RELAY_HTTP_NORMAL;
+    // The pause between two bytes of a slow-drip answer.
+    int httpDripMs = 2;
     bool allowWatching = true;
     std::string serverName = "Quorvane test relay";
     // The match's seed; 0 derives one from the match id.
