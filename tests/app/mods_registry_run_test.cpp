@@ -1,0 +1,72 @@
+// The registry commands as a new user runs them: the whole program against
+// the test relay on 127.0.0.1, listing, installing, playing and removing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "datakit/mods.h"
+#include "relay/relay.h"
+#include "support/program_run.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// Every file under a folder with its size and a hash of its bytes (short
+// enough to show when two differ).
+std::map<std::string, std::string> Snapshot(const std::string &root)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root, ec)) {
+        if (e.is_directory()) continue;
+        std::string bytes = ReadWholeFile(e.path().string());
+        files[std::filesystem::relative(e.path(), root, ec).string()] =
+            std::to_string(bytes.size()) + "/" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
+{
+    TempDir fixtures;
+    std::string err;
+    ASSERT_EQ(KitMod_WriteRegistry(fixtures.path(), &err), 0) << err;
+    RelayOptions options;
+    options.modsFolder = fixtures.path();
+    RelayServer *relay = Relay_Start(options, &err);
+    ASSERT_NE(relay, nullptr) << err;
+    std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
+
+    ProgramRun run;
+    std::string game = run.MakeGameDir();
+    auto before = Snapshot(game);
+
+    RunResult r = run.Run({"--game-dir", game, "--relay", address, "--registry"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("fine-pack"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("by-hand"), std::string::npos) << r.out;
+
+    r = run.Run({"--game-dir", game, "--relay", address, "--install-mod", "fine-pack"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+
+    r = run.Run({"--game-dir", game, "--list-mods"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\nfine-pack                Fine Pack Fine Pack 1.0 (folder, 2)\n"), std::string::npos) << r.out;
+
+    r = run.Run({"--game-dir", game, "--mods", "fine-pack", "--skip-logo"}, "Renderer: ");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Mods: Fine Pack 1.0, 2 archive(s) and folder(s)\n"), std::string::npos) << r.err;
+    EXPECT_NE(run.Settings().find("ModSet=fine-pack\n"), std::string::npos) << run.Settings();
+
+    r = run.Run({"--game-dir", game, "--remove-mod", "fine-pack"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Every file as before; the emptied "Mods" folder itself stays.
+    EXPECT_EQ(Snapshot(game), before);
+    EXPECT_FALSE(std::filesystem::exists(game + "/Mods/Fine Pack"));
+    Relay_Stop(relay);
+}
