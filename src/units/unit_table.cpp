@@ -152,6 +152,7 @@ void Units_Reset()
     FxAnim_ResetArt();
     Particles_Clear();
     Projectiles_ClearBeams();
+    Units_ResetSelection();
 }
 
 int Units_ResetTable(int32_t count, uint32_t nextHandle)
