@@ -11,7 +11,7 @@
 #include "units/mesh.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/unit_queries.h"
 #include "units/unit_defs.h"
 #include "units/unit_measures.h"
 #include "units/unit_table.h"
