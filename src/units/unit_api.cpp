@@ -283,6 +283,9 @@ void Units_SetActivated(int unit, int on)
     const UnitDef *d = DefOf(u);
     if (!u || !d || !d->onoffable) return;
     Units_RunActivate(u, on);
+    // An ordered gate holds its state a while before the footprint upkeep
+    // may switch it again.
+    if (d->gate) u->activationHold = 600;
 }
 
 void Units_SetGate(int unit, int on) { Units_SetActivated(unit, on); }

@@ -234,6 +234,11 @@ TEST_F(UnitQueries, PercentsHeadingAndStateTests)
     EXPECT_EQ(Units_GetOnOffState(f), 0);
     Units_SetGate(f, 1);
     EXPECT_EQ(Units_GetOnOffState(f), 1);
+    EXPECT_EQ(U(f).activationHold, 0);  // not a gate
+    Units_GetDef(U(f).defIndex)->gate = 1;
+    Units_SetActivated(f, 0);
+    EXPECT_EQ(Units_GetOnOffState(f), 0);
+    EXPECT_EQ(U(f).activationHold, 600);
     EXPECT_EQ(Units_IsMobileReclaimer(Spawn("BUILDER", 1, 0, 0)), 1);
     EXPECT_EQ(Units_IsMobileReclaimer(u), 0);
     EXPECT_EQ(Units_GetDrawAlpha(&U(u)), 255);
