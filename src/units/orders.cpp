@@ -143,20 +143,28 @@ int FindRaiseTarget(GameWorld *world, const UnitDef *d, int x, int z, int *kind)
 
 // ---- Player, mission and script orders ----
 
-int Units_OrderMove(int unit, int x, int z)
+namespace {
+
+// Move and patrol: a factory takes the point as its rally (kind 1 move, 2
+// patrol) with its waypoints emptied; any other unit walks there.
+int WalkOrder(int unit, int x, int z, int16_t mission)
 {
     Unit *u = Usable(unit);
     const UnitDef *d = DefOf(u);
     if (!d) return 0;
     if (IsFactory(d)) {
-        u->rallyKind = 1;
+        u->rallyKind = mission == MISSION_PATROL ? 2 : 1;
         u->rallyX = x;
         u->rallyZ = z;
         u->orderCount = 0;
         return 1;
     }
     BeginMission(u);
-    u->missionKind = MISSION_MOVE;
+    if (mission == MISSION_PATROL) {
+        u->patrolFromX = u->x;
+        u->patrolFromZ = u->z;
+    }
+    u->missionKind = mission;
     u->targetSlot = -1;
     u->buildTargetSlot = -1;
     SetGoal(u, x, z);
@@ -165,29 +173,10 @@ int Units_OrderMove(int unit, int x, int z)
     return 1;
 }
 
-int Units_OrderPatrol(int unit, int x, int z)
-{
-    Unit *u = Usable(unit);
-    const UnitDef *d = DefOf(u);
-    if (!d) return 0;
-    if (IsFactory(d)) {
-        u->rallyKind = 2;
-        u->rallyX = x;
-        u->rallyZ = z;
-        u->orderCount = 0;
-        return 1;
-    }
-    BeginMission(u);
-    u->patrolFromX = u->x;
-    u->patrolFromZ = u->z;
-    u->missionKind = MISSION_PATROL;
-    u->targetSlot = -1;
-    u->buildTargetSlot = -1;
-    SetGoal(u, x, z);
-    EndMission(u);
-    Units_StartWalk(u);
-    return 1;
-}
+}  // namespace
+
+int Units_OrderMove(int unit, int x, int z) { return WalkOrder(unit, x, z, MISSION_MOVE); }
+int Units_OrderPatrol(int unit, int x, int z) { return WalkOrder(unit, x, z, MISSION_PATROL); }
 
 int Units_OrderAttack(int unit, int target)
 {
