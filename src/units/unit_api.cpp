@@ -16,6 +16,7 @@
 #include "units/unit_measures.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
+#include "world/stats.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
@@ -251,6 +252,35 @@ int Units_AreaFalloff(int damage, int areaDiameter, float edgeEffectiveness, int
     const float t = float(distance) / float(r) - 1.0f;
     const float v = ((1.0f - e) * t * t + e) * float(damage);
     return v > 0.0f ? int(v) : 0;
+}
+
+void Units_DamageInRadius(int x, int z, int radius, int damage)
+{
+    GameWorld *world = World_Get();
+    if (!world || damage <= 0) return;
+    const float height = float(Terrain_GetHeight(world, x, z));
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; s++) {
+        Unit &u = units[s];
+        if (u.state != UNIT_ALIVE || Units_DistanceToBody(&u, x, z, height) >= radius) continue;
+        int64_t v = Units_ScaleDamage(100, u.armorPercent, 0, Units_GetVeteranLevel(&u), damage);
+        if (u.auraB > 0.0f && v > 0) {
+            const float r = 1.0f / u.auraB;
+            if (r != 1.0f) {
+                const float scaled = float(v) * r;
+                v = scaled >= 2147483648.0f ? INT32_MAX : std::max<int64_t>(int64_t(scaled), 1);
+            }
+        }
+        if (world->doubleDamage) v = v >= (int64_t(1) << 30) ? INT32_MAX : v * 2;
+        else if (world->halfDamage) v /= 2;
+        if (v > 0 && u.hp > 0) Stats_AddDamage(0, u.owner, int(std::min<int64_t>(v, u.hp)));
+        u.hp = Saturate(int64_t(u.hp) - v);
+        if (u.hp <= 0) {
+            u.hp = 0;
+            Units_Kill(s, 1);
+        }
+    }
 }
 
 // ---- Setters ----

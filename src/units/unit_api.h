@@ -46,6 +46,10 @@ int Units_KillNow(int unit);
 int Units_DebugKillHandle(int slot);
 int Units_ScaleDamage(int attackPercent, int armorPercent, int attackerLevel, int targetLevel, int damage);
 int Units_AreaFalloff(int damage, int areaDiameter, float edgeEffectiveness, int distance);
+// Fire damage of burning features: every alive unit whose body lies nearer
+// than the radius to the point takes the damage scaled by its armour,
+// veterancy, aura and the power codes; a unit brought to 0 dies.
+void Units_DamageInRadius(int x, int z, int radius, int damage);
 
 // ---- Setters ----
 int Units_SetAttackPercent(int unit, int percent);

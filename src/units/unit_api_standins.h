@@ -11,6 +11,9 @@ struct Unit;
 void Units_Kill(int slot, int cause);
 
 // ---- Combat ----
+// Whole distance from the point at that height to the unit's body box (0
+// inside), the integer square root of the 64-bit sum of squares.
+int Units_DistanceToBody(const Unit *unit, int x, int z, float height);
 // 1 when the unit is a commander or carries one.
 int Units_IsOrCarriesCommander(int slot);
 // Ends the owner when its last commander is gone; the stand-in only counts

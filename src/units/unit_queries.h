@@ -1,6 +1,6 @@
 // Small read-only questions about single units that the drawing, picking,
-// shooting, economy and order code ask, the walk starter, and the area
-// damage that burning features deal.
+// shooting, economy and order code ask, the walk starter, and the world
+// hooks.
 #pragma once
 #include <cstdint>
 
@@ -38,19 +38,9 @@ int Units_CanRepairTarget(const Unit *unit, const UnitDef *def, int ownSlot, int
 // is unfinished or its walk already runs.
 void Units_StartWalk(Unit *unit);
 
-// Fire damage of burning features to the units within radius of the point.
-// Stand-in until unit damage is built: the calls are only recorded.
-void Units_DamageInRadius(int x, int z, int radius, int damage);
 // Hands the world the unit calls it needs (the feature fire's area damage,
-// the unit facts); run once at start-up.
+// Units_DamageInRadius of units/unit_api.h, and the unit facts); run once
+// at start-up.
 void Units_RegisterWorldHooks();
 // Hands the world the unit table's facts (part of the hooks).
 void Units_RegisterWorldFacts();
-
-// Stand-in record of Units_DamageInRadius calls.
-struct UnitAreaDamageRecord {
-    int x, z, radius, damage;
-};
-int UnitsStandIn_AreaDamageCount();
-const UnitAreaDamageRecord *UnitsStandIn_AreaDamage();
-void UnitsStandIn_ClearAreaDamage();

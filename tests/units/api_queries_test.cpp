@@ -348,3 +348,45 @@ TEST_F(UnitQueries, CellAnchorMovesInWholeCells)
     EXPECT_GE(height, 1);
     EXPECT_EQ(top, height + 40);  // on ground 40
 }
+
+TEST_F(UnitQueries, FireDamageInRadius)
+{
+    GameWorld *w = world();
+    // A 16 x 16 body at (300, 300) on ground 40: the point (300, 330) lies 14 away.
+    struct Case {
+        const char *what;
+        int radius, armour;
+        float auraB;
+        int doubled, halved, hpLost;
+    } cases[] = {
+        {"plain", 15, 100, 1.0f, 0, 0, 100},      {"out of reach", 14, 100, 1.0f, 0, 0, 0},
+        {"armour", 15, 200, 1.0f, 0, 0, 50},      {"aura", 15, 100, 2.0f, 0, 0, 50},
+        {"double damage", 15, 100, 1.0f, 1, 0, 200}, {"half damage", 15, 100, 1.0f, 0, 1, 50},
+    };
+    for (const Case &c : cases) {
+        Units_Reset();
+        const int u = Spawn("FIGHTER", 1, 300, 300);
+        U(u).armorPercent = int16_t(c.armour);
+        U(u).auraB = c.auraB;
+        w->doubleDamage = uint8_t(c.doubled);
+        w->halfDamage = uint8_t(c.halved);
+        const int before = U(u).hp;
+        Units_DamageInRadius(300, 330, c.radius, 100);
+        EXPECT_EQ(before - U(u).hp, c.hpLost) << c.what;
+    }
+    w->doubleDamage = w->halfDamage = 0;
+
+    Units_Reset();
+    const int weak = Spawn("FIGHTER", 1, 300, 300);
+    const int carried = Spawn("FIGHTER", 1, 300, 300);
+    U(carried).state = UNIT_CARRIED;
+    U(weak).hp = 30;
+    Units_DamageInRadius(300, 300, 20, 100);
+    EXPECT_EQ(U(weak).hp, 0);
+    EXPECT_EQ(U(weak).state, UNIT_DYING);
+    EXPECT_EQ(U(carried).hp, U(carried).maxHp);
+    Units_DamageInRadius(300, 300, 20, 0);
+    g_World = nullptr;
+    Units_DamageInRadius(300, 300, 20, 100);
+    EXPECT_EQ(U(carried).hp, U(carried).maxHp);
+}
