@@ -224,3 +224,17 @@ int Orders_IssueToSelectionFiltered(int kind, int32_t x, int32_t z, int targetSl
     if (w.unitCount == 0 || g_Orders.blocked) return -1;
     return Route();
 }
+
+int Orders_IssueLoadArea(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int queueFlag)
+{
+    const int transport = Units_GetSelectedTransport();
+    if (transport < 0) return -1;
+    int32_t cargo[ORDER_MAX_UNITS - 1];
+    const int n = Units_FindLoadableInRect(x0, z0, x1, z1, transport, cargo, ORDER_MAX_UNITS - 1);
+    if (n <= 0) return 0;
+    Orders_FillDraft(ORDER_LOAD_UNITS, 0, 0, -1, 0, queueFlag ? 1 : 0);
+    Order &w = g_Orders.working;
+    w.units[w.unitCount++] = Units_GetHandle(transport);
+    for (int i = 0; i < n && i < ORDER_MAX_UNITS - 1; i++) w.units[w.unitCount++] = Units_GetHandle(cargo[i]);
+    return Route() == 0 ? n : 0;
+}

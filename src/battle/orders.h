@@ -175,6 +175,10 @@ int Orders_IssueToSelection(int kind, int32_t x, int32_t z, int targetSlot, uint
 typedef int (*OrderUnitFilter)(int unitSlot, int targetSlot);
 int Orders_IssueToSelectionFiltered(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument,
                                     OrderUnitFilter filter);
+// A "load-units" order: the one selected own transport picks up the local
+// seat's units in the rectangle that it can carry. The number of units to
+// load (0 when none, blocked or refused), -1 without a single transport.
+int Orders_IssueLoadArea(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int queueFlag);
 // That one unit, whoever owns it (the executor keeps only the seat's own).
 int Orders_IssueToUnit(int kind, int unitSlot, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument);
 // Without units; the target is taken as given, not as a slot.

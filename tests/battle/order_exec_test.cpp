@@ -539,3 +539,73 @@ TEST_F(OrderExecTest, SameOrdersSameBattle)
 }
 
 }  // namespace
+
+namespace {
+
+int KeepFirstSlotOnly(int unit, int) { return unit == 0; }
+
+TEST_F(OrderExecTest, SelectionBuildersListOwnUnitsInSelectionOrder)
+{
+    const int a = Spawn("FIGHTER", 1, 320, 320);
+    const int b = Spawn("FIGHTER", 1, 360, 320);
+    const int enemy = Spawn("FIGHTER", 2, 400, 320);
+    Units_AddToSelection(enemy);
+    EXPECT_EQ(Orders_IssueToSelection(ORDER_STOP, 0, 0, -1, 0, 0), -1);  // only another seat's unit
+    EXPECT_EQ(Orders_PendingCount(), 0);
+    Units_ClearSelection();
+    Units_AddToSelection(b);
+    Units_AddToSelection(a);
+    ASSERT_EQ(Orders_IssueToSelection(ORDER_ATTACK, 5, 6, enemy, 0, ORDER_ARG_APPEND), 0);
+    Order got;
+    ASSERT_EQ(Orders_GetSlot(0, &got, nullptr), 1);
+    EXPECT_EQ(got.seat, 1);
+    EXPECT_EQ(got.kind, ORDER_ATTACK);
+    ASSERT_EQ(got.unitCount, 2);
+    EXPECT_EQ(got.units[0], Units_GetHandle(b));
+    EXPECT_EQ(got.units[1], Units_GetHandle(a));
+    EXPECT_EQ(got.target, Units_GetHandle(enemy));
+    // The filter sees each unit with the target slot.
+    ASSERT_EQ(Orders_IssueToSelectionFiltered(ORDER_STOP, 0, 0, -1, 0, 0, KeepFirstSlotOnly), 0);
+    ASSERT_EQ(Orders_GetSlot(1, &got, nullptr), 1);
+    ASSERT_EQ(got.unitCount, 1);
+    EXPECT_EQ(got.units[0], Units_GetHandle(a));
+    EXPECT_EQ(Orders_RunDue(), 2);
+    EXPECT_EQ(U(a).missionKind, MISSION_IDLE);  // the stop came after the attack
+    EXPECT_EQ(U(b).missionKind, MISSION_ATTACKING);
+
+    Orders_SetBlocked(1);
+    EXPECT_EQ(Orders_IssueToSelection(ORDER_STOP, 0, 0, -1, 0, 0), -1);
+    EXPECT_EQ(Orders_IssueLoadArea(0, 0, 4000, 4000, 0), -1);  // no transport either way
+    Orders_SetBlocked(0);
+    EXPECT_EQ(Orders_PendingCount(), 0);
+}
+
+TEST_F(OrderExecTest, LoadAreaNamesTheTransportFirst)
+{
+    const int carrier = Spawn("CARRIER", 1, 500, 500);
+    const int a = Spawn("FIGHTER", 1, 520, 520);
+    const int b = Spawn("FIGHTER", 1, 560, 520);
+    Spawn("FIGHTER", 1, 900, 900);  // outside the rectangle
+    Spawn("FIGHTER", 2, 540, 520);  // another seat's
+    EXPECT_EQ(Orders_IssueLoadArea(400, 400, 700, 700, 1), -1);  // nothing selected
+    Units_AddToSelection(carrier);
+    EXPECT_EQ(Orders_IssueLoadArea(1000, 1000, 1100, 1100, 1), 0);
+    EXPECT_EQ(Orders_PendingCount(), 0);
+    EXPECT_EQ(Orders_IssueLoadArea(400, 400, 700, 700, 1), 2);
+    Order got;
+    ASSERT_EQ(Orders_GetSlot(0, &got, nullptr), 1);
+    EXPECT_EQ(got.kind, ORDER_LOAD_UNITS);
+    EXPECT_EQ(got.argument, 1);
+    ASSERT_EQ(got.unitCount, 3);
+    EXPECT_EQ(got.units[0], Units_GetHandle(carrier));
+    EXPECT_EQ(got.units[1], Units_GetHandle(a));
+    EXPECT_EQ(got.units[2], Units_GetHandle(b));
+    EXPECT_EQ(Orders_RunDue(), 1);
+    EXPECT_EQ(U(carrier).loadListCount, 2);
+    // Two transports selected: none is the one.
+    const int second = Spawn("CARRIER", 1, 600, 600);
+    Units_AddToSelection(second);
+    EXPECT_EQ(Orders_IssueLoadArea(400, 400, 700, 700, 0), -1);
+}
+
+}  // namespace

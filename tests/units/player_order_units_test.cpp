@@ -26,7 +26,7 @@ TEST_F(PlayerOrderUnitsTest, OwnerAndBuildCapability)
     EXPECT_EQ(Units_CanBuildDef(factory, Def("FIGHTER"), 0), 2);
     EXPECT_EQ(Units_CanBuildDef(fighter, tower, 0), 0);
     EXPECT_EQ(Units_CanBuildDef(builder, 999, 0), 0);
-    // Checking the list: nothing is on it while the builders' menus are empty.
+    // Checking the list: the kit builder has no canbuild list.
     EXPECT_EQ(Units_CanBuildDef(builder, tower, 1), 0);
     ASSERT_EQ(Units_KillNow(fighter), 1);
     EXPECT_EQ(Units_GetOwner(fighter), 0);
