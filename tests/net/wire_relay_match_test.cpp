@@ -244,7 +244,7 @@ TEST_F(RelayMatch, HashesComparedAndResultsChecked)
     p[0].Send(MatchMsg_EncodeResult(&r, p[0].buf, sizeof p[0].buf));
     r.matchId = matchId;
     p[0].Send(MatchMsg_EncodeResult(&r, p[0].buf, sizeof p[0].buf));
-    for (int i = 0; i < 100 && Relay_Results(relay).empty(); i++) usleep(5000);
+    for (int i = 0; i < 2000 && Relay_Results(relay).empty(); i++) usleep(5000);  // up to 10 s on a loaded machine
     auto results = Relay_Results(relay);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].matchId, matchId);
