@@ -231,6 +231,9 @@ TEST_F(RelayMatch, HashesComparedAndResultsChecked)
     p[0].Sync(0, 60, 111);
     p[1].Sync(0, 60, 111);
     p[0].Sync(0, 120, 222);
+    // The relay names the seat whose hash disagrees with the first it got for
+    // that tick; the two seats' connections race, so seat 0's goes first.
+    usleep(100000);
     p[1].Sync(0, 120, 223);
     RelayBytes status = RelayClient_Expect(&p[0].c, MSG_MATCH_STATUS);
     ASSERT_FALSE(status.empty());
