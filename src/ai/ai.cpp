@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "units/unit_ground.h"
 #include "units/unit_table.h"
 
 uint32_t g_AISeed = 0;
@@ -89,22 +90,8 @@ int AI_ScaleByDifficulty(int minimum, int value, int difficulty)
 
 int64_t AI_IntDistance(int32_t x1, int32_t z1, int32_t x2, int32_t z2)
 {
-    // Differences reach 2^32 - 1, so the sum of squares needs more than 64 bits.
-    int64_t dx = int64_t(x2) - x1, dz = int64_t(z2) - z1;
-    unsigned __int128 n = (unsigned __int128)(dx * (__int128)dx) + (unsigned __int128)(dz * (__int128)dz);
-    // Digit-by-digit square root.
-    unsigned __int128 root = 0, bit = (unsigned __int128)1 << 126;
-    while (bit > n) bit >>= 2;
-    while (bit != 0) {
-        if (n >= root + bit) {
-            n -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return int64_t(root);
+    // The units' exact integer distance covers every 32-bit difference.
+    return Units_IntDistance(x1, z1, x2, z2);
 }
 
 int AI_GetOrdersAgainst(int computer, int other, int attacksOnly)
