@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/mem.h"
 #include "media/sound.h"
@@ -27,9 +26,15 @@ int g_AmbientCount;
 int g_AmbientCapacity;
 uint32_t g_AmbientCalls;
 
-// The C library's rand cut to 15 bits, as the sound picks draw it: the
-// intervals are presentation, not simulation.
-int Rand15() { return rand() & 0x7FFF; }
+// A generator of the ambient sounds' own, 15 bits a draw: the intervals
+// are presentation (they follow the local view), so they must neither draw
+// from the simulation's generator nor depend on the C library's.
+uint32_t g_AmbientRandom = 1;
+int Rand15()
+{
+    g_AmbientRandom = g_AmbientRandom * 1103515245u + 12345u;
+    return int((g_AmbientRandom >> 16) & 0x7FFF);
+}
 
 AmbientEntry *FindAmbient(int xCell, int yCell, int defIndex)
 {

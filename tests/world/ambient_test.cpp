@@ -122,7 +122,6 @@ TEST(AmbientInterval, DelayVarianceAndClamp)
     EXPECT_EQ(AmbientSound_Interval(&def), 2047);
     def.soundDelay = 600;
     def.soundVariance = 200;
-    srand(7);
     int low = 1 << 30, high = 0;
     for (int i = 0; i < 2000; i++) {
         const int v = AmbientSound_Interval(&def);

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "datakit/ai_profile.h"
+#include "datakit/battle_map.h"
 #include "datakit/mission.h"
 #include "datakit/effects.h"
 #include "datakit/gui_demo.h"
@@ -48,6 +49,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddKvt(files, gameDir);
     KitDemo_AddPictures(files, gameDir);
     KitDemo_AddWorld(files, gameDir);
+    KitBattle_AddDemo(files, gameDir);
     KitDemo_AddScenarioMap(files, gameDir);
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddMedia(files, gameDir);

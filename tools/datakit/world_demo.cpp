@@ -67,7 +67,7 @@ static void AddDemoMap(KitFileList &files, const char *name, const char *descrip
 
 // Trees that die, burn and spread fire, rocks that stand everything, and a
 // wall that leaves rubble; their animations and the terrain chunk pictures.
-static void AddDemoFeatures(KitFileList &files)
+void KitDemo_AddFeatures(KitFileList &files)
 {
     using Keys = std::vector<std::pair<std::string, std::string>>;
     std::vector<KitFeatureDef> trees = {
@@ -120,7 +120,7 @@ static void AddDemoFeatures(KitFileList &files)
 void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;  // everything goes into the archive list
-    AddDemoFeatures(files);
+    KitDemo_AddFeatures(files);
 
     AddDemoMap(files, "Greenvale", "Two realms face each other across open meadows.", "2", 64, 64, false,
                {{1, 8, 8}, {2, 54, 54}});

@@ -6,3 +6,6 @@
 #include "datakit/kit_files.h"
 
 void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir);
+// The feature definitions (trees, rocks, a wall), their animations and
+// the four terrain chunk pictures.
+void KitDemo_AddFeatures(KitFileList &files);

@@ -1,0 +1,69 @@
+// "units_skirmish": four kit units a seat on the kit battle map's terrain,
+// the world set up by hand (no loading sequence), scripted orders for
+// 3,000 ticks.
+#include <cstring>
+
+#include "battle/orders.h"
+#include "core/text.h"
+#include "datakit/battle_map.h"
+#include "determinism/scenarios.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/mana.h"
+#include "world/maplist.h"
+#include "world/wind.h"
+#include "world/world.h"
+
+static int Run(DetChain *chain, std::string *err)
+{
+    DetGame game(KitBattle_Files());
+    if (!game.ok()) {
+        *err = "The kit game folder could not be mounted.";
+        return -1;
+    }
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.seed = 4242;
+    lineup.unitLimit = 2000;
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
+    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) {
+        *err = "The world could not be created.";
+        return -1;
+    }
+    GameWorld *w = World_Get();
+    char path[256];
+    static const uint32_t palette[256] = {};
+    int rc = Maps_GetPartPath(KIT_BATTLE_MAP, "trq", path, sizeof path) == 0 &&
+                     TRQ_Load(&w->terrainMap, path, palette) == 0 && Units_LoadDefs(0) > 0
+                 ? 0
+                 : -1;
+    if (rc == 0) {
+        w->mapWidth = w->terrainMap.width * 16;
+        w->mapHeight = w->terrainMap.height * 16;
+        w->seaLevel = w->terrainMap.seaLevel;
+        w->viewWidth = 640;
+        w->viewHeight = 480;
+        Wind_Init(w, 100, 2000);
+        Fog_Init(w);
+        static const char *const kinds[] = {"MONARCH", "BUILDER", "SWORD", "ARCHER"};
+        for (int seat = 1; seat <= 2; ++seat) {
+            Mana_AddStorage(w->manaPools, seat, 1000, 5.0f);
+            for (int k = 0; k < 4; ++k) {
+                const std::string name = std::string(seat == 1 ? "SEL" : "VRN") + kinds[k];
+                const int x = seat == 1 ? 300 + 40 * k : 1200 - 40 * k, z = seat == 1 ? 300 : 950;
+                if (Units_SpawnUncapped(Units_FindDefByName(name.c_str()), seat, unsigned(seat), x, z) < 0) rc = -1;
+            }
+        }
+        if (rc != 0) *err = "A kit unit could not be spawned.";
+        for (int seat = 1; seat <= 2; ++seat) Fog_Update(w, seat);
+    } else {
+        *err = "The kit battle map or its units could not be loaded.";
+    }
+    if (rc == 0) Det_RunTicks(3000, [](int t) { Det_ScriptedOrders(t, 4); }, chain);
+    World_Destroy(nullptr);
+    return rc;
+}
+
+static const int registered = Det_Register({"units_skirmish", "four kit units a seat, scripted orders", Run});

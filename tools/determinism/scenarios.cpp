@@ -1,0 +1,136 @@
+#include "determinism/scenarios.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "battle/battle_tick.h"
+#include "data/vfs.h"
+#include "datakit/game_folder.h"
+
+static std::vector<DetScenario> &Registry()
+{
+    static std::vector<DetScenario> scenarios;
+    return scenarios;
+}
+
+int Det_Register(const DetScenario &scenario)
+{
+    Registry().push_back(scenario);
+    return 1;
+}
+
+std::vector<DetScenario> Det_Scenarios()
+{
+    std::vector<DetScenario> all = Registry();
+    std::sort(all.begin(), all.end(), [](const DetScenario &a, const DetScenario &b) {
+        return std::string(a.name) < std::string(b.name);
+    });
+    return all;
+}
+
+const DetScenario *Det_Find(const std::string &name)
+{
+    for (const DetScenario &s : Registry())
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+int Det_Run(const std::string &name, DetChain *chain, std::string *err)
+{
+    chain->clear();
+    const DetScenario *s = Det_Find(name);
+    if (!s) {
+        *err = "There is no scenario named \"" + name + "\".";
+        return -1;
+    }
+    return s->run(chain, err);
+}
+
+std::string Det_Format(const DetChain &chain)
+{
+    std::string out;
+    char line[32];
+    for (const DetSample &s : chain) {
+        std::snprintf(line, sizeof line, "%u %08x\n", s.tick, s.hash);
+        out += line;
+    }
+    return out;
+}
+
+DetGame::DetGame(const KitFileList &files)
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qvdet-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
+    dir_ = tmpl;
+    KitGameFolder layout;
+    layout.archives.push_back({"data.qar", KitQar_FromFiles(files, KIT_QAR_RAW), {}, {}});
+    KitGamePaths paths;
+    VFS_SetModList(nullptr, 0);
+    VFS_SetReceivedMapDir(nullptr);
+    ok_ = KitGame_Write(dir_, layout, &paths) == 0 && VFS_Init(paths.gameDir.c_str()) == 0;
+}
+
+DetGame::~DetGame()
+{
+    VFS_Shutdown();
+    if (dir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+static DetChain *g_Chain;
+
+void Det_RunTicks(int ticks, void (*orders)(int tick), DetChain *chain)
+{
+    g_Chain = chain;
+    BattleTickHooks hooks = {};
+    hooks.wantsHash = [](uint32_t t) { return int(t % BATTLE_HASH_INTERVAL == 0); };
+    hooks.syncPoint = [](uint32_t t, uint32_t hash, int hashed) {
+        if (hashed) g_Chain->push_back({t, hash});
+    };
+    Battle_SetTickHooks(&hooks);
+    for (int t = 0; t < ticks; ++t) {
+        if (orders) orders(t);
+        Battle_RunTick();
+    }
+    Battle_SetTickHooks(nullptr);
+    g_Chain = nullptr;
+}
+
+#include "battle/orders.h"
+#include "units/unit_table.h"
+#include "world/world.h"
+
+void Det_ScriptedOrders(int tick, int n)
+{
+    if (tick % 30 != 5 || n <= 0) return;
+    const GameWorld *w = World_Get();
+    if (!w) return;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    auto nth = [&](int seat, int k) {
+        for (int s = 0, seen = 0; s < count; s++)
+            if (units[s].state == UNIT_ALIVE && units[s].owner == seat && seen++ == k) return s;
+        return -1;
+    };
+    const int seat = 1 + (tick / 30) % 2;
+    Units_SetLocalPlayer(seat);
+    const int a = nth(seat, tick % n), enemy = nth(3 - seat, (tick / 7) % n);
+    const int32_t mx = w->mapWidth > 0 ? w->mapWidth : 1, mz = w->mapHeight > 0 ? w->mapHeight : 1;
+    const int32_t x = 64 + (tick * 37) % std::max(1, mx - 128), z = 64 + (tick * 53) % std::max(1, mz - 128);
+    if (a < 0) return;
+    switch ((tick / 30) % 5) {
+    case 0: Orders_IssueToUnit(ORDER_MOVE, a, x, z, -1, 0, 0); break;
+    case 1:
+        if (enemy >= 0) Orders_IssueToUnit(ORDER_ATTACK, a, 0, 0, enemy, 0, ORDER_ARG_APPEND);
+        break;
+    case 2: Orders_IssueToUnit(ORDER_PATROL, a, mx - x, mz - z, -1, 0, ORDER_ARG_INSERT_FIRST); break;
+    case 3: Orders_IssueSeatOrder(ORDER_MANA_GIFT, 2 * 65536, 0, uint16_t(3 - seat)); break;
+    default: Orders_IssueToUnit(ORDER_SET_AGGRO, a, 0, 0, -1, 0, uint16_t(tick % 3)); break;
+    }
+}

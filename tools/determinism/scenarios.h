@@ -1,0 +1,68 @@
+// Named battle scenarios whose world-hash chain must be the same on every
+// build: each sets up a battle, gives scripted orders and runs its ticks
+// through Battle_RunTick, recording the world hash every 60 ticks. The
+// runner qv-determinism prints a chain; scripts/determinism compares the
+// chains of a gcc and a clang build, and tests compare chains of one
+// process and of separate processes.
+//
+// A scenario lives in a file of its own in this folder and registers itself:
+//   static const int registered = Det_Register({"name", "what it plays", Run});
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datakit/kit_files.h"
+
+struct DetSample {
+    uint32_t tick;
+    uint32_t hash;
+    bool operator==(const DetSample &) const = default;
+};
+using DetChain = std::vector<DetSample>;
+
+struct DetScenario {
+    const char *name;
+    const char *about;
+    // Plays the scenario from a clean process state and leaves it clean: 0,
+    // or -1 with a sentence in err.
+    int (*run)(DetChain *chain, std::string *err);
+};
+
+// Registers a scenario (at static initialisation); always 1.
+int Det_Register(const DetScenario &scenario);
+// Every registered scenario, sorted by name.
+std::vector<DetScenario> Det_Scenarios();
+const DetScenario *Det_Find(const std::string &name);
+// Runs a scenario by name: 0, or -1 with a sentence in err.
+int Det_Run(const std::string &name, DetChain *chain, std::string *err);
+// One line per sample: "<tick> <hash as 8 hex digits>".
+std::string Det_Format(const DetChain &chain);
+
+// The game folder of a scenario: the files written into a temporary
+// folder as one archive and mounted; unmounted and removed at the end.
+class DetGame {
+public:
+    explicit DetGame(const KitFileList &files);
+    ~DetGame();
+    DetGame(const DetGame &) = delete;
+    DetGame &operator=(const DetGame &) = delete;
+    bool ok() const { return ok_; }
+    const std::string &dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    bool ok_ = false;
+};
+
+// Runs ticks battle ticks of the current world; before each, orders (when
+// not NULL) gets the number of ticks run so far. The hash of every 60th
+// tick goes into the chain.
+void Det_RunTicks(int ticks, void (*orders)(int tick), DetChain *chain);
+
+// Scripted orders of seats 1 and 2 through the order builders, as input
+// would give them: every 30 ticks one order (move, attack, patrol, a mana
+// gift, an aggression change) by the seat whose turn it is, to one of its
+// first n alive units. The local seat is switched to the giver.
+void Det_ScriptedOrders(int tick, int n);
