@@ -7,7 +7,7 @@
 #include "app/config.h"
 #include "base/platform.h"
 #include "battle/gamespeed.h"
-#include "battle/loading.h"
+#include "screens/loading_screen.h"
 #include "battle/orders.h"
 #include "core/text.h"
 #include "data/canvas.h"

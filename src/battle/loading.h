@@ -1,8 +1,51 @@
-// The loading screen (screen 2) that builds a battle step by step.
+// The world-loading sequence: fills the world that World_Create made, one
+// step per call, so that the loading screen can draw its progress between
+// steps. Steps 0..8 while loading, 9 (LOADING_DONE) when the world is ready.
+// Every battle goes through it: a skirmish, a mission, a match, a replay's
+// battle, and the fresh world a save is then applied to (the world's
+// restoring flag, World_SetRestoring, keeps step 8 from spawning anything).
 #pragma once
-#include "base/appcontext.h"
+#include <cstdint>
 
-int Loading_Init(AppContext *app);
-ScreenId Loading_Frame(AppContext *app, float seconds);  // 2 to stay
-void Loading_Shutdown(void);
-int Loading_HasPendingSave(void);
+struct AppContext;
+struct CanvasRect;
+
+constexpr int LOADING_DONE = 9;
+constexpr int LOADING_CHUNKS_PER_STEP = 5;
+
+struct LoadingProgress {
+    int32_t step;        // the step the next call runs
+    char status[96];
+    float progress;      // 0..1
+    int32_t noWorld;     // step 0 found no world
+    int32_t chunkCursor; // next terrain chunk of step 3
+};
+
+// What modules above the battle answer. An empty hook has its default.
+struct LoadingHooks {
+    // The performance probe's map repeat factor (default 1).
+    int (*mapScale)();
+    // The battle view's rectangle in a canvas of that size (the HUD
+    // layout); default the whole canvas.
+    void (*battleViewRect)(int canvasW, int canvasH, CanvasRect *out);
+    // Shows a scenario message line to the local player (the in-game
+    // messages); it decides whether a watcher sees it. Default: nothing.
+    void (*showScenarioMessage)(int seat, const char *line);
+};
+// Copies the hooks; NULL clears them.
+void Loading_SetHooks(const LoadingHooks *hooks);
+
+// Clears the loading state: step 0, status "Loading...", progress 0.
+void Loading_ResetState();
+const LoadingProgress *Loading_GetProgress();
+void Loading_ClearNoWorld();
+// Runs the current step once and sets the next one.
+void Loading_RunStep(AppContext *app);
+// Runs every step to the end (tests, benchmarks and tools): the steps run.
+int Loading_RunAll(AppContext *app);
+
+// The hooks step 8 gives the map script and the scenario.
+void Loading_HookPlaySound(const char *name, int32_t flags);
+int32_t Loading_HookGetMana(int seat);
+void Loading_HookUnitCreated(int slot);
+void Loading_HookScenarioMessage(int seat, int fromSeat, const char *text);

@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ai/ai.h"
 #include "battle/battle_tick.h"
+#include "battle/mission_script.h"
+#include "battle/scenario.h"
+#include "units/unit_queries.h"
+#include "world/unit_facts.h"
 #include "data/vfs.h"
 #include "datakit/game_folder.h"
 
@@ -47,7 +52,14 @@ int Det_Run(const std::string &name, DetChain *chain, std::string *err)
         *err = "There is no scenario named \"" + name + "\".";
         return -1;
     }
-    return s->run(chain, err);
+    // What start-up registers before any battle, and takes back after.
+    Units_RegisterWorldHooks();
+    Mission_RegisterHooks();
+    AI_RegisterUnitHooks();
+    Scenario_RegisterUnitHooks();
+    const int rc = s->run(chain, err);
+    World_SetUnitQueries(nullptr);
+    return rc;
 }
 
 std::string Det_Format(const DetChain &chain)

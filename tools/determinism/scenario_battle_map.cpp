@@ -1,0 +1,57 @@
+// "battle_map": the kit battle map loaded through the whole loading
+// sequence for two human seats, three more kit units beside each monarch,
+// scripted orders of both seats for 3,000 ticks.
+#include "battle/loading.h"
+#include "core/text.h"
+#include "datakit/battle_map.h"
+#include "determinism/scenarios.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/world.h"
+
+static int Run(DetChain *chain, std::string *err)
+{
+    DetGame game(KitBattle_Files());
+    if (!game.ok()) {
+        *err = "The kit game folder could not be mounted.";
+        return -1;
+    }
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.seed = 90210;
+    lineup.unitLimit = 500;
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
+    for (int i = 0; i < 2; ++i) {
+        lineup.slots[i].kind = LINEUP_HUMAN;
+        lineup.slots[i].side = i;
+        lineup.slots[i].colour = i;
+    }
+    for (int i = 2; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
+    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) {
+        *err = "The world could not be created.";
+        return -1;
+    }
+    Loading_ResetState();
+    Loading_RunAll(nullptr);
+    GameWorld *w = World_Get();
+    int rc = w && w->ready && !w->battleOver ? 0 : -1;
+    if (rc != 0) *err = "The kit battle map did not load into a battle.";
+    // Three more units beside each monarch (slots 0 and 1 after loading).
+    static const char *const kinds[] = {"BUILDER", "SWORD", "ARCHER"};
+    for (int seat = 1; seat <= 2 && rc == 0; ++seat) {
+        const Unit *monarch = Units_GetRecord(seat - 1);
+        for (int k = 0; k < 3 && monarch; ++k) {
+            const std::string name = std::string(seat == 1 ? "SEL" : "VRN") + kinds[k];
+            if (Units_Spawn(Units_FindDefByName(name.c_str()), seat, unsigned(seat - 1), monarch->x + 48 * (k + 1),
+                            monarch->z) < 0)
+                rc = -1;
+        }
+        if (rc != 0) *err = "A kit unit could not be spawned.";
+    }
+    if (rc == 0) Det_RunTicks(3000, [](int t) { Det_ScriptedOrders(t, 4); }, chain);
+    World_Destroy(nullptr);
+    return rc;
+}
+
+static const int registered = Det_Register({"battle_map", "the kit battle map through the loading sequence", Run});
