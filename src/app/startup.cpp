@@ -20,7 +20,7 @@
 #include "data/cursor.h"
 #include "data/vfs.h"
 #include "gui/msgbox.h"
-#include "ingame/battle_scale.h"
+#include "base/battle_scale.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"

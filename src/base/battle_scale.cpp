@@ -1,4 +1,4 @@
-#include "ingame/battle_scale.h"
+#include "base/battle_scale.h"
 #include "core/text.h"
 
 const char *BattleScale_Name(int mode) { return mode == 0 ? "fit" : "original"; }
