@@ -1,14 +1,63 @@
 #include "app/match_links.h"
 
+#include <cstdio>
+
 #include "app/config.h"
 #include "battle/orders.h"
+#include "core/text.h"
+#include "ingame/ingame_links.h"
 #include "net/lockstep.h"
 #include "net/match.h"
+#include "screens/ingame_menu.h"
 
 namespace {
 
 const char *GetSetting(const char *key) { return Config_GetString(key, ""); }
 void SetSetting(const char *key, const char *text) { Config_SetString(key, text); }
+
+// A fixed-width wire text, which need not end in a zero byte.
+void CopyField(char *out, size_t size, const char *field, size_t width)
+{
+    if (out && size) std::snprintf(out, size, "%.*s", int(width), field);
+}
+
+int ConnectionLost()
+{
+    const MatchSession *session = Match_GetSession();
+    return Match_GetConnectState() == MATCH_CONNECT_FAILED && session && session->state != MATCH_SESSION_REFUSED &&
+           session->matchStatus.kind != MATCH_STATUS_DESYNC;
+}
+
+int PlayerName(int seat, char *out, size_t size)
+{
+    Text_Clear(out, size);
+    const MatchSession *session = Match_GetSession();
+    if (!session || seat < 1 || seat > 8) return 0;
+    CopyField(out, size, session->setup.slots[seat - 1].name, sizeof session->setup.slots[seat - 1].name);
+    return out && out[0] ? 1 : 0;
+}
+
+int PopChat(char *text, size_t size, int *player)
+{
+    ChatLine line{};
+    if (!Lockstep_PopChat(&line)) return 0;
+    CopyField(text, size, line.text, sizeof line.text);
+    if (player) *player = line.slot < 8 ? line.slot + 1 : 10;
+    return 1;
+}
+
+int SendResult(const InGameResult *in)
+{
+    MatchResult result{};
+    result.endTick = in->endTick;
+    result.seatCount = in->seatCount;
+    for (int i = 0; i < in->seatCount && i < 8; ++i) {
+        const InGameResultSeat &s = in->seats[i];
+        result.seats[i] = MatchResultSeat{s.slot, s.survived, s.defeated, s.unitsBuilt, s.kills, s.losses, s.score,
+                                          s.lastTickAlive};
+    }
+    return Lockstep_SendResult(&result);
+}
 
 }  // namespace
 
@@ -17,4 +66,37 @@ void App_LinkMatch(void)
     Orders_SetMatchUplink(Lockstep_IsActive, Lockstep_QueueUplink);
     static const MatchSettingsCalls kSettings = {GetSetting, SetSetting, Config_Save};
     Match_SetSettingsCalls(&kSettings);
+
+    InGameLinks links{};
+    links.getSetting = Config_GetString;
+    links.getSettingInt = Config_GetInt;
+    links.setSetting = Config_SetString;
+    links.saveSettings = Config_Save;
+    links.matchPoll = Match_Poll;
+    links.matchConnectionLost = ConnectionLost;
+    links.matchSnapshotPending = Match_SnapshotPending;
+    links.matchLeave = Match_Leave;
+    links.matchPrepareLeaderboardId = Match_PrepareLeaderboardId;
+    links.matchPlayerName = PlayerName;
+    links.lockstepActive = Lockstep_IsActive;
+    links.lockstepWatching = Lockstep_IsWatching;
+    links.lockstepPump = Lockstep_Pump;
+    links.lockstepMayStep = Lockstep_MayStep;
+    links.lockstepTicksBuffered = Lockstep_GetTicksBuffered;
+    links.lockstepIsSyncTick = Lockstep_IsSyncTick;
+    links.lockstepSendSync = [](uint32_t tick, uint32_t hash) { Lockstep_SendSync(tick, hash); };
+    links.lockstepSnapshotRequested = Lockstep_SnapshotRequested;
+    links.lockstepTurnEndTick = Lockstep_GetTurnEndTick;
+    links.lockstepHandSnapshot = Lockstep_HandSnapshot;
+    links.lockstepStatusText = Lockstep_StatusText;
+    links.lockstepPopChat = PopChat;
+    links.lockstepWatcherText = Lockstep_WatcherText;
+    links.lockstepResign = Lockstep_Resign;
+    links.lockstepResultSent = Lockstep_ResultSent;
+    links.lockstepSendResult = SendResult;
+    links.menuOpen = [](AppContext *app) { InGameMenu_Open(app); };
+    links.menuIsOpen = InGameMenu_IsOpen;
+    links.menuFrame = InGameMenu_Frame;
+    links.menuClose = InGameMenu_Close;
+    InGame_SetLinks(&links);
 }

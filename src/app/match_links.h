@@ -1,6 +1,7 @@
-// Hands the lockstep and the match front end to the lower modules that call
-// them through slots: the order builders' uplink and the settings store the
-// device token lives in. Called at start-up and by test programs.
+// Hands the lockstep, the match front end, the settings store and the
+// in-game menu to the lower modules that call them through slots: the order
+// builders' uplink, the settings the device token lives in, and the battle
+// screen's table of upward calls. Called at start-up and by test programs.
 #pragma once
 
 void App_LinkMatch(void);

@@ -1,9 +1,14 @@
-// The battle screen (screen 3) as the screen machine drives it.
+// The battle screen (screen 3) as the screen machine drives it: opening and
+// closing it, the frame, and the rules that decide when a battle ends.
 #pragma once
 #include <cstdint>
+
 #include "base/appcontext.h"
 
-int InGame_Init(AppContext *app);                 // 0 when the battle screen opened
+struct GameWorld;
+struct ViewBackend;
+
+int InGame_Init(AppContext *app);                   // 0, or -1 without a ready world
 ScreenId InGame(AppContext *app, SimClock *clock);  // 3 to stay
 void InGame_Shutdown(void);
 void InGame_BeginCatchUp(uint32_t tick);
@@ -11,3 +16,43 @@ int InGame_Is3DView(void);
 void InGame_SetStartIn3D(int flag);
 int InGame_TakeRejoinRequest(void);  // one-shot
 int InGame_TakeResyncRequest(void);  // one-shot
+int InGame_IsPaused(void);
+void InGame_SetPaused(int flag);
+// 1 switched (or already so), 0 when the 3D view cannot start.
+int InGame_SetView3D(int on);
+// Keeps battles of computer players alone running (the performance probe).
+void InGame_AllowComputerOnlyBattles(int flag);
+
+// The end rules, once a tick from the battle tick.
+void InGame_CheckSkirmishEnd(GameWorld *world);
+void InGame_CheckMissionConditions(GameWorld *world);
+void InGame_CheckSeatResults(GameWorld *world, int32_t tick);
+void InGame_NoteSeatsAlive(GameWorld *world, int32_t tick);
+void InGame_SetMissionOutcome(GameWorld *world, int victory, int defeat, int32_t tick);
+// alive: units alive per seat, index 1..8.
+void InGame_SetSkirmishOutcome(GameWorld *world, const int32_t alive[9]);
+// 1 holds the end screen back (a defeated player watches the others).
+int InGame_ContinueAfterDefeat(GameWorld *world);
+// 1 in a lockstep match, or while a replay recorded in a match plays.
+int InGame_IsMatchBattle(void);
+void InGame_GiveUpSeat(int32_t tick);
+void InGame_SnapshotForMatch(int atTurnEnd);
+
+// The battle screen's steps of every tick (battle/battle_tick.h): the full
+// set, installed by InGame_Init and removed by InGame_Shutdown, or only the
+// end rules, which tests and headless runs install so a battle ends as a
+// played one.
+void InGame_InstallTickHooks(void);
+void InGame_InstallEndRules(void);
+void InGame_RemoveTickHooks(void);
+
+// The wall clock of the rejoin limiter, the catch-up budgets and the timed
+// messages; NULL restores the SDL clock.
+void InGame_SetClock(uint64_t (*nowMs)(void));
+// The 3D backend the view switch uses; NULL restores the real one.
+void InGame_SetView3DBackend(const ViewBackend *backend);
+
+// The big word over the battle this frame, or NULL when none shows.
+const char *InGame_GetBigWord(void);
+// The status lines over the view as this frame shows them; the count.
+int InGame_ComposeStatusLines(char lines[][128], int max);

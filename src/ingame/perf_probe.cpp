@@ -38,3 +38,8 @@ int PerfProbe_StartBattle(AppContext *app)
     std::fprintf(stderr, "perf-probe: the %s battle cannot be set up in this build\n", s_scenario ? s_scenario : "?");
     return -1;
 }
+
+int PerfProbe_GetMapScale(void) { return PerfProbe_IsRunning() ? s_mapScale : 1; }
+void PerfProbe_TickStart(GameWorld *) {}
+void PerfProbe_TickEnd(GameWorld *, double) {}
+void PerfProbe_CountCappedFrame(int, int) {}

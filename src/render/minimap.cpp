@@ -1,7 +1,7 @@
 // Stand-in until the rendering module is built: nothing is loaded yet.
 #include "render/minimap.h"
 
-void Minimap_Free(AppContext *app)
-{
-    (void)app;
-}
+void Minimap_Init(AppContext *) {}
+void Minimap_Draw(AppContext *) {}
+int Minimap_IsBlipMode(void) { return 0; }
+void Minimap_Free(AppContext *) {}

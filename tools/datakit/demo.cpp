@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "datakit/ai_profile.h"
 #include "datakit/battle_map.h"
+#include "datakit/battle_screen.h"
 #include "datakit/mission.h"
 #include "datakit/effects.h"
 #include "datakit/gui_demo.h"
@@ -52,6 +53,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitBattle_AddDemo(files, gameDir);
     KitDemo_AddScenarioMap(files, gameDir);
     KitDemo_AddDialogs(files, gameDir);
+    KitDemo_AddBattleScreen(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
     KitEffects_AddDemo(files);

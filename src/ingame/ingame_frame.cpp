@@ -1,0 +1,378 @@
+// The battle frame: once a frame it sizes the canvas, pumps the match, runs
+// the ticks the clock grants (and in a match the catch-up ticks), draws the
+// battle and reads the input.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "base/canvas_scale.h"
+#include "base/platform.h"
+#include "battle/battle_tick.h"
+#include "battle/gamespeed.h"
+#include "battle/orders.h"
+#include "battle/world_hash.h"
+#include "core/text.h"
+#include "data/canvas.h"
+#include "data/font.h"
+#include "ingame/end_screen.h"
+#include "ingame/hud.h"
+#include "ingame/ingame.h"
+#include "ingame/ingame_links.h"
+#include "ingame/ingame_state.h"
+#include "ingame/keys.h"
+#include "ingame/messages.h"
+#include "ingame/perf_probe.h"
+#include "ingame/replay_control.h"
+#include "render/classic_view.h"
+#include "render/minimap.h"
+#include "render/tex_atlas.h"
+#include "render/view3d.h"
+#include "units/screen_shake.h"
+#include "units/selection.h"
+#include "units/unit_api.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr uint32_t kCatchUpBuffered = 60;
+constexpr uint64_t kRejoinWindowMs = 300000;
+
+bool WorldReady(const GameWorld *world) { return world && world->ready; }
+
+// The gates every granted tick passes; a tick granted while one is shut is
+// lost, never kept for later.
+bool MayTick(const GameWorld *world)
+{
+    return WorldReady(world) && !g_InGame.paused && InGame_Links().lockstepMayStep() && Replay_MayStep() &&
+           !world->showEndScreen;
+}
+
+void CopyKeys()
+{
+    int count = 0;
+    const uint8_t *keys = SDL_GetKeyboardState(&count);
+    std::memset(g_InGame.previousKeys, 0, sizeof g_InGame.previousKeys);
+    if (keys) std::memcpy(g_InGame.previousKeys, keys, size_t(std::min(count, 512)));
+}
+
+void Present(AppContext *app) { UI_PresentCanvasSurface(app); }
+
+void FillBlack(void)
+{
+    if (SDL_Surface *canvas = UI_GetCanvasSurface())
+        SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, 0, 0, 0, 255));
+}
+
+ScreenId RejoinOverlay(AppContext *app)
+{
+    FillBlack();
+    HUD_DrawTextLine(app, 0, "Rejoining the battle...");
+    Present(app);
+    CopyKeys();
+    return SCREEN_IN_GAME;
+}
+
+bool MouseInWindow(AppContext *app)
+{
+    return app && app->window && SDL_GetMouseFocus() == app->window;
+}
+
+void DrawBigWord(AppContext *app, GameWorld *world)
+{
+    const char *word = InGame_GetBigWord();
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    if (!word || !canvas || !g_InGame.bigFont) return;
+    CanvasRect view{0, 0, 512, 432};
+    HUD_GetViewRect(&view);
+    const int width = Font_TextWidth(g_InGame.bigFont, word);
+    int top = 0, bottom = 0;
+    if (!Font_InkExtent(g_InGame.bigFont, word, &top, &bottom)) bottom = Font_LineHeight(g_InGame.bigFont);
+    const int x = view.x + (view.w - width) / 2;
+    const int y = view.y + (view.h - (bottom - top)) / 2 - top;
+    Font_DrawText(g_InGame.bigFont, canvas, x, y, word);
+}
+
+void Draw(AppContext *app, GameWorld *world)
+{
+    CanvasRect clip{};
+    const bool clipped = HUD_GetViewWindowRect(app, &clip) != 0;
+    SDL_Rect sdlClip{clip.x, clip.y, clip.w, clip.h};
+    if (clipped && app && app->renderer) SDL_RenderSetClipRect(app->renderer, &sdlClip);
+    if (++g_InGame.framesRendered % 60 == 0)
+        std::fprintf(stderr, "InGame: reached render %u times, view=%s\n", g_InGame.framesRendered,
+                     g_InGame.viewBackend->name);
+
+    int mouseX = 0, mouseY = 0;
+    SDL_GetMouseState(&mouseX, &mouseY);
+    int canvasX = 0, canvasY = 0;
+    const bool inWindow = MouseInWindow(app) && Platform_WindowToCanvas(app, mouseX, mouseY, &canvasX, &canvasY);
+    const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+    int hover = -1;
+    if (inWindow && !Chat_IsOpen() && shift) {
+        ClassicView_SetOverlays(1);
+        if (!g_InGame.view3D) hover = g_InGame.viewBackend->pickUnit(world, app, canvasX, canvasY);
+    } else {
+        ClassicView_SetOverlays(0);
+    }
+    ClassicView_SetHoverUnit(hover);
+
+    int32_t dx = 0, dy = 0;
+    ScreenShake_Step(&dx, &dy);
+    world->cameraX += dx;
+    world->cameraZ += dy;
+    TexAtlas_TickAnims(uint32_t(Units_GetTick()) / 2);
+    g_InGame.viewBackend->draw(world, app, clipped ? &clip : nullptr);
+    world->cameraX -= dx;
+    world->cameraZ -= dy;
+    if (clipped && app && app->renderer) SDL_RenderSetClipRect(app->renderer, nullptr);
+
+    HUD_Draw(app);
+    Minimap_Draw(app);
+
+    const char *banner = GameSpeed_GetBanner();
+    if (banner && banner[0]) HUD_DrawTextLine(app, 0, banner);
+    if (g_TimedMessage) {
+        if (InGame_NowMs() < g_InGame.timedMessageUntil) HUD_DrawTextLine(app, 0, g_TimedMessage);
+        else g_TimedMessage = nullptr;
+    }
+    char lines[3][128];
+    const int count = InGame_ComposeStatusLines(lines, 3);
+    for (int i = 0; i < count; ++i)
+        if (lines[i][0]) HUD_DrawTextLine(app, i, lines[i]);
+    DrawBigWord(app, world);
+    Messages_Draw(app);
+}
+
+// Returns the screen to go to, or SCREEN_COUNT to carry on with the frame.
+ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
+{
+    const InGameLinks &links = InGame_Links();
+    int keyCount = 0;
+    const uint8_t *state = SDL_GetKeyboardState(&keyCount);
+    uint8_t keys[512] = {};
+    if (state) std::memcpy(keys, state, size_t(std::min(keyCount, 512)));
+
+    if (links.briefingIsOpen()) {
+        Present(app);
+        CopyKeys();
+        return SCREEN_IN_GAME;
+    }
+    const bool consumed = Chat_HandleKeys(keys, g_InGame.previousKeys) != 0;
+    const bool inWindow = MouseInWindow(app);
+    if (inWindow && !consumed && Keys_MenuPressed(keys, g_InGame.previousKeys) && !links.menuIsOpen() &&
+        !g_InGame.messageBoxOpen)
+        links.menuOpen(app);
+    if (links.menuIsOpen()) {
+        const ScreenId next = links.menuFrame(app);
+        SDL_ShowCursor(SDL_ENABLE);
+        Present(app);
+        CopyKeys();
+        return next;
+    }
+    Present(app);
+
+    // Scrolling by keys and by the canvas edge.
+    const double amount = SimClock_LastDelta(clock) * HUD_GetScrollSpeed() *
+                          ((SDL_GetModState() & KMOD_SHIFT) ? HUD_GetShiftFactor() : 1);
+    double sx = 0, sy = 0;
+    if (!consumed) {
+        int px = 0, py = 0;
+        Keys_PanDirection(keys, &px, &py);
+        sx += amount * px;
+        sy += amount * py;
+    }
+    if (g_InGame.view3D && inWindow && !consumed) {
+        int mx = 0, my = 0;
+        const uint32_t buttons = SDL_GetMouseState(&mx, &my);
+        View3D_ControlCamera(world, app, keys, g_InGame.previousKeys, float(SimClock_LastDelta(clock)), mx, my,
+                             (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0, app ? app->wheel : 0);
+    }
+    if (inWindow) {
+        int mx = 0, my = 0, cx = 0, cy = 0;
+        SDL_GetMouseState(&mx, &my);
+        if (Platform_WindowToCanvas(app, mx, my, &cx, &cy)) {
+            const int edge = HUD_GetEdgeMargin();
+            SDL_Surface *canvas = UI_GetCanvasSurface();
+            const int w = canvas ? canvas->w : 640, h = canvas ? canvas->h : 480;
+            if (cx < edge) sx -= amount;
+            if (cx >= w - edge) sx += amount;
+            if (cy < edge) sy -= amount;
+            if (cy >= h - edge) sy += amount;
+        }
+    }
+    if (int(sx) != 0 || int(sy) != 0) g_InGame.viewBackend->scroll(world, int(sx), int(sy));
+    CopyKeys();
+    return SCREEN_COUNT;
+}
+
+}  // namespace
+
+const char *InGame_GetBigWord(void)
+{
+    const GameWorld *world = World_Get();
+    if (!g_InGame.initialised || !world || world->showEndScreen) return nullptr;
+    const bool watching = InGame_Links().lockstepWatching() || g_InGame.gaveUp;
+    const bool lostShows = world->outcome < 0 &&
+                           (!watching || world->skirmishTick + world->missionTick - g_InGame.gaveUpTick <
+                                             BATTLE_END_SCREEN_DELAY);
+    if (!world->battleOver && !lostShows) return nullptr;
+    if (world->outcome > 0) return g_InGame.victoryWord;
+    if (world->outcome < 0) return g_InGame.defeatWord;
+    return world->outcomeText;
+}
+
+int InGame_ComposeStatusLines(char lines[][128], int max)
+{
+    if (!lines || max <= 0) return 0;
+    for (int i = 0; i < max; ++i) lines[i][0] = 0;
+    const InGameLinks &links = InGame_Links();
+    int n = 0;
+    auto put = [&](const char *text) {
+        if (n < max) Text_Copy(lines[n++], 128, text);
+    };
+    if (g_InGame.catchingUp) {
+        put("Catching up with the game...");
+        return n;
+    }
+    if (Replay_IsPlaying()) {
+        char text[128] = "";
+        put(Replay_StatusText(text, sizeof text) ? text : "");
+        put(Replay_WarningText(text, sizeof text) ? text : "");
+        return n;
+    }
+    const GameWorld *world = World_Get();
+    if (links.lockstepWatching() || g_InGame.gaveUp) {
+        char text[128];
+        int viewed = Fog_GetViewerSeat();
+        if (viewed < 1 || viewed > 8) viewed = Units_GetLocalPlayer();
+        if (Fog_IsRevealAll()) {
+            Text_Copy(text, sizeof text, "Watching the whole map. Tab shows each player's view.");
+        } else if (world && viewed >= 1 && viewed <= 8 && world->lineup.slots[viewed - 1].name[0]) {
+            std::snprintf(text, sizeof text, "Watching %s's view. Tab for the next.",
+                          world->lineup.slots[viewed - 1].name);
+        } else {
+            std::snprintf(text, sizeof text, "Watching player %d's view. Tab for the next.", viewed);
+        }
+        put(text);
+    }
+    char status[96] = "";
+    if (links.lockstepStatusText(status, sizeof status) && status[0]) put(status);
+    if (g_InGame.takeoverMessage[0] && Orders_GetTick() <= g_InGame.takeoverTick + 300) put(g_InGame.takeoverMessage);
+    return n;
+}
+
+ScreenId InGame(AppContext *app, SimClock *clock)
+{
+    const InGameLinks &links = InGame_Links();
+    if (++g_InGame.framesEntered % 60 == 0)
+        std::fprintf(stderr, "InGame: tick entered %u times\n", g_InGame.framesEntered);
+    GameWorld *world = World_Get();
+    if (!g_InGame.initialised || !clock || !WorldReady(world)) return SCREEN_MAIN_MENU;
+
+    // The canvas, and the view inside the map when it grew.
+    int canvasW = 640, canvasH = 480;
+    if (!world->showEndScreen && app) Platform_BattleViewSize(app, &canvasW, &canvasH);
+    UI_SetCanvasSize(app, canvasW, canvasH);
+    if (SDL_Surface *canvas = UI_GetCanvasSurface()) SDL_FillRect(canvas, nullptr, 0);
+    if (app) {
+        world->viewWidth = app->windowW;
+        world->viewHeight = app->windowH;
+    }
+    const int local = Units_GetLocalPlayer();
+    HUD_Load(app, world, local >= 1 && local <= 8 ? world->lineup.slots[local - 1].side : 0, canvasW, canvasH);
+    if (world->viewWidth > g_InGame.lastViewWidth || world->viewHeight > g_InGame.lastViewHeight) {
+        const int maxX = world->mapWidth - world->viewWidth, maxZ = world->mapHeight - world->viewHeight;
+        if (maxX >= 0 && maxX < world->cameraX) world->cameraX = maxX;
+        if (maxZ >= 0 && maxZ < world->cameraZ) world->cameraZ = maxZ;
+    }
+    g_InGame.lastViewWidth = world->viewWidth;
+    g_InGame.lastViewHeight = world->viewHeight;
+
+    // The match.
+    links.matchPoll(InGame_NowMs());
+    const bool match = links.lockstepActive() != 0;
+    if (match && links.matchWantsRebuild()) {
+        InGame_RequestResync();
+        return SCREEN_LOADING;
+    }
+    if (match && links.matchConnectionLost() && !world->battleOver && !world->showEndScreen) {
+        const uint64_t now = InGame_NowMs();
+        // At most three automatic rejoins in five minutes.
+        if (g_RejoinTimes[0] == 0 || now - g_RejoinTimes[0] >= kRejoinWindowMs) {
+            g_RejoinTimes[0] = g_RejoinTimes[1];
+            g_RejoinTimes[1] = g_RejoinTimes[2];
+            g_RejoinTimes[2] = now ? now : 1;
+            InGame_RequestRejoin();
+            return SCREEN_SELECT_GAME;
+        }
+    }
+    if (match && links.matchConnectionLost() && world->battleOver && !world->showEndScreen &&
+        !InGame_ContinueAfterDefeat(world))
+        world->showEndScreen = 1;
+    if (match && links.matchSnapshotPending()) return RejoinOverlay(app);
+    links.lockstepPump();
+    char chat[160];
+    int player = 0;
+    while (links.lockstepPopChat(chat, sizeof chat, &player)) Chat_AddIncoming(chat, player, uint32_t(InGame_NowMs()));
+    char watcher[64];
+    while (links.lockstepWatcherText(links.getSetting("PlayerName", "Player"), watcher, sizeof watcher))
+        Messages_Add(watcher, 2, 10, uint32_t(InGame_NowMs()));
+
+    // Ticks granted by the clock, each behind the gates.
+    int ticksRun = 0;
+    while (SimClock_TakeTick(clock)) {
+        if (!MayTick(world)) continue;
+        Battle_RunTick();
+        ++ticksRun;
+    }
+    if (match) {
+        g_InGame.catchingUp = g_InGame.catchingUpAfterRebuild || links.lockstepTicksBuffered() > kCatchUpBuffered;
+        if (g_InGame.catchingUp) {
+            const uint64_t budget = g_InGame.catchingUpAfterRebuild ? 50 : 12;
+            const uint64_t until = InGame_NowMs() + budget;
+            while (InGame_NowMs() < until) {
+                if (!links.lockstepMayStep() && !links.lockstepPump()) break;
+                if (!MayTick(world)) break;
+                Battle_RunTick();
+                ++ticksRun;
+            }
+        }
+        if (!links.lockstepMayStep()) InGame_SnapshotForMatch(1);
+    } else {
+        g_InGame.catchingUp = 0;
+    }
+    PerfProbe_CountCappedFrame(ticksRun, clock->catchUpLimit);
+    GameSpeed_Adapt(ticksRun, clock->catchUpLimit);
+    GameSpeed_TickBanner(SimClock_LastDelta(clock));
+
+    if (g_InGame.catchingUpAfterRebuild) {
+        if (Orders_GetTick() < g_InGame.catchUpTargetTick || links.lockstepTicksBuffered() > kCatchUpBuffered)
+            return RejoinOverlay(app);
+        g_InGame.catchingUpAfterRebuild = 0;
+    }
+
+    if (world->showEndScreen) {
+        if (!EndScreen_IsOpen()) {
+            const int start = g_InGame.localSeatAtStart;
+            if (start != 0 && start != Units_GetLocalPlayer()) Units_SetLocalPlayer(start);
+            if (EndScreen_Open(app, world) != 0) return SCREEN_MAIN_MENU;
+        }
+        // The end screen is drawn at 640x480 from the next frame on; this
+        // frame's canvas was sized before the battle ended.
+        UI_SetCanvasSize(app, 640, 480);
+        FillBlack();
+        const ScreenId next = EndScreen_Frame(app, world);
+        SDL_ShowCursor(SDL_ENABLE);
+        Present(app);
+        CopyKeys();
+        return next;
+    }
+
+    Draw(app, world);
+    const ScreenId next = Input(app, world, clock);
+    return next == SCREEN_COUNT ? SCREEN_IN_GAME : next;
+}

@@ -1,0 +1,180 @@
+// The battle screen's tests: the demo map Greenvale with the demo units of
+// up to three seats (as the battle tick's own test builds it, without the
+// loading screen), the battle screen's texts mounted beside it, a fake table
+// of upward calls and a test wall clock.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/ai.h"
+#include "battle/mission_script.h"
+#include "battle/orders.h"
+#include "battle/scenario.h"
+#include "core/clock.h"
+#include "data/palette.h"
+#include "datakit/battle_screen.h"
+#include "datakit/units_demo.h"
+#include "datakit/world_demo.h"
+#include "ingame/ingame.h"
+#include "ingame/ingame_links.h"
+#include "support/mount_game.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_queries.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/lineup.h"
+#include "world/mana.h"
+#include "world/maplist.h"
+#include "world/occupancy.h"
+#include "world/unit_facts.h"
+#include "world/world.h"
+
+// The lockstep and match as a test wants them; every call is counted.
+struct FakeMatch {
+    int active = 0;
+    int mayStep = 1;
+    uint32_t buffered = 0;    // each tick's sync takes one
+    int connectionLost = 0;
+    int pumpProgress = 0;
+    std::vector<uint32_t> syncHashes;  // the hashes of sync ticks
+    uint32_t syncEvery = 60;
+};
+
+inline FakeMatch g_FakeMatch;
+inline uint64_t g_TestNow = 1000;
+inline uint64_t g_TestClockStep = 0;  // added after every read
+
+inline const InGameLinks &FakeLinks()
+{
+    static InGameLinks links = [] {
+        InGameLinks l{};
+        l.lockstepActive = [] { return g_FakeMatch.active; };
+        l.lockstepMayStep = [] { return int(g_FakeMatch.mayStep && (!g_FakeMatch.active || g_FakeMatch.buffered > 0)); };
+        l.lockstepTicksBuffered = [] { return g_FakeMatch.buffered; };
+        l.lockstepPump = [] { return g_FakeMatch.pumpProgress; };
+        l.matchConnectionLost = [] { return g_FakeMatch.connectionLost; };
+        l.lockstepIsSyncTick = [](uint32_t t) { return int(g_FakeMatch.syncEvery && t % g_FakeMatch.syncEvery == 0); };
+        l.lockstepSendSync = [](uint32_t t, uint32_t hash) {
+            if (g_FakeMatch.active && g_FakeMatch.buffered > 0) --g_FakeMatch.buffered;
+            if (g_FakeMatch.syncEvery && t % g_FakeMatch.syncEvery == 0) g_FakeMatch.syncHashes.push_back(hash);
+        };
+        return l;
+    }();
+    return links;
+}
+
+inline uint64_t TestClock()
+{
+    const uint64_t now = g_TestNow;
+    g_TestNow += g_TestClockStep;
+    return now;
+}
+
+class KitBattle {
+public:
+    // seats: 2 or 3; seat 1 is the local human, the others computers.
+    explicit KitBattle(int seats = 2, uint32_t seed = 4242)
+    {
+        Units_RegisterWorldHooks();
+        Mission_RegisterHooks();
+        AI_RegisterUnitHooks();
+        Scenario_RegisterUnitHooks();
+        KitFileList files;
+        KitDemo_AddWorld(files, "");
+        KitDemo_AddUnits(files, "");
+        KitDemo_AddBattleScreen(files, "");
+        game_ = std::make_unique<MountedGame>(files);
+        g_FakeMatch = FakeMatch{};
+        g_TestNow = 1000;
+        g_TestClockStep = 0;
+        InGame_SetLinks(&FakeLinks());
+        InGame_SetClock(TestClock);
+        ok_ = game_->ok() && Build(seats, seed);
+    }
+    ~KitBattle()
+    {
+        InGame_Shutdown();
+        InGame_SetLinks(nullptr);
+        InGame_SetClock(nullptr);
+        InGame_SetView3DBackend(nullptr);
+        InGame_AllowComputerOnlyBattles(0);
+        Orders_SetObserver(nullptr, nullptr);
+        World_Destroy(nullptr);
+        World_SetUnitQueries(nullptr);
+    }
+    bool ok() const { return ok_; }
+    GameWorld *world() const { return World_Get(); }
+
+    // Frees every unit of the seat: it has none left.
+    static void WipeOut(int seat)
+    {
+        int32_t count = 0;
+        Unit *units = Units_GetTable(&count);
+        for (int slot = 0; slot < count; ++slot)
+            if (units[slot].state != UNIT_FREE && units[slot].owner == seat) units[slot].state = UNIT_FREE;
+    }
+    static int FirstUnitOf(int seat)
+    {
+        int32_t count = 0;
+        const Unit *units = Units_GetTable(&count);
+        for (int slot = 0; slot < count; ++slot)
+            if (units[slot].state == UNIT_ALIVE && units[slot].owner == seat) return slot;
+        return -1;
+    }
+
+private:
+    bool Build(int seats, uint32_t seed)
+    {
+        BattleLineup lineup;
+        Lineup_SetDefaults(&lineup);
+        std::strcpy(lineup.mapName, "Greenvale");
+        lineup.seed = seed;
+        for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
+        for (int i = 0; i < seats; ++i) {
+            lineup.slots[i].kind = i == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
+            lineup.slots[i].team = i + 1;
+            std::snprintf(lineup.slots[i].name, sizeof lineup.slots[i].name, "Lord%d", i + 1);
+        }
+        if (World_Create(nullptr, &lineup, lineup.mapName, "selvane") != 0) return false;
+        GameWorld *w = World_Get();
+        char path[128];
+        if (Maps_GetPartPath(w->mapName, "trq", path, sizeof path) != 0) return false;
+        Palette_GreyRamp(&w->terrainPalette);
+        uint32_t pixels[256];
+        Palette_ToArgb(&w->terrainPalette, pixels, nullptr);
+        if (TRQ_Load(&w->terrainMap, path, pixels) != 0) return false;
+        w->mapWidth = w->terrainMap.width * 16;
+        w->mapHeight = w->terrainMap.height * 16;
+        w->seaLevel = w->terrainMap.seaLevel;
+        if (Units_LoadDefs(0) <= 0 || Occupancy_Init(w) != 1 || Fog_Init(w) != 0) return false;
+        const int starts[3][2] = {{8, 8}, {54, 54}, {8, 54}};
+        for (int seat = 1; seat <= seats; ++seat) {
+            Mana_AddStorage(w->manaPools, seat, 1000, 12.5f);
+            int n = 0;
+            for (const KitDemoUnit &u : KitDemo_Units()) {
+                const int def = Units_FindDefByName(u.unitname);
+                if (def < 0) return false;
+                const int x = (starts[seat - 1][0] + (n % 3) * 4) * 16, z = (starts[seat - 1][1] + (n / 3) * 4) * 16;
+                ++n;
+                if (Units_Spawn(def, seat, unsigned(seat - 1), x, z) < 0) return false;
+            }
+        }
+        Units_SetLocalPlayer(1);
+        World_MarkReady();
+        return true;
+    }
+
+    std::unique_ptr<MountedGame> game_;
+    bool ok_ = false;
+};
+
+// A clock that grants n ticks at the next take.
+inline void Grant(SimClock *clock, int n)
+{
+    clock->catchUpLimit = 1000;
+    clock->accumulator = clock->tickLength * n + clock->tickLength * 0.5;
+}
