@@ -277,6 +277,7 @@ int App_Main(int argc, char **argv)
     Config_Load();
     Keys_LoadSettings();
     HUD_InitScrollSettings();
+    InGame_RegisterLoadingHooks();
     MsgBox_SetScreenAreaSource(HUD_GetScreenArea);
     Models_RegisterWithUnits();
     TexAtlas_SetGpuShadingOption(Config_GetInt("GpuShading", 1));

@@ -10,7 +10,10 @@
 #include <cstring>
 
 #include "battle/battle_tick.h"
+#include "base/platform.h"
+#include "base/view_geometry.h"
 #include "battle/gamespeed.h"
+#include "battle/loading.h"
 #include "battle/orders.h"
 #include "battle/world_hash.h"
 #include "core/text.h"
@@ -245,6 +248,20 @@ void InGame_InstallEndRules(void)
 }
 
 void InGame_RemoveTickHooks(void) { Battle_SetTickHooks(nullptr); }
+
+void InGame_RegisterLoadingHooks(void)
+{
+    static const LoadingHooks kHooks = {
+        PerfProbe_GetMapScale,
+        [](int canvasW, int canvasH, CanvasRect *out) {
+            HudLayout layout{};
+            HUD_ComputeLayout(nullptr, canvasW, canvasH, &layout);
+            if (out) *out = CanvasRect{layout.view.x, layout.view.y, layout.view.w, layout.view.h};
+        },
+        [](int seat, const char *line) { Messages_Add(line, 4, seat, uint32_t(InGame_NowMs())); },
+    };
+    Loading_SetHooks(&kHooks);
+}
 
 void InGame_SnapshotForMatch(int atTurnEnd)
 {

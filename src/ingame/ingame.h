@@ -45,6 +45,10 @@ void InGame_SnapshotForMatch(int atTurnEnd);
 void InGame_InstallTickHooks(void);
 void InGame_InstallEndRules(void);
 void InGame_RemoveTickHooks(void);
+// What the world-loading sequence asks of the screens above it (the probe's
+// map repeat, the battle view of the HUD layout, scenario message lines);
+// installed once at start-up, before any battle loads.
+void InGame_RegisterLoadingHooks(void);
 
 // The wall clock of the rejoin limiter, the catch-up budgets and the timed
 // messages; NULL restores the SDL clock.
