@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,10 @@
 #include "units/unit_table.h"
 #include "world/fog.h"
 #include "world/world.h"
+
+int g_CheckFrameHash = -1;  // -1 until the environment was read
+
+void InGame_SetFrameHashCheck(int flag) { g_CheckFrameHash = flag ? 1 : 0; }
 
 namespace {
 
@@ -272,6 +277,10 @@ ScreenId InGame(AppContext *app, SimClock *clock)
         std::fprintf(stderr, "InGame: tick entered %u times\n", g_InGame.framesEntered);
     GameWorld *world = World_Get();
     if (!g_InGame.initialised || !clock || !WorldReady(world)) return SCREEN_MAIN_MENU;
+    if (g_CheckFrameHash < 0) {
+        const char *env = std::getenv("QV_CHECK_FRAME_HASH");
+        g_CheckFrameHash = env && env[0] && env[0] != '0' ? 1 : 0;
+    }
 
     // The canvas, and the view inside the map when it grew.
     int canvasW = 640, canvasH = 480;
@@ -372,7 +381,18 @@ ScreenId InGame(AppContext *app, SimClock *clock)
         return next;
     }
 
+    // Drawing and input never change the simulation; the check proves it
+    // where it is switched on (the test run).
+    const uint32_t before = g_CheckFrameHash ? WorldHash_Compute() : 0;
     Draw(app, world);
     const ScreenId next = Input(app, world, clock);
+    if (g_CheckFrameHash && World_Get() == world) {
+        const uint32_t after = WorldHash_Compute();
+        if (after != before) {
+            std::fprintf(stderr, "InGame: drawing or input changed the world at tick %u (hash %08x -> %08x)\n",
+                         Orders_GetTick(), before, after);
+            std::abort();
+        }
+    }
     return next == SCREEN_COUNT ? SCREEN_IN_GAME : next;
 }

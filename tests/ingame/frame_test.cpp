@@ -5,6 +5,8 @@
 
 #include "ingame/ingame_fixture.h"
 #include "ingame/ingame_state.h"
+#include "render/classic_view.h"
+#include "support/child.h"
 
 namespace {
 
@@ -140,6 +142,31 @@ TEST_F(InGameFrame, TakeOverLineShowsForThreeHundredTicks)
     ASSERT_EQ(InGame_ComposeStatusLines(lines, 3), 1);
     // Outside a match only the computer's hand-over names the setup slot.
     EXPECT_STREQ(lines[0], "A player takes over from the computer.");
+}
+
+// A view whose drawing wrongly changes the simulation.
+const ViewBackend kMeddling = {
+    "3d",
+    [](AppContext *) { return 0; },
+    [](AppContext *) {},
+    [](GameWorld *world, AppContext *, const CanvasRect *) { world->manaPools[0].mana += 1.0f; },
+    [](GameWorld *, AppContext *, int, int, int32_t *, int32_t *) { return 0; },
+    [](GameWorld *, AppContext *, int, int) { return -1; },
+    [](GameWorld *, int, int) {},
+};
+
+TEST_F(InGameFrame, FrameHashCheckStopsWhenDrawingChangesTheWorld)
+{
+    InGame_SetFrameHashCheck(1);
+    battle_.world()->cameraX += 7;  // the view may move: the camera is not hashed
+    EXPECT_EQ(Frame(2), 2u);
+    InGame_SetView3DBackend(&kMeddling);
+    const ChildResult r = RunInChild([&] {
+        InGame_SetView3D(1);
+        Frame(1);
+    });
+    EXPECT_NE(r.signal, 0);
+    EXPECT_NE(r.err.find("InGame: drawing or input changed the world"), std::string::npos) << r.err;
 }
 
 TEST_F(InGameFrame, NoWorldOrNoClockLeavesTheBattle)
