@@ -29,19 +29,12 @@ class MapBattle {
 public:
     explicit MapBattle(AppContext *app) : app_(app)
     {
-        Units_RegisterWorldHooks();
-        Mission_RegisterHooks();
-        AI_RegisterUnitHooks();
-        Scenario_RegisterUnitHooks();
+        RegisterStartUpHooks();
         InGame_RegisterLoadingHooks();
         KitFileList files = KitBattle_Files();
         KitDemo_AddBattleScreen(files, "");
         game_ = std::make_unique<MountedGame>(files);
-        g_FakeMatch = FakeMatch{};
-        g_TestNow = 1000;
-        g_TestClockStep = 0;
-        InGame_SetLinks(&FakeLinks());
-        InGame_SetClock(TestClock);
+        UseFakeMatchAndClock();
         BattleLineup lineup;
         Lineup_SetDefaults(&lineup);
         lineup.seed = 11;

@@ -74,25 +74,37 @@ inline uint64_t TestClock()
     return now;
 }
 
+// What start-up registers before any battle.
+inline void RegisterStartUpHooks()
+{
+    Units_RegisterWorldHooks();
+    Mission_RegisterHooks();
+    AI_RegisterUnitHooks();
+    Scenario_RegisterUnitHooks();
+}
+
+// A fresh fake match outside a match, and the test clock at 1000 ms.
+inline void UseFakeMatchAndClock()
+{
+    g_FakeMatch = FakeMatch{};
+    g_TestNow = 1000;
+    g_TestClockStep = 0;
+    InGame_SetLinks(&FakeLinks());
+    InGame_SetClock(TestClock);
+}
+
 class KitBattle {
 public:
     // seats: 2 or 3; seat 1 is the local human, the others computers.
     explicit KitBattle(int seats = 2, uint32_t seed = 4242)
     {
-        Units_RegisterWorldHooks();
-        Mission_RegisterHooks();
-        AI_RegisterUnitHooks();
-        Scenario_RegisterUnitHooks();
+        RegisterStartUpHooks();
         KitFileList files;
         KitDemo_AddWorld(files, "");
         KitDemo_AddUnits(files, "");
         KitDemo_AddBattleScreen(files, "");
         game_ = std::make_unique<MountedGame>(files);
-        g_FakeMatch = FakeMatch{};
-        g_TestNow = 1000;
-        g_TestClockStep = 0;
-        InGame_SetLinks(&FakeLinks());
-        InGame_SetClock(TestClock);
+        UseFakeMatchAndClock();
         ok_ = game_->ok() && Build(seats, seed);
     }
     ~KitBattle()
