@@ -15,6 +15,21 @@
 #include "world/world.h"
 
 static BattleTickHooks g_Hooks;
+static void (*g_StepProbe)(int step);
+
+const char *Battle_TickStepName(int step)
+{
+    static const char *const kNames[BATTLE_STEP_COUNT] = {"orders", "sync", "scenario", "ai",  "mission",
+                                                          "units",  "mana", "fog",      "end", "stats"};
+    return step >= 0 && step < BATTLE_STEP_COUNT ? kNames[step] : "";
+}
+
+void Battle_SetStepProbe(void (*probe)(int step)) { g_StepProbe = probe; }
+
+static inline void StepDone(int step)
+{
+    if (g_StepProbe) g_StepProbe(step);
+}
 
 void Battle_SetTickHooks(const BattleTickHooks *hooks) { g_Hooks = hooks ? *hooks : BattleTickHooks{}; }
 
@@ -31,6 +46,7 @@ void Battle_RunTick()
     if (g_Hooks.feedOrders) g_Hooks.feedOrders();
     Orders_RunDue();
     if (g_Hooks.noteSeatKinds) g_Hooks.noteSeatKinds(w);
+    StepDone(BATTLE_STEP_ORDERS);
 
     // The sync point: the hash of the state every machine reached after the
     // orders of tick t - 1 ran and before tick t's simulation.
@@ -38,19 +54,26 @@ void Battle_RunTick()
     const int hashed = g_Hooks.wantsHash && g_Hooks.wantsHash(t);
     const uint32_t hash = hashed ? WorldHash_Compute() : 0;
     if (g_Hooks.syncPoint) g_Hooks.syncPoint(t, hash, hashed);
+    StepDone(BATTLE_STEP_SYNC);
 
     Units_UpdateVethriteTotals(w);
     Scenario_Tick();
+    StepDone(BATTLE_STEP_SCENARIO);
     AI_Tick(w);
+    StepDone(BATTLE_STEP_AI);
     Mission_Tick();
+    StepDone(BATTLE_STEP_MISSION);
     Units_TickEngines();
     AmbientSound_Update(w);
+    StepDone(BATTLE_STEP_UNITS);
 
     Mana_Tick(w->manaPools);
     Mana_ShareAllied(w->manaPools, w->shareMana, w->shareThreshold, w->shareRate);
+    StepDone(BATTLE_STEP_MANA);
     // Seat k recomputes its fog when (n + k) is a multiple of 12, n the
     // battle's own ticks before this one.
     Fog_UpdateScheduled(w, w->skirmishTick + w->missionTick);
+    StepDone(BATTLE_STEP_FOG);
 
     const int missionBattle = Battle_IsMissionBattle(w);
     if (missionBattle) {
@@ -68,7 +91,9 @@ void Battle_RunTick()
     if (w->battleOver && !w->showEndScreen && battleTicks - w->endTick >= BATTLE_END_SCREEN_DELAY &&
         !(g_Hooks.holdEndScreen && g_Hooks.holdEndScreen(w)))
         w->showEndScreen = 1;
+    StepDone(BATTLE_STEP_END);
 
     Stats_Tick(w);
+    StepDone(BATTLE_STEP_STATS);
     if (g_Hooks.tickEnd) g_Hooks.tickEnd();
 }

@@ -49,3 +49,22 @@ int Battle_IsMissionBattle(const GameWorld *world);
 
 // One simulation tick of the current world; nothing without a world.
 void Battle_RunTick();
+
+// The tick's steps as a probe sees them, in their order.
+enum BattleTickStep {
+    BATTLE_STEP_ORDERS,    // replay feed, due orders, seats changing hands
+    BATTLE_STEP_SYNC,      // the sync point and its hash
+    BATTLE_STEP_SCENARIO,  // vethrite totals and the map's scenario
+    BATTLE_STEP_AI,
+    BATTLE_STEP_MISSION,
+    BATTLE_STEP_UNITS,     // the unit engines and ambient sounds
+    BATTLE_STEP_MANA,
+    BATTLE_STEP_FOG,
+    BATTLE_STEP_END,       // battle clocks, end rules, end screen
+    BATTLE_STEP_STATS,
+    BATTLE_STEP_COUNT
+};
+const char *Battle_TickStepName(int step);
+// Called at the end of each step (benchmarks time the steps with it);
+// NULL for none.
+void Battle_SetStepProbe(void (*probe)(int step));

@@ -276,3 +276,21 @@ TEST(BattleTickChild, WritesItsChain)
     std::ofstream file(out);
     for (uint32_t h : run.Play(kTicks)) file << h << "\n";
 }
+
+TEST(BattleTick, AProbeSeesEveryStepOnceInOrder)
+{
+    BattleRun run(kSeed);
+    ASSERT_TRUE(run.ok());
+    static std::vector<int> steps;
+    steps.clear();
+    Battle_SetStepProbe([](int step) { steps.push_back(step); });
+    Battle_RunTick();
+    Battle_RunTick();
+    Battle_SetStepProbe(nullptr);
+    std::vector<int> expected;
+    for (int tick = 0; tick < 2; ++tick)
+        for (int s = 0; s < BATTLE_STEP_COUNT; ++s) expected.push_back(s);
+    EXPECT_EQ(steps, expected);
+    EXPECT_STREQ(Battle_TickStepName(BATTLE_STEP_UNITS), "units");
+    EXPECT_STREQ(Battle_TickStepName(BATTLE_STEP_COUNT), "");
+}

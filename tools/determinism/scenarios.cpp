@@ -44,6 +44,14 @@ const DetScenario *Det_Find(const std::string &name)
     return nullptr;
 }
 
+void Det_RegisterStartupHooks()
+{
+    Units_RegisterWorldHooks();
+    Mission_RegisterHooks();
+    AI_RegisterUnitHooks();
+    Scenario_RegisterUnitHooks();
+}
+
 int Det_Run(const std::string &name, DetChain *chain, std::string *err)
 {
     chain->clear();
@@ -52,11 +60,7 @@ int Det_Run(const std::string &name, DetChain *chain, std::string *err)
         *err = "There is no scenario named \"" + name + "\".";
         return -1;
     }
-    // What start-up registers before any battle, and takes back after.
-    Units_RegisterWorldHooks();
-    Mission_RegisterHooks();
-    AI_RegisterUnitHooks();
-    Scenario_RegisterUnitHooks();
+    Det_RegisterStartupHooks();
     const int rc = s->run(chain, err);
     World_SetUnitQueries(nullptr);
     return rc;

@@ -35,7 +35,11 @@ int Det_Register(const DetScenario &scenario);
 // Every registered scenario, sorted by name.
 std::vector<DetScenario> Det_Scenarios();
 const DetScenario *Det_Find(const std::string &name);
-// Runs a scenario by name: 0, or -1 with a sentence in err.
+// What start-up registers before any battle (the unit queries of the
+// world, the mission's, computer player's and scenario's unit hooks).
+void Det_RegisterStartupHooks();
+// Runs a scenario by name (with the start-up hooks registered, and the
+// world's unit queries taken back after): 0, or -1 with a sentence in err.
 int Det_Run(const std::string &name, DetChain *chain, std::string *err);
 // One line per sample: "<tick> <hash as 8 hex digits>".
 std::string Det_Format(const DetChain &chain);

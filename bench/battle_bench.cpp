@@ -1,0 +1,194 @@
+// The battle's two costs a player feels: loading the kit battle map (all
+// nine loading steps, each step's share) and one battle tick of 2,000 kit
+// units of two seats (median and 99th percentile, each tick step's share).
+// The same figures every run, so that changes can be compared; release
+// build. Aims: load under 1 s, a tick under 1 ms median.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/appcontext.h"
+#include "battle/battle_tick.h"
+#include "battle/loading.h"
+#include "battle/orders.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "datakit/battle_map.h"
+#include "determinism/scenarios.h"
+#include "units/selection.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/terrain.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kLoads = 5;
+constexpr int kUnitsPerSeat = 1000;
+constexpr int kWarmTicks = 120;
+constexpr int kTicks = 1800;
+
+// A stand-in for the renderer: the chunk pictures are read and decoded as
+// in a real load, only nothing is uploaded.
+AppContext g_App;
+GpuTexture *FakeUpload(AppContext *, const void *, int, int)
+{
+    static int token;
+    return reinterpret_cast<GpuTexture *>(&token);
+}
+const TerrainGpuOps kFakeGpu = {FakeUpload, [](AppContext *, GpuTexture *) {},
+                                [](AppContext *, const GpuTexture *, const SDL_Rect *, const SDL_Rect *) {}};
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+bool Create()
+{
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.seed = 31337;
+    lineup.unitLimit = 2000;
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
+    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = i < 2 ? LINEUP_HUMAN : LINEUP_EMPTY;
+    for (int i = 0; i < 2; ++i) lineup.slots[i].side = lineup.slots[i].colour = i;
+    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) return false;
+    Loading_ResetState();
+    return true;
+}
+
+// Each loading step's time, summed over its calls (step 3 runs thrice).
+std::vector<double> TimeLoad()
+{
+    std::vector<double> steps(LOADING_DONE, 0.0);
+    if (!Create()) return {};
+    while (Loading_GetProgress()->step < LOADING_DONE && !Loading_GetProgress()->noWorld) {
+        const int step = Loading_GetProgress()->step;
+        const double t0 = Time_NowMs();
+        Loading_RunStep(&g_App);
+        steps[size_t(step)] += Time_NowMs() - t0;
+    }
+    return steps;
+}
+
+void ReportLoad()
+{
+    std::vector<std::vector<double>> runs;
+    for (int i = 0; i < kLoads; ++i) {
+        runs.push_back(TimeLoad());
+        World_Destroy(&g_App);
+    }
+    std::vector<double> totals;
+    for (const auto &r : runs) {
+        double t = 0;
+        for (double s : r) t += s;
+        totals.push_back(t);
+    }
+    const double median = Percentile(totals, 0.5);
+    std::printf("load of %s (%dx%d cells, %d chunk pictures decoded, not uploaded), median of %d: %.1f ms\n", KIT_BATTLE_MAP, KIT_BATTLE_WIDTH,
+                KIT_BATTLE_HEIGHT, KIT_BATTLE_CHUNKS, kLoads, median);
+    for (int s = 0; s < LOADING_DONE; ++s) {
+        std::vector<double> v;
+        for (const auto &r : runs) v.push_back(r[size_t(s)]);
+        const double m = Percentile(v, 0.5);
+        std::printf("  step %d  %8.2f ms  %5.1f%%\n", s, m, median > 0 ? 100.0 * m / median : 0.0);
+    }
+}
+
+double g_StepMark;
+std::vector<double> g_StepTotals(BATTLE_STEP_COUNT, 0.0);
+
+void Probe(int step)
+{
+    const double now = Time_NowMs();
+    g_StepTotals[size_t(step)] += now - g_StepMark;
+    g_StepMark = now;
+}
+
+// A thousand kit units a seat in a grid on its half, marching in batches
+// of a hundred on the other half.
+bool Deploy()
+{
+    static const char *const kinds[] = {"SWORD", "ARCHER", "BUILDER", "SWORD"};
+    for (int seat = 1; seat <= 2; ++seat) {
+        const std::string prefix = seat == 1 ? "SEL" : "VRN";
+        for (int i = 1; i < kUnitsPerSeat; ++i) {
+            const int def = Units_FindDefByName((prefix + kinds[i % 4]).c_str());
+            const int x = 40 + (i % 50) * 30, z = (seat == 1 ? 40 : 660) + (i / 50) * 28;
+            if (Units_SpawnUncapped(def, seat, unsigned(seat - 1), x, z) < 0) return false;
+        }
+    }
+    return true;
+}
+
+void OrderBatch(int batch)
+{
+    const int seat = 1 + batch % 2;
+    Units_SetLocalPlayer(seat);
+    Units_ClearSelection();
+    int32_t count = 0;
+    const Unit *t = Units_GetTable(&count);
+    for (int s = 0, seen = 0; s < count; ++s)
+        if (t[s].state == UNIT_ALIVE && t[s].owner == seat && seen++ / 100 == batch / 2 % 10) Units_AddToSelection(s);
+    Orders_IssueToSelection(ORDER_MOVE, 200 + 120 * (batch % 10), seat == 1 ? 1000 : 300, -1, 0, 0);
+}
+
+void ReportTick()
+{
+    if (!Create()) return;
+    Loading_RunAll(nullptr);
+    if (!Deploy()) {
+        std::printf("tick: the kit units could not be deployed\n");
+        return;
+    }
+    int32_t count = 0;
+    Units_GetTable(&count);
+    for (int t = 0; t < kWarmTicks; ++t) {
+        if (t < 40) OrderBatch(t);
+        Battle_RunTick();
+    }
+    std::fill(g_StepTotals.begin(), g_StepTotals.end(), 0.0);
+    std::vector<double> ticks;
+    Battle_SetStepProbe(Probe);
+    for (int t = 0; t < kTicks; ++t) {
+        if (t % 60 == 0) OrderBatch(t / 60);
+        g_StepMark = Time_NowMs();
+        const double t0 = g_StepMark;
+        Battle_RunTick();
+        ticks.push_back(Time_NowMs() - t0);
+    }
+    Battle_SetStepProbe(nullptr);
+    double sum = 0;
+    for (double s : g_StepTotals) sum += s;
+    std::printf("tick of %d units, two seats, %d ticks: median %.3f ms, 99th percentile %.3f ms\n", int(count), kTicks,
+                Percentile(ticks, 0.5), Percentile(ticks, 0.99));
+    for (int s = 0; s < BATTLE_STEP_COUNT; ++s)
+        std::printf("  %-9s %5.1f%%\n", Battle_TickStepName(s), sum > 0 ? 100.0 * g_StepTotals[size_t(s)] / sum : 0.0);
+}
+
+}  // namespace
+
+int main()
+{
+    Det_RegisterStartupHooks();
+    DetGame game(KitBattle_Files());
+    if (!game.ok()) {
+        std::fprintf(stderr, "battle_bench: the kit game folder could not be mounted\n");
+        return 1;
+    }
+    // The engine's own log lines would drown the figures.
+    std::fflush(stdout);
+    if (!std::freopen("/dev/null", "w", stderr)) return 1;
+    Terrain_SetGpuOps(&kFakeGpu);
+    ReportLoad();
+    Terrain_SetGpuOps(nullptr);
+    ReportTick();
+    World_Destroy(nullptr);
+    return 0;
+}
