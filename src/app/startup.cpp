@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "ai/ai.h"
 #include "base/platform.h"
+#include "battle/loading.h"
 #include "battle/mission_script.h"
 #include "battle/scenario.h"
 #include "core/clock.h"
@@ -24,12 +25,14 @@
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"
+#include "ingame/messages.h"
 #include "ingame/perf_probe.h"
 #include "media/movie.h"
 #include "media/music.h"
 #include "media/sound.h"
 #include "media/soundclass.h"
 #include "net/fingerprint.h"
+#include "net/lockstep.h"
 #include "net/match.h"
 #include "net/modfetch.h"
 #include "net/modregistry.h"
@@ -279,6 +282,12 @@ int App_Main(int argc, char **argv)
     HUD_InitScrollSettings();
     InGame_RegisterLoadingHooks();
     MsgBox_SetScreenAreaSource(HUD_GetScreenArea);
+    // A scenario's messages reach the in-game messages, never a watcher's.
+    static const LoadingHooks loadingHooks = {
+        nullptr, nullptr, [](int seat, const char *line) {
+            if (!Lockstep_IsWatching()) Messages_Add(line, 4, seat, uint32_t(SDL_GetTicks64()));
+        }};
+    Loading_SetHooks(&loadingHooks);
     Models_RegisterWithUnits();
     TexAtlas_SetGpuShadingOption(Config_GetInt("GpuShading", 1));
     App_ApplyDisplaySettings(&config, settingsExisted);

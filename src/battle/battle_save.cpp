@@ -13,3 +13,10 @@ BattleSave *BattleSave_LoadMemory(const uint8_t *bytes, size_t size, char *error
 }
 
 void BattleSave_Free(BattleSave *save) { (void)save; }
+
+int BattleSave_Apply(BattleSave *save, char *err, size_t errSize)
+{
+    (void)save;
+    Text_Copy(err, errSize, "This build cannot apply battle saves yet.");
+    return -1;
+}

@@ -240,3 +240,15 @@ void Match_PrepareLeaderboardId(void);
 // Rejoining after a lost or diverged battle.
 int Match_Rejoin(AppContext *app);  // 0 when a rebuild is under way
 int Match_RejoinedFromSnapshot(void);
+// After a snapshot was applied: compares the rebuilt world's hash with the
+// snapshot's and asks for the turn log on a mismatch (nothing outside such
+// a rebuild).
+void Match_CheckSnapshotHash(void);
+// 1 when a refused snapshot made the match rebuild the battle from the
+// server's turn log (a new world is being built), else 0.
+int Match_SnapshotFailed(AppContext *app);
+// 1 while a rebuild from the turn log waits for the server.
+int Match_AwaitingLog(void);
+// Remembers in the settings that a match is under way ("RejoinMatch"), so
+// that the Select Game screen offers to rejoin it.
+void Match_RememberRejoin(void);

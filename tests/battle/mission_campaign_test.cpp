@@ -1,4 +1,5 @@
-// The demo mission from header to victory: placements with headings, idents
+// The demo mission from header to victory, loaded through the loading
+// sequence: placements with headings, idents
 // and programs; "Start" sets a trigger that the hero's first order walks
 // into; the script answers with an enemy archer under orders; the enemy's
 // end wins the mission by its header's condition. The unit tick is not
@@ -11,11 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "battle/loading.h"
 #include "battle/mission.h"
 #include "battle/mission_script.h"
 #include "datakit/mission.h"
 #include "datakit/units_demo.h"
-#include "support/kit_world.h"
+#include "world/world.h"
 #include "support/mount_game.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
@@ -104,26 +106,33 @@ CampaignRun PlayDemoMission()
     KitMission_AddDemo(files);
     MountedGame game(files);
     EXPECT_TRUE(game.ok());
-    Units_Reset();
-    EXPECT_GT(Units_LoadDefs(0), 0);
-    KitWorld world(KitFlatMap(16, 16));
-    GameWorld *w = world.get();
-    WorldInUse inUse(w);
-    w->lineup.slots[0].kind = LINEUP_HUMAN;
-    w->lineup.slots[1].kind = LINEUP_COMPUTER;
-    w->lineup.unitLimit = 200;
-    EXPECT_EQ(Mission_Load("missions/missions/kitmission.mqh", &w->mission), 0);
-    Mission_ApplyVisionRules(&w->mission, &w->lineup);
-    Mission_ApplyPlayerColours(&w->mission, &w->lineup);
+    // The mission folder's map through the whole loading sequence: the
+    // header's vision rules and colours, the map script, the placements.
+    struct WorldGone {
+        ~WorldGone() { World_Destroy(nullptr); }
+    } gone;
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    for (LineupSlot &slot : lineup.slots) slot.kind = LINEUP_EMPTY;
+    lineup.slots[0].kind = LINEUP_HUMAN;
+    lineup.slots[1].kind = LINEUP_COMPUTER;
+    lineup.unitLimit = 200;
+    EXPECT_EQ(World_Create(nullptr, &lineup, "kitmission", ""), 0);
+    Loading_ResetState();
+    Loading_RunAll(nullptr);
+    GameWorld *w = World_Get();
+    EXPECT_TRUE(w && w->ready);
+    if (!w) return run;
+    EXPECT_TRUE(Mission_IsLoaded(&w->mission));
     EXPECT_EQ(w->lineup.slots[1].colour, 2) << "player 2's logo";
-    Units_SetLocalPlayer(1);
-    EXPECT_EQ(Mission_LoadMapScript("kitmission", 1, 0), 0);
     EXPECT_EQ(Mission_HasMapScript(), 1);
-    Mission_SetUnitLimit(w->mission.maxUnits);
 
     std::vector<int> placed;
-    for (int i = 0; i < w->mission.placementCount; ++i) placed.push_back(Mission_SpawnPlacement(&w->mission.placements[i]));
+    int32_t spawned = 0;
+    Units_GetTable(&spawned);
+    for (int slot = 0; slot < spawned; ++slot) placed.push_back(slot);
     EXPECT_EQ(placed.size(), 2u);
+    if (placed.size() != 2) return run;
     const int hero = placed[0], guard = placed[1];
     EXPECT_GE(hero, 0);
     EXPECT_GE(guard, 0);
@@ -162,10 +171,6 @@ CampaignRun PlayDemoMission()
         if (tick == 600 && run.createdEnemy >= 0) Units_DebugKillHandle(run.createdEnemy);
         if (tick % 60 == 0) run.hashes.push_back(WorldHash());
     }
-    Mission_ResetMapScript();
-    Mission_Free(&w->mission);
-    Units_Reset();
-    Units_FreeDefs();
     return run;
 }
 
