@@ -25,7 +25,6 @@
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"
-#include "ingame/messages.h"
 #include "ingame/perf_probe.h"
 #include "media/movie.h"
 #include "media/music.h"
@@ -282,12 +281,8 @@ int App_Main(int argc, char **argv)
     HUD_InitScrollSettings();
     InGame_RegisterLoadingHooks();
     MsgBox_SetScreenAreaSource(HUD_GetScreenArea);
-    // A scenario's messages reach the in-game messages, never a watcher's.
-    static const LoadingHooks loadingHooks = {
-        nullptr, nullptr, [](int seat, const char *line) {
-            if (!Lockstep_IsWatching()) Messages_Add(line, 4, seat, uint32_t(SDL_GetTicks64()));
-        }};
-    Loading_SetHooks(&loadingHooks);
+    // A match watcher sees no scenario messages.
+    Loading_SetWatcherQuery(Lockstep_IsWatching);
     Models_RegisterWithUnits();
     TexAtlas_SetGpuShadingOption(Config_GetInt("GpuShading", 1));
     App_ApplyDisplaySettings(&config, settingsExisted);

@@ -40,8 +40,10 @@
 
 static LoadingProgress g_Load;
 static LoadingHooks g_Hooks;
+static int (*g_IsWatching)();
 
 void Loading_SetHooks(const LoadingHooks *hooks) { g_Hooks = hooks ? *hooks : LoadingHooks{}; }
+void Loading_SetWatcherQuery(int (*isWatching)()) { g_IsWatching = isWatching; }
 
 void Loading_ResetState()
 {
@@ -566,6 +568,7 @@ void Loading_HookScenarioMessage(int seat, int fromSeat, const char *text)
 {
     const GameWorld *w = World_Get();
     if (!w || seat != Units_GetLocalPlayer() || !g_Hooks.showScenarioMessage) return;
+    if (g_IsWatching && g_IsWatching()) return;
     const char *sender = fromSeat >= 1 && fromSeat <= LINEUP_SEATS ? w->lineup.slots[fromSeat - 1].name : "";
     char line[298];
     std::snprintf(line, sizeof line, "%s> %s", sender, text ? text : "");

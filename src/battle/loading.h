@@ -29,11 +29,14 @@ struct LoadingHooks {
     // layout); default the whole canvas.
     void (*battleViewRect)(int canvasW, int canvasH, CanvasRect *out);
     // Shows a scenario message line to the local player (the in-game
-    // messages); it decides whether a watcher sees it. Default: nothing.
+    // messages). Default: nothing.
     void (*showScenarioMessage)(int seat, const char *line);
 };
 // Copies the hooks; NULL clears them.
 void Loading_SetHooks(const LoadingHooks *hooks);
+// 1 while this client only watches a match (the lockstep answers);
+// scenario messages are not shown then. NULL: never watching.
+void Loading_SetWatcherQuery(int (*isWatching)());
 
 // Clears the loading state: step 0, status "Loading...", progress 0.
 void Loading_ResetState();

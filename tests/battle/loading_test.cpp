@@ -328,6 +328,11 @@ TEST_F(LoadingTest, HooksOfTheScriptAndTheScenario)
     Loading_HookScenarioMessage(2, 1, "not for this seat");
     Loading_HookScenarioMessage(1, 12, "from no seat");
     EXPECT_EQ(shown, (std::vector<std::string>{"Ruler2> hold the bridge", "> from no seat"}));
+    // A match watcher is not shown any.
+    Loading_SetWatcherQuery([] { return 1; });
+    Loading_HookScenarioMessage(1, 2, "unseen");
+    Loading_SetWatcherQuery(nullptr);
+    EXPECT_EQ(shown.size(), 2u);
 
     // Out of the table or without a definition: nothing.
     Loading_HookUnitCreated(-1);
