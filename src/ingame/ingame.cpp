@@ -212,7 +212,7 @@ static void SyncPoint(uint32_t t, uint32_t hash, int hashed)
     if (hashed && Replay_WantsHash(t)) Replay_TickHash(t, hash);
 }
 
-static void EndRules(GameWorld *world, int missionBattle)
+void InGame_RunEndRules(GameWorld *world, int missionBattle)
 {
     if (missionBattle) {
         InGame_NoteSeatsAlive(world, world->missionTick);
@@ -234,7 +234,8 @@ static void TickEnd()
 void InGame_InstallTickHooks(void)
 {
     static const BattleTickHooks kHooks = {
-        TickStart, Replay_FeedOrders, NoteSeatKinds, WantsHash, SyncPoint, EndRules, InGame_ContinueAfterDefeat, TickEnd,
+        TickStart,   Replay_FeedOrders, NoteSeatKinds, WantsHash, SyncPoint, InGame_RunEndRules, InGame_ContinueAfterDefeat,
+        TickEnd,
     };
     Battle_SetTickHooks(&kHooks);
 }
@@ -242,7 +243,7 @@ void InGame_InstallTickHooks(void)
 void InGame_InstallEndRules(void)
 {
     static const BattleTickHooks kEndRules = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, EndRules, InGame_ContinueAfterDefeat, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, InGame_RunEndRules, InGame_ContinueAfterDefeat, nullptr,
     };
     Battle_SetTickHooks(&kEndRules);
 }

@@ -11,6 +11,7 @@
 #include "battle/battle_tick.h"
 #include "battle/mission_script.h"
 #include "battle/scenario.h"
+#include "ingame/ingame.h"
 #include "units/unit_queries.h"
 #include "world/unit_facts.h"
 #include "data/vfs.h"
@@ -109,6 +110,9 @@ void Det_RunTicks(int ticks, void (*orders)(int tick), DetChain *chain)
     hooks.syncPoint = [](uint32_t t, uint32_t hash, int hashed) {
         if (hashed) g_Chain->push_back({t, hash});
     };
+    // A headless battle ends as a played one.
+    hooks.endRules = InGame_RunEndRules;
+    hooks.holdEndScreen = InGame_ContinueAfterDefeat;
     Battle_SetTickHooks(&hooks);
     for (int t = 0; t < ticks; ++t) {
         if (orders) orders(t);
