@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/view_geometry.h"
 #include "core/mathx.h"
 #include "units/hostility.h"
 #include "units/mesh.h"
@@ -34,26 +35,6 @@ const BakedMesh *FirstMesh(const UnitDef *d)
     for (const BakedMesh *m : d->bakedMeshes)
         if (m) return m;
     return nullptr;
-}
-
-// Slab test of a ray against an axis-aligned box: the entry distance.
-bool RayHitsBox(const float o[3], const float dir[3], const float lo[3], const float hi[3], float *entry)
-{
-    float t0 = -1e30f, t1 = 1e30f;
-    for (int a = 0; a < 3; a++) {
-        if (std::fabs(dir[a]) < 1e-12f) {
-            if (o[a] < lo[a] || o[a] > hi[a]) return false;
-            continue;
-        }
-        float n = (lo[a] - o[a]) / dir[a], f = (hi[a] - o[a]) / dir[a];
-        if (n > f) std::swap(n, f);
-        t0 = std::max(t0, n);
-        t1 = std::min(t1, f);
-        if (t0 > t1) return false;
-    }
-    if (t1 < 0) return false;
-    *entry = t0 < 0 ? 0 : t0;
-    return true;
 }
 
 }  // namespace
@@ -137,7 +118,7 @@ int Units_PickByRay(const float origin[3], const float direction[3])
         }
         const float lo[3] = {-hx, bottom, -hz}, hi[3] = {hx, top, hz};
         float entry = 0;
-        if (!RayHitsBox(o, dir, lo, hi, &entry)) continue;
+        if (!Math_RayHitsBox(o, dir, lo, hi, &entry)) continue;
         const int64_t area = int64_t(hx * hz);
         if (best < 0 || area < bestArea || (area == bestArea && entry < bestEntry)) {
             best = s;
