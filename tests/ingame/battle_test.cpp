@@ -1,7 +1,7 @@
 // The kit battle map loaded by the world-loading sequence and played through
 // the battle screen: the frames give the same hash chain as the battle tick
-// run directly, and a battle ends, shows its word and hands over to the end
-// screen on a 640x480 canvas.
+// run directly. (The whole battle through the loading screen is
+// tests/screens/ingame_battle_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -24,53 +24,6 @@
 
 namespace {
 
-// The kit battle map with two seats, loaded as the loading screen loads it.
-class MapBattle {
-public:
-    explicit MapBattle(AppContext *app) : app_(app)
-    {
-        RegisterStartUpHooks();
-        InGame_RegisterLoadingHooks();
-        KitFileList files = KitBattle_Files();
-        KitDemo_AddBattleScreen(files, "");
-        game_ = std::make_unique<MountedGame>(files);
-        UseFakeMatchAndClock();
-        BattleLineup lineup;
-        Lineup_SetDefaults(&lineup);
-        lineup.seed = 11;
-        Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-        for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
-        for (int i = 0; i < 2; ++i) {
-            lineup.slots[i] = {};
-            lineup.slots[i].kind = i == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
-            lineup.slots[i].side = i;
-            lineup.slots[i].team = i + 1;
-            lineup.slots[i].colour = i + 3;
-            std::snprintf(lineup.slots[i].name, sizeof lineup.slots[i].name, "Ruler%d", i + 1);
-        }
-        ok_ = game_->ok() && World_Create(app, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) == 0;
-        if (!ok_) return;
-        Loading_ResetState();
-        Loading_RunAll(app);
-        ok_ = World_Get() && World_Get()->ready && !World_Get()->battleOver;
-    }
-    ~MapBattle()
-    {
-        InGame_Shutdown();
-        InGame_SetLinks(nullptr);
-        InGame_SetClock(nullptr);
-        Loading_SetHooks(nullptr);
-        World_Destroy(app_);
-        World_SetUnitQueries(nullptr);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    AppContext *app_;
-    std::unique_ptr<MountedGame> game_;
-    bool ok_ = false;
-};
-
 Order UnitOrder(int seat, uint32_t tick, int kind, int nth, int32_t x, int32_t z)
 {
     Order o{};
@@ -87,16 +40,6 @@ Order UnitOrder(int seat, uint32_t tick, int kind, int nth, int32_t x, int32_t z
         }
     o.x = x;
     o.z = z;
-    return o;
-}
-
-Order SeatOut(int seat, uint32_t tick)
-{
-    Order o{};
-    o.seat = uint8_t(seat);
-    o.tick = tick;
-    o.kind = ORDER_SEAT_CONTROL;
-    o.argument = 2;  // every unit destroyed, the seat out
     return o;
 }
 
@@ -163,90 +106,6 @@ TEST(InGameBattle, FramesGiveTheHashChainOfTheTickRunDirectly)
     // The battle ended inside the chain, so the end rules ran alike: the
     // order of queue tick 240 runs in the battle's 241st tick.
     EXPECT_NE(err.find("Skirmish ended: winner_team=1 tick=" + std::to_string(kSeatOut + 1)), std::string::npos) << err;
-}
-
-// A canvas pixel that is not transparent black: only the big word draws on
-// the battle canvas while the HUD and the view draw nothing.
-int InkedPixels(const CanvasRect &r)
-{
-    SDL_Surface *canvas = UI_GetCanvasSurface();
-    if (!canvas) return 0;
-    int n = 0;
-    SDL_LockSurface(canvas);
-    for (int y = r.y; y < r.y + r.h && y < canvas->h; ++y) {
-        const uint32_t *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(canvas->pixels) +
-                                                                 size_t(y) * size_t(canvas->pitch));
-        for (int x = r.x; x < r.x + r.w && x < canvas->w; ++x) n += row[x] != 0;
-    }
-    SDL_UnlockSurface(canvas);
-    return n;
-}
-
-TEST(InGameBattle, SeatTwoFallsTheWordShowsAndTheEndScreenFollows)
-{
-    AppContext app{};
-    DisplayConfig config;
-    Platform_DefaultConfig(&config);
-    config.windowW = 1000;
-    config.windowH = 700;
-    config.battleScale = 1;
-    config.rendererName = nullptr;
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(VGR_Platform_Init(&app, &config), 0) << testing::internal::GetCapturedStderr();
-    ASSERT_EQ(UI_Init(), 0);
-    {
-        MapBattle battle(&app);
-        ASSERT_TRUE(battle.ok());
-        ASSERT_EQ(InGame_Init(&app), 0);
-        const Order out = SeatOut(2, 90);
-        ASSERT_EQ(Orders_QueueRemote(&out), 0);
-        SimClock clock{};
-        SimClock_Init(&clock);
-        GameWorld *w = World_Get();
-        int frames = 0;
-        while (!w->battleOver && frames++ < 200) {
-            Grant(&clock, 3);
-            ASSERT_EQ(InGame(&app, &clock), SCREEN_IN_GAME);
-        }
-        ASSERT_EQ(w->battleOver, 1);
-        const int32_t T = w->endTick;
-        // The battle canvas is the window's size in the original scale.
-        EXPECT_EQ(UI_GetCanvasSurface()->w, 1000);
-        EXPECT_EQ(UI_GetCanvasSurface()->h, 700);
-        EXPECT_STREQ(InGame_GetBigWord(), KIT_VICTORY_WORD);
-        Grant(&clock, 0);
-        ASSERT_EQ(InGame(&app, &clock), SCREEN_IN_GAME);
-        CanvasRect view{};
-        ASSERT_TRUE(HUD_GetViewRect(&view));
-        EXPECT_GT(InkedPixels(view), 50) << "the big word is drawn in the battle view";
-
-        while (w->skirmishTick < T + BATTLE_END_SCREEN_DELAY - 1) {
-            Grant(&clock, std::min(4, T + BATTLE_END_SCREEN_DELAY - 1 - w->skirmishTick));
-            ASSERT_EQ(InGame(&app, &clock), SCREEN_IN_GAME);
-        }
-        EXPECT_EQ(w->showEndScreen, 0);
-        EXPECT_EQ(UI_GetCanvasSurface()->w, 1000);
-        Grant(&clock, 1);
-        ASSERT_EQ(InGame(&app, &clock), SCREEN_IN_GAME);
-        EXPECT_EQ(w->skirmishTick, T + BATTLE_END_SCREEN_DELAY);
-        EXPECT_EQ(w->showEndScreen, 1);
-        EXPECT_EQ(InGame_GetBigWord(), nullptr);
-        for (int i = 0; i < 5; ++i) {
-            Grant(&clock, 2);
-            ASSERT_EQ(InGame(&app, &clock), SCREEN_IN_GAME);
-        }
-        EXPECT_EQ(w->skirmishTick, T + BATTLE_END_SCREEN_DELAY);
-        EXPECT_EQ(UI_GetCanvasSurface()->w, 640);
-        EXPECT_EQ(UI_GetCanvasSurface()->h, 480);
-        EXPECT_EQ(app.canvasW, 640);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("Skirmish ended: winner_team=1 tick=" + std::to_string(T) + "\n"), std::string::npos) << err;
-        const size_t opened = err.find("EndScreen: opened");
-        EXPECT_NE(opened, std::string::npos) << err;
-        EXPECT_EQ(opened, err.rfind("EndScreen: opened")) << err;
-    }
-    UI_Shutdown();
-    Platform_Shutdown(&app);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The battle screen's tests: the demo map Greenvale with the demo units of
 // up to three seats (as the battle tick's own test builds it, without the
-// loading screen), the battle screen's texts mounted beside it, a fake table
-// of upward calls and a test wall clock.
+// loading screen) or the kit battle map through the world-loading sequence,
+// the battle screen's texts mounted beside them, a fake table of upward
+// calls and a test wall clock.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -10,11 +11,14 @@
 #include <vector>
 
 #include "ai/ai.h"
+#include "battle/loading.h"
 #include "battle/mission_script.h"
 #include "battle/orders.h"
 #include "battle/scenario.h"
 #include "core/clock.h"
 #include "data/palette.h"
+#include "core/text.h"
+#include "datakit/battle_map.h"
 #include "datakit/battle_screen.h"
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
@@ -183,6 +187,68 @@ private:
     std::unique_ptr<MountedGame> game_;
     bool ok_ = false;
 };
+
+// The kit battle map with two seats (seat 1 the local human, team 1; seat 2
+// a computer, team 2). runSequence: the world-loading sequence runs here to
+// the end; else the world is only created and a caller loads it (the
+// loading screen).
+class MapBattle {
+public:
+    explicit MapBattle(AppContext *app, bool runSequence = true) : app_(app)
+    {
+        RegisterStartUpHooks();
+        InGame_RegisterLoadingHooks();
+        KitFileList files = KitBattle_Files();
+        KitDemo_AddBattleScreen(files, "");
+        game_ = std::make_unique<MountedGame>(files);
+        UseFakeMatchAndClock();
+        BattleLineup lineup;
+        Lineup_SetDefaults(&lineup);
+        lineup.seed = 11;
+        Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
+        for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
+        for (int i = 0; i < 2; ++i) {
+            lineup.slots[i] = {};
+            lineup.slots[i].kind = i == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
+            lineup.slots[i].side = i;
+            lineup.slots[i].team = i + 1;
+            lineup.slots[i].colour = i + 3;
+            std::snprintf(lineup.slots[i].name, sizeof lineup.slots[i].name, "Ruler%d", i + 1);
+        }
+        ok_ = game_->ok() && World_Create(app, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) == 0;
+        if (!ok_ || !runSequence) return;
+        Loading_ResetState();
+        Loading_RunAll(app);
+        ok_ = World_Get() && World_Get()->ready && !World_Get()->battleOver;
+    }
+    ~MapBattle()
+    {
+        InGame_Shutdown();
+        InGame_SetLinks(nullptr);
+        InGame_SetClock(nullptr);
+        Loading_SetHooks(nullptr);
+        World_Destroy(app_);
+        World_SetUnitQueries(nullptr);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    AppContext *app_;
+    std::unique_ptr<MountedGame> game_;
+    bool ok_ = false;
+};
+
+// The seat-control order that destroys every unit of the seat and puts it
+// out, queued to run at that tick.
+inline Order SeatOut(int seat, uint32_t tick)
+{
+    Order o{};
+    o.seat = uint8_t(seat);
+    o.tick = tick;
+    o.kind = ORDER_SEAT_CONTROL;
+    o.argument = 2;  // every unit destroyed, the seat out
+    return o;
+}
 
 // A clock that grants n ticks at the next take.
 inline void Grant(SimClock *clock, int n)
