@@ -14,7 +14,6 @@
 #include "battle/loading.h"
 #include "battle/orders.h"
 #include "core/clock.h"
-#include "core/text.h"
 #include "datakit/battle_map.h"
 #include "determinism/scenarios.h"
 #include "units/selection.h"
@@ -51,14 +50,8 @@ double Percentile(std::vector<double> v, double p)
 
 bool Create()
 {
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    lineup.seed = 31337;
-    lineup.unitLimit = 2000;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = i < 2 ? LINEUP_HUMAN : LINEUP_EMPTY;
-    for (int i = 0; i < 2; ++i) lineup.slots[i].side = lineup.slots[i].colour = i;
-    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) return false;
+    std::string err;
+    if (Det_CreateKitBattle(31337, 2000, &err) != 0) return false;
     Loading_ResetState();
     return true;
 }

@@ -2,7 +2,6 @@
 // sequence for two human seats, three more kit units beside each monarch,
 // scripted orders of both seats for 3,000 ticks.
 #include "battle/loading.h"
-#include "core/text.h"
 #include "datakit/battle_map.h"
 #include "determinism/scenarios.h"
 #include "units/spawn.h"
@@ -17,21 +16,7 @@ static int Run(DetChain *chain, std::string *err)
         *err = "The kit game folder could not be mounted.";
         return -1;
     }
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    lineup.seed = 90210;
-    lineup.unitLimit = 500;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-    for (int i = 0; i < 2; ++i) {
-        lineup.slots[i].kind = LINEUP_HUMAN;
-        lineup.slots[i].side = i;
-        lineup.slots[i].colour = i;
-    }
-    for (int i = 2; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
-    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) {
-        *err = "The world could not be created.";
-        return -1;
-    }
+    if (Det_CreateKitBattle(90210, 500, err) != 0) return -1;
     Loading_ResetState();
     Loading_RunAll(nullptr);
     GameWorld *w = World_Get();

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "battle/orders.h"
-#include "core/text.h"
 #include "datakit/battle_map.h"
 #include "determinism/scenarios.h"
 #include "units/spawn.h"
@@ -23,15 +22,7 @@ static int Run(DetChain *chain, std::string *err)
         *err = "The kit game folder could not be mounted.";
         return -1;
     }
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    lineup.seed = 4242;
-    lineup.unitLimit = 2000;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) {
-        *err = "The world could not be created.";
-        return -1;
-    }
+    if (Det_CreateKitBattle(4242, 2000, err) != 0) return -1;
     GameWorld *w = World_Get();
     char path[256];
     static const uint32_t palette[256] = {};

@@ -154,3 +154,20 @@ void Det_ScriptedOrders(int tick, int n)
     default: Orders_IssueToUnit(ORDER_SET_AGGRO, a, 0, 0, -1, 0, uint16_t(tick % 3)); break;
     }
 }
+
+#include "core/text.h"
+#include "datakit/battle_map.h"
+
+int Det_CreateKitBattle(uint32_t seed, int unitLimit, std::string *err)
+{
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.seed = seed;
+    lineup.unitLimit = unitLimit;
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
+    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = i < 2 ? LINEUP_HUMAN : LINEUP_EMPTY;
+    for (int i = 0; i < 2; ++i) lineup.slots[i].side = lineup.slots[i].colour = i;
+    if (World_Create(nullptr, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) == 0) return 0;
+    *err = "The world could not be created.";
+    return -1;
+}
