@@ -68,7 +68,7 @@ void AI_OnBuildSiteEvent(int slot)
 
 void AI_RegisterUnitHooks()
 {
-    const UnitsAiHooks hooks = {AI_ForgetUnit, AI_OnUnitDamaged, AI_OnBuildSiteEvent};
+    const UnitsAiHooks hooks = {AI_ForgetUnit, AI_OnUnitDamaged, AI_OnBuildSiteEvent, AI_ScaleByDifficulty};
     Units_SetAiHooks(&hooks);
 }
 

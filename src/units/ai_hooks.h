@@ -7,6 +7,8 @@ struct UnitsAiHooks {
     void (*forgetUnit)(int slot);                  // a unit slot is freed
     void (*unitDamaged)(int victim, int attacker);  // a weapon of one unit hit another
     void (*buildSiteEvent)(int slot);              // a building step of a builder
+    // The computer player's difficulty scaling of a search radius.
+    int (*scaleByDifficulty)(int minimum, int value, int difficulty);
 };
 
 // The table is copied; NULL clears every entry.
@@ -14,3 +16,6 @@ void Units_SetAiHooks(const UnitsAiHooks *hooks);
 void Units_AiForgetUnit(int slot);
 void Units_AiUnitDamaged(int victim, int attacker);
 void Units_AiBuildSiteEvent(int slot);
+// ceil(max(minimum, value) x 50, 100, 150 or 200 % for difficulty 0..3)
+// until the computer player registers its own.
+int Units_AiScaleByDifficulty(int minimum, int value, int difficulty);

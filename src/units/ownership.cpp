@@ -1,5 +1,6 @@
 // Ownership changes, elimination and script re-creation. Part of the
 // simulation: everything runs in slot order.
+#include "units/death.h"
 #include "units/ownership.h"
 
 #include <cstdio>
@@ -108,7 +109,7 @@ int Units_KillPlayerUnits(int player)
         Unit &u = units[s];
         if (u.state != UNIT_ALIVE || !owned(u)) continue;
         u.hp = 0;
-        Units_Kill(s, 0);
+        Units_Kill(&u, s, 0);
         killed++;
     }
     return killed;

@@ -127,6 +127,14 @@ void Units_ToggleSelected(int unit)
     Units_AddToSelection(unit);
 }
 
+void Units_RemoveFromSelection(int unit)
+{
+    int kept = 0;
+    for (int i = 0; i < g_SelectionCount; i++)
+        if (g_Selection[i] != unit) g_Selection[kept++] = g_Selection[i];
+    g_SelectionCount = kept;
+}
+
 int Units_SelectIfVisible(int unit)
 {
     const Unit *u = Alive(unit);

@@ -18,6 +18,8 @@ void Units_SelectOne(int unit);
 void Units_ClearSelection();
 // Removes a selected unit (the last entry takes its place), else adds it.
 void Units_ToggleSelected(int unit);
+// Drops the slot from the selection; the other entries keep their order.
+void Units_RemoveFromSelection(int unit);
 // Selects the unit alone when the local screen may show it: 1, else 0.
 int Units_SelectIfVisible(int unit);
 // The local player's alive, finished, not carried units, in slot order.

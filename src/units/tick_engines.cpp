@@ -1,27 +1,185 @@
-// Stand-in until the unit engines tick is built: it keeps the clock and
-// the scripts going so that a battle ticks at all, in slot order as the
-// real one will.
 #include "units/tick_engines.h"
 
-#include "units/qsb_vm.h"
-#include "units/unit_grid.h"
-#include "units/unit_table.h"
+#include <cstdio>
 
-void Units_TickEngines()
+#include "core/clock.h"
+#include "units/capsules.h"
+#include "units/death.h"
+#include "units/footprints.h"
+#include "units/fx_attached.h"
+#include "units/movement.h"
+#include "units/qsb_vm.h"
+#include "units/script_events.h"
+#include "units/tick_standins.h"
+#include "units/unit_approach.h"
+#include "units/unit_defs.h"
+#include "units/unit_grid.h"
+#include "units/unit_missions.h"
+#include "units/unit_table.h"
+#include "world/features.h"
+#include "world/world.h"
+
+namespace {
+
+bool g_Timing = false;
+EngineTiming g_TimingSums;
+
+void Lap(double &sum, double &mark)
 {
-    const int32_t tick = Units_GetTick() + 1;
-    Units_SetTick(tick);
-    Qsb_SetClock(tick);
-    Units_RebuildGrid();
+    if (!g_Timing) return;
+    const double now = Time_NowMs();
+    sum += now - mark;
+    mark = now;
+}
+
+// The list of alive units of flying defs, rebuilt every tick.
+int32_t g_AirList[UNIT_MAX];
+int32_t g_AirCount;
+
+// The def's corpse feature for the unit's corpse level: the def's corpse,
+// then one step along the dead chain per level above 1; -1 as soon as a
+// stage is missing.
+int CorpseFeature(const Unit &u, const UnitDef *d)
+{
+    if (!d || u.corpseLevel == 0 || !d->corpse[0]) return -1;
+    int f = Features_FindDef(d->corpse);
+    for (int level = u.corpseLevel; level > 1 && f >= 0; --level) {
+        const FeatureDef *fd = Features_GetDef(f);
+        if (!fd || !fd->deadFeature[0]) return -1;
+        f = Features_FindDef(fd->deadFeature);
+    }
+    return f;
+}
+
+// A dying unit whose script has finished: its death weapon, its corpse,
+// and the slot is free.
+void EndDying(Unit &u, int slot)
+{
+    Units_FireDeathWeapon(&u, slot);
+    if (u.state != UNIT_DYING) return;
+    const UnitDef *d = Units_GetDef(u.defIndex);
+    Corpses_Leave(&u, d, CorpseFeature(u, d));
+    if (u.script) {
+        Qsb_EngineDelete(u.script);
+        u.script = nullptr;
+    }
+    Units_NoteUnitGone(&u);
+    u.state = UNIT_FREE;
+    fprintf(stderr, "Units_TickEngines: unit %d despawned (Killed done)\n", slot);
+}
+
+void TickScripts(GameWorld *world, bool windChanged)
+{
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
     for (int slot = 0; slot < count; ++slot) {
         Unit &u = units[slot];
-        // A script may end its own unit: test the slot again at each step.
-        if (u.state != UNIT_ALIVE || !u.script) continue;
+        if (u.state != UNIT_ALIVE && u.state != UNIT_DYING) continue;
+        const UnitDef *d = Units_GetDef(u.defIndex);
+        const bool activateNow = u.state == UNIT_ALIVE && !u.underConstruction && d && d->activatewhenbuilt &&
+                                 u.eventCounts[4] == 0;
+        if (!u.script) {
+            if (activateNow && (d->radardistancejam > 0 || d->sightdistancejam > 0)) {
+                u.activated = 1;
+                Units_StartScript(&u, "Activate", nullptr, 0);
+            }
+            continue;
+        }
+        if (activateNow) {
+            u.activated = 1;
+            Units_StartScript(&u, "Activate", nullptr, 0);
+        }
+        if (u.state == UNIT_DYING && u.whiteout) {
+            Units_FinishWhiteout(&u, slot);
+            continue;
+        }
+        if (windChanged && world && u.state == UNIT_ALIVE && d && d->windGenerator) {
+            const int32_t heading = int32_t(u.heading * 65536.0f / 6.2831855f) & 0xFFFF;
+            const int32_t args[2] = {world->wind.speed, int32_t(uint16_t(world->wind.direction)) - heading};
+            Units_StartScript(&u, "WindChange", args, 2);
+        }
         Qsb_StepPieces(u.script);
-        if (u.state == UNIT_ALIVE && u.script) Qsb_Tick(u.script);
+        Qsb_Tick(u.script);
+        if (u.state != UNIT_DYING || !u.script) continue;
+        if (u.whiteout) {
+            Units_FinishWhiteout(&u, slot);
+            continue;
+        }
+        // A script that never ends its threads does not keep the unit dying.
+        if (u.missionTimer < UNIT_DYING_LIMIT_TICKS) ++u.missionTimer;
+        if (u.missionTimer >= UNIT_DYING_LIMIT_TICKS) Qsb_StopAllThreads(u.script);
+        if (Qsb_ActiveThreadCount(u.script) == 0) EndDying(u, slot);
     }
-    // Scripts started between two ticks see a clock not yet ticked.
+}
+
+}  // namespace
+
+const int32_t *Units_GetAirList(int32_t *outCount)
+{
+    if (outCount) *outCount = g_AirCount;
+    return g_AirList;
+}
+
+void Units_RebuildFlyerList()
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    g_AirCount = 0;
+    for (int s = 0; s < count; ++s) {
+        if (units[s].state != UNIT_ALIVE) continue;
+        const UnitDef *d = Units_GetDef(units[s].defIndex);
+        if (d && d->canfly) g_AirList[g_AirCount++] = s;
+    }
+}
+
+void Units_TickEngines()
+{
+    double mark = g_Timing ? Time_NowMs() : 0;
+    const int32_t tick = Units_GetTick() + 1;
+    Units_SetTick(tick);
+    Qsb_SetClock(tick);
+    Units_RebuildGrid();
+    Units_RebuildFlyerList();
+    Units_RebuildCollisionList();
+    Units_ApplyAuras();
+    Units_BeginRouteBudget();
+    Lap(g_TimingSums.prepare, mark);
+
+    Units_StepUnits();
+    if ((tick & 1) == 0) Units_RateAirCrowding();
+    Lap(g_TimingSums.step, mark);
+
+    Projectiles_Tick();
+    Lap(g_TimingSums.projectiles, mark);
+
+    Units_TrackBuildTargets();
+    GameWorld *world = World_Get();
+    if (world) Units_TickFootprints();
+    if (world) Features_TickDecay(world);
+    Lap(g_TimingSums.middle, mark);
+
+    const bool windChanged = world && world->wind.changed;
+    TickScripts(world, windChanged);
+    Particles_UpdateAttached();
+    if (world) {
+        if (windChanged) world->wind.changed = 0;
+        if ((tick & 1) == 0) Features_Tick(world);
+    }
+    Units_RebuildCollisionList();
     Qsb_SetClock(tick + 1);
+    Lap(g_TimingSums.scripts, mark);
+}
+
+uint32_t Units_GetHalfTick() { return uint32_t(Units_GetTick()) >> 1; }
+
+void Units_SetEngineTiming(int on)
+{
+    g_Timing = on != 0;
+    Units_SetStepTiming(on);
+}
+const EngineTiming *Units_GetEngineTiming() { return &g_TimingSums; }
+void Units_ClearEngineTiming()
+{
+    g_TimingSums = {};
+    Units_ClearStepTiming();
 }

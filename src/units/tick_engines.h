@@ -1,8 +1,24 @@
-// Stand-in until the unit engines tick is built: the unit clock, the
-// spatial grid and the script threads only (no unit steps, projectiles,
-// footprints, feature timers, deaths or particles).
-//
-// One simulation tick of everything in the unit tables, in a fixed order.
+// One simulation tick of everything in the unit tables, in a fixed order:
+// the clock, the spatial indexes, the auras, every unit's step, aircraft
+// crowding, projectiles, build-target bookkeeping, footprints, feature
+// decay, every unit's script (and the end of dying units), attached
+// particles, burning features.
 #pragma once
+#include <cstdint>
 
 void Units_TickEngines();
+// The tick counter halved: the in-game screen's game clock.
+uint32_t Units_GetHalfTick();
+
+// The alive units of flying defs, rebuilt once a tick.
+void Units_RebuildFlyerList();
+const int32_t *Units_GetAirList(int32_t *outCount);
+
+// Milliseconds spent in the phases of the tick, summed while timing is on
+// (the performance probe and the benchmark); never read by the simulation.
+struct EngineTiming {
+    double prepare, step, projectiles, middle, scripts;
+};
+void Units_SetEngineTiming(int on);
+const EngineTiming *Units_GetEngineTiming();
+void Units_ClearEngineTiming();

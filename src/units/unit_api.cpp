@@ -1,6 +1,7 @@
 // Unit queries and setters used by other subsystems. The setters are part
 // of the simulation: missions, power codes and orders call them inside the
 // tick, so they use integer arithmetic in a fixed order.
+#include "units/death.h"
 #include "units/unit_api.h"
 
 #include <algorithm>
@@ -209,7 +210,7 @@ int Units_Damage(int unit, int amount)
         return 1;
     }
     u->hp = 0;
-    Units_Kill(unit, 1);
+    Units_Kill(u, unit, 1);
     return 1;
 }
 
@@ -218,7 +219,7 @@ int Units_KillNow(int unit)
     Unit *u = Alive(unit);
     if (!u) return 0;
     u->hp = 0;
-    Units_Kill(unit, 1);
+    Units_Kill(u, unit, 1);
     return 1;
 }
 
@@ -227,7 +228,7 @@ int Units_DebugKillHandle(int slot)
     Unit *u = Alive(slot);
     if (!u || !u->script) return -1;
     u->hp = 0;
-    Units_Kill(slot, 1);
+    Units_Kill(u, slot, 1);
     const int thread = u->killedThread == UNIT_NO_THREAD ? -1 : u->killedThread;
     fprintf(stderr, "Units_DebugKillHandle: unit %d killed (Killed thread slot=%d)\n", slot, thread);
     return slot;
@@ -278,7 +279,7 @@ void Units_DamageInRadius(int x, int z, int radius, int damage)
         u.hp = Saturate(int64_t(u.hp) - v);
         if (u.hp <= 0) {
             u.hp = 0;
-            Units_Kill(s, 1);
+            Units_Kill(&u, s, 1);
         }
     }
 }

@@ -1,7 +1,7 @@
-// Stand-in until the simulation tick, combat, transport and construction
-// are built: deaths only mark the unit dying, monarch checks are counted,
-// cargo is removed or attached without effects, placement tests the map
-// edge and unit footprints only, and a build mission only notes its site.
+// Stand-in until combat, transport and construction are built: monarch
+// checks are counted, cargo is removed or attached without effects,
+// placement tests the map edge and unit footprints only, and a build
+// mission only notes its site.
 #include "units/unit_api_standins.h"
 #include "units/unit_queries.h"
 
@@ -25,15 +25,6 @@
 
 namespace {
 int g_MonarchChecks;
-}
-
-void Units_Kill(int slot, int cause)
-{
-    Unit *u = Units_GetRecord(slot);
-    if (!u || (u->state != UNIT_ALIVE && u->state != UNIT_CARRIED)) return;
-    g_killCause = cause;
-    u->hp = 0;
-    u->state = UNIT_DYING;
 }
 
 int Units_IsOrCarriesCommander(int slot)

@@ -1,14 +1,10 @@
-// Stand-in until the simulation tick, combat, transport and construction
+// Stand-in until combat, transport and construction
 // are built: the least the unit actions need of them, under their real
 // names. Each goes when its real one lands.
 #pragma once
 #include <cstdint>
 
 struct Unit;
-
-// ---- Simulation tick: death ----
-// Starts the unit's death: hp 0, state dying, the cause noted.
-void Units_Kill(int slot, int cause);
 
 // ---- Combat ----
 // Whole distance from the point at that height to the unit's body box (0

@@ -1,0 +1,28 @@
+// Stand-in until construction and factory production are built: factories
+// idle, build missions end at once and workers do no work.
+#include "units/construction.h"
+
+#include "units/ai_hooks.h"
+#include "units/combat_upkeep.h"
+#include "units/movement.h"
+#include "units/unit_table.h"
+
+void Units_FactoryStep(Unit *, int, const UnitDef *) {}
+
+void Units_BuildApproach(Unit *u, int slot, const UnitDef *, UnitApproach *out)
+{
+    Units_AiBuildSiteEvent(slot);
+    u->missionKind = 0;
+    u->buildTargetSlot = -1;
+    Units_ResetRouteState(u);
+    out->result = 0;
+}
+
+void Units_ArriveAtBuildSite(Unit *u, int slot, const UnitDef *)
+{
+    Units_AiBuildSiteEvent(slot);
+    u->missionKind = 0;
+    Units_ResetRouteState(u);
+}
+
+void Units_DoWork(Unit *, int, const UnitDef *) {}

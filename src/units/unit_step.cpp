@@ -1,0 +1,334 @@
+// The per-tick unit step: one pass over the slots in index order.
+#include <algorithm>
+#include <cmath>
+
+#include "core/clock.h"
+#include "core/mathx.h"
+#include "units/combat_upkeep.h"
+#include "units/construction.h"
+#include "units/flight.h"
+#include "units/movement.h"
+#include "units/orders.h"
+#include "units/patrol.h"
+#include "units/qsb_vm.h"
+#include "units/script_events.h"
+#include "units/targeting.h"
+#include "units/tick_standins.h"
+#include "units/unit_api_standins.h"
+#include "units/unit_approach.h"
+#include "units/unit_defs.h"
+#include "units/unit_grid.h"
+#include "units/unit_ground.h"
+#include "units/unit_missions.h"
+#include "units/unit_table.h"
+#include "units/death.h"
+#include "units/weapon_scripts.h"
+#include "world/world.h"
+
+MoveGroupSpeed g_moveGroupSpeeds[MOVE_GROUP_SPEED_ENTRIES];
+uint8_t g_moveGroupSpeedsFilled;
+AimWhileMoving g_aimWhileMoving;
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.14159265f;
+
+UnitsMissionOrdersFn g_MissionOrders = nullptr;
+
+bool g_Timing = false;
+UnitStepTiming g_TimingSums;
+
+// Adds the time since the mark to a phase and moves the mark.
+void Lap(double &sum, double &mark)
+{
+    if (!g_Timing) return;
+    const double now = Time_NowMs();
+    sum += now - mark;
+    mark = now;
+}
+
+uint32_t MoveGroupHome(int32_t group) { return uint32_t(group) * uint32_t(-1615) & 0x3FFF; }
+
+float WrapAngle(float a)
+{
+    while (a > kPi) a -= kTwoPi;
+    while (a < -kPi) a += kTwoPi;
+    return a;
+}
+
+// Ends the current activity without starting another (a stunned unit).
+void StopActivity(Unit *u)
+{
+    if (u->activity == 1) {
+        Units_StartScript(u, "StopMoving", nullptr, 0);
+        if (Units_IsWalking(u)) Qsb_StopThread(u->script, u->walkThread);
+        u->walkThread = UNIT_NO_THREAD;
+    } else if (u->activity == 2) {
+        for (WeaponState &w : u->weapons) {
+            w.aimThread = 255;
+            w.aimTarget = -1;
+            w.burstTimer = 0;
+            w.burstShotsLeft = 0;
+            w.burstTarget = -1;
+        }
+    } else if (u->activity == 3) {
+        Units_StartScript(u, "StopBuilding", nullptr, 0);
+        u->buildThread = UNIT_NO_THREAD;
+    }
+    u->activity = 0;
+    if (u->moveRateBand != 0) {
+        u->moveRateBand = 0;
+        int32_t zero = 0;
+        Units_StartScript(u, "MoveRate", &zero, 1);
+    }
+}
+
+void StepCarried(Unit *u, int slot, int32_t count, Unit *units)
+{
+    const int c = u->carrierSlot;
+    if (c < 0 || c >= count || units[c].state != UNIT_ALIVE) {
+        u->state = UNIT_ALIVE;
+        Units_GridAddPending(slot);
+        u->carrierSlot = -1;
+        return;
+    }
+    u->x = units[c].x;
+    u->z = units[c].z;
+    if (const UnitDef *d = Units_GetDef(u->defIndex)) {
+        Units_RegenerateMana(u, d);
+        Units_SelfHeal(u, d);
+    }
+}
+
+// The idle activity's turn to the facing a move order asked for.
+void TurnToArrivalFacing(Unit *u, const UnitDef *d)
+{
+    if ((u->arrivalFacingState != 1 && u->arrivalFacingState != 2) || u->missionKind != 0 || !(d->maxvelocity > 0))
+        return;
+    u->arrivalFacingState = 2;
+    float heading = float(u->arrivalFacing) * 9.58738e-05f;
+    if (heading > kPi) heading -= kTwoPi;
+    float factor = 1;
+    GameWorld *world = World_Get();
+    if (world && !d->canfly) {
+        factor = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
+        if (!(factor > 0)) factor = 1;
+    }
+    Units_TurnToward(u, d->turnrate * factor, heading);
+}
+
+void SendTurnDirection(Unit *u, float headingBefore)
+{
+    float d = WrapAngle(u->heading - headingBefore);
+    if (std::fabs(d) < std::fabs(g_turnRemaining)) d = g_turnRemaining;
+    const int32_t a = int32_t(d * 65536.0f / kTwoPi);
+    const int8_t dir = a >= 91 ? 1 : a <= -91 ? -1 : 0;
+    if (dir == u->turnDirection) return;
+    u->turnDirection = dir;
+    int32_t arg = a / 182;
+    if (arg == 0) arg = dir;
+    // Counted among the events only when the name is one of the eight.
+    Units_StartScript(u, "TurnDirection", &arg, 1);
+}
+
+void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
+{
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    if (u->state != UNIT_ALIVE || !d || u->underConstruction) return;
+
+    // Self-destruct.
+    if (u->selfDestructCountdown != 0) {
+        if (--u->selfDestructCountdown == 0) {
+            g_killCause = 5;
+            Units_Kill(u, slot, 0);
+            g_killCause = 0;
+            if (d->deathWeaponBits & 2) {
+                u->deathWeaponRequest = 2;
+                if (u->state == UNIT_FREE) Units_FireDeathWeapon(u, slot);
+            }
+            return;
+        }
+    }
+
+    // Upkeep.
+    Units_BeginFlight(u, d, World_Get());
+    Units_RegenerateMana(u, d);
+    Units_UpkeepCloak(u, d);
+    Units_ChooseWeaponByMana(u, d);
+    Units_SelfHeal(u, d);
+    Units_TickWeaponTimers(u, slot, d);
+    if (u->state != UNIT_ALIVE) return;
+    if (u->missionTimer > 0) --u->missionTimer;
+
+    // Stun.
+    if (u->stunTimer != 0) {
+        u->speed = 0;
+        u->speedPerTick = 0;
+        u->stunTimer = int16_t(u->stunTimer > 0 ? u->stunTimer - 1 : u->stunTimer + 1);
+        StopActivity(u);
+        Lap(t.upkeep, mark);
+        return;
+    }
+
+    Units_MissionCleanup(u, slot, d);
+    if (u->leashState == 2 && u->missionKind == 0) {
+        u->leashState = 0;
+        u->missionKind = 4;
+        u->goalX = u->leashX;
+        u->goalZ = u->leashZ;
+        Units_ResetRouteState(u);
+    }
+    if (!(d->capabilities & UNITCAP_BUILD) || d->maxvelocity > 0) {
+        if (u->missionKind == 0 && u->orderCount > 0) Units_PopQueuedOrders(u, slot);
+    } else {
+        Units_FactoryStep(u, slot, d);
+    }
+    if (u->state != UNIT_ALIVE) return;
+    Lap(t.upkeep, mark);
+
+    Units_GuardReactions(u, slot, d);
+    Units_RetargetTimer(u, slot, d);
+    Units_UpdateOpportunityTarget(u, slot, d);
+    Units_UpdateSecondaryTargets(u, slot, d);
+    Units_AcquireIdleTarget(u, slot, d);
+    Units_HuntIdle(u, slot, d);
+    if (u->missionKind == 4 && u->targetSlot < 0 && u->leashState == 0 && !d->canfly)
+        Units_PatrolAssist(u, slot, d);
+    Lap(t.targeting, mark);
+
+    const float headingBefore = u->heading;
+    g_turnRemaining = 0;
+    UnitApproach a;
+    Units_ComputeApproach(u, slot, d, &a);
+    if (u->state != UNIT_ALIVE) return;
+    Lap(t.approach, mark);
+
+    Units_OnActivityChange(u, a.result);
+    switch (a.result) {
+    case 0:
+        u->speed = 0;
+        u->speedPerTick = 0;
+        TurnToArrivalFacing(u, d);
+        break;
+    case 1:
+        Units_StepMoving(u, slot, d, &a);
+        break;
+    case 2:
+        u->speed = 0;
+        u->speedPerTick = 0;
+        if (a.inPosition) Units_FireCurrentWeapon(u, slot, d);
+        break;
+    case 3:
+        u->speed = 0;
+        u->speedPerTick = 0;
+        Units_DoWork(u, slot, d);
+        break;
+    default:
+        u->speed = 0;
+        u->speedPerTick = 0;
+        break;
+    }
+    if (u->state != UNIT_ALIVE) return;
+    Lap(t.work, mark);
+
+    Units_FireSecondaryWeapons(u, slot, d);
+    if (u->state != UNIT_ALIVE) return;
+    Units_SendMoveRate(u, d, u->heading != headingBefore);
+    SendTurnDirection(u, headingBefore);
+    Lap(t.events, mark);
+}
+
+}  // namespace
+
+void Units_EnterMoveGroupSpeed(int32_t group, float speed)
+{
+    if (group == 0) return;
+    uint32_t i = MoveGroupHome(group);
+    for (int probes = 0; probes < MOVE_GROUP_SPEED_ENTRIES; ++probes, i = (i + 1) & 0x3FFF) {
+        MoveGroupSpeed &e = g_moveGroupSpeeds[i];
+        if (e.group == 0) {
+            e.group = group;
+            e.speed = speed;
+            return;
+        }
+        if (e.group == group) {
+            e.speed = std::min(e.speed, speed);
+            return;
+        }
+    }
+}
+
+float Units_MoveGroupSpeed(int32_t group)
+{
+    if (group == 0 || !g_moveGroupSpeedsFilled) return 0;
+    uint32_t i = MoveGroupHome(group);
+    for (int probes = 0; probes < MOVE_GROUP_SPEED_ENTRIES; ++probes, i = (i + 1) & 0x3FFF) {
+        const MoveGroupSpeed &e = g_moveGroupSpeeds[i];
+        if (e.group == group) return e.speed;
+        if (e.group == 0) return 0;
+    }
+    return 0;
+}
+
+void Units_SetMissionOrdersTest(UnitsMissionOrdersFn fn) { g_MissionOrders = fn; }
+
+int Units_MissionUnitHasOrders(int slot) { return g_MissionOrders ? g_MissionOrders(slot) : 0; }
+
+void Units_RegenerateMana(Unit *u, const UnitDef *d)
+{
+    if (d->maxmana <= 0) return;
+    u->maxMana = float(d->maxmana);
+    u->mana += d->manarechargerate / 60.0f;
+    u->mana = std::min(u->mana, u->maxMana);
+}
+
+void Units_StepUnits()
+{
+    if (g_moveGroupSpeedsFilled) {
+        for (MoveGroupSpeed &e : g_moveGroupSpeeds) e.group = 0;
+        g_moveGroupSpeedsFilled = 0;
+    }
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; ++s) {
+        const Unit &u = units[s];
+        if (u.state != UNIT_ALIVE || u.missionKind != 1 || u.moveGroup == 0 || !u.moveGroupLead) continue;
+        const UnitDef *d = Units_GetDef(u.defIndex);
+        if (!d || !(d->maxvelocity > 0)) continue;
+        Units_EnterMoveGroupSpeed(u.moveGroup, d->maxvelocity);
+        g_moveGroupSpeedsFilled = 1;
+    }
+    Units_RecountByPlayer();
+
+    double mark = g_Timing ? Time_NowMs() : 0;
+    for (int slot = 0;; ++slot) {
+        // Units spawned during the step above this slot are stepped now.
+        units = Units_GetTable(&count);
+        if (slot >= count) break;
+        Unit *u = &units[slot];
+        if (u->state == UNIT_CARRIED) {
+            StepCarried(u, slot, count, units);
+            continue;
+        }
+        StepUnit(u, slot, g_TimingSums, mark);
+    }
+}
+
+void Units_ClearMission(int slot)
+{
+    Unit *u = Units_GetRecord(slot);
+    if (!u || u->state != UNIT_ALIVE) return;
+    u->targetSlot = -1;
+    u->missionKind = MISSION_NONE;
+    u->speed = 0;
+    u->buildTargetSlot = -1;
+    u->goalX = u->x;
+    u->goalZ = u->z;
+    u->speedPerTick = 0;
+    Units_ResetRouteState(u);
+}
+
+void Units_SetStepTiming(int on) { g_Timing = on != 0; }
+const UnitStepTiming *Units_GetStepTiming() { return &g_TimingSums; }
+void Units_ClearStepTiming() { g_TimingSums = {}; }

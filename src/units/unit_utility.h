@@ -1,0 +1,43 @@
+// Small operations of the unit module that other modules call: effect
+// animation names as saves see them, the attack predicate of the order
+// input, the melee test of the computer player, the route layers built
+// when a map loads, the reach test of auras, the projected size of a baked
+// mesh and the sort order of buildable lists.
+#pragma once
+#include <cstdint>
+
+struct BakedMesh;
+struct GameWorld;
+struct PieceTransform;
+struct Unit;
+struct UnitAura;
+
+// The file name of effect animation anim, NULL outside the table.
+const char *FxAnim_GetName(int anim);
+// -1 for a NULL or empty name; else the name lowered (A-Z only, at most 39
+// characters) is registered as file and sequence and its index answered.
+int FxAnim_Find(const char *name);
+
+// Both slots live and different, the attacker armed, its current weapon
+// may target and damage the target, and an immobile attacker reaches it.
+int Units_CanAttackUnit(int attacker, int target);
+// The def's weapon in that slot is a melee weapon.
+int Units_DefWeaponIsMelee(int def, int weaponSlot);
+// Builds the footprint and the footprint-free route layer of every walking
+// def before the battle starts.
+void Units_PrebuildPathLayers(GameWorld *world);
+// 1 and the squared distance when the aura of a reaches b: b alive or
+// carried, within the radius (between collision capsules when both have
+// one), and hostile exactly when the aura affects enemies.
+int Units_AuraReaches(const Unit *a, const UnitAura *aura, const Unit *b, int64_t *outDistSq);
+
+struct MeshExtent {
+    int32_t centreU, centreV, halfWidth, halfHeight;
+};
+// The screen rectangle of the visible pieces of a mesh turned by angle and
+// squeezed vertically by scale; all 0 when no vertex is visible.
+void Mesh_ProjectedExtent(const BakedMesh *mesh, const PieceTransform *transforms, float angle, float scale,
+                          MeshExtent *out);
+// Sort order of buildable entries (def index, menu priority): by priority,
+// then def index.
+int Units_CompareBuildables(const void *a, const void *b);

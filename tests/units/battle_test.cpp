@@ -1,0 +1,142 @@
+// Two seats of kit melee and ranged units fight on a flat map through the
+// whole unit tick: the same seed gives the same table hash every 60 ticks,
+// and units die through their Killed scripts into corpses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/rng.h"
+#include "datakit/battle_units.h"
+#include "support/kit_world.h"
+#include "support/mount_game.h"
+#include "units/hostility.h"
+#include "units/spawn.h"
+#include "units/tick_engines.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/features.h"
+#include "world/fog.h"
+
+namespace {
+
+uint32_t Fnv(uint32_t h, const void *p, size_t n)
+{
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+    return h;
+}
+
+// The simulation fields of the live slots and the generator state.
+uint32_t TableHash()
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    uint32_t h = 2166136261u;
+    for (int s = 0; s < count; ++s) {
+        const Unit &u = units[s];
+        if (u.state == UNIT_FREE) continue;
+        const int32_t fields[] = {s, u.state, u.x, u.z, u.hp, u.missionKind, u.targetSlot, u.activity, u.goalX,
+                                  u.goalZ, u.speed, u.retargetTimer, u.meleeFlags, u.leashState};
+        h = Fnv(h, fields, sizeof fields);
+        h = Fnv(h, &u.heading, sizeof u.heading);
+        for (const WeaponState &w : u.weapons) h = Fnv(h, &w, sizeof w);
+    }
+    const uint32_t rng = Rng_GetState();
+    return Fnv(h, &rng, sizeof rng);
+}
+
+struct BattleRun {
+    std::vector<uint32_t> hashes;
+    int dyingSeen = 0;   // units seen in state 2 that ended in state 0
+    int corpses = 0;     // features placed during the battle
+    int killedEachSide[3] = {};
+};
+
+class UnitsBattle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Units_Reset();
+        game_ = std::make_unique<MountedGame>(KitBattle_Files());
+        ASSERT_TRUE(game_->ok());
+        ASSERT_EQ(Units_LoadDefs(0), 3);
+        ASSERT_EQ(Features_LoadAll(), 2);
+    }
+    void TearDown() override
+    {
+        Units_Reset();
+        g_World = nullptr;
+        Units_FreeDefs();
+        Features_FreeDefs();
+        game_.reset();
+    }
+
+    static BattleRun Run(uint32_t seed, int ticks)
+    {
+        Units_Reset();
+        KitWorld world(KitFlatMap(256, 256));
+        EXPECT_TRUE(world.ok());
+        GameWorld *w = world.get();
+        w->lineup.unitLimit = 2000;
+        for (int i = 0; i < 2; i++) {
+            w->lineup.slots[i].kind = LINEUP_COMPUTER;
+            w->lineup.slots[i].difficulty = 1;
+            w->lineup.slots[i].colour = i;
+            w->lineup.slots[i].team = i + 1;
+        }
+        WorldInUse use(w);
+        Rng_SetState(seed);
+        const int melee = Units_FindDefByName(KIT_BATTLE_MELEE), ranged = Units_FindDefByName(KIT_BATTLE_RANGED);
+        for (int seat = 1; seat <= 2; ++seat)
+            for (int i = 0; i < 10; ++i) {
+                const int x = 1600 + (seat == 1 ? 0 : 420), z = 1700 + i * 48;
+                EXPECT_GE(Units_SpawnUncapped(melee, seat, unsigned(seat), x + (seat == 1 ? 60 : -60), z), 0);
+                EXPECT_GE(Units_SpawnUncapped(ranged, seat, unsigned(seat), x, z), 0);
+            }
+        BattleRun run;
+        std::vector<uint8_t> wasDying(UNIT_MAX, 0);
+        for (int t = 1; t <= ticks; ++t) {
+            Units_TickEngines();
+            int32_t count = 0;
+            const Unit *units = Units_GetTable(&count);
+            for (int s = 0; s < count; ++s) {
+                if (units[s].state == UNIT_DYING) {
+                    if (!wasDying[s]) run.killedEachSide[units[s].owner <= 2 ? units[s].owner : 0]++;
+                    wasDying[s] = 1;
+                } else if (units[s].state == UNIT_FREE && wasDying[s]) {
+                    wasDying[s] = 0;
+                    run.dyingSeen++;
+                }
+            }
+            if (t % 60 == 0) run.hashes.push_back(TableHash());
+        }
+        run.corpses = w->featureCount;
+        Units_Reset();
+        return run;
+    }
+
+private:
+    std::unique_ptr<MountedGame> game_;
+};
+
+TEST_F(UnitsBattle, SameSeedSameHashesAndKillsLeaveCorpses)
+{
+    const BattleRun a = Run(20261214u, 3000);
+    const BattleRun b = Run(20261214u, 3000);
+    ASSERT_EQ(a.hashes.size(), 50u);
+    EXPECT_EQ(a.hashes, b.hashes);
+    EXPECT_GE(a.dyingSeen, 1) << "no unit went from dying to free";
+    EXPECT_GE(a.corpses, 1) << "no corpse was left";
+    EXPECT_GT(a.killedEachSide[1] + a.killedEachSide[2], 1);
+}
+
+TEST_F(UnitsBattle, AnotherSeedTakesAnotherCourse)
+{
+    const BattleRun a = Run(1u, 600);
+    const BattleRun b = Run(2u, 600);
+    EXPECT_NE(a.hashes, b.hashes);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Kit units for battles of the unit tick: a melee and a ranged unit with
+// the scripts the tick runs ("Create", "walk", aiming, firing, "Killed"
+// leaving its corpse level in local 1, "Dying"), corpse features with a
+// dead chain, a death weapon, and a flame-stream unit with the three
+// stream animations. Everything a battle of them needs but the map.
+#pragma once
+#include <string>
+
+#include "datakit/kit_files.h"
+#include "datakit/uvd.h"
+
+// Unit names of the kit.
+inline constexpr const char *KIT_BATTLE_MELEE = "SWORDSMAN";
+inline constexpr const char *KIT_BATTLE_RANGED = "BOWMAN";
+inline constexpr const char *KIT_BATTLE_STREAM = "FLAMER";
+// Corpse chain: the melee unit leaves "swordsman_dead" (level 1), whose
+// featuredead is "swordsman_bones" (level 2), which names none.
+inline constexpr const char *KIT_BATTLE_CORPSE = "swordsman_dead";
+inline constexpr const char *KIT_BATTLE_BONES = "swordsman_bones";
+
+// The unit script: "Killed" stores corpseLevel in local 1 at once, then
+// sleeps dyingMs before it ends.
+std::string KitBattle_Script(int corpseLevel, int dyingMs);
+KitUvd KitBattle_Melee();
+KitUvd KitBattle_Ranged();
+KitUvd KitBattle_Stream();
+// Definitions, models, scripts, corpse features and stream animations.
+KitFileList KitBattle_Files();
