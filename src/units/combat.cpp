@@ -12,3 +12,8 @@ int Units_CanEngage(const Unit *u, const UnitDef *def, const Unit *target)
     return Units_WeaponSlotInRange(u, def, slot, target);
 }
 void Units_RemoveAbandonedFrame(int) {}
+
+int Units_CurrentWeaponSlot(const Unit *u, const UnitDef *d)
+{
+    return u && d && u->weaponSlot < d->weaponCount ? u->weaponSlot : 0;
+}

@@ -6,6 +6,7 @@
 #include "core/mathx.h"
 #include "core/rng.h"
 #include "units/buildables.h"
+#include "units/combat.h"
 #include "units/tick_standins.h"
 #include "units/unit_approach.h"
 #include "units/weapon_firing.h"
@@ -91,11 +92,6 @@ int Units_MeleePhase(const Unit *u) { return (u->meleeFlags >> MELEE_PHASE_SHIFT
 void Units_SetMeleePhase(Unit *u, int phase)
 {
     u->meleeFlags = uint8_t((u->meleeFlags & ~(7 << MELEE_PHASE_SHIFT)) | ((phase & 7) << MELEE_PHASE_SHIFT));
-}
-
-int Units_CurrentWeaponSlot(const Unit *u, const UnitDef *d)
-{
-    return d && u->weaponSlot < d->weaponCount ? u->weaponSlot : 0;
 }
 
 const WeaponDef *Units_CurrentWeapon(const Unit *u, const UnitDef *d)
@@ -559,6 +555,13 @@ int Units_StepMeleePhase(Unit *u, const UnitDef *d, const Unit *t)
         Units_ResetRouteState(u);
     }
     return 0;
+}
+
+int Units_TryRepositionForShot(Unit *u, int slot, const UnitDef *d)
+{
+    (void)slot;
+    const Unit *t = u ? LiveAt(u->targetSlot) : nullptr;
+    return t ? Units_StepMeleePhase(u, d, t) : 0;
 }
 
 void Units_EndCharge(Unit *u)

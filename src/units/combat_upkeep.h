@@ -28,9 +28,8 @@ struct UnitApproach {
     uint8_t steered;   // the air steering set the heading itself
 };
 
-// The current weapon: the weapon slot when the def has it, else weapon 0;
-// NULL for a def without weapons.
-int Units_CurrentWeaponSlot(const Unit *unit, const UnitDef *def);
+// The current weapon (Units_CurrentWeaponSlot of units/combat.h); NULL for
+// a def without weapons.
 const WeaponDef *Units_CurrentWeapon(const Unit *unit, const UnitDef *def);
 
 // ---- Upkeep ----

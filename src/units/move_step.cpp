@@ -9,6 +9,7 @@
 #include "units/combat.h"
 #include "units/footprints.h"
 #include "units/movement.h"
+#include "units/unit_missions.h"
 #include "units/unit_defs.h"
 #include "units/unit_ground.h"
 #include "units/unit_measures.h"
@@ -162,7 +163,12 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     const float vmax = d->maxvelocity * f * 0.5f;
     if (!(vmax > 0)) return 0;
-    const float limit = vmax;  // the group speed table is empty until the tick keeps it
+    float limit = vmax;
+    if (group) {
+        // A group member keeps the pace of the group's slowest leader.
+        const float groupSpeed = Units_MoveGroupSpeed(u->moveGroup);
+        if (groupSpeed > 0) limit = std::min(groupSpeed * 0.5f, vmax);
+    }
 
     // 5. Steering point.
     int ax = u->x, az = u->z, bx = gx, bz = gz;

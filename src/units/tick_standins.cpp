@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "units/combat.h"
 #include "units/combat_upkeep.h"
 #include "units/death.h"
 #include "units/hostility.h"

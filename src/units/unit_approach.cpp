@@ -6,6 +6,7 @@
 
 #include "core/mathx.h"
 #include "core/rng.h"
+#include "units/combat.h"
 #include "units/combat_upkeep.h"
 #include "units/construction.h"
 #include "units/flight.h"

@@ -47,6 +47,11 @@ void Units_StepUnits();
 // slots are left alone.
 void Units_ClearMission(int slot);
 
+// The turn direction of a turn in radians: 1, -1, or 0 inside -90..90 of
+// 65536 to a turn; the script argument (a / 182, or the direction when
+// that is 0) in *outArg.
+int Units_TurnDirectionOf(float turn, int32_t *outArg);
+
 // Regenerates a unit's own mana by its def's recharge rate (a tick's share),
 // capped at its maximum.
 void Units_RegenerateMana(Unit *unit, const UnitDef *def);

@@ -122,12 +122,10 @@ void SendTurnDirection(Unit *u, float headingBefore)
 {
     float d = WrapAngle(u->heading - headingBefore);
     if (std::fabs(d) < std::fabs(g_turnRemaining)) d = g_turnRemaining;
-    const int32_t a = int32_t(d * 65536.0f / kTwoPi);
-    const int8_t dir = a >= 91 ? 1 : a <= -91 ? -1 : 0;
+    int32_t arg = 0;
+    const int8_t dir = int8_t(Units_TurnDirectionOf(d, &arg));
     if (dir == u->turnDirection) return;
     u->turnDirection = dir;
-    int32_t arg = a / 182;
-    if (arg == 0) arg = dir;
     // Counted among the events only when the name is one of the eight.
     Units_StartScript(u, "TurnDirection", &arg, 1);
 }
@@ -327,6 +325,17 @@ void Units_ClearMission(int slot)
     u->goalZ = u->z;
     u->speedPerTick = 0;
     Units_ResetRouteState(u);
+}
+
+int Units_TurnDirectionOf(float turn, int32_t *outArg)
+{
+    const int32_t a = int32_t(turn * 65536.0f / kTwoPi);
+    // The band -90..90 counts as straight.
+    const int dir = a >= 91 ? 1 : a <= -91 ? -1 : 0;
+    int32_t arg = a / 182;
+    if (arg == 0) arg = dir;
+    if (outArg) *outArg = arg;
+    return dir;
 }
 
 void Units_SetStepTiming(int on) { g_Timing = on != 0; }

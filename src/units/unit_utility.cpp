@@ -5,6 +5,7 @@
 
 #include "core/mathx.h"
 #include "units/capsules.h"
+#include "units/combat.h"
 #include "units/combat_upkeep.h"
 #include "units/fx_anim.h"
 #include "units/hostility.h"

@@ -143,11 +143,11 @@ TEST_F(Ownership, ResigningWithCargoInBothSlotOrders)
         U(carrier).x = 500;  // the transport moved after loading
         U(carrier).z = 520;
         EXPECT_EQ(Units_KillPlayerUnits(1), 2) << transportFirst;
-        EXPECT_EQ(U(cargo).state, UNIT_DYING);
+        EXPECT_EQ(U(cargo).state, UNIT_FREE);  // no script: freed at once
         EXPECT_EQ(U(cargo).x, 500);
         EXPECT_EQ(U(cargo).z, 520);
         EXPECT_EQ(U(cargo).carrierSlot, -1);
-        EXPECT_EQ(U(carrier).state, UNIT_DYING);
+        EXPECT_EQ(U(carrier).state, UNIT_FREE);
         EXPECT_EQ(U(carrier).cargoCount, 0);
         EXPECT_EQ(U(foreign).state, UNIT_ALIVE);
         EXPECT_EQ(g_killCause, 0);

@@ -107,8 +107,7 @@ TEST_F(UnitQueries, HealthSetters)
     EXPECT_EQ(U(u).state, UNIT_ALIVE);
     EXPECT_EQ(Units_Damage(u, 40), 1);
     EXPECT_EQ(U(u).hp, 0);
-    EXPECT_EQ(U(u).state, UNIT_DYING);
-    EXPECT_EQ(g_killCause, 1);
+    EXPECT_EQ(U(u).state, UNIT_FREE);  // no script: freed at once
     EXPECT_EQ(Units_Damage(u, 1), 0);  // no longer alive
     EXPECT_EQ(Units_KillNow(u), 0);
     EXPECT_EQ(Units_Heal(-1, 1), 0);
@@ -383,7 +382,7 @@ TEST_F(UnitQueries, FireDamageInRadius)
     U(weak).hp = 30;
     Units_DamageInRadius(300, 300, 20, 100);
     EXPECT_EQ(U(weak).hp, 0);
-    EXPECT_EQ(U(weak).state, UNIT_DYING);
+    EXPECT_EQ(U(weak).state, UNIT_FREE);
     EXPECT_EQ(U(carried).hp, U(carried).maxHp);
     Units_DamageInRadius(300, 300, 20, 0);
     g_World = nullptr;
