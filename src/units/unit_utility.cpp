@@ -15,8 +15,6 @@
 #include "units/unit_measures.h"
 #include "units/unit_table.h"
 #include "units/weapon_rules.h"
-#include "world/moveclass.h"
-#include "world/route_layers.h"
 #include "world/world.h"
 
 const char *FxAnim_GetName(int anim)
@@ -58,23 +56,6 @@ int Units_DefWeaponIsMelee(int def, int weaponSlot)
     const UnitDef *d = Units_GetDef(def);
     if (!d || weaponSlot < 0 || weaponSlot >= d->weaponCount) return 0;
     return Units_WeaponIsMelee(&d->weapons[weaponSlot]);
-}
-
-void Units_PrebuildPathLayers(GameWorld *world)
-{
-    const int32_t n = Units_GetDefCount();
-    if (!world || n <= 0) return;
-    for (int i = 0; i < n; ++i) {
-        const UnitDef *d = Units_GetDef(i);
-        if (!d || !(d->maxvelocity > 0) || d->canfly) continue;
-        const MoveClass *mc = d->movementclass[0] ? MoveClass_Find(&world->moveClasses, d->movementclass) : nullptr;
-        int w = mc && mc->FootprintX > 0 ? mc->FootprintX : std::max(1, d->footprintx);
-        int h = mc && mc->FootprintZ > 0 ? mc->FootprintZ : std::max(1, d->footprintz);
-        w = std::min(w, 8);
-        h = std::min(h, 8);
-        Route_PrebuildLayer(world, mc, d->maxslope, w, h);
-        Route_PrebuildLayer(world, mc, d->maxslope, 0, 0);
-    }
 }
 
 namespace {

@@ -1,7 +1,6 @@
 // Small operations of the unit module that other modules call: effect
 // animation names as saves see them, the attack predicate of the order
-// input, the melee test of the computer player, the route layers built
-// when a map loads, the reach test of auras, the projected size of a baked
+// input, the melee test of the computer player, the reach test of auras, the projected size of a baked
 // mesh and the sort order of buildable lists.
 #pragma once
 #include <cstdint>
@@ -23,9 +22,6 @@ int FxAnim_Find(const char *name);
 int Units_CanAttackUnit(int attacker, int target);
 // The def's weapon in that slot is a melee weapon.
 int Units_DefWeaponIsMelee(int def, int weaponSlot);
-// Builds the footprint and the footprint-free route layer of every walking
-// def before the battle starts.
-void Units_PrebuildPathLayers(GameWorld *world);
 // 1 and the squared distance when the aura of a reaches b: b alive or
 // carried, within the radius (between collision capsules when both have
 // one), and hostile exactly when the aura affects enemies.

@@ -24,7 +24,7 @@ protected:
         g_Damaged.clear();
         Units_SetScenarioGainHook([](int player, int def) { g_Gained.push_back(player * 1000 + def); });
         const UnitsAiHooks hooks = {nullptr, [](int victim, int attacker) { g_Damaged.push_back({victim, attacker}); },
-                                    nullptr};
+                                    nullptr, nullptr};
         Units_SetAiHooks(&hooks);
         Mana_Init(world()->manaPools);
         Units_GetDef(Def("FIGHTER"))->experiencepoints = 100;

@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         Units_Reset();
-        game_ = std::make_unique<MountedGame>(KitBattle_Files());
+        game_ = std::make_unique<MountedGame>(KitBattleUnits_Files());
         ASSERT_TRUE(game_->ok());
         ASSERT_EQ(Units_LoadDefs(0), 3);
         ASSERT_EQ(Features_LoadAll(), 2);
@@ -88,7 +88,7 @@ protected:
         }
         WorldInUse use(w);
         Rng_SetState(seed);
-        const int melee = Units_FindDefByName(KIT_BATTLE_MELEE), ranged = Units_FindDefByName(KIT_BATTLE_RANGED);
+        const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
         for (int seat = 1; seat <= 2; ++seat)
             for (int i = 0; i < 10; ++i) {
                 const int x = 1600 + (seat == 1 ? 0 : 420), z = 1700 + i * 48;

@@ -22,7 +22,7 @@ void Fighter(KitUvd &u)
 
 }  // namespace
 
-std::string KitBattle_Script(int corpseLevel, int dyingMs)
+std::string KitBattleUnits_Script(int corpseLevel, int dyingMs)
 {
     return ".piece base turret barrel light\n"
            "script Create:\nreturn\n"
@@ -38,12 +38,12 @@ std::string KitBattle_Script(int corpseLevel, int dyingMs)
            "script Dying:\npush #100\nsleep\nreturn\n";
 }
 
-KitUvd KitBattle_Melee()
+KitUvd KitBattleUnits_Melee()
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Melee, KIT_BATTLE_MELEE, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Melee, KIT_FIGHT_MELEE, "SELVANE");
     Fighter(u);
     KitUvd_Set(u, "maxdamage", "300");
-    KitUvd_Set(u, "corpse", KIT_BATTLE_CORPSE);
+    KitUvd_Set(u, "corpse", KIT_FIGHT_CORPSE);
     u.sections = {KitUvd_Weapon("WEAPON1", "swordsman_blade", "melee",
                                 {KitKvtNode::Key("range", "24"), KitKvtNode::Key("reloadtime", "1"),
                                  KitKvtNode::Section("DAMAGE", {KitKvtNode::Key("default", "40")})}),
@@ -53,12 +53,12 @@ KitUvd KitBattle_Melee()
     return u;
 }
 
-KitUvd KitBattle_Ranged()
+KitUvd KitBattleUnits_Ranged()
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_BATTLE_RANGED, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_RANGED, "SELVANE");
     Fighter(u);
     KitUvd_Set(u, "maxdamage", "200");
-    KitUvd_Set(u, "corpse", KIT_BATTLE_CORPSE);
+    KitUvd_Set(u, "corpse", KIT_FIGHT_CORPSE);
     u.sections = {KitUvd_Weapon("WEAPON1", "bowman_arrow", "ballistic",
                                 {KitKvtNode::Key("range", "300"), KitKvtNode::Key("reloadtime", "2"),
                                  KitKvtNode::Key("weaponvelocity", "400"), KitKvtNode::Key("burst", "2"),
@@ -67,9 +67,9 @@ KitUvd KitBattle_Ranged()
     return u;
 }
 
-KitUvd KitBattle_Stream()
+KitUvd KitBattleUnits_Stream()
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_BATTLE_STREAM, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_STREAM, "SELVANE");
     Fighter(u);
     u.sections = {KitUvd_Weapon("WEAPON1", "flamer_stream", "line of sight",
                                 {KitKvtNode::Key("subtype", "fire"), KitKvtNode::Key("range", "160"),
@@ -79,19 +79,19 @@ KitUvd KitBattle_Stream()
     return u;
 }
 
-KitFileList KitBattle_Files()
+KitFileList KitBattleUnits_Files()
 {
-    const std::vector<uint8_t> script = KitQsb_Write(KitQsb_MustAssemble(KitBattle_Script(1, 500)));
+    const std::vector<uint8_t> script = KitQsb_Write(KitQsb_MustAssemble(KitBattleUnits_Script(1, 500)));
     const std::vector<KitFeatureDef> corpses = {
-        {KIT_BATTLE_CORPSE,
+        {KIT_FIGHT_CORPSE,
          {{"description", "Fallen soldier"}, {"footprintx", "1"}, {"footprintz", "1"}, {"blocking", "0"},
-          {"reclaimable", "1"}, {"featuredead", KIT_BATTLE_BONES}}},
-        {KIT_BATTLE_BONES, {{"description", "Bones"}, {"footprintx", "1"}, {"footprintz", "1"}, {"blocking", "0"}}},
+          {"reclaimable", "1"}, {"featuredead", KIT_FIGHT_BONES}}},
+        {KIT_FIGHT_BONES, {{"description", "Bones"}, {"footprintx", "1"}, {"footprintz", "1"}, {"blocking", "0"}}},
     };
     KitFileList files = {
-        Text("units/swordsman.uvd", KitUvd_Text(KitBattle_Melee())),
-        Text("units/bowman.uvd", KitUvd_Text(KitBattle_Ranged())),
-        Text("units/flamer.uvd", KitUvd_Text(KitBattle_Stream())),
+        Text("units/swordsman.uvd", KitUvd_Text(KitBattleUnits_Melee())),
+        Text("units/bowman.uvd", KitUvd_Text(KitBattleUnits_Ranged())),
+        Text("units/flamer.uvd", KitUvd_Text(KitBattleUnits_Stream())),
         Model("swordsman"),
         Model("bowman"),
         Model("flamer"),

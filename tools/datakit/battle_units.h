@@ -10,19 +10,19 @@
 #include "datakit/uvd.h"
 
 // Unit names of the kit.
-inline constexpr const char *KIT_BATTLE_MELEE = "SWORDSMAN";
-inline constexpr const char *KIT_BATTLE_RANGED = "BOWMAN";
-inline constexpr const char *KIT_BATTLE_STREAM = "FLAMER";
+inline constexpr const char *KIT_FIGHT_MELEE = "SWORDSMAN";
+inline constexpr const char *KIT_FIGHT_RANGED = "BOWMAN";
+inline constexpr const char *KIT_FIGHT_STREAM = "FLAMER";
 // Corpse chain: the melee unit leaves "swordsman_dead" (level 1), whose
 // featuredead is "swordsman_bones" (level 2), which names none.
-inline constexpr const char *KIT_BATTLE_CORPSE = "swordsman_dead";
-inline constexpr const char *KIT_BATTLE_BONES = "swordsman_bones";
+inline constexpr const char *KIT_FIGHT_CORPSE = "swordsman_dead";
+inline constexpr const char *KIT_FIGHT_BONES = "swordsman_bones";
 
 // The unit script: "Killed" stores corpseLevel in local 1 at once, then
 // sleeps dyingMs before it ends.
-std::string KitBattle_Script(int corpseLevel, int dyingMs);
-KitUvd KitBattle_Melee();
-KitUvd KitBattle_Ranged();
-KitUvd KitBattle_Stream();
+std::string KitBattleUnits_Script(int corpseLevel, int dyingMs);
+KitUvd KitBattleUnits_Melee();
+KitUvd KitBattleUnits_Ranged();
+KitUvd KitBattleUnits_Stream();
 // Definitions, models, scripts, corpse features and stream animations.
-KitFileList KitBattle_Files();
+KitFileList KitBattleUnits_Files();
