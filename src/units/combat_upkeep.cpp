@@ -32,17 +32,9 @@ namespace {
 
 constexpr int CLOAK_BLOCK_TICKS = 180;
 
-Unit *LiveAt(int slot)
-{
-    Unit *t = Units_GetRecord(slot);
-    return t && t->state == UNIT_ALIVE ? t : nullptr;
-}
+Unit *LiveAt(int slot) { return Units_AliveAt(slot); }
 
-int64_t DistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz)
-{
-    const int64_t dx = ax - bx, dz = az - bz;
-    return dx * dx + dz * dz;
-}
+int64_t DistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz) { return Units_PointDistSq(ax, az, bx, bz); }
 
 bool HasWeapons(const UnitDef *d) { return d && d->weaponCount > 0; }
 
@@ -86,6 +78,18 @@ void TakeTarget(Unit *u, int target)
 }
 
 }  // namespace
+
+Unit *Units_AliveAt(int slot)
+{
+    Unit *t = Units_GetRecord(slot);
+    return t && t->state == UNIT_ALIVE ? t : nullptr;
+}
+
+int64_t Units_PointDistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz)
+{
+    const int64_t dx = ax - bx, dz = az - bz;
+    return dx * dx + dz * dz;
+}
 
 int Units_MeleePhase(const Unit *u) { return (u->meleeFlags >> MELEE_PHASE_SHIFT) & 7; }
 

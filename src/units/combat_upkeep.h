@@ -28,6 +28,10 @@ struct UnitApproach {
     uint8_t steered;   // the air steering set the heading itself
 };
 
+// The unit in the slot when it is alive (state 1), else NULL.
+Unit *Units_AliveAt(int slot);
+int64_t Units_PointDistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz);
+
 // The current weapon (Units_CurrentWeaponSlot of units/combat.h); NULL for
 // a def without weapons.
 const WeaponDef *Units_CurrentWeapon(const Unit *unit, const UnitDef *def);

@@ -27,11 +27,7 @@
 
 namespace {
 
-Unit *LiveAt(int slot)
-{
-    Unit *t = Units_GetRecord(slot);
-    return t && t->state == UNIT_ALIVE ? t : nullptr;
-}
+Unit *LiveAt(int slot) { return Units_AliveAt(slot); }
 
 }  // namespace
 

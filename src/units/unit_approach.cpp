@@ -31,17 +31,9 @@ namespace {
 constexpr int64_t AIM_WHILE_MOVING_REACH_SQ = 0x19000;
 constexpr int64_t AIR_PATROL_TURN_SQ = 0x4000;
 
-Unit *LiveAt(int slot)
-{
-    Unit *t = Units_GetRecord(slot);
-    return t && t->state == UNIT_ALIVE ? t : nullptr;
-}
+Unit *LiveAt(int slot) { return Units_AliveAt(slot); }
 
-int64_t DistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz)
-{
-    const int64_t dx = ax - bx, dz = az - bz;
-    return dx * dx + dz * dz;
-}
+int64_t DistSq(int64_t ax, int64_t az, int64_t bx, int64_t bz) { return Units_PointDistSq(ax, az, bx, bz); }
 
 int OrOne(int v) { return v > 0 ? v : 1; }
 

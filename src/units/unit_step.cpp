@@ -60,23 +60,7 @@ float WrapAngle(float a)
 // Ends the current activity without starting another (a stunned unit).
 void StopActivity(Unit *u)
 {
-    if (u->activity == 1) {
-        Units_StartScript(u, "StopMoving", nullptr, 0);
-        if (Units_IsWalking(u)) Qsb_StopThread(u->script, u->walkThread);
-        u->walkThread = UNIT_NO_THREAD;
-    } else if (u->activity == 2) {
-        for (WeaponState &w : u->weapons) {
-            w.aimThread = 255;
-            w.aimTarget = -1;
-            w.burstTimer = 0;
-            w.burstShotsLeft = 0;
-            w.burstTarget = -1;
-        }
-    } else if (u->activity == 3) {
-        Units_StartScript(u, "StopBuilding", nullptr, 0);
-        u->buildThread = UNIT_NO_THREAD;
-    }
-    u->activity = 0;
+    Units_OnActivityChange(u, 0);
     if (u->moveRateBand != 0) {
         u->moveRateBand = 0;
         int32_t zero = 0;
