@@ -32,10 +32,6 @@ void Lap(double &sum, double &mark)
     mark = now;
 }
 
-// The list of alive units of flying defs, rebuilt every tick.
-int32_t g_AirList[UNIT_MAX];
-int32_t g_AirCount;
-
 // The def's corpse feature for the unit's corpse level: the def's corpse,
 // then one step along the dead chain per level above 1; -1 as soon as a
 // stage is missing.
@@ -113,24 +109,6 @@ void TickScripts(GameWorld *world, bool windChanged)
 }
 
 }  // namespace
-
-const int32_t *Units_GetAirList(int32_t *outCount)
-{
-    if (outCount) *outCount = g_AirCount;
-    return g_AirList;
-}
-
-void Units_RebuildFlyerList()
-{
-    int32_t count = 0;
-    const Unit *units = Units_GetTable(&count);
-    g_AirCount = 0;
-    for (int s = 0; s < count; ++s) {
-        if (units[s].state != UNIT_ALIVE) continue;
-        const UnitDef *d = Units_GetDef(units[s].defIndex);
-        if (d && d->canfly) g_AirList[g_AirCount++] = s;
-    }
-}
 
 void Units_TickEngines()
 {

@@ -10,10 +10,6 @@ void Units_TickEngines();
 // The tick counter halved: the in-game screen's game clock.
 uint32_t Units_GetHalfTick();
 
-// The alive units of flying defs, rebuilt once a tick.
-void Units_RebuildFlyerList();
-const int32_t *Units_GetAirList(int32_t *outCount);
-
 // Milliseconds spent in the phases of the tick, summed while timing is on
 // (the performance probe and the benchmark); never read by the simulation.
 struct EngineTiming {

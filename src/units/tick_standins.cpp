@@ -2,8 +2,8 @@
 // needs of them. Engine-aimed weapons fire when reloaded and in reach and
 // every shot is an instant hit; hits take plain hit points and only note
 // the attacker; auras, healing, abandoned frames, death weapons, the
-// projectile tick and mission bookkeeping do nothing; a corpse is placed
-// on the unit's corner cell.
+// projectile tick, the flier list and mission bookkeeping do nothing; a
+// corpse is placed on the unit's corner cell.
 #include "units/tick_standins.h"
 
 #include <algorithm>
@@ -111,6 +111,7 @@ void Corpses_Leave(Unit *u, const UnitDef *d, int feature)
 
 void Units_NoteUnitGone(Unit *) {}
 
+void Units_RebuildFlyerList() {}
 void Projectiles_Tick() {}
 
 float Units_GetSweetSpot(GameWorld *world, int x, int z, int)

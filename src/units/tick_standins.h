@@ -34,5 +34,7 @@ void Corpses_Leave(Unit *unit, const UnitDef *def, int feature);
 void Units_NoteUnitGone(Unit *unit);
 
 // ---- Projectiles ----
+// The list of alive fliers the shot tracing reads, rebuilt once a tick.
+void Units_RebuildFlyerList();
 void Projectiles_Tick();
 float Units_GetSweetSpot(GameWorld *world, int x, int z, int target);

@@ -1,7 +1,7 @@
 // Small operations of the unit module that other modules call: effect
 // animation names as saves see them, the attack predicate of the order
-// input, the melee test of the computer player, the reach test of auras, the projected size of a baked
-// mesh and the sort order of buildable lists.
+// input, the melee test of the computer player, the reach test of auras,
+// the projected size of a baked mesh and the sort order of buildable lists.
 #pragma once
 #include <cstdint>
 
