@@ -52,6 +52,9 @@ void AI_ClearState()
     memset(g_AILandingCache, 0, sizeof g_AILandingCache);
     memset(g_AICutOff, 0, sizeof g_AICutOff);
     memset(g_AICrossingReady, 0, sizeof g_AICrossingReady);
+    for (AILandingTarget &t : g_AILandingTargets) t = {-1, 0, 0, 0, 0, 0};
+    memset(g_AIReservedTransports, 0, sizeof g_AIReservedTransports);
+    for (int32_t &level : g_AIFerryBuildLevel) level = 2;
     g_AIDefCensus.done = 0;
     AI_ClearInfluence();
     g_AIRandState = g_AISeed;

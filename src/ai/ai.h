@@ -1,8 +1,12 @@
 // The computer players: every record and constant table they share, and the
 // entry points of the AI module.
 // The seat state with its saved payload and hash, the profiles, the common
-// queries, the influence maps and the decision machinery (the two planners,
-// the goal choice and the mode tables) are built.
+// queries, the influence maps, the decision machinery (the two planners,
+// the goal choice and the mode tables), the driver, the think, the
+// assessments, the reach tests, the threat grid and the production picks
+// are built; what the think calls of the groups, fighters, fleets, ferries,
+// monarch, production jobs, siting and weapons are stand-ins (the files
+// named *_standin.cpp).
 //
 // Layout: one section per kind of record, in the order the AI uses them
 // (seat state, profiles, common queries, influence, measurements, planner
@@ -15,6 +19,7 @@
 struct GameWorld;
 struct Unit;
 struct UnitDef;
+struct MoveClass;
 
 // ---------------------------------------------------------------------------
 // Seat state
@@ -126,8 +131,8 @@ extern const int32_t g_AIDifficultyPercent[4];
 // battle seed and marks the profile for reloading.
 void AI_Reset(uint32_t seed);
 // The computer players' one entry from the simulation tick, after the
-// scenario rules and before the mission triggers (a stand-in for now,
-// ai_tick.cpp).
+// scenario rules and before the mission triggers: each computer seat thinks
+// once a second on its own tick of the second.
 void AI_Tick(GameWorld *world);
 // Zeroes the saved state and writes its reset values; the generator restarts
 // from g_AISeed.
@@ -159,6 +164,8 @@ void AI_RegisterUnitHooks();
 // the AI and registers its answer; until it does every unit answers 0.
 using AIMissionOrdersFn = int (*)(int slot);
 void AI_SetMissionOrdersTest(AIMissionOrdersFn fn);
+// 1 while a mission is loaded and the unit runs orders it gave.
+int AI_RunsMissionOrders(const GameWorld *world, int slot);
 // A fighter factory (AI_CanMakeFighters); read by the performance probe.
 int AI_IsFactoryDef(int def);
 
@@ -713,3 +720,216 @@ int AI_PlanFleet(const int32_t facts[AI_FLEET_VARS], const char **reason);
 int AI_PlanFooting(const int32_t facts[AI_FOOTING_VARS]);
 int AI_PlanMonarch(const int32_t facts[AI_MONARCH_VARS], const char **reason);
 int AI_PlanArms(const int32_t facts[AI_ARMS_VARS], const char **reason);
+
+// ---------------------------------------------------------------------------
+// The driver and the think
+
+// The tick within each second (0..59) at which the seat thinks: b x 60 / c
+// with c computer seats, b of them numbered below the seat.
+int AI_GetThinkSlot(const GameWorld *world, int seat);
+// Rewrites isComputer and the home point of seats 1..8.
+void AI_FindHome(GameWorld *world, const Unit *units, int count);
+// A mission seat's home: its builder structure nearest the centre of its
+// finished structures. 1 with a point.
+int AI_FindMissionHome(const Unit *units, int count, int seat, int32_t *x, int32_t *z);
+// Keeps the seat's home attacker current, or drops it when it died, turned
+// friendly or is older than 600 ticks.
+void AI_RefreshAttacker(GameWorld *world, const Unit *units, int count, int seat, int32_t tick);
+// One decision pass of one computer seat.
+void AI_Think(GameWorld *world, const Unit *units, int count, int seat, int32_t tick);
+
+// What the think asks of a builder job; AI_RunBuilderJob unless a test
+// puts its own in (NULL puts it back).
+typedef int (*AIBuilderJobFn)(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job);
+void AI_SetBuilderJobRunner(AIBuilderJobFn fn);
+
+enum { AI_FIRE_MAX = 256 };
+// The centres of the burning features the last think listed.
+struct AIFireList {
+    int32_t x[AI_FIRE_MAX], z[AI_FIRE_MAX];
+    int32_t count;
+};
+extern AIFireList g_AIFires;
+
+// The seat whose builder's sites must stay at home (0 none) and the radius.
+extern int32_t g_AIHomeBoundPlayer;
+extern int32_t g_AIHomeBoundRadius;
+// Set while an armed builder guarding the heart of home engages.
+extern int32_t g_AINarrowChase;
+
+// ---------------------------------------------------------------------------
+// Assessment: classing, pricing, sites and rubble
+
+enum { AI_PLANNED_MAX = 32, AI_RUBBLE_MAX = 32, AI_SITE_DEFS = 4 };
+
+// Builds the seat's builders are about to start: definition and point.
+struct AIPlannedBuild {
+    int32_t def;
+    int32_t x, z;
+};
+struct AIPlannedBuilds {
+    AIPlannedBuild items[AI_PLANNED_MAX];
+    int32_t count;
+};
+
+// Wrecks blocking the thinking seat's units (feature indices, -1 swept).
+struct AIRubbleList {
+    int32_t features[AI_RUBBLE_MAX];
+    int32_t count;
+};
+extern AIRubbleList g_AIRubble;
+
+// Fills both records for one think of the seat (and the crossing figures
+// when it is cut off).
+void AI_Assess(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, AIGoalInputs *in,
+               AIPlanCosts *costs);
+// 1 when the seat spends more mana than it makes.
+int AI_IsStalled(const GameWorld *world, int seat);
+// A builder on the move whose list holds a fighter that is no builder.
+int AI_IsMobileFighterMaker(int def);
+// A mobile, non-commander, non-monarch fighter or builder.
+int AI_IsFighterOrWorkerDef(const UnitDef *def);
+// A structure bound to sacred sites (a sacred cell in its yard map).
+int AI_IsSiteBoundDef(const UnitDef *def);
+// weight x need / 100; 0 when the weight is 0 or less.
+int AI_ProductionScore(const Unit *units, int count, int seat, int def);
+// Price per weight; -1 when the seat should not build it.
+int AI_DefPrice(const Unit *units, int count, int seat, int def);
+// Raises bestWorkerScore by the worker definitions of the list.
+void AI_BestWorkerScore(const Unit *units, int count, int seat, const int32_t *list, int n, AIGoalInputs *in);
+// 1 and the placement point when the definition may go on that sacred site now.
+int AI_FindSiteAtFeature(GameWorld *world, const Unit *units, int count, int seat, const AIPlannedBuilds *planned,
+                         int feature, int def, int32_t *x, int32_t *z);
+// Fills g_AIRubble for the seat.
+void AI_FindRubble(GameWorld *world, const Unit *units, int count, int seat);
+
+// ---------------------------------------------------------------------------
+// Island assessment: what a cut-off seat has for the crossing
+
+struct AIReservedTransports {
+    int32_t count;  // 0..3
+    int32_t slots[3];
+};
+extern AIReservedTransports g_AIReservedTransports[AI_SEATS];
+// The best preference level of the seat's yard builders (0 best, 2 none).
+extern int32_t g_AIFerryBuildLevel[AI_SEATS];
+
+void AI_AssessIsland(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, AIGoalInputs *in,
+                     AIPlanCosts *costs);
+
+// ---------------------------------------------------------------------------
+// Wave target and reach tests
+
+enum { AI_MOVER_SAMPLES = 4 };
+
+// The target a cut-off seat lands its army nearest to; slot -1 none.
+struct AILandingTarget {
+    int32_t slot;
+    int32_t player;
+    uint32_t handle;
+    int32_t x, z;
+    int32_t threat;
+};
+extern AILandingTarget g_AILandingTargets[AI_SEATS];
+
+// Chooses the seat's wave target anew.
+void AI_PickWaveTarget(GameWorld *world, const Unit *units, int count, int seat);
+// The best hostile unit for an army at centre coming from the from point:
+// its slot, or -1; reachable 1 when a sample can get at it.
+int AI_ChooseTarget(GameWorld *world, const Unit *units, int count, int seat, int32_t centreX, int32_t centreZ,
+                    int32_t fromX, int32_t fromZ, const int32_t *samples, int sampleCount, int32_t *reachable);
+// Appends the slot when its kind of ground movement is not listed yet.
+void AI_AddMoverSample(const Unit *units, int slot, const UnitDef *def, int32_t *samples, int32_t *count);
+// max(|dx|, |dz|) + min(|dx|, |dz|) / 2, at most 2^31 - 1.
+int32_t AI_ApproxDistance(int64_t dx, int64_t dz);
+int AI_CanReachPoint(GameWorld *world, const MoveClass *mc, int slope, int slot, int32_t fromX, int32_t fromZ,
+                     int32_t toX, int32_t toZ);
+int AI_CanReachTarget(GameWorld *world, const Unit *units, int slot, const UnitDef *def, const Unit *target);
+int AI_CanSeeTarget(GameWorld *world, int seat, const Unit *target);
+// 1 when the seat's ground army cannot walk from home to the point.
+int AI_IsCutOff(GameWorld *world, const Unit *units, int count, int seat, int32_t x, int32_t z);
+void AI_PickLandingTarget(GameWorld *world, const Unit *units, int count, int seat);
+// The def's movement class, NULL when it names none or the class is unknown.
+const MoveClass *AI_DefMoveClass(const GameWorld *world, const UnitDef *def);
+
+// ---------------------------------------------------------------------------
+// The threat grid: enemy weapon strength of one seat over cells of 256
+
+enum { AI_THREAT_SIDE = 128 };
+extern int32_t g_AIThreatGrid[AI_THREAT_SIDE][AI_THREAT_SIDE];
+extern int32_t g_AIThreatWidth, g_AIThreatHeight;
+
+void AI_BuildThreatGrid(GameWorld *world, const Unit *units, int count, int seat);
+int32_t AI_ThreatAt(int32_t x, int32_t z);
+// The largest value along the line, its ends left out.
+int32_t AI_ThreatAlongLine(int32_t x1, int32_t z1, int32_t x2, int32_t z2);
+
+// ---------------------------------------------------------------------------
+// Production classing and picks
+
+// 1..100: how much one more of the definition is needed (0 for none).
+int AI_NeedFactor(const Unit *units, int count, int seat, int def);
+// Flies not, and its movement class needs water.
+int AI_IsNavalDef(const UnitDef *def);
+// Immobile, armed, no builder.
+int AI_IsDefenceDef(int def);
+// A transport that is under way, ferrying, or free and sound.
+int AI_CountsAsTransport(int seat, int slot, const Unit *unit);
+// 1 when a unit of the seat in slots from..count-1 is, or is about to
+// start, an economy structure (a factory: a non-economy immobile builder).
+int AI_EconomyBuildPending(const Unit *units, int from, int count, int seat);
+int AI_FactoryBuildPending(const Unit *units, int from, int count, int seat);
+int AI_PickTransportDef(const Unit *units, int count, int seat, int builderDef);
+int AI_PickWarshipDef(const Unit *units, int count, int seat, int builderDef, int weighted);
+int AI_PickFerryYardDef(const Unit *units, int count, int seat, int builderDef);
+// The buildable that founds a crossing soonest; level gets the best level.
+int AI_PickFerryBuild(const Unit *units, int count, int seat, int builderDef, int *level);
+
+// ---------------------------------------------------------------------------
+// What the think calls of the parts not built yet (the *_standin.cpp files)
+
+// The army's picks for this think.
+struct AIArmyPicks {
+    int32_t nearest;      // gathered fighter nearest the wave target, -1 none
+    int32_t fastest[2];
+    int32_t fastCount;
+    int32_t raidX, raidZ;
+};
+
+// The wave step of one think: groups, army facts, landing target, the plan
+// and the break-off check. Gives the massing group (-1 none).
+int AI_WaveStep(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, const AIGoalInputs *in,
+                AIArmyFacts *facts, AIArmyPicks *picks, AIArmyPlan *plan, int *brokeOff);
+// 1 when the unit is on its way out of burning ground.
+int AI_StepOutOfFire(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int seat);
+// The fleet mode of this think.
+int AI_AssessFleet(GameWorld *world, const Unit *units, int count, int seat);
+void AI_StepFerry(GameWorld *world, const Unit *units, int count, int seat, int ferry, int32_t tick);
+void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int seat, int transport);
+// The monarch's guard: 0 free, 1 turn taken, 2 keep to the heart of home,
+// 3 build or go home.
+int AI_GuardMonarch(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);
+void AI_SendMonarchHome(const Unit *units, int slot, int seat);
+int AI_BuilderFlee(const Unit *units, int slot, int seat, const UnitDef *def);
+void AI_StartEscort(const Unit *units, int count, int seat, int builder, int group, int32_t tick);
+int AI_EngageNearest(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def);
+int AI_IsGoodParkingSpot(GameWorld *world, const Unit *units, int count, int seat, int slot);
+int AI_FindParkingSpot(GameWorld *world, const Unit *units, int count, int seat, int slot, int avoid, int32_t *x,
+                       int32_t *z);
+int AI_PickSpotNearHome(GameWorld *world, const Unit *units, int slot, int seat, int32_t *x, int32_t *z);
+// The fighter branch of the unit walk.
+struct AIFighterContext {
+    const AIPlayer *attacker;  // the home-attacker record, NULL none
+    int32_t allyAttacker;
+    int32_t fleetMode;
+    int32_t brokeOff;
+    int32_t armyStep;
+    int32_t massing;
+    const AIArmyPlan *plan;
+    const AIArmyPicks *picks;
+};
+void AI_FighterStep(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def,
+                    const AIFighterContext *ctx);
+// Gives the builder an order for the goal-planner step; 1 when it took one.
+int AI_RunBuilderJob(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job);
+void AI_ChooseWeapon(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);

@@ -14,7 +14,7 @@ static AIMissionOrdersFn g_MissionOrders = nullptr;
 
 void AI_SetMissionOrdersTest(AIMissionOrdersFn fn) { g_MissionOrders = fn; }
 
-static int RunsMissionOrders(const GameWorld *w, int slot)
+int AI_RunsMissionOrders(const GameWorld *w, int slot)
 {
     return AI_MissionLoaded(w) && g_MissionOrders && g_MissionOrders(slot);
 }
@@ -37,7 +37,7 @@ void AI_OnUnitDamaged(int victim, int attacker)
     if (w && w->ready && AI_IsComputerSeat(w, pv) && vd && vd->commander) {
         g_AIPlayers[pv].monarchHit = 1;
         // A monarch busy building stops, so that it can fight back.
-        if (v.missionKind == MISSION_BUILD && !RunsMissionOrders(w, victim) && Units_CanTarget(victim, attacker))
+        if (v.missionKind == MISSION_BUILD && !AI_RunsMissionOrders(w, victim) && Units_CanTarget(victim, attacker))
             Units_ClearMission(victim);
     }
     AIPlayer &p = g_AIPlayers[pv];

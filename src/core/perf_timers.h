@@ -1,0 +1,23 @@
+// Stand-in until the performance probe is built: the running phase totals
+// the simulation adds its clock time to, and the probe's two detail
+// switches. Nothing reads the totals yet; they never feed a decision.
+#pragma once
+#include <cstdint>
+
+// Running totals in milliseconds (plans and walkCalls are counts), never
+// reset; the probe reads them as differences.
+struct PerfPhaseTimers {
+    double ai, eng, eco, fog;
+    double cmb, prj, qsb, misc;
+    double path, plans;
+    double upkeep, acquire, decide, act, tail;
+    double walkCalls, wplan, wroute, waim, wstep;
+    double maps, threat, plan, wave, brk, builders, fighters;
+    int32_t detail_units;
+    int32_t detail_ai;
+};
+
+extern PerfPhaseTimers g_PerfPhaseTimers;
+
+// A monotonic clock in milliseconds for the totals above.
+double PerfPhase_NowMs();
