@@ -738,6 +738,13 @@ void AI_RefreshAttacker(GameWorld *world, const Unit *units, int count, int seat
 // One decision pass of one computer seat.
 void AI_Think(GameWorld *world, const Unit *units, int count, int seat, int32_t tick);
 
+// The record whose home attacker the seat's fighters answer: its own, else
+// the first team-mate's (ally 1); NULL for none.
+const AIPlayer *AI_FindAttackerRecord(const GameWorld *world, int seat, int32_t *ally);
+// The first idle loaded transport of the seat outside its ferries, -1 none.
+int AI_FindLoadedTransport(const GameWorld *world, const Unit *units, int count, int seat);
+// 1 on the thinks where such a transport sets its riders down (every 30 s).
+int AI_IsIdleTransportBeat(const GameWorld *world, int seat, int32_t tick);
 // What the think asks of a builder job; AI_RunBuilderJob unless a test
 // puts its own in (NULL puts it back).
 typedef int (*AIBuilderJobFn)(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job);

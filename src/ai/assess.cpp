@@ -153,7 +153,7 @@ void AI_FindRubble(GameWorld *world, const Unit *units, int count, int seat)
     for (int i = 0; i < world->featureCount && g_AIRubble.count < AI_RUBBLE_MAX; i++) {
         const FeatureInstance &f = world->features[i];
         int cx = 0, cz = 0;
-        if (!f.rubble || !Features_GetCentre(world, i, &cx, &cz)) continue;
+        if (!f.rubble || Features_GetCentre(world, i, &cx, &cz) != 0) continue;
         bool taken = false, blocks = false;
         for (int s = 0; s < count && !taken; s++) {
             const Unit &u = units[s];

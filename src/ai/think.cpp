@@ -76,7 +76,7 @@ static void ListFires(GameWorld *world)
     for (int i = 0; i < world->featureCount && g_AIFires.count < AI_FIRE_MAX; i++) {
         if (world->features[i].state != FEATURE_BURNING) continue;
         int x = 0, z = 0;
-        if (!Features_GetCentre(world, i, &x, &z)) continue;
+        if (Features_GetCentre(world, i, &x, &z) != 0) continue;
         g_AIFires.x[g_AIFires.count] = x;
         g_AIFires.z[g_AIFires.count] = z;
         g_AIFires.count++;
@@ -99,9 +99,7 @@ static void KeepOrPickWaveTarget(GameWorld *world, const Unit *units, int count,
     AI_PickWaveTarget(world, units, count, seat);
 }
 
-// The record whose home attacker the fighters answer: the seat's own, else
-// the first team-mate's.
-static const AIPlayer *AttackerRecord(const GameWorld *world, int seat, int32_t *ally)
+const AIPlayer *AI_FindAttackerRecord(const GameWorld *world, int seat, int32_t *ally)
 {
     *ally = 0;
     if (g_AIPlayers[seat].attackerTick >= 0) return &g_AIPlayers[seat];
@@ -117,7 +115,7 @@ static const AIPlayer *AttackerRecord(const GameWorld *world, int seat, int32_t 
     return nullptr;
 }
 
-static int FindLoadedTransport(const GameWorld *world, const Unit *units, int count, int seat)
+int AI_FindLoadedTransport(const GameWorld *world, const Unit *units, int count, int seat)
 {
     for (int s = 0; s < count; s++) {
         const Unit &u = units[s];
@@ -259,6 +257,11 @@ static void BuilderStep(ThinkState &t, int slot, const UnitDef *def, int guard, 
     }
 }
 
+int AI_IsIdleTransportBeat(const GameWorld *world, int seat, int32_t tick)
+{
+    return (int64_t(tick) - AI_GetThinkSlot(world, seat)) % 1800 == 0;
+}
+
 static int IsMonarchUnitDef(const UnitDef *d) { return d->commander || AI_IsMonarchDef(d); }
 
 void AI_Think(GameWorld *world, const Unit *units, int count, int seat, int32_t tick)
@@ -282,7 +285,7 @@ void AI_Think(GameWorld *world, const Unit *units, int count, int seat, int32_t 
     KeepOrPickWaveTarget(world, units, count, seat);
     ListFires(world);
     int32_t ally = 0;
-    const AIPlayer *attacker = AttackerRecord(world, seat, &ally);
+    const AIPlayer *attacker = AI_FindAttackerRecord(world, seat, &ally);
     clock.Split(perf.threat);
 
     ThinkState t{world, units, count, seat, tick, {}, {}, -1};
@@ -291,13 +294,12 @@ void AI_Think(GameWorld *world, const Unit *units, int count, int seat, int32_t 
 
     int armyGoal = 0;
     const int armyStep = AI_PickGoal(&t.in, &t.costs, GOAL_STEP_ARMY, &armyGoal);
-    const int loaded = FindLoadedTransport(world, units, count, seat);
+    const int loaded = AI_FindLoadedTransport(world, units, count, seat);
     bool ferryBusy = false;
     for (const AIFerry &f : g_AIFerries[seat]) ferryBusy = ferryBusy || f.state != FERRY_FREE;
     if (t.in.cutOff || ferryBusy || loaded >= 0) AI_BuildThreatGrid(world, units, count, seat);
     for (int k = 0; k < AI_FERRIES; k++) AI_StepFerry(world, units, count, seat, k, tick);
-    if (loaded >= 0 && (int64_t(tick) - AI_GetThinkSlot(world, seat)) % 1800 == 0)
-        AI_UnloadIdleTransport(world, units, count, seat, loaded);
+    if (loaded >= 0 && AI_IsIdleTransportBeat(world, seat, tick)) AI_UnloadIdleTransport(world, units, count, seat, loaded);
     AIArmyFacts facts{};
     AIArmyPicks picks{-1, {-1, -1}, 0, 0, 0};
     AIArmyPlan plan{};
