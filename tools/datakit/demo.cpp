@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "datakit/ai_maps.h"
 #include "datakit/ai_profile.h"
 #include "datakit/battle_map.h"
 #include "datakit/battle_screen.h"
@@ -51,6 +52,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddPictures(files, gameDir);
     KitDemo_AddWorld(files, gameDir);
     KitBattle_AddDemo(files, gameDir);
+    KitAIMaps_AddDemo(files, gameDir);
     KitDemo_AddScenarioMap(files, gameDir);
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddBattleScreen(files, gameDir);
