@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ai/ai.h"
+#include "ai/unit_terms.h"
 #include "units/placement.h"
 #include "units/unit_defs.h"
 #include "units/unit_grid.h"
@@ -16,18 +17,11 @@
 #include "world/mana.h"
 #include "world/world.h"
 
+using namespace aiterms;
+
 AIRubbleList g_AIRubble;
 
-static int IsMobile(const UnitDef *d) { return d && d->maxvelocity > 0; }
-static int IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
 static int IsTower(const UnitDef *d) { return d && !IsMobile(d) && d->weaponCount > 0 && !IsBuilder(d); }
-static const UnitDef *DefOf(const Unit &u) { return Units_GetDef(u.defIndex); }
-
-static int64_t Sq(int64_t x1, int64_t z1, int64_t x2, int64_t z2)
-{
-    const int64_t dx = x2 - x1, dz = z2 - z1;
-    return dx * dx + dz * dz;
-}
 
 // ---------------------------------------------------------------------------
 // Classing and pricing
@@ -110,7 +104,7 @@ static int EconomyUnitNear(const Unit *units, int count, int32_t x, int32_t z)
         const int s = scan ? i : found[i];
         if (s < 0 || s >= count) continue;
         const Unit &u = units[s];
-        if (u.state == UNIT_ALIVE && AI_IsEconomyDef(DefOf(u)) && Sq(u.x, u.z, x, z) < 16384) return 1;
+        if (u.state == UNIT_ALIVE && AI_IsEconomyDef(DefOf(u)) && SqDist(u.x, u.z, x, z) < 16384) return 1;
     }
     return 0;
 }
@@ -128,14 +122,14 @@ int AI_FindSiteAtFeature(GameWorld *world, const Unit *units, int count, int sea
     if (EconomyUnitNear(units, std::min(count, UNIT_MAX), x, z)) return 0;
     for (int i = 0; planned && i < planned->count; i++)
         if (AI_IsEconomyDef(Units_GetDef(planned->items[i].def)) &&
-            Sq(planned->items[i].x, planned->items[i].z, x, z) <= 16384)
+            SqDist(planned->items[i].x, planned->items[i].z, x, z) <= 16384)
             return 0;
     // The recent sites hold the spot for their time; the tick is the current one.
     const AIPlayer &p = g_AIPlayers[seat];
     for (int i = 0; i < AI_SITE_RING; i++)
-        if (g_AILastTick < p.siteUntil[i] && Sq(p.siteX[i], p.siteZ[i], x, z) <= 16384) return 0;
+        if (g_AILastTick < p.siteUntil[i] && SqDist(p.siteX[i], p.siteZ[i], x, z) <= 16384) return 0;
     for (const AIFerry &r : g_AIFerries[seat])
-        if (r.state != FERRY_FREE && r.riderHandle != 0 && Sq(r.siteX, r.siteZ, x, z) <= 16384) return 0;
+        if (r.state != FERRY_FREE && r.riderHandle != 0 && SqDist(r.siteX, r.siteZ, x, z) <= 16384) return 0;
     const int32_t enemy = AI_InfluenceAt(seat, INF_ENEMY_STRENGTH, x, z);
     if (enemy > AI_InfluenceAt(seat, INF_OWN_STRENGTH, x, z)) return 0;
     if (g_AIHomeBoundPlayer == seat && (!AI_IsNearHome(seat, x, z, g_AIHomeBoundRadius) || enemy != 0)) return 0;
@@ -161,7 +155,7 @@ void AI_FindRubble(GameWorld *world, const Unit *units, int count, int seat)
             if (u.missionKind == 7 && u.targetSlot < 0 && u.featureTarget == f.cellX && u.featureTarget2 == f.cellZ)
                 taken = true;
             else if (u.missionKind != 0 && (u.route.flags != 0 || u.route.waypointCount > 0) &&
-                     Sq(u.x, u.z, cx, cz) <= 16384)
+                     SqDist(u.x, u.z, cx, cz) <= 16384)
                 blocks = true;
         }
         if (!taken && blocks) g_AIRubble.features[g_AIRubble.count++] = i;
@@ -271,7 +265,7 @@ void AI_Assess(GameWorld *world, const Unit *units, int count, int seat, int32_t
             if (!finished || !AI_IsFighterDef(d)) continue;
             const int32_t v = AI_WeaponValue(d);
             in->armyStrength += v;
-            if (p.homeValid && Sq(u.x, u.z, p.homeX, p.homeZ) <= 1536 * 1536) in->homeGuard += v;
+            if (p.homeValid && SqDist(u.x, u.z, p.homeX, p.homeZ) <= 1536 * 1536) in->homeGuard += v;
             continue;
         }
         const int n = AI_BuildablesAllowed(u.defIndex, list, AI_BUILDABLES_READ);
@@ -364,7 +358,7 @@ void AI_Assess(GameWorld *world, const Unit *units, int count, int seat, int32_t
             int32_t x = 0, z = 0;
             if (!AI_FindSiteAtFeature(world, units, count, seat, &planned, i, w.siteDefs[k], &x, &z)) continue;
             in->freeSites++;
-            if (p.homeValid && Sq(x, z, p.homeX, p.homeZ) <= 2048 * 2048) in->freeSitesNearHome++;
+            if (p.homeValid && SqDist(x, z, p.homeX, p.homeZ) <= 2048 * 2048) in->freeSitesNearHome++;
             break;
         }
     if (w.economy.def >= 0) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ai/ai.h"
+#include "ai/unit_terms.h"
 #include "units/placement.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -13,19 +14,10 @@
 #include "world/route_layers.h"
 #include "world/world.h"
 
+using namespace aiterms;
+
 AIReservedTransports g_AIReservedTransports[AI_SEATS];
 int32_t g_AIFerryBuildLevel[AI_SEATS];
-
-static const int kDirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-
-static int IsMobile(const UnitDef *d) { return d && d->maxvelocity > 0; }
-static int IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
-
-static int64_t Sq(int64_t x1, int64_t z1, int64_t x2, int64_t z2)
-{
-    const int64_t dx = x2 - x1, dz = z2 - z1;
-    return dx * dx + dz * dz;
-}
 
 namespace {
 
@@ -57,7 +49,7 @@ struct WaterPoint {
 static int HasLaunchPoint(WaterPoint &water, const Unit &maker, int product)
 {
     for (int r = 96; r <= 288; r += 96)
-        for (const auto &d : kDirs) {
+        for (const auto &d : kRingDirs) {
             const int32_t x = maker.x + r * d[0], z = maker.z + r * d[1];
             if (Units_CanPlaceDefStrict(product, x, z) && water.Reaches(product, x, z)) return 1;
         }
@@ -93,7 +85,7 @@ void AI_AssessIsland(GameWorld *world, const Unit *units, int count, int seat, i
         const int finished = !u.underConstruction;
         const int isNaval = AI_IsNavalDef(d);
         if (finished && !IsBuilder(d) && AI_IsFighterDef(d) && !d->canfly && !isNaval) {
-            const int64_t dist = Sq(u.x, u.z, p.homeX, p.homeZ);
+            const int64_t dist = SqDist(u.x, u.z, p.homeX, p.homeZ);
             if (!p.homeValid || dist <= 1536 * 1536)
                 homeFighters++;
             else if (Route_SameRegion(world, AI_DefMoveClass(world, d), d->maxslope, u.x, u.z, p.waveTargetX,

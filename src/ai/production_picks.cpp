@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "ai/ai.h"
+#include "ai/unit_terms.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/route_layers.h"
 #include "world/world.h"
 
-static int IsMobile(const UnitDef *d) { return d && d->maxvelocity > 0; }
-static int IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
+using namespace aiterms;
 
 int AI_IsNavalDef(const UnitDef *def)
 {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ai/ai.h"
+#include "ai/unit_terms.h"
 #include "core/text.h"
 #include "units/placement.h"
 #include "units/unit_defs.h"
@@ -15,9 +16,9 @@
 #include "world/route_layers.h"
 #include "world/world.h"
 
-AILandingTarget g_AILandingTargets[AI_SEATS];
+using namespace aiterms;
 
-static const int kDirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+AILandingTarget g_AILandingTargets[AI_SEATS];
 
 // One advance of the AI generator's recurrence.
 static uint32_t Step(uint32_t s) { return s * 1664525u + 1013904223u; }
@@ -50,8 +51,6 @@ static int IsFighter(const UnitDef *d)
 
 static int IsGroundFighter(const UnitDef *d) { return IsFighter(d) && !d->canfly && !AI_IsNavalDef(d); }
 
-static const UnitDef *DefOf(const Unit &u) { return Units_GetDef(u.defIndex); }
-
 static int SameKind(const UnitDef *a, const UnitDef *b)
 {
     return a->maxslope == b->maxslope && Text_EqualNoCase(a->movementclass, b->movementclass);
@@ -75,7 +74,7 @@ int AI_CanReachPoint(GameWorld *world, const MoveClass *mc, int slope, int slot,
     if (Units_CanStandAt(slot, toX, toZ)) return 1;
     int standable = 0;
     for (int r = 96; r <= 288; r += 96)
-        for (const auto &d : kDirs) {
+        for (const auto &d : kRingDirs) {
             const int64_t x = int64_t(toX) + r * d[0], z = int64_t(toZ) + r * d[1];
             if (x < INT32_MIN || x > INT32_MAX || z < INT32_MIN || z > INT32_MAX) continue;
             if (!Units_CanStandAt(slot, int(x), int(z))) continue;
@@ -84,12 +83,6 @@ int AI_CanReachPoint(GameWorld *world, const MoveClass *mc, int slope, int slot,
         }
     // Nowhere to stand near it: the regions agreed, so it counts as reached.
     return standable ? 0 : 1;
-}
-
-static int64_t SquaredDistance(int64_t x1, int64_t z1, int64_t x2, int64_t z2)
-{
-    const int64_t dx = x2 - x1, dz = z2 - z1;
-    return dx * dx + dz * dz;
 }
 
 int AI_CanReachTarget(GameWorld *world, const Unit *units, int slot, const UnitDef *def, const Unit *target)
@@ -110,10 +103,10 @@ int AI_CanReachTarget(GameWorld *world, const Unit *units, int slot, const UnitD
         reach = std::max(reach, r);
     }
     if (td->maxvelocity <= 0) reach += 8 * int64_t(std::max(td->footprintx, td->footprintz));
-    if (reach * reach >= SquaredDistance(u.x, u.z, target->x, target->z)) return 1;
+    if (reach * reach >= SqDist(u.x, u.z, target->x, target->z)) return 1;
     const int fp = mc && mc->FootprintX > 0 ? mc->FootprintX : def->footprintx > 0 ? def->footprintx : 2;
     for (const int64_t ring : {2 * reach / 3, reach / 3})
-        for (const auto &d : kDirs) {
+        for (const auto &d : kRingDirs) {
             const int64_t x = int64_t(target->x) + ring * d[0], z = int64_t(target->z) + ring * d[1];
             if (x < 0 || z < 0 || x > INT32_MAX || z > INT32_MAX) continue;
             const int64_t cx = x / 16, cz = z / 16;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ai/ai.h"
+#include "ai/unit_terms.h"
 #include "core/perf_timers.h"
 #include "units/hostility.h"
 #include "units/orders.h"
@@ -16,6 +17,8 @@
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/world.h"
+
+using namespace aiterms;
 
 AIFireList g_AIFires;
 int32_t g_AIHomeBoundPlayer = 0;
@@ -29,15 +32,6 @@ void AI_SetBuilderJobRunner(AIBuilderJobFn fn) { g_JobRunner = fn; }
 static int RunJob(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job)
 {
     return (g_JobRunner ? g_JobRunner : AI_RunBuilderJob)(world, units, count, slot, def, job);
-}
-
-static int IsMobile(const UnitDef *d) { return d && d->maxvelocity > 0; }
-static int IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
-
-static int64_t Sq(int64_t x1, int64_t z1, int64_t x2, int64_t z2)
-{
-    const int64_t dx = x2 - x1, dz = z2 - z1;
-    return dx * dx + dz * dz;
 }
 
 static int IsFerryTransport(int seat, int slot)
@@ -238,7 +232,7 @@ static void BuilderStep(ThinkState &t, int slot, const UnitDef *def, int guard, 
         return;
     }
     const AIPlayer &p = g_AIPlayers[t.seat];
-    if (!p.homeValid || Sq(u.x, u.z, p.homeX, p.homeZ) > 2359296) return;
+    if (!p.homeValid || SqDist(u.x, u.z, p.homeX, p.homeZ) > 2359296) return;
     // Builders crowding one spot at home spread out.
     static int32_t found[UNIT_MAX];
     int n = Units_GridQueryRect(u.x - 48, u.z - 48, u.x + 48, u.z + 48, found, UNIT_MAX);
@@ -250,7 +244,7 @@ static void BuilderStep(ThinkState &t, int slot, const UnitDef *def, int guard, 
         const Unit &v = t.units[o];
         const UnitDef *vd = Units_GetDef(v.defIndex);
         if (v.state != UNIT_ALIVE || v.owner != t.seat || !IsMobile(vd) || vd->canfly) continue;
-        if (Sq(u.x, u.z, v.x, v.z) > 2304) continue;
+        if (SqDist(u.x, u.z, v.x, v.z) > 2304) continue;
         if (AI_PickSpotNearHome(t.world, t.units, slot, t.seat, &x, &z) && (x != u.x || z != u.z))
             Units_AiOrderMove(slot, x, z);
         return;
