@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,7 +325,21 @@ TEST_F(AIAssess, TheShipyardGateAndSavingUp)
         in_ = {};
         costs_ = {};
         for (int a : {GACT_BUILD_FACTORY, GACT_BUILD_TOWER, GACT_TRAIN}) costs_.enabled[a] = 1;
+        const int32_t traced = g_AITraceOn;
+        g_AITraceOn = 1;
+        ::testing::internal::CaptureStderr();
         Island(60);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        g_AITraceOn = traced;
+        const int wright = Def("SELWRIGHT"), yard = Def("SELYARD"), ferry = Def("SELFERRY");
+        const int offeredY = !c.yardOffered ? -1 : std::string(c.yardBuilder) == "SELWRIGHT" ? yard : wright;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "AI 1: cut off, transports 0 makers 0/0 yards 0 yard def %d transport def %d home 5 depth %d "
+                      "saving %d\n",
+                      offeredY, c.yardOffered ? ferry : -1, std::string(c.yardBuilder) == "SELWRIGHT" ? 0 : 1,
+                      c.saving);
+        EXPECT_EQ(trace, line);
         EXPECT_EQ(costs_.enabled[GACT_BUILD_YARD], c.yardOffered);
         EXPECT_EQ(costs_.enabled[GACT_TRAIN_TRANSPORT], c.yardOffered);
         if (c.yardOffered) {
@@ -474,4 +490,72 @@ TEST_F(AIAssess, BuildPendingScans)
     KitAIWorld::Place("SELBARRACKS", 1, 600, 600, [](Unit &u) { u.underConstruction = 1; });
     units = Units_GetTable(&count);
     EXPECT_EQ(AI_FactoryBuildPending(units, 0, count, 1), 1);
+}
+
+TEST_F(AIAssess, SacredSiteRefusals)
+{
+    SacredSite(40, 40);  // placement point (656, 656) for the 2 x 2 shrine
+    world_.AddFeature(KitDef("rock"), 60, 60);
+    const int shrine = Def("SELSHRINE");
+    struct Case {
+        const char *name;
+        std::function<void(AIPlannedBuilds &)> set;
+        int feature;
+        int want;
+    };
+    const Case cases[] = {
+        {"free", [](AIPlannedBuilds &) {}, 0, 1},
+        {"no sacred site", [](AIPlannedBuilds &) {}, 1, 0},
+        {"a lodestone 127 away",
+         [](AIPlannedBuilds &) { KitAIWorld::Place("SELLODE", 1, 656 + 127, 656); }, 0, 0},
+        {"a lodestone 128 away",
+         [](AIPlannedBuilds &) { KitAIWorld::Place("SELLODE", 1, 656 + 128, 656); }, 0, 1},
+        {"a planned lodestone 128 away",
+         [](AIPlannedBuilds &b) { b.items[b.count++] = {Def("SELLODE"), 656, 656 + 128}; }, 0, 0},
+        {"a planned barracks there", [](AIPlannedBuilds &b) { b.items[b.count++] = {Def("SELBARRACKS"), 656, 656}; },
+         0, 1},
+        {"a recent site still held", [](AIPlannedBuilds &) { AI_RecordBuildSite(1, 700, 656, g_AILastTick); }, 0, 0},
+        {"a recent site run out",
+         [](AIPlannedBuilds &) { AI_RecordBuildSite(1, 700, 656, g_AILastTick - 3600); }, 0, 1},
+        {"a ride heads there",
+         [](AIPlannedBuilds &) {
+             AIFerry &f = g_AIFerries[1][2];
+             f.state = FERRY_LOADING;
+             f.riderHandle = 9;
+             f.siteX = f.siteZ = 656;
+         },
+         0, 0},
+        {"the enemy is stronger there",
+         [](AIPlannedBuilds &) { KitAIWorld::Place("SELARCHER", 2, 900, 656); }, 0, 0},
+        {"the monarch's sites stay at home",
+         [](AIPlannedBuilds &) {
+             g_AIHomeBoundPlayer = 1;
+             g_AIHomeBoundRadius = 480;
+         },
+         0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Units_Reset();
+        AI_ClearState();
+        g_AILastTick = 5000;
+        AIPlayer &p = g_AIPlayers[1];
+        p.homeValid = 1;
+        p.homeX = p.homeZ = 200;
+        g_AIPlayers[2].homeValid = 1;
+        g_AIPlayers[2].homeX = g_AIPlayers[2].homeZ = 1400;
+        AIPlannedBuilds planned{};
+        c.set(planned);
+        int32_t count = 0;
+        const Unit *units = Units_GetTable(&count);
+        AI_RebuildInfluence(world_.get());
+        int32_t x = -1, z = -1;
+        EXPECT_EQ(AI_FindSiteAtFeature(world_.get(), units, count, 1, &planned, c.feature, shrine, &x, &z), c.want);
+        if (c.want) {
+            EXPECT_EQ(x, 656);
+            EXPECT_EQ(z, 656);
+        }
+        g_AIHomeBoundPlayer = 0;
+        g_AIHomeBoundRadius = 2048;
+    }
 }

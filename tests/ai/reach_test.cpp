@@ -328,3 +328,49 @@ TEST(AIThreatGrid, StampsFallOffAndLinesLeaveTheirEnds)
     EXPECT_EQ(AI_ThreatAlongLine(6 * 256, 0, 6 * 256, 7 * 256), v >> 3);
     EXPECT_EQ(AI_ThreatAlongLine(7 * 256, 0, 7 * 256, 7 * 256), 0);
 }
+
+TEST_F(AIReach, LandingTargetIsTheBestAssetByThreatThatTheArmyCanReach)
+{
+    // Mainland west of cell 40, a long island at cells 70..120 x 50..80.
+    Shape([](int x, int z) { return uint8_t(x < 40 || (x >= 70 && x <= 120 && z >= 50 && z <= 80) ? 60 : 20); });
+    world_->seaLevel = 50;
+    GiveClass("SELSWORD", "SHALLOW", 20);
+    struct Case {
+        const char *name;
+        bool guard;  // two enemy archers beside the barracks
+        bool target;
+        const char *want;  // nullptr: the wave target itself
+    };
+    const Case cases[] = {
+        {"the barracks is worth most", false, true, "SELBARRACKS"},
+        {"a guarded barracks yields to the lodestone", true, true, "SELLODE"},
+        {"no wave target: nothing but the copy", false, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Units_Reset();
+        KitAIWorld::Place("SELSWORD", 1, 320, 1000);
+        // Three threat cells apart: the lodestone at the island's west end.
+        const int lode = KitAIWorld::Place("SELLODE", 2, 1160, 1000);
+        const int barracks = KitAIWorld::Place("SELBARRACKS", 2, 1850, 1000);
+        for (int i = 0; c.guard && i < 2; i++) KitAIWorld::Place("SELARCHER", 2, 1870 + 10 * i, 990 + 20 * i);
+        AIPlayer &p = g_AIPlayers[1];
+        p.waveTargetSlot = c.target ? lode : -1;
+        p.waveTargetPlayer = 2;
+        p.waveTargetHandle = int32_t(U(lode).handle);
+        p.waveTargetX = U(lode).x;
+        p.waveTargetZ = U(lode).z;
+        int32_t count = 0;
+        const Unit *units = Table(&count);
+        AI_BuildThreatGrid(world_.get(), units, count, 1);
+        AI_PickLandingTarget(world_.get(), units, count, 1);
+        const AILandingTarget &lt = g_AILandingTargets[1];
+        const int want = c.want ? (std::strcmp(c.want, "SELLODE") == 0 ? lode : barracks) : (c.target ? lode : -1);
+        EXPECT_EQ(lt.slot, want);
+        if (want >= 0) {
+            EXPECT_EQ(lt.x, U(want).x);
+            EXPECT_EQ(lt.handle, U(want).handle);
+            EXPECT_EQ(lt.threat, AI_ThreatAt(U(want).x, U(want).z));
+        }
+    }
+}

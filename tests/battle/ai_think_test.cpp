@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai.h"
+#include "core/perf_timers.h"
 #include "determinism/scenarios.h"
 
 namespace {
@@ -51,10 +52,17 @@ TEST(AIThinkBattle, TwoComputerSeatsThinkOnTheirSlotsAndRepeatTheirChain)
     for (size_t i = 0; i < seats.size(); i++) EXPECT_EQ(seats[i], int(i % 2) + 1) << i;
     EXPECT_TRUE(SeatsSaying(trace, "cut off").empty());
     EXPECT_FALSE(SeatsSaying(trace, "wave target").empty());
-    // The trace changes nothing: a quiet run gives the same chain.
+    // Neither the trace nor the probe's timing changes anything: a quiet,
+    // timed run gives the same chain, and the timing went to the AI's totals.
+    const PerfPhaseTimers before = g_PerfPhaseTimers;
+    g_PerfPhaseTimers.detail_ai = 1;
     std::string err;
     ASSERT_EQ(Det_Run("ai_land", &second, &err), 0) << err;
+    g_PerfPhaseTimers.detail_ai = before.detail_ai;
     EXPECT_EQ(first, second);
+    EXPECT_GT(g_PerfPhaseTimers.maps, before.maps);
+    EXPECT_GT(g_PerfPhaseTimers.plan, before.plan);
+    EXPECT_GT(g_PerfPhaseTimers.builders + g_PerfPhaseTimers.fighters, before.builders + before.fighters);
 }
 
 TEST(AIThinkBattle, SeatsOnTwoIslandsAreCutOff)
