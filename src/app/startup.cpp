@@ -36,7 +36,9 @@
 #include "net/modfetch.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
+#include "render/minimap.h"
 #include "render/model_raster.h"
+#include "render/world_pass.h"
 #include "render/tex_atlas.h"
 #include "screens/battle_setup.h"
 #include "screens/credits.h"
@@ -284,6 +286,9 @@ int App_Main(int argc, char **argv)
     // A match watcher sees no scenario messages.
     Loading_SetWatcherQuery(Lockstep_IsWatching);
     Models_RegisterWithUnits();
+    ClassicView_Register();
+    static const MinimapHudCalls minimapHud = {HUD_GetMinimapWindowRect, HUD_GetViewWindowRect, HUD_GetViewRect};
+    Minimap_SetHudCalls(&minimapHud);
     TexAtlas_SetGpuShadingOption(Config_GetInt("GpuShading", 1));
     App_ApplyDisplaySettings(&config, settingsExisted);
 

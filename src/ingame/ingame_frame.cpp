@@ -119,7 +119,7 @@ void Draw(AppContext *app, GameWorld *world)
     int hover = -1;
     if (inWindow && !Chat_IsOpen() && shift) {
         ClassicView_SetOverlays(1);
-        if (!g_InGame.view3D) hover = g_InGame.viewBackend->pickUnit(world, app, canvasX, canvasY);
+        if (!g_InGame.view3D) hover = g_InGame.viewBackend->pick_unit(world, app, canvasX, canvasY);
     } else {
         ClassicView_SetOverlays(0);
     }

@@ -2,6 +2,8 @@
 // beside it.
 #include "units/unit_table.h"
 
+#include "units/draw_hooks.h"
+
 #include "units/capsules.h"
 #include "units/movement.h"
 
@@ -149,6 +151,7 @@ void Units_Reset()
     memset(g_MapSlots, 0, sizeof g_MapSlots);
     g_MapCount = 0;
     Effects_ForgetDamageFlames();
+    Units_ReleaseDrawCaches();
     FxAnim_ResetArt();
     Particles_Clear();
     Projectiles_ClearBeams();

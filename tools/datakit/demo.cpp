@@ -9,6 +9,7 @@
 #include "datakit/battle_screen.h"
 #include "datakit/mission.h"
 #include "datakit/effects.h"
+#include "datakit/view_art.h"
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/media_demo.h"
@@ -59,6 +60,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
     KitEffects_AddDemo(files);
+    KitViewArt_AddDemo(files);
     KitMission_AddDemo(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
 

@@ -1,0 +1,404 @@
+#include "render/fx_draw.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/appcontext.h"
+#include "core/mem.h"
+#include "data/texture.h"
+#include "render/model_raster.h"
+#include "render/world_pass.h"
+#include "units/draw_queries.h"
+#include "units/fx_anim.h"
+#include "units/mesh.h"
+#include "units/particles.h"
+#include "world/features.h"
+#include "world/terrain.h"
+#include "world/world.h"
+
+// ---- Effect animation frames ----
+
+void FxAnim_DrawFrame(AppContext *app, int anim, int frame, int x, int y)
+{
+    const FxAnim *a = FxAnim_Get(anim);
+    if (!a || !a->texture || frame < 0 || frame >= a->frameCount) return;
+    const int w = a->frameWidths[frame], h = a->frameHeights[frame];
+    if (w < 1 || h < 1) return;
+    const SDL_Rect src{frame * a->cellWidth, 0, w, h};
+    const SDL_Rect dst{x - a->frameXOffsets[frame], y - a->frameYOffsets[frame], w, h};
+    GPU_DrawTexture(app, a->texture, &src, &dst);
+}
+
+void FxAnim_SampleBilinear(const FxAnim *a, int frame, float x, float y, float out[3])
+{
+    out[0] = out[1] = out[2] = 0;
+    if (!a || !a->strip || frame < 0 || frame >= a->frameCount) return;
+    const int w = a->frameWidths[frame], h = a->frameHeights[frame];
+    const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+    const int ix = int(x0), iy = int(y0);
+    const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    const int dx[4] = {0, 1, 0, 1}, dy[4] = {0, 0, 1, 1};
+    const int stride = a->frameCount * a->cellWidth;
+    for (int k = 0; k < 4; ++k) {
+        const int tx = ix + dx[k], ty = iy + dy[k];
+        if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
+        const uint32_t p = a->strip[size_t(ty) * stride + size_t(frame) * a->cellWidth + tx];
+        const float alpha = float(p >> 24) / 255.0f, f = weights[k] * alpha;
+        out[0] += float(p & 255) * f;
+        out[1] += float((p >> 8) & 255) * f;
+        out[2] += float((p >> 16) & 255) * f;
+    }
+}
+
+namespace {
+// The glow's rectangles of every frame (parallel to the animation table).
+struct GlowFrames {
+    int32_t count;
+    int32_t *rect;  // x, y, w, h, hot x, hot y per frame
+};
+GlowFrames g_Glow[FXANIM_MAX];
+}  // namespace
+
+static int GlowSize(int a) { return a < 1 ? 1 : (28 * a + 15) / 16 + 1; }
+
+int FxAnim_BuildGlow(AppContext *app, int anim)
+{
+    FxAnim *a = FxAnim_Get(anim);
+    if (!a || a->frameCount <= 0 || !a->strip) return -1;
+    const int n = a->frameCount;
+    GlowFrames &g = g_Glow[anim];
+    Mem_FreeIfSet(g.rect);
+    g.rect = static_cast<int32_t *>(Mem_Calloc(size_t(n) * 6, sizeof(int32_t)));
+    if (!g.rect) return -1;
+    g.count = n;
+    int A = 1, B = 1;
+    for (int k = 0; k < n; ++k) {
+        const int w = a->frameWidths[k], h = a->frameHeights[k], hx = a->frameXOffsets[k], hy = a->frameYOffsets[k];
+        const int gx = GlowSize(hx), gy = GlowSize(hy);
+        const int gw = w >= 1 ? gx + GlowSize(w - hx) : 0, gh = h >= 1 ? gy + GlowSize(h - hy) : 0;
+        int32_t *r = g.rect + 6 * k;
+        r[2] = gw;
+        r[3] = gh;
+        r[4] = gx;
+        r[5] = gy;
+        A = std::max(A, gw);
+        B = std::max(B, gh);
+    }
+    // Sized in 64 bits: a strip past the limit fails and the frames draw
+    // additively instead.
+    const uint64_t bytes = uint64_t(n) * uint64_t(A) * uint64_t(B) * 4u;
+    if (bytes > FXANIM_MAX_STRIP_BYTES) return -1;
+    uint8_t *buf = static_cast<uint8_t *>(Mem_Calloc(size_t(bytes), 1));
+    if (!buf) return -1;
+    const size_t stride = size_t(n) * A;
+    for (int k = 0; k < n; ++k) {
+        int32_t *r = g.rect + 6 * k;
+        const int gw = r[2], gh = r[3], ghx = r[4], ghy = r[5];
+        const float hx = float(a->frameXOffsets[k]), hy = float(a->frameYOffsets[k]);
+        int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+        for (int row = 0; row < gh; ++row)
+            for (int col = 0; col < gw; ++col) {
+                const float px = col + 0.5f - ghx, py = row + 0.5f - ghy;
+                float nearC[3], farC[3];
+                FxAnim_SampleBilinear(a, k, px + hx - 0.5f, py + hy - 0.5f, nearC);
+                FxAnim_SampleBilinear(a, k, px * 16 / 28 + hx - 0.5f, py * 16 / 28 + hy - 0.5f, farC);
+                uint8_t c[3];
+                for (int ch = 0; ch < 3; ++ch) c[ch] = uint8_t(std::min(255, int(farC[ch] * 20 / 255 + nearC[ch] + 0.5f)));
+                if (!c[0] && !c[1] && !c[2]) continue;
+                uint8_t *p = buf + (size_t(row) * stride + size_t(k) * A + col) * 4;
+                p[0] = c[0];
+                p[1] = c[1];
+                p[2] = c[2];
+                p[3] = 255;
+                left = std::min(left, col);
+                right = std::max(right, col);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        if (right < 0) {
+            r[0] = r[1] = r[2] = r[3] = 0;
+        } else {
+            r[4] -= left;
+            r[5] -= top;
+            r[0] = k * A + left;
+            r[1] = top;
+            r[2] = right - left + 1;
+            r[3] = bottom - top + 1;
+        }
+    }
+    a->glowTexture = GPU_UploadRGBA(app, buf, int(stride), B);
+    Mem_Free(buf);
+    if (!a->glowTexture) return -1;
+    GPU_SetTextureBlendMode(a->glowTexture, GPU_BLEND_ADD);
+    return 0;
+}
+
+// ---- Radial textures ----
+
+namespace {
+struct RadialSet {
+    GpuTexture *tex[3];
+    int32_t serial;
+    SDL_Renderer *renderer;
+};
+RadialSet g_Radial;
+}  // namespace
+
+static float HaloAlpha(float x)
+{
+    const float base = 1 - x + x * x / 2 - x * x * x / 6;
+    return base > 0 ? std::pow(base, 16.0f) : 0.0f;
+}
+
+GpuTexture *Units_RadialTexture(AppContext *app, int kind)
+{
+    if (!app || app->rendererGeneration == 0 || !app->renderer || kind < 0 || kind > 2) return nullptr;
+    if (g_Radial.serial != app->rendererGeneration || g_Radial.renderer != app->renderer) {
+        for (GpuTexture *t : g_Radial.tex) Mem_FreeIfSet(t);  // the old renderer took the textures along
+        g_Radial = RadialSet{};
+        g_Radial.serial = app->rendererGeneration;
+        g_Radial.renderer = app->renderer;
+    }
+    if (g_Radial.tex[kind]) return g_Radial.tex[kind];
+    static uint8_t px[64 * 64 * 4];
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i) {
+            const float dx = (i + 0.5f) / 32 - 1, dy = (j + 0.5f) / 32 - 1, d = std::sqrt(dx * dx + dy * dy);
+            const float r = 1.25f * d;
+            float a = 0;
+            if (kind == 1)
+                a = d < 0.85f ? 1.0f : (d < 1 ? (1 - d) / 0.15f : 0.0f);
+            else if (d < 1)
+                a = HaloAlpha((kind == 0 ? r * r : r * r * r) * 2.3026f * 0.0625f);
+            uint8_t *p = px + (j * 64 + i) * 4;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = uint8_t(int(a * 255 + 0.5f));
+        }
+    GpuTexture *t = GPU_UploadRGBA(app, px, 64, 64);
+    if (!t) return nullptr;
+    GPU_SetTextureScaleMode(t, 1);
+    GPU_SetTextureBlendMode(t, GPU_BLEND_ADD);
+    g_Radial.tex[kind] = t;
+    return t;
+}
+
+// ---- Particles ----
+
+int Particles_InLayer(const Particle *p, int layer)
+{
+    if (p->groundDecal) return 0;
+    const int attached = p->unitSlot >= 0;
+    if (layer == PARTICLE_LAYER_FREE) return !attached;
+    if (!attached) return 0;
+    const int shown = p->unitSlot <= 8191 && Units_HasParticlesThisFrame(p->unitSlot);
+    if (layer == PARTICLE_LAYER_UNSHOWN) return !shown;
+    return shown && p->unitSlot == layer;
+}
+
+int Particles_GlowShows(int32_t x, int32_t z)
+{
+    uint32_t h = (uint32_t(z) * 0x85EBCA77u) ^ (uint32_t(x) * 0x9E3779B1u);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return (h & 15) < 10;
+}
+
+static void ScreenOf(GameWorld *w, const Particle *p, int *x, int *y)
+{
+    *x = p->x - w->cameraX;
+    *y = p->z - int(p->height * 0.5f) - w->cameraZ;
+}
+
+void Particles_DrawSprite(AppContext *app, GameWorld *world, const Particle *p)
+{
+    if (FxAnim_EnsureTexture(app, p->anim) != 0) return;
+    FxAnim *a = FxAnim_Get(p->anim);
+    if (!a) return;
+    int frame = Particles_GetFrame(p);
+    if (frame >= a->frameCount) {
+        if (!p->loop || a->frameCount <= 0) return;
+        frame %= a->frameCount;
+    }
+    const int sx = p->x - world->cameraX + p->screenOffsetX;
+    const int sy = p->z - int(p->height * 0.5f) - p->screenOffsetY - world->cameraZ;
+    if (a->glow) {
+        if (!Particles_GlowShows(p->x, p->z)) return;
+        if (!a->glowTexture && !a->glowFailed && FxAnim_BuildGlow(app, p->anim) != 0) a->glowFailed = 1;
+        if (a->glowTexture) {
+            const GlowFrames &g = g_Glow[p->anim];
+            if (frame < g.count) {
+                const int32_t *r = g.rect + 6 * frame;
+                if (r[2] > 0 && r[3] > 0) {
+                    const SDL_Rect src{r[0], r[1], r[2], r[3]}, dst{sx - r[4], sy - r[5], r[2], r[3]};
+                    GPU_DrawTexture(app, a->glowTexture, &src, &dst);
+                }
+            }
+        } else {
+            GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ADD);
+            FxAnim_DrawFrame(app, p->anim, frame, sx, sy);
+            GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ALPHA);
+        }
+        return;
+    }
+    const int additive = p->additive || a->additive;
+    GPU_SetTextureBlendMode(a->texture, additive ? GPU_BLEND_ADD : GPU_BLEND_ALPHA);
+    GPU_SetTextureColorMod(a->texture, 255, 255, 255, a->alpha);
+    FxAnim_DrawFrame(app, p->anim, frame, sx, sy);
+    GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ALPHA);
+    GPU_SetTextureColorMod(a->texture, 255, 255, 255, 255);
+}
+
+int Particles_FlashShape(const Particle *p, int32_t *outI, int32_t *hw, int32_t *hh, int32_t *core)
+{
+    const int t = p->age, f = t / 2;
+    if (f >= 24) return 0;
+    int I;
+    if (t < 2)
+        I = 152;
+    else if (f <= 14)
+        I = (58 - 58 * f) / 13 + 182;
+    else
+        I = (24 - f) * 124 / 10;
+    I = I * p->flashStrength / 16;
+    if (I <= 0) return 0;
+    const int W = t < 2 ? 276 : std::max(80, 256 - 10 * (f - 1));
+    const int H = t < 2 ? 268 : std::max(80, 256 - 8 * (f - 1));
+    *outI = I;
+    *hw = int(p->flashWidth * 1.25f * W / 256);
+    *hh = int(p->flashHeight * 1.25f * H / 256);
+    const int T = t < 2 ? 170 : (f <= 8 ? 256 : std::max(0, 256 + (8 - f) * 256 / 13));
+    *core = int(p->flashStrength * 9.6f * 0.0625f * T / 256);
+    return 1;
+}
+
+void Particles_DrawFlash(AppContext *app, GameWorld *world, const Particle *p)
+{
+    int32_t I, hw, hh, core;
+    if (!Particles_FlashShape(p, &I, &hw, &hh, &core)) return;
+    int sx, sy;
+    ScreenOf(world, p, &sx, &sy);
+    if (GpuTexture *halo = Units_RadialTexture(app, p->flashKind ? 2 : 0)) {
+        GPU_SetTextureColorMod(halo, 243, 205, 252, std::min(255, I * 255 / 233));
+        const SDL_Rect d{sx - hw, sy - hh, 2 * hw, 2 * hh};
+        GPU_DrawTexture(app, halo, nullptr, &d);
+    }
+    if (core > 0)
+        if (GpuTexture *disc = Units_RadialTexture(app, 1)) {
+            GPU_SetTextureColorMod(disc, 255, 255, 255, 255);
+            const SDL_Rect d{sx - core, sy - core, 2 * core, 2 * core};
+            GPU_DrawTexture(app, disc, nullptr, &d);
+        }
+}
+
+void Particles_Draw(GameWorld *world, AppContext *app, int layer)
+{
+    if (!world || !app || !app->renderer) return;
+    ParticleTable *t = Particles_Table();
+    const int n = std::min<int>(t->count, PARTICLE_MAX);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < n; ++k) {
+            const Particle *p = &t->slots[k];
+            if (!p->inUse || p->delay || p->flashWidth || (p->drawnEarly != 0) != (pass == 0)) continue;
+            if (!Particles_InLayer(p, layer) || !Particles_IsVisible(world, p)) continue;
+            if (p->sparkOwner) {
+                int x, y;
+                ScreenOf(world, p, &x, &y);
+                const uint32_t c = p->colour;
+                SDL_SetRenderDrawColor(app->renderer, (c >> 16) & 255, (c >> 8) & 255, c & 255, c >> 24);
+                SDL_RenderDrawPoint(app->renderer, x, y);
+            } else {
+                Particles_DrawSprite(app, world, p);
+            }
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        const Particle *p = &t->slots[k];
+        if (p->inUse && !p->delay && p->flashWidth && Particles_InLayer(p, layer) && Particles_IsVisible(world, p))
+            Particles_DrawFlash(app, world, p);
+    }
+}
+
+void Particles_DrawGroundDecals(GameWorld *world, AppContext *app)
+{
+    ParticleTable *t = Particles_Table();
+    const int n = std::min<int>(t->count, PARTICLE_MAX);
+    for (int k = 0; k < n; ++k) {
+        const Particle *p = &t->slots[k];
+        if (!p->inUse || !p->groundDecal || !Particles_IsVisible(world, p)) continue;
+        if (FxAnim_EnsureTexture(app, p->anim) != 0) continue;
+        FxAnim *a = FxAnim_Get(p->anim);
+        const int frame = Particles_GetFrame(p);
+        if (!a || frame >= a->frameCount) continue;
+        int x, y;
+        ScreenOf(world, p, &x, &y);
+        GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ADD);
+        GPU_SetTextureColorMod(a->texture, 255, 255, 255, 255);
+        FxAnim_DrawFrame(app, p->anim, frame, x, y);
+        GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ALPHA);
+    }
+}
+
+// ---- Corpses ----
+
+namespace {
+struct GroupEntry {
+    int32_t index, key;
+};
+GroupEntry g_Group[4096];
+ModelPose g_Poses[4096];
+}  // namespace
+
+void Corpses_DrawModels(AppContext *app, GameWorld *world)
+{
+    if (!app || !world || !world->features) return;
+    int n = 0;
+    for (int i = 0; i < world->featureCount && n < 4096; ++i) {
+        const FeatureInstance &f = world->features[i];
+        const FeatureDef *def = Features_GetDef(f.definition);
+        if (!def || !def->object[0]) continue;
+        if (f.x < world->cameraX - 256 || f.x > world->cameraX + world->viewWidth + 256) continue;
+        if (f.z < world->cameraZ - 256 || f.z > world->cameraZ + world->viewHeight + 256) continue;
+        if (!Features_IsShownToViewer(world, i)) continue;
+        const int colour = (f.colour < 0 || f.colour > 11) ? 0 : f.colour;
+        g_Group[n++] = {i, f.definition * 12 + colour};
+    }
+    static uint8_t used[4096];
+    std::memset(used, 0, size_t(n));
+    for (int first = 0; first < n; ++first) {
+        if (used[first]) continue;
+        const int key = g_Group[first].key;
+        const int defIndex = key / 12;
+        const FeatureDef *def = Features_GetDef(defIndex);
+        const BakedMesh *mesh = Corpses_GetMesh(defIndex, key % 12);
+        int count = 0;
+        for (int k = first; k < n; ++k) {
+            if (used[k] || g_Group[k].key != key) continue;
+            used[k] = 1;
+            const FeatureInstance &f = world->features[g_Group[k].index];
+            const float angle = float(2 * M_PI / 65536.0);
+            ModelPose &pose = g_Poses[count++];
+            pose.x = float(f.x);
+            pose.z = float(f.z);
+            pose.baseHeight = float(std::max(Terrain_GetHeight(world, f.x, f.z), int(world->seaLevel)));
+            pose.heading = f.angles[0] * angle;
+            pose.pitch = f.angles[1] * angle;
+            pose.roll = f.angles[2] * angle;
+        }
+        if (!mesh || count == 0) continue;
+        const ShadeParams params{1.0f, def && (def->isStone || def->isFrozen) ? 18 : 16, 5};
+        Mesh_DrawPosed(app, world, mesh, g_Poses, count, &params);
+    }
+}
+
+// ---- Projectiles ----
+// The projectile table is not built yet: nothing is in flight to draw.
+
+void Projectiles_DrawModels(AppContext *, GameWorld *) {}
+void Projectiles_DrawEffects(GameWorld *, AppContext *) {}
+void Projectiles_DrawShapes(GameWorld *, AppContext *) {}
+int Projectiles_HaveShadows(GameWorld *) { return 0; }
+void Projectiles_DrawShadows(AppContext *, GameWorld *, SDL_Rect *) {}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "render/shadow_layers.h"
+#include "render/view_fixture.h"
+#include "render/world_pass.h"
+#include "support/gpu_recorder.h"
+#include "units/mesh.h"
+#include "units/unit_api.h"
+#include "units/draw_hooks.h"
+#include "world/features.h"
+#include "world/terrain.h"
+
+TEST(WorldPassGlow, AlphaOverTheBuild)
+{
+    struct Case {
+        int hp, maxHp, alpha;
+    } cases[] = {{0, 60, 0}, {30, 60, 255}, {15, 60, 127}, {45, 60, 127}, {60, 60, 0}, {99, 60, 0}, {-5, 60, 0},
+                 {5, 0, 0}};
+    for (const Case &c : cases) EXPECT_EQ(Units_BuildGlowAlpha(c.hp, c.maxHp), c.alpha) << c.hp << "/" << c.maxHp;
+}
+
+using WorldPassTest = ClassicViewTest;
+
+TEST_F(WorldPassTest, HealthBarsAsExactRectangles)
+{
+    world()->cameraX = 0;
+    world()->cameraZ = 0;
+    struct Case {
+        int hp, maxHp, fill;
+        uint8_t r, g;
+    } cases[] = {{19, 60, 9, 255, 0}, {20, 60, 10, 255, 255}, {40, 60, 20, 0, 255}, {60, 60, 30, 0, 255},
+                 {5, 0, 30, 0, 255}};
+    for (const Case &c : cases) {
+        const int s = Spawn("FIGHTER", 1, 100, 120);
+        U(s).hp = c.hp;
+        U(s).maxHp = c.maxHp;
+        HealthBar bar;
+        ASSERT_EQ(Units_HealthBarFor(world(), s, &bar), 1);
+        const float ground = float(Terrain_GetHeight(world(), 100, 120)) + Units_GetLift(world(), &U(s));
+        EXPECT_EQ(bar.x, 100 - 16);
+        EXPECT_EQ(bar.y, int(120 - ground * 0.5f) + 8);
+        EXPECT_EQ(bar.fillWidth, c.fill) << c.hp;
+        EXPECT_EQ(bar.r, c.r) << c.hp;
+        EXPECT_EQ(bar.g, c.g) << c.hp;
+        Clear(50, 50, 50);
+        Units_DrawHealthBars(world(), &app);
+        EXPECT_TRUE(PixelIs(bar.x, bar.y + 2, {0, 0, 0, 255}));  // the black back's first column
+        EXPECT_TRUE(PixelIs(bar.x + c.fill, bar.y + 2, {c.r, c.g, 0, 255}));
+        EXPECT_TRUE(PixelIs(bar.x + c.fill + 1, bar.y + 2, {0, 0, 0, 255}));
+        EXPECT_TRUE(PixelIs(bar.x + 32, bar.y + 2, {50, 50, 50, 255}));
+        U(s).state = 0;
+        U(s).hp = 0;
+    }
+}
+
+TEST_F(WorldPassTest, OtherPlayersBarsNeedTheSetupFlagAndSight)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    const int enemy = Spawn("FIGHTER", 2, 100, 120);
+    HealthBar bar;
+    EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 0);
+    world()->lineup.cheatCodesAllowed = 1;
+    EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 1);
+    FillFog(1, FOG_EXPLORED);
+    EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 0);
+    // Off the view: no bar.
+    const int own = Spawn("FIGHTER", 1, 900, 900);
+    EXPECT_EQ(Units_HealthBarFor(world(), own, &bar), 0);
+}
+
+TEST_F(WorldPassTest, VisibleOrderKeepsSlotsAndPutsFliersLast)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    const int a = Spawn("FIGHTER", 1, 100, 150);
+    const int flier = Spawn("FLIER", 1, 140, 20);
+    const int b = Spawn("FIGHTER", 1, 160, 150);
+    const int c = Spawn("FIGHTER", 1, 200, 90);
+    const int far = Spawn("FIGHTER", 1, 900, 900);  // beyond the view's margin
+    U(flier).airborne = 1;
+    ASSERT_EQ(Units_CollectVisible(world()), 4);
+    int n = 0;
+    const int32_t *v = Units_VisibleUnits(&n);
+    EXPECT_EQ(std::vector<int>(v, v + n), (std::vector<int>{c, a, b, flier}));
+    EXPECT_EQ(Units_DrawDepth(&U(flier)), INT32_MAX);
+    EXPECT_EQ(Units_DrawDepth(&U(a)), 150 >> 4);
+    (void)far;
+}
+
+TEST_F(WorldPassTest, EqualUnitsAreDrawnInChunksOf32And8)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    UnitDef *def = Units_GetDef(Def("BIGBOX"));
+    ASSERT_EQ(ensure_mesh_baked(def, 1), 0);
+    ASSERT_EQ(def->bakedMeshes[1]->vertexCount, 2000);
+    std::vector<int32_t> slots;
+    for (int k = 0; k < 40; ++k) slots.push_back(Spawn("BIGBOX", 1, 100 + k, 100));
+    GpuRecorder rec(GpuRecorder::kOnly);
+    rec.KeepGeometry(false);
+    Units_DrawBatch(&app, world(), Def("BIGBOX"), 1, slots.data(), 40);
+    std::vector<int> totals;
+    for (const GpuCall *c : rec.Of(GPU_OP_GEOMETRY))
+        if (totals.empty() || totals.back() != c->vertexCount) totals.push_back(c->vertexCount);
+    EXPECT_EQ(totals, (std::vector<int>{32 * 2000, 8 * 2000}));
+}
+
+TEST_F(WorldPassTest, HalfBuiltFrameShowsNoModel)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    const int s = Spawn("FACTORY", 1, 150, 150);
+    U(s).underConstruction = 1;
+    U(s).maxHp = 60;
+    U(s).hp = 30;
+    const int32_t slot = s;
+    {
+        GpuRecorder rec(GpuRecorder::kOnly);
+        Units_DrawBatch(&app, world(), U(s).defIndex, U(s).colour, &slot, 1);
+        EXPECT_TRUE(rec.Of(GPU_OP_GEOMETRY).empty());
+    }
+    U(s).hp = 31;
+    GpuRecorder rec(GpuRecorder::kOnly);
+    Units_DrawBatch(&app, world(), U(s).defIndex, U(s).colour, &slot, 1);
+    EXPECT_FALSE(rec.Of(GPU_OP_GEOMETRY).empty());
+}
+
+TEST_F(WorldPassTest, OverlappingShadowsAreAsDarkAsOne)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    Units_SetDrawShadows(1);
+    world()->cameraX = world()->cameraZ = 0;
+    const int a = Spawn("FIGHTER", 1, 100, 120);
+    const int b = Spawn("FIGHTER", 1, 120, 120);  // boxes 32 wide: they overlap
+    const int32_t slots[2] = {a, b};
+    Clear(100, 100, 100);
+    Units_DrawShadows(world(), &app, slots, 2, 0);
+    const int dark = 100 * (255 - SHADOW_ALPHA) / 255;
+    const int ground = (std::max(Terrain_GetHeight(world(), 110, 120), int(world()->seaLevel)) >> 1);
+    const int y = 120 - ground;
+    EXPECT_TRUE(PixelIs(100 + 5 - 8, y, {dark, dark, dark, 255}, 2));  // a alone
+    EXPECT_TRUE(PixelIs(110 + 5, y, {dark, dark, dark, 255}, 2));      // both
+    EXPECT_TRUE(PixelIs(120 + 5 + 8, y, {dark, dark, dark, 255}, 2));  // b alone
+    EXPECT_TRUE(PixelIs(120 + 5 + 40, y, {100, 100, 100, 255}));
+    // A shadow reaching past the left edge is clipped, not lost.
+    Clear(100, 100, 100);
+    U(a).x = 2;
+    Units_DrawShadows(world(), &app, slots, 1, 0);
+    EXPECT_TRUE(PixelIs(0, y, {dark, dark, dark, 255}, 2));
+    // Shadows off: nothing.
+    Units_SetDrawShadows(0);
+    Clear(100, 100, 100);
+    Units_DrawShadows(world(), &app, slots, 2, 0);
+    EXPECT_TRUE(PixelIs(115, y, {100, 100, 100, 255}));
+}
+
+TEST_F(WorldPassTest, EqualWhiteoutsShareOneFlush)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    world()->cameraX = world()->cameraZ = 0;
+    const int a = Spawn("FIGHTER", 1, 100, 120);
+    const int b = Spawn("ARCHER", 1, 160, 120);
+    for (int s : {a, b}) {
+        U(s).whiteout = 1;
+        U(s).whiteoutTimer = 68;
+    }
+    Clear(20, 20, 20);
+    ASSERT_EQ(Units_CollectVisible(world()), 2);
+    int before = LightLayer_CompositeCount();
+    Units_DrawSorted(&app, world(), 2);
+    EXPECT_EQ(LightLayer_CompositeCount() - before, 1);
+    // Full whiteout is white.
+    const float ground = float(Terrain_GetHeight(world(), 100, 120));
+    EXPECT_TRUE(PixelIs(100, int(120 - (ground + 8) * 0.5f), {255, 255, 255, 255}, 2));
+    U(b).whiteoutTimer = 34;
+    ASSERT_EQ(Units_CollectVisible(world()), 2);
+    before = LightLayer_CompositeCount();
+    Units_DrawSorted(&app, world(), 2);
+    EXPECT_EQ(LightLayer_CompositeCount() - before, 2);
+}
+
+TEST_F(WorldPassTest, TreeRepaintsOverTheUnitBehindItOnly)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    ClassicView_Register();
+    world()->cameraX = world()->cameraZ = 0;
+    world()->featurePalette.entries[VIEW_TREE_INDEX][1] = 200;
+    FeatureDef tree = KitDef("VIEWTREE");
+    std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtree");
+    std::snprintf(tree.sequence, sizeof tree.sequence, "viewtree");
+    tree.height = 20;
+    const int def = KitAddFeatureDef(tree);
+    // The tree stands on cell row 9; one unit behind it (row 8), one in
+    // front (row 10), both overlapping its sprite.
+    ASSERT_GE(Features_Place(world(), def, 3, 9, 56, 152, 0, -1, 0), 0);
+    Spawn("FIGHTER", 1, 56, 140);
+    Spawn("FIGHTER", 1, 72, 160);
+    Clear(100, 100, 100);
+    Units_DrawFeatures(world(), &app);
+    Units_DrawWorld(world(), &app);
+    const int b = Terrain_GetHeight(world(), 56, 140) / 2;
+    EXPECT_TRUE(PixelIs(48, 140 - b - 20, {0, 200, 0, 255}));  // over the unit behind
+    EXPECT_FALSE(PixelIs(62, 160 - b - 20, {0, 200, 0, 255}));  // under the one in front
+    EXPECT_GT(Units_DrawRectCount(), 0);
+    Features_FreeDefs();
+}
