@@ -64,7 +64,7 @@ int Overlay_BuildPath(int slot, OverlayItem *out, int max)
     for (int i = 0; i < walk; ++i) {
         const UnitOrderMarker &mk = markers[i];
         OverlayItem item{};
-        item.kind = (i == 0 && mk.rallyMarker) ? OVERLAY_RALLY : Overlay_KindOf(mk.type);
+        item.kind = (i == 0 && mk.rallyMarker) ? uint8_t(OVERLAY_RALLY) : Overlay_KindOf(mk.type);
         item.queued = mk.queued;
         item.x = mk.x;
         item.z = mk.z;
