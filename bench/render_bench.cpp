@@ -85,10 +85,10 @@ struct Scene {
         files.push_back(Uvd("hall", KitUvd_Preset(KitUvdKind::Factory, "HALL", "SELVANE")));
         files.push_back({"objects3d/troop.q3m", KitQ3m_Write(Model(30, 8))});
         files.push_back({"objects3d/hall.q3m", KitQ3m_Write(Model(30, 28))});
-        KitPxaSequence tree{"tree", {Kit_PxaSolidFrame(32, 56, 5)}};
-        tree.frames[0].xOffset = 16;
-        tree.frames[0].yOffset = 50;
-        files.push_back({"data/anims/benchtree.pxa", Kit_WritePxa({tree})});
+        KitPxaSequence treeArt{"tree", {Kit_PxaSolidFrame(32, 56, 5)}};
+        treeArt.frames[0].xOffset = 16;
+        treeArt.frames[0].yOffset = 50;
+        files.push_back({"data/anims/benchtree.pxa", Kit_WritePxa({treeArt})});
         KitGameFolder layout;
         layout.archives.push_back({"data.qar", KitQar_FromFiles(files, KIT_QAR_RAW), {}, {}});
         KitGamePaths paths;
