@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/fx_draw.h"
 #include "render/shadow_layers.h"
 #include "render/view_fixture.h"
 #include "render/world_pass.h"
@@ -201,5 +202,34 @@ TEST_F(WorldPassTest, TreeRepaintsOverTheUnitBehindItOnly)
     EXPECT_TRUE(PixelIs(48, 140 - b - 20, {0, 200, 0, 255}));  // over the unit behind
     EXPECT_FALSE(PixelIs(62, 160 - b - 20, {0, 200, 0, 255}));  // under the one in front
     EXPECT_GT(Units_DrawRectCount(), 0);
+    Features_FreeDefs();
+}
+
+TEST_F(WorldPassTest, CorpsesAreDrawnAsModelsWithTheirShadows)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    Units_SetDrawShadows(1);
+    world()->cameraX = world()->cameraZ = 0;
+    FeatureDef corpse = KitDef("FIGHTERCORPSE");
+    std::snprintf(corpse.object, sizeof corpse.object, "fighter");
+    const int def = KitAddFeatureDef(corpse);
+    ASSERT_GE(Features_Place(world(), def, 6, 6, 104, 104, 0, -1, 0), 0);
+    {
+        GpuRecorder rec(GpuRecorder::kOnly);
+        Corpses_DrawModels(&app, world());
+        EXPECT_FALSE(rec.Of(GPU_OP_GEOMETRY).empty());
+    }
+    Clear(100, 100, 100);
+    Features_DrawModelShadows(world(), &app);
+    const int dark = 100 * (255 - SHADOW_ALPHA) / 255;
+    const int y = 104 - std::max(Terrain_GetHeight(world(), 104, 104), int(world()->seaLevel)) / 2;
+    EXPECT_TRUE(PixelIs(104 + 5 + 4, y, {dark, dark, dark, 255}, 2));
+    EXPECT_TRUE(PixelIs(104 + 60, y, {100, 100, 100, 255}));
+    // Not shown to the viewer: neither.
+    FillFog(1, FOG_UNSEEN);
+    GpuRecorder rec(GpuRecorder::kOnly);
+    Corpses_DrawModels(&app, world());
+    Features_DrawModelShadows(world(), &app);
+    EXPECT_TRUE(rec.Of(GPU_OP_GEOMETRY).empty());
     Features_FreeDefs();
 }
