@@ -74,3 +74,16 @@ void Det_RunTicks(int ticks, void (*orders)(int tick), DetChain *chain);
 // gift, an aggression change) by the seat whose turn it is, to one of its
 // first n alive units. The local seat is switched to the giver.
 void Det_ScriptedOrders(int tick, int n);
+
+// The demo mission (its folder: KitDemo_AddUnits and KitMission_AddDemo)
+// for a human seat 1 and a computer seat 2, created and loaded through the
+// whole loading sequence: 0, or -1 with a sentence in err.
+int Det_StartDemoMission(std::string *err);
+// The demo mission's enemies fall between ticks as the kit's units carry
+// no weapons: the guard before tick 451, every other live unit of player 2
+// before tick 601 (an orders function for Det_RunTicks).
+void Det_MissionKills(int tick);
+// The demo scenario map "Kingsfield" (its folder: KitDemo_AddWorld,
+// KitDemo_AddUnits and KitDemo_AddScenarioMap) for two human seats, with
+// the scenario option as given, created and loaded the same way.
+int Det_StartScenarioMap(uint32_t seed, int scenarioOption, std::string *err);
