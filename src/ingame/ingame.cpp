@@ -337,6 +337,8 @@ int InGame_Init(AppContext *app)
     const int local = Units_GetLocalPlayer();
     HUD_Load(app, world, local >= 1 && local <= 8 ? world->lineup.slots[local - 1].side : 0, app ? app->canvasW : 640,
              app ? app->canvasH : 480);
+    static const MinimapHudCalls kMinimapHud = {HUD_GetMinimapWindowRect, HUD_GetViewWindowRect, HUD_GetViewRect};
+    Minimap_SetHudCalls(&kMinimapHud);
     Minimap_Init(app);
     Chat_Init();
     Messages_Clear();
@@ -395,6 +397,7 @@ void InGame_Shutdown(void)
     links.briefingClose();
     Chat_Shutdown();
     HUD_Unload();
+    Minimap_SetHudCalls(nullptr);
     Font_Free(g_InGame.bigFont);
     InGame_RemoveTickHooks();
     g_TimedMessage = nullptr;
