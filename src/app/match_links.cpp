@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "app/config.h"
+#include "battle/battle_save.h"
 #include "battle/orders.h"
 #include "core/text.h"
 #include "ingame/ingame_links.h"
 #include "net/lockstep.h"
+#include "net/mapfp.h"
 #include "net/match.h"
 #include "screens/ingame_menu.h"
 
@@ -99,4 +101,5 @@ void App_LinkMatch(void)
     links.menuFrame = InGameMenu_Frame;
     links.menuClose = InGameMenu_Close;
     InGame_SetLinks(&links);
+    BattleSave_SetMapFingerprintSource(MapFingerprint_Compute);
 }

@@ -105,6 +105,15 @@ const uint32_t *Stats_GetSeries(int seat, int figure)
     return g_StatsHistory[seat][figure];
 }
 
+void Stats_SetSeries(int seat, int figure, const uint32_t *values, int count)
+{
+    if (seat < 0 || seat >= 9 || figure < 0 || figure >= STATS_FIGURES || count < 0 || count > STATS_SAMPLES) return;
+    if (count && !values) return;
+    uint32_t *series = g_StatsHistory[seat][figure];
+    std::memset(series, 0, sizeof g_StatsHistory[seat][figure]);
+    if (count) std::memcpy(series, values, size_t(count) * sizeof *series);
+}
+
 void Stats_CheckEliminations(GameWorld *world, StatsHeader *header, int tick)
 {
     if (!world || !header) return;

@@ -76,6 +76,9 @@ void Stats_AddDamage(int attackingSeat, int damagedSeat, int amount);
 void Stats_RecordKill(int killerSeat, int killerSlot, int victimSlot);
 // The 512-sample series of a seat 0..8 and figure 0..8, or NULL.
 const uint32_t *Stats_GetSeries(int seat, int figure);
+// A restored series: count values (0..512), the rest zero. Bad seats,
+// figures or counts are ignored.
+void Stats_SetSeries(int seat, int figure, const uint32_t *values, int count);
 
 // Once per simulation tick, when the world is ready.
 void Stats_Tick(GameWorld *world);

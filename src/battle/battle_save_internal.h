@@ -1,0 +1,31 @@
+// What the battle save's files share and nobody else needs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "battle/battle_save.h"
+
+struct SaveReader;
+struct StrTable;
+
+// Our own optional section: the unit definition count and the fingerprint of
+// the whole list in load order.
+constexpr const char *BATTLE_SAVE_DEF_LIST_TAG = "UDLF";
+
+struct BattleSave {
+    SaveReader *file;
+    BattleSaveSummary summary;
+    int32_t *defLocal;  // per DEFS entry: this installation's definition
+    uint8_t *defKind;   // per DEFS entry: BATTLE_SAVE_DEF_*
+    int32_t defCount;
+};
+
+// The save's string table decoded anew (free with StrTable_Free), or NULL
+// when STRT is missing or malformed.
+StrTable *BattleSave_DecodeNames(BattleSave *save);
+
+// A float from a section is used only when finite.
+bool BattleSave_Finite(float v);
+
+// The pending picture as a THMB payload (free with Mem_Free), or NULL.
+uint8_t *BattleSave_TakeThumbnailSection(size_t *outLength);
