@@ -379,8 +379,9 @@ int BattleSave_FindUnitDef32(const char *name32)
 {
     if (!name32) return -1;
     char name[33];
-    std::memcpy(name, name32, 32);
-    name[32] = 0;
+    const size_t n = strnlen(name32, 32);
+    std::memcpy(name, name32, n);
+    name[n] = 0;
     if (!name[0]) return -1;
     return Units_FindDefByName(name);
 }

@@ -161,7 +161,7 @@ int BattleSave_CheckWorld(const uint8_t *in, size_t length, char *err, size_t er
         }
     }
     if (!ok) {
-        Text_Format(err, errSize, "This save has a damaged state of its world.");
+        Text_Format(err, errSize, "This save is missing the state of its world.");
         return -1;
     }
     return 0;
