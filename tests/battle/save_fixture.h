@@ -52,14 +52,7 @@ inline void SaveTest_AddMap(KitFileList &files)
     for (uint32_t z = 0; z < 64; ++z)
         for (uint32_t x = 0; x < 64; ++x) terrain.heights.push_back(uint8_t(40 + (x * 5 + z * 3) % 9));
     KitMap_Add(files, "maps/", "Savefield", header, KitTrq_Build(terrain));
-    KitScenarioDesc rules;
-    rules.areas = {{"Middle", 20, 20, 40, 40}};
-    KitScenarioRule greet{{KitScenario_Entry(0)},
-                          {KitScenario_Entry(13, "All Players", "Hold fast."), KitScenario_Entry(1, "1", "0"),
-                           KitScenario_Entry(12)}};
-    KitScenarioRule later{{KitScenario_Entry(3, "1", "7")}, {KitScenario_Entry(13, "All Players", "Eight seconds.")}};
-    rules.groups = {{greet}, {later}, {}};
-    files.push_back({"maps/Savefield.cmt", KitScenario_Write(rules)});
+    files.push_back({"maps/Savefield.cmt", KitScenario_Write(KitSave_RulesOnlyScenario())});
 }
 
 // Builds the world of the lineup as the loading sequence would, without

@@ -10,6 +10,7 @@
 #include "core/savefile.h"
 #include "datakit/ai_profile.h"
 #include "datakit/aist.h"
+#include "datakit/save_image.h"
 #include "datakit/cursor.h"
 #include "datakit/effects.h"
 #include "datakit/features.h"
@@ -769,6 +770,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddGui(s);
     AddTexts(s);
     AddSave(s);
+    for (size_t i = 0; const Bytes &seed : KitSave_FuzzSeeds()) s.Add("battle_save", "section-" + std::to_string(i++), seed);
     AddTrq(s);
     AddLineup(s);
     AddSounds(s);

@@ -158,3 +158,31 @@ std::vector<uint8_t> KitSave_SpliceFuzzInput(const std::vector<uint8_t> &file, c
     image.sections[data[0] % image.sections.size()].bytes.assign(data + 1, data + size);
     return KitSave_Write(image);
 }
+
+KitScenarioDesc KitSave_RulesOnlyScenario()
+{
+    KitScenarioDesc rules;
+    rules.areas = {{"Middle", 20, 20, 40, 40}};
+    KitScenarioRule greet{{KitScenario_Entry(0)},
+                          {KitScenario_Entry(13, "All Players", "Hold fast."), KitScenario_Entry(1, "1", "0"),
+                           KitScenario_Entry(12)}};
+    KitScenarioRule later{{KitScenario_Entry(3, "1", "7")}, {KitScenario_Entry(13, "All Players", "Eight seconds.")}};
+    rules.groups = {{greet}, {later}, {}};
+    return rules;
+}
+
+std::vector<std::vector<uint8_t>> KitSave_FuzzSeeds()
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    // Section sizes of a small save: tables with a head, the fixed blobs at
+    // their full and short lengths, the heads of the variable ones.
+    const size_t sizes[] = {4, 6, 12, 548, 557, 829, 973, 1045, 16, 24, 324, 400};
+    for (uint8_t section = 0; section < 16; ++section)
+        for (size_t n : sizes) {
+            std::vector<uint8_t> seed(1 + n, 0);
+            seed[0] = section;
+            seeds.push_back(seed);
+        }
+    seeds.push_back({});
+    return seeds;
+}

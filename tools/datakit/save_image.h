@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "datakit/scenario.h"
+
 struct KitSaveSection {
     std::string tag;  // four characters
     uint16_t version = 1;
@@ -47,3 +49,11 @@ void KitSave_PatchHeaderU32(KitSaveImage &image, size_t offset, uint32_t value);
 // of the image (modulo their number), the rest takes its place. An empty
 // input leaves the image as it is.
 std::vector<uint8_t> KitSave_SpliceFuzzInput(const std::vector<uint8_t> &file, const uint8_t *data, size_t size);
+
+// The map scenario the battle save tests and fuzz target run: rules only (a
+// greeting, a timer, a second message after eight seconds), no start units.
+KitScenarioDesc KitSave_RulesOnlyScenario();
+
+// Seeds of the battle save target: each section index with payloads of the
+// sizes its section has.
+std::vector<std::vector<uint8_t>> KitSave_FuzzSeeds();

@@ -1,0 +1,102 @@
+// A whole battle saved and taken up again: a map with features, wind and a
+// scenario of rules only runs with two seats; trees are set burning and
+// seat orders queued for later; at tick 600 it is saved to a file and to a
+// snapshot, each is loaded into a fresh world and applied, and every 60th
+// of the next 600 ticks gives the hash the uninterrupted battle gave.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "battle/battle_save.h"
+#include "battle/battle_tick.h"
+#include "battle/orders.h"
+#include "battle/world_hash.h"
+#include "core/mem.h"
+#include "save_fixture.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr int kSaveTick = 600, kMoreTicks = 600;
+
+// Runs ticks up to the world's battle tick `until`; the hash after every
+// 60th tick.
+std::vector<uint32_t> RunTo(int until)
+{
+    std::vector<uint32_t> chain;
+    while (World_Get()->skirmishTick < until) {
+        Battle_RunTick();
+        if (World_Get()->skirmishTick % 60 == 0) chain.push_back(WorldHash_Compute());
+    }
+    return chain;
+}
+
+void StirAtTick300()
+{
+    GameWorld *w = World_Get();
+    for (int i : {0, 1, 6}) Features_Ignite(w, i);
+    Features_StartDying(w, 11);
+    Order o{};
+    o.seat = 1;
+    o.tick = 700;
+    o.kind = ORDER_SHARE_VISION;
+    o.argument = 256 | 2;
+    ASSERT_EQ(Orders_QueueRemote(&o), 0);
+    o.seat = 2;
+    o.kind = ORDER_MANA_GIFT;
+    o.argument = 1;
+    o.x = 50 << 16;
+    ASSERT_EQ(Orders_QueueRemote(&o), 0);
+    o.seat = 2;
+    o.kind = ORDER_ALLIANCE;
+    o.argument = 256 | 1;
+    o.tick = 900;
+    ASSERT_EQ(Orders_QueueRemote(&o), 0);
+}
+
+}  // namespace
+
+TEST_F(SaveTest, SavedAtTick600TheBattleGoesOnAsIfUninterrupted)
+{
+    Build();
+    RunTo(300);
+    StirAtTick300();
+    RunTo(kSaveTick);
+    TempDir dir;
+    const std::string path = dir.path() + "/tick600.qvsave";
+    char err[256];
+    ASSERT_EQ(BattleSave_SaveFile(path.c_str(), err, sizeof err), 0) << err;
+    size_t length = 0;
+    uint8_t *bytes = BattleSave_SaveMemory(&length, err, sizeof err);
+    ASSERT_NE(bytes, nullptr) << err;
+    const std::vector<uint8_t> snapshot(bytes, bytes + length);
+    Mem_Free(bytes);
+    const std::vector<uint32_t> uninterrupted = RunTo(kSaveTick + kMoreTicks);
+    ASSERT_EQ(uninterrupted.size(), size_t(kMoreTicks / 60));
+    // The battle did change on the way.
+    GameWorld *w = World_Get();
+    EXPECT_EQ(w->shareVision[1][2], 1);
+    EXPECT_EQ(w->alliance[2][1], 1);
+
+    for (const char *from : {"file", "snapshot"}) {
+        SCOPED_TRACE(from);
+        World_Destroy(nullptr);
+        BattleSave *save = std::string(from) == "file" ? BattleSave_LoadFile(path.c_str(), err, sizeof err)
+                                                       : BattleSave_LoadMemory(snapshot.data(), snapshot.size(), err,
+                                                                               sizeof err);
+        ASSERT_NE(save, nullptr) << err;
+        const BattleSaveSummary summary = *BattleSave_GetSetup(save);
+        EXPECT_EQ(summary.tick, uint32_t(kSaveTick));
+        ASSERT_EQ(SaveTest_BuildWorld(summary.setup), 0);
+        World_SetRestoring(1);
+        const int rc = BattleSave_Apply(save, err, sizeof err);
+        World_SetRestoring(0);
+        BattleSave_Free(save);
+        ASSERT_EQ(rc, 0) << err;
+        World_MarkReady();
+        EXPECT_EQ(WorldHash_Compute(), summary.worldHash);
+        EXPECT_EQ(World_Get()->skirmishTick, kSaveTick);
+        EXPECT_EQ(RunTo(kSaveTick + kMoreTicks), uninterrupted);
+    }
+}
