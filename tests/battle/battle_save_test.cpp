@@ -498,6 +498,17 @@ TEST_F(SaveTest, SectionsAbsentOrShortReadAsTheFormatSays)
     EXPECT_EQ(World_Get()->stats.sampleInterval, 0);
     EXPECT_EQ(World_Get()->featureCount, 0);
 
+    // Without MSCR a running map script is reset.
+    char err[256];
+    BattleSave *save = BattleSave_LoadMemory(image.data(), image.size(), err, sizeof err);
+    ASSERT_NE(save, nullptr) << err;
+    ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
+    ASSERT_EQ(Mission_LoadMapScript(nullptr, 1, 0), 0);
+    ASSERT_EQ(Mission_IsActive(), 1);
+    EXPECT_EQ(BattleSave_Apply(save, err, sizeof err), 0) << err;
+    EXPECT_EQ(Mission_IsActive(), 0);
+    BattleSave_Free(save);
+
     // A world section of 829 bytes takes the unit tick from the battle's own.
     const std::vector<uint8_t> shortWorld = Edit(image, [](KitSaveImage &img) { KitSave_Truncate(img, "WRLD", 829); });
     World_Destroy(nullptr);
