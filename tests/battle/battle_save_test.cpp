@@ -4,6 +4,7 @@
 // cases of each section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -158,7 +159,7 @@ TEST_F(SaveTest, FileSaveCarriesCameraAndPictureAndTakesThePicture)
     EXPECT_EQ(s->cameraZ, 208);
     EXPECT_EQ(s->saveTime, kSaveTestTime);
     EXPECT_EQ(s->battleKind, BATTLE_SAVE_SKIRMISH);
-    EXPECT_STREQ(s->mapName, "Savefield");
+    EXPECT_STREQ(s->mapName, "Savemarch");
     int width = 0, height = 0;
     const uint8_t *pixels = BattleSave_GetThumbnail(save, &width, &height);
     ASSERT_NE(pixels, nullptr);
@@ -180,7 +181,7 @@ TEST_F(SaveTest, SetupAndWorldSectionsRoundTripAtEveryLength)
 {
     BattleLineup full;
     Lineup_SetDefaults(&full);
-    std::strcpy(full.mapName, "Savefield");
+    std::strcpy(full.mapName, "Savemarch");
     for (int k = 0; k < LINEUP_SEATS; ++k) {
         full.slots[k] = {LINEUP_COMPUTER, k % 2, 1 + k % 4, k, k % 4, "", 1 + k};
         std::snprintf(full.slots[k].name, sizeof full.slots[k].name, "Player number %d", k + 1);
@@ -302,6 +303,17 @@ void PutDefRecord(KitSaveImage &img, const char *name, uint8_t kind, uint64_t fi
     KitSave_Replace(img, "DEFS", table);
 }
 
+// An occupancy layer of the kit map's size whose first cell holds the bytes.
+void PutOccupancy(KitSaveImage &img, std::vector<uint8_t> cell)
+{
+    const uint32_t w = KIT_BATTLE_WIDTH, h = KIT_BATTLE_HEIGHT;
+    std::vector<uint8_t> layer(8 + size_t(w) * h * 4, 0);
+    Bytes_PutU32(layer.data(), w);
+    Bytes_PutU32(layer.data() + 4, h);
+    std::copy(cell.begin(), cell.end(), layer.begin() + 8);
+    KitSave_Replace(img, "OCCU", layer);
+}
+
 uint64_t SwordHash() { return DefHash_Unit(Units_GetDef(Units_FindDefByName("SELSWORD"))); }
 
 const Refusal kRefusals[] = {
@@ -324,7 +336,7 @@ const Refusal kRefusals[] = {
     {"unknown must section", [](KitSaveImage &i) { KitSave_Append(i, {"ZZZZ", 1, 1, {1, 2, 3}}); }, nullptr, "load",
      false},
     {"map fingerprint without its map", [](KitSaveImage &i) { KitSave_PatchHeader(i, 164, {1}); },
-     "This save was played on the map \"Savefield\", which is not installed.", "load", false},
+     "This save was played on the map \"Savemarch\", which is not installed.", "load", false},
     {"no DEFS", [](KitSaveImage &i) { KitSave_Drop(i, "DEFS"); }, "This save is missing the list of units it used.",
      "apply", false},
     {"no STRT", [](KitSaveImage &i) { KitSave_Drop(i, "STRT"); }, "This save is missing the names it refers to.",
@@ -351,22 +363,24 @@ const Refusal kRefusals[] = {
      "This save holds more shots in flight than this build can bring up.", "apply", true},
     {"features with records of no size", [](KitSaveImage &i) { KitSave_Replace(i, "FEAT", {3, 0, 0, 0, 0, 0}); },
      "This save has a damaged list of features.", "apply", true},
-    {"a feature off the map", [](KitSaveImage &i) { KitSave_Patch(i, "FEAT", 6, {64, 0}); },
+    {"a feature off the map", [](KitSaveImage &i) { KitSave_Patch(i, "FEAT", 6, {0xE8, 0x03}); },
      "This save has a damaged list of features.", "apply", true},
     {"no FOGV", [](KitSaveImage &i) { KitSave_Drop(i, "FOGV"); },
      "This save is missing the ground its players had explored.", "apply", true},
     {"fog of another size", [](KitSaveImage &i) { KitSave_PatchU32(i, "FOGV", 0, 48); },
-     "The map \"Savefield\" on this system is a different size than the one this save was played on.", "apply", true},
+     "The map \"Savemarch\" on this system is a different size than the one this save was played on.", "apply", true},
     {"fog cut short", [](KitSaveImage &i) { KitSave_Truncate(i, "FOGV", 100); }, "This save has damaged fog of war.",
      "apply", true},
     {"no OCCU", [](KitSaveImage &i) { KitSave_Drop(i, "OCCU"); },
      "This save is missing the ground its units were standing on.", "apply", true},
-    {"a holder past the unit table", [](KitSaveImage &i) { KitSave_Patch(i, "OCCU", 8, {5, 0}); },
+    {"a holder past the unit table", [](KitSaveImage &i) { PutOccupancy(i, {5, 0, 1, 2}); },
      "This save has a damaged occupancy layer.", "apply", true},
-    {"a holder's seat past 8", [](KitSaveImage &i) { KitSave_Patch(i, "OCCU", 10, {9}); },
+    {"a holder's seat past 8", [](KitSaveImage &i) { PutOccupancy(i, {0, 0, 9, 0}); },
      "This save has a damaged occupancy layer.", "apply", true},
-    {"an unknown cell flag", [](KitSaveImage &i) { KitSave_Patch(i, "OCCU", 11, {8}); },
+    {"an unknown cell flag", [](KitSaveImage &i) { PutOccupancy(i, {0, 0, 0, 8}); },
      "This save has a damaged occupancy layer.", "apply", true},
+    {"an occupancy layer of another size", [](KitSaveImage &i) { PutOccupancy(i, {}); KitSave_PatchU32(i, "OCCU", 0, 99); },
+     "The map \"Savemarch\" on this system is a different size than the one this save was played on.", "apply", true},
     {"no CMDQ", [](KitSaveImage &i) { KitSave_Drop(i, "CMDQ"); }, "This save is missing the orders its players had given.",
      "apply", true},
     {"an order of 300 units", [](KitSaveImage &i) { KitSave_Patch(i, "CMDQ", 16 + 20, {44, 1}); },
@@ -408,9 +422,10 @@ TEST_F(SaveTest, DamagedAndForeignSavesAreRefusedWithTheirSentence)
         if (r.sentence) EXPECT_STREQ(err_, r.sentence);
         else EXPECT_NE(err_[0], 0);
         if (stage == "apply") {
-            // Refused before the world section: the world is as it was built.
+            // Refused before the world section: the world is as loading
+            // built it; after it: part restored and not ready.
             EXPECT_EQ(World_Get()->skirmishTick == 0, !r.worldNotReady);
-            EXPECT_EQ(World_Get()->ready, 0);
+            EXPECT_EQ(World_Get()->ready, r.worldNotReady ? 0 : 1);
         }
     }
     // The untouched image still loads.
@@ -423,7 +438,7 @@ TEST_F(SaveTest, BuildRefusesWithoutAReadyWorldOrWithUnits)
     char err[256];
     EXPECT_EQ(BattleSave_Build(BATTLE_SAVE_SNAPSHOT, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "There is no battle in progress to save.");
-    ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
+    ASSERT_EQ(World_Create(nullptr, &lineup_, lineup_.mapName, KIT_BATTLE_WORLD), 0);
     EXPECT_EQ(BattleSave_Build(BATTLE_SAVE_SNAPSHOT, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "The battle is still loading and cannot be saved yet.");
     EXPECT_EQ(BattleSave_SaveFile(nullptr, err, sizeof err), -1);
@@ -433,7 +448,8 @@ TEST_F(SaveTest, BuildRefusesWithoutAReadyWorldOrWithUnits)
     EXPECT_EQ(BattleSave_Apply(nullptr, err, sizeof err), -1);
     EXPECT_STREQ(err, "There is no save to apply.");
     // Saved in the first tick after loading: fine.
-    World_MarkReady();
+    Loading_ResetState();
+    Loading_RunAll(nullptr);
     const std::vector<uint8_t> first = Snapshot();
     ASSERT_FALSE(first.empty());
     BattleSave *save = BattleSave_LoadMemory(first.data(), first.size(), err, sizeof err);
@@ -444,7 +460,6 @@ TEST_F(SaveTest, BuildRefusesWithoutAReadyWorldOrWithUnits)
     BattleSave_Free(save);
 
     ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
-    World_MarkReady();
     ASSERT_GE(Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 0, 200, 200), 0);
     EXPECT_EQ(BattleSave_Build(BATTLE_SAVE_SNAPSHOT, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "This build cannot save a battle with units in it yet.");
@@ -467,10 +482,10 @@ TEST_F(SaveTest, MapFingerprintIsCheckedWhenTheSaveCarriesOne)
     std::string stage;
     EXPECT_EQ(LoadFresh(image, &stage), -1);
     EXPECT_EQ(stage, "load");
-    EXPECT_STREQ(err_, "The map \"Savefield\" on this system is not the one this save was played on.");
+    EXPECT_STREQ(err_, "The map \"Savemarch\" on this system is not the one this save was played on.");
     BattleSave_SetMapFingerprintSource([](const char *, uint8_t *) { return -1; });
     EXPECT_EQ(LoadFresh(image, &stage), -1);
-    EXPECT_STREQ(err_, "This save was played on the map \"Savefield\", which is not installed.");
+    EXPECT_STREQ(err_, "This save was played on the map \"Savemarch\", which is not installed.");
     // An all-zero fingerprint is not checked at all.
     const std::vector<uint8_t> unchecked =
         Edit(image, [](KitSaveImage &img) { KitSave_PatchHeader(img, 164, std::vector<uint8_t>(32, 0)); });
@@ -502,7 +517,7 @@ TEST_F(SaveTest, SectionsAbsentOrShortReadAsTheFormatSays)
     char err[256];
     BattleSave *save = BattleSave_LoadMemory(image.data(), image.size(), err, sizeof err);
     ASSERT_NE(save, nullptr) << err;
-    ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
+    ASSERT_EQ(SaveTest_BuildWorld(lineup_, KIT_BATTLE_WORLD, true), 0);
     ASSERT_EQ(Mission_LoadMapScript(nullptr, 1, 0), 0);
     ASSERT_EQ(Mission_IsActive(), 1);
     EXPECT_EQ(BattleSave_Apply(save, err, sizeof err), 0) << err;
@@ -610,7 +625,7 @@ TEST_F(SaveTest, FogCarriesOnlyTheSeatsWithMapsAndTheViewerKeepsItsSeat)
 TEST_F(SaveTest, DefinitionsAreCollectedOnceAndFingerprintedByTheirFields)
 {
     Build();
-    const int sword = Units_FindDefByName("SELSWORD"), barracks = Units_FindDefByName("SELBARRACKS");
+    const int sword = Units_FindDefByName("SELSWORD"), barracks = Units_FindDefByName("SELBUILDER");
     ASSERT_GE(sword, 0);
     ASSERT_GE(barracks, 0);
     ASSERT_GE(Units_Spawn(sword, 1, 0, 200, 200), 0);
@@ -628,7 +643,7 @@ TEST_F(SaveTest, DefinitionsAreCollectedOnceAndFingerprintedByTheirFields)
         features += list.pairs[i].kind == BATTLE_SAVE_DEF_FEATURE;
     }
     EXPECT_EQ(swords, 1);
-    EXPECT_EQ(features, 2);  // trees and rocks
+    EXPECT_EQ(features, 3);  // trees, rocks and the wall
     EXPECT_EQ(list.pairs[0].index, sword);
     DefRefList_Free(&list);
 

@@ -1,7 +1,7 @@
-// What the battle save tests share: a battle world built the way the
-// loading sequence builds one (terrain, unit and feature definitions, the
-// map's features, wind, occupancy, fog, mana, the scenario when the setup
-// asks for it), a fixed saving clock, and saving into memory.
+// What the battle save tests share: a battle world built by the loading
+// sequence on a kit map with features, wind and a scenario of rules only, a
+// fixed saving clock, saving into memory, and loading a save into a fresh
+// world built with the restoring flag.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,16 +12,15 @@
 
 #include "ai/ai.h"
 #include "battle/battle_save.h"
+#include "battle/loading.h"
 #include "battle/mission_script.h"
 #include "battle/scenario.h"
 #include "core/mem.h"
-#include "data/palette.h"
+#include "datakit/battle_map.h"
 #include "datakit/maps.h"
 #include "datakit/save_image.h"
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
-#include "datakit/units_demo.h"
-#include "datakit/world_demo.h"
 #include "support/mount_game.h"
 #include "units/unit_defs.h"
 #include "units/unit_queries.h"
@@ -36,58 +35,30 @@
 #include "world/world.h"
 
 constexpr uint64_t kSaveTestTime = 1767225600;  // 2026-01-01
+constexpr const char *kSaveTestMap = "Savemarch";
 
-// "Savefield": 64 x 64 cells of rolling ground and a map scenario of rules
-// only (a greeting, a timer, a second message), no start units.
+// "Savemarch": the kit battle map (its wood, rocks and wall, its wind) with
+// a map scenario of rules only, so a skirmish on it starts with no units.
 inline void SaveTest_AddMap(KitFileList &files)
 {
-    KitMapHeader header;
-    header.missionName = "Savefield";
-    header.width = header.height = 64;
-    header.dominion = "selvane";
-    header.starts = {{1, 8, 8}, {2, 54, 54}};
+    KitMapHeader header = KitBattle_Header();
+    header.missionName = kSaveTestMap;
     header.hasScenario = 1;
-    KitTrqDesc terrain;
-    terrain.width = terrain.height = 64;
-    for (uint32_t z = 0; z < 64; ++z)
-        for (uint32_t x = 0; x < 64; ++x) terrain.heights.push_back(uint8_t(40 + (x * 5 + z * 3) % 9));
-    KitMap_Add(files, "maps/", "Savefield", header, KitTrq_Build(terrain));
-    files.push_back({"maps/Savefield.cmt", KitScenario_Write(KitSave_RulesOnlyScenario())});
+    KitMap_Add(files, "maps/", kSaveTestMap, header, KitTrq_Build(KitBattle_Terrain()));
+    files.push_back({std::string("maps/") + kSaveTestMap + ".cmt", KitScenario_Write(KitSave_RulesOnlyScenario())});
 }
 
-// Builds the world of the lineup as the loading sequence would, without
-// marking it ready. 0 or -1.
-inline int SaveTest_BuildWorld(const BattleLineup &lineup)
+// Builds the world of the lineup through the whole loading sequence; with
+// restoring set, as the world a save is applied to. 0 or -1.
+inline int SaveTest_BuildWorld(const BattleLineup &lineup, const char *terrainWorld = KIT_BATTLE_WORLD,
+                               bool restoring = false)
 {
-    if (World_Create(nullptr, &lineup, lineup.mapName, "selvane") != 0) return -1;
-    GameWorld *w = World_Get();
-    char path[128];
-    if (Maps_GetPartPath(w->mapName, "trq", path, sizeof path) != 0) return -1;
-    Palette_GreyRamp(&w->terrainPalette);
-    uint32_t pixels[256];
-    Palette_ToArgb(&w->terrainPalette, pixels, nullptr);
-    if (TRQ_Load(&w->terrainMap, path, pixels) != 0) return -1;
-    w->mapWidth = w->terrainMap.width * 16;
-    w->mapHeight = w->terrainMap.height * 16;
-    w->seaLevel = w->terrainMap.seaLevel;
-    if (Units_LoadDefs(0) <= 0 || Features_LoadAll() <= 0) return -1;
-    // The map's features: a wood of trees and a row of rocks.
-    const int tree = Features_FindDef("tree01"), rock = Features_FindDef("rock01");
-    if (tree < 0 || rock < 0) return -1;
-    for (int i = 0; i < 12; ++i) {
-        const int cx = 20 + (i % 4) * 2, cz = 20 + (i / 4) * 2;
-        if (Features_Place(w, tree, cx, cz, cx * 16 + 8, cz * 16 + 8, 0, -1, 0) < 0) return -1;
-    }
-    for (int i = 0; i < 4; ++i)
-        if (Features_Place(w, rock, 40 + i * 2, 10, (40 + i * 2) * 16 + 8, 168, 0, -1, 0) < 0) return -1;
-    Wind_Init(w, 100, 2000);
-    if (Occupancy_Init(w) != 1 || Fog_Init(w) != 0) return -1;
-    for (int seat = 1; seat <= 2; ++seat) Mana_AddStorage(w->manaPools, seat, 1000, 12.5f);
-    if (w->lineup.scenario) {
-        if (Scenario_Load(w->mapName) != 1) return -1;
-        Scenario_Start();
-    }
-    return 0;
+    if (World_Create(nullptr, &lineup, lineup.mapName, terrainWorld) != 0) return -1;
+    World_SetRestoring(restoring ? 1 : 0);
+    Loading_ResetState();
+    Loading_RunAll(nullptr);
+    World_SetRestoring(0);
+    return World_Get() && World_Get()->ready ? 0 : -1;
 }
 
 class SaveTest : public ::testing::Test {
@@ -98,14 +69,16 @@ protected:
         Mission_RegisterHooks();
         AI_RegisterUnitHooks();
         Scenario_RegisterUnitHooks();
-        KitFileList files;
-        KitDemo_AddWorld(files, "");
-        KitDemo_AddUnits(files, "");
+        KitFileList files = KitBattle_Files();
         SaveTest_AddMap(files);
         game_ = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game_->ok());
         Lineup_SetDefaults(&lineup_);
-        std::strcpy(lineup_.mapName, "Savefield");
+        std::strcpy(lineup_.mapName, kSaveTestMap);
+        for (int i = 0; i < 2; ++i) {
+            lineup_.slots[i].kind = LINEUP_HUMAN;
+            lineup_.slots[i].side = i;
+        }
         lineup_.scenario = 1;
         lineup_.seed = 5150;
         BattleSave_SetClock([] { return kSaveTestTime; });
@@ -119,11 +92,7 @@ protected:
         World_SetUnitQueries(nullptr);
     }
     // A ready battle of the fixture's lineup.
-    void Build()
-    {
-        ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
-        World_MarkReady();
-    }
+    void Build() { ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0); }
     static std::vector<uint8_t> Snapshot()
     {
         size_t length = 0;
@@ -144,16 +113,14 @@ protected:
             if (stage) *stage = "load";
             return -1;
         }
-        if (SaveTest_BuildWorld(BattleSave_GetSetup(save)->setup) != 0) {
+        const BattleSaveSummary *s = BattleSave_GetSetup(save);
+        if (SaveTest_BuildWorld(s->setup, s->terrainWorldName, true) != 0) {
             BattleSave_Free(save);
             ADD_FAILURE() << "the fresh world did not build";
             return -1;
         }
-        World_SetRestoring(1);
         const int rc = BattleSave_Apply(save, err_, sizeof err_);
-        World_SetRestoring(0);
         BattleSave_Free(save);
-        if (rc == 0) World_MarkReady();
         if (rc != 0 && stage) *stage = "apply";
         return rc;
     }

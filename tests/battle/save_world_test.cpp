@@ -1,5 +1,6 @@
-// A whole battle saved and taken up again: a map with features, wind and a
-// scenario of rules only runs with two seats; trees are set burning and
+// A whole battle saved and taken up again: the kit map with features, wind
+// and a scenario of rules only, loaded by the loading sequence, runs with two
+// seats; trees are set burning and
 // seat orders queued for later; at tick 600 it is saved to a file and to a
 // snapshot, each is loaded into a fresh world and applied, and every 60th
 // of the next 600 ticks gives the hash the uninterrupted battle gave.
@@ -60,6 +61,12 @@ void StirAtTick300()
 TEST_F(SaveTest, SavedAtTick600TheBattleGoesOnAsIfUninterrupted)
 {
     Build();
+    // The map's features and wind are up, and no unit is.
+    ASSERT_GT(World_Get()->featureCount, 12);
+    EXPECT_EQ(World_Get()->wind.minSpeed, 200);
+    int32_t units = -1;
+    Units_GetTable(&units);
+    EXPECT_EQ(units, 0);
     RunTo(300);
     StirAtTick300();
     RunTo(kSaveTick);
@@ -88,13 +95,12 @@ TEST_F(SaveTest, SavedAtTick600TheBattleGoesOnAsIfUninterrupted)
         ASSERT_NE(save, nullptr) << err;
         const BattleSaveSummary summary = *BattleSave_GetSetup(save);
         EXPECT_EQ(summary.tick, uint32_t(kSaveTick));
-        ASSERT_EQ(SaveTest_BuildWorld(summary.setup), 0);
-        World_SetRestoring(1);
+        // The fresh world comes through the loading sequence with the
+        // restoring flag: nothing spawned, the scenario loaded, not started.
+        ASSERT_EQ(SaveTest_BuildWorld(summary.setup, summary.terrainWorldName, true), 0);
         const int rc = BattleSave_Apply(save, err, sizeof err);
-        World_SetRestoring(0);
         BattleSave_Free(save);
         ASSERT_EQ(rc, 0) << err;
-        World_MarkReady();
         EXPECT_EQ(WorldHash_Compute(), summary.worldHash);
         EXPECT_EQ(World_Get()->skirmishTick, kSaveTick);
         EXPECT_EQ(RunTo(kSaveTick + kMoreTicks), uninterrupted);
