@@ -113,14 +113,15 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         Text_Format(err, errSize, "The battle is still loading and cannot be saved yet.");
         return nullptr;
     }
+    // Unit records are not carried yet; a table that ever held a unit keeps
+    // freed slots the world hash still folds, so it cannot be saved either.
     int32_t unitCount = 0;
-    const Unit *units = Units_GetTable(&unitCount);
+    Units_GetTable(&unitCount);
     if (unitCount < 0) unitCount = 0;
-    for (int slot = 0; slot < unitCount; ++slot)
-        if (units[slot].state != UNIT_FREE) {
-            Text_Format(err, errSize, "This build cannot save a battle with units in it yet.");
-            return nullptr;
-        }
+    if (unitCount > 0) {
+        Text_Format(err, errSize, "This build cannot save a battle with units in it yet.");
+        return nullptr;
+    }
 
     const bool mission = IsMission(w);
     SaveFileHeaderRecord header;
