@@ -2,8 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "battle/battle_save.h"
+#include "core/bytes.h"
 
 struct SaveReader;
 struct StrTable;
@@ -29,3 +31,20 @@ bool BattleSave_Finite(float v);
 
 // The pending picture as a THMB payload (free with Mem_Free), or NULL.
 uint8_t *BattleSave_TakeThumbnailSection(size_t *outLength);
+
+// Little-endian signed and float fields of the sections.
+inline void BattleSave_PutI32(uint8_t *p, int32_t v) { Bytes_PutU32(p, uint32_t(v)); }
+inline int32_t BattleSave_GetI32(const uint8_t *p) { return int32_t(Bytes_GetU32(p)); }
+inline void BattleSave_PutF32(uint8_t *p, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    Bytes_PutU32(p, bits);
+}
+inline float BattleSave_GetF32(const uint8_t *p)
+{
+    const uint32_t bits = Bytes_GetU32(p);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}

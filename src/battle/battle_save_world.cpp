@@ -17,21 +17,10 @@
 
 namespace {
 
-void PutI32(uint8_t *p, int32_t v) { Bytes_PutU32(p, uint32_t(v)); }
-int32_t GetI32(const uint8_t *p) { return int32_t(Bytes_GetU32(p)); }
-void PutF32(uint8_t *p, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    Bytes_PutU32(p, bits);
-}
-float GetF32(const uint8_t *p)
-{
-    const uint32_t bits = Bytes_GetU32(p);
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
+constexpr auto PutI32 = BattleSave_PutI32;
+constexpr auto GetI32 = BattleSave_GetI32;
+constexpr auto PutF32 = BattleSave_PutF32;
+constexpr auto GetF32 = BattleSave_GetF32;
 // A text field of width n: at most n bytes out, at most n - 1 back in.
 void PutText(uint8_t *p, const char *text, size_t n) { std::memcpy(p, text, strnlen(text, n)); }
 void GetText(char *out, const uint8_t *p, size_t n)
