@@ -57,7 +57,7 @@ struct Fold {
 
 // A new field of the unit record must be folded in WorldHash_Unit (and then
 // this size mended): the hash has to cover everything the simulation reads.
-static_assert(sizeof(Unit) == 2416, "a new Unit field is not in the world hash yet");
+static_assert(sizeof(Unit) == 2432, "a new Unit field is not in the world hash yet");
 static_assert(sizeof(UnitRouteState) == 852, "a new route field is not in the world hash yet");
 
 uint32_t WorldHash_World(uint32_t h, const GameWorld *w)
@@ -262,17 +262,25 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     f.V(u->workProgress);
     f.V(u->corpseLevel);
     f.V(u->raiseMode);
-    f.V(u->raiseScratch);
+    f.V(u->raiseProgress);
     f.V(u->carrierSlot);
     f.V(u->cargoCount);
     f.V(u->cargoSize);
     const int loads = f.Count(u->loadListCount, UNIT_LOAD_LIST_MAX);
     for (int i = 0; i < loads; ++i) f.V(u->loadList[i]);
-    f.V(u->transportPhase);
-    f.V(u->transportTimer);
-    f.A(u->transportBytes);
+    f.V(u->loadDelay);
+    f.V(u->loadWait);
+    f.V(u->unloadState);
+    f.V(u->unloadPause);
     f.V(u->transportSlot);
-    f.V(u->transportScratch);
+    f.V(u->loadCounter);
+    f.V(u->loadOrder);
+    f.V(u->unloadSwirl);
+    f.V(u->unloadAttempts);
+    f.V(u->unloadDraws);
+    f.V(u->unloadApproaching);
+    f.V(u->unloadX);
+    f.V(u->unloadZ);
     f.V(u->underConstruction);
     f.V(u->rotation);
     f.V(u->activated);
@@ -288,13 +296,21 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     f.V(u->airCrowding);
     f.V(u->scatterRadius);
     f.V(u->scatterLimit);
-    f.A(u->flightBytes);
-    f.V(u->flightScratch16);
-    f.A(u->flightScratch);
+    f.V(u->flightState);
+    f.V(u->landingRetries);
+    f.V(u->searchAngle);
+    f.V(u->sfxOccupancy);
+    f.V(u->arrivalRadius);
+    f.V(u->flightGoalX);
+    f.V(u->flightGoalZ);
+    f.V(u->searchAnchorX);
+    f.V(u->searchAnchorZ);
     f.V(u->attackRunState);
-    f.A(u->attackRunBytes);
+    f.V(u->airTimer);
+    f.V(u->airPassCount);
     f.V(u->attackRunFlags);
-    f.A(u->attackScratch);
+    f.V(u->airWaypointX);
+    f.V(u->airWaypointZ);
     f.V(u->selfDestructCountdown);
     f.V(u->cloakWanted);
     f.V(u->cloaked);

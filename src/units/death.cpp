@@ -8,6 +8,7 @@
 #include "units/script_events.h"
 #include "units/selection.h"
 #include "units/tick_standins.h"
+#include "units/transport.h"
 #include "units/unit_api_standins.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -18,7 +19,7 @@ void Units_Kill(Unit *u, int slot, int causeFlag)
     if (!u || u->state != UNIT_ALIVE) return;
     const UnitDef *d = Units_GetDef(u->defIndex);
     const bool monarch = Units_IsOrCarriesCommander(slot) != 0;
-    Transport_KillCargo(slot);
+    Transport_KillCargo(u, slot);
     u->cargoCount = 0;
     u->cargoSize = 0;
     Units_RemoveFromSelection(slot);

@@ -4,6 +4,7 @@
 // simulation, but for the markers and texts, which only read.
 #include <cstring>
 
+#include "units/housekeeping.h"
 #include "units/movement.h"
 #include "units/orders.h"
 #include "units/unit_api.h"

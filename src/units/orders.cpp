@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "units/housekeeping.h"
 #include "units/kill_credit.h"
 #include "units/movement.h"
 #include "units/script_events.h"
@@ -29,7 +30,9 @@ void Units_ClearOrderState(Unit *u)
     if (!UnitQueueKeepFlag) u->orderCount = 0;
     u->meleeFlags &= 7;
     u->leashState = 0;
-    u->scatterRadius = u->scatterLimit = 0;
+    u->flightState = 0;
+    u->scatterRadius = 0;
+    u->landingRetries = u->scatterLimit = 0;
     u->buildSitePending = 0;
     u->buildRepeat = 0;
     u->buildSiteRotation = 0;
@@ -37,9 +40,9 @@ void Units_ClearOrderState(Unit *u)
     u->moveGroupLead = 0;
     u->arrivalFacingState = 0;
     u->attackRunState = 0;
-    u->attackRunBytes[0] = u->attackRunBytes[1] = 0;
+    u->airTimer = u->airPassCount = 0;
     u->attackRunFlags = 0;
-    u->attackScratch[0] = u->attackScratch[1] = 0;
+    u->airWaypointX = u->airWaypointZ = 0;
 }
 
 int Units_MissionToOrder(const Unit *u, UnitOrder *out)
@@ -123,20 +126,6 @@ void SetGoal(Unit *u, int x, int z)
 {
     u->goalX = x;
     u->goalZ = z;
-}
-
-// A feature a raise could start on at the point: resurrect first, then
-// animate; the feature index or -1, with its kind (0 resurrect, 1 animate).
-int FindRaiseTarget(GameWorld *world, const UnitDef *d, int x, int z, int *kind)
-{
-    *kind = 0;
-    int f = -1;
-    if (Has(d, UNITCAP_RESURRECT)) f = Features_FindResurrectableAt(world, x, z);
-    if (f < 0 && Has(d, UNITCAP_ANIMATE) && d->animatetype[0]) {
-        f = Features_FindAnimatableAt(world, x, z);
-        if (f >= 0) *kind = 1;
-    }
-    return f;
 }
 
 }  // namespace
@@ -281,7 +270,7 @@ int Units_OrderSweep(int unit, int x, int z, int target)
     GameWorld *world = World_Get();
     if (!d || !world || !Has(d, UNITCAP_RECLAIM) || !Moves(d)) return 0;
     int kind = 0;
-    const int raise = FindRaiseTarget(world, d, x, z, &kind);
+    const int raise = Units_FindRaiseTarget(world, d, x, z, &kind);
     if (raise >= 0) {
         Units_StartFeatureMission(u, world, raise, MISSION_RAISE, kind);
         return 1;
@@ -304,7 +293,7 @@ int Units_OrderResurrect(int unit, int x, int z)
     GameWorld *world = World_Get();
     if (!world || !Moves(d)) return 0;
     int kind = 0;
-    const int raise = FindRaiseTarget(world, d, x, z, &kind);
+    const int raise = Units_FindRaiseTarget(world, d, x, z, &kind);
     if (raise < 0) return 0;
     Units_StartFeatureMission(u, world, raise, MISSION_RAISE, kind);
     return 1;
@@ -328,8 +317,8 @@ int Transport_QueuePickup(int transport, int cargo, int append)
         t->transportSlot = -1;
         t->missionKind = MISSION_LOAD;
         t->targetSlot = t->loadList[0];
-        t->transportPhase = 0;
-        t->transportTimer = 0;
+        t->loadDelay = 0;
+        t->loadWait = 0;
         Units_ResetRouteState(t);
     }
     Units_ClearOrderState(c);
@@ -389,10 +378,8 @@ int Units_OrderUnload(int unit, int x, int z)
     BeginMission(u);
     u->missionKind = MISSION_UNLOAD;
     u->targetSlot = -1;
-    u->transportPhase = 0;
-    u->transportTimer = 0;
-    u->transportBytes[0] = u->transportBytes[1] = 0;
-    u->transportScratch = 0;
+    u->unloadState = u->unloadPause = u->unloadSwirl = 0;
+    u->unloadAttempts = u->unloadApproaching = 0;
     SetGoal(u, x, z);
     EndMission(u);
     return 1;

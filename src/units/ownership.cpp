@@ -13,6 +13,7 @@
 #include "units/selection.h"
 #include "units/spawn.h"
 #include "units/unit_api.h"
+#include "units/transport.h"
 #include "units/unit_api_standins.h"
 #include "units/unit_queries.h"
 #include "units/unit_defs.h"
@@ -64,7 +65,7 @@ int Units_TransferOwnership(int unit, int newPlayer)
     if (u.airborne) Units_UpdateMobileOccupancy(slot);
 
     const int commander = Units_IsOrCarriesCommander(unit);
-    Transport_KillCargo(unit);
+    Transport_KillCargo(Units_GetRecord(unit), unit);
     Units_Remove(unit);
     if (commander) Units_CheckMonarchElimination(unit);
     return slot;

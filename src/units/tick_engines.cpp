@@ -32,29 +32,13 @@ void Lap(double &sum, double &mark)
     mark = now;
 }
 
-// The def's corpse feature for the unit's corpse level: the def's corpse,
-// then one step along the dead chain per level above 1; -1 as soon as a
-// stage is missing.
-int CorpseFeature(const Unit &u, const UnitDef *d)
-{
-    if (!d || u.corpseLevel == 0 || !d->corpse[0]) return -1;
-    int f = Features_FindDef(d->corpse);
-    for (int level = u.corpseLevel; level > 1 && f >= 0; --level) {
-        const FeatureDef *fd = Features_GetDef(f);
-        if (!fd || !fd->deadFeature[0]) return -1;
-        f = Features_FindDef(fd->deadFeature);
-    }
-    return f;
-}
-
 // A dying unit whose script has finished: its death weapon, its corpse,
 // and the slot is free.
 void EndDying(Unit &u, int slot)
 {
     Units_FireDeathWeapon(&u, slot);
     if (u.state != UNIT_DYING) return;
-    const UnitDef *d = Units_GetDef(u.defIndex);
-    Corpses_Leave(&u, d, CorpseFeature(u, d));
+    Corpses_LeaveForDeath(&u);
     if (u.script) {
         Qsb_EngineDelete(u.script);
         u.script = nullptr;

@@ -31,6 +31,9 @@ void Units_TrackBuildTargets();
 // ---- Death weapons and corpses ----
 void Units_FireDeathWeapon(Unit *unit, int slot);
 void Corpses_Leave(Unit *unit, const UnitDef *def, int feature);
+// The corpse of the unit's corpse level: the def's corpse, one step along
+// the dead chain per level above 1, none as soon as a stage is missing.
+void Corpses_LeaveForDeath(Unit *unit);
 void Units_NoteUnitGone(Unit *unit);
 
 // ---- Projectiles ----

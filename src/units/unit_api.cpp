@@ -11,6 +11,7 @@
 #include "units/orders.h"
 #include "units/script_events.h"
 #include "units/targeting.h"
+#include "units/transport.h"
 #include "units/unit_api_standins.h"
 #include "units/weapon_rules.h"
 #include "units/unit_defs.h"
@@ -401,16 +402,7 @@ int Units_TransportedSize(int def)
 int Units_CanTransport(int transport, int unit)
 {
     const Unit *t = Alive(transport), *u = Alive(unit);
-    const UnitDef *td = DefOf(t), *ud = DefOf(u);
-    if (!t || !u || !td || !ud || transport == unit) return 0;
-    if (!(td->capabilities & UNITCAP_TRANSPORT) || t->underConstruction || t->stunTimer) return 0;
-    if (u->underConstruction || u->stunTimer || u->owner != t->owner) return 0;
-    if (ud->canfly || ud->cantbetransported || !Moves(ud)) return 0;
-    const int size = Units_TransportedSize(u->defIndex);
-    if (size > td->transportsize) return 0;
-    if (t->cargoCount >= td->transportcapacity) return 0;
-    const int room = td->transportsizecapacity > 0 ? td->transportsizecapacity : td->transportcapacity;
-    return t->cargoSize + size <= room;
+    return t && u && Transport_CanLoad(t, u);
 }
 
 int Units_CanAssistBuild(int builder, int nanoframe)
@@ -432,7 +424,7 @@ int Transport_LoadUnit(int unit, int transport)
 {
     const Unit *u = Alive(unit), *t = Alive(transport);
     if (!u || !t || unit == transport || u->cargoCount > 0) return 0;
-    Transport_Attach(unit, transport);
+    Transport_Attach(Units_GetRecord(transport), transport, Units_GetRecord(unit), unit);
     return 1;
 }
 

@@ -1,6 +1,5 @@
-// Stand-in until combat, transport and construction are built: monarch
-// checks are counted, cargo is removed or attached without effects,
-// placement tests the map edge and unit footprints only, and a build
+// Stand-in until combat and construction are built: monarch checks are
+// counted, placement tests the map edge and unit footprints only, and a build
 // mission only notes its site.
 #include "units/unit_api_standins.h"
 #include "units/unit_queries.h"
@@ -62,37 +61,6 @@ int Units_DistanceToBody(const Unit *unit, int x, int z, float height)
     return int(r);
 }
 int UnitsStandIn_MonarchChecks() { return g_MonarchChecks; }
-
-void Transport_KillCargo(int transport)
-{
-    Unit *t = Units_GetRecord(transport);
-    if (!t) return;
-    int32_t count = 0;
-    Unit *units = Units_GetTable(&count);
-    GameWorld *world = World_Get();
-    for (int s = 0; s < count; s++) {
-        Unit &c = units[s];
-        if (c.state != UNIT_CARRIED || c.carrierSlot != transport) continue;
-        if (world && c.owner >= 1 && c.owner <= 8) world->seatTallies[c.owner].losses++;
-        Units_Remove(s);
-    }
-    t->cargoCount = 0;
-    t->cargoSize = 0;
-}
-
-void Transport_Attach(int cargo, int transport)
-{
-    Unit *c = Units_GetRecord(cargo), *t = Units_GetRecord(transport);
-    if (!c || !t) return;
-    c->state = UNIT_CARRIED;
-    c->carrierSlot = int16_t(transport);
-    c->x = t->x;
-    c->z = t->z;
-    c->missionKind = 0;
-    c->targetSlot = -1;
-    t->cargoCount++;
-    t->cargoSize = int16_t(t->cargoSize + Units_TransportedSize(c->defIndex));
-}
 
 // ---- Construction ----
 
@@ -202,31 +170,3 @@ int Build_PlaceNanoframe(int builder, int def, int x, int z, int rotation)
     Units_ResetRouteState(b);
     return slot;
 }
-
-// ---- Feature missions ----
-
-void Units_StartFeatureMission(Unit *unit, GameWorld *world, int feature, int missionKind, int mode)
-{
-    if (!unit) return;
-    int gx = unit->goalX, gz = unit->goalZ;
-    if (Features_GetCentre(world, feature, &gx, &gz) != 0) {
-        gx = unit->goalX;
-        gz = unit->goalZ;
-    }
-    Units_ClearOrderState(unit);
-    unit->missionKind = int16_t(missionKind);
-    unit->targetSlot = -1;
-    unit->buildTargetSlot = -1;
-    unit->goalX = gx;
-    unit->goalZ = gz;
-    if (world && feature >= 0 && feature < world->featureCount) {
-        unit->featureTarget = int16_t(world->features[feature].cellX);
-        unit->featureTarget2 = int16_t(world->features[feature].cellZ);
-    }
-    unit->featureMissionCounters[0] = unit->featureMissionCounters[1] = 0;
-    unit->raiseMode = uint8_t(mode);
-    Units_ResetRouteState(unit);
-    Units_StartWalk(unit);
-}
-
-int Units_SweepNext(int, const UnitOrder *) { return 0; }

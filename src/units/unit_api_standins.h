@@ -1,6 +1,5 @@
-// Stand-in until combat, transport and construction
-// are built: the least the unit actions need of them, under their real
-// names. Each goes when its real one lands.
+// Stand-in until combat and construction are built: the least the unit
+// actions need of them, under their real names. Each goes when its real one lands.
 #pragma once
 #include <cstdint>
 
@@ -16,12 +15,6 @@ int Units_IsOrCarriesCommander(int slot);
 // the calls.
 void Units_CheckMonarchElimination(int slot);
 int UnitsStandIn_MonarchChecks();
-
-// ---- Transport ----
-// Removes every unit the transport carries, each counted lost for its owner.
-void Transport_KillCargo(int transport);
-// The transport takes the unit in at once.
-void Transport_Attach(int cargo, int transport);
 
 // ---- Construction ----
 // The placement test: inside the map by 16 units and, with checkUnits, no
@@ -39,9 +32,3 @@ struct UnitsStandInBuildCall {
 const UnitsStandInBuildCall *UnitsStandIn_LastBuild();
 // Places a nanoframe for the builder at the point: the new slot or -1.
 int Build_PlaceNanoframe(int builder, int def, int x, int z, int rotation);
-
-// ---- Feature missions ----
-// Turns the unit toward a feature for a feature mission.
-void Units_StartFeatureMission(Unit *unit, struct GameWorld *world, int feature, int missionKind, int mode);
-// The next feature of an area reclaim; the stand-in finds none.
-int Units_SweepNext(int slot, const struct UnitOrder *order);

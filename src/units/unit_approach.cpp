@@ -158,7 +158,7 @@ void ApproachWork(Unit *u, int slot, const UnitDef *d, Unit *t, UnitApproach *ou
     if (m == 6 || m == 7) {
         out->result = 3;
     } else if (Transport_CanLoad(u, t)) {
-        Transport_Attach(int(t - Units_GetTable(nullptr)), slot);
+        Transport_Attach(u, slot, t, int(t - Units_GetTable(nullptr)));
     }
     Units_TurnInPlaceIfSlow(u, d, float(t->x - u->x), float(t->z - u->z), 1.0f);
 }

@@ -108,17 +108,24 @@ struct Unit {
     float workProgress;
     uint8_t corpseLevel;
     uint8_t raiseMode;
-    float raiseScratch;
+    int32_t raiseProgress;   // 16.16 ticks left of the raise, 0 none
     int16_t carrierSlot;
     int16_t cargoCount;
     int16_t cargoSize;
-    int16_t loadList[UNIT_LOAD_LIST_MAX];
+    int16_t loadList[UNIT_LOAD_LIST_MAX];  // the transport's pickup list
     uint8_t loadListCount;
-    uint8_t transportPhase;
-    int16_t transportTimer;
-    uint8_t transportBytes[2];
-    int16_t transportSlot;   // a unit slot; slot reuse clears it
-    int32_t transportScratch;
+    uint8_t loadDelay;       // ticks spent loading the current pickup
+    int16_t loadWait;        // ticks the current pickup was seen moving in reach
+    uint8_t unloadState;     // 0 approach, 1 drop, 2 wait
+    uint8_t unloadPause;     // ticks to stand before the next decision
+    int16_t transportSlot;   // the current pickup slot; slot reuse clears it
+    uint16_t loadCounter;    // the transport's count of loads, 0 when empty
+    uint16_t loadOrder;      // cargo: the load counter when it came aboard
+    uint8_t unloadSwirl;     // ticks the set-down effect has run
+    uint8_t unloadAttempts;  // drops tried since the last drawn pause
+    uint8_t unloadDraws;     // mixed into the wait-time hash
+    uint8_t unloadApproaching;
+    int32_t unloadX, unloadZ;  // the approach point
     uint8_t underConstruction;
     uint8_t rotation;
     uint8_t activated;
@@ -132,14 +139,20 @@ struct Unit {
     float lift;
     uint8_t airborne;
     uint8_t airCrowding;
-    uint8_t scatterRadius, scatterLimit;
-    uint8_t flightBytes[2];
-    int16_t flightScratch16;
-    int32_t flightScratch[4];
-    uint8_t attackRunState;
-    uint8_t attackRunBytes[2];
+    uint8_t scatterRadius;   // the flier's move radius
+    uint8_t scatterLimit;    // the flier's land delay, counted down on even ticks
+    uint8_t flightState;     // 0 none, 1 evading, 2 to a landing spot, 3 searching, 4 braking, 5 at the spot
+    uint8_t landingRetries;  // failed landing searches, saturating
+    uint16_t searchAngle;    // 65536 to a turn: the last search leg
+    uint8_t sfxOccupancy;    // last value handed to "setSFXoccupy"
+    uint8_t arrivalRadius;   // the flight goal is reached within it
+    int32_t flightGoalX, flightGoalZ;
+    int32_t searchAnchorX, searchAnchorZ;
+    uint8_t attackRunState;  // 0 none; hover 1..3; runs 6..8
+    uint8_t airTimer;        // even ticks before the air attack state may change
+    uint8_t airPassCount;
     uint8_t attackRunFlags;
-    int32_t attackScratch[2];
+    int32_t airWaypointX, airWaypointZ;
     int16_t selfDestructCountdown;
     uint8_t cloakWanted, cloaked;
     int16_t cloakCooldown;

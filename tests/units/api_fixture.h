@@ -90,9 +90,9 @@ protected:
     void SetUp() override
     {
         Units_Reset();
-        game_ = std::make_unique<MountedGame>(ApiKitUnits());
+        game_ = std::make_unique<MountedGame>(KitFiles());
         ASSERT_TRUE(game_->ok());
-        ASSERT_EQ(Units_LoadDefs(0), 10);
+        ASSERT_EQ(Units_LoadDefs(0), KitDefCount());
         world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
         ASSERT_TRUE(world_->ok());
         GameWorld *w = world_->get();
@@ -117,6 +117,10 @@ protected:
         Units_FreeDefs();
         game_.reset();
     }
+
+    // The kit a fixture built on this one mounts, and its number of units.
+    virtual KitFileList KitFiles() const { return ApiKitUnits(); }
+    virtual int KitDefCount() const { return 10; }
 
     GameWorld *world() const { return world_->get(); }
     static int Def(const char *name) { return Units_FindDefByName(name); }

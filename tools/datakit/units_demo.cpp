@@ -1,5 +1,7 @@
 #include "datakit/units_demo.h"
 
+#include "datakit/mission_units.h"
+
 #include "core/text.h"
 #include "datakit/canbuild.h"
 #include "datakit/gltf.h"
@@ -136,6 +138,9 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
                          KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"))});
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(12, texture))});
     }
+    // A flier and a transport for each side.
+    KitMission_AddDemoUnits(files, "sel", "SELVANE", textures);
+    KitMission_AddDemoUnits(files, "vrn", "VORNHOLD", vrnTextures);
     // The builders' lists: the monarch and the builder raise the barracks,
     // the barracks trains the soldiers.
     for (const char *builder : {"SELMONARCH", "SELBUILDER"})
