@@ -321,7 +321,10 @@ int Units_StepUnload(Unit *t, int ts, const UnitDef *def, int *outX, int *outZ)
         return 1;
     };
     if (t->unloadApproaching) {
-        if (b > c * c) return moveTo(t->unloadX, t->unloadZ);
+        // The mover stops within 8 of a point: that close to the approach
+        // point counts as there, or the transport would wait for ever.
+        if (b > c * c && DistSq(t->x, t->z, t->unloadX, t->unloadZ) > TRANSPORT_APPROACH_SLACK * TRANSPORT_APPROACH_SLACK)
+            return moveTo(t->unloadX, t->unloadZ);
         t->unloadApproaching = 0;
         Units_ResetRouteState(t);
     }

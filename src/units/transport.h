@@ -9,6 +9,9 @@ struct UnitDef;
 
 // Beam reach of a transport that names none.
 constexpr int TRANSPORT_DEFAULT_REACH = 48;
+// An unload approach ends this close to its approach point (the movement
+// step's arrival distance) even when the drop point is still beyond reach - 34.
+constexpr int TRANSPORT_APPROACH_SLACK = 8;
 // Ticks of swirl before a pickup comes aboard or a cargo is set down.
 constexpr int TRANSPORT_SWIRL_TICKS = 30;
 

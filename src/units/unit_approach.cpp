@@ -278,9 +278,9 @@ void Units_ComputeApproach(Unit *u, int slot, const UnitDef *d, UnitApproach *ou
     }
     if (!out->air && u->attackRunState != 0) {
         u->attackRunState = 0;
-        u->attackRunBytes[0] = u->attackRunBytes[1] = 0;
+        u->airTimer = u->airPassCount = 0;
         u->attackRunFlags = 0;
-        u->attackScratch[0] = u->attackScratch[1] = 0;
+        u->airWaypointX = u->airWaypointZ = 0;
     }
     if (d->canfly && u->state == UNIT_ALIVE) {
         int goal = 0;
@@ -455,8 +455,8 @@ void Units_SetFlightGoal(Unit *u, int mode, int32_t x, int32_t z, int flag)
         x = std::clamp(std::max(x, 32), 32, world->mapWidth - 32);
         z = std::clamp(std::max(z, 32), 32, world->mapHeight - 32);
     }
-    u->flightBytes[0] = uint8_t(mode);
-    u->flightBytes[1] = uint8_t(flag);
-    u->flightScratch[0] = x;
-    u->flightScratch[1] = z;
+    u->flightState = uint8_t(mode);
+    u->arrivalRadius = uint8_t(flag);
+    u->flightGoalX = x;
+    u->flightGoalZ = z;
 }

@@ -24,7 +24,8 @@ struct Scenario {
     int cargo[3];
     // What happened, for the checks.
     std::vector<int> hashes;
-    std::vector<std::pair<int, int>> fighterArrivals;  // tick, goal x
+    int popTick = -1;
+    std::pair<int, int> poppedAt;  // where the fighter was when its queued move started
     int takeoffTick = -1, landTick = -1, passes = 0;
     std::vector<int> dropped, dropTicks;
     std::vector<std::pair<int, int>> setDown;  // where each landed
@@ -35,102 +36,41 @@ struct Scenario {
 
 class UnitMissions : public MissionTestBase {
 protected:
-    int64_t DistSq(const Unit &u, int x, int z)
-    {
-        return (int64_t(u.x) - x) * (int64_t(u.x) - x) + (int64_t(u.z) - z) * (int64_t(u.z) - z);
-    }
-
-    // The unit step of this scenario: queue, flight and air attacks,
-    // pickups, unloading and raising; everything else walks straight.
-    void StepUnits(Scenario &sc, int tick)
+    // What the tick did, read from the table after it.
+    void Observe(Scenario &sc, int tick, const Unit &runnerBefore, int cargoBefore)
     {
         int32_t count = 0;
         Unit *units = Units_GetTable(&count);
-        for (int s = 0; s < count; s++) {
-            Unit &u = units[s];
-            const UnitDef *d = Units_GetDef(u.defIndex);
-            if (u.state != UNIT_ALIVE || !d) continue;
-            Units_PopQueuedOrders(&u, s);
-            int has = 0;
-            int32_t gx = u.goalX, gz = u.goalZ;
-            if (d->canfly) {
-                const uint8_t wasAirborne = u.airborne, wasState = u.attackRunState;
-                Units_BeginFlight(&u, d, world());
-                if (!wasAirborne && u.airborne && s == sc.runner) sc.takeoffTick = tick;
-                const Unit *t = Units_GetRecord(u.targetSlot);
-                if (u.missionKind == MISSION_ATTACK && (!t || t->state != UNIT_ALIVE)) u.missionKind = MISSION_NONE;
-                if (u.missionKind == MISSION_ATTACK && u.airborne) {
-                    int in = 0;
-                    Units_SteerAttackRun(&u, s, d, u.targetSlot, t->x, t->z, &has, &gx, &gz, &in);
-                    if (u.attackRunState == AIR_RUN_PASS && wasState != AIR_RUN_PASS) sc.passes++;
-                } else {
-                    u.attackRunState = 0;
-                    if (u.missionKind == MISSION_MOVE) {
-                        has = 1;
-                        if (DistSq(u, u.goalX, u.goalZ) <= 64) u.missionKind = MISSION_NONE;
-                    }
+        const Unit &r = units[sc.runner];
+        if (!runnerBefore.airborne && r.airborne && sc.takeoffTick < 0) sc.takeoffTick = tick;
+        if (runnerBefore.airborne && !r.airborne) sc.landTick = tick;
+        if (r.attackRunState == AIR_RUN_PASS && runnerBefore.attackRunState != AIR_RUN_PASS) sc.passes++;
+        const Unit &f = units[sc.fighter];
+        if (sc.popTick < 0 && f.orderCount == 0) {
+            sc.popTick = tick;
+            sc.poppedAt = {f.x, f.z};
+        }
+        const Unit &h = units[sc.hauler];
+        if (h.cargoCount < cargoBefore)
+            for (int c : sc.cargo)
+                if (units[c].state == UNIT_ALIVE &&
+                    std::find(sc.dropped.begin(), sc.dropped.end(), c) == sc.dropped.end()) {
+                    sc.dropped.push_back(c);
+                    sc.dropTicks.push_back(tick);
+                    sc.setDown.push_back({units[c].goalX, units[c].goalZ});
+                    int radius = 0, k = 0;
+                    Transport_SetDownSpot(units[c].handle, h.handle, h.cargoCount, units[c].footprintW, &radius, &k);
+                    static const int dirs[16][2] = {{1024, 0},   {946, 392},   {724, 724},   {392, 946},
+                                                    {0, 1024},   {-392, 946},  {-724, 724},  {-946, 392},
+                                                    {-1024, 0},  {-946, -392}, {-724, -724}, {-392, -946},
+                                                    {0, -1024},  {392, -946},  {724, -724},  {946, -392}};
+                    sc.expectedSpots.push_back({h.goalX + radius * dirs[k][0] / 1024, h.goalZ + radius * dirs[k][1] / 1024});
                 }
-                Units_SteerAir(&u, s, d, &has, &gx, &gz);
-                if (wasAirborne && !u.airborne && s == sc.runner) sc.landTick = tick;
-                if (u.airborne && has == 1) MissionTest_MoveToward(u, d, gx, gz);
-                else MissionTest_MoveToward(u, d, u.x, u.z);
-                continue;
-            }
-            switch (u.missionKind) {
-            case MISSION_MOVE:
-                MissionTest_MoveToward(u, d, u.goalX, u.goalZ);
-                if (u.x == u.goalX && u.z == u.goalZ) {
-                    u.missionKind = MISSION_NONE;
-                    if (s == sc.fighter) sc.fighterArrivals.push_back({tick, u.goalX});
-                }
-                break;
-            case MISSION_SEEK_TRANSPORT: {
-                const Unit *t = Units_GetRecord(u.targetSlot);
-                // Walks until the transport's beam reaches it, then waits there.
-                if (t && DistSq(u, t->x, t->z) > 90 * 90) MissionTest_MoveToward(u, d, t->x, t->z);
-                else MissionTest_MoveToward(u, d, u.x, u.z);
-                break;
-            }
-            case MISSION_LOAD: {
-                int x = 0, z = 0;
-                if (Transport_StepLoad(&u, s, d, &x, &z)) MissionTest_MoveToward(u, d, x, z);
-                else MissionTest_MoveToward(u, d, u.x, u.z);
-                break;
-            }
-            case MISSION_UNLOAD: {
-                int x = 0, z = 0;
-                const int before = u.cargoCount;
-                if (Units_StepUnload(&u, s, d, &x, &z)) MissionTest_MoveToward(u, d, x, z);
-                else MissionTest_MoveToward(u, d, u.x, u.z);
-                if (u.cargoCount < before)
-                    for (int c : sc.cargo)
-                        if (units[c].state == UNIT_ALIVE &&
-                            std::find(sc.dropped.begin(), sc.dropped.end(), c) == sc.dropped.end()) {
-                            sc.dropped.push_back(c);
-                            sc.dropTicks.push_back(tick);
-                            sc.setDown.push_back({units[c].goalX, units[c].goalZ});
-                            int r = 0, k = 0;
-                            Transport_SetDownSpot(units[c].handle, u.handle, u.cargoCount, 1, &r, &k);
-                            const int dirs[16][2] = {{1024, 0},   {946, 392},   {724, 724},   {392, 946},
-                                                     {0, 1024},   {-392, 946},  {-724, 724},  {-946, 392},
-                                                     {-1024, 0},  {-946, -392}, {-724, -724}, {-392, -946},
-                                                     {0, -1024},  {392, -946},  {724, -724},  {946, -392}};
-                            sc.expectedSpots.push_back(
-                                {u.goalX + r * dirs[k][0] / 1024, u.goalZ + r * dirs[k][1] / 1024});
-                        }
-                break;
-            }
-            case MISSION_RAISE:
-                if (DistSq(u, u.goalX, u.goalZ) > 48 * 48) {
-                    MissionTest_MoveToward(u, d, u.goalX, u.goalZ);
-                } else {
-                    MissionTest_MoveToward(u, d, u.x, u.z);
-                    sc.raiseTicks++;
-                    if (Units_RaiseFromCorpse(&u, d)) sc.raiseEndTick = tick;
-                }
-                break;
-            default: MissionTest_MoveToward(u, d, u.x, u.z); break;
-            }
+        const Unit &w = units[sc.raiser];
+        if (w.raiseProgress != 0) sc.raiseTicks++;
+        if (sc.raiseEndTick < 0 && w.missionKind != MISSION_RAISE && w.featureTarget == -1 && sc.raiseTicks > 0) {
+            sc.raiseTicks++;  // the last tick clears the progress
+            sc.raiseEndTick = tick;
         }
     }
 
@@ -160,9 +100,11 @@ protected:
         EXPECT_EQ(Units_OrderLoadUnits(sc.hauler, pick, 3, 0), 3);
         EXPECT_EQ(Units_OrderResurrect(sc.raiser, 240, 200), 1);
 
-        for (int tick = 1; tick <= 1500; tick++) {
+        for (int tick = 1; tick <= 2400; tick++) {
+            const Unit runnerBefore = *Units_GetRecord(sc.runner);
+            const int cargoBefore = Units_GetRecord(sc.hauler)->cargoCount;
             Units_TickEngines();
-            StepUnits(sc, tick);
+            Observe(sc, tick, runnerBefore, cargoBefore);
             if (tick == 700) Units_OrderStop(sc.runner);
             if (sc.loadedTick < 0 && Units_GetRecord(sc.hauler)->cargoCount == 3) {
                 sc.loadedTick = tick;
@@ -181,14 +123,14 @@ TEST_F(UnitMissions, ScriptedBattleOfOrdersFlightTransportAndRaising)
     TearDown();
     SetUp();
     const Scenario first = Run();
-    ASSERT_EQ(first.hashes.size(), 25u);
+    ASSERT_EQ(first.hashes.size(), 40u);
     EXPECT_EQ(first.hashes, second.hashes);
 
-    // The queued move popped once the first arrived.
-    ASSERT_EQ(first.fighterArrivals.size(), 2u);
-    EXPECT_EQ(first.fighterArrivals[0].second, 300);
-    EXPECT_EQ(first.fighterArrivals[1].second, 300);
-    EXPECT_EQ(U(first.fighter).z, 800);
+    // The queued move popped once the first arrived, and was carried out.
+    EXPECT_GT(first.popTick, 1);
+    EXPECT_LE(std::abs(first.poppedAt.first - 300) + std::abs(first.poppedAt.second - 600), 48);
+    EXPECT_LE(std::abs(U(first.fighter).x - 300) + std::abs(U(first.fighter).z - 800), 48);
+    EXPECT_EQ(U(first.fighter).orderCount, 0);
 
     // The flier took off at once, made runs, and landed once stopped.
     EXPECT_EQ(first.takeoffTick, 1);

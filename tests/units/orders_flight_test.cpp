@@ -9,6 +9,7 @@
 #include "units/flight.h"
 #include "units/orders.h"
 #include "units/tick_engines.h"
+#include "units/unit_approach.h"
 #include "world/terrain.h"
 
 namespace {

@@ -255,7 +255,7 @@ TEST_F(Transports, ApproachWithinReachMinus34ThenDropWithinReach)
     EXPECT_EQ(z, 400);
     U(t).x = 420;  // inside 100 but not yet inside 66: still approaching
     EXPECT_EQ(Units_StepUnload(&U(t), t, D(t), &x, &z), 1);
-    U(t).x = 434;
+    U(t).x = 426;  // stopped 8 short of the approach point: there
     EXPECT_EQ(Units_StepUnload(&U(t), t, D(t), &x, &z), 0);
     EXPECT_EQ(U(t).unloadState, 1);
     EXPECT_EQ(U(t).unloadAttempts, 1);

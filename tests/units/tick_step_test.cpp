@@ -183,8 +183,8 @@ TEST_F(TickStepUnits, FlightGoalKeepsInsideTheMap)
 {
     const int s = Spawn("FLIER", 1, 300, 300);
     Units_SetFlightGoal(&U(s), 2, 5, 5000, 8);
-    EXPECT_EQ(U(s).flightScratch[0], 32);
-    EXPECT_EQ(U(s).flightScratch[1], world()->mapHeight - 32);
+    EXPECT_EQ(U(s).flightGoalX, 32);
+    EXPECT_EQ(U(s).flightGoalZ, world()->mapHeight - 32);
 }
 
 }  // namespace
