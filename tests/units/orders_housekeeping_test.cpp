@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "units/death.h"
 #include "units/housekeeping.h"
 #include "units/orders.h"
 #include "units/unit_grid.h"
@@ -275,6 +276,29 @@ TEST_F(Housekeeping, PatrolHelpOfHumanAndComputerRepairers)
         Units_PatrolAssist(&U(b), b, D(b));
         EXPECT_EQ(U(b).targetSlot, tower) << human;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Housekeeping, AWhiteoutOfThreeTicksFreesTheSlotOnTheThird)
+{
+    const int s = Spawn("FIGHTER", 1, 300, 300);
+    U(s).state = UNIT_DYING;
+    U(s).whiteout = 1;
+    U(s).whiteoutTimer = 3;
+    testing::internal::CaptureStderr();
+    for (int tick = 1; tick <= 2; tick++) {
+        Units_FinishWhiteout(&U(s), s);
+        EXPECT_EQ(U(s).state, UNIT_DYING) << tick;
+    }
+    Units_FinishWhiteout(&U(s), s);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(U(s).state, UNIT_FREE);
+    EXPECT_EQ(U(s).script, nullptr);
+    EXPECT_NE(log.find("Units_TickEngines: unit " + std::to_string(s) + " despawned (whiteout done)"), std::string::npos)
+        << log;
 }
 
 }  // namespace
