@@ -1,0 +1,128 @@
+// The unit tick against the 16.7 ms tick: 2,000 kit units of two seats
+// (half melee, half ranged) fight on a flat 256 x 256-cell map. Prints the
+// median and 99th-percentile milliseconds of one Units_TickEngines and the
+// shares of the unit step, the projectiles and the scripts. The goal is a
+// median under 1 ms.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/mem.h"
+#include "core/rng.h"
+#include "data/vfs.h"
+#include "datakit/battle_units.h"
+#include "datakit/game_folder.h"
+#include "datakit/qar_writer.h"
+#include "datakit/trq.h"
+#include "units/spawn.h"
+#include "units/tick_engines.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/features.h"
+#include "world/occupancy.h"
+#include "world/route_layers.h"
+#include "world/trq.h"
+#include "world/wind.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kUnitsPerSeat = 1000;
+constexpr int kWarmupTicks = 60;
+constexpr int kTicks = 1200;
+
+double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+}  // namespace
+
+int main()
+{
+    char tmpl[] = "/tmp/qv_units_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    const std::string dir = tmpl;
+    KitGameFolder layout;
+    layout.archives.push_back({"data.qar", KitQar_FromFiles(KitBattleUnits_Files(), KIT_QAR_RAW), {}, {}});
+    KitGamePaths paths;
+    if (KitGame_Write(dir, layout, &paths) != 0 || VFS_Init(paths.gameDir.c_str()) != 0) return 1;
+    if (Units_LoadDefs(0) != 3 || Features_LoadAll() != 2) return 1;
+
+    GameWorld *w = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
+    KitTrqDesc flat;
+    flat.width = flat.height = 256;
+    flat.heights.assign(size_t(256) * 256, 40);
+    const std::vector<uint8_t> bytes = KitTrq_Build(flat);
+    uint8_t *copy = static_cast<uint8_t *>(Mem_Alloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    static const uint32_t palette[256] = {};
+    if (TRQ_LoadBytes(&w->terrainMap, "flat.trq", copy, uint32_t(bytes.size()), palette) != 0) return 1;
+    w->mapWidth = w->terrainMap.width * 16;
+    w->mapHeight = w->terrainMap.height * 16;
+    w->viewWidth = 640;
+    w->viewHeight = 480;
+    w->lineup.unitLimit = 2000;
+    for (int i = 0; i < 2; ++i) {
+        w->lineup.slots[i].kind = LINEUP_COMPUTER;
+        w->lineup.slots[i].difficulty = 1;
+        w->lineup.slots[i].team = i + 1;
+    }
+    Wind_Init(w, 100, 2000);
+    g_World = w;
+    Rng_Seed(20261214u);
+
+    const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
+    for (int seat = 1; seat <= 2; ++seat)
+        for (int i = 0; i < kUnitsPerSeat; ++i) {
+            // Two blocks of 40 x 25 units facing each other across 400 units.
+            const int col = i % 40, row = i / 40;
+            const int x = 400 + col * 48, z = (seat == 1 ? 800 : 800 + 25 * 40 + 400) + row * 40;
+            Units_SpawnUncapped((i & 1) ? ranged : melee, seat, unsigned(seat), x, z);
+        }
+
+    for (int t = 0; t < kWarmupTicks; ++t) Units_TickEngines();
+    Units_SetEngineTiming(1);
+    Units_ClearEngineTiming();
+    std::vector<double> ms;
+    ms.reserve(kTicks);
+    for (int t = 0; t < kTicks; ++t) {
+        const double start = Time_NowMs();
+        Units_TickEngines();
+        ms.push_back(Time_NowMs() - start);
+    }
+    const EngineTiming *e = Units_GetEngineTiming();
+    double total = 0;
+    for (double v : ms) total += v;
+    int32_t count = 0, alive = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; ++s) alive += units[s].state == UNIT_ALIVE;
+    std::printf("units_bench: %d ticks, %d units at the start, %d alive at the end\n", kTicks, 2 * kUnitsPerSeat,
+                alive);
+    std::printf("units_bench: median %.3f ms, p99 %.3f ms a tick (goal: median under 1 ms)\n", Percentile(ms, 0.5),
+                Percentile(ms, 0.99));
+    std::printf("units_bench: shares: step %.1f %%, projectiles %.1f %%, scripts %.1f %%, rest %.1f %%\n",
+                100 * e->step / total, 100 * e->projectiles / total, 100 * e->scripts / total,
+                100 * (e->prepare + e->middle) / total);
+
+    Units_Reset();
+    Units_FreeDefs();
+    Features_FreeDefs();
+    g_World = nullptr;
+    Route_FreeLayers();
+    Occupancy_Free(w);
+    Mem_FreeIfSet(w->features);
+    Mem_FreeIfSet(w->featureCellMap.cells);
+    TRQ_Free(&w->terrainMap);
+    Mem_Free(w);
+    VFS_Shutdown();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
