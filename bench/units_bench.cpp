@@ -54,7 +54,7 @@ int main()
     layout.archives.push_back({"data.qar", KitQar_FromFiles(KitBattleUnits_Files(), KIT_QAR_RAW), {}, {}});
     KitGamePaths paths;
     if (KitGame_Write(dir, layout, &paths) != 0 || VFS_Init(paths.gameDir.c_str()) != 0) return 1;
-    if (Units_LoadDefs(0) != 3 || Features_LoadAll() != 2) return 1;
+    if (Units_LoadDefs(0) != 4 || Features_LoadAll() != 2) return 1;
 
     GameWorld *w = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
     KitTrqDesc flat;

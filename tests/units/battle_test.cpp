@@ -11,7 +11,9 @@
 #include "datakit/battle_units.h"
 #include "support/kit_world.h"
 #include "support/mount_game.h"
+#include "units/death.h"
 #include "units/hostility.h"
+#include "units/qsb_vm.h"
 #include "units/spawn.h"
 #include "units/tick_engines.h"
 #include "units/unit_defs.h"
@@ -61,7 +63,7 @@ protected:
         Units_Reset();
         game_ = std::make_unique<MountedGame>(KitBattleUnits_Files());
         ASSERT_TRUE(game_->ok());
-        ASSERT_EQ(Units_LoadDefs(0), 3);
+        ASSERT_EQ(Units_LoadDefs(0), 4);
         ASSERT_EQ(Features_LoadAll(), 2);
     }
     void TearDown() override
@@ -137,6 +139,119 @@ TEST_F(UnitsBattle, AnotherSeedTakesAnotherCourse)
     const BattleRun a = Run(1u, 600);
     const BattleRun b = Run(2u, 600);
     EXPECT_NE(a.hashes, b.hashes);
+}
+
+// A world of its own for the single-unit cases below.
+class UnitsTickCases : public UnitsBattle {
+protected:
+    void SetUp() override
+    {
+        UnitsBattle::SetUp();
+        world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
+        ASSERT_TRUE(world_->ok());
+        GameWorld *w = world_->get();
+        w->lineup.unitLimit = 2000;
+        for (int i = 0; i < 2; i++) w->lineup.slots[i].kind = LINEUP_HUMAN;
+        g_World = w;
+    }
+    void TearDown() override
+    {
+        Units_Reset();
+        g_World = nullptr;
+        world_.reset();
+        UnitsBattle::TearDown();
+    }
+    GameWorld *world() { return world_->get(); }
+    static int Spawn(const char *name, int x, int z)
+    {
+        const int s = Units_SpawnUncapped(Units_FindDefByName(name), 1, 1u, x, z);
+        EXPECT_GE(s, 0);
+        return s;
+    }
+    // The WindChange thread's second argument, or nothing.
+    static bool WindArgument(const Unit &u, int32_t *out)
+    {
+        for (int t = 0; t < QSB_THREADS; ++t)
+            if (Qsb_IsThreadActive(u.script, t) && Qsb_ThreadInScript(u.script, t, "WindChange"))
+                return Qsb_GetThreadLocal(u.script, t, 1, out) != 0;
+        return false;
+    }
+
+    std::unique_ptr<KitWorld> world_;
+};
+
+TEST_F(UnitsTickCases, WindChangeArgumentIsTheUnwrappedDifference)
+{
+    struct Case {
+        float heading;
+        int16_t direction;
+        int32_t want;
+    } cases[] = {{1.5707964f, 0, -16384}, {0.0f, 16384, 16384}, {0.0f, 0, 0}};
+    for (const Case &c : cases) {
+        Units_Reset();
+        const int s = Spawn(KIT_FIGHT_LINGERER, 300, 300);
+        Unit &u = *Units_GetRecord(s);
+        u.heading = c.heading;
+        world()->wind.direction = c.direction;
+        world()->wind.speed = 700;
+        world()->wind.changed = 1;
+        Units_TickEngines();
+        int32_t arg = 12345;
+        ASSERT_TRUE(WindArgument(u, &arg)) << c.direction;
+        EXPECT_EQ(arg, c.want);
+        EXPECT_EQ(world()->wind.changed, 0) << "the change reaches the scripts once";
+    }
+}
+
+TEST_F(UnitsTickCases, CorpseLevelWalksTheDeadChain)
+{
+    const int bones = Features_FindDef(KIT_FIGHT_BONES), corpse = Features_FindDef(KIT_FIGHT_CORPSE);
+    ASSERT_GE(bones, 0);
+    struct Case {
+        int level;
+        int want;  // feature def left, -1 none
+    } cases[] = {{1, corpse}, {2, bones}, {3, -1}, {0, -1}};
+    int x = 200;
+    for (const Case &c : cases) {
+        Units_Reset();
+        const int before = world()->featureCount;
+        const int s = Spawn(KIT_FIGHT_MELEE, x += 100, 400);  // a free cell for each corpse
+        Unit &u = *Units_GetRecord(s);
+        u.hp = -30;
+        Units_Kill(&u, s, 1);
+        ASSERT_EQ(u.state, UNIT_DYING);
+        EXPECT_EQ(u.corpseLevel, 1) << "Killed left its level in local 1";
+        u.corpseLevel = uint8_t(c.level);
+        for (int t = 0; t < 200 && u.state == UNIT_DYING; ++t) Units_TickEngines();
+        EXPECT_EQ(u.state, UNIT_FREE);
+        if (c.want < 0) {
+            EXPECT_EQ(world()->featureCount, before) << c.level;
+        } else {
+            ASSERT_EQ(world()->featureCount, before + 1) << c.level;
+            EXPECT_EQ(world()->features[before].definition, c.want) << c.level;
+        }
+    }
+}
+
+TEST_F(UnitsTickCases, AScriptThatNeverEndsStillEndsTheDeath)
+{
+    const int s = Spawn(KIT_FIGHT_LINGERER, 500, 500);
+    Unit &u = *Units_GetRecord(s);
+    Units_Kill(&u, s, 1);
+    ASSERT_EQ(u.state, UNIT_DYING);
+    for (int t = 1; t < UNIT_DYING_LIMIT_TICKS; ++t) Units_TickEngines();
+    EXPECT_EQ(u.state, UNIT_DYING);
+    Units_TickEngines();
+    EXPECT_EQ(u.state, UNIT_FREE);
+}
+
+TEST_F(UnitsTickCases, TheFirstTickStepsWithTickOne)
+{
+    Units_SetTick(0);
+    Spawn(KIT_FIGHT_MELEE, 300, 300);
+    Units_TickEngines();
+    EXPECT_EQ(Units_GetTick(), 1);
+    EXPECT_EQ(Units_GetHalfTick(), 0u);
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ std::string KitBattleUnits_Script(int corpseLevel, int dyingMs)
            "script FireWeapon1:\npush #200\nsleep\nreturn\n"
            "script MoveRate:\nreturn\n"
            "script walk:\nloop:\npush #100\nsleep\njump loop\n"
+           "script WindChange:\npush #1000\nsleep\nreturn\n"
            "script Killed:\npush #" +
-           std::to_string(corpseLevel) + "\npop local[1]\npush #" + std::to_string(dyingMs) +
-           "\nsleep\nreturn\n"
+           std::to_string(corpseLevel) + "\npop local[1]\n" +
+           (dyingMs < 0 ? std::string("dying:\npush #100\nsleep\njump dying\n")
+                        : "push #" + std::to_string(dyingMs) + "\nsleep\nreturn\n") +
            "script Dying:\npush #100\nsleep\nreturn\n";
 }
 
@@ -67,6 +69,15 @@ KitUvd KitBattleUnits_Ranged()
     return u;
 }
 
+KitUvd KitBattleUnits_Lingerer()
+{
+    KitUvd u = KitBattleUnits_Melee();
+    KitUvd_Set(u, "unitname", KIT_FIGHT_LINGERER);
+    KitUvd_Set(u, "objectname", "lingerer");
+    KitUvd_Set(u, "windgenerator", "1");
+    return u;
+}
+
 KitUvd KitBattleUnits_Stream()
 {
     KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_STREAM, "SELVANE");
@@ -92,6 +103,9 @@ KitFileList KitBattleUnits_Files()
         Text("units/swordsman.uvd", KitUvd_Text(KitBattleUnits_Melee())),
         Text("units/bowman.uvd", KitUvd_Text(KitBattleUnits_Ranged())),
         Text("units/flamer.uvd", KitUvd_Text(KitBattleUnits_Stream())),
+        Text("units/lingerer.uvd", KitUvd_Text(KitBattleUnits_Lingerer())),
+        Model("lingerer"),
+        {"scripts/lingerer.qsb", KitQsb_Write(KitQsb_MustAssemble(KitBattleUnits_Script(1, -1)))},
         Model("swordsman"),
         Model("bowman"),
         Model("flamer"),

@@ -44,7 +44,7 @@ static int Run(DetChain *chain, std::string *err)
     std::memcpy(copy, bytes.data(), bytes.size());
     static const uint32_t palette[256] = {};
     int rc = TRQ_LoadBytes(&w->terrainMap, "flat.trq", copy, uint32_t(bytes.size()), palette) == 0 &&
-                     Units_LoadDefs(0) == 3 && Features_LoadAll() == 2
+                     Units_LoadDefs(0) == 4 && Features_LoadAll() == 2
                  ? 0
                  : -1;
     if (rc == 0) {
