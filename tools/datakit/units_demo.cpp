@@ -96,21 +96,6 @@ script FireWeapon1:
 	return
 )";
 
-// The death of fighting units: "Killed" leaves corpse level 1 in local 1
-// at once and plays half a second; "Dying" a tenth.
-static const char *kDeath = R"(
-script Killed:
-	push #1
-	pop local[1]
-	push #500
-	sleep
-	return
-script Dying:
-	push #100
-	sleep
-	return
-)";
-
 static const char *kFactory = R"(
 script QueryBuildInfo:
 	push #3
@@ -123,7 +108,6 @@ std::string KitDemo_UnitScript(KitUvdKind kind)
 {
     std::string source = kCommon;
     if (kind == KitUvdKind::Factory) source += kFactory;
-    if (kind == KitUvdKind::Melee || kind == KitUvdKind::Ranged) source += kDeath;
     return source;
 }
 
