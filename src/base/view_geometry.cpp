@@ -1,6 +1,7 @@
 #include "base/view_geometry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void Rect_GetEnd(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *outRight, int32_t *outBottom)
 {
@@ -54,6 +55,13 @@ void HUD_DefaultBaseRects(HudBaseRects *out)
     *out = HudBaseRects{{512, 128, 128, 352}, {0, 431, 512, 49}, {59, 431, 453, 49}, 1};
 }
 
+// Dialog rectangles come from mods: every sum is taken in 64 bits and kept
+// in the int range, where a clamped position is off any canvas anyway.
+static int32_t Sat32(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 void HUD_ComputeLayout(const HudBaseRects *base, int32_t canvasW, int32_t canvasH, HudLayout *out)
 {
     if (!out) return;
@@ -63,28 +71,29 @@ void HUD_ComputeLayout(const HudBaseRects *base, int32_t canvasW, int32_t canvas
         base = &builtIn;
     }
     const int32_t w = std::max(canvasW, 640), h = std::max(canvasH, 480);
-    const int32_t dx = w - 640, dy = h - 480;
+    const int64_t dx = int64_t(w) - 640, dy = int64_t(h) - 480;
     const HudRect &side = base->sidePanel, &bar = base->bottomBar;
     HudLayout l{};
     l.canvasW = w;
     l.canvasH = h;
-    l.view = {0, 0, side.x + dx, bar.y + dy + 1};
-    l.minimap = {side.x + dx, 0, 640 - side.x, side.y};
-    l.sidePanel = {side.x + dx, side.y + dy, side.w, side.h};
-    l.bottomBar = {bar.x, bar.y + dy, bar.w + dx, bar.h};
-    l.growX = dx;
-    l.growY = dy;
-    l.bottomShift = dy;
+    l.view = {0, 0, Sat32(side.x + dx), Sat32(bar.y + dy + 1)};
+    l.minimap = {Sat32(side.x + dx), 0, Sat32(640 - int64_t(side.x)), side.y};
+    l.sidePanel = {Sat32(side.x + dx), Sat32(side.y + dy), side.w, side.h};
+    l.bottomBar = {bar.x, Sat32(bar.y + dy), Sat32(bar.w + dx), bar.h};
+    l.growX = int32_t(dx);
+    l.growY = int32_t(dy);
+    l.bottomShift = int32_t(dy);
     if (base->hasInnerBar && w > 640) {
-        const int32_t centred = bar.x + (bar.w + dx - base->innerBar.w) / 2;
-        l.innerShift = std::max(centred - base->innerBar.x, 0);
+        const int64_t centred = bar.x + (bar.w + dx - base->innerBar.w) / 2;
+        l.innerShift = Sat32(std::max<int64_t>(centred - base->innerBar.x, 0));
     }
     *out = l;
 }
 
 static bool Inside(const HudRect &r, const HudRect &box)
 {
-    return r.x >= box.x && r.y >= box.y && r.x + r.w <= box.x + box.w && r.y + r.h <= box.y + box.h;
+    return r.x >= box.x && r.y >= box.y && int64_t(r.x) + r.w <= int64_t(box.x) + box.w &&
+           int64_t(r.y) + r.h <= int64_t(box.y) + box.h;
 }
 
 HudRect HUD_RelayoutRect(HudRect *out, const HudBaseRects *base, const HudLayout *layout, HudRect rect)
@@ -98,15 +107,15 @@ HudRect HUD_RelayoutRect(HudRect *out, const HudBaseRects *base, const HudLayout
     if (layout) {
         const HudRect &bar = base->bottomBar;
         if (Inside(rect, base->sidePanel)) {
-            r.x += layout->growX;
-            r.y += layout->growY;
+            r.x = Sat32(int64_t(r.x) + layout->growX);
+            r.y = Sat32(int64_t(r.y) + layout->growY);
         } else if (rect.x >= base->sidePanel.x && Inside(rect, HudRect{0, 0, 640, 480})) {
-            r.x += layout->growX;
+            r.x = Sat32(int64_t(r.x) + layout->growX);
         } else if (rect.x == bar.x && rect.y == bar.y && rect.w == bar.w && rect.h == bar.h) {
             r = layout->bottomBar;
         } else if (Inside(rect, bar)) {
-            r.y += layout->bottomShift;
-            if (base->hasInnerBar && Inside(rect, base->innerBar)) r.x += layout->innerShift;
+            r.y = Sat32(int64_t(r.y) + layout->bottomShift);
+            if (base->hasInnerBar && Inside(rect, base->innerBar)) r.x = Sat32(int64_t(r.x) + layout->innerShift);
         }
     }
     if (out) *out = r;
