@@ -120,7 +120,7 @@ void FreeDialog()
 void LoadDialog(const char *wanted)
 {
     const char *path = wanted;
-    if (!VFS_Exists(path)) path = kFallbackPath;
+    if (VFS_Exists(path) != 0) path = kFallbackPath;
     if (std::strcmp(s_hud.failedPath, wanted) == 0 && s_hud.failedGeneration == VFS_Generation()) return;
     if (path != wanted)
         std::fprintf(stderr, "HUD: %s is not in the mounted data, falling back to %s\n", wanted, kFallbackPath);
@@ -819,6 +819,13 @@ void HUD_DrawTextLine(AppContext *app, int line, const char *text)
 }
 
 const char *HUD_GetTextLine(int line) { return line >= 0 && line < 4 ? s_lines[line] : ""; }
+
+void HUD_FreeDialog(void)
+{
+    FreeDialog();
+    s_hud.failedPath[0] = 0;
+    s_hud.layoutWidth = s_hud.layoutHeight = 0;
+}
 
 void HUD_Unload(void)
 {

@@ -118,3 +118,5 @@ const char *HUD_GetTextLine(int line);
 // Forgets the battle's hover and hit lists; the dialog stays loaded for
 // the next battle.
 void HUD_Unload(void);
+// Frees the loaded dialog (the end of the program, tests).
+void HUD_FreeDialog(void);

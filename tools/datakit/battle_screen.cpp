@@ -2,6 +2,7 @@
 
 #include "datakit/font.h"
 #include "datakit/gui.h"
+#include "datakit/hud_kit.h"
 #include "datakit/qar_writer.h"
 #include "datakit/translate.h"
 
@@ -29,4 +30,5 @@ void KitDemo_AddBattleScreen(KitFileList &files, const std::string &)
     KitFontDesc big;
     big.scale = 4;
     Kit_AddFont(files, "data/fonts/font48", big);
+    KitDemo_AddHud(files, "");
 }

@@ -1,6 +1,7 @@
 #include "datakit/cursor.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "datakit/pcx.h"
 
@@ -74,6 +75,10 @@ void Kit_AddCursorSet(KitFileList &files)
     std::vector<uint8_t> pcx = Kit_WritePcxPalette(Kit_DefaultPalette());
     files.push_back({"anims/cursors.pxa", pxa});
     files.push_back({"palettes/cursors.pcx", pcx});
-    files.push_back({"data/anims/cursors.pxa", pxa});
+    // The battle's cursor table indexes sequences up to 22: its copy has
+    // three more after the 20 kinds.
+    std::vector<KitPxaSequence> battle = Kit_CursorSequences();
+    for (int k = 20; k < 23; k++) battle.push_back({"cursorextra" + std::to_string(k), {Kit_CursorFrame(0, 0, KIT_PAL_GOLD)}});
+    files.push_back({"data/anims/cursors.pxa", Kit_WritePxa(battle)});
     files.push_back({"data/anims/cursors.pcx", pcx});
 }

@@ -16,5 +16,6 @@ KitPxaFrame Kit_CursorFrame(int kind, int frame, uint8_t colour);
 // All 20 kinds; the hourglass (kind 1) has frameCount frames, the others one.
 std::vector<KitPxaSequence> Kit_CursorSequences(int hourglassFrames = 4);
 // anims/cursors.pxa and palettes/cursors.pcx, plus data/anims/cursors.pxa and
-// data/anims/cursors.pcx for the battle's cursor table.
+// data/anims/cursors.pcx for the battle's cursor table (that copy has 23
+// sequences: the 20 kinds and three more).
 void Kit_AddCursorSet(KitFileList &files);

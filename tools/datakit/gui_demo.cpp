@@ -89,5 +89,8 @@ void KitDemo_AddDialogs(KitFileList &files, const std::string &gameDir)
     files.push_back({"data/guis/yesno.gui", Kit_WriteGui(Kit_DemoYesNoDialog())});
     files.push_back({"english/translate/messages.kvt",
                      Kit_WriteTranslations({{"QUIT_CONFIRM", "Leave Velgard Realms?"},
-                                            {"NO_SAVED_GAMES", "There are no saved games."}})});
+                                            {"NO_SAVED_GAMES", "There are no saved games."},
+                                            {"TRANSPORT_CARRYING_HELPTEXT", "Carrying"},
+                                            {"CRYSTALBALL_VETHRITE_MESSAGE", "Vethrite"},
+                                            {"UNIT_COST_HELPTEXT", "Cost"}})});
 }

@@ -1,0 +1,144 @@
+// The overlay's arithmetic (scale, fit, fade, colour rule, clock, Scale2x)
+// and its pixels on a 1080-row ARGB surface with the kit's overlay font.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+
+#include "datakit/hud_kit.h"
+#include "ingame/ingame_links.h"
+#include "ingame/overlay.h"
+#include "support/mount_game.h"
+
+namespace {
+
+TEST(Overlay, ScaleFollowsTheCanvasHeight)
+{
+    EXPECT_EQ(Overlay_ScaleForHeight(480), 5);
+    EXPECT_EQ(Overlay_ScaleForHeight(1080), 8);
+    EXPECT_EQ(Overlay_ScaleForHeight(2160), 16);
+    EXPECT_EQ(Overlay_ScaleForHeight(100), 5);
+    EXPECT_EQ(Overlay_ScaleForHeight(1 << 30), 16);
+    EXPECT_EQ(Overlay_LinesThatFit(480, 5), 18);
+}
+
+TEST(Overlay, FadeOverTheLastHalfSecond)
+{
+    EXPECT_EQ(Overlay_FadeAlpha(5, 1000), 255);
+    EXPECT_EQ(Overlay_FadeAlpha(5, 5500), 255);
+    EXPECT_EQ(Overlay_FadeAlpha(5, 5700), 153);
+    EXPECT_EQ(Overlay_FadeAlpha(5, 6000), 0);
+    EXPECT_EQ(Overlay_FadeAlpha(99, 20500), 255);  // clamped to 20 s
+    EXPECT_EQ(Overlay_FadeAlpha(99, 20900), 51);
+}
+
+TEST(Overlay, ColourRule)
+{
+    OverlayRgb name{}, text{};
+    Overlay_PlayerColours(OverlayRgb{0, 0, 255}, 1, &name, &text);
+    EXPECT_GE(Colour_Luminance(name), 0.34f);
+    EXPECT_LT(Colour_Luminance(name), 0.36f);
+    EXPECT_GE(Colour_Luminance(text), 0.64f);
+    EXPECT_GT(name.r, 0);  // lifted toward white
+
+    const OverlayRgb yellow{250, 220, 40};
+    Overlay_PlayerColours(yellow, 1, &name, &text);
+    EXPECT_EQ(std::memcmp(&name, &yellow, sizeof name), 0);
+    const float target = std::min(Colour_Luminance(yellow) + 0.12f, 0.92f);
+    EXPECT_GE(Colour_Luminance(text), target - 0.01f);
+
+    Overlay_PlayerColours(OverlayRgb{0, 0, 255}, 0, &name, &text);
+    EXPECT_EQ(name.r, 238);
+    EXPECT_EQ(text.b, 170);
+    EXPECT_EQ(Colour_LinearToSrgb8(-1), 0);
+    EXPECT_EQ(Colour_LinearToSrgb8(2), 255);
+}
+
+TEST(Overlay, ClockTexts)
+{
+    char text[48];
+    Overlay_FormatClock(text, sizeof text, 3600);
+    EXPECT_STREQ(text, "Game Time : 00:01:00");
+    Overlay_FormatClock(text, sizeof text, 216000);
+    EXPECT_STREQ(text, "Game Time : 01:00:00");
+    Overlay_FormatClock(text, sizeof text, 216000u * 100 + 61 * 60);
+    EXPECT_STREQ(text, "Game Time : 100:01:01");
+}
+
+TEST(Overlay, Scale2xKeepsEdgesAndOutsideCountsAsZero)
+{
+    const uint32_t flat[4] = {7, 7, 7, 7};
+    uint32_t out[16];
+    Image_Scale2x(flat, 2, 2, out);
+    // Outside pixels are 0, so each corner pixel takes 0 at its outer corner.
+    EXPECT_EQ(out[0], 0u);
+    EXPECT_EQ(out[1], 7u);
+    EXPECT_EQ(out[5], 7u);
+    const uint32_t image[4] = {1, 2, 2, 3};
+    Image_Scale2x(image, 2, 2, out);
+    EXPECT_EQ(out[0], 0u);      // D = B = 0, B != F, D != H
+    EXPECT_EQ(out[1], 1u);
+    EXPECT_EQ(out[4], 1u);
+    EXPECT_EQ(out[5], 2u);      // H = F = 2
+}
+
+TEST(Overlay, BlendAndRoundedBoxCorners)
+{
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 40, 40, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 255));
+    Overlay_FillRoundedBox(s, 5, 5, 30, 20, 6, OverlayRgb{200, 100, 50}, 255);
+    auto at = [&](int x, int y) {
+        uint8_t r, g, b, a;
+        SDL_GetRGBA(static_cast<uint32_t *>(s->pixels)[y * (s->pitch / 4) + x], s->format, &r, &g, &b, &a);
+        return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+    };
+    EXPECT_EQ(at(20, 15), "200,100,50");  // inside
+    EXPECT_EQ(at(5, 5), "0,0,0");         // the rounded-off corner
+    EXPECT_EQ(at(4, 15), "0,0,0");        // outside
+    EXPECT_EQ(at(5, 15), "200,100,50");   // the straight edge
+    // Half alpha over opaque black gives half the colour.
+    const uint32_t p = Overlay_BlendPixel(SDL_MapRGBA(s->format, 0, 0, 0, 255), s->format, OverlayRgb{200, 100, 50}, 128);
+    uint8_t r, g, b, a;
+    SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
+    EXPECT_NEAR(r, 100, 1);
+    EXPECT_EQ(a, 255);
+    SDL_FreeSurface(s);
+}
+
+TEST(Overlay, ClockBoxAndGlyphsOnA1080RowCanvas)
+{
+    KitFileList files;
+    Kit_AddHudOverlayFonts(files);
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Overlay_LoadFonts(s->format), 0);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    const char *text = "Game Time : 00:01:00";
+    Overlay_DrawClock(s, text);
+    const int scale = 8, width = scale * Overlay_TextWidth(text, int(std::strlen(text)), 0) / 4;
+    ASSERT_GT(width, 0);
+    auto pixel = [&](int x, int y) {
+        uint8_t r, g, b, a;
+        SDL_GetRGBA(static_cast<uint32_t *>(s->pixels)[y * (s->pitch / 4) + x], s->format, &r, &g, &b, &a);
+        return int(r) + int(g) + int(b);
+    };
+    // The box's left edge, inside its padding: the box colour over white.
+    const int boxX = 1920 - width - scale - 138;
+    const int expected = (14 * 188 + 255 * 67) / 255 + (11 * 188 + 255 * 67) / 255 + (8 * 188 + 255 * 67) / 255;
+    EXPECT_NEAR(pixel(boxX + 2, 20), expected, 3);
+    EXPECT_EQ(pixel(boxX - 2, 20), 765);  // left of the box: untouched
+    // Some glyph pixel in the parchment colour stands in the text's row.
+    int inked = 0;
+    for (int y = 10; y < 10 + 17 * scale / 4; ++y)
+        for (int x = 1920 - width - 138; x < 1920 - 138; ++x) inked += pixel(x, y) == 238 + 218 + 170;
+    EXPECT_GT(inked, 0);
+    SDL_FreeSurface(s);
+    Overlay_FreeFonts();
+}
+
+}  // namespace

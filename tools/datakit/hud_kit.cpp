@@ -1,0 +1,173 @@
+#include "datakit/hud_kit.h"
+
+#include <vector>
+
+#include "core/text.h"
+#include "datakit/canbuild.h"
+#include "datakit/font.h"
+#include "datakit/jpeg.h"
+#include "datakit/pcx.h"
+#include "datakit/pxa.h"
+#include "datakit/q3m.h"
+#include "datakit/qar_writer.h"
+#include "datakit/qsbasm.h"
+#include "datakit/translate.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
+
+namespace {
+
+constexpr const char *kArt = "hudart";
+
+KitGuiWidget Plain(const std::string &name, int x, int y, int w, int h)
+{
+    KitGuiWidget wd;
+    wd.type = 1;
+    wd.name = name;
+    wd.x = x;
+    wd.y = y;
+    wd.w = w;
+    wd.h = h;
+    return wd;
+}
+
+KitGuiWidget Art(const std::string &name, int x, int y, int w, int h, const std::string &sequence, int frames = 1)
+{
+    KitGuiWidget wd = Kit_GuiPanel(x, y, w, h, kArt, sequence);
+    wd.name = name;
+    wd.frames.clear();
+    for (int i = 0; i < frames; ++i) wd.frames.push_back({kArt, sequence, i});
+    return wd;
+}
+
+KitGuiWidget Button(const std::string &name, int x, int y)
+{
+    KitGuiWidget wd = Kit_GuiButton(name, x, y, 38, 20, kArt, "button");
+    wd.frames = {{kArt, "button", 0}, {kArt, "button", 1}};
+    return wd;
+}
+
+std::vector<uint8_t> Picture(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r;
+        rgba[i + 1] = g;
+        rgba[i + 2] = b;
+        rgba[i + 3] = 255;
+    }
+    return Kit_EncodeJpeg(rgba.data(), w, h);
+}
+
+std::string Lower(const char *name)
+{
+    std::string out;
+    for (const char *c = name; *c; ++c) out += char(Text_FoldChar(*c));
+    return out;
+}
+
+}  // namespace
+
+KitGuiDialog Kit_HudDialog(bool withInnerBar)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "root");
+    d.root.name = "ingame";
+    std::vector<KitGuiWidget> &w = d.widgets;
+    w.push_back(Art("BottomBar", 0, 431, 512, 49, "bar"));
+    w.push_back(Art("UnitMenu", 512, 128, 128, 352, "menu"));
+    w.push_back(Plain("BottomEnd", 500, 431, 12, 49));
+    w.push_back(Plain(withInnerBar ? "UnitInfoGroup" : "Static1", 59, 431, 453, 49));
+    w.push_back(Plain("UnitInfo1", 60, 432, 200, 46));
+    w.push_back(Plain("UnitImage", 62, 434, 40, 40));
+    // The first health bar sticks out of the panel by a pixel: not the panel's.
+    w.push_back(Art("HealthBar", 104, 448, 157, 4, "fill"));
+    w.push_back(Art("HealthBar", 104, 452, 150, 5, "fill"));
+    w.push_back(Art("ManaBar", 104, 459, 150, 5, "fill"));
+    w.push_back(Kit_GuiLabel("UnitText", 104, 434, 150, 12, "name"));
+    w.push_back(Kit_GuiLabel("KillCount", 104, 466, 40, 10, "0"));
+    w.push_back(Art("Experience", 240, 466, 16, 10, "badge", 3));
+    w.push_back(Plain("UnitInfo2", 270, 432, 200, 46));
+    w.push_back(Kit_GuiLabel("UnitText", 272, 434, 150, 12, "name"));
+    w.push_back(Art("HealthBar", 272, 452, 150, 5, "fill"));
+    w.push_back(Art("ManaBar", 272, 459, 150, 5, "fill"));
+    w.push_back(Kit_GuiLabel("KillCount", 272, 466, 40, 10, "0"));
+    w.push_back(Kit_GuiLabel("ActionText", 60, 420, 200, 10, ""));
+    w.push_back(Kit_GuiLabel("HelpText", 516, 300, 120, 40, ""));
+    w.push_back(Kit_GuiLabel("PositiveM", 516, 132, 50, 12, ""));
+    w.push_back(Kit_GuiLabel("NegativeM", 570, 132, 50, 12, ""));
+    w.push_back(Art("CrystalBall", 600, 148, 32, 30, "ball", KIT_HUD_BALL_FRAMES));
+    w.push_back(Plain("BuildMenu", 516, 350, 64, 48));
+    const char *buttons[] = {"MOVE",      "ATTACK",    "GUARD",   "PATROL",        "STOP",
+                             "LOAD",      "UNLOAD",    "HEAL",    "CLEAR",         "Offensive",
+                             "Defensive", "Passive",   "PrimaryWeapon", "SecondaryWeapon", "SpecialWeapon",
+                             "Cloaked",   "Uncloaked", "Active",  "Inactive"};
+    for (int i = 0; i < 19; ++i) w.push_back(Button(buttons[i], 516 + (i % 3) * 40, 182 + (i / 3) * 22));
+    return d;
+}
+
+void KitDemo_AddHud(KitFileList &files, const std::string &)
+{
+    files.push_back({"data/guis/slvingame.gui", Kit_WriteGui(Kit_HudDialog(true))});
+    files.push_back({"data/guis/vrningame.gui", Kit_WriteGui(Kit_HudDialog(false))});
+    std::vector<KitPxaSequence> art = {
+        {"root", {Kit_PxaSolidFrame(8, 8, KIT_PAL_BLACK)}},
+        {"bar", {Kit_GuiBoxFrame(512, 49, KIT_HUD_BAR_INDEX, KIT_PAL_GOLD)}},
+        {"menu", {Kit_GuiBoxFrame(128, 352, KIT_HUD_MENU_INDEX, KIT_PAL_GOLD)}},
+        {"fill", {Kit_PxaSolidFrame(150, 5, KIT_PAL_RED)}},
+        {"badge", {Kit_PxaSolidFrame(16, 10, KIT_PAL_YELLOW), Kit_PxaSolidFrame(16, 10, KIT_PAL_CREAM),
+                   Kit_PxaSolidFrame(16, 10, KIT_PAL_WHITE)}},
+        {"button", {Kit_GuiBoxFrame(38, 20, KIT_PAL_DARK, KIT_PAL_CREAM), Kit_GuiBoxFrame(38, 20, KIT_PAL_CREAM, KIT_PAL_DARK)}},
+    };
+    KitPxaSequence ball{"ball", {}};
+    for (int i = 0; i < KIT_HUD_BALL_FRAMES; ++i) ball.frames.push_back(Kit_PxaSolidFrame(32, 30, uint8_t(232 + i * 4)));
+    art.push_back(ball);
+    files.push_back({"data/anims/hudart.pxa", Kit_WritePxa(art)});
+    files.push_back({"data/anims/hudart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+
+    Kit_AddFont(files, "data/anims/font12", KitFontDesc{});
+
+    // One logo sequence a side, ten colour frames each.
+    std::vector<KitPxaSequence> logos;
+    for (const char *side : {"SELVANElogo", "VORNHOLDlogo"}) {
+        KitPxaSequence s{side, {}};
+        for (int c = 0; c < 10; ++c) s.frames.push_back(Kit_PxaSolidFrame(12, 12, uint8_t(16 + c * 20)));
+        logos.push_back(s);
+    }
+    files.push_back({"data/anims/colorlogos2.pxa", Kit_WritePxa(logos)});
+    files.push_back({"data/anims/colorlogos2.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+
+    uint8_t shade = 40;
+    for (const KitDemoUnit &u : KitDemo_Units()) {
+        files.push_back({"data/anims/buildpic/" + Lower(u.unitname) + ".jpg", Picture(64, 48, shade, 90, 140)});
+        shade = uint8_t(shade + 40);
+    }
+    for (const char *weapon : {"selbowup", "selbowselected", "selbowdisabled"})
+        files.push_back({std::string("data/anims/weaponpic/") + weapon + ".jpg", Picture(32, 16, 200, 60, 60)});
+    files.push_back({"english/translate/unitmissions.kvt",
+                     Kit_WriteTranslations({{"MISSION_BUILD", "Raising a building"}, {"MISSION_MOVE", "Marching"}})});
+}
+
+void Kit_AddHudOverlayFonts(KitFileList &files)
+{
+    KitFontDesc overlay;
+    overlay.scale = 2;
+    overlay.ink = KIT_PAL_WHITE;
+    Kit_AddFont(files, "data/fonts/ig_times new roman (100)", overlay);
+    overlay.ink = KIT_PAL_CREAM;
+    Kit_AddFont(files, "data/fonts/b_times new roman (100b)", overlay);
+}
+
+void KitDemo_AddBuildMenuUnits(KitFileList &files)
+{
+    KitCanbuild list{"SELBUILDER", {}};
+    for (int i = 1; i <= 11; ++i) {
+        const std::string name = "SELHALL" + std::to_string(i);
+        const std::string lower = Lower(name.c_str());
+        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitUvd_Preset(KitUvdKind::Factory, name, "SELVANE")))});
+        files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Factory)))});
+        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(20, "sel_selbarracks"))});
+        list.entries.push_back({name, 10 + i});
+    }
+    for (const KitFile &f : KitCanbuild_Files(list)) files.push_back(f);
+}
