@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/battle_tick.h"
+#include "ingame/messages.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/ingame_state.h"
 #include "render/classic_view.h"
@@ -124,8 +125,13 @@ TEST_F(EndRules, LastEnemyGoneWinsAndAnnouncesTheDeath)
     EXPECT_STREQ(InGame_GetBigWord(), KIT_VICTORY_WORD);
     // Seat 3 fell at tick 2: (2 + 3) mod 3 = 2, the third text; seat 2 at
     // tick 3: (3 + 2) mod 3 = 2 again.
-    EXPECT_NE(err.find(std::string("Messages: ") + KIT_DEATH_TEXT_3), std::string::npos) << err;
-    EXPECT_EQ(err.find("Messages: A realm"), std::string::npos) << err;
+    int third = 0, first = 0;
+    for (int i = 0; i < Messages_LiveCount(); ++i) {
+        third += std::string(Messages_GetEntry(i)->text) == KIT_DEATH_TEXT_3;
+        first += std::string(Messages_GetEntry(i)->text).rfind("A realm", 0) == 0;
+    }
+    EXPECT_EQ(third, 2);
+    EXPECT_EQ(first, 0);
     EXPECT_NE(err.find("Skirmish: Victory for seat 1 at tick 3"), std::string::npos) << err;
 }
 

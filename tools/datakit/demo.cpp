@@ -18,7 +18,6 @@
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "datakit/qar_writer.h"
-#include "datakit/hud_kit.h"
 
 void KitDemo_AddKvt(KitFileList &files, const std::string &gameDir) {
     using N = KitKvtNode;
@@ -60,7 +59,6 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddBattleScreen(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
-    KitDemo_AddBuildMenuUnits(files);
     KitEffects_AddDemo(files);
     KitViewArt_AddDemo(files);
     KitMission_AddDemo(files);
