@@ -829,6 +829,7 @@ void HUD_FreeDialog(void)
 
 void HUD_Unload(void)
 {
+    HUD_ReleaseCursors();
     s_hoverUnit = s_hoverFeature = -1;
     s_orderHitCount = 0;
     s_buildItemCount = 0;

@@ -51,6 +51,7 @@ int s_iconCount;
 char s_iconMisses[HUD_PORTRAIT_MISSES][40];
 int s_iconMissCount;
 HudGhostDrawer s_ghost;
+AppContext *s_cursorApp;  // the app whose renderer holds the textures
 
 TranslationTable s_missions;
 char s_help[3][48] = {"TRANSPORT_CARRYING_HELPTEXT", "CRYSTALBALL_VETHRITE_MESSAGE", "UNIT_COST_HELPTEXT"};
@@ -93,6 +94,13 @@ void HUD_FreeCursors(AppContext *app)
     std::memset(s_cursors.frames, 0, sizeof s_cursors.frames);
 }
 
+void HUD_ReleaseCursors(void)
+{
+    if (s_cursorApp) HUD_FreeCursors(s_cursorApp);
+    s_cursorApp = nullptr;
+    s_cursors.generation = -1;
+}
+
 int HUD_CursorFrameCount(int cursorId)
 {
     return cursorId >= 0 && cursorId < HUD_CURSOR_IDS ? s_cursors.frameCount[cursorId] : 0;
@@ -131,6 +139,7 @@ void HUD_LoadCursors(AppContext *app)
     }
     if (s_cursors.generation == generation) return;
     s_cursors.generation = generation;
+    s_cursorApp = app;
     if (!app || !app->renderer) return;
     Palette palette{};
     PxaFile *file = nullptr;

@@ -52,6 +52,9 @@ void HudCursor_LoadSequence(AppContext *app, const PxaFile *file, const uint32_t
                             int cursorId);
 int HUD_CursorFrameCount(int cursorId);
 void HUD_FreeCursors(AppContext *app);
+// Frees the set while its renderer still stands (the battle's end); the
+// next battle loads it again.
+void HUD_ReleaseCursors(void);
 // Frame shown at a millisecond time for frames of these durations (1/30 s
 // steps, each clamped to 0..1000).
 int HUD_CursorFrameAt(const int32_t *durations, int count, uint32_t ms);

@@ -43,6 +43,7 @@
 #include "datakit/trq.h"
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
+#include "datakit/hud_kit.h"
 #include "datakit/wav.h"
 #include "datakit/zip_writer.h"
 #include "gui/dialog.h"
@@ -237,6 +238,10 @@ void AddGui(SeedList &s)
     }
     every.widgets.back().x = -2147483647;
     s.AddJoined("gui", "every-type", {Kit_WriteGui(every)});
+    s.AddWithDamage("hud_layout", "inner-bar", Kit_WriteGui(Kit_HudDialog(true)));
+    s.Add("hud_layout", "no-inner-bar", Kit_WriteGui(Kit_HudDialog(false)));
+    s.Add("messages_text", "lines", Kit_Bytes(std::string("\x05\x30" "Bertram: hail and well met\n\x82\x10" "+radar\n") +
+                                                 "\x0e\xff" "a word longer than any line can hold in the log"));
 }
 
 void AddTexts(SeedList &s)
