@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "battle/mission.h"
 #include "battle/scenario.h"
 #include "core/rng.h"
 #include "core/text.h"
@@ -15,6 +16,7 @@
 #include "units/spawn.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
+#include "units/unit_removal.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/occupancy.h"
@@ -243,7 +245,18 @@ void PlaceStartUnits(int seat)
 
 }  // namespace
 
-void Scenario_RegisterUnitHooks() { Units_SetScenarioGainHook(Scenario_NoteUnitGained); }
+void Scenario_RegisterUnitHooks()
+{
+    Units_SetScenarioGainHook(Scenario_NoteUnitGained);
+    // A departing unit counts for the mission's conditions and the scenario.
+    static const UnitsGoneHooks gone = {
+        [](const char *unitname, int owner) {
+            if (GameWorld *world = World_Get()) Mission_CountUnitDeath(&world->mission, unitname, owner);
+        },
+        Scenario_NoteUnitLost,
+    };
+    Units_SetGoneHooks(&gone);
+}
 
 void Scenario_SetMessageHook(ScenarioMessageHook hook) { g_messageHook = hook; }
 void Scenario_SetSpawnHook(ScenarioSpawnHook hook) { g_spawnHook = hook; }

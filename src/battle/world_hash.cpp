@@ -8,6 +8,7 @@
 #include "battle/mission_script.h"
 #include "battle/scenario.h"
 #include "core/rng.h"
+#include "units/projectiles.h"
 #include "units/qsb_vm.h"
 #include "units/unit_table.h"
 #include "world/world.h"
@@ -410,10 +411,89 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     return WorldHash_UnitScript(f.h, u->script);
 }
 
+// A new field of the projectile record must be folded here too.
+static_assert(sizeof(Projectile) == 888, "a new Projectile field is not in the world hash yet");
+
 uint32_t WorldHash_Projectiles(uint32_t h)
 {
-    // Projectiles are not built yet: the table is always empty.
-    return WorldHash_FoldValue(h, 0);
+    Fold f{h};
+    const ProjectileTable *t = Projectiles_GetTable();
+    const int count = f.Count(t->count, PROJECTILE_MAX);
+    for (int i = 0; i < count; ++i) {
+        const Projectile &p = t->slots[i];
+        // Freed slots keep stale contents: only live ones are simulation state.
+        f.V(p.inUse);
+        if (!p.inUse) continue;
+        f.V(p.x);
+        f.V(p.z);
+        f.V(p.fracX);
+        f.V(p.fracZ);
+        f.V(p.dirX);
+        f.V(p.dirZ);
+        f.V(p.speed);
+        f.V(p.damage);
+        f.V(p.area);
+        f.V(p.edge);
+        const int n = f.Count(p.damageCount, WEAPON_DAMAGE_ENTRIES);
+        for (int e = 0; e < n; ++e) {
+            for (char c : p.damageEntries[e].category) f.V(uint8_t(c));
+            f.V(p.damageEntries[e].multiplier);
+        }
+        f.V(p.target);
+        f.V(p.shooter);
+        f.V(p.ticksLeft);
+        f.V(p.owner);
+        f.V(p.kind);
+        f.V(p.untargeted);
+        f.V(p.special);
+        f.V(p.targetX);
+        f.V(p.targetZ);
+        f.V(p.beam);
+        f.V(p.originX);
+        f.V(p.originZ);
+        f.V(p.height);
+        f.V(p.verticalSpeed);
+        f.V(p.gravity);
+        f.V(p.yaw);
+        f.V(p.pitch);
+        f.V(p.roll);
+        f.V(p.spinPitch);
+        f.V(p.spinHeading);
+        f.V(p.spinRoll);
+        f.V(p.spawnGround);
+        f.V(p.launchHeight);
+        f.V(p.fromPiece);
+        f.V(p.age);
+        f.V(p.emitterDone);
+        f.V(p.flightFlags);
+        f.V(p.hitFlags);
+        f.V(p.turnRate);
+        f.V(p.firedByWeapon);
+        f.V(p.streamCounter);
+        f.V(p.secondaryTarget);
+        f.V(p.endX);
+        f.V(p.endZ);
+        f.V(p.endHeight);
+        f.V(p.wanderState);
+        f.V(p.wanderSubSteps);
+        f.V(p.wanderFrameTimer);
+        f.V(p.wanderFrameIndex);
+        f.V(int32_t(p.wanderX));
+        f.V(int32_t(p.wanderX >> 32));
+        f.V(int32_t(p.wanderZ));
+        f.V(int32_t(p.wanderZ >> 32));
+        f.V(p.wanderVelX);
+        f.V(p.wanderVelZ);
+        f.V(p.wanderBaseX);
+        f.V(p.wanderBaseZ);
+        f.V(p.wanderVarX);
+        f.V(p.wanderVarZ);
+        f.V(p.wanderSeed);
+        f.V(p.wanderRemaining);
+        f.V(p.wanderVarTimer);
+        f.V(p.wanderVarTime);
+    }
+    return f.h;
 }
 
 uint32_t WorldHash_Features(uint32_t h, const GameWorld *w)

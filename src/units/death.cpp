@@ -7,10 +7,16 @@
 #include "units/qsb_vm.h"
 #include "units/script_events.h"
 #include "units/selection.h"
-#include "units/tick_standins.h"
+#include "units/aiming.h"
+#include "units/auras.h"
+#include "units/combat.h"
+#include "units/hits.h"
+#include "units/projectiles.h"
+#include "units/shot_trace.h"
 #include "units/transport.h"
 #include "units/unit_api_standins.h"
 #include "units/unit_defs.h"
+#include "units/unit_removal.h"
 #include "units/unit_table.h"
 #include "world/world.h"
 
@@ -18,7 +24,7 @@ void Units_Kill(Unit *u, int slot, int causeFlag)
 {
     if (!u || u->state != UNIT_ALIVE) return;
     const UnitDef *d = Units_GetDef(u->defIndex);
-    const bool monarch = Units_IsOrCarriesCommander(slot) != 0;
+    const bool monarch = Units_IsOrCarriesMonarch(u, slot) != 0;
     Transport_KillCargo(u, slot);
     u->cargoCount = 0;
     u->cargoSize = 0;
@@ -58,5 +64,5 @@ void Units_Kill(Unit *u, int slot, int causeFlag)
         }
     }
     fprintf(stderr, "Units: unit %d killed (HP=%d)\n", slot, u->hp);
-    if (monarch) Units_CheckMonarchElimination(slot);
+    if (monarch) Units_CheckMonarchElimination(u, slot);
 }

@@ -64,10 +64,10 @@ int Units_TransferOwnership(int unit, int newPlayer)
     u.airborne = kept.airborne;
     if (u.airborne) Units_UpdateMobileOccupancy(slot);
 
-    const int commander = Units_IsOrCarriesCommander(unit);
+    const int commander = Units_IsOrCarriesMonarch(Units_GetRecord(unit), unit);
     Transport_KillCargo(Units_GetRecord(unit), unit);
     Units_Remove(unit);
-    if (commander) Units_CheckMonarchElimination(unit);
+    if (commander) Units_CheckMonarchElimination(Units_GetRecord(unit), unit);
     return slot;
 }
 

@@ -19,6 +19,8 @@ int ScreenShake_IsDisabled();
 // Starts a shake, or strengthens the running one over the averaged length.
 // Nothing while disabled or for a value that is not positive.
 void ScreenShake_Add(int32_t amplitude, int32_t frames);
+// A shake from an impact at a world point (magnitude, seconds).
+void ScreenShake_AddAt(int x, int z, int magnitude, float seconds);
 // The offset for the frame about to be drawn, fading linearly; either out
 // place may be NULL. Returns dy.
 int32_t ScreenShake_Step(int32_t *dx, int32_t *dy);

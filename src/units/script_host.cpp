@@ -8,6 +8,7 @@
 #include "core/mathx.h"
 #include "media/sound.h"
 #include "media/soundclass.h"
+#include "units/combat.h"
 #include "units/movement.h"
 #include "units/unit_ground.h"
 #include "units/selection.h"
@@ -64,11 +65,7 @@ int32_t SlotOf(const Unit *u)
     return int32_t(u - Units_GetTable(&count));
 }
 
-int32_t CurrentTarget(const Unit *u, int w)
-{
-    if (w == u->weaponSlot) return u->targetSlot;
-    return Units_FindByHandle(u->weaponTargetHandles[w]);
-}
+int32_t CurrentTarget(const Unit *u, int w) { return Units_GetWeaponTarget(u, Units_GetDef(u->defIndex), w); }
 
 }  // namespace
 

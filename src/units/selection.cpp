@@ -111,6 +111,16 @@ void Units_SelectOne(int unit)
 
 void Units_ClearSelection() { g_SelectionCount = 0; }
 
+void Units_DropFromGroups(int unit)
+{
+    for (int g = 0; g < UNIT_GROUP_COUNT; g++) {
+        int kept = 0;
+        for (int i = 0; i < g_GroupCounts[g]; i++)
+            if (g_Groups[g][i] != unit) g_Groups[g][kept++] = g_Groups[g][i];
+        g_GroupCounts[g] = kept;
+    }
+}
+
 void Units_ResetSelection()
 {
     g_SelectionCount = 0;

@@ -44,6 +44,9 @@ int Units_AddGroupToSelection(int group);
 int Units_RecallGroup(int group, int add);
 // The group's slots and their count (NULL and 0 outside 0..9).
 const int32_t *Units_GetGroup(int group, int *outCount);
+// The slot leaves the ten control groups; the other entries keep their
+// order.
+void Units_DropFromGroups(int unit);
 // Empties the selection and the groups (a new battle).
 void Units_ResetSelection();
 

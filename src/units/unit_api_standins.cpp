@@ -1,5 +1,6 @@
-// Stand-in until combat and construction are built: monarch checks are
-// counted, placement tests the map edge and unit footprints only, and a build
+// Stand-in until the area damage and construction are built: the body
+// distance measures to the bounding box, placement tests the map edge and
+// unit footprints only, and a build
 // mission only notes its site.
 #include "units/unit_api_standins.h"
 #include "units/unit_queries.h"
@@ -22,28 +23,6 @@
 #include "world/terrain.h"
 #include "world/world.h"
 
-namespace {
-int g_MonarchChecks;
-}
-
-int Units_IsOrCarriesCommander(int slot)
-{
-    const Unit *u = Units_GetRecord(slot);
-    if (!u || u->state == UNIT_FREE) return 0;
-    const UnitDef *d = Units_GetDef(u->defIndex);
-    if (d && d->commander) return 1;
-    int32_t count = 0;
-    const Unit *units = Units_GetTable(&count);
-    for (int s = 0; s < count; s++)
-        if (units[s].state == UNIT_CARRIED && units[s].carrierSlot == slot) {
-            const UnitDef *c = Units_GetDef(units[s].defIndex);
-            if (c && c->commander) return 1;
-        }
-    return 0;
-}
-
-void Units_CheckMonarchElimination(int) { g_MonarchChecks++; }
-
 int Units_DistanceToBody(const Unit *unit, int x, int z, float height)
 {
     if (!unit) return 0;
@@ -60,7 +39,6 @@ int Units_DistanceToBody(const Unit *unit, int x, int z, float height)
     while ((r + 1) * (r + 1) <= sum) r++;
     return int(r);
 }
-int UnitsStandIn_MonarchChecks() { return g_MonarchChecks; }
 
 // ---- Construction ----
 

@@ -1,5 +1,6 @@
-// Stand-in until combat and construction are built: the least the unit
-// actions need of them, under their real names. Each goes when its real one lands.
+// Stand-in until the area damage and construction are built: the least
+// the unit actions need of them, under their real names. Each goes when
+// its real one lands.
 #pragma once
 #include <cstdint>
 
@@ -9,12 +10,6 @@ struct Unit;
 // Whole distance from the point at that height to the unit's body box (0
 // inside), the integer square root of the 64-bit sum of squares.
 int Units_DistanceToBody(const Unit *unit, int x, int z, float height);
-// 1 when the unit is a commander or carries one.
-int Units_IsOrCarriesCommander(int slot);
-// Ends the owner when its last commander is gone; the stand-in only counts
-// the calls.
-void Units_CheckMonarchElimination(int slot);
-int UnitsStandIn_MonarchChecks();
 
 // ---- Construction ----
 // The placement test: inside the map by 16 units and, with checkUnits, no

@@ -16,6 +16,7 @@
 #include "units/fx_anim.h"
 #include "units/particles.h"
 #include "units/projectiles.h"
+#include "units/shot_trace.h"
 #include "units/qsb_vm.h"
 #include "units/radar.h"
 #include "units/script_effects.h"
@@ -154,7 +155,8 @@ void Units_Reset()
     Units_ReleaseDrawCaches();
     FxAnim_ResetArt();
     Particles_Clear();
-    Projectiles_ClearBeams();
+    Projectiles_Clear();
+    Units_RebuildFlyerList();
     Units_ResetSelection();
 }
 

@@ -89,13 +89,16 @@ TEST_F(Ownership, TransferredTransportLosesItsCargo)
 TEST_F(Ownership, TransferringACommanderChecksTheMonarch)
 {
     const int u = Spawn("FIGHTER", 1, 100, 100);
-    const int before = UnitsStandIn_MonarchChecks();
+    const int other = Spawn("FIGHTER", 1, 140, 100);
     ASSERT_GE(Units_TransferOwnership(u, 2), 0);
-    EXPECT_EQ(UnitsStandIn_MonarchChecks(), before);
+    EXPECT_EQ(U(other).state, UNIT_ALIVE);
+    EXPECT_EQ(world()->seatTallies[1].defeated, 0);
     const int m = Spawn("FIGHTER", 1, 100, 100);
     Units_GetDef(U(m).defIndex)->commander = 1;
     ASSERT_GE(Units_TransferOwnership(m, 2), 0);
-    EXPECT_EQ(UnitsStandIn_MonarchChecks(), before + 1);
+    EXPECT_EQ(U(other).state, UNIT_FREE);
+    EXPECT_EQ(world()->seatTallies[1].defeated, 1);
+    Units_GetDef(U(m).defIndex)->commander = 0;
 }
 
 TEST_F(Ownership, EliminationSparesOneSlot)

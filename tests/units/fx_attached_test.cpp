@@ -365,9 +365,13 @@ TEST_F(FxAttached, RaiseEffectOnTheRaiserAndTheFeature)
 TEST_F(FxAttached, BeamPassAgesAndDropsExpiredBeams)
 {
     BeamList *beams = Projectiles_Beams();
-    const BeamEntry start[] = {{0, 1}, {2, 5}, {3, 4}, {0, 3}, {7, 0}};
+    const int16_t start[5][2] = {{0, 1}, {2, 5}, {3, 4}, {0, 3}, {7, 0}};
     beams->count = 5;
-    for (int i = 0; i < 5; ++i) beams->entries[i] = start[i];
+    for (int i = 0; i < 5; ++i) {
+        beams->entries[i] = BeamEntry{};
+        beams->entries[i].age = start[i][0];
+        beams->entries[i].lifetime = start[i][1];
+    }
     Projectiles_TickBeams();
     // Ages 1 of 1 and 4 of 4 are done, and so is the one without a life.
     ASSERT_EQ(beams->count, 2);
@@ -381,7 +385,8 @@ TEST_F(FxAttached, BeamPassAgesAndDropsExpiredBeams)
     Projectiles_TickBeams();  // an empty list stays empty
     EXPECT_EQ(beams->count, 0);
     beams->count = 1;
-    beams->entries[0] = {0, 9};
+    beams->entries[0] = BeamEntry{};
+    beams->entries[0].lifetime = 9;
     Units_Reset();  // the battle reset empties the list
     EXPECT_EQ(beams->count, 0);
 }

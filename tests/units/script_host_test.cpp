@@ -176,10 +176,11 @@ TEST_F(ScriptHost, SetValuePorts)
     QsbHost_SetValue(a, 23, 0);
     EXPECT_EQ(a->weapons[0].scriptTarget, 1);
     EXPECT_EQ(a->weapons[0].aimState, 2);
-    // Another weapon at its kept target handle.
+    // Other weapons aim at their kept target handles only when the def has
+    // them; without a def the suppress mission's ground is what is left.
     a->weaponTargetHandles[2] = 2;
     QsbHost_SetValue(a, 23, 2);
-    EXPECT_EQ(a->weapons[2].scriptTarget, 1);
+    EXPECT_EQ(a->weapons[2].scriptTarget, -2);
     // State 3 only clears.
     a->weapons[2].aimState = 3;
     a->weapons[2].scriptTarget = 1;

@@ -1,0 +1,180 @@
+// Auras, self-healing and abandoned build frames.
+#include "units/auras.h"
+
+#include <cmath>
+
+#include "units/ai_hooks.h"
+#include "units/combat.h"
+#include "units/death.h"
+#include "units/movement.h"
+#include "units/orders.h"
+#include "units/unit_api_standins.h"
+#include "units/unit_defs.h"
+#include "units/unit_ground.h"
+#include "units/unit_removal.h"
+#include "units/unit_table.h"
+#include "units/unit_utility.h"
+#include "world/mana.h"
+#include "world/world.h"
+
+namespace {
+
+bool Present(const Unit &u) { return u.state == UNIT_ALIVE || u.state == UNIT_CARRIED; }
+
+float Falloff(const UnitAura &a, int64_t d2)
+{
+    const float d = std::sqrt(float(d2));
+    return d / float(a.Radius) * (1.0f - a.EdgeEffectiveness) + a.EdgeEffectiveness;
+}
+
+// Adds a 16.16 gain to the hit points with the carried fraction.
+void AddFixed(Unit &u, int64_t gain)
+{
+    const int64_t v = int64_t(u.workScratch) * 256 + gain;
+    int64_t hp = int64_t(u.hp) + (v >> 16);
+    u.workScratch = uint8_t((v >> 8) & 0xFF);
+    if (hp > u.maxHp) hp = u.maxHp;
+    u.hp = int32_t(hp < INT32_MIN ? INT32_MIN : hp);
+}
+
+int64_t Fixed(double gain)
+{
+    const double v = std::trunc(gain * 65536.0);
+    if (!(v > 0.0)) return 0;
+    return v >= 4.0e18 ? int64_t(4.0e18) : int64_t(v);
+}
+
+void Multiply(const Unit &src, const UnitAura &a, Unit *units, int count, bool armour)
+{
+    if (a.Radius <= 0) return;
+    for (int t = 0; t < count; ++t) {
+        int64_t d2 = 0;
+        if (!Units_AuraReaches(&src, &a, &units[t], &d2)) continue;
+        const float f = Falloff(a, d2) * (a.Adjustment - 1.0f) + 1.0f;
+        if (armour) units[t].auraB *= f;
+        else units[t].auraA *= f;
+    }
+}
+
+void Joy(const Unit &src, const UnitAura &a, Unit *units, int count)
+{
+    if (a.Radius <= 0) return;
+    int n = 0;
+    for (int t = 0; t < count; ++t) {
+        int64_t d2 = 0;
+        if (!units[t].underConstruction && Units_AuraReaches(&src, &a, &units[t], &d2)) ++n;
+    }
+    GameWorld *world = World_Get();
+    if (n == 0 || !world) return;
+    for (int t = 0; t < count; ++t) {
+        Unit &u = units[t];
+        int64_t d2 = 0;
+        if (u.underConstruction || !Units_AuraReaches(&src, &a, &u, &d2) || u.hp >= u.maxHp) continue;
+        const float f = Falloff(a, d2) * a.Adjustment / float(n);
+        if (!(f > 0.0f)) continue;
+        const UnitDef *d = Units_GetDef(u.defIndex);
+        const float b = d && d->buildtime > 0.0f ? d->buildtime : 100.0f;
+        const float c = d && d->buildcost >= 1 ? float(d->buildcost) : b;
+        const float taken = Mana_Drain(world->manaPools, src.owner, c * f / b);
+        if (!(taken > 0.0f)) continue;
+        double gain = double(taken) / c * u.maxHp;
+        if (gain > double(u.maxHp) - u.hp) gain = double(u.maxHp) - u.hp;
+        AddFixed(u, Fixed(gain));
+    }
+}
+
+}  // namespace
+
+void Units_ApplyAuras()
+{
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; ++s) units[s].auraA = units[s].auraB = 1.0f;
+    const bool joyTick = Units_GetTick() % 60 == 0;
+    for (int s = 0; s < count; ++s) {
+        const Unit &src = units[s];
+        if (!Present(src) || src.underConstruction) continue;
+        const UnitDef *d = Units_GetDef(src.defIndex);
+        if (!d) continue;
+        Multiply(src, d->armourAura, units, count, true);
+        Multiply(src, d->attackAura, units, count, false);
+        if (joyTick) Joy(src, d->joyAura, units, count);
+    }
+}
+
+void Units_SelfHeal(Unit *u, const UnitDef *d)
+{
+    if (!u || !d || !(d->healtime > 0.0f) || !(d->buildtime > 0.0f) || u->hp >= u->maxHp) return;
+    if (Units_GetTick() % 16 != 0) return;
+    const float g = d->healtime * 8.0f / 30.0f / d->buildtime * float(u->maxHp) * 65536.0f;
+    const int64_t gain = !(g > 0.0f) ? 0 : g >= 4.0e18f ? int64_t(4.0e18) : int64_t(g);
+    AddFixed(*u, gain);
+}
+
+void Units_TrackBuildTargets()
+{
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; ++s) {
+        Unit &b = units[s];
+        if (b.state != UNIT_ALIVE || b.missionKind != MISSION_BUILD) continue;
+        Unit *f = Units_GetRecord(b.buildTargetSlot);
+        if (!f || b.buildTargetSlot >= count || f->state != UNIT_ALIVE) continue;
+        const int64_t dx = int64_t(f->x) - b.x, dz = int64_t(f->z) - b.z;
+        int64_t d = int64_t(Units_ISqrt(uint64_t(dx * dx + dz * dz)));
+        d = d < 1 ? 1 : d > 32767 ? 32767 : d;
+        if (b.buildScratch == 0 || d + 32 <= b.buildScratch) {
+            b.buildScratch = int16_t(d);
+            f->nanoframeIdle = 0;
+        } else if (b.activity == 1 && b.route.rerouteCount == 0 && b.route.waypointIndex < b.route.waypointCount) {
+            f->nanoframeIdle = 0;
+        }
+    }
+    GameWorld *world = World_Get();
+    for (int s = 0; s < count; ++s) {
+        Unit &f = units[s];
+        if (f.state != UNIT_ALIVE || !f.underConstruction) continue;
+        if (f.nanoframeIdle < 30000) ++f.nanoframeIdle;
+        if (f.nanoframeIdle <= 600) continue;
+        if (f.hp <= 1 && !(f.workFraction > 0.0f)) {
+            for (int b = 0; b < count; ++b) {
+                Unit &u = units[b];
+                if (u.state != UNIT_ALIVE || u.missionKind != MISSION_BUILD || u.buildTargetSlot != s) continue;
+                Units_AiBuildSiteEvent(b);
+                u.missionKind = MISSION_NONE;
+                u.buildTargetSlot = -1;
+                u.speed = 0;
+                u.speedPerTick = 0.0f;
+                Units_ResetRouteState(&u);
+            }
+            Units_RemoveAbandonedFrame(s);
+            if (f.state != UNIT_ALIVE) continue;
+        }
+        const UnitDef *d = Units_GetDef(f.defIndex);
+        const float bt = d && d->buildtime > 0.0f ? d->buildtime : 100.0f;
+        const float g = 0.5f / (2.0f * bt);
+        if (d && d->buildcost > 0 && world) Mana_Add(world->manaPools, f.owner, float(d->buildcost) * g);
+        f.workFraction -= float(f.maxHp > 1 ? f.maxHp : 1) * g;
+        // The whole points lost at once, not one by one.
+        if (f.workFraction <= -1.0f && f.hp >= 1) {
+            const double k0 = std::floor(-double(f.workFraction));
+            const int64_t k = k0 < double(f.hp) ? int64_t(k0) : int64_t(f.hp);
+            f.hp = int32_t(int64_t(f.hp) - k);
+            f.workFraction += float(k);
+        }
+        if (f.hp <= 0) Units_Kill(&f, s, 1);
+    }
+}
+
+void Units_RemoveAbandonedFrame(int slot)
+{
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    if (slot < 0 || slot >= count) return;
+    const Unit &f = units[slot];
+    if (f.state != UNIT_ALIVE || !f.underConstruction || f.hp > 1 || f.workFraction > 0.0f) return;
+    for (int b = 0; b < count; ++b)
+        if (units[b].state == UNIT_ALIVE && units[b].missionKind == MISSION_BUILD && units[b].buildTargetSlot == slot)
+            return;
+    Units_Remove(slot);
+}
