@@ -1,6 +1,7 @@
 // Unit queries and setters used by other subsystems. The setters are part
 // of the simulation: missions, power codes and orders call them inside the
 // tick, so they use integer arithmetic in a fixed order.
+#include "units/area_damage.h"
 #include "units/death.h"
 #include "units/unit_api.h"
 

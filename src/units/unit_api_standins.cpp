@@ -23,23 +23,6 @@
 #include "world/terrain.h"
 #include "world/world.h"
 
-int Units_DistanceToBody(const Unit *unit, int x, int z, float height)
-{
-    if (!unit) return 0;
-    int32_t lo[3] = {}, hi[3] = {};
-    Units_GetBoundingBox(unit, lo, hi);
-    const int64_t p[3] = {x, int64_t(std::floor(height)), z};
-    int64_t sum = 0;
-    for (int a = 0; a < 3; a++) {
-        const int64_t d = p[a] < lo[a] ? lo[a] - p[a] : p[a] > hi[a] ? p[a] - hi[a] : 0;
-        sum += d * d;
-    }
-    int64_t r = int64_t(std::sqrt(double(sum)));
-    while (r * r > sum) r--;
-    while ((r + 1) * (r + 1) <= sum) r++;
-    return int(r);
-}
-
 // ---- Construction ----
 
 namespace {

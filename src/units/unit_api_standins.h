@@ -1,15 +1,10 @@
-// Stand-in until the area damage and construction are built: the least
-// the unit actions need of them, under their real names. Each goes when
+// Stand-in until construction is built: the least the unit actions need
+// of it, under their real names. Each goes when
 // its real one lands.
 #pragma once
 #include <cstdint>
 
 struct Unit;
-
-// ---- Combat ----
-// Whole distance from the point at that height to the unit's body box (0
-// inside), the integer square root of the 64-bit sum of squares.
-int Units_DistanceToBody(const Unit *unit, int x, int z, float height);
 
 // ---- Construction ----
 // The placement test: inside the map by 16 units and, with checkUnits, no

@@ -6,6 +6,7 @@
 
 #include "units/capsules.h"
 #include "units/movement.h"
+#include "units/streams.h"
 
 #include <cstring>
 
@@ -156,6 +157,7 @@ void Units_Reset()
     FxAnim_ResetArt();
     Particles_Clear();
     Projectiles_Clear();
+    Projectiles_ClearImpacts();
     Units_RebuildFlyerList();
     Units_ResetSelection();
 }

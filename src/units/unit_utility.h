@@ -27,6 +27,17 @@ int Units_DefWeaponIsMelee(int def, int weaponSlot);
 // one), and hostile exactly when the aura affects enemies.
 int Units_AuraReaches(const Unit *a, const UnitAura *aura, const Unit *b, int64_t *outDistSq);
 
+struct Projectile;
+struct WeaponDef;
+// Traces the line of fire of the unit's weapon at the target slot: the
+// trace result (2 a unit, its slot in *outTarget), the origin at the
+// weapon's piece, the end point and the clearance above the origin. 2 and
+// the target itself without a world, without a weapon or for remote shots.
+int Units_TraceShot(Unit *unit, int slot, const WeaponDef *weapon, int target, int *outTarget, int *outOriginX,
+                    int *outOriginZ, int *outTargetX, int *outTargetZ, float *outClearance);
+// Keeps a copy of an instant-hit beam for drawing; the 129th is dropped.
+void Beams_Add(const Projectile *p, const WeaponDef *weapon);
+
 struct MeshExtent {
     int32_t centreU, centreV, halfWidth, halfHeight;
 };
