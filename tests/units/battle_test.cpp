@@ -13,6 +13,10 @@
 #include "support/mount_game.h"
 #include "units/death.h"
 #include "units/hostility.h"
+#include "units/projectiles.h"
+#include "units/unit_queries.h"
+#include "units/streams.h"
+#include "units/weapon_firing.h"
 #include "units/qsb_vm.h"
 #include "units/spawn.h"
 #include "units/tick_engines.h"
@@ -243,6 +247,119 @@ TEST_F(UnitsTickCases, AScriptThatNeverEndsStillEndsTheDeath)
     EXPECT_EQ(u.state, UNIT_DYING);
     Units_TickEngines();
     EXPECT_EQ(u.state, UNIT_FREE);
+}
+
+TEST_F(UnitsTickCases, KilledGetsTheSeverityOfTheLoss)
+{
+    struct Case {
+        int hp, want;
+    } cases[] = {{-30, 15}, {0, 1}, {-500, 100}, {-1, 1}};
+    int x = 200;
+    for (const Case &c : cases) {
+        const int s = Spawn(KIT_FIGHT_MELEE, x += 64, 300);
+        Unit &u = *Units_GetRecord(s);
+        u.maxHp = 100;
+        u.hp = c.hp;
+        Units_Kill(&u, s, 1);
+        ASSERT_NE(u.killedThread, UNIT_NO_THREAD);
+        int32_t severity = 0;
+        ASSERT_TRUE(Qsb_GetThreadLocal(u.script, u.killedThread, 0, &severity));
+        EXPECT_EQ(severity, c.want) << c.hp;
+    }
+}
+
+TEST_F(UnitsTickCases, AreaFalloffByBodyDistance)
+{
+    struct Case {
+        int gap;   // from the impact to the body box
+        int loss;  // damage 100, area 64, edge 0.5
+    } cases[] = {{16, 62}, {32, 0}, {0, 100}, {40, 0}};
+    int z = 200;
+    for (const Case &c : cases) {
+        const int s = Units_SpawnUncapped(Units_FindDefByName(KIT_FIGHT_MELEE), 2, 2u, 600, z += 200);
+        ASSERT_GE(s, 0);
+        Unit &u = *Units_GetRecord(s);
+        int32_t lo[3], hi[3];
+        Units_GetBoundingBox(&u, lo, hi);
+        Projectile p{};
+        p.x = hi[0] + c.gap;
+        p.z = u.z;
+        p.height = float(lo[1] + 1);
+        p.damage = 100;
+        p.area = 64;
+        p.edge = 0.5f;
+        p.shooter = -1;
+        p.owner = 1;
+        const int before = u.hp;
+        Projectiles_ApplyAreaDamage(&p, -1);
+        EXPECT_EQ(before - u.hp, c.loss) << c.gap;
+    }
+}
+
+TEST_F(UnitsTickCases, SprayComesFromTheHashAlone)
+{
+    EXPECT_EQ(Units_SprayHash(7, 9, 0, 0), Units_SprayHash(7, 9, 0, 0));
+    EXPECT_NE(Units_SprayHash(7, 9, 0, 0), Units_SprayHash(7, 9, 1, 0));
+    EXPECT_NE(Units_SprayHash(7, 9, 0, 0), Units_SprayHash(7, 9, 0, 1));
+    EXPECT_NE(Units_SprayHash(7, 9, 0, 0), Units_SprayHash(9, 7, 0, 0));
+}
+
+TEST_F(UnitsTickCases, StreamHeadMovesFiftyEightTimes)
+{
+    const int s = Spawn(KIT_FIGHT_STREAM, 300, 300);
+    const UnitDef *d = Units_GetDef(Units_GetRecord(s)->defIndex);
+    const WeaponDef *w = &d->weapons[0];
+    ASSERT_EQ(w->beamKind, 2);
+    const int ps = Projectiles_Spawn(300, 300, 300, 900, float(w->weaponvelocity), 0, 0, 0, w, 0, -1, s, 1, 1);
+    ASSERT_GE(ps, 0);
+    Projectile *p = Projectiles_Get(ps);
+    p->kind = PROJECTILE_KIND_FLAME_BEAM;
+    p->ticksLeft = 60;
+    ASSERT_EQ(Projectiles_StartStream(p, ps, w, -1), 1);
+    int moves = 0, last = 0;
+    for (int t = 1; t <= 70; ++t) {
+        --p->ticksLeft;
+        if (!(p->speed > 0) && p->verticalSpeed == 0) continue;
+        const int z = p->z;
+        Projectiles_StepStream(p, ps);
+        if (p->z != z) {
+            ++moves;
+            last = t;
+        }
+    }
+    EXPECT_EQ(moves, 58);
+    EXPECT_EQ(last, 61);
+}
+
+TEST_F(UnitsTickCases, MeleeParalyserTakesNoHitPoints)
+{
+    const int a = Spawn(KIT_FIGHT_MELEE, 300, 300);
+    const int v = Units_SpawnUncapped(Units_FindDefByName(KIT_FIGHT_MELEE), 2, 2u, 320, 300);
+    UnitDef *d = Units_GetDef(Units_GetRecord(a)->defIndex);
+    WeaponDef w = d->weapons[0];
+    w.paralyzer = 1;
+    const int before = Units_GetRecord(v)->hp;
+    Units_FireWeaponAt(Units_GetRecord(a), a, 0, &w, v, 0, 0);
+    EXPECT_EQ(Units_GetRecord(v)->hp, before);
+    EXPECT_GT(Units_GetRecord(v)->stunTimer, 0);
+}
+
+TEST_F(UnitsTickCases, KillingTheOwnTargetEndsTheAttackAndFiringBlocksTheCloak)
+{
+    const int a = Spawn(KIT_FIGHT_MELEE, 300, 300);
+    const int v = Units_SpawnUncapped(Units_FindDefByName(KIT_FIGHT_RANGED), 2, 2u, 320, 300);
+    Unit &u = *Units_GetRecord(a);
+    UnitDef *d = Units_GetDef(u.defIndex);
+    d->cloakcost = 5;
+    u.targetSlot = int16_t(v);
+    u.missionKind = 2;
+    Units_GetRecord(v)->hp = 1;
+    Units_FireWeaponAt(&u, a, 0, &d->weapons[0], v, 0, 0);
+    EXPECT_NE(Units_GetRecord(v)->state, UNIT_ALIVE);
+    EXPECT_EQ(u.targetSlot, -1);
+    EXPECT_EQ(u.missionKind, 0);
+    EXPECT_EQ(u.cloakCooldown, 1200);
+    d->cloakcost = 0;
 }
 
 TEST_F(UnitsTickCases, TheFirstTickStepsWithTickOne)
