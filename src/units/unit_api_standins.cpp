@@ -1,7 +1,5 @@
-// Stand-in until the area damage and construction are built: the body
-// distance measures to the bounding box, placement tests the map edge and
-// unit footprints only, and a build
-// mission only notes its site.
+// Stand-in until construction is built: placement tests the map edge and
+// unit footprints only, and a build mission only notes its site.
 #include "units/unit_api_standins.h"
 #include "units/unit_queries.h"
 
