@@ -240,15 +240,19 @@ TEST(ModsClient, JoinFetch)
     EXPECT_TRUE(looking == "Looking in the mod registry for that game's mod." ||
                 ModRegistry_JoinFetchState() == MODFETCH_OFFERED)
         << looking;
-    // A press while looking keeps looking.
+    // A press while looking keeps looking. The worker may put the offer up
+    // just before this press, which then starts the fetch: both are right.
     EXPECT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
-    ASSERT_EQ(WaitWhile(MODFETCH_LOOKING), MODFETCH_OFFERED);
-    EXPECT_EQ(ModRegistry_JoinFetchChanged(), 1);
-    EXPECT_STREQ(ModRegistry_JoinFetchText(),
-                 "That game plays Fine Pack 1.0 by Ann. Press Join again to fetch it from the mod registry, 1 KB.");
-    ASSERT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
-    std::string first = ModRegistry_JoinFetchText();
-    EXPECT_EQ(first.rfind("Fetching Fine Pack 1.0 from the mod registry", 0), 0u) << first;
+    const int afterPress = ModRegistry_JoinFetchState();
+    if (afterPress == MODFETCH_LOOKING || afterPress == MODFETCH_OFFERED) {
+        ASSERT_EQ(WaitWhile(MODFETCH_LOOKING), MODFETCH_OFFERED);
+        EXPECT_EQ(ModRegistry_JoinFetchChanged(), 1);
+        EXPECT_STREQ(ModRegistry_JoinFetchText(),
+                     "That game plays Fine Pack 1.0 by Ann. Press Join again to fetch it from the mod registry, 1 KB.");
+        ASSERT_EQ(ModRegistry_JoinFetch(addr, "BBBB", "Fine Pack", "1.0", 0xc0ffee01u), 1);
+        std::string first = ModRegistry_JoinFetchText();
+        EXPECT_EQ(first.rfind("Fetching Fine Pack 1.0 from the mod registry", 0), 0u) << first;
+    }
     ASSERT_EQ(WaitWhile(MODFETCH_FETCHING), MODFETCH_INSTALLED);
     // Both reporting calls in one frame write the settings once.
     ModRegistry_JoinFetchChanged();
