@@ -94,19 +94,7 @@ protected:
         InGame_SetLinks(&links);
         g_ShowClock = 0;
 
-        BattleLineup lineup;
-        Lineup_SetDefaults(&lineup);
-        lineup.seed = 11;
-        Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-        for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
-        for (int i = 0; i < 2; ++i) {
-            lineup.slots[i] = {};
-            lineup.slots[i].kind = i == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
-            lineup.slots[i].side = i;
-            lineup.slots[i].team = i + 1;
-            lineup.slots[i].colour = i + 3;
-            std::snprintf(lineup.slots[i].name, sizeof lineup.slots[i].name, "Ruler%d", i + 1);
-        }
+        BattleLineup lineup = KitBattleLineup();
         ASSERT_EQ(World_Create(&app_, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD), 0);
         Loading_ResetState();
         Loading_RunAll(&app_);

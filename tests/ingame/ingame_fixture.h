@@ -192,6 +192,25 @@ private:
 // a computer, team 2). runSequence: the world-loading sequence runs here to
 // the end; else the world is only created and a caller loads it (the
 // loading screen).
+// The kit battle's two seats: a human on side 0 against a computer on side 1.
+inline BattleLineup KitBattleLineup()
+{
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.seed = 11;
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
+    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
+    for (int i = 0; i < 2; ++i) {
+        lineup.slots[i] = {};
+        lineup.slots[i].kind = i == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
+        lineup.slots[i].side = i;
+        lineup.slots[i].team = i + 1;
+        lineup.slots[i].colour = i + 3;
+        std::snprintf(lineup.slots[i].name, sizeof lineup.slots[i].name, "Ruler%d", i + 1);
+    }
+    return lineup;
+}
+
 class MapBattle {
 public:
     explicit MapBattle(AppContext *app, bool runSequence = true) : app_(app)
@@ -202,19 +221,7 @@ public:
         KitDemo_AddBattleScreen(files, "");
         game_ = std::make_unique<MountedGame>(files);
         UseFakeMatchAndClock();
-        BattleLineup lineup;
-        Lineup_SetDefaults(&lineup);
-        lineup.seed = 11;
-        Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-        for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
-        for (int i = 0; i < 2; ++i) {
-            lineup.slots[i] = {};
-            lineup.slots[i].kind = i == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
-            lineup.slots[i].side = i;
-            lineup.slots[i].team = i + 1;
-            lineup.slots[i].colour = i + 3;
-            std::snprintf(lineup.slots[i].name, sizeof lineup.slots[i].name, "Ruler%d", i + 1);
-        }
+        BattleLineup lineup = KitBattleLineup();
         ok_ = game_->ok() && World_Create(app, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) == 0;
         if (!ok_ || !runSequence) return;
         Loading_ResetState();
