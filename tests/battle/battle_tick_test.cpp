@@ -24,6 +24,7 @@
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "support/child.h"
+#include "support/demo_battle.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
 #include "units/spawn.h"
@@ -129,27 +130,10 @@ private:
         lineup.seed = seed;
         if (World_Create(nullptr, &lineup, lineup.mapName, "selvane") != 0) return false;
         GameWorld *w = World_Get();
-        char path[128];
-        if (Maps_GetPartPath(w->mapName, "trq", path, sizeof path) != 0) return false;
-        Palette_GreyRamp(&w->terrainPalette);
-        uint32_t pixels[256];
-        Palette_ToArgb(&w->terrainPalette, pixels, nullptr);
-        if (TRQ_Load(&w->terrainMap, path, pixels) != 0) return false;
-        w->mapWidth = w->terrainMap.width * 16;
-        w->mapHeight = w->terrainMap.height * 16;
-        w->seaLevel = w->terrainMap.seaLevel;
-        if (Units_LoadDefs(0) <= 0 || Occupancy_Init(w) != 1 || Fog_Init(w) != 0) return false;
+        if (!DemoBattle_LoadTerrain(w)) return false;
         const int starts[2][2] = {{8, 8}, {54, 54}};
         for (int seat = 1; seat <= 2; ++seat) {
-            Mana_AddStorage(w->manaPools, seat, 1000, 12.5f);
-            int n = 0;
-            for (const KitDemoUnit &u : KitDemo_Units()) {
-                const int def = Units_FindDefByName(u.unitname);
-                if (def < 0) return false;
-                const int x = (starts[seat - 1][0] + (n % 3) * 4) * 16, z = (starts[seat - 1][1] + (n / 3) * 4) * 16;
-                ++n;
-                if (Units_Spawn(def, seat, unsigned(seat - 1), x, z) < 0) return false;
-            }
+            if (!DemoBattle_SpawnSeat(w, seat, starts[seat - 1][0], starts[seat - 1][1])) return false;
         }
         Orders_SetObserver([](const Order *, void *user) { ++static_cast<BattleRun *>(user)->ordersRun; }, this);
         World_MarkReady();

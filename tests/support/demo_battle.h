@@ -1,0 +1,47 @@
+// Test helper: the demo map "Greenvale" as a battle without the loading
+// sequence — its terrain under a grey palette, the unit definitions,
+// occupancy and fog, and each seat's demo units in a 3-wide block.
+#pragma once
+#include <cstdint>
+
+#include "data/palette.h"
+#include "datakit/units_demo.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "world/fog.h"
+#include "world/mana.h"
+#include "world/maplist.h"
+#include "world/occupancy.h"
+#include "world/world.h"
+
+// After World_Create: the terrain, map size and sea level, definitions,
+// occupancy and fog. False on the first step that fails.
+inline bool DemoBattle_LoadTerrain(GameWorld *w)
+{
+    char path[128];
+    if (Maps_GetPartPath(w->mapName, "trq", path, sizeof path) != 0) return false;
+    Palette_GreyRamp(&w->terrainPalette);
+    uint32_t pixels[256];
+    Palette_ToArgb(&w->terrainPalette, pixels, nullptr);
+    if (TRQ_Load(&w->terrainMap, path, pixels) != 0) return false;
+    w->mapWidth = w->terrainMap.width * 16;
+    w->mapHeight = w->terrainMap.height * 16;
+    w->seaLevel = w->terrainMap.seaLevel;
+    return Units_LoadDefs(0) > 0 && Occupancy_Init(w) == 1 && Fog_Init(w) == 0;
+}
+
+// Mana storage and every demo unit for the seat, from cell (cellX, cellZ)
+// in rows of three, four cells apart.
+inline bool DemoBattle_SpawnSeat(GameWorld *w, int seat, int cellX, int cellZ)
+{
+    Mana_AddStorage(w->manaPools, seat, 1000, 12.5f);
+    int n = 0;
+    for (const KitDemoUnit &u : KitDemo_Units()) {
+        const int def = Units_FindDefByName(u.unitname);
+        if (def < 0) return false;
+        const int x = (cellX + (n % 3) * 4) * 16, z = (cellZ + (n / 3) * 4) * 16;
+        ++n;
+        if (Units_Spawn(def, seat, unsigned(seat - 1), x, z) < 0) return false;
+    }
+    return true;
+}
