@@ -415,22 +415,7 @@ void Units_ApproachTarget(Unit *u, int slot, const UnitDef *d, int ts, UnitAppro
     const WeaponDef *w = Units_CurrentWeapon(u, d);
     const UnitDef *td = Units_GetDef(t->defIndex);
     if (d->canfly && w && !w->dropped && u->airborne && Weapon_CanAffect(w, t)) {
-        int goal = 0, inRange = 0;
-        int32_t gx = out->x, gz = out->z;
-        bool steered = false;
-        if (d->hoverattack) {
-            Units_SteerHoverAttack(u, slot, d, ts, t->x, t->z, &goal, &gx, &gz, &inRange);
-            steered = true;
-        } else if (Weapon_Range(w) > 0 && !(td && td->canfly)) {
-            Units_SteerAttackRun(u, slot, d, ts, t->x, t->z, &goal, &gx, &gz, &inRange);
-            steered = true;
-        }
-        if (steered) {
-            out->air = 1;
-            Units_ApplyAirGoal(u, d, goal, gx, gz, out);
-            out->inPosition = inRange ? 1 : 0;
-            return;
-        }
+        if (Units_SteerAirAttack(u, slot, d, ts, t->x, t->z, Weapon_Range(w) > 0 && !(td && td->canfly), out)) return;
     }
 
     int64_t d2 = Units_TargetDistanceSq(u, t);

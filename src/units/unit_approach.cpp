@@ -172,22 +172,7 @@ void ApproachSuppress(Unit *u, int slot, const UnitDef *d, UnitApproach *out)
 {
     const WeaponDef *w = Units_CurrentWeapon(u, d);
     if (d->canfly && w && !w->dropped && u->airborne) {
-        int goal = 0, inRange = 0;
-        int32_t gx = out->x, gz = out->z;
-        bool steered = false;
-        if (d->hoverattack) {
-            Units_SteerHoverAttack(u, slot, d, -1, u->goalX, u->goalZ, &goal, &gx, &gz, &inRange);
-            steered = true;
-        } else if (Weapon_Range(w) > 0) {
-            Units_SteerAttackRun(u, slot, d, -1, u->goalX, u->goalZ, &goal, &gx, &gz, &inRange);
-            steered = true;
-        }
-        if (steered) {
-            out->air = 1;
-            Units_ApplyAirGoal(u, d, goal, gx, gz, out);
-            out->inPosition = inRange ? 1 : 0;
-            return;
-        }
+        if (Units_SteerAirAttack(u, slot, d, -1, u->goalX, u->goalZ, Weapon_Range(w) > 0, out)) return;
     }
     const int64_t r = Weapon_Range(w);
     if (r >= 1 && DistSq(u->x, u->z, u->goalX, u->goalZ) <= r * r) {
@@ -241,6 +226,22 @@ void Units_ApplyAirGoal(Unit *u, const UnitDef *d, int goal, int32_t gx, int32_t
         out->z = gz;
         Units_TurnInPlaceToward(u, d, float(gx - u->x), float(gz - u->z));
     }
+}
+
+int Units_SteerAirAttack(Unit *u, int slot, const UnitDef *d, int ts, int32_t x, int32_t z, bool runs, UnitApproach *out)
+{
+    int goal = 0, inRange = 0;
+    int32_t gx = out->x, gz = out->z;
+    if (d->hoverattack)
+        Units_SteerHoverAttack(u, slot, d, ts, x, z, &goal, &gx, &gz, &inRange);
+    else if (runs)
+        Units_SteerAttackRun(u, slot, d, ts, x, z, &goal, &gx, &gz, &inRange);
+    else
+        return 0;
+    out->air = 1;
+    Units_ApplyAirGoal(u, d, goal, gx, gz, out);
+    out->inPosition = inRange ? 1 : 0;
+    return 1;
 }
 
 void Units_ComputeApproach(Unit *u, int slot, const UnitDef *d, UnitApproach *out)

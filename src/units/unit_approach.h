@@ -17,6 +17,11 @@ void Units_StepMoving(Unit *unit, int slot, const UnitDef *def, const UnitApproa
 // Maps an air steering goal (0 keep, 1 fly to the point, 2 hold and face
 // it) onto the approach.
 void Units_ApplyAirGoal(Unit *unit, const UnitDef *def, int goal, int32_t gx, int32_t gz, UnitApproach *out);
+// A flier's attack steering toward (x, z): hovering attackers hover, others
+// with a ranged weapon make attack runs when runs is set. 1 when it steered
+// (the approach is then complete), 0 when the caller approaches as usual.
+int Units_SteerAirAttack(Unit *unit, int slot, const UnitDef *def, int targetSlot, int32_t x, int32_t z, bool runs,
+                         UnitApproach *out);
 
 // ---- Aircraft ----
 // Rates every flier's crowding (0..24) from the fliers whose footprints
