@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "ai/ai.h"
 #include "base/platform.h"
+#include "battle/battle_tick.h"
 #include "battle/loading.h"
 #include "battle/mission_script.h"
 #include "battle/scenario.h"
@@ -268,10 +269,7 @@ int App_Main(int argc, char **argv)
 
     Crash_Install();
     Mem_Init();
-    Units_RegisterWorldHooks();
-    Mission_RegisterHooks();
-    AI_RegisterUnitHooks();
-    Scenario_RegisterUnitHooks();
+    Battle_RegisterHooks();
 
     int settingsExisted = 0;
     if (FILE *f = std::fopen(Config_GetPath(), "r")) {

@@ -8,6 +8,7 @@
 #include "units/ownership.h"
 #include "units/screen_shake.h"
 #include "units/tick_engines.h"
+#include "units/unit_queries.h"
 #include "world/ambient.h"
 #include "world/fog.h"
 #include "world/mana.h"
@@ -96,4 +97,12 @@ void Battle_RunTick()
     Stats_Tick(w);
     StepDone(BATTLE_STEP_STATS);
     if (g_Hooks.tickEnd) g_Hooks.tickEnd();
+}
+
+void Battle_RegisterHooks()
+{
+    Units_RegisterWorldHooks();
+    Mission_RegisterHooks();
+    AI_RegisterUnitHooks();
+    Scenario_RegisterUnitHooks();
 }

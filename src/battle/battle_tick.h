@@ -50,6 +50,11 @@ int Battle_IsMissionBattle(const GameWorld *world);
 // One simulation tick of the current world; nothing without a world.
 void Battle_RunTick();
 
+// What the unit, world and computer-player code reach above themselves
+// (missions, scenarios, the computer player's unit calls): registered once at
+// start-up, and by anything else that runs battles (tests, tools).
+void Battle_RegisterHooks();
+
 // The tick's steps as a probe sees them, in their order.
 enum BattleTickStep {
     BATTLE_STEP_ORDERS,    // replay feed, due orders, seats changing hands

@@ -68,10 +68,7 @@ public:
     explicit BattleRun(uint32_t seed)
     {
         // What start-up registers before any battle.
-        Units_RegisterWorldHooks();
-        Mission_RegisterHooks();
-        AI_RegisterUnitHooks();
-        Scenario_RegisterUnitHooks();
+        Battle_RegisterHooks();
         KitFileList files;
         KitDemo_AddWorld(files, "");
         KitDemo_AddUnits(files, "");

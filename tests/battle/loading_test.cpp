@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_tick.h"
 #include "ai/ai.h"
 #include "base/platform.h"
 #include "battle/loading.h"
@@ -35,10 +36,7 @@ class LoadingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Units_RegisterWorldHooks();
-        Mission_RegisterHooks();
-        AI_RegisterUnitHooks();
-        Scenario_RegisterUnitHooks();
+        Battle_RegisterHooks();
         KitFileList files = KitBattle_Files();
         KitMission_AddDemo(files);
         game_ = std::make_unique<MountedGame>(files);

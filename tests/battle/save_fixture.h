@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_tick.h"
 #include "ai/ai.h"
 #include "battle/battle_save.h"
 #include "battle/loading.h"
@@ -65,10 +66,7 @@ class SaveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Units_RegisterWorldHooks();
-        Mission_RegisterHooks();
-        AI_RegisterUnitHooks();
-        Scenario_RegisterUnitHooks();
+        Battle_RegisterHooks();
         KitFileList files = KitBattle_Files();
         SaveTest_AddMap(files);
         game_ = std::make_unique<MountedGame>(files);

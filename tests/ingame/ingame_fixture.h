@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_tick.h"
 #include "ai/ai.h"
 #include "battle/loading.h"
 #include "battle/mission_script.h"
@@ -82,10 +83,7 @@ inline uint64_t TestClock()
 // What start-up registers before any battle.
 inline void RegisterStartUpHooks()
 {
-    Units_RegisterWorldHooks();
-    Mission_RegisterHooks();
-    AI_RegisterUnitHooks();
-    Scenario_RegisterUnitHooks();
+    Battle_RegisterHooks();
 }
 
 // A fresh fake match outside a match, and the test clock at 1000 ms.

@@ -47,10 +47,7 @@ const DetScenario *Det_Find(const std::string &name)
 
 void Det_RegisterStartupHooks()
 {
-    Units_RegisterWorldHooks();
-    Mission_RegisterHooks();
-    AI_RegisterUnitHooks();
-    Scenario_RegisterUnitHooks();
+    Battle_RegisterHooks();
 }
 
 int Det_Run(const std::string &name, DetChain *chain, std::string *err)
