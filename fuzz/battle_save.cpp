@@ -1,6 +1,6 @@
 // A battle save or match snapshot as it arrives from a file or a peer: the
 // first input byte picks a section of a save the engine wrote of a small
-// kit world (string table, definitions, setup, world, shots, features, fog,
+// kit world (string table, definitions, setup, world, shots in flight, features, fog,
 // occupancy, orders, mana, computer players, scenario, statistics), the rest
 // takes that section's place, the kit's editor seals the image again, and
 // the image is parsed and applied to a fresh small world. A restored world
@@ -23,6 +23,8 @@
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "support/fuzz_game.h"
+#include "units/fx_anim.h"
+#include "units/projectiles.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/features.h"
@@ -100,6 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FreshWorld();
         g_World->features[1].state = FEATURE_BURNING;
         g_World->features[1].sequence = 3;
+        // Shots in flight, one with a weapon's names and damage table.
+        const WeaponDef *weapon = nullptr;
+        for (int d = 0; d < Units_GetDefCount() && !weapon; ++d)
+            if (Units_GetDef(d)->weapons[0].name[0]) weapon = &Units_GetDef(d)->weapons[0];
+        for (int i = 0; i < 3; ++i)
+            if (Projectiles_Spawn(40 + 100 * i, 60, 400, 300, 60.0f, 30, 32, 0.5f, i == 1 ? weapon : nullptr, 0, -1, -1,
+                                  uint8_t(1 + i), 0) < 0)
+                abort();
+        Projectiles_GetTable()->slots[2].wanderAnims[1] = int16_t(FxAnim_Register("fuzzanim", "seq"));
+        Projectiles_GetTable()->slots[2].artKind = 2;
+        Projectiles_GetTable()->slots[2].art = Projectiles_GetTable()->slots[2].wanderAnims[1];
         size_t length = 0;
         uint8_t *bytes = BattleSave_SaveMemory(&length, nullptr, 0);
         if (!bytes) abort();

@@ -177,7 +177,11 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         (pair.kind == BATTLE_SAVE_DEF_UNIT ? b.unitToSaved : b.featureToSaved)[pair.index] = defEntries++;
     }
 
-    // Shots in flight are not carried yet: the table is empty.
+    const ProjectileTable *shots = Projectiles_GetTable();
+    const int shotCount = shots->count < 0 ? 0 : shots->count > PROJECTILE_MAX ? PROJECTILE_MAX : shots->count;
+    if (ok) b.projRecords = static_cast<uint8_t *>(Mem_Alloc(size_t(shotCount + 1) * BATTLE_SAVE_SHOT_RECORD_FULL));
+    ok = ok && b.projRecords &&
+         BattleSave_WriteProjectiles(b.projRecords, shots, shotCount, b.names, b.unitToSaved, unitDefs) == shotCount;
     const int featureCount = w->features && w->featureCount > 0 ? w->featureCount : 0;
     if (ok) b.featRecords = static_cast<uint8_t *>(Mem_Alloc(size_t(featureCount + 1) * BATTLE_SAVE_FEATURE_RECORD));
     ok = ok && b.featRecords;
@@ -225,7 +229,8 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         rc |= SaveFile_AddBlob(writer, BATTLE_SAVE_DEF_LIST_TAG, 1, 0, defList, sizeof defList);
         rc |= SaveFile_AddBlob(writer, "CFGB", 1, must, setup, sizeof setup);
         rc |= SaveFile_AddBlob(writer, "WRLD", 1, must, world, sizeof world);
-        rc |= SaveFile_AddTable(writer, "PROJ", 5, must, 0, BATTLE_SAVE_SHOT_RECORD, b.featRecords);
+        rc |= SaveFile_AddTable(writer, "PROJ", 5, must, uint32_t(shotCount), BATTLE_SAVE_SHOT_RECORD_FULL,
+                                b.projRecords);
         rc |= SaveFile_AddTable(writer, "FEAT", 3, must, uint32_t(featureCount), BATTLE_SAVE_FEATURE_RECORD,
                                 b.featRecords);
         rc |= SaveFile_AddBlob(writer, "FOGV", 1, must, b.fog.bytes, b.fog.length);
@@ -450,6 +455,34 @@ int ApplyFeatures(BattleSave *save, GameWorld *w, char *err, size_t errSize)
     return 0;
 }
 
+int ApplyProjectiles(BattleSave *save, int unitCount, char *err, size_t errSize)
+{
+    uint32_t shots = 0;
+    uint16_t shotSize = 0;
+    bool damaged = false;
+    const uint8_t *records = Table(save, "PROJ", &shots, &shotSize, &damaged);
+    if (shots > uint32_t(BATTLE_SAVE_MAX_SHOTS)) {
+        Text_Format(err, errSize, "This save holds more shots in flight than this build can bring up.");
+        return -1;
+    }
+    if (damaged || (shots && !shotSize)) {
+        Text_Format(err, errSize, "This save has damaged shots in flight.");
+        return -1;
+    }
+    Projectiles_ResetTable(int32_t(shots));
+    StrTable *names = BattleSave_DecodeNames(save);
+    if (!names) {
+        Text_Format(err, errSize, "This save is missing the names it refers to.");
+        return -1;
+    }
+    int rc = 0;
+    for (uint32_t i = 0; rc == 0 && i < shots; ++i)
+        rc = BattleSave_ReadProjectile(int(i), records + size_t(i) * shotSize, shotSize, names, save, unitCount, err,
+                                       errSize);
+    StrTable_Free(names);
+    return rc;
+}
+
 int ApplySections(BattleSave *save, GameWorld *w, const uint8_t *world, uint32_t worldLength, char *err, size_t errSize)
 {
     uint16_t version = 0;
@@ -474,23 +507,7 @@ int ApplySections(BattleSave *save, GameWorld *w, const uint8_t *world, uint32_t
     else
         Units_SetTick(save->summary.battleKind == BATTLE_SAVE_MISSION ? w->missionTick : w->skirmishTick);
 
-    uint32_t shots = 0;
-    uint16_t shotSize = 0;
-    Table(save, "PROJ", &shots, &shotSize, &damaged);
-    if (shots > uint32_t(BATTLE_SAVE_MAX_SHOTS)) {
-        Text_Format(err, errSize, "This save holds more shots in flight than this build can bring up.");
-        return -1;
-    }
-    if (damaged || shots) {
-        Text_Format(err, errSize, "This save has damaged shots in flight.");
-        return -1;
-    }
-    StrTable *names = BattleSave_DecodeNames(save);
-    if (!names) {
-        Text_Format(err, errSize, "This save is missing the names it refers to.");
-        return -1;
-    }
-    StrTable_Free(names);
+    if (ApplyProjectiles(save, int(h->unitCount), err, errSize) != 0) return -1;
     if (ApplyFeatures(save, w, err, errSize) != 0) return -1;
 
     const struct {

@@ -35,7 +35,9 @@ constexpr size_t BATTLE_SAVE_WORLD_MIN = 829;
 constexpr size_t BATTLE_SAVE_MANA_SIZE = 324;
 constexpr uint16_t BATTLE_SAVE_DEF_RECORD = 12;
 constexpr uint16_t BATTLE_SAVE_FEATURE_RECORD = 56;
+// Shot records: the older layout, and ours, which carries it at its front.
 constexpr uint16_t BATTLE_SAVE_SHOT_RECORD = 281;
+constexpr uint16_t BATTLE_SAVE_SHOT_RECORD_FULL = 374;
 constexpr int BATTLE_SAVE_MAX_SHOTS = 4096;
 constexpr uint16_t BATTLE_SAVE_NO_NAME = 0xFFFF;
 
@@ -177,6 +179,17 @@ void BattleSave_ReadWorldTail(const uint8_t *bytes, size_t length, GameWorld *wo
 void BattleSave_WriteFeature(uint8_t out[BATTLE_SAVE_FEATURE_RECORD], const FeatureInstance *feature,
                              const int32_t *featureDefToSaved, int featureDefCount);
 void BattleSave_ReadFeature(const uint8_t *record, uint16_t recordSize, FeatureInstance *out, const BattleSave *save);
+
+struct ProjectileTable;
+// count records of BATTLE_SAVE_SHOT_RECORD_FULL bytes (free slots all zero):
+// count, or -1 when a name could not be interned.
+int BattleSave_WriteProjectiles(uint8_t *out, const ProjectileTable *table, int count, StrTable *names,
+                                const int32_t *unitDefToSaved, int unitDefCount);
+// Restores one record into the slot of the projectile table (reset to the
+// record count before) and its shooter columns: 0 (a free record changes
+// nothing), or -1 with a sentence when a slot, owner or float is damaged.
+int BattleSave_ReadProjectile(int slot, const uint8_t *record, uint16_t recordSize, const StrTable *names,
+                              const BattleSave *save, int unitCount, char *err, size_t errSize);
 
 int BattleSave_WriteFog(SaveBuf *buf, const GameWorld *world);
 int BattleSave_ReadFog(SaveCursor *c, GameWorld *world, char *err, size_t errSize);

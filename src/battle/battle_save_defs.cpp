@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/savefile.h"
 #include "core/text.h"
+#include "units/projectiles.h"
 #include "units/qsb.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -283,6 +284,11 @@ int BattleSave_CollectDefs(DefRefList *list, const GameWorld *world)
         for (int i = 0; i < orders; ++i)
             if (u.orders[i].type == 11) rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, u.orders[i].defIndex);
     }
+    // The weapons of shots in flight, for their impact effects.
+    const ProjectileTable *shots = Projectiles_GetTable();
+    const ProjectileShooterColumns *columns = Projectiles_GetShooterColumns();
+    for (int i = 0; i < shots->count && i < PROJECTILE_MAX; ++i)
+        if (shots->slots[i].inUse) rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, columns->def[i]);
     if (world && world->features)
         for (int i = 0; i < world->featureCount; ++i)
             rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_FEATURE, world->features[i].definition);

@@ -33,6 +33,8 @@ bool BattleSave_Finite(float v);
 uint8_t *BattleSave_TakeThumbnailSection(size_t *outLength);
 
 // Little-endian signed and float fields of the sections.
+inline void BattleSave_PutI16(uint8_t *p, int v) { Bytes_PutU16(p, uint16_t(v)); }
+inline int16_t BattleSave_GetI16(const uint8_t *p) { return int16_t(Bytes_GetU16(p)); }
 inline void BattleSave_PutI32(uint8_t *p, int32_t v) { Bytes_PutU32(p, uint32_t(v)); }
 inline int32_t BattleSave_GetI32(const uint8_t *p) { return int32_t(Bytes_GetU32(p)); }
 inline void BattleSave_PutF32(uint8_t *p, float v)

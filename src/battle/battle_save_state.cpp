@@ -75,8 +75,8 @@ uint32_t SaveCursor_U32(SaveCursor *c)
 
 namespace {
 
-void PutI16(uint8_t *p, int v) { Bytes_PutU16(p, uint16_t(v)); }
-int16_t GetI16(const uint8_t *p) { return int16_t(Bytes_GetU16(p)); }
+constexpr auto PutI16 = BattleSave_PutI16;
+constexpr auto GetI16 = BattleSave_GetI16;
 constexpr auto PutI32 = BattleSave_PutI32;
 constexpr auto GetI32 = BattleSave_GetI32;
 constexpr auto PutF32 = BattleSave_PutF32;

@@ -154,6 +154,7 @@ const ProjectileModelEntry *Projectiles_GetModelEntry(int index)
 }
 
 int Projectiles_CountModels() { return g_ModelCount; }
+int Projectiles_FindModel(const char *name) { return FindModel(name); }
 
 void Projectiles_Clear()
 {

@@ -21,6 +21,7 @@
 #include "datakit/save_image.h"
 #include "save_fixture.h"
 #include "support/tempdir.h"
+#include "units/fx_anim.h"
 #include "units/spawn.h"
 #include "world/stats.h"
 
@@ -86,7 +87,11 @@ void StirBattle()
     ASSERT_EQ(Orders_QueueRemote(&vision), 0);
     Order alliance = SeatOrder(1, ORDER_ALLIANCE, 700, 256 | 2);
     ASSERT_EQ(Orders_QueueRemote(&alliance), 0);
+    ASSERT_EQ(SaveTest_FireShots(), 3);
 }
+
+// Offsets in the PROJ section of the first shot's record.
+constexpr size_t kShot0 = 6;
 
 }  // namespace
 
@@ -361,6 +366,16 @@ const Refusal kRefusals[] = {
      "This save is missing the state of its world.", "apply", false},
     {"4,097 shots", [](KitSaveImage &i) { KitSave_Replace(i, "PROJ", std::vector<uint8_t>(6 + 4097 * 4, 0)); KitSave_SetTableCount(i, "PROJ", 4097); KitSave_SetRecordSize(i, "PROJ", 4); },
      "This save holds more shots in flight than this build can bring up.", "apply", true},
+    {"a shot's shooter past the unit table", [](KitSaveImage &i) { KitSave_Patch(i, "PROJ", kShot0 + 100, {5, 0}); KitSave_Patch(i, "PROJ", kShot0 + 110, {0}); },
+     "This save has damaged shots in flight.", "apply", true},
+    {"a shot's target past the unit table", [](KitSaveImage &i) { KitSave_Patch(i, "PROJ", kShot0 + 102, {0, 1}); },
+     "This save has damaged shots in flight.", "apply", true},
+    {"a shot of owner 11", [](KitSaveImage &i) { KitSave_Patch(i, "PROJ", kShot0 + 109, {11}); },
+     "This save has damaged shots in flight.", "apply", true},
+    {"a shot's speed not a number", [](KitSaveImage &i) { KitSave_PatchU32(i, "PROJ", kShot0 + 28, 0x7FC00000u); },
+     "This save has damaged shots in flight.", "apply", true},
+    {"shots with records of no size", [](KitSaveImage &i) { KitSave_SetRecordSize(i, "PROJ", 0); },
+     "This save has damaged shots in flight.", "apply", true},
     {"features with records of no size", [](KitSaveImage &i) { KitSave_Replace(i, "FEAT", {3, 0, 0, 0, 0, 0}); },
      "This save has a damaged list of features.", "apply", true},
     {"a feature off the map", [](KitSaveImage &i) { KitSave_Patch(i, "FEAT", 6, {0xE8, 0x03}); },
@@ -539,6 +554,100 @@ TEST_F(SaveTest, SectionsAbsentOrShortReadAsTheFormatSays)
     ASSERT_EQ(LoadFresh(noDefs), 0) << err_;
     ASSERT_GT(World_Get()->featureCount, 0);
     EXPECT_EQ(World_Get()->features[0].definition, -1);
+}
+
+TEST_F(SaveTest, ShotsComeBackWithTheirNamesArtAndShooterColumns)
+{
+    Build();
+    ASSERT_EQ(SaveTest_FireShots(), 3);
+    ProjectileTable *t = Projectiles_GetTable();
+    ASSERT_EQ(t->count, 3);
+    // Slot 0 draws the second of its wander animations, slot 1 (the kit
+    // weapon's) an effect of its own, slot 2 a model; slot 1 is freed.
+    Projectile &wander = t->slots[0];
+    const char *anims[3][2] = {{"wstart", "a"}, {"wloop", "b"}, {"wend", ""}};
+    for (int k = 0; k < 3; ++k) wander.wanderAnims[k] = int16_t(FxAnim_Register(anims[k][0], anims[k][1]));
+    wander.artKind = 2;
+    wander.art = wander.wanderAnims[1];
+    wander.shadow = int16_t(FxAnim_Register("shade", "s1"));
+    wander.wanderX = (int64_t(7) << 40) + 3;
+    t->slots[1].artKind = 2;
+    t->slots[1].art = int16_t(FxAnim_Register("spark", "fly"));
+    t->slots[2].artKind = 1;
+    t->slots[2].art = int16_t(Projectiles_FindModel("arrowhead"));
+    Projectiles_GetShooterColumns()->shakeMagnitude[2] = 9;
+    const std::vector<uint8_t> image = Snapshot();
+    const std::vector<uint8_t> proj = Section(image, "PROJ");
+    ASSERT_GE(proj.size(), 6u + 3 * BATTLE_SAVE_SHOT_RECORD_FULL);
+    EXPECT_EQ(proj[kShot0 + 219], 3);  // the second animation
+    EXPECT_EQ(proj[kShot0 + BATTLE_SAVE_SHOT_RECORD_FULL + 219], 1);
+    const Projectile before[3] = {t->slots[0], t->slots[1], t->slots[2]};
+    const uint32_t hash = WorldHash_Compute();
+
+    World_Destroy(nullptr);
+    ASSERT_EQ(LoadFresh(image), 0) << err_;
+    EXPECT_EQ(WorldHash_Compute(), hash);
+    ASSERT_EQ(t->count, 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Projectile &a = before[i], &b = t->slots[i];
+        EXPECT_EQ(b.artKind, a.artKind);
+        EXPECT_EQ(b.art, a.art);
+        EXPECT_EQ(b.shadow, a.shadow);
+        EXPECT_STREQ(b.hitSound, a.hitSound);
+        EXPECT_EQ(b.damageCount, a.damageCount);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(b.wanderAnims[k], a.wanderAnims[k]);
+        EXPECT_EQ(std::memcmp(b.innerColour, a.innerColour, 9), 0);
+    }
+    EXPECT_EQ(t->slots[0].wanderX, wander.wanderX);
+    EXPECT_STREQ(Projectiles_GetModelEntry(t->slots[2].art)->name, "arrowhead");
+    EXPECT_EQ(Projectiles_GetShooterColumns()->shakeMagnitude[2], 9);
+    if (const WeaponDef *w = SaveTest_KitWeapon(); w && w->damageCount > 0)
+        EXPECT_STREQ(t->slots[1].damageEntries[0].category, w->damage[0].category);
+
+    // A damage count of 20 reads 16 entries.
+    World_Destroy(nullptr);
+    ASSERT_EQ(LoadFresh(Edit(image, [](KitSaveImage &i) { KitSave_Patch(i, "PROJ", kShot0 + 113, {20}); })), 0) << err_;
+    EXPECT_EQ(t->slots[0].damageCount, 16);
+
+    // The older 281-byte record: the selector still picks the animation, an
+    // effect of its own comes back without a name, a model without art, and
+    // what the older layout lacked reads as none.
+    const std::vector<uint8_t> older = Edit(image, [](KitSaveImage &img) {
+        KitSaveSection *s = KitSave_Find(img, "PROJ");
+        std::vector<uint8_t> table(s->bytes.begin(), s->bytes.begin() + 6);
+        for (int r = 0; r < 3; ++r) {
+            const auto at = s->bytes.begin() + 6 + r * BATTLE_SAVE_SHOT_RECORD_FULL;
+            table.insert(table.end(), at, at + BATTLE_SAVE_SHOT_RECORD);
+        }
+        KitSave_Replace(img, "PROJ", table);
+        KitSave_SetRecordSize(img, "PROJ", BATTLE_SAVE_SHOT_RECORD);
+    });
+    World_Destroy(nullptr);
+    ASSERT_EQ(LoadFresh(older), 0) << err_;
+    // (The older layout named a file whose sequence is its own name.)
+    ASSERT_NE(FxAnim_Get(t->slots[0].art), nullptr);
+    EXPECT_STREQ(FxAnim_Get(t->slots[0].art)->file, "wloop");
+    EXPECT_STREQ(FxAnim_Get(t->slots[0].art)->sequence, "wloop");
+    EXPECT_EQ(t->slots[0].shadow, -1);
+    EXPECT_EQ(Projectiles_GetShooterColumns()->piece[0], -1);
+    EXPECT_EQ(t->slots[1].artKind, 2);
+    EXPECT_EQ(t->slots[1].art, -1);
+    EXPECT_EQ(t->slots[2].artKind, 0);
+    EXPECT_EQ(t->slots[2].art, -1);
+    EXPECT_EQ(t->slots[0].wanderX, 0);
+
+    // A freed slot below the count stays free.
+    World_Destroy(nullptr);
+    Build();
+    ASSERT_EQ(SaveTest_FireShots(), 3);
+    Projectiles_Free(1);
+    const std::vector<uint8_t> gap = Snapshot();
+    World_Destroy(nullptr);
+    ASSERT_EQ(LoadFresh(gap), 0) << err_;
+    EXPECT_EQ(t->count, 3);
+    EXPECT_EQ(t->slots[1].inUse, 0);
+    EXPECT_EQ(t->slots[2].inUse, 1);
 }
 
 TEST_F(SaveTest, StatisticsKeepWhatThisInstallationKnows)

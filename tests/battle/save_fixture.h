@@ -23,6 +23,7 @@
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
 #include "support/mount_game.h"
+#include "units/projectiles.h"
 #include "units/unit_defs.h"
 #include "units/unit_queries.h"
 #include "units/unit_table.h"
@@ -60,6 +61,32 @@ inline int SaveTest_BuildWorld(const BattleLineup &lineup, const char *terrainWo
     Loading_RunAll(nullptr);
     World_SetRestoring(0);
     return World_Get() && World_Get()->ready ? 0 : -1;
+}
+
+// The first weapon of the loaded definitions that names a hit sound or a
+// damage table, or NULL.
+inline const WeaponDef *SaveTest_KitWeapon()
+{
+    for (int d = 0; d < Units_GetDefCount(); ++d)
+        for (const WeaponDef &w : Units_GetDef(d)->weapons)
+            if (w.name[0] && (w.soundhit[0] || w.damageCount > 0)) return &w;
+    return nullptr;
+}
+
+// Three shots with no shooter into the map's wood, all still in flight 300
+// ticks later: two plain ones and one with a kit weapon's sounds and damage
+// table. Answers how many flew.
+inline int SaveTest_FireShots()
+{
+    const GameWorld *w = World_Get();
+    int fired = 0;
+    for (int i = 0; i < 3; ++i) {
+        const FeatureInstance &f = w->features[2 + 2 * i];
+        const int from = 450 + 150 * i;
+        fired += Projectiles_Spawn(f.x - from, f.z, f.x, f.z, 60.0f, 40 + i, 48, 0.5f,
+                                   i == 1 ? SaveTest_KitWeapon() : nullptr, 0, -1, -1, uint8_t(1 + i % 2), 0) >= 0;
+    }
+    return fired;
 }
 
 class SaveTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 // A whole battle saved and taken up again: the kit map with features, wind
 // and a scenario of rules only, loaded by the loading sequence, runs with two
-// seats; trees are set burning and
-// seat orders queued for later; at tick 600 it is saved to a file and to a
+// seats; trees are set burning, three shots with no shooter fired and seat
+// orders queued for later; at tick 600 it is saved to a file and to a
 // snapshot, each is loaded into a fresh world and applied, and every 60th
 // of the next 600 ticks gives the hash the uninterrupted battle gave.
 #include <gtest/gtest.h>
@@ -37,6 +37,7 @@ void StirAtTick300()
 {
     GameWorld *w = World_Get();
     for (int i : {0, 1, 6}) Features_Ignite(w, i);
+    ASSERT_EQ(SaveTest_FireShots(), 3);
     Features_StartDying(w, 11);
     Order o{};
     o.seat = 1;
@@ -79,6 +80,9 @@ TEST_F(SaveTest, SavedAtTick600TheBattleGoesOnAsIfUninterrupted)
     ASSERT_NE(bytes, nullptr) << err;
     const std::vector<uint8_t> snapshot(bytes, bytes + length);
     Mem_Free(bytes);
+    int inFlight = 0;
+    for (int i = 0; i < Projectiles_GetTable()->count; ++i) inFlight += Projectiles_GetTable()->slots[i].inUse;
+    EXPECT_EQ(inFlight, 3);
     const std::vector<uint32_t> uninterrupted = RunTo(kSaveTick + kMoreTicks);
     ASSERT_EQ(uninterrupted.size(), size_t(kMoreTicks / 60));
     // The battle did change on the way.
@@ -105,4 +109,6 @@ TEST_F(SaveTest, SavedAtTick600TheBattleGoesOnAsIfUninterrupted)
         EXPECT_EQ(World_Get()->skirmishTick, kSaveTick);
         EXPECT_EQ(RunTo(kSaveTick + kMoreTicks), uninterrupted);
     }
+    // The shots landed on the way.
+    EXPECT_EQ(Projectiles_Get(0), nullptr);
 }

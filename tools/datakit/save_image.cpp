@@ -183,6 +183,18 @@ std::vector<std::vector<uint8_t>> KitSave_FuzzSeeds()
             seed[0] = section;
             seeds.push_back(seed);
         }
+    // One shot in flight with no names, in the place of whichever section.
+    std::vector<uint8_t> shots(1 + 6 + 374, 0);
+    shots[1] = 1;
+    shots[5] = 374 & 0xFF;
+    shots[6] = 374 >> 8;
+    shots[7] = 1;
+    for (size_t at : {114, 116, 118, 273, 275, 277, 330, 332, 334, 336, 338, 340, 342, 344})
+        shots[7 + at] = shots[8 + at] = 0xFF;
+    for (uint8_t section = 0; section < 20; ++section) {
+        shots[0] = section;
+        seeds.push_back(shots);
+    }
     seeds.push_back({});
     return seeds;
 }
