@@ -2,7 +2,8 @@
 // (half melee, half ranged) fight on a flat 256 x 256-cell map. Prints the
 // median and 99th-percentile milliseconds of one Units_TickEngines and the
 // shares of the unit step, the projectiles and the scripts. The goal is a
-// median under 1 ms.
+// median under 1 ms. It also prints a digest of the table hashes every 60
+// ticks: a change meant only to be faster must leave it as it was.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include "datakit/game_folder.h"
 #include "datakit/qar_writer.h"
 #include "datakit/trq.h"
+#include "support/sim_hash.h"
 #include "units/spawn.h"
 #include "units/tick_engines.h"
+#include "units/unit_missions.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/features.h"
@@ -88,8 +91,13 @@ int main()
             Units_SpawnUncapped((i & 1) ? ranged : melee, seat, unsigned(seat), x, z);
         }
 
+    SimHash chain;
     for (int t = 0; t < kWarmupTicks; ++t) Units_TickEngines();
+    chain.V(SimHash_Tables());
     Units_SetEngineTiming(1);
+    // Not the per-unit phases: reading the clock ten thousand times a tick
+    // would be a good part of what is measured.
+    Units_SetStepTiming(0);
     Units_ClearEngineTiming();
     std::vector<double> ms;
     ms.reserve(kTicks);
@@ -97,6 +105,7 @@ int main()
         const double start = Time_NowMs();
         Units_TickEngines();
         ms.push_back(Time_NowMs() - start);
+        if ((t + 1) % 60 == 0) chain.V(SimHash_Tables());
     }
     const EngineTiming *e = Units_GetEngineTiming();
     double total = 0;
@@ -108,6 +117,7 @@ int main()
                 alive);
     std::printf("units_bench: median %.3f ms, p99 %.3f ms a tick (goal: median under 1 ms)\n", Percentile(ms, 0.5),
                 Percentile(ms, 0.99));
+    std::printf("units_bench: hash chain digest %08x\n", unsigned(chain.h));
     std::printf("units_bench: shares: step %.1f %%, projectiles %.1f %%, scripts %.1f %%, rest %.1f %%\n",
                 100 * e->step / total, 100 * e->projectiles / total, 100 * e->scripts / total,
                 100 * (e->prepare + e->middle) / total);

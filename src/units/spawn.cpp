@@ -179,6 +179,7 @@ int Units_Spawn(int def, int player, unsigned colour, int x, int z)
     }
     Units_ResetRouteState(u);
     Units_GridAddPending(slot);
+    Units_GridNoteOwner(slot);
 
     if (world && player >= 1 && player <= 8 && !d->isfeature) world->seatTallies[player].unitsBuilt++;
 

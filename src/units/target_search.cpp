@@ -1,5 +1,6 @@
 // The target searches and the attack test, over the hostility and sight
 // rules of units/hostility.h.
+#include <bit>
 #include <cstdlib>
 
 #include "core/mathx.h"
@@ -45,13 +46,15 @@ const UnitDef *TargetDef(const Unit *o) { return Units_GetDef(o->defIndex); }
 
 int32_t DamageAgainst(const WeaponDef *w, const Unit *o) { return Weapon_DamageFor(w, TargetDef(o)); }
 
+// Whether the searcher may want units of owner o at all: enemies that are
+// no neutral mission seat.
+bool WantedOwner(int own, int o) { return Units_AreEnemies(own, o) && !NeutralMissionSeat(o); }
+
 // Steps 1 to 5 of the candidate filter (everything before the distance).
-bool PassesFilter(const Unit *u, int own, int o, const WeaponDef *w, bool needDamage)
+bool PassesFilter(const Unit *u, int own, int o, const Unit *c, const WeaponDef *w, bool needDamage)
 {
-    const Unit *c = Units_GetRecord(o);
-    if (o == own || !c || c->state != UNIT_ALIVE) return false;
-    if (!Units_AreEnemies(u->owner, c->owner)) return false;
-    if (NeutralMissionSeat(c->owner)) return false;
+    if (o == own || c->state != UNIT_ALIVE) return false;
+    if (!WantedOwner(u->owner, c->owner)) return false;
     const UnitDef *cd = TargetDef(c);
     if (cd && cd->isfeature) return false;
     if (!w) return true;
@@ -71,9 +74,14 @@ bool Hidden(const Unit *u, const Unit *c)
     return LineOfSight() && !Units_IsSeenBy(World_Get(), u->owner, c);
 }
 
-// Calls visit(slot) for the grid cells around (x, z) within r: rows, then
-// columns ascending, each cell's list in order; a window wider than the
-// grid is cut to 128 cells so that no cell is walked twice.
+// Calls visit(slot, unit) for the grid cells around (x, z) within r: rows,
+// then columns ascending, each cell's list in order; a window wider than
+// the grid is cut to 128 cells so that no cell is walked twice. Searches
+// are run every tick by every idle unit over hundreds of cells' worth of
+// units, most of them its own side's: a cell listing no owner the searcher
+// may want, and a unit of such an owner, are passed over unread. What is
+// visited still goes through the whole filter, so the answers are those
+// of the plain walk.
 template <typename Visit>
 void WalkCells(const Unit *u, int64_t r, Visit visit)
 {
@@ -81,9 +89,24 @@ void WalkCells(const Unit *u, int64_t r, Visit visit)
     int64_t c0 = (int64_t(u->x) - r) >> UNIT_GRID_CELL_SHIFT, c1 = (int64_t(u->x) + r) >> UNIT_GRID_CELL_SHIFT;
     if (r1 - r0 >= kWindowMax) r1 = r0 + kWindowMax - 1;
     if (c1 - c0 >= kWindowMax) c1 = c0 + kWindowMax - 1;
+    const UnitGridArrays g = Units_GridArrays();
+    auto cell = [](int64_t row, int64_t col) { return int((row & 127) * UNIT_GRID_CELLS + (col & 127)); };
+    uint32_t present = 0;
     for (int64_t row = r0; row <= r1; ++row)
-        for (int64_t col = c0; col <= c1; ++col)
-            for (int s = Units_GridCellHead(int(row & 127), int(col & 127)); s >= 0; s = Units_GridNext(s)) visit(s);
+        for (int64_t col = c0; col <= c1; ++col) present |= g.owners[cell(row, col)];
+    // Owners from 31 up share a bit: theirs are always read.
+    uint32_t wanted = present & Units_GridOwnerBit(31);
+    for (uint32_t m = present & ~Units_GridOwnerBit(31); m; m &= m - 1)
+        if (const int o = std::countr_zero(m); WantedOwner(u->owner, o)) wanted |= 1u << o;
+    if (!wanted) return;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int64_t row = r0; row <= r1; ++row)
+        for (int64_t col = c0; col <= c1; ++col) {
+            if (!(g.owners[cell(row, col)] & wanted)) continue;
+            for (int s = g.heads[cell(row, col)]; s >= 0; s = g.next[s])
+                if (s < count && (Units_GridOwnerBit(units[s].owner) & wanted)) visit(s, &units[s]);
+        }
 }
 
 int64_t CentreSq(const Unit *a, const Unit *b)
@@ -116,11 +139,10 @@ int Units_FindNearestTarget(const Unit *u, int own, int64_t radius, const Weapon
     radius = ClampRadius(radius);
     int64_t best = radius * radius;
     int found = -1;
-    WalkCells(u, radius, [&](int o) {
-        if (!PassesFilter(u, own, o, w, true)) return;
-        const Unit *c = Units_GetRecord(o);
-        int64_t d = CentreSq(u, c);
-        if (d >= best || Hidden(u, c)) return;
+    WalkCells(u, radius, [&](int o, const Unit *c) {
+        if (c->state != UNIT_ALIVE) return;
+        const int64_t d = CentreSq(u, c);
+        if (d >= best || !PassesFilter(u, own, o, c, w, true) || Hidden(u, c)) return;
         best = d;
         found = o;
     });
@@ -134,10 +156,9 @@ int Units_PickTargetWeighted(const Unit *u, int own, int64_t radius, const Weapo
     int64_t limit = radius * radius;
     int16_t list[TARGET_WEIGHTED_MAX];
     int n = 0;
-    WalkCells(u, radius, [&](int o) {
-        if (n >= TARGET_WEIGHTED_MAX || !PassesFilter(u, own, o, w, false)) return;
-        const Unit *c = Units_GetRecord(o);
-        if (CentreSq(u, c) > limit || Hidden(u, c)) return;
+    WalkCells(u, radius, [&](int o, const Unit *c) {
+        if (n >= TARGET_WEIGHTED_MAX || c->state != UNIT_ALIVE || CentreSq(u, c) > limit) return;
+        if (!PassesFilter(u, own, o, c, w, false) || Hidden(u, c)) return;
         list[n++] = int16_t(o);
     });
     const UnitDef *ud = Units_GetDef(u->defIndex);

@@ -16,6 +16,7 @@
 #include "units/unit_api_standins.h"
 #include "units/weapon_rules.h"
 #include "units/unit_defs.h"
+#include "units/unit_grid.h"
 #include "units/unit_measures.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
@@ -329,6 +330,7 @@ void Units_GiveToPlayer(int unit, int player, int colour)
     if (!u) return;
     const int p = std::clamp(player, 0, 10);
     u->owner = uint8_t(p);
+    Units_GridNoteOwner(unit);
     u->colour = uint8_t(colour >= 0 && colour < 12 ? colour : p == 0 ? 0 : (p - 1) % 12);
     Units_ClearOrderState(u);
     u->footprintConflict = 1;

@@ -10,6 +10,8 @@ namespace {
 
 int16_t g_Heads[UNIT_GRID_CELLS * UNIT_GRID_CELLS];
 int16_t g_Next[UNIT_MAX];
+uint32_t g_CellOwners[UNIT_GRID_CELLS * UNIT_GRID_CELLS];
+int16_t g_CellOf[UNIT_MAX];  // the cell a slot is filed in, -1 none
 int16_t g_Pending[UNIT_GRID_PENDING_MAX];
 int g_PendingCount;
 int g_Stale;
@@ -27,6 +29,8 @@ void Units_ResetGrid()
 {
     memset(g_Heads, 0xff, sizeof g_Heads);
     memset(g_Next, 0xff, sizeof g_Next);
+    memset(g_CellOwners, 0, sizeof g_CellOwners);
+    memset(g_CellOf, 0xff, sizeof g_CellOf);
     g_PendingCount = 0;
     g_Stale = 0;
 }
@@ -42,6 +46,8 @@ void Units_RebuildGrid()
         int cell = CellIndex(units[s].z >> UNIT_GRID_CELL_SHIFT, units[s].x >> UNIT_GRID_CELL_SHIFT);
         g_Next[s] = g_Heads[cell];
         g_Heads[cell] = int16_t(s);
+        g_CellOf[s] = int16_t(cell);
+        g_CellOwners[cell] |= Units_GridOwnerBit(units[s].owner);
     }
 }
 
@@ -102,3 +108,14 @@ int Units_GridQueryRect(int x0, int z0, int x1, int z1, int32_t *out, int capaci
 int Units_GridCellHead(int row, int column) { return g_Heads[CellIndex(row, column)]; }
 
 int Units_GridNext(int slot) { return slot >= 0 && slot < UNIT_MAX ? g_Next[slot] : -1; }
+
+uint32_t Units_GridCellOwners(int row, int column) { return g_CellOwners[CellIndex(row, column)]; }
+
+UnitGridArrays Units_GridArrays() { return {g_Heads, g_Next, g_CellOwners}; }
+
+void Units_GridNoteOwner(int slot)
+{
+    const Unit *u = Units_GetRecord(slot);
+    if (!u || slot >= UNIT_MAX || g_CellOf[slot] < 0) return;
+    g_CellOwners[g_CellOf[slot]] |= Units_GridOwnerBit(u->owner);
+}

@@ -38,3 +38,22 @@ int32_t Units_GridQueryMargin();
 // one in its cell's list, or -1.
 int Units_GridCellHead(int row, int column);
 int Units_GridNext(int slot);
+
+// The owners of the slots a cell lists, as bits (owner o is bit o; owners
+// from 31 up share bit 31), so that a search can pass over a cell holding
+// none it wants. A slot whose owner is set after the rebuild (a spawn into
+// a reused slot, a change of owner) must be noted with
+// Units_GridNoteOwner, or the cell's bits would leave it out.
+constexpr uint32_t Units_GridOwnerBit(int owner) { return 1u << (owner >= 0 && owner < 31 ? owner : 31); }
+uint32_t Units_GridCellOwners(int row, int column);
+void Units_GridNoteOwner(int slot);
+
+// The grid's arrays for the searches' inner loops, read only: cell
+// (row & 127, column & 127) is entry row * 128 + column of heads and
+// owners; next is indexed by slot (below UNIT_MAX).
+struct UnitGridArrays {
+    const int16_t *heads;
+    const int16_t *next;
+    const uint32_t *owners;
+};
+UnitGridArrays Units_GridArrays();

@@ -11,6 +11,7 @@
 #include "core/rng.h"
 #include "targeting_fixture.h"
 #include "units/hostility.h"
+#include "units/unit_api.h"
 #include "units/weapon_rules.h"
 #include "world/fog.h"
 
@@ -508,4 +509,32 @@ TEST_F(TargetingSearch, NearestSearchEqualsBruteForceOverFiftyLayouts)
         else
             EXPECT_EQ(answers, firstRun);
     }
+}
+
+TEST_F(TargetingSearch, OwnersSetAfterTheRebuildAreStillSearched)
+{
+    // The searches pass over grid cells holding no owner they want: a unit
+    // spawned by an enemy into a freed slot, or given to one, since the
+    // rebuild must still be found where the plain walk finds it.
+    int me = -1, first = -1, second = -1;
+    Unit *u = Spawn("ARCHER", 1, 500, 500, &me);
+    Unit *friendly = Spawn("SWORDSMAN", 1, 560, 500, &first);
+    Spawn("SWORDSMAN", 1, 700, 640, &second);  // alone in its cell
+    Units_RebuildGrid();
+    const WeaponDef *bow = W("ARCHER", 0);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 600, nullptr), -1);
+
+    friendly->state = UNIT_FREE;
+    int reused = -1;
+    Spawn("SWORDSMAN", 2, 560, 500, &reused);
+    ASSERT_EQ(reused, first);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 600, bow), first);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 600, nullptr), first);
+
+    Units_GetRecord(first)->state = UNIT_FREE;
+    Units_GiveToPlayer(second, 2, 1);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 600, nullptr), second);
+    EXPECT_EQ(Units_FindNearestTarget(u, me, 600, bow), second);
+    Rng_Seed(7);
+    EXPECT_EQ(Units_PickTargetWeighted(u, me, 600, bow), second);
 }
