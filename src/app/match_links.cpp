@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/config.h"
+#include "app/paths.h"
 #include "battle/battle_save.h"
 #include "battle/orders.h"
 #include "core/text.h"
@@ -61,6 +62,21 @@ int SendResult(const InGameResult *in)
     return Lockstep_SendResult(&result);
 }
 
+// The battle chat's line as the relay carries it.
+int SendChat(int senderSlot, const char *name, const char *text)
+{
+    ChatLine line{};
+    line.kind = 1;
+    line.slot = uint8_t(senderSlot >= 0 && senderSlot <= 7 ? senderSlot : MATCH_NO_SLOT);
+    line.target = 255;
+    Text_Copy(line.senderName, sizeof line.senderName, name ? name : "");
+    Text_Copy(line.text, sizeof line.text, text ? text : "");
+    uint8_t frame[512];
+    const size_t size = MatchMsg_EncodeChat(&line, frame, sizeof frame);
+    if (size == 0) return -1;
+    return Lockstep_SendChat(frame, size);
+}
+
 }  // namespace
 
 void App_LinkMatch(void)
@@ -100,6 +116,11 @@ void App_LinkMatch(void)
     links.menuIsOpen = InGameMenu_IsOpen;
     links.menuFrame = InGameMenu_Frame;
     links.menuClose = InGameMenu_Close;
+    links.chatSend = SendChat;
+    links.setSettingInt = Config_SetInt;
+    links.configDir = Paths_ConfigDir;
+    // Stand-in until the menu has its save and load pages: the menu itself.
+    links.menuOpenSaveLoad = [](AppContext *app, int) { InGameMenu_Open(app); };
     InGame_SetLinks(&links);
     BattleSave_SetMapFingerprintSource(MapFingerprint_Compute);
 }

@@ -277,6 +277,9 @@ int App_Main(int argc, char **argv)
         std::fclose(f);
     }
     Config_Load();
+    // The battle screen's links carry the settings the key options are read
+    // through.
+    App_LinkMatch();
     Keys_LoadSettings();
     HUD_InitScrollSettings();
     InGame_RegisterLoadingHooks();
@@ -321,7 +324,6 @@ int App_Main(int argc, char **argv)
 
     std::memset(&g_App, 0, sizeof g_App);
     Match_SetRememberedText(g_Launch.relayText);
-    App_LinkMatch();
     g_App.screen = App_PrepareFirstScreen();
 
     if (VGR_Platform_Init(&g_App, &config) != 0) {

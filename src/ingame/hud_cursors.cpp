@@ -16,7 +16,14 @@
 #include "data/vfs.h"
 #include "gui/translate.h"
 #include "ingame/hud_modes.h"
+#include "units/picking.h"
+#include "units/placement.h"
+#include "units/selection.h"
 #include "units/unit_defs.h"
+#include "units/unit_drawing.h"
+#include "units/unit_table.h"
+#include "world/fog.h"
+#include "world/world.h"
 
 namespace {
 
@@ -233,16 +240,28 @@ int HUD_DrawCursor(AppContext *app, int cursorId, int x, int y)
 
 void HUD_SetGhostDrawer(HudGhostDrawer drawer) { s_ghost = drawer; }
 
-// The build ghost is drawn by the 3D view's drawer; the classic view's
-// model ghost is left to the view's own placement drawing.
+// The build ghost: the 3D view's drawer while it is on, else the classic
+// model drawing; red where the site is refused.
 void HUD_DrawOrderCursor(AppContext *app, int x, int y, int worldX, int worldZ)
 {
     if (!app || !app->renderer) return;
     const int mode = HUD_GetOrderMode();
     if (mode == ORDER_MODE_NONE) return;
     if (mode == ORDER_MODE_BUILD) {
-        if (HUD_GetBuildDef() >= 0 && s_ghost)
-            s_ghost(HUD_GetBuildDef(), 0, worldX, worldZ, 1, HUD_GetBuildRotation());
+        const int type = HUD_GetBuildDef();
+        GameWorld *world = World_Get();
+        if (type < 0 || !world) return;
+        int gx = 0, gz = 0;
+        Units_ScreenToGround(worldX, worldZ, &gx, &gz);
+        const int rotation = HUD_GetBuildRotation();
+        const int placeable = Units_CanPlaceDefRotated(type, gx, gz, rotation, Fog_GetViewerSeat()) ? 1 : 0;
+        int count = 0;
+        const int32_t *sel = Units_GetSelection(&count);
+        int32_t units = 0;
+        const Unit *table = Units_GetTable(&units);
+        const int colour = sel && count > 0 && table && sel[0] >= 0 && sel[0] < units ? table[sel[0]].colour : 0;
+        if (s_ghost) s_ghost(type, colour, gx, gz, placeable, rotation);
+        else Units_DrawDefModel(app, world, type, colour, gx, gz, 140, placeable, rotation);
         return;
     }
     if (mode >= 1 && mode < HUD_CURSOR_IDS && HUD_DrawCursor(app, mode, x, y)) return;

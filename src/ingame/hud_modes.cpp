@@ -3,12 +3,14 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/platform.h"
 #include "battle/orders.h"
 #include "core/text.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
+#include "ingame/keys.h"
 #include "media/soundclass.h"
 #include "units/mission_unit_standins.h"
 #include "units/selection.h"
@@ -196,13 +198,15 @@ int HUD_Click(int x, int y, AppContext *, int modifiers)
     return 0;
 }
 
-int HUD_HandleRightClick(int x, int y, AppContext *)
+int HUD_HandleRightClick(int x, int y, AppContext *app) { return HUD_RightClick(x, y, app, Modifiers()); }
+
+int HUD_RightClick(int x, int y, AppContext *, int modifiers)
 {
     int count = 0;
     const BuildMenuItem *items = HUD_GetBuildMenuItems(&count);
     for (int i = 0; i < count; ++i)
         if (Holds(x, y, items[i].wx, items[i].wy, items[i].ww, items[i].wh)) {
-            HUD_DequeueBuild(items[i].type);
+            HUD_DequeueBuildWith(items[i].type, modifiers);
             return 1;
         }
     return 0;
@@ -270,11 +274,22 @@ int HUD_GetBuildRotation(void)
     return s_mode == ORDER_MODE_BUILD && s_rotationEnabled ? Units_DefRotation(s_buildDef, s_rotation) : 0;
 }
 
-// Key bindings are not read yet (the keys layer is a stand-in), so every
-// action has no key.
-void HUD_FormatActionKeys(const char *, char *out, size_t size)
+void HUD_FormatActionKeys(const char *action, char *out, size_t size)
 {
-    if (out && size) out[0] = 0;
+    if (!out || !size) return;
+    out[0] = 0;
+    int index = -1;
+    for (int a = 0; a < KEY_ACTION_COUNT && index < 0 && action; ++a)
+        if (std::strcmp(Keys_GetAction(a)->name, action) == 0) index = a;
+    if (index < 0) return;
+    for (int slot = 0; slot < 2; ++slot) {
+        const KeyBinding binding = Keys_GetBinding(index, slot);
+        if (!(binding & KEY_SCANCODE_MASK)) continue;
+        char text[32];
+        Keys_FormatBinding(binding, 0, text, sizeof text);
+        const size_t used = std::strlen(out);
+        std::snprintf(out + used, size - used, "%s%s", used ? " or " : "", text);
+    }
 }
 
 const char *HUD_GetRotateHint(void)

@@ -50,6 +50,8 @@ int HUD_RunCommand(int id);
 int HUD_HandleLeftClick(int x, int y, AppContext *app);
 int HUD_Click(int x, int y, AppContext *app, int modifiers);
 int HUD_HandleRightClick(int x, int y, AppContext *app);
+// The same with the modifier bits given.
+int HUD_RightClick(int x, int y, AppContext *app, int modifiers);
 int HUD_HitTest(int x, int y, AppContext *app);
 int HUD_DequeueBuild(int type);
 int HUD_DequeueBuildWith(int type, int modifiers);

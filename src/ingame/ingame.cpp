@@ -23,9 +23,11 @@
 #include "gui/translate.h"
 #include "ingame/end_screen.h"
 #include "ingame/hud.h"
+#include "ingame/hud_modes.h"
 #include "ingame/ingame_links.h"
 #include "ingame/ingame_state.h"
 #include "ingame/messages.h"
+#include "ingame/power_codes.h"
 #include "ingame/perf_probe.h"
 #include "ingame/replay_control.h"
 #include "media/music.h"
@@ -292,6 +294,15 @@ static void LoadWord(const char *path, char *word, size_t size)
     GUIDialog_Free(&dialog);
 }
 
+namespace {
+
+int SendChatLine(void *, int senderSlot, const char *name, const char *text)
+{
+    return InGame_Links().chatSend(senderSlot, name, text);
+}
+
+}  // namespace
+
 int InGame_Init(AppContext *app)
 {
     const InGameLinks &links = InGame_Links();
@@ -342,6 +353,8 @@ int InGame_Init(AppContext *app)
     Minimap_Init(app);
     Chat_Init();
     Messages_Clear();
+    PowerCode_ForgetLast();
+    HUD_SetRotationEnabled(0);
     links.briefingClose();
     if (local >= 1 && local <= 8) Music_UseSideTracks(world->lineup.slots[local - 1].side);
 
@@ -351,6 +364,8 @@ int InGame_Init(AppContext *app)
         const char *name = local >= 1 && local <= 8 ? world->lineup.slots[local - 1].name : "";
         Chat_SetIdentity(local, name[0] ? name : "Player");
     }
+    // Lines go to the other players only while a match runs.
+    Chat_SetSender(links.lockstepActive() ? SendChatLine : nullptr, nullptr);
 
     const SDL_PixelFormat *format = UI_GetPixelFormat();
     if (format) g_InGame.bigFont = Font_Load("data/fonts/font48", format);

@@ -63,6 +63,20 @@ void InGame_SetFrameHashCheck(int flag);
 // The 3D backend the view switch uses; NULL restores the real one.
 void InGame_SetView3DBackend(const ViewBackend *backend);
 
+// What the frame reads of the keyboard and the mouse, once a frame; the
+// battle's key and mouse logic works on this record alone.
+struct FrameInput {
+    uint8_t keys[512];  // by SDL scancode, nonzero down
+    int32_t inWindow;   // the window has the mouse
+    int32_t windowX, windowY;
+    uint8_t left, right, middle;
+    int32_t wheel;
+    char text[64];  // typed this frame
+};
+using FrameInputSource = void (*)(AppContext *app, FrameInput *out);
+// Tests feed synthetic keys and mouse; NULL restores SDL's state.
+void InGame_SetInputSource(FrameInputSource source);
+
 // The big word over the battle this frame, or NULL when none shows.
 const char *InGame_GetBigWord(void);
 // The status lines over the view as this frame shows them; the count.

@@ -17,23 +17,31 @@
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
+#include "battle/scenario.h"
+#include "ingame/battle_keys.h"
 #include "ingame/end_screen.h"
 #include "ingame/hud.h"
+#include "ingame/hud_modes.h"
 #include "ingame/ingame.h"
 #include "ingame/ingame_links.h"
 #include "ingame/ingame_state.h"
 #include "ingame/keys.h"
 #include "ingame/messages.h"
+#include "ingame/mouse_orders.h"
+#include "ingame/overlay.h"
 #include "ingame/perf_probe.h"
 #include "ingame/replay_control.h"
 #include "render/classic_view.h"
 #include "render/minimap.h"
 #include "render/tex_atlas.h"
 #include "render/view3d.h"
+#include "units/picking.h"
 #include "units/screen_shake.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
+#include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 #include "world/fog.h"
 #include "world/world.h"
 
@@ -56,13 +64,28 @@ bool MayTick(const GameWorld *world)
            !world->showEndScreen;
 }
 
-void CopyKeys()
+// The frame's keyboard and mouse, read once at its start.
+FrameInput s_input;
+
+void ReadSdlInput(AppContext *app, FrameInput *out)
 {
+    *out = FrameInput{};
     int count = 0;
-    const uint8_t *keys = SDL_GetKeyboardState(&count);
-    std::memset(g_InGame.previousKeys, 0, sizeof g_InGame.previousKeys);
-    if (keys) std::memcpy(g_InGame.previousKeys, keys, size_t(std::min(count, 512)));
+    if (const uint8_t *keys = SDL_GetKeyboardState(&count)) std::memcpy(out->keys, keys, size_t(std::min(count, 512)));
+    const uint32_t buttons = SDL_GetMouseState(&out->windowX, &out->windowY);
+    out->left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
+    out->right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
+    out->middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
+    out->inWindow = app && app->window && SDL_GetMouseFocus() == app->window;
+    if (app) {
+        out->wheel = app->wheel;
+        Text_Copy(out->text, sizeof out->text, app->text);
+    }
 }
+
+FrameInputSource s_inputSource = ReadSdlInput;
+
+void CopyKeys() { std::memcpy(g_InGame.previousKeys, s_input.keys, sizeof g_InGame.previousKeys); }
 
 void Present(AppContext *app) { UI_PresentCanvasSurface(app); }
 
@@ -78,13 +101,10 @@ ScreenId RejoinOverlay(AppContext *app)
     HUD_DrawTextLine(app, 0, "Rejoining the battle...");
     Present(app);
     CopyKeys();
+    InGame_ResetMouseEdges(&s_input);
     return SCREEN_IN_GAME;
 }
 
-bool MouseInWindow(AppContext *app)
-{
-    return app && app->window && SDL_GetMouseFocus() == app->window;
-}
 
 void DrawBigWord(AppContext *app, GameWorld *world)
 {
@@ -101,6 +121,22 @@ void DrawBigWord(AppContext *app, GameWorld *world)
     Font_DrawText(g_InGame.bigFont, canvas, x, y, word);
 }
 
+// The marquee from the press to the pointer, white at alpha 220.
+void DrawMarquee(AppContext *app, GameWorld *world)
+{
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    int cx = 0, cy = 0;
+    if (!canvas || !Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &cx, &cy)) return;
+    const int px = g_InGame.pressScreenX, py = g_InGame.pressScreenY;
+    SDL_Rect box{std::min(px, cx), std::min(py, cy), std::abs(cx - px) + 1, std::abs(cy - py) + 1};
+    SDL_Surface *layer = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!layer) return;
+    SDL_FillRect(layer, nullptr, SDL_MapRGBA(layer->format, 255, 255, 255, 220));
+    SDL_SetSurfaceBlendMode(layer, SDL_BLENDMODE_BLEND);
+    SDL_BlitSurface(layer, nullptr, canvas, &box);
+    SDL_FreeSurface(layer);
+}
+
 void Draw(AppContext *app, GameWorld *world)
 {
     CanvasRect clip{};
@@ -111,11 +147,10 @@ void Draw(AppContext *app, GameWorld *world)
         std::fprintf(stderr, "InGame: reached render %u times, view=%s\n", g_InGame.framesRendered,
                      g_InGame.viewBackend->name);
 
-    int mouseX = 0, mouseY = 0;
-    SDL_GetMouseState(&mouseX, &mouseY);
     int canvasX = 0, canvasY = 0;
-    const bool inWindow = MouseInWindow(app) && Platform_WindowToCanvas(app, mouseX, mouseY, &canvasX, &canvasY);
-    const bool shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+    const bool inWindow =
+        s_input.inWindow && Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &canvasX, &canvasY);
+    const bool shift = Keys_ShiftHeld(s_input.keys) != 0;
     int hover = -1;
     if (inWindow && !Chat_IsOpen() && shift) {
         ClassicView_SetOverlays(1);
@@ -135,8 +170,27 @@ void Draw(AppContext *app, GameWorld *world)
     world->cameraZ -= dy;
     if (clipped && app && app->renderer) SDL_RenderSetClipRect(app->renderer, nullptr);
 
+    // What the HUD describes: the unit under the mouse, else a feature the
+    // viewer may see there.
+    int hoverUnit = -1, hoverFeature = -1, wx = 0, wz = 0;
+    if (InGame_PickUnderMouse(app, world, &s_input, &hoverUnit, &wx, &wz)) {
+        const Unit *unit = nullptr;
+        int32_t count = 0;
+        const Unit *units = Units_GetTable(&count);
+        if (units && hoverUnit >= 0 && hoverUnit < count) unit = &units[hoverUnit];
+        const UnitDef *def = unit ? Units_GetDef(unit->defIndex) : nullptr;
+        if (def && def->isfeature) hoverUnit = -1;
+        if (hoverUnit < 0) {
+            int gx = 0, gz = 0;
+            Units_ScreenToGround(wx, wz, &gx, &gz);
+            const int feature = Features_FindInfoAt(world, gx, gz);
+            if (feature >= 0 && Features_IsShownToViewer(world, feature)) hoverFeature = feature;
+        }
+    }
+    HUD_SetHover(hoverUnit, hoverFeature);
     HUD_Draw(app);
     Minimap_Draw(app);
+    if (g_InGame.dragging && g_InGame.pressArmed && !InGame_BuildLineDragged()) DrawMarquee(app, world);
 
     const char *banner = GameSpeed_GetBanner();
     if (banner && banner[0]) HUD_DrawTextLine(app, 0, banner);
@@ -150,24 +204,36 @@ void Draw(AppContext *app, GameWorld *world)
         if (lines[i][0]) HUD_DrawTextLine(app, i, lines[i]);
     DrawBigWord(app, world);
     Messages_Draw(app);
+    if (Overlay_ClockEnabled() || Scenario_ShowsGameClock()) {
+        if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
+            char text[48];
+            Overlay_FormatClock(text, sizeof text, uint32_t(std::max(Units_GetTick(), 0)));
+            Overlay_DrawClock(canvas, text);
+        }
+    }
 }
 
 // Returns the screen to go to, or SCREEN_COUNT to carry on with the frame.
 ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
 {
     const InGameLinks &links = InGame_Links();
-    int keyCount = 0;
-    const uint8_t *state = SDL_GetKeyboardState(&keyCount);
-    uint8_t keys[512] = {};
-    if (state) std::memcpy(keys, state, size_t(std::min(keyCount, 512)));
+    // A copy the 3D camera's key sharing may change; previousKeys keeps the
+    // frame's own state.
+    uint8_t keys[512];
+    std::memcpy(keys, s_input.keys, sizeof keys);
+    const bool inWindow = s_input.inWindow != 0;
+    int canvasX = 0, canvasY = 0;
+    Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &canvasX, &canvasY);
 
     if (links.briefingIsOpen()) {
+        InGame_ResetMouseEdges(&s_input);
+        SDL_ShowCursor(SDL_ENABLE);
         Present(app);
         CopyKeys();
         return SCREEN_IN_GAME;
     }
-    const bool consumed = Chat_HandleKeys(keys, g_InGame.previousKeys) != 0;
-    const bool inWindow = MouseInWindow(app);
+    const bool consumed =
+        !g_InGame.messageBoxOpen && InGame_HandleChatKeys(inWindow, keys, s_input.text) != 0;
     if (inWindow && !consumed && Keys_MenuPressed(keys, g_InGame.previousKeys) && !links.menuIsOpen() &&
         !g_InGame.messageBoxOpen)
         links.menuOpen(app);
@@ -176,13 +242,26 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         SDL_ShowCursor(SDL_ENABLE);
         Present(app);
         CopyKeys();
+        InGame_ResetMouseEdges(&s_input);
         return next;
     }
+    if (g_InGame.messageBoxOpen) {
+        InGame_FeedConfirmDialog(keys, inWindow, canvasX, canvasY, s_input.left);
+        InGame_DrawConfirmDialog();
+        SDL_ShowCursor(SDL_ENABLE);
+        Present(app);
+        CopyKeys();
+        InGame_ResetMouseEdges(&s_input);
+        return SCREEN_IN_GAME;
+    }
+    InGame_DrawMouseOver(app, world, &s_input);
     Present(app);
+    if (!consumed) InGame_HandleKeys(inWindow, world, keys);
 
     // Scrolling by keys and by the canvas edge.
-    const double amount = SimClock_LastDelta(clock) * HUD_GetScrollSpeed() *
-                          ((SDL_GetModState() & KMOD_SHIFT) ? HUD_GetShiftFactor() : 1);
+    const ScrollSettings scroll = HUD_GetScrollSettings();
+    const double amount =
+        SimClock_LastDelta(clock) * scroll.speed * (Keys_ShiftHeld(keys) ? scroll.shiftFactor : 1.0);
     double sx = 0, sy = 0;
     if (!consumed) {
         int px = 0, py = 0;
@@ -191,23 +270,23 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         sy += amount * py;
     }
     if (g_InGame.view3D && inWindow && !consumed) {
-        int mx = 0, my = 0;
-        const uint32_t buttons = SDL_GetMouseState(&mx, &my);
-        View3D_ControlCamera(world, app, keys, g_InGame.previousKeys, float(SimClock_LastDelta(clock)), mx, my,
-                             (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0, app ? app->wheel : 0);
+        // The Resurrect key shares its key with a camera turn; while the HUD
+        // offers raising, raising has it.
+        if (HUD_IsOrderAvailable(ORDER_MODE_RESURRECT)) Keys_ConsumeAction(KEY_RESURRECT, keys);
+        View3D_ControlCamera(world, app, keys, g_InGame.previousKeys, float(SimClock_LastDelta(clock)),
+                             s_input.windowX, s_input.windowY, s_input.middle, s_input.wheel);
     }
-    if (inWindow) {
-        int mx = 0, my = 0, cx = 0, cy = 0;
-        SDL_GetMouseState(&mx, &my);
-        if (Platform_WindowToCanvas(app, mx, my, &cx, &cy)) {
-            const int edge = HUD_GetEdgeMargin();
-            SDL_Surface *canvas = UI_GetCanvasSurface();
-            const int w = canvas ? canvas->w : 640, h = canvas ? canvas->h : 480;
-            if (cx < edge) sx -= amount;
-            if (cx >= w - edge) sx += amount;
-            if (cy < edge) sy -= amount;
-            if (cy >= h - edge) sy += amount;
-        }
+    InGame_HandleMouse(app, world, &s_input);
+    if (g_InGame.minimapDrag) {
+        sx = sy = 0;
+    } else if (inWindow) {
+        const int edge = scroll.edgeBand;
+        SDL_Surface *canvas = UI_GetCanvasSurface();
+        const int w = canvas ? canvas->w : 640, h = canvas ? canvas->h : 480;
+        if (canvasX < edge) sx -= amount;
+        if (canvasX >= w - edge) sx += amount;
+        if (canvasY < edge) sy -= amount;
+        if (canvasY >= h - edge) sy += amount;
     }
     if (int(sx) != 0 || int(sy) != 0) g_InGame.viewBackend->scroll(world, int(sx), int(sy));
     CopyKeys();
@@ -277,6 +356,7 @@ ScreenId InGame(AppContext *app, SimClock *clock)
         std::fprintf(stderr, "InGame: tick entered %u times\n", g_InGame.framesEntered);
     GameWorld *world = World_Get();
     if (!g_InGame.initialised || !clock || !WorldReady(world)) return SCREEN_MAIN_MENU;
+    s_inputSource(app, &s_input);
     if (g_CheckFrameHash < 0) {
         const char *env = std::getenv("QV_CHECK_FRAME_HASH");
         g_CheckFrameHash = env && env[0] && env[0] != '0' ? 1 : 0;
@@ -396,3 +476,5 @@ ScreenId InGame(AppContext *app, SimClock *clock)
     }
     return next == SCREEN_COUNT ? SCREEN_IN_GAME : next;
 }
+
+void InGame_SetInputSource(FrameInputSource source) { s_inputSource = source ? source : ReadSdlInput; }

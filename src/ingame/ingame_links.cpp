@@ -48,6 +48,11 @@ const InGameLinks kDefaults = {
     [] {},
     [] { return 0; },
     [] {},
+    [](int, const char *, const char *) { return -1; },
+    [](const char *, int) {},
+    []() -> const char * { return nullptr; },
+    [](AppContext *, int) {},
+    [] {},
 };
 
 InGameLinks g_Links = kDefaults;
@@ -100,6 +105,11 @@ void InGame_SetLinks(const InGameLinks *links)
     Fill(l.menuClose, d.menuClose);
     Fill(l.briefingIsOpen, d.briefingIsOpen);
     Fill(l.briefingClose, d.briefingClose);
+    Fill(l.chatSend, d.chatSend);
+    Fill(l.setSettingInt, d.setSettingInt);
+    Fill(l.configDir, d.configDir);
+    Fill(l.menuOpenSaveLoad, d.menuOpenSaveLoad);
+    Fill(l.briefingShow, d.briefingShow);
 }
 
 const InGameLinks &InGame_Links() { return g_Links; }

@@ -67,6 +67,18 @@ struct InGameLinks {
     void (*menuClose)();
     int (*briefingIsOpen)();
     void (*briefingClose)();
+
+    // One chat line to the other players of the running match (sender slot
+    // 0..7, 255 a watcher); 0 when it went out.
+    int (*chatSend)(int senderSlot, const char *name, const char *text);
+    // An integer setting; the configuration folder (with its trailing
+    // separator; NULL when there is none).
+    void (*setSettingInt)(const char *key, int value);
+    const char *(*configDir)();
+    // The in-game menu's save (page 0) or load (page 1) page; the mission
+    // briefing.
+    void (*menuOpenSaveLoad)(AppContext *app, int page);
+    void (*briefingShow)();
 };
 
 // Copies the table; NULL (or a NULL slot) restores the defaults.

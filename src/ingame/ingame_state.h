@@ -41,6 +41,23 @@ struct InGameState {
     uint8_t catchingUp;
     uint8_t previousKeys[512];
     uint8_t endScreenOpened;
+
+    // The mouse in the battle view and over the minimap.
+    uint8_t leftWasDown, rightWasDown;
+    uint8_t pressArmed, dragging;
+    int32_t pressScreenX, pressScreenY;  // canvas
+    int32_t pressWorldX, pressWorldZ;
+    uint8_t pressWithoutMonarch;
+    uint8_t disarmOnShiftUp;
+    uint8_t minimapDrag;  // 0 none, 1 left, 3 right
+    uint8_t shiftHeld;    // at the last mouse step
+
+    // The battle keys.
+    struct Bookmark {
+        int32_t x, y;
+        uint8_t set;
+    } bookmarks[4];
+    uint8_t confirmHeld, cancelHeld;
     uint8_t resultSent;  // outside a lockstep, whether a result went out (the lockstep keeps its own)
 };
 

@@ -273,11 +273,13 @@ void Chat_Submit(const char *line, uint32_t timeMs)
     if (!line) return;
     char reply[80] = "";
     if (line[0] == '+') {
-        char name[32];
-        const int result = PowerCode_Run(line + 1, name, sizeof name);
-        if (result == 3) Text_Copy(reply, sizeof reply, "Power codes are off in this game.");
-        else if (result == 4) std::snprintf(reply, sizeof reply, "+%s is not in yet.", name);
-        else if (result == 5) std::snprintf(reply, sizeof reply, "+%s works only outside a match.", name);
+        PowerCodeCall call;
+        const char *name = PowerCode_Name(PowerCode_Parse(line + 1, &call));
+        const int result = PowerCode_Run(line + 1);
+        if (result == POWER_CODE_OFF) Text_Copy(reply, sizeof reply, "Power codes are off in this game.");
+        else if (result == POWER_CODE_NOT_IN) std::snprintf(reply, sizeof reply, "+%s is not in yet.", name);
+        else if (result == POWER_CODE_MATCH_ONLY)
+            std::snprintf(reply, sizeof reply, "+%s works only outside a match.", name);
     }
     int sendFailed = 0;
     if (s_send) {
@@ -291,6 +293,17 @@ void Chat_Submit(const char *line, uint32_t timeMs)
     Messages_AddNamed(own, MESSAGE_ADDRESSED, s_ownPlayer, timeMs, int(std::strlen(s_ownName)) + 1);
     if (reply[0]) Messages_Add(reply, MESSAGE_SYSTEM, MESSAGE_NO_PLAYER, timeMs);
     if (sendFailed) Messages_Add("That line did not reach the other players.", MESSAGE_SYSTEM, MESSAGE_NO_PLAYER, timeMs);
+}
+
+int PowerCode_Repeat(uint32_t timeMs)
+{
+    const GameWorld *world = World_Get();
+    const char *last = PowerCode_GetLast();
+    if (!world || !world->lineup.cheatCodesAllowed || !last[0]) return 0;
+    char line[MESSAGE_TEXT_MAX + 1];
+    std::snprintf(line, sizeof line, "+%s", last);
+    Chat_Submit(line, timeMs);
+    return 1;
 }
 
 int Chat_SubmitLine(uint32_t timeMs)
@@ -325,18 +338,3 @@ void Chat_AddIncomingNamed(const char *name, const char *text, int senderSlot, u
     Messages_AddNamed(line, MESSAGE_CHAT, player, timeMs, int(std::strlen(shortName)) + 1);
 }
 
-int Chat_HandleKeys(const uint8_t *keys, const uint8_t *previousKeys)
-{
-    if (!keys || !previousKeys) return 0;
-    auto pressed = [&](SDL_Scancode k) { return keys[k] && !previousKeys[k]; };
-    if (!s_chat.open) return 0;
-    if (pressed(SDL_SCANCODE_ESCAPE)) Chat_Close();
-    else if (pressed(SDL_SCANCODE_RETURN) || pressed(SDL_SCANCODE_KP_ENTER)) Chat_SubmitLine(SDL_GetTicks());
-    else if (pressed(SDL_SCANCODE_BACKSPACE)) Chat_Backspace();
-    else if (pressed(SDL_SCANCODE_DELETE)) Chat_DeleteAtCaret();
-    else if (pressed(SDL_SCANCODE_LEFT)) Chat_CaretLeft();
-    else if (pressed(SDL_SCANCODE_RIGHT)) Chat_CaretRight();
-    else if (pressed(SDL_SCANCODE_HOME)) Chat_CaretHome();
-    else if (pressed(SDL_SCANCODE_END)) Chat_CaretEnd();
-    return 1;
-}

@@ -44,6 +44,8 @@ const MessageEntry *Messages_GetEntry(int n);
 void Messages_Layout(int canvasWidth, int scale);
 void Messages_WrapEntry(const char *text, int nameLength, int entryIndex, int width, int *lineCount);
 const WrappedLine *Messages_GetLines(int *count);
+// Expires the log and draws it and the open chat line (the frame draws the
+// clock itself).
 void Messages_Draw(AppContext *app);
 
 // Hands one chat line to the match; 0 when it went out.
@@ -68,10 +70,11 @@ const char *Chat_GetText(int *caret);
 // The accept key: 1 when a line was sent.
 int Chat_SubmitLine(uint32_t timeMs);
 void Chat_Submit(const char *line, uint32_t timeMs);
+// The RepeatCommand key: sends "+" and the last accepted power code again
+// where cheats are allowed; 1 when it did.
+int PowerCode_Repeat(uint32_t timeMs);
 // A line received in a match, already carrying its sender (name length 0).
 void Chat_AddIncoming(const char *text, int player, uint32_t timeMs);
 // A received line with its sender's name; senderSlot 0..7, else none.
 void Chat_AddIncomingNamed(const char *name, const char *text, int senderSlot, uint32_t timeMs);
-// Typing keys; 1 when the chat line took them this frame.
-int Chat_HandleKeys(const uint8_t *keys, const uint8_t *previousKeys);
 void Chat_DrawInputLine(AppContext *app);

@@ -10,11 +10,9 @@
 #include "base/appcontext.h"
 #include "data/canvas.h"
 #include "data/font.h"
-#include "battle/scenario.h"
 #include "ingame/ingame_links.h"
 #include "ingame/ingame_state.h"
 #include "ingame/messages.h"
-#include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/world.h"
 
@@ -329,8 +327,7 @@ static void EntryColours(const MessageEntry &e, OverlayRgb *name, OverlayRgb *te
 
 static void DrawLog(SDL_Surface *canvas);
 
-// The frame's one call for the overlay: the log (expired first), the open
-// chat line and the clock.
+// The frame's call for the log (expired first) and the open chat line.
 void Messages_Draw(AppContext *app)
 {
     Messages_Expire(uint32_t(InGame_NowMs()));
@@ -338,11 +335,6 @@ void Messages_Draw(AppContext *app)
     if (!canvas) return;
     DrawLog(canvas);
     Chat_DrawInputLine(app);
-    if (Overlay_ClockEnabled() || Scenario_ShowsGameClock()) {
-        char text[48];
-        Overlay_FormatClock(text, sizeof text, uint32_t(std::max(Units_GetTick(), 0)));
-        Overlay_DrawClock(canvas, text);
-    }
 }
 
 static void DrawLog(SDL_Surface *canvas)

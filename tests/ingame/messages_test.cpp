@@ -206,7 +206,8 @@ TEST_F(MessagesTest, APowerCodeLineIsSentShownAndAnswered)
     Chat_SetSender(RecordSend, nullptr);
     Chat_Submit("+radar", 10);
     EXPECT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Ayla: +radar", "+radar is not in yet."}));
+    // No battle allows cheats here.
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Ayla: +radar", "Power codes are off in this game."}));
 }
 
 TEST_F(MessagesTest, ReceivedLinesCarryTheSendersColoursOrNone)
