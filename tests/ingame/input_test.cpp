@@ -1,0 +1,329 @@
+// Battle input end to end: the kit battle map at 800x600 under the dummy
+// video driver, run frame by frame through the battle frame fed with
+// synthetic keys and mouse. A marquee selects own units, Ctrl+3 then 3
+// recalls them, a Shift-click moves them with the append bit, a build-menu
+// click then a view click orders a building at the snapped spot,
+// self-destruct is confirmed through its dialog, and "+ATM" typed into the
+// chat fills the seat's mana at the next tick. The same input played twice
+// gives the same hash chain.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "battle/world_hash.h"
+#include "data/canvas.h"
+#include "datakit/canbuild.h"
+#include "datakit/cursor.h"
+#include "datakit/gui_demo.h"
+#include "datakit/gui.h"
+#include "datakit/hud_kit.h"
+#include "ingame/hud.h"
+#include "ingame/hud_modes.h"
+#include "ingame/ingame_fixture.h"
+#include "ingame/keys.h"
+#include "ingame/messages.h"
+#include "units/picking.h"
+#include "units/placement.h"
+#include "units/selection.h"
+#include "units/unit_api.h"
+
+namespace {
+
+FrameInput g_Input;
+void TestInput(AppContext *, FrameInput *out) { *out = g_Input; }
+
+std::vector<Order> g_Ran;
+void Observe(const Order *order, void *) { g_Ran.push_back(*order); }
+
+// What one run of the script saw.
+struct Script {
+    std::vector<uint32_t> hashes;
+    std::vector<Order> orders;
+};
+
+class InputBattle {
+public:
+    InputBattle()
+    {
+        DisplayConfig config;
+        Platform_DefaultConfig(&config);
+        config.windowW = 800;
+        config.windowH = 600;
+        config.battleScale = 1;
+        config.rendererName = nullptr;
+        ok_ = VGR_Platform_Init(&app_, &config) == 0 && UI_Init() == 0;
+        HUD_FreeDialog();
+        RegisterStartUpHooks();
+        InGame_RegisterLoadingHooks();
+        KitFileList files = KitBattle_Files();
+        KitDemo_AddBattleScreen(files, "");
+        Kit_AddHudOverlayFonts(files);
+        Kit_AddCursorSet(files);
+        Kit_AddDialogArt(files);
+        files.push_back({"data/guis/yesno.gui", Kit_WriteGui(Kit_DemoYesNoDialog())});
+        KitDemo_AddBuildMenuUnits(files);
+        for (const KitFile &f : KitCanbuild_Files({"SELBUILDER", {{"SELSWORD", 1}, {"SELARCHER", 2}}}))
+            files.push_back(f);
+        game_ = std::make_unique<MountedGame>(files);
+        ok_ = ok_ && game_->ok();
+        UseFakeMatchAndClock();
+        BattleLineup lineup = KitBattleLineup();
+        lineup.cheatCodesAllowed = 1;
+        ok_ = ok_ && World_Create(&app_, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) == 0;
+        if (!ok_) return;
+        Loading_ResetState();
+        Loading_RunAll(&app_);
+        ok_ = World_Get() && World_Get()->ready && InGame_Init(&app_) == 0;
+        SimClock_Init(&clock_);
+        g_Input = FrameInput{};
+        g_Input.inWindow = 1;
+        InGame_SetInputSource(TestInput);
+        g_Ran.clear();
+        Orders_SetObserver(Observe, nullptr);
+        Keys_ClearAllCustom();
+        Keys_SetScheme(0);
+        Units_ClearSelection();
+        HUD_DisarmOrderMode();
+    }
+    ~InputBattle()
+    {
+        Orders_SetObserver(nullptr, nullptr);
+        InGame_SetInputSource(nullptr);
+        InGame_Shutdown();
+        InGame_SetLinks(nullptr);
+        InGame_SetClock(nullptr);
+        Loading_SetHooks(nullptr);
+        World_Destroy(&app_);
+        World_SetUnitQueries(nullptr);
+        HUD_FreeDialog();
+        game_.reset();
+        UI_Shutdown();
+        Platform_Shutdown(&app_);
+    }
+    bool ok() const { return ok_; }
+
+    // One frame of one tick; the hash after it.
+    void Frame()
+    {
+        Grant(&clock_, 1);
+        ASSERT_EQ(InGame(&app_, &clock_), SCREEN_IN_GAME);
+        script_.hashes.push_back(WorldHash_Compute());
+    }
+    void Press(int x, int y)
+    {
+        g_Input.windowX = x, g_Input.windowY = y, g_Input.left = 1;
+        Frame();
+    }
+    void Release(int x, int y)
+    {
+        g_Input.windowX = x, g_Input.windowY = y, g_Input.left = 0;
+        Frame();
+    }
+    // Pressed at one point, held while the pointer moves to the other,
+    // released there.
+    void Drag(int x0, int y0, int x1, int y1)
+    {
+        Press(x0, y0);
+        g_Input.windowX = x1, g_Input.windowY = y1;
+        Frame();
+        Release(x1, y1);
+    }
+    void Click(int x, int y)
+    {
+        Press(x, y);
+        Release(x, y);
+    }
+    // The keys go down for a frame, then up for a frame.
+    void Tap(std::vector<SDL_Scancode> codes, const char *typed = "")
+    {
+        for (SDL_Scancode c : codes) g_Input.keys[c] = 1;
+        Text_Copy(g_Input.text, sizeof g_Input.text, typed);
+        Frame();
+        g_Input.text[0] = 0;
+        for (SDL_Scancode c : codes) g_Input.keys[c] = 0;
+        Frame();
+    }
+    // Where a map point shows on the canvas (the battle view is at 0, 0).
+    void ToScreen(int mapX, int mapY, int *x, int *y) const
+    {
+        *x = mapX - World_Get()->cameraX;
+        *y = mapY - World_Get()->cameraZ;
+    }
+    int Selected() const
+    {
+        int count = 0;
+        Units_GetSelection(&count);
+        return count;
+    }
+    std::vector<Order> OrdersOfKind(int kind) const
+    {
+        std::vector<Order> out;
+        for (const Order &o : g_Ran)
+            if (o.kind == kind) out.push_back(o);
+        return out;
+    }
+
+    // The whole script; the test checks each step as it goes.
+    void Run();
+    Script script_;
+
+private:
+    AppContext app_{};
+    SimClock clock_{};
+    std::unique_ptr<MountedGame> game_;
+    bool ok_ = false;
+};
+
+void InputBattle::Run()
+{
+    GameWorld *world = World_Get();
+    const int builderDef = Units_FindDefByName("SELBUILDER");
+    ASSERT_GE(builderDef, 0);
+    const int builder = Units_Spawn(builderDef, 1, 3, 40 * 16, 40 * 16);
+    ASSERT_GE(builder, 0);
+    // A few more of the seat's units beside it.
+    std::vector<int> squad = {builder};
+    const int cells[3][2] = {{36, 38}, {44, 38}, {36, 43}};
+    const char *names[3] = {"SELSWORD", "SELSWORD", "SELARCHER"};
+    for (int i = 0; i < 3; ++i) {
+        squad.push_back(Units_Spawn(Units_FindDefByName(names[i]), 1, 3, cells[i][0] * 16, cells[i][1] * 16));
+        ASSERT_GE(squad.back(), 0);
+    }
+    Mana_Drain(world->manaPools, 1, 1e9f);
+    CanvasRect view{};
+    Frame();
+    ASSERT_TRUE(HUD_GetViewRect(&view));
+
+    // The camera over the seat's units.
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    int minX = 1 << 30, minY = 1 << 30, maxX = -(1 << 30), maxY = -(1 << 30);
+    for (int slot : squad) {
+        int x = 0, y = 0;
+        Units_GetDrawnPoint(slot, &x, &y);
+        minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+    }
+    world->cameraX = std::max(0, minX - 60);
+    world->cameraZ = std::max(0, minY - 60);
+    Frame();
+
+    // A marquee around them selects the seat's own units only.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ToScreen(minX - 20, minY - 20, &x0, &y0);
+    ToScreen(maxX + 20, maxY + 20, &x1, &y1);
+
+    Drag(x0, y0, x1, y1);
+    const int marquee = Selected();
+    ASSERT_EQ(marquee, 4);
+    int n = 0;
+    const int32_t *sel = Units_GetSelection(&n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(units[sel[i]].owner, 1);
+
+    // Ctrl+3 stores them; Escape clears; 3 recalls.
+    g_Input.keys[SDL_SCANCODE_LCTRL] = 1;
+    Tap({SDL_SCANCODE_3});
+    g_Input.keys[SDL_SCANCODE_LCTRL] = 0;
+    Tap({SDL_SCANCODE_ESCAPE});
+    EXPECT_EQ(Selected(), 0);
+    Tap({SDL_SCANCODE_3});
+    EXPECT_EQ(Selected(), marquee);
+
+    // A press and release 4 pixels apart is a click, 5 a marquee: a click
+    // on open ground with Shift held moves them with the append bit.
+    const int gx = view.w / 2, gy = 40;
+    g_Input.keys[SDL_SCANCODE_LSHIFT] = 1;
+    Drag(gx, gy, gx + 4, gy + 4);
+    g_Input.keys[SDL_SCANCODE_LSHIFT] = 0;
+    Frame();
+    const std::vector<Order> moves = OrdersOfKind(ORDER_MOVE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].argument, ORDER_ARG_APPEND);
+    EXPECT_EQ(moves[0].unitCount, marquee);
+    Drag(gx, gy, gx + 5, gy);  // an empty marquee
+    EXPECT_EQ(OrdersOfKind(ORDER_MOVE).size(), 1u);
+    EXPECT_EQ(Selected(), 0);
+    Tap({SDL_SCANCODE_3});
+
+    // The builder's build menu, then the view: a building at the snapped
+    // spot.
+    Units_SelectOne(builder);
+    Frame();
+    int items = 0;
+    const BuildMenuItem *menu = HUD_GetBuildMenuItems(&items);
+    ASSERT_EQ(items, 13);
+    const int type = menu[0].type;
+    Click(menu[0].wx + menu[0].ww / 2, menu[0].wy + menu[0].wh / 2);
+    ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_BUILD);
+    ASSERT_EQ(HUD_GetBuildDef(), type);
+    int bx = 0, by = 0;
+    ToScreen(units[builder].x + 96, units[builder].z, &bx, &by);
+    int sx = 0, sz = 0;
+    Units_ScreenToGround(bx + world->cameraX, by + world->cameraZ, &sx, &sz);
+    Units_SnapBuildPosition(type, 0, &sx, &sz);
+    ASSERT_TRUE(Units_CanPlaceDefRotated(type, sx, sz, 0, 1));
+    Click(bx, by);
+    Frame();
+    const std::vector<Order> builds = OrdersOfKind(ORDER_BUILD);
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(builds[0].type, type);
+    EXPECT_EQ(builds[0].x, sx);
+    EXPECT_EQ(builds[0].z, sz);
+    EXPECT_EQ(builds[0].argument, 0);
+    EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_NONE);
+
+    // Self-destruct: Ctrl+D asks, Return confirms.
+    const int victim = sel[0] == builder ? sel[1] : sel[0];
+    Units_SelectOne(victim);
+    g_Input.keys[SDL_SCANCODE_LCTRL] = 1;
+    Tap({SDL_SCANCODE_D});
+    g_Input.keys[SDL_SCANCODE_LCTRL] = 0;
+    EXPECT_TRUE(InGame_IsPaused());
+    Tap({SDL_SCANCODE_RETURN});
+    EXPECT_FALSE(InGame_IsPaused());
+    Frame();
+    ASSERT_EQ(OrdersOfKind(ORDER_SELF_DESTRUCT).size(), 1u);
+    EXPECT_TRUE(Units_IsSelfDestructing(victim));
+    EXPECT_FALSE(Chat_IsOpen());
+
+    // "+ATM" through the chat line fills the seat's mana at the next tick.
+    ASSERT_LT(Mana_Get(world->manaPools, 1), Mana_GetStorage(world->manaPools, 1));
+    Tap({SDL_SCANCODE_RETURN});
+    ASSERT_TRUE(Chat_IsOpen());
+    Tap({}, "+ATM");
+    Tap({SDL_SCANCODE_RETURN});
+    EXPECT_FALSE(Chat_IsOpen());
+    const std::vector<Order> codes = OrdersOfKind(ORDER_POWER_CODE);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].argument, 1);
+    EXPECT_EQ(Mana_Get(world->manaPools, 1), Mana_GetStorage(world->manaPools, 1));
+    script_.orders = g_Ran;
+}
+
+TEST(InputBattle, TheKitBattleDrivenByKeysAndMouseTwice)
+{
+    Script first;
+    {
+        InputBattle battle;
+        ASSERT_TRUE(battle.ok());
+        battle.Run();
+        first = battle.script_;
+    }
+    ASSERT_FALSE(HasFailure());
+    InputBattle again;
+    ASSERT_TRUE(again.ok());
+    again.Run();
+    ASSERT_EQ(first.orders.size(), again.script_.orders.size());
+    for (size_t i = 0; i < first.orders.size(); ++i) {
+        EXPECT_EQ(first.orders[i].kind, again.script_.orders[i].kind) << i;
+        EXPECT_EQ(first.orders[i].tick, again.script_.orders[i].tick) << i;
+    }
+    EXPECT_EQ(first.hashes, again.script_.hashes);
+}
+
+}  // namespace
