@@ -64,66 +64,25 @@ void ExpectNear(Rgb got, Rgb want, const char *what)
     EXPECT_NEAR(got.b, want.b, 3) << what;
 }
 
+InGameLinks ClockLinks()
+{
+    InGameLinks links = FakeLinks();
+    links.getSettingInt = SettingInt;
+    return links;
+}
+
 class HudBattle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DisplayConfig config;
-        Platform_DefaultConfig(&config);
-        config.windowW = 800;
-        config.windowH = 600;
-        config.battleScale = 1;
-        config.rendererName = nullptr;
-        ASSERT_EQ(VGR_Platform_Init(&app_, &config), 0);
-        ASSERT_EQ(UI_Init(), 0);
-        HUD_FreeDialog();
-
-        RegisterStartUpHooks();
-        InGame_RegisterLoadingHooks();
-        KitFileList files = KitBattle_Files();
-        KitDemo_AddBattleScreen(files, "");
-        Kit_AddHudOverlayFonts(files);
-        Kit_AddCursorSet(files);
-        KitDemo_AddBuildMenuUnits(files);
-        for (const KitFile &f : KitCanbuild_Files({"SELBUILDER", {{"SELSWORD", 1}, {"SELARCHER", 2}}})) files.push_back(f);
-        game_ = std::make_unique<MountedGame>(files);
-        ASSERT_TRUE(game_->ok());
-        UseFakeMatchAndClock();
-        InGameLinks links = FakeLinks();
-        links.getSettingInt = SettingInt;
-        InGame_SetLinks(&links);
         g_ShowClock = 0;
+        ASSERT_TRUE(battle_.ok());
+    }
+    void Frame() { battle_.Frame(); }
 
-        BattleLineup lineup = KitBattleLineup();
-        ASSERT_EQ(World_Create(&app_, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD), 0);
-        Loading_ResetState();
-        Loading_RunAll(&app_);
-        ASSERT_TRUE(World_Get() && World_Get()->ready);
-        ASSERT_EQ(InGame_Init(&app_), 0);
-        SimClock_Init(&clock_);
-    }
-    void TearDown() override
-    {
-        InGame_Shutdown();
-        InGame_SetLinks(nullptr);
-        InGame_SetClock(nullptr);
-        Loading_SetHooks(nullptr);
-        World_Destroy(&app_);
-        World_SetUnitQueries(nullptr);
-        HUD_FreeDialog();
-        game_.reset();
-        UI_Shutdown();
-        Platform_Shutdown(&app_);
-    }
-    void Frame()
-    {
-        Grant(&clock_, 0);
-        ASSERT_EQ(InGame(&app_, &clock_), SCREEN_IN_GAME);
-    }
-
-    AppContext app_{};
-    SimClock clock_{};
-    std::unique_ptr<MountedGame> game_;
+    InGameLinks links_ = ClockLinks();
+    HudKitBattle battle_{&links_};
+    AppContext &app_ = *battle_.app();
 };
 
 TEST_F(HudBattle, TheHudOfTheKitBuilderAt800x600)

@@ -5,10 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "base/view_geometry.h"
 #include "datakit/hud_kit.h"
+#include "core/text.h"
+#include "datakit/uvd.h"
+#include "datakit/jpeg.h"
 #include "datakit/qar_writer.h"
 #include "datakit/sides.h"
 #include "gui/runtime.h"
@@ -308,6 +312,41 @@ TEST(HudPictures, MissesAreRememberedInARingOf32)
     EXPECT_EQ(HUD_PortraitMissCount(), 34);
     EXPECT_EQ(HUD_GetPortrait(-1), nullptr);
     HUD_ResetPortraits();
+}
+
+// 66 unit types, each with its own build picture: the 65th evicts slot 0,
+// the 66th slot 1.
+TEST(HudPictures, The65thPortraitEvictsTheFirstSlot)
+{
+    KitFileList files;
+    std::vector<uint8_t> rgba(8 * 6 * 4, 200);
+    for (int i = 0; i < 66; ++i) {
+        const std::string name = "PORTRAIT" + std::to_string(i);
+        std::string lower = name;
+        for (char &c : lower) c = char(Text_FoldChar(c));
+        files.push_back({"units/" + lower + ".uvd",
+                         Kit_Bytes(KitUvd_Text(KitUvd_Preset(KitUvdKind::Melee, name, "SELVANE")))});
+        files.push_back({"data/anims/buildpic/" + lower + ".jpg", Kit_EncodeJpeg(rgba.data(), 8, 6)});
+    }
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    ASSERT_GE(Units_LoadDefs(0), 0);
+    std::vector<int> types;
+    for (int i = 0; i < 66; ++i) types.push_back(Units_FindDefByName(("PORTRAIT" + std::to_string(i)).c_str()));
+    ASSERT_GE(types[65], 0);
+    HUD_ResetPortraits();
+    for (int i = 0; i < 64; ++i) ASSERT_NE(HUD_GetPortrait(types[i]), nullptr) << i;
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(HUD_PortraitSlotOf(types[i]), i);
+    ASSERT_NE(HUD_GetPortrait(types[64]), nullptr);
+    EXPECT_EQ(HUD_PortraitSlotOf(types[64]), 0);
+    EXPECT_EQ(HUD_PortraitSlotOf(types[0]), -1);
+    ASSERT_NE(HUD_GetPortrait(types[65]), nullptr);
+    EXPECT_EQ(HUD_PortraitSlotOf(types[65]), 1);
+    EXPECT_EQ(HUD_PortraitSlotOf(types[1]), -1);
+    EXPECT_EQ(HUD_PortraitSlotOf(types[2]), 2);
+    EXPECT_EQ(HUD_PortraitMissCount(), 0);
+    HUD_ResetPortraits();
+    Units_FreeDefs();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "battle/battle_tick.h"
 #include "ai/ai.h"
+#include "base/platform.h"
 #include "battle/loading.h"
 #include "battle/mission_script.h"
 #include "battle/orders.h"
@@ -19,11 +20,18 @@
 #include "core/clock.h"
 #include "data/palette.h"
 #include "core/text.h"
+#include "data/canvas.h"
+#include "datakit/canbuild.h"
+#include "datakit/cursor.h"
+#include "datakit/gui.h"
+#include "datakit/gui_demo.h"
+#include "datakit/hud_kit.h"
 #include "datakit/battle_map.h"
 #include "datakit/battle_screen.h"
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "ingame/ingame.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_links.h"
 #include "support/demo_battle.h"
 #include "support/mount_game.h"
@@ -245,3 +253,88 @@ inline void Grant(SimClock *clock, int n)
     clock->catchUpLimit = 1000;
     clock->accumulator = clock->tickLength * n + clock->tickLength * 0.5;
 }
+
+// Orders as the builders send them, caught at the match uplink instead of
+// going into the queue.
+inline std::vector<Order> g_CapturedOrders;
+inline void CaptureOrders(bool on)
+{
+    g_CapturedOrders.clear();
+    if (!on) {
+        Orders_SetMatchUplink(nullptr, nullptr);
+        return;
+    }
+    Orders_SetMatchUplink([] { return 1; },
+                          [](const Order *order) {
+                              g_CapturedOrders.push_back(*order);
+                              return 0;
+                          });
+}
+
+// The kit battle map with the HUD kit (the side dialogs, overlay fonts,
+// cursors, the yes/no box and a builder of 13 types) at 800x600 under the
+// dummy video driver, loaded through the loading sequence with the battle
+// screen open. links: the fake table with changes (NULL: FakeLinks).
+class HudKitBattle {
+public:
+    explicit HudKitBattle(const InGameLinks *links = nullptr, int cheats = 0)
+    {
+        DisplayConfig config;
+        Platform_DefaultConfig(&config);
+        config.windowW = 800;
+        config.windowH = 600;
+        config.battleScale = 1;
+        config.rendererName = nullptr;
+        if (VGR_Platform_Init(&app_, &config) != 0 || UI_Init() != 0) return;
+        HUD_FreeDialog();
+        RegisterStartUpHooks();
+        InGame_RegisterLoadingHooks();
+        KitFileList files = KitBattle_Files();
+        KitDemo_AddBattleScreen(files, "");
+        Kit_AddHudOverlayFonts(files);
+        Kit_AddCursorSet(files);
+        Kit_AddDialogArt(files);
+        files.push_back({"data/guis/yesno.gui", Kit_WriteGui(Kit_DemoYesNoDialog())});
+        KitDemo_AddBuildMenuUnits(files);
+        for (const KitFile &f : KitCanbuild_Files({"SELBUILDER", {{"SELSWORD", 1}, {"SELARCHER", 2}}}))
+            files.push_back(f);
+        game_ = std::make_unique<MountedGame>(files);
+        if (!game_->ok()) return;
+        UseFakeMatchAndClock();
+        if (links) InGame_SetLinks(links);
+        BattleLineup lineup = KitBattleLineup();
+        lineup.cheatCodesAllowed = cheats;
+        if (World_Create(&app_, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) != 0) return;
+        Loading_ResetState();
+        Loading_RunAll(&app_);
+        ok_ = World_Get() && World_Get()->ready && InGame_Init(&app_) == 0;
+        SimClock_Init(&clock_);
+    }
+    ~HudKitBattle()
+    {
+        InGame_Shutdown();
+        InGame_SetLinks(nullptr);
+        InGame_SetClock(nullptr);
+        Loading_SetHooks(nullptr);
+        World_Destroy(&app_);
+        World_SetUnitQueries(nullptr);
+        HUD_FreeDialog();
+        game_.reset();
+        UI_Shutdown();
+        Platform_Shutdown(&app_);
+    }
+    bool ok() const { return ok_; }
+    AppContext *app() { return &app_; }
+    // One frame granting n ticks.
+    void Frame(int ticks = 0)
+    {
+        Grant(&clock_, ticks);
+        ASSERT_EQ(InGame(&app_, &clock_), SCREEN_IN_GAME);
+    }
+
+private:
+    AppContext app_{};
+    SimClock clock_{};
+    std::unique_ptr<MountedGame> game_;
+    bool ok_ = false;
+};

@@ -11,18 +11,10 @@
 #include <SDL.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/platform.h"
 #include "battle/world_hash.h"
-#include "data/canvas.h"
-#include "datakit/canbuild.h"
-#include "datakit/cursor.h"
-#include "datakit/gui_demo.h"
-#include "datakit/gui.h"
-#include "datakit/hud_kit.h"
 #include "ingame/hud.h"
 #include "ingame/hud_modes.h"
 #include "ingame/ingame_fixture.h"
@@ -51,36 +43,8 @@ class InputBattle {
 public:
     InputBattle()
     {
-        DisplayConfig config;
-        Platform_DefaultConfig(&config);
-        config.windowW = 800;
-        config.windowH = 600;
-        config.battleScale = 1;
-        config.rendererName = nullptr;
-        ok_ = VGR_Platform_Init(&app_, &config) == 0 && UI_Init() == 0;
-        HUD_FreeDialog();
-        RegisterStartUpHooks();
-        InGame_RegisterLoadingHooks();
-        KitFileList files = KitBattle_Files();
-        KitDemo_AddBattleScreen(files, "");
-        Kit_AddHudOverlayFonts(files);
-        Kit_AddCursorSet(files);
-        Kit_AddDialogArt(files);
-        files.push_back({"data/guis/yesno.gui", Kit_WriteGui(Kit_DemoYesNoDialog())});
-        KitDemo_AddBuildMenuUnits(files);
-        for (const KitFile &f : KitCanbuild_Files({"SELBUILDER", {{"SELSWORD", 1}, {"SELARCHER", 2}}}))
-            files.push_back(f);
-        game_ = std::make_unique<MountedGame>(files);
-        ok_ = ok_ && game_->ok();
-        UseFakeMatchAndClock();
-        BattleLineup lineup = KitBattleLineup();
-        lineup.cheatCodesAllowed = 1;
-        ok_ = ok_ && World_Create(&app_, &lineup, KIT_BATTLE_MAP, KIT_BATTLE_WORLD) == 0;
-        if (!ok_) return;
-        Loading_ResetState();
-        Loading_RunAll(&app_);
-        ok_ = World_Get() && World_Get()->ready && InGame_Init(&app_) == 0;
-        SimClock_Init(&clock_);
+        if (!battle_.ok()) return;
+        ok_ = true;
         g_Input = FrameInput{};
         g_Input.inWindow = 1;
         InGame_SetInputSource(TestInput);
@@ -95,24 +59,13 @@ public:
     {
         Orders_SetObserver(nullptr, nullptr);
         InGame_SetInputSource(nullptr);
-        InGame_Shutdown();
-        InGame_SetLinks(nullptr);
-        InGame_SetClock(nullptr);
-        Loading_SetHooks(nullptr);
-        World_Destroy(&app_);
-        World_SetUnitQueries(nullptr);
-        HUD_FreeDialog();
-        game_.reset();
-        UI_Shutdown();
-        Platform_Shutdown(&app_);
     }
     bool ok() const { return ok_; }
 
     // One frame of one tick; the hash after it.
     void Frame()
     {
-        Grant(&clock_, 1);
-        ASSERT_EQ(InGame(&app_, &clock_), SCREEN_IN_GAME);
+        battle_.Frame(1);
         script_.hashes.push_back(WorldHash_Compute());
     }
     void Press(int x, int y)
@@ -174,9 +127,7 @@ public:
     Script script_;
 
 private:
-    AppContext app_{};
-    SimClock clock_{};
-    std::unique_ptr<MountedGame> game_;
+    HudKitBattle battle_{nullptr, 1};
     bool ok_ = false;
 };
 

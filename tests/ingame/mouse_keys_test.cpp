@@ -25,13 +25,6 @@
 
 namespace {
 
-std::vector<Order> g_Sent;
-int CaptureActive() { return 1; }
-int Capture(const Order *order)
-{
-    g_Sent.push_back(*order);
-    return 0;
-}
 
 // The fake yes/no box: its answer for the next update, and what it saw.
 struct FakeDialog {
@@ -66,9 +59,9 @@ protected:
         app_.windowH = app_.canvasH = 480;
         app_.battleScale = 1;
         ASSERT_EQ(InGame_Init(&app_), 0);
-        g_Sent.clear();
+        g_CapturedOrders.clear();
         g_Dialog = FakeDialog{};
-        Orders_SetMatchUplink(CaptureActive, Capture);
+        CaptureOrders(true);
         InGame_SetConfirmDialog(&kFakeDialog);
         Keys_EnsureDefaults();
         Keys_ClearAllCustom();
@@ -79,7 +72,7 @@ protected:
     void TearDown() override
     {
         HUD_DisarmOrderMode();
-        Orders_SetMatchUplink(nullptr, nullptr);
+        CaptureOrders(false);
         InGame_SetConfirmDialog(nullptr);
         Units_SetLocalPlayer(1);
     }
@@ -166,13 +159,13 @@ TEST_F(BattleInput, TheDefaultClick)
     EXPECT_EQ(Selected(), 1);
     InGame_IssueMouseOrder(U(archer).x, U(archer).z, archer, MOUSE_SHIFT);
     EXPECT_EQ(Selected(), 2);
-    EXPECT_TRUE(g_Sent.empty());
+    EXPECT_TRUE(g_CapturedOrders.empty());
 
     // An ally the screen shows is selected alone, no order.
     Fog_SetRevealAll(1);
     InGame_IssueMouseOrder(U(ally).x, U(ally).z, ally, 0);
     Fog_SetRevealAll(0);
-    EXPECT_TRUE(g_Sent.empty());
+    EXPECT_TRUE(g_CapturedOrders.empty());
     int count = 0;
     const int32_t *sel = Units_GetSelection(&count);
     ASSERT_EQ(count, 1);
@@ -186,30 +179,30 @@ TEST_F(BattleInput, TheDefaultClick)
     InGame_IssueMouseOrder(e.x, e.z, enemy, MOUSE_SHIFT);
     int armed = 0;
     ASSERT_EQ(Units_CountSelectedCanAttack(enemy, &armed), 0);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_MOVE);
-    EXPECT_EQ(g_Sent[0].unitCount, 1);
-    EXPECT_EQ(g_Sent[0].units[0], Units_GetHandle(builder));
-    EXPECT_EQ(g_Sent[0].argument, 0x8000);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_MOVE);
+    EXPECT_EQ(g_CapturedOrders[0].unitCount, 1);
+    EXPECT_EQ(g_CapturedOrders[0].units[0], Units_GetHandle(builder));
+    EXPECT_EQ(g_CapturedOrders[0].argument, 0x8000);
 
     // With only unarmed units: a move to the ground below the enemy.
-    g_Sent.clear();
+    g_CapturedOrders.clear();
     Units_SelectOne(builder);
     InGame_IssueMouseOrder(e.x, e.z, enemy, 0);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_MOVE);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_MOVE);
     int gx = 0, gz = 0;
     Units_ScreenToGround(e.x, e.z, &gx, &gz);
-    EXPECT_EQ(g_Sent[0].x, gx);
-    EXPECT_EQ(g_Sent[0].z, gz);
+    EXPECT_EQ(g_CapturedOrders[0].x, gx);
+    EXPECT_EQ(g_CapturedOrders[0].z, gz);
 
     // The ground: a move, with Ctrl keeping the queue.
-    g_Sent.clear();
+    g_CapturedOrders.clear();
     Units_SelectOne(sword);
     InGame_IssueMouseOrder(300, 300, -1, MOUSE_CTRL);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_MOVE);
-    EXPECT_EQ(g_Sent[0].argument, 0x4000);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_MOVE);
+    EXPECT_EQ(g_CapturedOrders[0].argument, 0x4000);
 }
 
 TEST_F(BattleInput, ArmedModesAndAreaDrags)
@@ -219,24 +212,24 @@ TEST_F(BattleInput, ArmedModesAndAreaDrags)
     // Move with Shift: the mode stays armed until Shift is let go.
     HUD_PressButton(ORDER_MODE_MOVE, nullptr);
     InGame_IssueMouseOrder(320, 320, -1, MOUSE_SHIFT);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_MOVE);
-    EXPECT_EQ(g_Sent[0].argument, 0x8000);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_MOVE);
+    EXPECT_EQ(g_CapturedOrders[0].argument, 0x8000);
     EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_MOVE);
     FrameInput input{};
     InGame_HandleMouse(&app_, battle_.world(), &input);  // Shift up
     EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_NONE);
 
     // Attack on the ground, disarmed at once.
-    g_Sent.clear();
+    g_CapturedOrders.clear();
     HUD_PressButton(ORDER_MODE_ATTACK, nullptr);
     InGame_IssueMouseOrder(320, 320, -1, 0);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_ATTACK_GROUND);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_ATTACK_GROUND);
     EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_NONE);
 
     // A clear drag of 100 x 40: half extents of 4 and 2 cells.
-    g_Sent.clear();
+    g_CapturedOrders.clear();
     Units_SelectOne(builder);
     HUD_PressButton(ORDER_MODE_CLEAR, nullptr);
     int gx0 = 0, gz0 = 0, gx1 = 0, gz1 = 0;
@@ -254,20 +247,20 @@ TEST_F(BattleInput, ArmedModesAndAreaDrags)
     ASSERT_EQ(gx1 - gx0, 100);
     ASSERT_EQ(gz1 - gz0, 40);
     InGame_FinishMarquee(200, sz0, 300, sz1, MOUSE_SHIFT);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_RECLAIM_FEATURE);
-    EXPECT_EQ(g_Sent[0].type, 0x0402);
-    EXPECT_EQ(g_Sent[0].argument, 0x9000);
-    EXPECT_EQ(g_Sent[0].x, (gx0 + gx1) / 2);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_RECLAIM_FEATURE);
+    EXPECT_EQ(g_CapturedOrders[0].type, 0x0402);
+    EXPECT_EQ(g_CapturedOrders[0].argument, 0x9000);
+    EXPECT_EQ(g_CapturedOrders[0].x, (gx0 + gx1) / 2);
     EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_CLEAR);
     InGame_FinishMarquee(200, sz0, 300, sz1, MOUSE_SHIFT | MOUSE_CTRL);
-    EXPECT_EQ(g_Sent[1].argument, 0x1800);
+    EXPECT_EQ(g_CapturedOrders[1].argument, 0x1800);
     InGame_FinishMarquee(200, sz0, 300, sz1, 0);
-    EXPECT_EQ(g_Sent[2].argument, 0x1000);
+    EXPECT_EQ(g_CapturedOrders[2].argument, 0x1000);
     EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_NONE);
 
     // A marquee without a mode selects the local player's units only.
-    g_Sent.clear();
+    g_CapturedOrders.clear();
     Units_ClearSelection();
     InGame_FinishMarquee(0, 0, battle_.world()->mapWidth, battle_.world()->mapHeight, 0);
     int count = 0;
@@ -279,7 +272,7 @@ TEST_F(BattleInput, ArmedModesAndAreaDrags)
     int without = 0;
     Units_GetSelection(&without);
     EXPECT_EQ(without, count - 1);
-    EXPECT_TRUE(g_Sent.empty());
+    EXPECT_TRUE(g_CapturedOrders.empty());
 }
 
 TEST_F(BattleInput, SelfDestructAsksOnceAndStopsSilentlyTheSecondTime)
@@ -304,20 +297,22 @@ TEST_F(BattleInput, SelfDestructAsksOnceAndStopsSilentlyTheSecondTime)
     EXPECT_EQ(g_Dialog.accepts, 1);
     EXPECT_FALSE(g_InGame.messageBoxOpen);
     EXPECT_FALSE(InGame_IsPaused());
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].kind, ORDER_SELF_DESTRUCT);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_SELF_DESTRUCT);
     ASSERT_EQ(Messages_LiveCount(), 1);
     EXPECT_STREQ(Messages_GetEntry(0)->text, "SELF DESTRUCT ENGAGED");
 
     // The order runs: the countdown is on. The key again stops it at once.
-    Orders_SetMatchUplink(nullptr, nullptr);
-    ASSERT_EQ(Orders_QueueLocal(1, &g_Sent[0]), 0);
+    const Order engage = g_CapturedOrders[0];
+    CaptureOrders(false);
+    ASSERT_EQ(Orders_QueueLocal(1, &engage), 0);
     Battle_RunTick();
     ASSERT_TRUE(Units_IsSelfDestructing(sword));
-    Orders_SetMatchUplink(CaptureActive, Capture);
+    CaptureOrders(true);
     Keys({SDL_SCANCODE_LCTRL}, {SDL_SCANCODE_D});
     EXPECT_EQ(g_Dialog.shown, 1);
-    EXPECT_EQ(g_Sent.size(), 2u);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_SELF_DESTRUCT);
     EXPECT_EQ(Messages_LiveCount(), 1);
 
     // In a match the dialog does not pause.

@@ -12,29 +12,21 @@
 
 namespace {
 
-std::vector<Order> g_Sent;
-
-int CaptureActive() { return 1; }
-int Capture(const Order *order)
-{
-    g_Sent.push_back(*order);
-    return 0;
-}
 
 class PowerCodes : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(battle_.ok());
-        g_Sent.clear();
-        Orders_SetMatchUplink(CaptureActive, Capture);
+        g_CapturedOrders.clear();
+        CaptureOrders(true);
         PowerCode_ForgetLast();
         PowerCode_SetTargetPoint(0, 0, 0);
         HUD_InitScrollSettings();
     }
     void TearDown() override
     {
-        Orders_SetMatchUplink(nullptr, nullptr);
+        CaptureOrders(false);
         Units_SetLocalPlayer(1);
     }
     KitBattle battle_{3};
@@ -90,16 +82,16 @@ TEST_F(PowerCodes, LinesAgainstResultsAndOrders)
     for (const Case &c : cases) {
         battle_.world()->lineup.cheatCodesAllowed = c.cheats;
         g_FakeMatch.active = c.inMatch;
-        g_Sent.clear();
+        g_CapturedOrders.clear();
         EXPECT_EQ(PowerCode_Run(c.line), c.result) << c.line;
         if (c.kind < 0) {
-            EXPECT_TRUE(g_Sent.empty()) << c.line;
+            EXPECT_TRUE(g_CapturedOrders.empty()) << c.line;
             continue;
         }
-        ASSERT_EQ(g_Sent.size(), 1u) << c.line;
-        EXPECT_EQ(g_Sent[0].kind, c.kind) << c.line;
-        EXPECT_EQ(g_Sent[0].argument, c.argument) << c.line;
-        EXPECT_EQ(g_Sent[0].x, c.x) << c.line;
+        ASSERT_EQ(g_CapturedOrders.size(), 1u) << c.line;
+        EXPECT_EQ(g_CapturedOrders[0].kind, c.kind) << c.line;
+        EXPECT_EQ(g_CapturedOrders[0].argument, c.argument) << c.line;
+        EXPECT_EQ(g_CapturedOrders[0].x, c.x) << c.line;
     }
     g_FakeMatch.active = 0;
 
@@ -119,19 +111,19 @@ TEST_F(PowerCodes, SpawningScrollingControlAndTheSelection)
     // No point under the mouse: the view's centre.
     world->cameraX = 64, world->cameraZ = 32, world->viewWidth = 320, world->viewHeight = 200;
     ASSERT_EQ(PowerCode_Run("SELSWORD 2 4"), POWER_CODE_ORDERED);
-    ASSERT_EQ(g_Sent.size(), 1u);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
     int gx = 0, gz = 0;
     Units_ScreenToGround(64 + 160, 32 + 100, &gx, &gz);
-    EXPECT_EQ(g_Sent[0].x, gx);
-    EXPECT_EQ(g_Sent[0].z, gz);
-    EXPECT_EQ(g_Sent[0].target, 3u);
-    EXPECT_EQ(g_Sent[0].type, sword);
+    EXPECT_EQ(g_CapturedOrders[0].x, gx);
+    EXPECT_EQ(g_CapturedOrders[0].z, gz);
+    EXPECT_EQ(g_CapturedOrders[0].target, 3u);
+    EXPECT_EQ(g_CapturedOrders[0].type, sword);
     PowerCode_SetTargetPoint(1, 400, 416);
     ASSERT_EQ(PowerCode_Run("SELSWORD"), POWER_CODE_ORDERED);
     Units_ScreenToGround(400, 416, &gx, &gz);
-    EXPECT_EQ(g_Sent[1].x, gx);
-    EXPECT_EQ(g_Sent[1].argument, 1 * 256 + 16);
-    EXPECT_EQ(g_Sent[1].target, 1u);
+    EXPECT_EQ(g_CapturedOrders[1].x, gx);
+    EXPECT_EQ(g_CapturedOrders[1].argument, 1 * 256 + 16);
+    EXPECT_EQ(g_CapturedOrders[1].target, 1u);
 
     EXPECT_EQ(PowerCode_Run("ScrollSpeed"), POWER_CODE_APPLIED);
     EXPECT_EQ(HUD_GetScrollSettings().speed, 30.0f);
@@ -139,13 +131,13 @@ TEST_F(PowerCodes, SpawningScrollingControlAndTheSelection)
     EXPECT_EQ(HUD_GetScrollSettings().speed, 1920.0f);
     EXPECT_EQ(HUD_GetScrollSettings().shiftFactor, 3.0f);
 
-    g_Sent.clear();
+    g_CapturedOrders.clear();
     EXPECT_EQ(PowerCode_Run("ManaMe"), POWER_CODE_REFUSED);  // nothing selected
     Units_SelectAllOwn();
     EXPECT_EQ(PowerCode_Run("ManaMe"), POWER_CODE_ORDERED);
-    ASSERT_EQ(g_Sent.size(), 1u);
-    EXPECT_EQ(g_Sent[0].argument, 9);
-    EXPECT_GT(g_Sent[0].unitCount, 0);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].argument, 9);
+    EXPECT_GT(g_CapturedOrders[0].unitCount, 0);
 
     EXPECT_EQ(PowerCode_Run("Control 1"), POWER_CODE_APPLIED);
     EXPECT_EQ(Units_GetLocalPlayer(), 2);

@@ -273,6 +273,10 @@ void AddTexts(SeedList &s)
     s.Add("config", "options", Text("Volume=80\nName=Player One\n  spaced key  =  7  \n# comment\n\nbad line\n"
                                     "Big=99999999999\n" + std::string(100, 'k') + "=1\nPath=/some/where\n"));
 
+    s.Add("keys_cfg", "keys", Text("# Your own keys\nattack.ALT = x\nMove.alt.alt=K\nMove=\nGuard=1\nPatrol=M # no\n"
+                                   "SpeedUp=(Ctrl)+(Shift)+=\nHeal=ctrl+shift+Keypad +\nStop.alt=(Shift)+Shift+Tab\n"
+                                   "Radar=Ctrl+\n" + std::string(200, 'K') + "=A\n"));
+
     KitUnitSoundClass soldier{"Soldier", false, {{"select", {{"select", 1}, {"select2", 1}}}, {"Move", {{"move", 1}}}}};
     KitUnitSoundClass weighted{"Knight", true, {{"attack", {{"a1", 0.25f}, {"a2", 3.0f}, {"a3", 0.0f}}}}};
     KitHitClass flesh{"flesh", {{"default", {"hit1", "hit2"}}, {"fire", {"burn"}}}};
