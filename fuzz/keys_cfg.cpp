@@ -1,5 +1,5 @@
 // keys.cfg: the player's key overrides, read over each of the three
-// schemes, written and read again. What a file held must come back the
+// schemes, and over one of them written and read again. What a file held must come back the
 // same from the written file: an override lost or changed on the way is a
 // fault, and aborts.
 #include <cstdint>
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Keys_FormatBinding(Keys_GetBinding(action, 0), 0, text, sizeof text);
             Keys_ActionHasConflict(action);
         }
-        if (Keys_SaveCustomFile(saved.c_str()) != 0) continue;
+        // Writing syncs the disk: once an input is enough.
+        if (scheme != int(size % KEY_SCHEME_COUNT) || Keys_SaveCustomFile(saved.c_str()) != 0) continue;
         Keys_LoadCustomFile(saved.c_str());
         KeyBindingState again;
         Keys_ExportState(&again);
