@@ -20,10 +20,14 @@
 #include "ingame/ingame_fixture.h"
 #include "ingame/keys.h"
 #include "ingame/messages.h"
+#include "ingame/mouse_orders.h"
+#include "render/minimap.h"
 #include "units/picking.h"
 #include "units/placement.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
+#include "render/classic_view.h"
+#include "world/fog.h"
 
 namespace {
 
@@ -61,6 +65,7 @@ public:
         InGame_SetInputSource(nullptr);
     }
     bool ok() const { return ok_; }
+    AppContext *app() { return battle_.app(); }
 
     // One frame of one tick; the hash after it.
     void Frame()
@@ -275,6 +280,102 @@ TEST(InputBattle, TheKitBattleDrivenByKeysAndMouseTwice)
         EXPECT_EQ(first.orders[i].tick, again.script_.orders[i].tick) << i;
     }
     EXPECT_EQ(first.hashes, again.script_.hashes);
+}
+
+// A Shift-drag with a building chosen orders a line of them; the minimap
+// takes a press with nothing selected as a camera drag; a click on a tree
+// sends the builder to clear it and the others to walk there.
+TEST(InputBattle, BuildLinesTheMinimapAndATree)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    GameWorld *world = World_Get();
+    const int builder = Units_Spawn(Units_FindDefByName("SELBUILDER"), 1, 3, 40 * 16, 40 * 16);
+    const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 42 * 16, 40 * 16);
+    ASSERT_GE(builder, 0);
+    ASSERT_GE(sword, 0);
+    world->cameraX = 40 * 16 - 200;
+    world->cameraZ = 40 * 16 - 200;
+    Units_SelectOne(builder);
+    battle.Frame();
+    int items = 0;
+    const BuildMenuItem *menu = HUD_GetBuildMenuItems(&items);
+    ASSERT_GT(items, 0);
+    const int type = menu[0].type;
+    battle.Click(menu[0].wx + menu[0].ww / 2, menu[0].wy + menu[0].wh / 2);
+    ASSERT_EQ(HUD_GetBuildDef(), type);
+
+    // The line the drag plans, and the spots of it that fit.
+    const int x0 = 100, y0 = 60, x1 = 420, y1 = 70;
+    int32_t ax = 0, az = 0, bx = 0, bz = 0;
+    ClassicView_GetBackend()->screen_to_world(world, battle.app(), x0, y0, &ax, &az);
+    ClassicView_GetBackend()->screen_to_world(world, battle.app(), x1, y1, &bx, &bz);
+    int32_t spots[BUILD_LINE_MAX][2];
+    const int planned = BuildLine_Plan(type, ax, az, bx, bz, spots);
+    ASSERT_GT(planned, 2);
+    std::vector<std::pair<int, int>> fitting;
+    for (int i = 0; i < planned; ++i)
+        if (Units_CanPlaceDefRotated(type, spots[i][0], spots[i][1], 0, 1)) fitting.push_back({spots[i][0], spots[i][1]});
+    ASSERT_GT(fitting.size(), 1u);
+    g_Input.keys[SDL_SCANCODE_LSHIFT] = 1;
+    battle.Drag(x0, y0, x1, y1);
+    EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_BUILD);  // armed until Shift is let go
+    g_Input.keys[SDL_SCANCODE_LSHIFT] = 0;
+    battle.Frame();
+    EXPECT_EQ(HUD_GetOrderMode(), ORDER_MODE_NONE);
+    const std::vector<Order> builds = battle.OrdersOfKind(ORDER_BUILD);
+    ASSERT_EQ(builds.size(), fitting.size());
+    for (size_t i = 0; i < builds.size(); ++i) {
+        EXPECT_EQ(builds[i].type, type);
+        EXPECT_EQ(builds[i].argument, ORDER_ARG_APPEND);
+        EXPECT_EQ(builds[i].x, fitting[i].first);
+        EXPECT_EQ(builds[i].z, fitting[i].second);
+    }
+
+    // The minimap: with nothing selected a press centres the camera and the
+    // drag follows the pointer; no order goes out.
+    Units_ClearSelection();
+    CanvasRect mini{};
+    ASSERT_TRUE(HUD_GetMinimapWindowRect(battle.app(), &mini));
+    const size_t ordersBefore = g_Ran.size();
+    int wx = 0, wz = 0;
+    ASSERT_TRUE(Minimap_ScreenToWorld(battle.app(), mini.x + mini.w / 2, mini.y + mini.h / 2, 0, &wx, &wz));
+    battle.Press(mini.x + mini.w / 2, mini.y + mini.h / 2);
+    EXPECT_EQ(world->cameraX, std::min(std::max(wx - world->viewWidth / 2, 0), world->mapWidth - world->viewWidth));
+    const int before = world->cameraX;
+    g_Input.windowX = mini.x + mini.w / 2 + 10;
+    battle.Frame();
+    EXPECT_GT(world->cameraX, before);
+    battle.Release(mini.x + mini.w / 2 + 10, mini.y + mini.h / 2);
+    EXPECT_EQ(g_Ran.size(), ordersBefore);
+
+    // A tree beside the builder: the builder clears it, the swordsman walks.
+    CaptureOrders(true);
+    Fog_Update(world, 1);
+    Units_SelectOne(builder);
+    Units_AddToSelection(sword);
+    int tx = -1, tz = -1;
+    for (int i = 0; i < world->featureCount && tx < 0; ++i) {
+        int x = 0, z = 0;
+        if (Features_GetCentre(world, i, &x, &z) == 0 && Units_SelectionCanReclaimAt(x, z)) tx = x, tz = z;
+    }
+    if (tx < 0) {
+        // None in sight: one planted beside the builder.
+        const int cx = 44, cz = 40;
+        ASSERT_GE(Features_Place(world, Features_FindDef("tree01"), cx, cz, cx * 16 + 8, cz * 16 + 8, 0, -1, 0), 0);
+        Fog_Update(world, 1);
+        tx = cx * 16 + 8, tz = cz * 16 + 8;
+    }
+    ASSERT_TRUE(Units_SelectionCanReclaimAt(tx, tz));
+    ASSERT_LT(Units_SelectionRaiseModeAt(tx, tz), 0);
+    InGame_DefaultClick(-1, tx, tz, tx, tz, 0, 0);
+    ASSERT_EQ(g_CapturedOrders.size(), 2u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_RECLAIM_FEATURE);
+    EXPECT_EQ(g_CapturedOrders[0].unitCount, 1);
+    EXPECT_EQ(g_CapturedOrders[0].units[0], Units_GetHandle(builder));
+    EXPECT_EQ(g_CapturedOrders[1].kind, ORDER_MOVE);
+    EXPECT_EQ(g_CapturedOrders[1].units[0], Units_GetHandle(sword));
+    CaptureOrders(false);
 }
 
 }  // namespace
