@@ -61,6 +61,10 @@ struct HudState {
 HudState s_hud;
 ScrollSettings s_scroll{1200.0f, 3.0f, 16};
 int s_hoverUnit = -1, s_hoverFeature = -1;
+// The frame's pointer in window pixels.
+struct {
+    int inWindow, x, y, left;
+} s_pointer;
 char s_lines[4][128];
 OrderButtonHit s_orderHits[HUD_ORDER_HITS];
 int s_orderHitCount;
@@ -360,6 +364,11 @@ void HUD_SetView3D(int on, HudViewportHook) { HUD_SetRotationEnabled(on); }
 
 // ---- What the HUD shows ----
 
+void HUD_SetPointer(int inWindow, int windowX, int windowY, int leftDown)
+{
+    s_pointer = {inWindow ? 1 : 0, windowX, windowY, leftDown ? 1 : 0};
+}
+
 void HUD_SetHover(int unit, int feature)
 {
     s_hoverUnit = unit;
@@ -620,11 +629,11 @@ void HUD_Draw(AppContext *app)
     HUD_DescribeSubject(&subject, world, kind, subjectId);
     const HudPicture *portrait = subject.type >= 0 ? HUD_GetPortrait(subject.type) : nullptr;
 
-    int mx = 0, my = 0, cx = 0, cy = 0;
-    const Uint32 buttons = SDL_GetMouseState(&mx, &my);
-    const bool inWindow = app && app->window && SDL_GetMouseFocus() == app->window;
+    const int mx = s_pointer.x, my = s_pointer.y;
+    const bool inWindow = s_pointer.inWindow != 0;
+    int cx = 0, cy = 0;
     if (!inWindow || !Platform_WindowToCanvas(app, mx, my, &cx, &cy)) cx = cy = 0;
-    GUIRuntime_Click(rt, cx, cy, inWindow && (buttons & SDL_BUTTON_LMASK) ? 1 : 0, nullptr, 0);
+    GUIRuntime_Click(rt, cx, cy, inWindow && s_pointer.left ? 1 : 0, nullptr, 0);
 
     for (const char *name : {"UnitMenu", "BottomBar", "BottomEnd", "UnitInfoGroup", "UnitInfo1", "UnitInfo2",
                              "CrystalBall", "HelpText", "PositiveM", "NegativeM"})

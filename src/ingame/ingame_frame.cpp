@@ -188,6 +188,7 @@ void Draw(AppContext *app, GameWorld *world)
         }
     }
     HUD_SetHover(hoverUnit, hoverFeature);
+    HUD_SetPointer(s_input.inWindow, s_input.windowX, s_input.windowY, s_input.left);
     HUD_Draw(app);
     Minimap_Draw(app);
     if (g_InGame.dragging && g_InGame.pressArmed && !InGame_BuildLineDragged()) DrawMarquee(app, world);

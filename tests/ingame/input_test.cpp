@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "battle/world_hash.h"
+#include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/hud_modes.h"
 #include "ingame/ingame_fixture.h"
@@ -26,6 +27,7 @@
 #include "units/placement.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
+#include "units/unit_defs.h"
 #include "render/classic_view.h"
 #include "world/fog.h"
 
@@ -302,6 +304,13 @@ TEST(InputBattle, BuildLinesTheMinimapAndATree)
     const BuildMenuItem *menu = HUD_GetBuildMenuItems(&items);
     ASSERT_GT(items, 0);
     const int type = menu[0].type;
+    // The pointer over an entry shows its cost in the help line.
+    g_Input.windowX = menu[0].wx + 2, g_Input.windowY = menu[0].wy + 2;
+    battle.Frame();
+    const GUIWidget *help = GUIRuntime_FindWidget(HUD_GetRuntime(), "HelpText");
+    ASSERT_NE(help, nullptr);
+    EXPECT_NE(std::string(help->text).find(std::to_string(Units_GetDef(type)->buildcost)), std::string::npos)
+        << help->text;
     battle.Click(menu[0].wx + menu[0].ww / 2, menu[0].wy + menu[0].wh / 2);
     ASSERT_EQ(HUD_GetBuildDef(), type);
 

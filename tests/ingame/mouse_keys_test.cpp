@@ -410,4 +410,34 @@ TEST_F(BattleInput, ChatKeysTakeTheKeyboardWhileTheLineIsOpen)
     EXPECT_EQ(InGame_HandleChatKeys(0, keys, ""), 0);
 }
 
+// In a match the chat's lines leave through the links' chat slot; outside
+// one nothing is sent.
+TEST_F(BattleInput, ChatLinesGoThroughTheLinksOnlyInAMatch)
+{
+    static std::vector<std::string> sent;
+    static int answer = 0;
+    sent.clear();
+    InGameLinks links = FakeLinks();
+    links.chatSend = [](int slot, const char *name, const char *text) {
+        sent.push_back(std::to_string(slot) + " " + name + ": " + text);
+        return answer;
+    };
+    InGame_SetLinks(&links);
+    Chat_Submit("quiet", 5);
+    EXPECT_TRUE(sent.empty());  // set up outside a match
+    InGame_Shutdown();
+    g_FakeMatch.active = 1;
+    ASSERT_EQ(InGame_Init(&app_), 0);
+    Chat_Submit("hail", 6);
+    answer = -1;
+    Chat_Submit("lost", 7);
+    EXPECT_EQ(sent, (std::vector<std::string>{"0 Lord1: hail", "0 Lord1: lost"}));
+    ASSERT_EQ(Messages_LiveCount(), 3);
+    EXPECT_STREQ(Messages_GetEntry(2)->text, "That line did not reach the other players.");
+    InGame_Shutdown();
+    g_FakeMatch.active = 0;
+    InGame_SetLinks(&FakeLinks());
+    ASSERT_EQ(InGame_Init(&app_), 0);
+}
+
 }  // namespace
