@@ -185,6 +185,20 @@ TEST_F(BattleInput, TheDefaultClick)
     EXPECT_EQ(g_CapturedOrders[0].units[0], Units_GetHandle(builder));
     EXPECT_EQ(g_CapturedOrders[0].argument, 0x8000);
 
+    // Blades that cut: the swordsman attacks, the builder still walks.
+    g_CapturedOrders.clear();
+    Units_GetDef(U(sword).defIndex)->weapons[0].defaultDamage = 50;
+    ASSERT_TRUE(Units_CanAttackUnit(sword, enemy));
+    InGame_IssueMouseOrder(e.x, e.z, enemy, 0);
+    ASSERT_EQ(g_CapturedOrders.size(), 2u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_ATTACK);
+    EXPECT_EQ(g_CapturedOrders[0].target, Units_GetHandle(enemy));
+    EXPECT_EQ(g_CapturedOrders[0].unitCount, 1);
+    EXPECT_EQ(g_CapturedOrders[0].units[0], Units_GetHandle(sword));
+    EXPECT_EQ(g_CapturedOrders[1].kind, ORDER_MOVE);
+    EXPECT_EQ(g_CapturedOrders[1].units[0], Units_GetHandle(builder));
+    Units_GetDef(U(sword).defIndex)->weapons[0].defaultDamage = 0;
+
     // With only unarmed units: a move to the ground below the enemy.
     g_CapturedOrders.clear();
     Units_SelectOne(builder);
