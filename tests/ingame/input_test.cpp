@@ -10,11 +10,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "battle/world_hash.h"
+#include "data/canvas.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/hud_modes.h"
@@ -340,6 +342,24 @@ TEST(InputBattle, BuildLinesTheMinimapAndATree)
         EXPECT_EQ(builds[i].x, fitting[i].first);
         EXPECT_EQ(builds[i].z, fitting[i].second);
     }
+
+    // The marquee shows while the drag lasts: white over the battle.
+    battle.Press(150, 100);
+    g_Input.windowX = 250, g_Input.windowY = 180;
+    battle.Frame();
+    battle.Frame();  // drawn from the frame after the pointer moved away
+    const auto darkest = [](int x, int y) {
+        SDL_Surface *canvas = UI_GetCanvasSurface();
+        SDL_LockSurface(canvas);
+        const uint32_t p = static_cast<const uint32_t *>(canvas->pixels)[size_t(y) * (canvas->pitch / 4) + x];
+        SDL_UnlockSurface(canvas);
+        uint8_t r = 0, g = 0, b = 0;
+        SDL_GetRGB(p, canvas->format, &r, &g, &b);
+        return std::min({r, g, b});
+    };
+    EXPECT_GE(darkest(200, 140), 190);
+    EXPECT_LT(darkest(300, 140), 190);
+    battle.Release(250, 180);
 
     // The minimap: with nothing selected a press centres the camera and the
     // drag follows the pointer; no order goes out.
