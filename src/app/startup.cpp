@@ -39,12 +39,14 @@
 #include "net/modsets.h"
 #include "render/minimap.h"
 #include "render/model_raster.h"
+#include "render/model_store.h"
 #include "render/world_pass.h"
 #include "render/tex_atlas.h"
 #include "screens/battle_setup.h"
 #include "screens/credits.h"
 #include "screens/select_game.h"
 #include "screens/story.h"
+#include "units/mesh.h"
 #include "units/unit_queries.h"
 #include "world/sides.h"
 #include "world/world.h"
@@ -287,6 +289,7 @@ int App_Main(int argc, char **argv)
     // A match watcher sees no scenario messages.
     Loading_SetWatcherQuery(Lockstep_IsWatching);
     Models_RegisterWithUnits();
+    Mesh_SetGroundPieceMarker(ModelStore_MarkGroundPieces);
     ClassicView_Register();
     static const MinimapHudCalls minimapHud = {HUD_GetMinimapWindowRect, HUD_GetViewWindowRect, HUD_GetViewRect};
     Minimap_SetHudCalls(&minimapHud);

@@ -23,6 +23,7 @@
 #include "gui/translate.h"
 #include "ingame/end_screen.h"
 #include "ingame/hud.h"
+#include "ingame/hud_cursors.h"
 #include "ingame/hud_modes.h"
 #include "ingame/ingame_links.h"
 #include "ingame/ingame_state.h"
@@ -157,12 +158,14 @@ int InGame_SetView3D(int on)
         g_InGame.viewBackend = backend3D;
         g_InGame.view3D = 1;
         HUD_SetView3D(1, nullptr);
+        HUD_SetGhostDrawer(View3D_SetBuildGhost);
         InGame_ShowTimedMessage("3D view, experimental. Press V for the classic view.", 6000);
     } else {
         View3D_LeaveToClassic(world);
         g_InGame.viewBackend = ClassicView_GetBackend();
         g_InGame.view3D = 0;
         HUD_SetView3D(0, nullptr);
+        HUD_SetGhostDrawer(nullptr);
         InGame_ShowTimedMessage(nullptr, 0);
     }
     std::fprintf(stderr, "View: %s\n", g_InGame.viewBackend->name);

@@ -214,6 +214,28 @@ void Draw(AppContext *app, GameWorld *world)
     }
 }
 
+// The 3D camera's actions this frame. While a building is being placed, the
+// keys of the building turns turn the building, not the camera.
+static View3DCameraKeys CameraKeys(const uint8_t *keys, const uint8_t *previous)
+{
+    static const int kActions[VIEW3D_CAMERA_ACTIONS] = {
+        KEY_CAMERA_TURN_LEFT, KEY_CAMERA_TURN_RIGHT, KEY_CAMERA_TILT_UP, KEY_CAMERA_TILT_DOWN, KEY_CAMERA_ZOOM_IN,
+        KEY_CAMERA_ZOOM_OUT,  KEY_CAMERA_RESET,      KEY_TURN_BUILDING,  KEY_TURN_BUILDING_BACK};
+    View3DCameraKeys out = {};
+    out.placing = HUD_GetBuildDef() >= 0 ? 1 : 0;
+    uint8_t copy[512];
+    std::memcpy(copy, keys, sizeof copy);
+    if (out.placing) {
+        Keys_ConsumeAction(KEY_TURN_BUILDING, copy);
+        Keys_ConsumeAction(KEY_TURN_BUILDING_BACK, copy);
+    }
+    for (int i = 0; i < VIEW3D_CAMERA_ACTIONS; ++i) {
+        out.held[i] = uint8_t(Keys_IsHeld(kActions[i], copy) ? 1 : 0);
+        out.pressed[i] = uint8_t(Keys_IsPressed(kActions[i], copy, previous) ? 1 : 0);
+    }
+    return out;
+}
+
 // Returns the screen to go to, or SCREEN_COUNT to carry on with the frame.
 ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
 {
@@ -274,8 +296,9 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         // The Resurrect key shares its key with a camera turn; while the HUD
         // offers raising, raising has it.
         if (HUD_IsOrderAvailable(ORDER_MODE_RESURRECT)) Keys_ConsumeAction(KEY_RESURRECT, keys);
-        View3D_ControlCamera(world, app, keys, g_InGame.previousKeys, float(SimClock_LastDelta(clock)),
-                             s_input.windowX, s_input.windowY, s_input.middle, s_input.wheel);
+        const View3DCameraKeys cameraKeys = CameraKeys(keys, g_InGame.previousKeys);
+        View3D_ControlCamera(world, app, &cameraKeys, float(SimClock_LastDelta(clock)), s_input.windowX,
+                             s_input.windowY, s_input.middle, s_input.wheel);
     }
     InGame_HandleMouse(app, world, &s_input);
     if (g_InGame.minimapDrag) {

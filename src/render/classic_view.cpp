@@ -85,7 +85,7 @@ int ClassicView_PickUnit(GameWorld *world, AppContext *, int x, int y)
 
 // Each axis stays in 0..max(0, map - view): a map narrower than the view
 // stays at 0 instead of scrolling to a negative position.
-static int32_t ClampAxis(int32_t value, int32_t map, int32_t view)
+int32_t ClassicView_ClampScroll(int32_t value, int32_t map, int32_t view)
 {
     int32_t most = map - view;
     if (most < 0) most = 0;
@@ -96,8 +96,8 @@ static int32_t ClampAxis(int32_t value, int32_t map, int32_t view)
 void ClassicView_Scroll(GameWorld *world, int dx, int dy)
 {
     if (!world || (dx == 0 && dy == 0)) return;
-    int32_t x = ClampAxis(int32_t(int64_t(world->cameraX) + dx), world->mapWidth, world->viewWidth);
-    int32_t z = ClampAxis(int32_t(int64_t(world->cameraZ) + dy), world->mapHeight, world->viewHeight);
+    int32_t x = ClassicView_ClampScroll(int32_t(int64_t(world->cameraX) + dx), world->mapWidth, world->viewWidth);
+    int32_t z = ClassicView_ClampScroll(int32_t(int64_t(world->cameraZ) + dy), world->mapHeight, world->viewHeight);
     world->cameraX = x;
     world->cameraZ = z;
 }

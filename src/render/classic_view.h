@@ -44,6 +44,8 @@ void ClassicView_Draw(GameWorld *world, AppContext *app, const CanvasRect *view)
 int ClassicView_ScreenToWorld(GameWorld *world, AppContext *app, int x, int y, int32_t *outX, int32_t *outZ);
 int ClassicView_PickUnit(GameWorld *world, AppContext *app, int x, int y);
 void ClassicView_Scroll(GameWorld *world, int dx, int dy);
+// One axis of the scroll position kept in 0..max(0, map - view).
+int32_t ClassicView_ClampScroll(int32_t value, int32_t map, int32_t view);
 // The cloud clock of a frame in milliseconds: tick x 1000 / 60 on the
 // simulation clock, else the SDL tick count.
 uint32_t ClassicView_FogClock(int simClock, int32_t tick);

@@ -200,7 +200,7 @@ int GL3D_NodesForVec4s(int vec4Uniforms)
     return std::clamp(nodes, 8, 64);
 }
 
-int GL3D_Init(SDL_Window *window, SDL_Renderer *renderer)
+int GL3DReal_Init(SDL_Window *window, SDL_Renderer *renderer)
 {
     void *context = SDL_GL_GetCurrentContext();
     if (g.ready && renderer && g.renderer == renderer && context && g.context == context) return 0;
@@ -240,7 +240,7 @@ int GL3D_Init(SDL_Window *window, SDL_Renderer *renderer)
     return 0;
 }
 
-void GL3D_Shutdown(void)
+void GL3DReal_Shutdown(void)
 {
     if (g.ready) {
         DeletePrograms();
@@ -250,9 +250,9 @@ void GL3D_Shutdown(void)
     std::memset(&g, 0, sizeof g);
 }
 
-int GL3D_IsReady(void) { return g.ready; }
+int GL3DReal_IsReady(void) { return g.ready; }
 SDL_Renderer *GL3D_GetRenderer(void) { return g.ready ? g.renderer : nullptr; }
-int GL3D_NodesPerDraw(void) { return g.nodesPerDraw; }
+int GL3DReal_NodesPerDraw(void) { return g.nodesPerDraw; }
 int GL3D_GetClassicDepthBits(void) { return g.classicDepthBits; }
 
 int GL3D_LayoutFloats(int layout)
@@ -396,7 +396,7 @@ void GL3D_SetLayout(int layout)
 // ---------------------------------------------------------------------------
 // 3D frames
 
-void GL3D_BeginFrame3D(SDL_Renderer *renderer, int width, int height, const SDL_Rect *view, float red, float green,
+void GL3DReal_BeginFrame3D(SDL_Renderer *renderer, int width, int height, const SDL_Rect *view, float red, float green,
                        float blue)
 {
     if (!g.ready || g.inFrame3D || g.inClassic || renderer != g.renderer) return;
@@ -431,39 +431,39 @@ void GL3D_BeginFrame3D(SDL_Renderer *renderer, int width, int height, const SDL_
     for (GLuint i = 0; i < 8; ++i) gl.DisableVertexAttribArray(i);
 }
 
-void GL3D_EndFrame3D(void)
+void GL3DReal_EndFrame3D(void)
 {
     if (!g.inFrame3D) return;
     GL3D_RestoreRendererState();
     g.inFrame3D = 0;
 }
 
-void GL3D_SetCamera(const float viewProjection[16], const float eye[3], const float light[3])
+void GL3DReal_SetCamera(const float viewProjection[16], const float eye[3], const float light[3])
 {
     if (viewProjection) std::memcpy(g.viewProjection, viewProjection, sizeof g.viewProjection);
     if (eye) std::memcpy(g.eye, eye, sizeof g.eye);
     if (light) std::memcpy(g.light, light, sizeof g.light);
 }
 
-void GL3D_SetTime(float seconds) { g.time = seconds; }
+void GL3DReal_SetTime(float seconds) { g.time = seconds; }
 
-void GL3D_SetTint(const float colour[3], float mix)
+void GL3DReal_SetTint(const float colour[3], float mix)
 {
     for (int i = 0; i < 3; ++i) g.tint[i] = colour ? colour[i] : 0.0f;
     g.tintMix = std::clamp(mix, 0.0f, 1.0f);
 }
 
-void GL3D_SetFogTexture(GL3DTexture *texture, float mapWidth, float mapHeight)
+void GL3DReal_SetFogTexture(GL3DTexture *texture, float mapWidth, float mapHeight)
 {
     g.fogTexture = texture;
     g.mapWidth = mapWidth > 0.0f ? mapWidth : 1.0f;
     g.mapHeight = mapHeight > 0.0f ? mapHeight : 1.0f;
 }
 
-void GL3D_SetColourWrites(int flag) { g.colourWritesOff = !flag; }
-void GL3D_SetDepthWrites(int flag) { g.depthWritesOff = !flag; }
+void GL3DReal_SetColourWrites(int flag) { g.colourWritesOff = !flag; }
+void GL3DReal_SetDepthWrites(int flag) { g.depthWritesOff = !flag; }
 
-void GL3D_DrawTerrain(const GL3DMesh *mesh, const GL3DTexture *texture, int firstIndex, int indexCount)
+void GL3DReal_DrawTerrain(const GL3DMesh *mesh, const GL3DTexture *texture, int firstIndex, int indexCount)
 {
     if (!g.inFrame3D || !mesh || !RangeFits(mesh, firstIndex, indexCount)) return;
     const GL3DFunctions &gl = g.gl;
@@ -484,7 +484,7 @@ void GL3D_DrawTerrain(const GL3DMesh *mesh, const GL3DTexture *texture, int firs
     DrawIndexed(firstIndex, indexCount);
 }
 
-void GL3D_DrawModel(const GL3DMesh *mesh, const float model[16], const float *nodeMatrices,
+void GL3DReal_DrawModel(const GL3DMesh *mesh, const float model[16], const float *nodeMatrices,
                     const uint8_t *hiddenFlags, int nodeCount, const GL3DDrawRun *runs, int runCount, float alpha)
 {
     if (!g.inFrame3D || !mesh || !model || !nodeMatrices || nodeCount <= 0 || !runs || runCount <= 0) return;
@@ -587,7 +587,7 @@ void GL3D_DrawModel(const GL3DMesh *mesh, const float model[16], const float *no
     if (g.colourWritesOff) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-void GL3D_DrawEffects(const float *vertices, int vertexCount, const uint16_t *indices, int indexCount,
+void GL3DReal_DrawEffects(const float *vertices, int vertexCount, const uint16_t *indices, int indexCount,
                       const GL3DTexture *texture, int alphaCut, int blend)
 {
     if (!g.inFrame3D || !vertices || !indices || vertexCount <= 0 || indexCount <= 0) return;
@@ -744,7 +744,7 @@ void GL3D_EndClassic(void)
 // ---------------------------------------------------------------------------
 // Resources
 
-GL3DMesh *GL3D_CreateMesh(int layout, const float *vertices, int vertexCount, const uint16_t *indices,
+GL3DMesh *GL3DReal_CreateMesh(int layout, const float *vertices, int vertexCount, const uint16_t *indices,
                           int indexCount)
 {
     if (!g.ready || layout < 0 || layout > 3 || !vertices || !indices || vertexCount <= 0 || indexCount <= 0)
@@ -768,7 +768,7 @@ GL3DMesh *GL3D_CreateMesh(int layout, const float *vertices, int vertexCount, co
     return mesh;
 }
 
-void GL3D_FreeMesh(GL3DMesh *mesh)
+void GL3DReal_FreeMesh(GL3DMesh *mesh)
 {
     if (!mesh) return;
     if (g.ready) {
@@ -778,7 +778,7 @@ void GL3D_FreeMesh(GL3DMesh *mesh)
     Mem_Free(mesh);
 }
 
-GL3DTexture *GL3D_CreateTextureRGBA(const void *pixels, int width, int height, int mipmaps, int linear)
+GL3DTexture *GL3DReal_CreateTextureRGBA(const void *pixels, int width, int height, int mipmaps, int linear)
 {
     if (!g.ready || !pixels || width <= 0 || height <= 0) return nullptr;
     int saved = GL3D_SaveStateIfIdle();
@@ -795,7 +795,7 @@ GL3DTexture *GL3D_CreateTextureRGBA(const void *pixels, int width, int height, i
     return texture;
 }
 
-GL3DTexture *GL3D_CreateTextureL8(const uint8_t *bytes, int width, int height)
+GL3DTexture *GL3DReal_CreateTextureL8(const uint8_t *bytes, int width, int height)
 {
     if (!g.ready || !bytes || width <= 0 || height <= 0) return nullptr;
     int saved = GL3D_SaveStateIfIdle();
@@ -810,7 +810,7 @@ GL3DTexture *GL3D_CreateTextureL8(const uint8_t *bytes, int width, int height)
     return texture;
 }
 
-void GL3D_UpdateTextureL8(GL3DTexture *texture, const uint8_t *bytes, int width, int height)
+void GL3DReal_UpdateTextureL8(GL3DTexture *texture, const uint8_t *bytes, int width, int height)
 {
     if (!g.ready || !texture || !bytes || !texture->name || width != texture->width || height != texture->height)
         return;
@@ -858,7 +858,7 @@ GL3DTexture *GL3D_CreateRampTexture(const void *pixels256x32)
     return texture;
 }
 
-void GL3D_FreeTexture(GL3DTexture *texture)
+void GL3DReal_FreeTexture(GL3DTexture *texture)
 {
     if (!texture) return;
     // A texture of a lost context went with it.

@@ -149,6 +149,40 @@ void GL3D_RestoreRendererState(void);
 int GL3D_SaveStateIfIdle(void);  // 1 when it saved: restore afterwards
 void GL3D_SetLayout(int layout);
 
+// The calls of the 3D view behind their GL3D_* names. The OpenGL layer's
+// table is the default; tests and benchmarks swap in one that records the
+// calls without a context.
+struct GL3DOps {
+    int (*init)(SDL_Window *window, SDL_Renderer *renderer);
+    void (*shutdown)(void);
+    int (*isReady)(void);
+    int (*nodesPerDraw)(void);
+    void (*beginFrame3D)(SDL_Renderer *renderer, int width, int height, const SDL_Rect *view, float red, float green,
+                         float blue);
+    void (*endFrame3D)(void);
+    void (*setCamera)(const float viewProjection[16], const float eye[3], const float light[3]);
+    void (*setTime)(float seconds);
+    void (*setTint)(const float colour[3], float mix);
+    void (*setFogTexture)(GL3DTexture *texture, float mapWidth, float mapHeight);
+    void (*setColourWrites)(int flag);
+    void (*setDepthWrites)(int flag);
+    void (*drawTerrain)(const GL3DMesh *mesh, const GL3DTexture *texture, int firstIndex, int indexCount);
+    void (*drawModel)(const GL3DMesh *mesh, const float model[16], const float *nodeMatrices, const uint8_t *hiddenFlags,
+                      int nodeCount, const GL3DDrawRun *runs, int runCount, float alpha);
+    void (*drawEffects)(const float *vertices, int vertexCount, const uint16_t *indices, int indexCount,
+                        const GL3DTexture *texture, int alphaCut, int blend);
+    GL3DMesh *(*createMesh)(int layout, const float *vertices, int vertexCount, const uint16_t *indices,
+                            int indexCount);
+    void (*freeMesh)(GL3DMesh *mesh);
+    GL3DTexture *(*createTextureRGBA)(const void *pixels, int width, int height, int mipmaps, int linear);
+    GL3DTexture *(*createTextureL8)(const uint8_t *bytes, int width, int height);
+    void (*updateTextureL8)(GL3DTexture *texture, const uint8_t *bytes, int width, int height);
+    void (*freeTexture)(GL3DTexture *texture);
+};
+const GL3DOps *GL3D_RealOps(void);
+// Replaces the table (NULL: the OpenGL layer's); returns the one it replaced.
+const GL3DOps *GL3D_SetOps(const GL3DOps *ops);
+
 // Test seams. The loader GL3D_Init uses (NULL: SDL_GL_GetProcAddress), and
 // the look-up itself: 0, or -1 with "GL3D: no <name>" for the first
 // required entry point the loader lacks.

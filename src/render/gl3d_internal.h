@@ -141,3 +141,31 @@ int GL3D_BuildFramePrograms(int nodes);
 int GL3D_BuildClassicProgram(int ramp);
 // Makes the program current and sets the uniforms every 3D draw shares.
 void GL3D_UseProgram(GL3DProgram *program);
+
+// The OpenGL layer's own bodies of the calls in GL3DOps (gl3d_ops.cpp
+// forwards the GL3D_* names to the current table).
+int GL3DReal_Init(SDL_Window *window, SDL_Renderer *renderer);
+void GL3DReal_Shutdown(void);
+int GL3DReal_IsReady(void);
+int GL3DReal_NodesPerDraw(void);
+void GL3DReal_BeginFrame3D(SDL_Renderer *renderer, int width, int height, const SDL_Rect *view, float red,
+                           float green, float blue);
+void GL3DReal_EndFrame3D(void);
+void GL3DReal_SetCamera(const float viewProjection[16], const float eye[3], const float light[3]);
+void GL3DReal_SetTime(float seconds);
+void GL3DReal_SetTint(const float colour[3], float mix);
+void GL3DReal_SetFogTexture(GL3DTexture *texture, float mapWidth, float mapHeight);
+void GL3DReal_SetColourWrites(int flag);
+void GL3DReal_SetDepthWrites(int flag);
+void GL3DReal_DrawTerrain(const GL3DMesh *mesh, const GL3DTexture *texture, int firstIndex, int indexCount);
+void GL3DReal_DrawModel(const GL3DMesh *mesh, const float model[16], const float *nodeMatrices,
+                        const uint8_t *hiddenFlags, int nodeCount, const GL3DDrawRun *runs, int runCount, float alpha);
+void GL3DReal_DrawEffects(const float *vertices, int vertexCount, const uint16_t *indices, int indexCount,
+                          const GL3DTexture *texture, int alphaCut, int blend);
+GL3DMesh *GL3DReal_CreateMesh(int layout, const float *vertices, int vertexCount, const uint16_t *indices,
+                              int indexCount);
+void GL3DReal_FreeMesh(GL3DMesh *mesh);
+GL3DTexture *GL3DReal_CreateTextureRGBA(const void *pixels, int width, int height, int mipmaps, int linear);
+GL3DTexture *GL3DReal_CreateTextureL8(const uint8_t *bytes, int width, int height);
+void GL3DReal_UpdateTextureL8(GL3DTexture *texture, const uint8_t *bytes, int width, int height);
+void GL3DReal_FreeTexture(GL3DTexture *texture);

@@ -10,6 +10,7 @@
 #include "data/palette.h"
 #include "data/sprite.h"
 #include "units/fx_anim.h"
+#include "world/features.h"
 #include "world/world.h"
 
 namespace {
@@ -160,6 +161,51 @@ FeatureSprite *FeatureSprite_GetNamed(const char *name)
 }
 
 int FeatureSprite_Count() { return g_Count; }
+
+static int FramePixels(const FeatureSprite *s, int frame, FeatureSpriteFrame *out)
+{
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    if (!s || frame < 0 || frame >= s->frameCount || !s->frames || !s->frames[frame]) return 0;
+    out->pixels = s->frames[frame];
+    out->width = s->widths[frame];
+    out->height = s->heights[frame];
+    out->xOffset = s->xOffsets[frame];
+    out->yOffset = s->yOffsets[frame];
+    out->frameCount = s->frameCount;
+    return 1;
+}
+
+int FeatureSprite_GetFramePixels(const FeatureDef *def, const uint32_t *palette, int frame, FeatureSpriteFrame *out)
+{
+    if (!def || !def->sequence[0]) return FramePixels(nullptr, 0, out);
+    return FramePixels(FeatureSprite_Get(def->spriteFile, def->sequence, palette), frame, out);
+}
+
+int FeatureSprite_GetStateFramePixels(const FeatureDef *def, int kind, const uint32_t *palette, int frame,
+                                      FeatureSpriteFrame *out)
+{
+    const FeatureSprite *s = nullptr;
+    if (def) {
+        switch (kind) {
+        case FEATURE_SPRITE_DIE:
+            if (def->dieSequence[0]) s = FeatureSprite_Get(def->spriteFile, def->dieSequence, palette);
+            break;
+        case FEATURE_SPRITE_BURN:
+            if (def->burnSequence[0]) s = FeatureSprite_Get(def->spriteFile, def->burnSequence, palette);
+            break;
+        case FEATURE_SPRITE_BACK_FLAME:
+            if (def->backFlameSequence[0]) s = FeatureSprite_GetNamed(def->backFlameSequence);
+            break;
+        case FEATURE_SPRITE_FRONT_FLAME:
+            if (def->frontFlameSequence[0]) s = FeatureSprite_GetNamed(def->frontFlameSequence);
+            break;
+        default:
+            break;
+        }
+    }
+    return FramePixels(s, frame, out);
+}
 
 void FeatureSprite_Clear()
 {

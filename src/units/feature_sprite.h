@@ -29,5 +29,24 @@ FeatureSprite *FeatureSprite_Get(const char *file, const char *sequence, const u
 // palette, or NULL.
 FeatureSprite *FeatureSprite_GetNamed(const char *name);
 int FeatureSprite_Count();
+
+// One decoded frame for drawings that upload pixels themselves (the 3D
+// view): pixels R, G, B, A, width x height, owned by the cache.
+struct FeatureSpriteFrame {
+    const uint32_t *pixels;
+    int32_t width, height, xOffset, yOffset;
+    int32_t frameCount;  // of the sequence
+};
+struct FeatureDef;
+constexpr int FEATURE_SPRITE_DIE = 0;
+constexpr int FEATURE_SPRITE_BURN = 1;
+constexpr int FEATURE_SPRITE_BACK_FLAME = 2;
+constexpr int FEATURE_SPRITE_FRONT_FLAME = 3;
+// Frame `frame` of the definition's own sequence: 1, or 0 when the frame
+// cannot be had (no sequence, a frame past the end or not decoded).
+int FeatureSprite_GetFramePixels(const FeatureDef *def, const uint32_t *palette, int frame, FeatureSpriteFrame *out);
+// The same for the dying, burning and flame sequences (FEATURE_SPRITE_*).
+int FeatureSprite_GetStateFramePixels(const FeatureDef *def, int kind, const uint32_t *palette, int frame,
+                                      FeatureSpriteFrame *out);
 // Frees every entry.
 void FeatureSprite_Clear();

@@ -232,3 +232,9 @@ void Projectiles_StartWander(int slot, const WeaponDef *weapon, const Unit *shoo
 void Projectiles_StepWander(Projectile *p, int slot);
 // One step of the wander generator.
 uint32_t Projectiles_WanderRandom(uint32_t x);
+
+// ---- What the 3D view asks of beams ----
+// Brightness of a beam out of 256 from its first and last tick.
+int Projectiles_GetBeamFade(int first, int last);
+// Start height of a beam: its altitude, at least its base height + 12.
+float Projectiles_GetDrawHeight(const Projectile *p);
