@@ -318,8 +318,11 @@ void View3D_DrawMapSkirt(GameWorld *world)
         std::memcpy(idx + k, tri, sizeof tri);
         k += 6;
     }
-    // The apron: each map corner paired with a point pushed out by the far distance.
-    const float W = float(world->mapWidth), H = float(world->mapHeight), g = g_View3D.camera.farClip;
+    // The apron: each map corner paired with a point pushed out diagonally.
+    // Pushed out as far as the far distance, its triangles reached behind the
+    // eye and covered the sky under Mesa: it reaches a fixed 300 units.
+    constexpr float kApron = 300.0f;
+    const float W = float(world->mapWidth), H = float(world->mapHeight), g = kApron;
     const float inner[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
     const float outer[4][2] = {{-g, -g}, {W + g, -g}, {W + g, H + g}, {-g, H + g}};
     const int base = 2 * n;
