@@ -12,6 +12,7 @@
 #include "net/mapfp.h"
 #include "net/match.h"
 #include "screens/ingame_menu.h"
+#include "screens/loading_screen.h"
 
 namespace {
 
@@ -38,6 +39,14 @@ int PlayerName(int seat, char *out, size_t size)
     if (!session || seat < 1 || seat > 8) return 0;
     CopyField(out, size, session->setup.slots[seat - 1].name, sizeof session->setup.slots[seat - 1].name);
     return out && out[0] ? 1 : 0;
+}
+
+// A go arrived while the match was already running: the server sends the
+// battle again (a snapshot or its turn log) and this client must rebuild.
+int WantsRebuild()
+{
+    const MatchSession *session = Match_GetSession();
+    return session && session->resumed ? 1 : 0;
 }
 
 int PopChat(char *text, size_t size, int *player)
@@ -84,6 +93,7 @@ void App_LinkMatch(void)
     Orders_SetMatchUplink(Lockstep_IsActive, Lockstep_QueueUplink);
     static const MatchSettingsCalls kSettings = {GetSetting, SetSetting, Config_Save};
     Match_SetSettingsCalls(&kSettings);
+    Match_SetPendingSaveSink(Loading_SetPendingSave);
 
     InGameLinks links{};
     links.getSetting = Config_GetString;
@@ -91,6 +101,7 @@ void App_LinkMatch(void)
     links.setSetting = Config_SetString;
     links.saveSettings = Config_Save;
     links.matchPoll = Match_Poll;
+    links.matchWantsRebuild = WantsRebuild;
     links.matchConnectionLost = ConnectionLost;
     links.matchSnapshotPending = Match_SnapshotPending;
     links.matchLeave = Match_Leave;

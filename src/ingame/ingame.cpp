@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "battle/battle_save.h"
 #include "battle/battle_tick.h"
 #include "base/platform.h"
 #include "base/view_geometry.h"
@@ -16,6 +17,7 @@
 #include "battle/loading.h"
 #include "battle/orders.h"
 #include "battle/world_hash.h"
+#include "core/clock.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
@@ -275,10 +277,18 @@ void InGame_SnapshotForMatch(int atTurnEnd)
     if (!links.lockstepSnapshotRequested()) return;
     const uint32_t t = Orders_GetTick();
     if (t % 60 != 0 && !(atTurnEnd && t == links.lockstepTurnEndTick())) return;
-    // The battle saves cannot write a snapshot yet: the lockstep hears
-    // "none" with the reason and asks for the turn log instead.
-    std::fprintf(stderr, "Match: no snapshot of this world: %s\n", "battle snapshots are not written by this build");
-    links.lockstepHandSnapshot(nullptr, 0, t);
+    // A battle the saves cannot write goes as "none": the joiner then asks
+    // for the turn log.
+    char err[160] = "";
+    size_t length = 0;
+    const double start = Time_NowMs();
+    uint8_t *bytes = BattleSave_SaveMemory(&length, err, sizeof err);
+    if (bytes)
+        std::fprintf(stderr, "Match: snapshot of tick %u, %u bytes in %.1f ms\n", t, unsigned(length),
+                     Time_NowMs() - start);
+    else
+        std::fprintf(stderr, "Match: no snapshot of this world: %s\n", err);
+    links.lockstepHandSnapshot(bytes, bytes ? uint32_t(length) : 0, t);
 }
 
 // ---- Opening and closing ----

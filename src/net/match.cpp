@@ -280,19 +280,3 @@ void Match_PrepareLeaderboardId(void)
     uint8_t token[16];
     Match_LoadDeviceToken(token);
 }
-
-// Stand-in until rejoining is built: no rebuild can start, so no snapshot
-// check, no turn-log wait and no fallback from a refused snapshot either.
-int Match_Rejoin(AppContext *app)
-{
-    (void)app;
-    return -1;
-}
-int Match_RejoinedFromSnapshot(void) { return 0; }
-void Match_CheckSnapshotHash(void) {}
-int Match_SnapshotFailed(AppContext *app)
-{
-    (void)app;
-    return 0;
-}
-int Match_AwaitingLog(void) { return 0; }

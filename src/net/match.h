@@ -237,6 +237,16 @@ void Match_BuildHello(HelloRecord *hello, const char *playerName);
 void Match_LoadDeviceToken(uint8_t out[16]);
 void Match_PrepareLeaderboardId(void);
 
+// ---- the battle of a match, and rebuilding it ----
+
+// Creates the world of the match from the server's setup (the loading screen
+// loads it): 0, or -1 when the setup is refused or no world could be made.
+int Match_BuildBattle(AppContext *app, const MatchSetupRecord *setup);
+// Where a rebuilt battle's snapshot goes to be applied once the world is
+// loaded (the loading screen registers it at start-up; without it a
+// snapshot is never used and the turn log rebuilds the battle).
+void Match_SetPendingSaveSink(void (*sink)(BattleSave *save));
+
 // Rejoining after a lost or diverged battle.
 int Match_Rejoin(AppContext *app);  // 0 when a rebuild is under way
 int Match_RejoinedFromSnapshot(void);

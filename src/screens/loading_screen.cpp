@@ -118,10 +118,9 @@ ScreenId ApplyPendingSave(AppContext *app, int *stay)
     const int applied = BattleSave_Apply(g_PendingSave, message, sizeof message) == 0;
     BattleSave_Free(g_PendingSave);
     g_PendingSave = nullptr;
-    if (applied) {
-        Match_CheckSnapshotHash();
-        return SCREEN_IN_GAME;
-    }
+    // A match snapshot that loads with another hash asks for the turn log,
+    // which replays from turn 0: its world is rebuilt fresh below.
+    if (applied) Match_CheckSnapshotHash();
     *stay = 1;
     if (Match_SnapshotFailed(app)) {
         // The match rebuilds the battle from the turn log: start over.
@@ -129,6 +128,10 @@ ScreenId ApplyPendingSave(AppContext *app, int *stay)
         TearDown();
         Loading_Init(app);
         return SCREEN_LOADING;
+    }
+    if (applied) {
+        *stay = 0;
+        return SCREEN_IN_GAME;
     }
     Text_Copy(g_PendingMessage, sizeof g_PendingMessage, message[0] ? message : "This save could not be loaded.");
     std::fprintf(stderr, "Loading: save refused: %s\n", g_PendingMessage);

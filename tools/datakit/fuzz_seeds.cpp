@@ -503,6 +503,7 @@ void AddRelayFrames(SeedList &s)
     Bytes all = {1, 255};
     for (const KitRelayFrame &f : KitRelay_GoldenFrames()) {
         s.AddWithDamage("relay_messages", f.name, f.bytes);
+        if (!f.fromClient && !f.bytes.empty() && f.bytes[0] == 32) s.AddWithDamage("match_setup", f.name, f.bytes);
         if (f.fromClient) continue;
         Bytes one = {1, uint8_t(f.bytes.size() % 7)};
         Bytes ws = KitRelay_WsFrame(2, f.bytes);
