@@ -3,6 +3,7 @@
 // seat statuses, the relay's events, hash checks and results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,15 +19,17 @@ RelayBytes Frame(size_t n, const uint8_t *buf) { return RelayBytes(buf, buf + n)
 
 struct Player {
     RelayClient c;
-    uint8_t buf[8192];
+    uint8_t buf[32768];
     void Send(size_t n) { ASSERT_EQ(RelayClient_Send(&c, Frame(n, buf)), 0); }
-    void Hello(uint16_t port, const char *name)
+    void Hello(uint16_t port, const char *name, uint8_t token = 0)
     {
         ASSERT_EQ(RelayClient_Connect(&c, port), 0);
         HelloRecord h{};
         h.protocolVersion = MATCHMSG_PROTOCOL;
         h.buildNumber = MATCHMSG_BUILD;
         h.clientKind = 2;
+        h.flags = 2;
+        memset(h.deviceToken, token, sizeof h.deviceToken);
         strcpy(h.playerName, name);
         Send(MatchMsg_EncodeHello(&h, buf, sizeof buf));
         ASSERT_FALSE(RelayClient_Expect(&c, MSG_WELCOME).empty());
@@ -70,22 +73,22 @@ struct Player {
 
 class RelayMatch : public ::testing::Test {
 protected:
-    void Start(bool fast, int players = 2, bool watcher = false)
+    void Start(bool fast, int players = 2, bool watcher = false, bool resync = false)
     {
         RelayOptions options;
         options.fastTurns = fast;
         options.matchSeed = 99;
+        options.resyncOnDesync = resync;
         std::string error;
         relay = Relay_Start(options, &error);
         ASSERT_NE(relay, nullptr) << error;
         uint16_t port = Relay_Port(relay);
         const char *names[] = {"Ada", "Bo", "Cy"};
-        for (int i = 0; i < players; i++) p[i].Hello(port, names[i]);
+        for (int i = 0; i < players; i++) p[i].Hello(port, names[i], uint8_t(0x10 + i));
         HostGameRequest host = sessiontest::KitHostRequest("M", 1);
         p[0].Send(MatchMsg_EncodeCreateGame(&host, p[0].buf, sizeof p[0].buf));
         RelayBytes room = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE);
         ASSERT_FALSE(room.empty());
-        static RoomStateRecord rs;
         ASSERT_EQ(MatchMsg_DecodeRoomState(&rs, room.data() + 3, room.size() - 3), 0);
         for (int i = 1; i < players + (watcher ? 1 : 0); i++) {
             if (i == players) w.Hello(port, "Wat");
@@ -135,6 +138,7 @@ protected:
         if (relay) Relay_Stop(relay);
     }
     RelayServer *relay = nullptr;
+    RoomStateRecord rs{};
     Player p[3], w;
     int count = 0;
     uint32_t matchId = 0;
@@ -287,6 +291,219 @@ TEST_F(RelayMatch, RealTimeTurnsSlowingAndWaiting)
     p[1].Sync(newest);
     ASSERT_TRUE(p[0].Turn(&t, 1000));
     EXPECT_EQ(t.turn, newest + 1);
+}
+
+// ---- catching up with a running match ----
+
+// A snapshot notice: id and direction.
+std::pair<uint32_t, int> Notice53(const RelayBytes &f)
+{
+    if (f.size() != 8) return {0, -1};
+    return {uint32_t(f[3] | f[4] << 8 | f[5] << 16 | uint32_t(f[6]) << 24), f[7]};
+}
+
+uint32_t GoTurn(const RelayBytes &f)
+{
+    return f.size() == 7 ? uint32_t(f[3] | f[4] << 8 | f[5] << 16 | uint32_t(f[6]) << 24) : 0xFFFFFFFFu;
+}
+
+void SendChunk(Player &q, uint32_t id, uint32_t tick, uint32_t total, uint32_t offset, uint16_t length)
+{
+    static uint8_t data[MATCHMSG_CHUNK];
+    memset(data, uint8_t(offset / MATCHMSG_CHUNK + 1), sizeof data);
+    SnapshotChunkRecord c{id, tick, total, offset, length, length ? data : nullptr};
+    q.Send(MatchMsg_EncodeSnapshotChunk(&c, q.buf, sizeof q.buf));
+}
+
+void SendAck(Player &q, uint32_t id, int received) { q.Send(MatchMsg_EncodeSnapshotAck(id, uint8_t(received), q.buf, sizeof q.buf)); }
+
+// Plays the two seats to turn 40 (fast turns, every turn synced).
+void PlayTo(Player *p, TurnBundle *t, uint32_t upTo)
+{
+    uint32_t have = 0;
+    while (have < upTo) {
+        for (int i = 0; i < 2; i++) p[i].Sync(have);
+        ASSERT_TRUE(p[0].Turn(t));
+        have = t->turn + t->repeat - 1;
+    }
+}
+
+class RelayCatchUp : public RelayMatch {
+protected:
+    // A late watcher joining by the room's id: its setup (under way, no slot)
+    // and its snapshot notice.
+    uint32_t Watch()
+    {
+        w.Hello(Relay_Port(relay), "Wat");
+        JoinRequest j{};
+        j.gameId = rs.roomId;
+        j.watch = 1;
+        w.Send(MatchMsg_EncodeJoin(&j, w.buf, sizeof w.buf));
+        RelayBytes setup = RelayClient_Expect(&w.c, MSG_MATCH_SETUP);
+        EXPECT_FALSE(setup.empty());
+        MatchSetupRecord s{};
+        if (setup.empty() || MatchMsg_DecodeMatchSetup(&s, setup.data() + 3, setup.size() - 3) != 0) return 0;
+        EXPECT_EQ(s.flags & 1, 1);
+        EXPECT_EQ(s.ownSlot, 255);
+        auto [id, direction] = Notice53(RelayClient_Expect(&w.c, MSG_SNAPSHOT_NOTICE));
+        EXPECT_EQ(direction, 1);
+        return id;
+    }
+};
+
+TEST_F(RelayCatchUp, WatcherGetsTheSnapshotThenTheGoOfItsTurnAndTheTurnsFromThere)
+{
+    Start(true);
+    Go();
+    PlayTo(p, &t, 40);
+    const uint32_t id = Watch();
+    ASSERT_NE(id, 0u);
+    // The lowest present seat is asked to upload.
+    auto [upId, direction] = Notice53(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE));
+    EXPECT_EQ(upId, id);
+    EXPECT_EQ(direction, 0);
+    SendChunk(p[0], id, 90, MATCHMSG_CHUNK + 10, 0, MATCHMSG_CHUNK);
+    SendChunk(p[0], id, 90, MATCHMSG_CHUNK + 10, MATCHMSG_CHUNK, 10);
+    for (uint32_t offset : {0u, uint32_t(MATCHMSG_CHUNK)}) {
+        RelayBytes f = RelayClient_Expect(&w.c, MSG_SNAPSHOT_CHUNK);
+        ASSERT_FALSE(f.empty());
+        SnapshotChunkRecord c{};
+        ASSERT_EQ(MatchMsg_DecodeSnapshotChunk(&c, f.data() + 3, f.size() - 3), 0);
+        EXPECT_EQ(c.offset, offset);
+        EXPECT_EQ(c.tick, 90u);
+    }
+    // No go before the ack.
+    EXPECT_TRUE(RelayClient_Expect(&w.c, MSG_GO, 200).empty());
+    SendAck(w, id, 1);
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&w.c, MSG_GO)), 30u);
+    ASSERT_TRUE(w.Turn(&t));
+    EXPECT_EQ(t.turn, 30u);  // a run of empty turns cut where the go starts
+}
+
+TEST_F(RelayCatchUp, AckZeroOrNoSnapshotBringsTheWholeLog)
+{
+    Start(true);
+    Go();
+    p[0].Orders(1, 1, 0xA0);
+    PlayTo(p, &t, 40);
+    const uint32_t id = Watch();
+    ASSERT_FALSE(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE).empty());
+    SendChunk(p[0], id, 90, 10, 0, 10);
+    ASSERT_FALSE(RelayClient_Expect(&w.c, MSG_SNAPSHOT_CHUNK).empty());
+    SendAck(w, id, 0);
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&w.c, MSG_GO)), 0u);
+    const std::vector<RelayBytes> log = Relay_TurnLog(relay);
+    for (const RelayBytes &want : log) EXPECT_EQ(RelayClient_Expect(&w.c, MSG_TURN_BUNDLE), want);
+    // An uploader that has no snapshot: the go of turn 0 at once.
+    RelayClient_Close(&w.c);
+    const uint32_t again = Watch();
+    ASSERT_NE(again, 0u);
+    ASSERT_FALSE(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE).empty());
+    SendChunk(p[0], again, 0, 0, 0, 0);
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&w.c, MSG_GO)), 0u);
+}
+
+TEST_F(RelayCatchUp, DroppedPlayerTakesItsSeatBackByItsDeviceToken)
+{
+    Start(true);
+    Go();
+    PlayTo(p, &t, 20);
+    RelayClient_Close(&p[1].c);
+    p[1] = Player{};
+    usleep(100000);
+    do {  // the computer takes the seat over
+        p[0].Sync(t.turn + t.repeat - 1);
+        ASSERT_TRUE(p[0].Turn(&t));
+    } while (t.entryCount == 0);
+    ServerEvent ev;
+    ASSERT_EQ(t.entryCount, 1);
+    ASSERT_EQ(MatchMsg_DecodeServerEvent(&ev, t.entries[0].orders[0], t.entries[0].lengths[0]), 0);
+    EXPECT_EQ(ev.kind, 1);
+    // Back with the same token: the setup right after the welcome.
+    p[1].Hello(Relay_Port(relay), "Bo", 0x11);
+    RelayBytes first = RelayClient_Receive(&p[1].c);
+    while (!first.empty() && first[0] == MSG_ROOM_STATE) first = RelayClient_Receive(&p[1].c);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first[0], MSG_MATCH_SETUP);
+    MatchSetupRecord s{};
+    ASSERT_EQ(MatchMsg_DecodeMatchSetup(&s, first.data() + 3, first.size() - 3), 0);
+    EXPECT_EQ(s.ownSlot, 1);
+    EXPECT_EQ(s.flags & 1, 1);
+    auto [id, direction] = Notice53(RelayClient_Expect(&p[1].c, MSG_SNAPSHOT_NOTICE));
+    EXPECT_EQ(direction, 1);
+    ASSERT_FALSE(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE).empty());
+    SendChunk(p[0], id, 0, 0, 0, 0);  // none: the log
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&p[1].c, MSG_GO)), 0u);
+    // At its go the seat returns from the computer (event kind 2).
+    bool returned = false;
+    for (int k = 0; k < 40 && !returned; k++) {
+        p[0].Sync(t.turn + t.repeat - 1);
+        p[1].Sync(t.turn + t.repeat - 1);
+        ASSERT_TRUE(p[0].Turn(&t));
+        for (int e = 0; e < t.entryCount; e++) {
+            if (t.entries[e].slot != 255) continue;
+            ASSERT_EQ(MatchMsg_DecodeServerEvent(&ev, t.entries[e].orders[0], t.entries[e].lengths[0]), 0);
+            returned = ev.kind == 2 && ev.slot == 1;
+        }
+    }
+    EXPECT_TRUE(returned);
+    // Another token gets no seat.
+    w.Hello(Relay_Port(relay), "Eve", 0x55);
+    EXPECT_TRUE(RelayClient_Expect(&w.c, MSG_MATCH_SETUP, 300).empty());
+}
+
+TEST_F(RelayCatchUp, DesyncStopsTheTurns)
+{
+    Start(true);
+    Go();
+    ASSERT_TRUE(p[0].Turn(&t));
+    p[0].Sync(7, 60, 1);
+    usleep(50000);
+    p[1].Sync(7, 60, 2);
+    for (Player *q : {&p[0], &p[1]}) {
+        RelayBytes status = RelayClient_Expect(&q->c, MSG_MATCH_STATUS);
+        MatchStatusRecord ms;
+        ASSERT_EQ(MatchMsg_DecodeMatchStatus(&ms, status.data() + 3, status.size() - 3), 0);
+        EXPECT_EQ(ms.kind, MATCH_STATUS_DESYNC);
+    }
+    EXPECT_FALSE(p[0].Turn(&t, 300));
+}
+
+TEST_F(RelayCatchUp, ResyncRebuildsTheMinorityFromAMajoritySnapshot)
+{
+    Start(true, 3, false, true);
+    Go();
+    ASSERT_TRUE(p[0].Turn(&t));
+    for (int i = 0; i < 3; i++) p[i].Sync(7, 60, i == 2 ? 9 : 5);
+    auto [id, direction] = Notice53(RelayClient_Expect(&p[2].c, MSG_SNAPSHOT_NOTICE));
+    EXPECT_EQ(direction, 1);
+    auto [upId, upDirection] = Notice53(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE));
+    EXPECT_EQ(upId, id);
+    EXPECT_EQ(upDirection, 0);
+    EXPECT_TRUE(RelayClient_Expect(&p[0].c, MSG_MATCH_STATUS, 200).empty());  // no stop
+    SendChunk(p[0], id, 60, 10, 0, 10);
+    ASSERT_FALSE(RelayClient_Expect(&p[2].c, MSG_SNAPSHOT_CHUNK).empty());
+    SendAck(p[2], id, 1);
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&p[2].c, MSG_GO)), 20u);
+}
+
+TEST_F(RelayCatchUp, DroppedOrderReachesOnlyTheOthers)
+{
+    Start(true);
+    Go();
+    ASSERT_TRUE(p[0].Turn(&t));
+    ASSERT_TRUE(p[1].Turn(&t));
+    Relay_DropOrdersFor(relay, 1, 1);
+    p[0].Orders(1, 2, 0xA0);
+    usleep(50000);
+    p[0].Sync(7);
+    p[1].Sync(7);
+    ASSERT_TRUE(p[0].Turn(&t));
+    EXPECT_EQ(t.entries[0].orderCount, 2);
+    ASSERT_TRUE(p[1].Turn(&t));
+    EXPECT_EQ(t.entries[0].orderCount, 1);
+    const std::vector<RelayBytes> log = Relay_TurnLog(relay);
+    EXPECT_NE(std::find(log.begin(), log.end(), p[0].last), log.end());  // the log keeps the order
 }
 
 }  // namespace

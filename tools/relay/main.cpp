@@ -34,14 +34,17 @@ int main(int argc, char **argv)
             options.matchSeed = uint32_t(seed);
         } else if (strcmp(argv[i], "--fast-turns") == 0) {
             options.fastTurns = true;
+        } else if (strcmp(argv[i], "--resync") == 0) {
+            options.resyncOnDesync = true;
         } else if (strcmp(argv[i], "--no-watching") == 0) {
             options.allowWatching = false;
         } else {
-            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR] [--seed N] [--fast-turns]\n"
+            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR] [--seed N] [--fast-turns] [--resync]\n"
                             "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed)\n"
                             "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n"
                             "  --seed N: the seed of every match (0: one from the match id);\n"
-                            "  --fast-turns: turns as fast as the slowest player takes them.\n");
+                            "  --fast-turns: turns as fast as the slowest player takes them;\n"
+                            "  --resync: a client whose battle disagrees is rebuilt, not the match stopped.\n");
             return 2;
         }
     }

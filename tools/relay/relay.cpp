@@ -64,6 +64,7 @@ struct Conn {
     bool loaded = false;
     uint64_t loadedHash = 0;
     int64_t lastTurn = -1;  // the last turn its syncs reported taken
+    int dropOrders = 0;     // player orders still to leave out of its turns (a test's fault)
 };
 
 // One seat of a running match.
@@ -75,6 +76,19 @@ struct MatchSeat {
     uint64_t waitingSince = 0;
     uint64_t statusSentAt = 0;
     std::vector<RelayBytes> pending;  // orders waiting for a turn
+    uint8_t token[16] = {};           // the seat's player's device token, to know it again
+    bool resyncing = false;           // its battle is being rebuilt: no uploads, no hashes
+    uint32_t ignoreHashesBelow = 0;   // hashes of earlier ticks may come from its old battle
+};
+
+// A client catching up with a running match: a snapshot of another
+// client's battle relayed to it, then a go and the turns from there; or a
+// go of turn 0 and the whole turn log.
+struct CatchUp {
+    uint32_t joinerId = 0, uploaderId = 0, snapshotId = 0;
+    uint32_t tick = 0;
+    bool chunkSeen = false;
+    int rejoinSlot = -1;  // the seat a dropped player takes back at its go
 };
 
 struct Room {
@@ -99,8 +113,14 @@ struct Room {
     uint64_t nextTurnAt = 0;
     MatchSeat seats[8];
     std::vector<RelayBytes> events;  // the relay's own events for the next turn
-    std::map<uint32_t, uint64_t> hashes;  // the first hash reported for each tick
+    // The hashes reported for each tick, by slot, and the ticks settled.
+    std::map<uint32_t, std::vector<std::pair<int, uint64_t>>> reports;
+    std::map<uint32_t, bool> settled;
     bool desync = false;
+    RelayMatchSetup setup;           // as sent, own slot aside
+    std::vector<RelayBytes> log;     // every turn of the match
+    uint32_t snapshotCounter = 0;
+    std::vector<CatchUp> catchUps;
 };
 
 }  // namespace
@@ -329,6 +349,24 @@ void TakeInto(std::vector<RelayBytes> &queue, uint8_t slot, size_t *bytes, std::
     if (!entry.orders.empty()) entries->push_back(std::move(entry));
 }
 
+// A member's copy of a turn with orders: a test may have it miss some.
+RelayBytes CopyFor(Conn &o, uint32_t turn, std::vector<RelayTurnEntry> entries, const RelayBytes &frame)
+{
+    bool changed = false;
+    for (size_t i = 0; i < entries.size() && o.dropOrders > 0;) {
+        RelayTurnEntry &e = entries[i];
+        if (e.slot >= 8 || e.orders.empty()) {
+            i++;
+            continue;
+        }
+        e.orders.erase(e.orders.begin());
+        o.dropOrders--;
+        changed = true;
+        if (e.orders.empty()) entries.erase(entries.begin() + long(i));
+    }
+    return changed ? RelayCodec_TurnBundle(turn, 1, entries) : frame;
+}
+
 // Sends the turns up to and including `last`: turns with orders one by one
 // (seats by rising slot, the relay's events last), runs of empty turns as
 // one bundle.
@@ -336,20 +374,39 @@ void EmitTurns(RelayServer *r, Room &room, uint32_t last)
 {
     while (room.nextTurn <= last) {
         RelayBytes frame;
+        std::vector<RelayTurnEntry> entries;
+        const uint32_t turn = room.nextTurn;
         if (!HasWork(room)) {
             uint32_t run = std::min<uint32_t>(last - room.nextTurn + 1, 65535);
             frame = RelayCodec_TurnBundle(room.nextTurn, uint16_t(run), {});
             room.nextTurn += run;
         } else {
-            std::vector<RelayTurnEntry> entries;
             size_t bytes = 0;
             for (int slot = 0; slot < 8; slot++) TakeInto(room.seats[slot].pending, uint8_t(slot), &bytes, &entries);
             TakeInto(room.events, 255, &bytes, &entries);
             frame = RelayCodec_TurnBundle(room.nextTurn, 1, entries);
             room.nextTurn++;
         }
-        ToMembers(r, room, frame);
+        for (Conn &o : r->conns) {
+            if (o.fd < 0 || o.roomId != room.id) continue;
+            SendMessage(o, entries.empty() || o.dropOrders == 0 ? frame : CopyFor(o, turn, entries, frame));
+        }
         r->turnLog.push_back(frame);
+        room.log.push_back(frame);
+    }
+}
+
+// The logged turns from `from` on, a run of empty turns cut where it begins
+// earlier.
+void SendLogFrom(Conn &c, const Room &room, uint32_t from)
+{
+    for (const RelayBytes &frame : room.log) {
+        if (frame.size() < 9) continue;
+        uint32_t turn = uint32_t(frame[3] | frame[4] << 8 | frame[5] << 16 | uint32_t(frame[6]) << 24);
+        uint32_t repeat = uint32_t(frame[7] | frame[8] << 8);
+        if (uint64_t(turn) + repeat <= from) continue;
+        if (turn < from) SendMessage(c, RelayCodec_TurnBundle(from, uint16_t(turn + repeat - from), {}));
+        else SendMessage(c, frame);
     }
 }
 
@@ -367,14 +424,18 @@ void StartMatchSeats(RelayServer *r, Room &room)
     room.going = false;
     room.nextTurn = 0;
     room.events.clear();
-    room.hashes.clear();
+    room.reports.clear();
+    room.settled.clear();
     room.desync = false;
+    room.log.clear();
+    room.catchUps.clear();
     r->turnLog.clear();
     for (int i = 0; i < 8; i++) {
         room.seats[i] = MatchSeat{};
         if (room.slots[i].kind == 1) {
             room.seats[i].clientId = room.slots[i].clientId;
             room.seats[i].present = true;
+            if (const Conn *c = FindClient(r, room.slots[i].clientId)) memcpy(room.seats[i].token, c->hello.token, 16);
         }
     }
     for (Conn &o : r->conns) {
@@ -426,16 +487,147 @@ int64_t SlowestTurn(RelayServer *r, const Room &room)
     return slowest;
 }
 
+// ---- catching up ----
+
+// The go of a catch-up and the turns from its start turn; a dropped player
+// takes its seat back from the computer in the next turn.
+void GoFor(RelayServer *r, Room &room, CatchUp &cu, uint32_t startTurn)
+{
+    Conn *j = FindClient(r, cu.joinerId);
+    if (!j || j->roomId != room.id) return;
+    SendMessage(*j, RelayCodec_Go(startTurn));
+    SendLogFrom(*j, room, startTurn);
+    j->lastTurn = int64_t(startTurn) - 1;
+    const int slot = cu.rejoinSlot >= 0 ? cu.rejoinSlot : j->slot;
+    if (slot < 0) return;
+    MatchSeat &seat = room.seats[slot];
+    seat.ignoreHashesBelow = room.nextTurn * room.ticksPerTurn;
+    seat.resyncing = false;
+    if (cu.rejoinSlot >= 0 && !seat.present) {
+        seat.present = true;
+        seat.clientId = j->clientId;
+        room.events.push_back({2, uint8_t(slot), 0, 0, 0, 0});
+        cu.rejoinSlot = -1;
+    }
+}
+
+// Starts a catch-up for the client: a present seat's client (not the
+// joiner, not itself being rebuilt) is asked for a snapshot; without one the
+// go of turn 0 and the whole log follow at once.
+void StartCatchUp(RelayServer *r, Room &room, Conn &j, int rejoinSlot)
+{
+    std::erase_if(room.catchUps, [&](const CatchUp &x) { return x.joinerId == j.clientId; });
+    CatchUp cu;
+    cu.joinerId = j.clientId;
+    cu.rejoinSlot = rejoinSlot;
+    Conn *uploader = nullptr;
+    for (const MatchSeat &seat : room.seats) {
+        if (!seat.present || seat.resyncing || seat.clientId == j.clientId) continue;
+        Conn *u = FindClient(r, seat.clientId);
+        if (u && u->roomId == room.id) {
+            uploader = u;
+            break;
+        }
+    }
+    if (!uploader) {
+        room.catchUps.push_back(cu);
+        GoFor(r, room, room.catchUps.back(), 0);
+        return;
+    }
+    cu.uploaderId = uploader->clientId;
+    cu.snapshotId = ++room.snapshotCounter;
+    room.catchUps.push_back(cu);
+    SendMessage(*uploader, RelayCodec_SnapshotNotice(cu.snapshotId, 0));
+    SendMessage(j, RelayCodec_SnapshotNotice(cu.snapshotId, 1));
+}
+
+// A snapshot chunk from an uploader goes on to its joiner, in order; "no
+// snapshot" (total 0) brings the joiner the go of turn 0 and the log.
+void SnapshotChunk(RelayServer *r, Conn &c, const RelayBytes &payload, const RelaySnapshotChunk &chunk)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room || !room->going) return;
+    for (CatchUp &cu : room->catchUps) {
+        if (cu.uploaderId != c.clientId || cu.snapshotId != chunk.id || chunk.id == 0) continue;
+        if (chunk.total == 0) {
+            cu.uploaderId = 0;
+            GoFor(r, *room, cu, 0);
+            return;
+        }
+        Conn *j = FindClient(r, cu.joinerId);
+        if (!j) return;
+        cu.tick = chunk.tick;
+        cu.chunkSeen = true;
+        SendMessage(*j, RelayCodec_Frame(54, payload));
+        return;
+    }
+}
+
+// The joiner's answer: 1 the snapshot was read (the go of its turn and the
+// turns from there), 0 it was not (the go of turn 0 and the whole log),
+// also after an earlier go.
+void SnapshotAck(RelayServer *r, Conn &c, uint32_t id, uint8_t received)
+{
+    Room *room = FindRoom(r, c.roomId);
+    if (!room || !room->going) return;
+    for (CatchUp &cu : room->catchUps) {
+        if (cu.joinerId != c.clientId || cu.snapshotId != id || id == 0) continue;
+        const uint32_t p = room->ticksPerTurn ? room->ticksPerTurn : 3;
+        const bool usable = received && cu.chunkSeen && cu.tick % p == 0;
+        cu.uploaderId = 0;
+        GoFor(r, *room, cu, usable ? cu.tick / p : 0);
+        return;
+    }
+}
+
+// The hashes of one tick disagree and every seat reported it: the seats off
+// the majority (on a tie, off the lowest slot's hash), or the seat the test
+// names, are rebuilt from a majority client's snapshot.
+void Resync(RelayServer *r, Room &room, const std::vector<std::pair<int, uint64_t>> &reports)
+{
+    std::map<uint64_t, int> votes;
+    for (const auto &[slot, hash] : reports) votes[hash]++;
+    uint64_t majority = reports.front().second;
+    int best = 0;
+    for (const auto &[slot, hash] : reports) {
+        if (votes[hash] > best) best = votes[hash], majority = hash;
+    }
+    std::vector<int> minority;
+    for (const auto &[slot, hash] : reports) {
+        if (slot == r->options.resyncSlot) minority = {slot};
+    }
+    if (minority.empty())
+        for (const auto &[slot, hash] : reports)
+            if (hash != majority) minority.push_back(slot);
+    for (int slot : minority) room.seats[slot].resyncing = true;
+    for (int slot : minority) {
+        Conn *m = FindClient(r, room.seats[slot].clientId);
+        if (m) StartCatchUp(r, room, *m, -1);
+    }
+}
+
 void Sync(RelayServer *r, Conn &c, const RelaySync &sync)
 {
     Room *room = FindRoom(r, c.roomId);
     if (!room || !room->going || c.slot < 0 || !room->seats[c.slot].present) return;
     c.lastTurn = std::max<int64_t>(c.lastTurn, sync.lastTurn);
-    if (sync.hashTick != 0xFFFFFFFFu) {
-        auto [at, fresh] = room->hashes.emplace(sync.hashTick, sync.hash);
-        if (!fresh && at->second != sync.hash) Desync(r, *room, uint8_t(c.slot));
+    const MatchSeat &seat = room->seats[c.slot];
+    if (sync.hashTick != 0xFFFFFFFFu && !seat.resyncing && sync.hashTick >= seat.ignoreHashesBelow &&
+        !room->settled[sync.hashTick]) {
+        auto &reports = room->reports[sync.hashTick];
+        reports.push_back({c.slot, sync.hash});
+        bool differ = false;
+        for (const auto &[slot, hash] : reports) differ |= hash != reports.front().second;
+        int seats = 0;
+        for (const MatchSeat &s : room->seats) seats += s.present && !s.resyncing;
+        if (differ && !r->options.resyncOnDesync) {
+            Desync(r, *room, uint8_t(c.slot));
+        } else if (differ && int(reports.size()) >= seats) {
+            room->settled[sync.hashTick] = true;
+            Resync(r, *room, reports);
+        }
     }
-    if (r->options.fastTurns) {
+    if (r->options.fastTurns && !room->desync) {
         int64_t slowest = SlowestTurn(r, *room);
         if (slowest != INT64_MAX && slowest + 8 >= int64_t(room->nextTurn)) EmitTurns(r, *room, uint32_t(slowest + 8));
     }
@@ -473,7 +665,7 @@ void MatchTick(RelayServer *r, uint64_t now)
                 c.nextPingAt = now + kPingEveryMs;
             }
         }
-        if (!room.going || r->options.fastTurns) continue;
+        if (!room.going || r->options.fastTurns || room.desync) continue;
         bool waiting = false;
         for (int i = 0; i < 8; i++) {
             MatchSeat &seat = room.seats[i];
@@ -519,6 +711,12 @@ void LeaveRoom(RelayServer *r, Conn &c)
     c.watching = false;
     if (!room) return;
     if (room->phase == 1) {
+        std::erase_if(room->catchUps, [&](const CatchUp &x) { return x.joinerId == c.clientId; });
+        for (CatchUp &cu : room->catchUps) {
+            if (cu.uploaderId != c.clientId) continue;
+            cu.uploaderId = 0;
+            GoFor(r, *room, cu, 0);
+        }
         // In a match nobody's leaving ends it: the seat goes to the computer.
         if (slot >= 0) SeatGone(*room, slot);
         if (watched) std::erase(room->watchers, c.clientId);
@@ -609,6 +807,65 @@ void Create(RelayServer *r, Conn &c, const RelayCreate &req)
     Changed(r, r->rooms.back());
 }
 
+// The setup of a running match for a client that catches up with it.
+void SendLateSetup(Conn &c, const Room &room)
+{
+    RelayMatchSetup setup = room.setup;
+    setup.ownSlot = c.slot >= 0 ? uint8_t(c.slot) : 255;
+    setup.flags = 1;
+    SendMessage(c, RelayCodec_MatchSetup(setup));
+}
+
+// A watcher joining a match under way: the setup, then the catch-up.
+void WatchMatch(RelayServer *r, Conn &c, Room &target)
+{
+    const uint32_t id = target.id;
+    if (c.roomId) LeaveRoom(r, c);  // may move the rooms
+    Room *found = FindRoom(r, id);
+    if (!found) return;
+    Room &room = *found;
+    c.roomId = room.id;
+    c.watching = true;
+    room.watchers.push_back(c.clientId);
+    Changed(r, room);
+    SendLateSetup(c, room);
+    StartCatchUp(r, room, c, -1);
+}
+
+// A player whose connection went, known again by its device token, takes
+// its seat back: the setup, the catch-up, and at its go the seat returns
+// from the computer. True when the client had such a seat.
+bool Rejoin(RelayServer *r, Conn &c)
+{
+    static const uint8_t kNone[16] = {};
+    if (memcmp(c.hello.token, kNone, 16) == 0) return false;
+    for (Room &room : r->rooms) {
+        if (room.phase != 1 || !room.going) continue;
+        for (int i = 0; i < 8; i++) {
+            const MatchSeat &seat = room.seats[i];
+            if (seat.present || seat.resigned || seat.clientId == 0 || memcmp(seat.token, c.hello.token, 16) != 0)
+                continue;
+            c.roomId = room.id;
+            c.slot = i;
+            const RelaySetupSlot &from = room.setup.slots[i];
+            RelaySlot &slot = room.slots[i];
+            slot = RelaySlot{};
+            slot.kind = 1;
+            slot.side = from.side;
+            slot.colour = from.colour;
+            slot.team = from.team;
+            slot.clientId = c.clientId;
+            slot.name = c.hello.name;
+            slot.flags = 2;
+            Changed(r, room);
+            SendLateSetup(c, room);
+            StartCatchUp(r, room, c, i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Join(RelayServer *r, Conn &c, const RelayJoin &req)
 {
     Room *room = nullptr;
@@ -617,6 +874,7 @@ void Join(RelayServer *r, Conn &c, const RelayJoin &req)
     }
     if (!room) return Notice(c, 22);
     if (c.hello.name.empty()) return Notice(c, 23);
+    if (room->phase != 0 && req.watch && room->going && r->options.allowWatching) return WatchMatch(r, c, *room);
     if (room->phase != 0) return Notice(c, 3);
     if (req.watch) {
         if (!r->options.allowWatching) return Notice(c, 9);
@@ -761,6 +1019,7 @@ void Start(RelayServer *r, Conn &c)
         setup.slots[i] = {uint8_t(s.kind == 1 || s.kind == 2 ? s.kind : 0), s.side, s.colour, s.team, s.name};
         setup.starts[i] = s.startPosition;
     }
+    room->setup = setup;
     for (Conn &o : r->conns) {
         if (o.fd < 0 || o.roomId != room->id) continue;
         setup.ownSlot = o.slot >= 0 ? uint8_t(o.slot) : 255;
@@ -821,6 +1080,7 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
         c.clientId = r->nextClientId++;
         c.welcomed = true;
         SendMessage(c, RelayCodec_Welcome(c.clientId, r->options.serverName, "Welcome"));
+        Rejoin(r, c);
         return true;
     }
     switch (type) {
@@ -894,7 +1154,20 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
         if (room && room->phase == 1 && result.matchId == room->matchId) r->results.push_back(result);
         return true;
     }
-    default: return true;  // snapshots and their acks: joining late is not served here
+    case 54: {
+        RelaySnapshotChunk chunk;
+        if (!RelayCodec_DecodeSnapshotChunk(p, &chunk)) return false;
+        SnapshotChunk(r, c, p, chunk);
+        return true;
+    }
+    case 55: {
+        uint32_t id = 0;
+        uint8_t received = 0;
+        if (!RelayCodec_DecodeSnapshotAck(p, &id, &received)) return false;
+        SnapshotAck(r, c, id, received);
+        return true;
+    }
+    default: return true;
     }
 }
 
@@ -1310,6 +1583,15 @@ int Relay_Connections(RelayServer *r)
 {
     std::lock_guard<std::mutex> hold(r->lock);
     return r->accepted;
+}
+
+void Relay_DropOrdersFor(RelayServer *r, int slot, int n)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    for (Room &room : r->rooms) {
+        if (room.phase != 1 || slot < 0 || slot > 7) continue;
+        if (Conn *c = FindClient(r, room.seats[slot].clientId)) c->dropOrders += n;
+    }
 }
 
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *r)

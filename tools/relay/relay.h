@@ -65,6 +65,12 @@ struct RelayOptions {
     // Turns as fast as the slowest seated client (turn T + 8 once every seat
     // took T) instead of one every ticks-per-turn of wall time.
     bool fastTurns = false;
+    // On a hash disagreement: false stops the match (match status kind 4 to
+    // everyone, no more turns); true rebuilds the minority's battles (or
+    // resyncSlot's, when it names a seat that reported) from a snapshot of a
+    // majority client.
+    bool resyncOnDesync = false;
+    int resyncSlot = -1;
 };
 
 struct RelayLogEntry {
@@ -90,6 +96,10 @@ void Relay_SendFrame(RelayServer *relay, int connection, const RelayBytes &frame
 void Relay_Drop(RelayServer *relay, int connection);  // a TCP drop
 std::vector<RelayLogEntry> Relay_Log(RelayServer *relay);
 int Relay_Connections(RelayServer *relay);  // accepted so far
+// The next n player orders of the turns sent to the client seated at the
+// slot are left out of its copy (the turn log keeps them): a client that
+// runs another battle than the others.
+void Relay_DropOrdersFor(RelayServer *relay, int slot, int n);
 // Every turn bundle of the latest match, as the relay sent it, in order.
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 // The results accepted (their match id was the room's).
