@@ -487,6 +487,14 @@ int64_t SlowestTurn(RelayServer *r, const Room &room)
     return slowest;
 }
 
+// Fast turns: turn T + 8 once every present seat took T.
+void FastTurns(RelayServer *r, Room &room)
+{
+    if (!room.going || room.desync) return;
+    int64_t slowest = SlowestTurn(r, room);
+    if (slowest != INT64_MAX && slowest + 8 >= int64_t(room.nextTurn)) EmitTurns(r, room, uint32_t(slowest + 8));
+}
+
 // ---- catching up ----
 
 // The go of a catch-up and the turns from its start turn; a dropped player
@@ -627,10 +635,7 @@ void Sync(RelayServer *r, Conn &c, const RelaySync &sync)
             Resync(r, *room, reports);
         }
     }
-    if (r->options.fastTurns && !room->desync) {
-        int64_t slowest = SlowestTurn(r, *room);
-        if (slowest != INT64_MAX && slowest + 8 >= int64_t(room->nextTurn)) EmitTurns(r, *room, uint32_t(slowest + 8));
-    }
+    if (r->options.fastTurns) FastTurns(r, *room);
 }
 
 void Orders(RelayServer *r, Conn &c, const RelayOrderBundle &bundle)
@@ -665,6 +670,8 @@ void MatchTick(RelayServer *r, uint64_t now)
                 c.nextPingAt = now + kPingEveryMs;
             }
         }
+        // A seat that left no longer holds the others back.
+        if (r->options.fastTurns) FastTurns(r, room);
         if (!room.going || r->options.fastTurns || room.desync) continue;
         bool waiting = false;
         for (int i = 0; i < 8; i++) {

@@ -1,0 +1,335 @@
+// Whole matches on 127.0.0.1: the test relay in this process and each engine
+// a qv-netpeer process of its own on the demo game folder (the kit battle
+// map Ironmarch), with turns as fast as the slowest seat. The engines print
+// their world-hash chains, status lines and ends; every two chains must
+// agree wherever both have a tick.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datakit/demo.h"
+#include "relay/relay.h"
+#include "support/tempdir.h"
+
+extern char **environ;
+
+namespace {
+
+using Chain = std::map<uint32_t, std::string>;
+
+// One engine: a qv-netpeer process with its own settings folder (so its own
+// device token), its standard output and error in files.
+class Peer {
+public:
+    Peer(const TempDir &dir, const std::string &name) : name_(name)
+    {
+        config_ = dir.Path("config-" + name);
+        dir.Write("config-" + name + "/.keep", "");
+        out_ = dir.Path(name + ".out");
+        err_ = dir.Path(name + ".err");
+    }
+    ~Peer() { Kill(); }
+
+    void Start(std::vector<std::string> args)
+    {
+        Kill();
+        ++runs_;
+        const std::string program = std::string(QV_BINARY_DIR) + "/tools/qv-netpeer";
+        args.insert(args.begin(), {program, "--name", name_});
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (std::string(*e).rfind("VGR_CONFIG_DIR=", 0) != 0) env.push_back(*e);
+        env.push_back("VGR_CONFIG_DIR=" + config_);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        std::vector<char *> argv, envp;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = out_ + (runs_ > 1 ? "." + std::to_string(runs_) : ""), err = err_;
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (o < 0 || e < 0) _exit(126);
+            dup2(o, 1);
+            dup2(e, 2);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        outs_.push_back(out);
+    }
+    // Everything this peer printed, over all its runs.
+    std::string Out() const
+    {
+        std::string all;
+        for (const std::string &f : outs_) all += ReadWholeFile(f);
+        return all;
+    }
+    std::string LastRunOut() const { return outs_.empty() ? "" : ReadWholeFile(outs_.back()); }
+    std::string Err() const { return ReadWholeFile(err_); }
+    bool Has(const std::string &text) const { return Out().find(text) != std::string::npos; }
+    Chain Hashes() const
+    {
+        Chain chain;
+        std::istringstream in(Out());
+        std::string word, hash;
+        uint32_t tick = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
+        }
+        return chain;
+    }
+    std::string End() const
+    {
+        std::istringstream in(Out());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("end ", 0) == 0) return line;
+        return "";
+    }
+    std::string Code() const
+    {
+        std::istringstream in(Out());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("code ", 0) == 0) return line.substr(5);
+        return "";
+    }
+    uint32_t LastHashTick() const
+    {
+        Chain c = Hashes();
+        return c.empty() ? 0 : c.rbegin()->first;
+    }
+    // The exit: its code, or 128 + the signal; -1 while it runs past the time.
+    int Wait(int seconds)
+    {
+        if (pid_ <= 0) return status_;
+        for (int i = 0; i < seconds * 50; i++) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                return status_;
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+    void Kill()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        status_ = 128 + SIGKILL;
+    }
+
+private:
+    std::string name_, config_, out_, err_;
+    std::vector<std::string> outs_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    int runs_ = 0;
+};
+
+bool WaitFor(const std::function<bool()> &cond, int seconds)
+{
+    for (int i = 0; i < seconds * 50; i++) {
+        if (cond()) return true;
+        usleep(20000);
+    }
+    return cond();
+}
+
+// The ticks both chains hold, and the first where they differ ("" when none).
+std::string Compare(const Chain &a, const Chain &b, int *common)
+{
+    *common = 0;
+    for (const auto &[tick, hash] : a) {
+        auto it = b.find(tick);
+        if (it == b.end()) continue;
+        ++*common;
+        if (it->second != hash) return "tick " + std::to_string(tick) + ": " + hash + " and " + it->second;
+    }
+    return "";
+}
+
+constexpr const char *kDesyncLine = "line The game stopped: the players' battles no longer agree.";
+
+class MatchPeers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string err;
+        gameDir_ = dir_.Path("game");
+        ASSERT_EQ(KitDemo_Make(gameDir_, &err), 0) << err;
+    }
+    void TearDown() override
+    {
+        peers_.clear();
+        if (relay_) Relay_Stop(relay_);
+    }
+    void StartRelay(bool resync = false)
+    {
+        RelayOptions options;
+        options.fastTurns = true;
+        options.matchSeed = 2027;
+        options.resyncOnDesync = resync;
+        std::string error;
+        relay_ = Relay_Start(options, &error);
+        ASSERT_NE(relay_, nullptr) << error;
+        address_ = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay_)) + "/";
+    }
+    Peer &NewPeer(const std::string &name)
+    {
+        peers_.push_back(std::make_unique<Peer>(dir_, name));
+        return *peers_.back();
+    }
+    std::vector<std::string> Common() { return {"--relay", address_, "--game-dir", gameDir_, "--max-seconds", "100"}; }
+    std::vector<std::string> With(std::vector<std::string> extra)
+    {
+        std::vector<std::string> args = Common();
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    // Host Ada (seat 1, team 1) with a computer (seat 3, team 1) and Bo
+    // joining (seat 2, side 1, team 2), Bo resigning at the tick.
+    void StartMatch(Peer &ada, Peer &bo, const std::vector<std::string> &boExtra)
+    {
+        ada.Start(With({"--host", "Ironmarch", "--players", "2", "--computer", "2", "--computer-team", "1", "--team",
+                        "1"}));
+        ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
+        std::vector<std::string> args = With({"--join", ada.Code(), "--side", "1", "--team", "2"});
+        args.insert(args.end(), boExtra.begin(), boExtra.end());
+        bo.Start(args);
+    }
+    void ExpectAgree(const Peer &a, const Peer &b, int minCommon)
+    {
+        int common = 0;
+        EXPECT_EQ(Compare(a.Hashes(), b.Hashes(), &common), "");
+        EXPECT_GE(common, minCommon);
+    }
+    TempDir dir_;
+    std::string gameDir_, address_;
+    RelayServer *relay_ = nullptr;
+    std::vector<std::unique_ptr<Peer>> peers_;
+};
+
+// (a) Two peers and a computer seat play the kit map to its end.
+TEST_F(MatchPeers, TwoPeersAndAComputerPlayToTheEnd)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    StartMatch(ada, bo, {"--resign-at", "900"});
+    EXPECT_EQ(ada.Wait(100), 0) << ada.Err();
+    EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
+    ExpectAgree(ada, bo, 10);
+    EXPECT_NE(ada.End(), "");
+    EXPECT_EQ(ada.End(), bo.End());
+    EXPECT_EQ(ada.End().substr(ada.End().rfind(' ')), " 1");  // team 1 wins
+    ASSERT_TRUE(WaitFor([&] { return Relay_Results(relay_).size() >= 2; }, 10));
+    const std::vector<RelayResult> results = Relay_Results(relay_);
+    EXPECT_EQ(results[0].endTick, results[1].endTick);
+}
+
+// (b) A third peer watches from tick 1,200 and agrees to the end.
+TEST_F(MatchPeers, ALateWatcherAgrees)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo"), &cy = NewPeer("Cy");
+    StartMatch(ada, bo, {"--resign-at", "2100"});
+    ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 1200; }, 60)) << ada.Err();
+    cy.Start(With({"--watch", ada.Code()}));
+    EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
+    EXPECT_EQ(ada.Wait(60), 0);
+    EXPECT_EQ(bo.Wait(60), 0);
+    ExpectAgree(ada, cy, 5);
+    EXPECT_EQ(cy.End(), ada.End());
+    EXPECT_TRUE(cy.Has("line Watching"));
+}
+
+// (c) Bo's engine is killed: Ada shows the take-over; Bo comes back with
+// --rejoin (the same settings, so the same device token), takes its seat
+// back and agrees to the end.
+TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    StartMatch(ada, bo, {"--resign-at", "2100"});
+    ASSERT_TRUE(WaitFor([&] { return bo.LastHashTick() >= 600; }, 60)) << bo.Err();
+    bo.Kill();
+    ASSERT_TRUE(WaitFor([&] { return ada.Has("line The computer takes over from Bo."); }, 30)) << ada.Out();
+    bo.Start(With({"--rejoin", "--resign-at", "2100"}));
+    EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
+    EXPECT_EQ(ada.Wait(60), 0);
+    EXPECT_TRUE(ada.Has("line Bo takes over from the computer."));
+    int common = 0;
+    Chain rejoined;
+    {
+        std::istringstream in(bo.LastRunOut());
+        std::string word, hash;
+        uint32_t tick;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream l(line);
+            if (l >> word >> tick >> hash && word == "hash") rejoined[tick] = hash;
+        }
+    }
+    EXPECT_EQ(Compare(ada.Hashes(), rejoined, &common), "");
+    EXPECT_GE(common, 10);
+    EXPECT_EQ(bo.End(), ada.End());
+}
+
+// (e) One order dropped for Bo alone: stopped, both show the desync line;
+// with the relay resyncing instead, Bo is rebuilt and agrees again.
+TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
+{
+    for (bool resync : {false, true}) {
+        SCOPED_TRACE(resync ? "resync" : "stop");
+        StartRelay(resync);
+        Peer &ada = NewPeer(resync ? "Ada2" : "Ada"), &bo = NewPeer(resync ? "Bo2" : "Bo");
+        StartMatch(ada, bo, {"--resign-at", "1800"});
+        ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 120; }, 60)) << ada.Err();
+        Relay_DropOrdersFor(relay_, 1, 1);
+        if (!resync) {
+            EXPECT_TRUE(WaitFor([&] { return ada.Has(kDesyncLine) && bo.Has(kDesyncLine); }, 60)) << ada.Out();
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out();
+            EXPECT_EQ(ada.Wait(100), 0);
+            EXPECT_EQ(bo.Wait(100), 0);
+            EXPECT_FALSE(ada.Has(kDesyncLine));
+            // After the rebuild both agree to the end.
+            Chain after;
+            const Chain all = bo.Hashes();
+            std::istringstream in(bo.Out().substr(bo.Out().find("rebuilt ")));
+            std::string word, hash;
+            uint32_t tick;
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream l(line);
+                if (l >> word >> tick >> hash && word == "hash") after[tick] = hash;
+            }
+            int common = 0;
+            EXPECT_EQ(Compare(ada.Hashes(), after, &common), "");
+            EXPECT_GE(common, 5);
+            EXPECT_EQ(bo.End(), ada.End());
+        }
+        peers_.clear();
+        Relay_Stop(relay_);
+        relay_ = nullptr;
+    }
+}
+
+}  // namespace
