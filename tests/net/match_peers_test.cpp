@@ -52,7 +52,6 @@ public:
         for (char **e = environ; *e; ++e)
             if (std::string(*e).rfind("VGR_CONFIG_DIR=", 0) != 0) env.push_back(*e);
         env.push_back("VGR_CONFIG_DIR=" + config_);
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
         std::vector<char *> argv, envp;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

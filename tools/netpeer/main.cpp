@@ -466,5 +466,9 @@ int main(int argc, char **argv)
     if (loadingOpen) Loading_Shutdown();
     Match_Leave();
     World_Destroy(&app);
+    UI_Shutdown();
+    Platform_Shutdown(&app);
+    VFS_Shutdown();
+    SDL_Quit();
     return rc;
 }
