@@ -19,7 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "datakit/battle_map.h"
 #include "datakit/demo.h"
+#include "datakit/maps.h"
+#include "datakit/qar_writer.h"
+#include "datakit/save_image.h"
+#include "datakit/scenario.h"
+#include "datakit/trq.h"
 #include "relay/relay.h"
 #include "support/tempdir.h"
 
@@ -169,6 +175,21 @@ std::string Compare(const Chain &a, const Chain &b, int *common)
 
 constexpr const char *kDesyncLine = "line The game stopped: the players' battles no longer agree.";
 
+// A battle this build can snapshot: the kit battle map with a scenario of
+// rules only (played with the map script option, 256), so no seat has units.
+constexpr const char *kQuietMap = "Quietmarch";
+
+void AddQuietMap(const std::string &gameDir)
+{
+    KitFileList files;
+    KitMapHeader header = KitBattle_Header();
+    header.missionName = kQuietMap;
+    header.hasScenario = 1;
+    KitMap_Add(files, "maps/", kQuietMap, header, KitTrq_Build(KitBattle_Terrain()));
+    files.push_back({std::string("maps/") + kQuietMap + ".cmt", KitScenario_Write(KitSave_RulesOnlyScenario())});
+    ASSERT_EQ(KitQar_Write(gameDir + "/quiet.qar", KitQar_FromFiles(files, KIT_QAR_RAW)), 0);
+}
+
 class MatchPeers : public ::testing::Test {
 protected:
     void SetUp() override
@@ -176,18 +197,20 @@ protected:
         std::string err;
         gameDir_ = dir_.Path("game");
         ASSERT_EQ(KitDemo_Make(gameDir_, &err), 0) << err;
+        AddQuietMap(gameDir_);
     }
     void TearDown() override
     {
         peers_.clear();
         if (relay_) Relay_Stop(relay_);
     }
-    void StartRelay(bool resync = false)
+    void StartRelay(bool resync = false, bool damage = false)
     {
         RelayOptions options;
         options.fastTurns = true;
         options.matchSeed = 2027;
         options.resyncOnDesync = resync;
+        options.damageSnapshots = damage;
         std::string error;
         relay_ = Relay_Start(options, &error);
         ASSERT_NE(relay_, nullptr) << error;
@@ -259,6 +282,45 @@ TEST_F(MatchPeers, ALateWatcherAgrees)
     ExpectAgree(ada, cy, 5);
     EXPECT_EQ(cy.End(), ada.End());
     EXPECT_TRUE(cy.Has("line Watching"));
+    // Battles with units give no snapshot yet: the watcher replays the log.
+    EXPECT_NE(cy.Err().find("rebuilding the world from the server's turn log"), std::string::npos);
+}
+
+// (d) A watcher of a battle this build snapshots: a healthy snapshot
+// rebuilds it; a damaged one is refused and the turn log brings equal hashes.
+TEST_F(MatchPeers, ASnapshotRebuildsAWatcherAndADamagedOneFallsBackToTheLog)
+{
+    for (bool damage : {false, true}) {
+        SCOPED_TRACE(damage ? "damaged" : "healthy");
+        StartRelay(false, damage);
+        Peer &ada = NewPeer(damage ? "Ada2" : "Ada"), &bo = NewPeer(damage ? "Bo2" : "Bo"),
+             &cy = NewPeer(damage ? "Cy2" : "Cy");
+        ada.Start(With({"--host", kQuietMap, "--options", "256", "--players", "2", "--team", "1", "--stop-at", "1500"}));
+        ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
+        bo.Start(With({"--join", ada.Code(), "--side", "1", "--team", "2", "--stop-at", "1500"}));
+        ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 600; }, 60)) << ada.Err();
+        cy.Start(With({"--watch", ada.Code(), "--stop-at", "1500"}));
+        EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
+        EXPECT_EQ(ada.Wait(60), 0);
+        EXPECT_EQ(bo.Wait(60), 0);
+        ExpectAgree(ada, cy, 5);
+        const std::string err = cy.Err();
+        if (!damage) {
+            EXPECT_NE(err.find("Match: rebuilding the world from a snapshot of tick "), std::string::npos) << err;
+            EXPECT_EQ(err.find("turn log"), std::string::npos);
+            EXPECT_EQ(cy.Hashes().begin()->first % 60, 0u);
+            EXPECT_GT(cy.Hashes().begin()->first, 600u);  // it never played the early ticks
+        } else {
+            const bool refused = err.find("Match: the snapshot cannot be read") != std::string::npos ||
+                                 err.find("Match: the snapshot would not apply") != std::string::npos ||
+                                 err.find("Match: the snapshot loaded as ") != std::string::npos;
+            EXPECT_TRUE(refused) << err;
+            EXPECT_NE(err.find("rebuilding the world from the server's turn log"), std::string::npos);
+        }
+        peers_.clear();
+        Relay_Stop(relay_);
+        relay_ = nullptr;
+    }
 }
 
 // (c) Bo's engine is killed: Ada shows the take-over; Bo comes back with
@@ -330,5 +392,50 @@ TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
         relay_ = nullptr;
     }
 }
+
+// (f) Bo's connection spoiled from tick 300 on: no crash; a sentence or a
+// rejoin; and never differing hashes without the desync line.
+struct FaultCase {
+    const char *name;
+    RelayFaults faults;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+class MatchFaults : public MatchPeers, public ::testing::WithParamInterface<FaultCase> {};
+
+RelayFaults Fault(void (*set)(RelayFaults &))
+{
+    RelayFaults f;
+    set(f);
+    return f;
+}
+
+TEST_P(MatchFaults, NoCrashAndNoSilentDivergence)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    StartMatch(ada, bo, {"--resign-at", "1500"});
+    ASSERT_TRUE(WaitFor([&] { return bo.LastHashTick() >= 300; }, 60)) << bo.Err();
+    Relay_SetFaults(relay_, 2, GetParam().faults);  // Bo's connection
+    const int adaExit = ada.Wait(100), boExit = bo.Wait(100);
+    EXPECT_TRUE(adaExit >= 0 && adaExit < 128) << adaExit << ada.Err();
+    EXPECT_TRUE(boExit >= 0 && boExit < 128) << boExit << bo.Err();
+    const bool stopped = ada.Has(kDesyncLine) || bo.Has(kDesyncLine);
+    int common = 0;
+    const std::string differ = Compare(ada.Hashes(), bo.Hashes(), &common);
+    if (!stopped) EXPECT_EQ(differ, "");
+    if (boExit != 0) EXPECT_NE(bo.Err().find("netpeer: "), std::string::npos) << bo.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, MatchFaults,
+    ::testing::Values(FaultCase{"Duplicated", Fault([](RelayFaults &f) { f.duplicate = true; })},
+                      FaultCase{"Late", Fault([](RelayFaults &f) { f.delayMs = 40; })},
+                      FaultCase{"Oversize", Fault([](RelayFaults &f) { f.oversize = true; })},
+                      FaultCase{"Truncated", Fault([](RelayFaults &f) { f.truncate = true; })},
+                      FaultCase{"WrongLength", Fault([](RelayFaults &f) { f.wrongLength = true; })},
+                      FaultCase{"Dropped", Fault([](RelayFaults &f) { f.dropFrames = true; })}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

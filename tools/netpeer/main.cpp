@@ -68,6 +68,8 @@ struct Options {
     int ticksPerFrame = 4;
     int maxSeconds = 240;
     uint32_t quitAt = 0;       // 0: play to the end; else leave abruptly at this tick
+    uint32_t stopAt = 0;       // 0: play to the end; else end the run here (a battle without an end)
+    uint32_t optionBits = 0;   // the host's room options
 };
 
 Options g_opt;
@@ -97,7 +99,8 @@ int Usage()
             "usage: qv-netpeer --relay ws://127.0.0.1:PORT/ --game-dir DIR [--name NAME]\n"
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
-            "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--no-orders]\n"
+            "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK]\n"
+            "         [--options BITS] [--no-orders]\n"
             "         [--ticks-per-frame N] [--max-seconds N]\n");
     return 2;
 }
@@ -132,6 +135,8 @@ int ParseArgs(int argc, char **argv)
         else if (!strcmp(a, "--team") && num(&g_opt.team)) continue;
         else if (!strcmp(a, "--resign-at") && num(&v)) g_opt.resignAt = uint32_t(v);
         else if (!strcmp(a, "--quit-at") && num(&v)) g_opt.quitAt = uint32_t(v);
+        else if (!strcmp(a, "--stop-at") && num(&v)) g_opt.stopAt = uint32_t(v);
+        else if (!strcmp(a, "--options") && num(&v)) g_opt.optionBits = uint32_t(v);
         else if (!strcmp(a, "--ticks-per-frame") && num(&g_opt.ticksPerFrame)) continue;
         else if (!strcmp(a, "--max-seconds") && num(&g_opt.maxSeconds)) continue;
         else return Usage();
@@ -225,6 +230,7 @@ int LobbyFrame(AppContext *app)
                 host.maxPlayers = 8;
                 host.always60 = 60;
                 host.unitLimit = 500;
+                host.optionBits = g_opt.optionBits;
                 g_lobby.sentCreate = MatchSession_SendCreateGame(s, &host) == 0;
             } else if (g_opt.joinCode && !g_lobby.sentJoin) {
                 JoinRequest join{};
@@ -425,6 +431,10 @@ int main(int argc, char **argv)
                 Out("end %d %d", w->endTick, w->winnerTeam);
             }
             if (g_opt.quitAt && Orders_GetTick() >= g_opt.quitAt) _exit(0);  // gone without a word
+            if (g_opt.stopAt && Orders_GetTick() >= g_opt.stopAt) {
+                rc = 0;
+                break;
+            }
             if (w->showEndScreen && (Lockstep_ResultSent() || Lockstep_IsWatching() || !Lockstep_IsActive())) {
                 rc = 0;
                 break;

@@ -566,7 +566,9 @@ void SnapshotChunk(RelayServer *r, Conn &c, const RelayBytes &payload, const Rel
         if (!j) return;
         cu.tick = chunk.tick;
         cu.chunkSeen = true;
-        SendMessage(*j, RelayCodec_Frame(54, payload));
+        RelayBytes copy = payload;
+        if (r->options.damageSnapshots && copy.size() > 18) copy[18 + (copy.size() - 18) / 2] ^= 0x5A;
+        SendMessage(*j, RelayCodec_Frame(54, copy));
         return;
     }
 }

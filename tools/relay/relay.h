@@ -71,6 +71,9 @@ struct RelayOptions {
     // majority client.
     bool resyncOnDesync = false;
     int resyncSlot = -1;
+    // Every snapshot chunk relayed to a joiner arrives with a byte of its
+    // data changed: a snapshot that reads wrong or loads as another battle.
+    bool damageSnapshots = false;
 };
 
 struct RelayLogEntry {
