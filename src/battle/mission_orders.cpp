@@ -8,7 +8,7 @@
 #include "core/mem.h"
 #include "core/text.h"
 #include "units/hostility.h"
-#include "units/mission_unit_standins.h"
+#include "units/factory.h"
 #include "units/orders.h"
 #include "units/placement.h"
 #include "units/unit_api.h"

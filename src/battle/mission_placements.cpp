@@ -3,7 +3,7 @@
 
 #include "battle/mission.h"
 #include "battle/mission_script.h"
-#include "units/mission_unit_standins.h"
+#include "units/factory.h"
 #include "units/orders.h"
 #include "units/placement.h"
 #include "units/spawn.h"

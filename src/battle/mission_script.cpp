@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "data/vfs.h"
 #include "units/hostility.h"
-#include "units/mission_unit_standins.h"
+#include "units/factory.h"
 #include "units/orders.h"
 #include "units/placement.h"
 #include "units/ownership.h"

@@ -20,7 +20,7 @@
 #include "ingame/hud_modes.h"
 #include "units/hud_queries.h"
 #include "units/hostility.h"
-#include "units/mission_unit_standins.h"
+#include "units/factory.h"
 #include "units/selection.h"
 #include "units/spawn.h"
 #include "units/unit_api.h"

@@ -12,7 +12,7 @@
 #include "ingame/hud.h"
 #include "ingame/keys.h"
 #include "media/soundclass.h"
-#include "units/mission_unit_standins.h"
+#include "units/factory.h"
 #include "units/selection.h"
 #include "units/spawn.h"
 #include "units/unit_api.h"

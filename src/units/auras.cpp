@@ -8,7 +8,7 @@
 #include "units/death.h"
 #include "units/movement.h"
 #include "units/orders.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/unit_defs.h"
 #include "units/unit_ground.h"
 #include "units/unit_removal.h"

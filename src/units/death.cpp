@@ -14,7 +14,7 @@
 #include "units/projectiles.h"
 #include "units/shot_trace.h"
 #include "units/transport.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/unit_defs.h"
 #include "units/unit_removal.h"
 #include "units/unit_table.h"

@@ -18,7 +18,7 @@
 #include "units/qsb_vm.h"
 #include "units/targeting.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/unit_defs.h"
 #include "units/unit_grid.h"
 #include "units/unit_measures.h"

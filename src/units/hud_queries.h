@@ -1,5 +1,6 @@
 // Unit questions of the battle HUD that no other part of the unit API asks.
 #pragma once
 
-// The type of the unfinished frame the unit is building now, else -1.
+// What the HUD marks as built for ever: a factory's last queue entry when
+// it repeats, another builder's pending build; else -1.
 int Units_GetBuildingDef(int unit);

@@ -8,7 +8,8 @@
 #include "units/movement.h"
 #include "units/orders.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
+#include "units/factory.h"
 #include "units/unit_queries.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -142,21 +143,7 @@ int Units_QueueOrder(int unit, const UnitOrder *order, int mode)
 
     if (IsFactory(d)) {
         if (order->type != ORDER_MOVE && order->type != ORDER_PATROL) return 0;
-        if (mode == QUEUE_INTERRUPT) mode = QUEUE_APPEND;
-        if (mode == QUEUE_APPEND && u->rallyKind != 0) {
-            if (u->orderCount >= UNIT_ORDER_MAX) return 0;
-            UnitOrder w{};
-            w.type = order->type;
-            w.x = order->x;
-            w.z = order->z;
-            u->orders[u->orderCount++] = w;
-            return 1;
-        }
-        u->rallyX = order->x;
-        u->rallyZ = order->z;
-        u->rallyKind = order->type == ORDER_PATROL ? 2 : 1;
-        if (mode != QUEUE_KEEP) u->orderCount = 0;
-        return 1;
+        return Units_FactoryRallyOrder(u, order->type, order->x, order->z, mode == QUEUE_INTERRUPT ? QUEUE_APPEND : mode);
     }
 
     // An automatic attack gives way to any order.

@@ -11,7 +11,8 @@
 #include "units/script_events.h"
 #include "units/unit_api.h"
 #include "units/buildables.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
+#include "units/factory.h"
 #include "units/footprints.h"
 #include "units/targeting.h"
 #include "units/unit_queries.h"
@@ -430,7 +431,7 @@ int Units_OrderBuild(int unit, int def, int x, int z, int rotation, int repeat)
         u->buildRefusal = 120;
         return 0;
     }
-    if (!Moves(made) && !Units_InBuildReach(u, def, x, z)) return 0;
+    if (!Moves(made) && !Units_InBuildReach(u, d, def, x, z)) return 0;
     return Build_PlaceNanoframe(unit, def, x, z, rotation) >= 0;
 }
 

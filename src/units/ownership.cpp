@@ -14,7 +14,7 @@
 #include "units/spawn.h"
 #include "units/unit_api.h"
 #include "units/transport.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/unit_queries.h"
 #include "units/unit_defs.h"
 #include "units/unit_removal.h"

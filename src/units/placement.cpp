@@ -9,7 +9,7 @@
 
 #include "units/buildables.h"
 #include "units/capsules.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/unit_defs.h"
 #include "units/unit_measures.h"
 #include "units/unit_table.h"

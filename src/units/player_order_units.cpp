@@ -1,8 +1,4 @@
-// The owner query, the build-capability test, rally points and self-destruct
-// are the real ones. Stand-in until the factory production lands: the three
-// factory queue calls keep the queue in the unit's build queue fields, but a
-// factory never starts a nanoframe from it, and a cancelled nanoframe does
-// not start the next entry.
+// The owner query, the build-capability test, rally points and self-destruct.
 #include "units/player_order_units.h"
 
 #include <algorithm>
@@ -18,9 +14,6 @@
 
 namespace {
 
-constexpr int COUNT_REPEAT = 65535;
-constexpr int COUNT_MAX = 9999;
-
 Unit *Alive(int slot)
 {
     Unit *u = slot >= 0 ? Units_GetRecord(slot) : nullptr;
@@ -31,22 +24,6 @@ const UnitDef *DefOf(const Unit *u) { return u ? Units_GetDef(u->defIndex) : nul
 bool Moves(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }
 bool IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
 bool IsFactory(const UnitDef *d) { return IsBuilder(d) && !Moves(d); }
-
-// The nanoframe the unit works on, or -1.
-int Nanoframe(const Unit *u)
-{
-    const Unit *f = Alive(u->buildTargetSlot);
-    return f && f->underConstruction ? u->buildTargetSlot : -1;
-}
-
-void RemoveQueueEntry(Unit *u, int index)
-{
-    for (int i = index; i + 1 < u->buildQueueCount; i++) {
-        u->buildQueueDefs[i] = u->buildQueueDefs[i + 1];
-        u->buildQueueCounts[i] = u->buildQueueCounts[i + 1];
-    }
-    u->buildQueueCount--;
-}
 
 }  // namespace
 
@@ -107,83 +84,4 @@ int Units_ToggleSelfDestruct(const int32_t *slots, int count)
         changed++;
     }
     return changed;
-}
-
-int Units_FactoryEnqueue(int factory, int def, int count, int allowUnfinished)
-{
-    Unit *u = Alive(factory);
-    if (!u || count <= 0 || (u->underConstruction && !allowUnfinished)) return -1;
-    const UnitDef *made = Units_GetDef(def);
-    if (!IsFactory(DefOf(u)) || !Moves(made) || Units_DefLimitReached(u->owner, def)) return -1;
-    const bool repeat = count >= COUNT_REPEAT;
-    const int n = u->buildQueueCount;
-    if (n > 0 && u->buildQueueCounts[n - 1] < 0) return -1;
-    if (!repeat) count = std::min(count, COUNT_MAX);
-    if (n > 0 && u->buildQueueDefs[n - 1] == def) {
-        int16_t &stored = u->buildQueueCounts[n - 1];
-        stored = repeat ? int16_t(-1) : int16_t(std::min(stored + count, COUNT_MAX - 1));
-        return 0;
-    }
-    if (n >= UNIT_BUILD_QUEUE_MAX) return -1;
-    u->buildQueueDefs[n] = int16_t(def);
-    u->buildQueueCounts[n] = repeat ? int16_t(-1) : int16_t(count - 1);
-    u->buildQueueCount = uint8_t(n + 1);
-    return 0;
-}
-
-int Units_FactoryCancel(int unit)
-{
-    Unit *u = Alive(unit);
-    const int frame = u ? Nanoframe(u) : -1;
-    if (frame < 0) return -1;
-    const Unit *f = Units_GetRecord(frame);
-    const UnitDef *fd = DefOf(f);
-    GameWorld *world = World_Get();
-    if (world && fd && fd->buildcost > 0 && f->maxHp > 0) {
-        const float part = std::min(1.0f, float(f->hp) / float(f->maxHp));
-        Mana_Add(world->manaPools, f->owner, float(fd->buildcost) * part);
-    }
-    Units_Remove(frame);
-    if (u->missionKind == MISSION_BUILD) u->missionKind = MISSION_NONE;
-    u->buildTargetSlot = -1;
-    return 0;
-}
-
-int Units_FactoryDequeue(int unit, int def, int count)
-{
-    Unit *u = Alive(unit);
-    if (!u || count <= 0) return -1;
-    bool all = count >= COUNT_REPEAT;
-    int request = std::min(count, COUNT_MAX);
-    bool removed = false;
-    if (IsFactory(DefOf(u))) {
-        for (int i = u->buildQueueCount - 1; i >= 0 && (all || request > 0); i--) {
-            if (u->buildQueueDefs[i] != def) continue;
-            const int copies = u->buildQueueCounts[i] < 0 ? 1 : u->buildQueueCounts[i] + 1;
-            if (u->buildQueueCounts[i] < 0) all = true;
-            removed = true;
-            if (!all && request < copies) {
-                u->buildQueueCounts[i] = int16_t(u->buildQueueCounts[i] - request);
-                request = 0;
-                break;
-            }
-            RemoveQueueEntry(u, i);
-            request -= copies;
-        }
-        const int frame = Nanoframe(u);
-        if ((all || request > 0) && frame >= 0 && Units_GetRecord(frame)->defIndex == def) return Units_FactoryCancel(unit);
-        return removed ? 0 : -1;
-    }
-    // A mobile builder drops its queued builds of the def from the front.
-    for (int i = 0; i < u->orderCount && (all || request > 0);) {
-        if (u->orders[i].type != ORDER_BUILD || u->orders[i].defIndex != def) {
-            i++;
-            continue;
-        }
-        for (int j = i; j + 1 < u->orderCount; j++) u->orders[j] = u->orders[j + 1];
-        u->orderCount--;
-        request--;
-        removed = true;
-    }
-    return removed ? 0 : -1;
 }

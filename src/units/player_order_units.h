@@ -1,8 +1,10 @@
-// The unit calls that player orders make and whose own modules are not built
-// yet: the owner query, the build-capability test, rally points,
-// self-destruct, and the factory queue operations.
+// The unit calls that player orders make: the owner query, the
+// build-capability test, rally points, self-destruct, and the factory queue
+// operations (units/factory.h).
 #pragma once
 #include <cstdint>
+
+#include "units/factory.h"
 
 // The owning seat 1..8 of an alive unit, else 0.
 int Units_GetOwner(int unit);
@@ -14,11 +16,3 @@ void Units_SetRally(int unit, int x, int z);
 // Cancels the countdowns when any listed unit counts down, else starts one
 // for every listed unit; the number of units changed.
 int Units_ToggleSelfDestruct(const int32_t *slots, int count);
-
-// Counts: 1..9999 copies (larger finite counts are 9999), 65535 and above
-// repeat for ever (enqueue) or all of that def (dequeue). 0 or -1.
-int Units_FactoryEnqueue(int factory, int def, int count, int allowUnfinished);
-int Units_FactoryDequeue(int unit, int def, int count);
-// Cancels the nanoframe in progress, refunding its cost in proportion to its
-// hit points. 0 or -1.
-int Units_FactoryCancel(int unit);

@@ -19,7 +19,7 @@
 #include "units/screen_shake.h"
 #include "units/shot_trace.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/unit_defs.h"
 #include "units/unit_ground.h"
 #include "units/unit_measures.h"

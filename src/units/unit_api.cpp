@@ -13,7 +13,7 @@
 #include "units/script_events.h"
 #include "units/targeting.h"
 #include "units/transport.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "units/weapon_rules.h"
 #include "units/unit_defs.h"
 #include "units/unit_grid.h"

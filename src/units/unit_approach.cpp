@@ -22,7 +22,6 @@
 #include "units/shot_trace.h"
 #include "units/unit_removal.h"
 #include "units/transport.h"
-#include "units/unit_api_standins.h"
 #include "units/unit_defs.h"
 #include "units/unit_missions.h"
 #include "units/unit_table.h"

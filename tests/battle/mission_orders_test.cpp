@@ -8,7 +8,7 @@
 #include "battle/mission.h"
 #include "battle/mission_fixture.h"
 #include "core/mem.h"
-#include "units/mission_unit_standins.h"
+#include "units/factory.h"
 #include "units/unit_api.h"
 
 namespace {
@@ -251,6 +251,7 @@ TEST_F(MissionTest, FactoryAndBuilder)
     Ticks(2);
     EXPECT_NE(ProgramOf(f), nullptr);
     U(f).buildQueueCount = 0;
+    EXPECT_EQ(Units_FactoryCancel(f), 0) << "the copy in progress";
     Ticks(1);
     EXPECT_EQ(ProgramOf(f), nullptr);
 

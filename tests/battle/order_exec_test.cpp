@@ -115,12 +115,17 @@ TEST_F(OrderExecTest, EachUnitKindReachesItsAction)
          [](const Unit &u, int) { EXPECT_EQ(u.weaponSlot, 0); }},
         {"factory-enqueue five", "FACTORY", ORDER_FACTORY_ENQUEUE, 0, 0, false, false, fighter, 5, 1,
          [fighter](const Unit &u, int) {
+             // The first copy starts at once; four more wait, stored as 3.
+             EXPECT_GE(u.buildTargetSlot, 0);
              ASSERT_EQ(u.buildQueueCount, 1);
              EXPECT_EQ(u.buildQueueDefs[0], fighter);
-             EXPECT_EQ(u.buildQueueCounts[0], 4);
+             EXPECT_EQ(u.buildQueueCounts[0], 3);
          }},
         {"factory-enqueue 0 is one", "FACTORY", ORDER_FACTORY_ENQUEUE, 0, 0, false, false, fighter, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.buildQueueCounts[0], 0); }},
+         [](const Unit &u, int) {
+             EXPECT_GE(u.buildTargetSlot, 0);
+             EXPECT_EQ(u.buildQueueCount, 0);
+         }},
         {"factory-enqueue repeat", "FACTORY", ORDER_FACTORY_ENQUEUE, 0, 0, false, false, fighter, 0x3fff, 1,
          [](const Unit &u, int) { EXPECT_EQ(u.buildQueueCounts[0], -1); }},
         {"factory-enqueue to a fighter", "FIGHTER", ORDER_FACTORY_ENQUEUE, 0, 0, false, false, fighter, 1, 0, nullptr},

@@ -9,7 +9,7 @@
 #include "units/orders.h"
 #include "units/placement.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 
 namespace {
 
@@ -249,15 +249,13 @@ TEST_F(Orders, BuildOrdersReachConstructionAtTheSnappedPoint)
     const int tower = Def("TOWER");
     int x = 403, z = 395;
     Units_SnapBuildPosition(tower, 0, &x, &z);
-    const int calls = UnitsStandIn_LastBuild()->calls;
     ASSERT_EQ(Units_OrderBuild(b, tower, x, z, 1, 0), 1);
-    const UnitsStandInBuildCall *last = UnitsStandIn_LastBuild();
-    EXPECT_EQ(last->calls, calls + 1);
-    EXPECT_EQ(last->slot, b);
-    EXPECT_EQ(last->x, x);
-    EXPECT_EQ(last->z, z);
-    EXPECT_EQ(last->rotation, 1);
+    EXPECT_EQ(U(b).missionKind, MISSION_BUILD);
+    EXPECT_EQ(U(b).buildSiteDef, tower);
+    EXPECT_EQ(U(b).buildSitePending, 1);
+    EXPECT_EQ(U(b).buildSiteRotation, 1);
     EXPECT_EQ(U(b).goalX, x);
+    EXPECT_EQ(U(b).goalZ, z);
 
     UnitOrderMarker m[4];
     ASSERT_EQ(Units_GetOrderMarkers(b, m, 4), 1);
@@ -271,7 +269,7 @@ TEST_F(Orders, BuildOrdersReachConstructionAtTheSnappedPoint)
     EXPECT_EQ(Units_OrderBuild(b, tower, 700, 700, 0, 0), 0);
     EXPECT_EQ(Units_OrderBuild(b, 999, x, z, 0, 0), 0);
     EXPECT_EQ(Units_OrderBuild(Spawn("FIGHTER", 1, 50, 50), tower, x, z, 0, 0), 0);
-    EXPECT_EQ(UnitsStandIn_LastBuild()->calls, calls + 1);
+    EXPECT_EQ(U(b).goalX, x);
 
     // A factory places the nanoframe itself.
     const int f = Spawn("FACTORY", 1, 800, 200);

@@ -7,7 +7,7 @@
 #include "api_fixture.h"
 #include "units/ownership.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 #include "world/mana.h"
 
 namespace {

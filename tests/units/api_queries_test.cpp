@@ -8,7 +8,7 @@
 
 #include "api_fixture.h"
 #include "units/unit_api.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "units/death.h"
 #include "units/orders.h"
 #include "units/selection.h"
-#include "units/unit_api_standins.h"
+#include "units/construction.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "core/rng.h"
 #include "units/api_fixture.h"
+#include "units/hud_queries.h"
 #include "units/player_order_units.h"
 #include "units/unit_api.h"
 #include "world/mana.h"
@@ -63,7 +64,15 @@ TEST_F(PlayerOrderUnitsTest, FactoryQueueMergesAndHoldsItsLimits)
     const int factory = Spawn("FACTORY", 1, 640, 640);
     const int fighter = Def("FIGHTER"), archer = Def("ARCHER"), tower = Def("TOWER");
     Unit &f = U(factory);
+    // An idle, empty factory starts the first copy at once and queues the
+    // other four (stored as 3).
     EXPECT_EQ(Units_FactoryEnqueue(factory, fighter, 5, 0), 0);
+    const int frame = Units_GetNanoframe(&f);
+    ASSERT_GE(frame, 0);
+    EXPECT_EQ(U(frame).defIndex, fighter);
+    ASSERT_EQ(f.buildQueueCount, 1);
+    EXPECT_EQ(f.buildQueueCounts[0], 3);
+    EXPECT_EQ(Units_FactoryCountQueued(factory, fighter), 5);
     EXPECT_EQ(Units_FactoryEnqueue(factory, fighter, 20000, 0), 0);  // merges, capped
     ASSERT_EQ(f.buildQueueCount, 1);
     EXPECT_EQ(f.buildQueueCounts[0], 9998);
@@ -71,20 +80,33 @@ TEST_F(PlayerOrderUnitsTest, FactoryQueueMergesAndHoldsItsLimits)
     EXPECT_EQ(Units_FactoryEnqueue(factory, archer, 0, 0), -1);
     EXPECT_EQ(Units_FactoryEnqueue(factory, archer, 65535, 0), 0);
     EXPECT_EQ(f.buildQueueCounts[1], -1);
+    EXPECT_EQ(Units_GetBuildingDef(factory), archer);  // repeats for ever
     EXPECT_EQ(Units_FactoryEnqueue(factory, fighter, 1, 0), -1);  // behind a repeating entry
     // Dequeue all of the repeating def, then part of the other.
     EXPECT_EQ(Units_FactoryDequeue(factory, archer, 1), 0);
     ASSERT_EQ(f.buildQueueCount, 1);
     EXPECT_EQ(Units_FactoryDequeue(factory, fighter, 9000), 0);
     EXPECT_EQ(f.buildQueueCounts[0], 998);
+    EXPECT_EQ(Units_GetNanoframe(&f), frame);
+    // All of a def takes the copy in progress too.
     EXPECT_EQ(Units_FactoryDequeue(factory, fighter, 65535), 0);
     EXPECT_EQ(f.buildQueueCount, 0);
+    EXPECT_EQ(Units_GetNanoframe(&f), -1);
+    EXPECT_EQ(U(frame).state, UNIT_FREE);
     EXPECT_EQ(Units_FactoryDequeue(factory, fighter, 1), -1);
-    // 32 distinct entries at most.
-    for (int i = 0; i < 32; i++) ASSERT_EQ(Units_FactoryEnqueue(factory, i % 2 ? fighter : archer, 1, 0), 0) << i;
-    EXPECT_EQ(Units_FactoryEnqueue(factory, fighter, 1, 0), 0);  // merges into the last
-    EXPECT_EQ(Units_FactoryEnqueue(factory, archer, 1, 0), -1);
     EXPECT_EQ(Units_FactoryCancel(factory), -1);  // no nanoframe in progress
+    // 32 distinct entries at most (the first copy is not an entry).
+    ASSERT_EQ(Units_FactoryEnqueue(factory, archer, 1, 0), 0);
+    ASSERT_GE(Units_GetNanoframe(&f), 0);
+    EXPECT_EQ(f.buildQueueCount, 0);
+    for (int i = 0; i < 32; i++) ASSERT_EQ(Units_FactoryEnqueue(factory, i % 2 ? archer : fighter, 1, 0), 0) << i;
+    EXPECT_EQ(Units_FactoryEnqueue(factory, archer, 1, 0), 0);  // merges into the last
+    EXPECT_EQ(Units_FactoryEnqueue(factory, fighter, 1, 0), -1);
+    // Cancelling the copy in progress starts the head.
+    EXPECT_EQ(Units_FactoryCancel(factory), 0);
+    ASSERT_GE(Units_GetNanoframe(&f), 0);
+    EXPECT_EQ(U(Units_GetNanoframe(&f)).defIndex, fighter);
+    EXPECT_EQ(f.buildQueueCount, 31);
 
     // A rally point: the factory's waypoints go.
     f.orderCount = 3;

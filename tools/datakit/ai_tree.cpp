@@ -57,7 +57,7 @@ std::vector<KitAITreeUnit> KitAITree_Units()
 
     KitUvd shrine = Structure(Unarmed("SELSHRINE", "Shrine", "STRUCTURE ECONOMY NOWEAPON"), 2);
     KitUvd_Set(shrine, "buildcost", "250");
-    KitUvd_Set(shrine, "yardmap", "oS So");
+    KitUvd_Set(shrine, "yardmap", "SS SS");
     KitUvd_Set(shrine, "maxmana", "300");
     KitUvd_Set(shrine, "manarechargerate", "3");
     add("SELSHRINE", std::move(shrine), false);

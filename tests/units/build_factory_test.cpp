@@ -1,0 +1,103 @@
+// Factories: production through the unit tick, retries after a refused
+// placement, ships and water, the rally hand-over.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "build_fixture.h"
+#include "units/orders.h"
+#include "world/terrain.h"
+
+namespace {
+
+TEST_F(BuildTest, AFactoryMakesFiveThatPatrolFromWhereTheyWereBuiltWithTheWaypoints)
+{
+    const int f = Spawn("WORKS", 1, 640, 640);
+    Units_GetDef(Def("WORKS"))->workertime = 800.0f;  // a unit in about 68 ticks
+    const int fighter = Def("FIGHTER");
+    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), ORDER_PATROL, 640, 900, QUEUE_REPLACE), 1);
+    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), ORDER_MOVE, 800, 900, QUEUE_APPEND), 1);
+    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), ORDER_MOVE, 800, 1000, QUEUE_APPEND), 1);
+    ASSERT_EQ(Units_FactoryEnqueue(f, fighter, 5, 0), 0);
+    std::set<uint32_t> seen;
+    testing::internal::CaptureStderr();
+    for (int t = 0; t < 2000 && seen.size() < 5; t++) {
+        Units_TickEngines();
+        int32_t count = 0;
+        const Unit *units = Units_GetTable(&count);
+        for (int s = 0; s < count; s++) {
+            const Unit &u = units[s];
+            if (u.state != UNIT_ALIVE || u.defIndex != fighter || u.underConstruction || seen.count(u.handle)) continue;
+            seen.insert(u.handle);
+            SCOPED_TRACE(seen.size());
+            EXPECT_EQ(u.missionKind, MISSION_PATROL);
+            EXPECT_EQ(u.goalX, 640);
+            EXPECT_EQ(u.goalZ, 900);
+            EXPECT_LE(std::abs(u.patrolFromX - 640), 16) << "patrols from where it was built";
+            EXPECT_LE(std::abs(u.patrolFromZ - 640), 16);
+            ASSERT_EQ(u.orderCount, 2);
+            EXPECT_EQ(u.orders[0].x, 800);
+            EXPECT_EQ(u.orders[0].z, 900);
+            EXPECT_EQ(u.orders[1].z, 1000);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(U(f).buildQueueCount, 0);
+    EXPECT_EQ(Static(f, 0), 1) << "activated once";
+    // Idle, the factory switches off once.
+    Ticks(3);
+    EXPECT_EQ(U(f).activated, 0);
+    EXPECT_EQ(Static(f, 1), 1);
+    Ticks(3);
+    EXPECT_EQ(Static(f, 1), 1);
+}
+
+TEST_F(BuildTest, ARefusedPlacementWaitsTwentyEightTicks)
+{
+    const int f = Spawn("FACTORY", 1, 640, 640);
+    const int blocker = Spawn("FIGHTER", 2, 640, 640);
+    const int fighter = Def("FIGHTER");
+    ASSERT_EQ(Units_FactoryEnqueue(f, fighter, 2, 0), 0);
+    EXPECT_EQ(Units_GetNanoframe(&U(f)), -1);
+    EXPECT_EQ(U(f).buildRefusal, FACTORY_RETRY_PLACE);
+    ASSERT_EQ(U(f).buildQueueCount, 1);
+    EXPECT_EQ(U(f).buildQueueCounts[0], 1) << "both copies wait";
+    for (int t = 1; t <= 28; t++) {
+        if (t == 10) U(blocker).x = 900;
+        Units_FactoryStep(&U(f), f, D(f));
+        EXPECT_EQ(Units_GetNanoframe(&U(f)), -1) << t;
+    }
+    Units_FactoryStep(&U(f), f, D(f));
+    ASSERT_GE(Units_GetNanoframe(&U(f)), 0);
+    EXPECT_EQ(U(f).buildQueueCounts[0], 0);
+    EXPECT_EQ(U(f).buildRefusal, 0);
+    EXPECT_EQ(U(f).missionKind, MISSION_BUILD);
+}
+
+TEST_F(BuildTest, AShipNeedsWaterAtTheSpotOrUnderTheFactory)
+{
+    const int ground = Terrain_GetHeight(world(), 640, 640);
+    const int ship = Def("SHIP");
+    struct Case {
+        const char *name;
+        int depth;
+        bool built;
+    };
+    const Case cases[] = {{"dry", 5, false}, {"deep enough", 40, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Units_Reset();
+        world()->seaLevel = ground + c.depth;
+        const int f = Spawn("FACTORY", 1, 640, 640);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Units_FactoryEnqueue(f, ship, 1, 0), 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Units_GetNanoframe(&U(f)) >= 0, c.built);
+        EXPECT_EQ(log.find("Build: SHIP has no water at the build spot") != std::string::npos, !c.built);
+    }
+    world()->seaLevel = 0;
+}
+
+}  // namespace
