@@ -88,20 +88,8 @@ int Run(DetChain *chain, std::string *err)
     }
     if (Det_CreateKitBattle(5151, 2000, err) != 0) return -1;
     GameWorld *w = World_Get();
-    char path[256];
-    static const uint32_t palette[256] = {};
-    int rc = Maps_GetPartPath(KIT_BATTLE_MAP, "trq", path, sizeof path) == 0 &&
-                     TRQ_Load(&w->terrainMap, path, palette) == 0 && Units_LoadDefs(0) > 0
-                 ? 0
-                 : -1;
+    int rc = Det_LoadKitBattleWorld(err);
     if (rc == 0) {
-        w->mapWidth = w->terrainMap.width * 16;
-        w->mapHeight = w->terrainMap.height * 16;
-        w->seaLevel = w->terrainMap.seaLevel;
-        w->viewWidth = 640;
-        w->viewHeight = 480;
-        Wind_Init(w, 100, 2000);
-        Fog_Init(w);
         static const char *const kinds[] = {"MONARCH", "BUILDER", "SWORD", "ARCHER"};
         for (int seat = 1; seat <= 2; ++seat) {
             Mana_AddStorage(w->manaPools, seat, 2000, 20.0f);
@@ -115,8 +103,6 @@ int Run(DetChain *chain, std::string *err)
         }
         if (rc != 0) *err = "A kit unit could not be spawned.";
         for (int seat = 1; seat <= 2; ++seat) Fog_Update(w, seat);
-    } else {
-        *err = "The kit battle map or its units could not be loaded.";
     }
     if (rc == 0 && Def("SELWORKS") < 0) {
         *err = "The factory of the scenario is missing.";

@@ -168,3 +168,28 @@ int Det_CreateKitBattle(uint32_t seed, int unitLimit, std::string *err)
     *err = "The world could not be created.";
     return -1;
 }
+
+#include "units/unit_defs.h"
+#include "world/fog.h"
+#include "world/maplist.h"
+#include "world/wind.h"
+
+int Det_LoadKitBattleWorld(std::string *err)
+{
+    GameWorld *w = World_Get();
+    char path[256];
+    static const uint32_t palette[256] = {};
+    if (!w || Maps_GetPartPath(KIT_BATTLE_MAP, "trq", path, sizeof path) != 0 ||
+        TRQ_Load(&w->terrainMap, path, palette) != 0 || Units_LoadDefs(0) <= 0) {
+        *err = "The kit battle map or its units could not be loaded.";
+        return -1;
+    }
+    w->mapWidth = w->terrainMap.width * 16;
+    w->mapHeight = w->terrainMap.height * 16;
+    w->seaLevel = w->terrainMap.seaLevel;
+    w->viewWidth = 640;
+    w->viewHeight = 480;
+    Wind_Init(w, 100, 2000);
+    Fog_Init(w);
+    return 0;
+}

@@ -63,6 +63,10 @@ private:
 // A new world on the kit battle map for two human seats (sides 0 and 1,
 // colours 0 and 1, the other seats empty): 0, or -1 with a sentence in err.
 int Det_CreateKitBattle(uint32_t seed, int unitLimit, std::string *err);
+// The kit battle map's terrain, the unit definitions, the map measures,
+// wind and fog set into the current world by hand (no loading sequence):
+// 0, or -1 with a sentence in err.
+int Det_LoadKitBattleWorld(std::string *err);
 
 // Runs ticks battle ticks of the current world; before each, orders (when
 // not NULL) gets the number of ticks run so far. The hash of every 60th
