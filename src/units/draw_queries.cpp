@@ -7,6 +7,10 @@
 #include "data/vfs.h"
 #include "units/fx_anim.h"
 #include "units/hostility.h"
+#include "units/mesh.h"
+#include "units/qsb_vm.h"
+#include "units/script_events.h"
+#include "units/unit_defs.h"
 #include "units/particles.h"
 #include "units/unit_table.h"
 #include "world/fog.h"
@@ -41,29 +45,40 @@ int Particles_IsVisible(GameWorld *world, const Particle *p)
 }
 
 namespace {
+constexpr int kSidePalettes = 16;
+constexpr size_t kSideNameMax = 15;
 struct SidePaletteEntry {
-    char name[16];
+    char name[kSideNameMax + 1];
     uint32_t generation;
+    uint32_t builtAt;  // the serial of its last build
     int32_t built, valid;
     uint32_t colours[128];
 };
-SidePaletteEntry g_SidePalettes[16];
+SidePaletteEntry g_SidePalettes[kSidePalettes];
 int g_SidePaletteCount;
+uint32_t g_SidePaletteBuilds;
 }  // namespace
 
 const uint32_t *Units_GetSidePalette(const char *prefix)
 {
     if (!prefix || !*prefix) return nullptr;
     SidePaletteEntry *e = nullptr;
-    for (int k = 0; k < g_SidePaletteCount; ++k)
-        if (std::strcmp(g_SidePalettes[k].name, prefix) == 0) e = &g_SidePalettes[k];
+    for (int k = 0; k < g_SidePaletteCount && !e; ++k)
+        if (std::strncmp(g_SidePalettes[k].name, prefix, kSideNameMax) == 0) e = &g_SidePalettes[k];
     if (e && e->built && e->generation == VFS_Generation()) return e->valid ? e->colours : nullptr;
     if (!e) {
-        if (g_SidePaletteCount >= 16) return nullptr;
-        e = &g_SidePalettes[g_SidePaletteCount++];
+        if (g_SidePaletteCount < kSidePalettes) {
+            e = &g_SidePalettes[g_SidePaletteCount++];
+        } else {
+            // Presentation only: the entry built longest ago makes room.
+            e = &g_SidePalettes[0];
+            for (SidePaletteEntry &o : g_SidePalettes)
+                if (o.builtAt < e->builtAt) e = &o;
+        }
         std::snprintf(e->name, sizeof e->name, "%s", prefix);
     }
     e->generation = VFS_Generation();
+    e->builtAt = ++g_SidePaletteBuilds;
     e->built = 1;
     e->valid = 0;
     const SideRecord *side = Sides_Get(Sides_FindByPrefix(prefix));
@@ -78,3 +93,28 @@ const uint32_t *Units_GetSidePalette(const char *prefix)
     e->valid = 1;
     return e->colours;
 }
+
+int Projectiles_GetBeamFade(int first, int last)
+{
+    const int n = int((int64_t(last) - first + 1) / 2);
+    return n == 1 ? 84 : n == 2 ? 108 : n == 3 ? 169 : 256;
+}
+
+const PieceTransform *Units_GetDefPreviewPieces(int def, int colour, int rotation, int *outCount)
+{
+    if (outCount) *outCount = 0;
+    UnitDef *d = Units_GetDef(def);
+    if (!d) return nullptr;
+    if (colour < 0 || colour >= UNIT_COLOURS) colour = 0;
+    if (ensure_mesh_baked(d, colour) != 0) return nullptr;
+    const BakedMesh *mesh = d->bakedMeshes[colour];
+    if (!mesh || mesh->pieceCount <= 0 || mesh->pieceCount > MESH_MAX_PIECES) return nullptr;
+    int busy = 0;
+    const QsbEngine *e = Units_GetPreviewScript(d, def, colour, rotation, mesh, 0, &busy);
+    static PieceTransform transforms[MESH_MAX_PIECES];
+    Mesh_ComputePieceTransforms(mesh, e ? e->pieces : nullptr, transforms);
+    if (outCount) *outCount = mesh->pieceCount;
+    return transforms;
+}
+
+void Units_FreeMesh(BakedMesh *mesh) { Mesh_Free(mesh); }

@@ -3,14 +3,27 @@
 #pragma once
 #include <cstdint>
 
+struct BakedMesh;
 struct GameWorld;
 struct Particle;
+struct PieceTransform;
 
 // The particle's current frame (0 for NULL).
 int Particles_GetFrame(const Particle *p);
 // 1 when the local player may see the particle.
 int Particles_IsVisible(GameWorld *world, const Particle *p);
 // The side's build palette by name prefix: 128 colours (red in the low
-// byte), or NULL. Up to 16 sides are kept, rebuilt when the mounted game
-// changes.
+// byte), or NULL. Up to 16 prefixes are kept (compared by their first 15
+// characters), each rebuilt when the mounted game changes; a 17th takes the
+// entry built longest ago.
 const uint32_t *Units_GetSidePalette(const char *prefix);
+// The weight of 256 a beam's layers are drawn with, from its first and last
+// tick marks: 84, 108 and 169 for one to three ticks a side, else 256.
+int Projectiles_GetBeamFade(int first, int last);
+// The def's posed pieces for a build ghost of the colour (0..11) and build
+// rotation: the transforms of a cached preview script instance (not counted
+// against the frame's budget) and their number, or NULL without a model or
+// pieces. Valid until the next call.
+const PieceTransform *Units_GetDefPreviewPieces(int def, int colour, int rotation, int *outCount);
+// Frees a baked mesh for the 3D view's model store.
+void Units_FreeMesh(BakedMesh *mesh);

@@ -100,4 +100,32 @@ TEST_F(BuildTest, AShipNeedsWaterAtTheSpotOrUnderTheFactory)
     world()->seaLevel = 0;
 }
 
+TEST_F(BuildTest, UnitsOnTheYardAreAskedToLeaveOnceASecond)
+{
+    const int f = Spawn("FACTORY", 1, 640, 640);
+    const int idle = Spawn("FIGHTER", 1, 616, 616);   // a corner cell of the yard
+    const int enemy = Spawn("FIGHTER", 2, 664, 616);  // not ours to move
+    U(f).clearYardRequest = 1;
+    U(f).buildRefusal = 100;  // waiting to retry: the yard is cleared meanwhile
+    struct Case {
+        int tick;
+        bool asked;
+    };
+    for (const Case &c : {Case{59, false}, Case{61, false}, Case{60, true}}) {
+        U(idle).missionKind = MISSION_NONE;
+        Units_SetTick(c.tick);
+        Units_FactoryStep(&U(f), f, D(f));
+        EXPECT_EQ(U(idle).missionKind == MISSION_MOVE, c.asked) << c.tick;
+    }
+    EXPECT_EQ(U(enemy).missionKind, MISSION_NONE);
+    const int64_t dx = U(idle).goalX - 640, dz = U(idle).goalZ - 640;
+    EXPECT_GT(dx * dx + dz * dz, int64_t(40) * 40) << "off the yard";
+    // Without the script's request nobody is asked.
+    U(f).clearYardRequest = 0;
+    U(idle).missionKind = MISSION_NONE;
+    Units_SetTick(120);
+    Units_FactoryStep(&U(f), f, D(f));
+    EXPECT_EQ(U(idle).missionKind, MISSION_NONE);
+}
+
 }  // namespace

@@ -1,0 +1,211 @@
+// Script effects: who gets them, their caps, the blasts of exploding pieces,
+// and that they never touch the simulation.
+#include <gtest/gtest.h>
+
+#include "build_fixture.h"
+#include "core/rng.h"
+#include "datakit/effects.h"
+#include "datakit/pcx.h"
+#include "datakit/pxa.h"
+#include "support/sim_hash.h"
+#include "units/effects.h"
+#include "units/orders.h"
+#include "units/particles.h"
+#include "units/script_effects.h"
+#include "world/fog.h"
+
+namespace {
+
+KitFileList EffectKitFiles()
+{
+    KitFileList files = BuildKitFiles();
+    auto text = [&](const std::string &path, const std::string &t) {
+        files.push_back({path, std::vector<uint8_t>(t.begin(), t.end())});
+    };
+    // Section 0 a class of our own (it blasts), section 1 without variants.
+    text("gamedata/explosions/explosions.kvt",
+         KitEffects_Explosions({{"shatter", {{0, "explode", ""}, {1, "explode", ""}}}, {"hollow", {}},
+                                {"small smoke explosion", {{0, "explode", ""}}}}));
+    text("gamedata/damageflames/flames.kvt", KitEffects_DamageFlames({{"smallflame", "flames", "flamea"},
+                                                                      {"mediumflame", "flames", "flameb"},
+                                                                      {"largeflame", "flames", "flameb"}}));
+    files.push_back({"data/palettes/fx.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    files.push_back({"data/anims/explode.pxa", Kit_WritePxa({KitEffects_Sequence("explode", {1, 1, 2})})});
+    files.push_back({"data/anims/flames.pxa", Kit_WritePxa({KitEffects_Sequence("flamea", {1, 1, 1}),
+                                                            KitEffects_Sequence("flameb", {1, 1, 1, 1})})});
+    files.push_back({"data/anims/bigsmoke.pxa", Kit_WritePxa({KitEffects_Sequence("bigsmoke", {2, 2, 2, 2, 3})})});
+    files.push_back({"data/anims/smoke.pxa", Kit_WritePxa({KitEffects_Sequence("Smoke01", {2, 2, 3})})});
+    files.push_back({"data/anims/steam.pxa", Kit_WritePxa({KitEffects_Sequence("steam", {1, 1})})});
+    files.push_back({"data/anims/deathmagic.pxa", Kit_WritePxa({KitEffects_Sequence("purpledeath", {1, 2})})});
+    files.push_back({"data/anims/pillaroflight.pxa", Kit_WritePxa({KitEffects_Sequence("pillaroflight", {1})})});
+    // A unit whose script smokes and shatters its piece every other tick.
+    KitUvd sparker = KitUvd_Preset(KitUvdKind::Melee, "SPARKER", "SELVANE");
+    KitUvd_Set(sparker, "objectname", "fighter");
+    files.push_back(ApiUvd("sparker", sparker));
+    files.push_back({"scripts/sparker.qsb",
+                     KitQsb_Write(KitQsb_MustAssemble(".piece base\nscript Create:\nstart-script Fx 0\nreturn\n"
+                                                      "script Fx:\nloop:\npush #257\nemit-sfx base\npush #2\n"
+                                                      "emit-sfx base\npush #256\nexplode base\npush #30\nsleep\n"
+                                                      "jump loop\n"))});
+    return files;
+}
+
+class ScriptEffects : public BuildTest {
+protected:
+    KitFileList KitFiles() const override { return EffectKitFiles(); }
+    int KitDefCount() const override { return 15; }
+    void TearDown() override
+    {
+        Particles_Clear();
+        Effects_ForgetDamageFlames();
+        Effects_ForgetDefs();
+        BuildTest::TearDown();
+    }
+    static int Live()
+    {
+        const ParticleTable *t = Particles_Table();
+        int n = 0;
+        for (int i = 0; i < t->count; i++) n += t->slots[i].inUse;
+        return n;
+    }
+};
+
+TEST_F(ScriptEffects, EveryTypeMakesItsEffectAndTheGatesHold)
+{
+    const int own = Spawn("FIGHTER", 1, 400, 400);
+    struct Case {
+        const char *name;
+        int type, piece;
+        int made;
+    };
+    const Case cases[] = {
+        {"debris", 2, 0, 1},       {"short debris", 3, 0, 1}, {"debris backwards", 4, 0, 1},
+        {"big smoke", 257, 0, 1},  {"smoke", 258, 0, 1},      {"steam", 265, 0, 1},
+        {"small flame", 260, 0, 1}, {"large flame", 262, 0, 1}, {"purple death", 263, 0, 1},
+        {"pillar of light", 264, 0, 1}, {"259 is nothing", 259, 0, 0}, {"piece 128", 257, 128, 0},
+        {"no such piece", 257, 5, 0},
+    };
+    for (const Case &c : cases) {
+        Particles_Clear();
+        QsbHost_EmitSfx(&U(own), c.piece, c.type);
+        EXPECT_EQ(Live(), c.made) << c.name;
+    }
+    Particles_Clear();
+    U(own).underConstruction = 1;
+    QsbHost_EmitSfx(&U(own), 0, 257);
+    EXPECT_EQ(Live(), 0) << "a nanoframe";
+    U(own).underConstruction = 0;
+
+    // An enemy the viewing seat does not see makes nothing.
+    const int enemy = Spawn("FIGHTER", 2, 900, 900);
+    world()->lineup.lineOfSight = 1;
+    ASSERT_EQ(Fog_Init(world()), 0);
+    QsbHost_EmitSfx(&U(enemy), 0, 257);
+    QsbHost_Explode(&U(enemy), 0, 0x100);
+    EXPECT_EQ(Live(), 0);
+    QsbHost_EmitSfx(&U(own), 0, 257);
+    EXPECT_EQ(Live(), 1) << "own units always";
+    Fog_SetRevealAll(1);
+    Fog_SetLocalSeat(2);
+    QsbHost_EmitSfx(&U(enemy), 0, 257);
+    EXPECT_EQ(Live(), 2);
+}
+
+TEST_F(ScriptEffects, FlamesSmokeAndDebrisStopAtTheirCaps)
+{
+    const int u = Spawn("FIGHTER", 1, 400, 400);
+    struct Case {
+        int type, cap;
+        uint32_t Particle::*owner;
+    };
+    const Case cases[] = {{260, 40, &Particle::pieceOwner}, {257, 10, &Particle::smokeOwner},
+                          {2, 100, &Particle::sparkOwner}};
+    for (const Case &c : cases) {
+        Particles_Clear();
+        for (int i = 0; i < c.cap + 20; i++) QsbHost_EmitSfx(&U(u), 0, c.type);
+        int owned = 0;
+        const ParticleTable *t = Particles_Table();
+        for (int i = 0; i < t->count; i++) owned += t->slots[i].inUse && t->slots[i].*c.owner == U(u).handle;
+        EXPECT_EQ(owned, c.cap) << c.type;
+        EXPECT_EQ(Live(), c.cap) << c.type;
+    }
+    // Script effects leave the last 512 slots to impacts.
+    Particles_Clear();
+    for (int i = 0; i < PARTICLE_SCRIPT_MAX; i++) {
+        Particle *p = Particles_Alloc();
+        ASSERT_NE(p, nullptr);
+        p->inUse = 1;
+        p->lifetime = 100;
+    }
+    const int other = Spawn("FIGHTER", 1, 500, 400);
+    QsbHost_EmitSfx(&U(other), 0, 257);
+    EXPECT_EQ(Live(), PARTICLE_SCRIPT_MAX);
+}
+
+TEST_F(ScriptEffects, ExplodingPiecesBlastOnceATickAndNeverDrawOnTheSimulation)
+{
+    const int u = Spawn("FIGHTER", 1, 400, 400);
+    const uint32_t rng = Rng_GetState();
+    auto flashes = [] {
+        int n = 0;
+        const ParticleTable *t = Particles_Table();
+        for (int i = 0; i < t->count; i++) n += t->slots[i].inUse && t->slots[i].flashWidth;
+        return n;
+    };
+    Units_SetTick(100);
+    QsbHost_Explode(&U(u), 0, 0x100);
+    EXPECT_EQ(Live(), 2) << "a layer and a blast";
+    EXPECT_EQ(flashes(), 1);
+    QsbHost_Explode(&U(u), 0, 0x100);
+    EXPECT_EQ(flashes(), 1) << "one blast a tick";
+    EXPECT_EQ(Live(), 3);
+    Units_SetTick(101);
+    QsbHost_Explode(&U(u), 0, 0x100);
+    EXPECT_EQ(flashes(), 2);
+    Particles_Clear();
+    QsbHost_Explode(&U(u), 0, 0x200);
+    EXPECT_EQ(Live(), 0) << "a section without variants";
+    QsbHost_Explode(&U(u), 0, 0x400);
+    EXPECT_EQ(Live(), 1) << "a built-in class: no blast";
+    QsbHost_Explode(&U(u), 0, 0xFF);
+    EXPECT_EQ(Live(), 1) << "no bits";
+    QsbHost_Explode(&U(u), 128, 0x100);
+    EXPECT_EQ(Live(), 1) << "piece 128";
+    for (int t : {2, 257, 260, 263, 264}) QsbHost_EmitSfx(&U(u), 0, t);
+    EXPECT_EQ(Rng_GetState(), rng);
+}
+
+TEST_F(ScriptEffects, ABattleHashesTheSameWhetherTheViewerSeesItsEffectsOrNot)
+{
+    world()->lineup.lineOfSight = 1;
+    auto run = [&](int viewer, int *particles) {
+        Rng_Seed(77);
+        EXPECT_EQ(Fog_Init(world()), 0);
+        Units_SetLocalPlayer(viewer);
+        Fog_SetLocalSeat(viewer);
+        const int a = Spawn("SPARKER", 1, 400, 400), b = Spawn("SPARKER", 2, 700, 400);
+        EXPECT_EQ(Units_OrderMove(a, 600, 600), 1);
+        EXPECT_EQ(Units_OrderMove(b, 300, 700), 1);
+        std::vector<uint32_t> chain;
+        *particles = 0;
+        for (int t = 0; t < 240; t++) {
+            Units_TickEngines();
+            for (int seat = 1; seat <= 2; seat++) Fog_Update(world(), seat);
+            chain.push_back(SimHash_Tables());
+            *particles += Live();
+        }
+        return chain;
+    };
+    int seen = 0, unseen = 0;
+    const std::vector<uint32_t> shown = run(1, &seen);
+    // The same battle in a fresh world, watched by a seat that sees nothing.
+    TearDown();
+    SetUp();
+    world()->lineup.lineOfSight = 1;
+    const std::vector<uint32_t> hidden = run(3, &unseen);
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(unseen, 0);
+    EXPECT_EQ(SimHash_FirstDifference(shown, hidden), -1);
+}
+
+}  // namespace
