@@ -298,6 +298,7 @@ TEST(InputBattle, BuildLinesTheMinimapAndATree)
     const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 42 * 16, 40 * 16);
     ASSERT_GE(builder, 0);
     ASSERT_GE(sword, 0);
+    Fog_Update(world, 1);  // the builder's sight: nobody builds on ground never seen
     world->cameraX = 40 * 16 - 200;
     world->cameraZ = 40 * 16 - 200;
     Units_SelectOne(builder);
