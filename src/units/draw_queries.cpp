@@ -94,12 +94,6 @@ const uint32_t *Units_GetSidePalette(const char *prefix)
     return e->colours;
 }
 
-int Projectiles_GetBeamFade(int first, int last)
-{
-    const int n = int((int64_t(last) - first + 1) / 2);
-    return n == 1 ? 84 : n == 2 ? 108 : n == 3 ? 169 : 256;
-}
-
 const PieceTransform *Units_GetDefPreviewPieces(int def, int colour, int rotation, int *outCount)
 {
     if (outCount) *outCount = 0;

@@ -17,9 +17,6 @@ int Particles_IsVisible(GameWorld *world, const Particle *p);
 // characters), each rebuilt when the mounted game changes; a 17th takes the
 // entry built longest ago.
 const uint32_t *Units_GetSidePalette(const char *prefix);
-// The weight of 256 a beam's layers are drawn with, from its first and last
-// tick marks: 84, 108 and 169 for one to three ticks a side, else 256.
-int Projectiles_GetBeamFade(int first, int last);
 // The def's posed pieces for a build ghost of the colour (0..11) and build
 // rotation: the transforms of a cached preview script instance (not counted
 // against the frame's budget) and their number, or NULL without a model or

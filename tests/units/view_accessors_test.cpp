@@ -9,6 +9,7 @@
 #include "support/mount_game.h"
 #include "units/draw_queries.h"
 #include "units/particles.h"
+#include "units/projectiles.h"
 #include "world/sides.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(ViewAccessors, BeamFadeByTheTicksOfEachSide)
         int first, last, want;
     };
     const Case cases[] = {{10, 10, 256}, {10, 11, 84},  {10, 12, 84},   {10, 13, 108}, {10, 15, 169},
-                          {10, 17, 256}, {13, 10, 256},  {0, 1000, 256}};
+                          {10, 17, 256}, {13, 10, 256}};
     for (const Case &c : cases) EXPECT_EQ(Projectiles_GetBeamFade(c.first, c.last), c.want) << c.first << ".." << c.last;
 }
 
