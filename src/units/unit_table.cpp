@@ -135,9 +135,15 @@ void Units_Reset()
         if (g_Units[s].script) Qsb_EngineDelete(g_Units[s].script);
         g_Units[s].script = nullptr;
     }
-    if (GameWorld *world = World_Get()) Occupancy_Clear(world);
     memset(g_Units, 0, sizeof g_Units);
     g_UnitCount = 0;
+    // What the world keeps of the units goes with them: the cells they held,
+    // and the seats' sight (a new table would otherwise see through the eyes
+    // of the old one until the seat's next fog update). Explored ground stays.
+    if (GameWorld *world = World_Get()) {
+        Occupancy_Clear(world);
+        for (int seat = 1; seat <= 8; ++seat) Fog_Update(world, seat);
+    }
     g_SpawnFailures = 0;
     g_Tick = 0;
     g_killCause = 0;

@@ -18,12 +18,14 @@
 #include "battle/scenario.h"
 #include "core/mem.h"
 #include "datakit/battle_map.h"
+#include "datakit/battle_units.h"
 #include "datakit/maps.h"
 #include "datakit/save_image.h"
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
 #include "support/mount_game.h"
 #include "units/projectiles.h"
+#include "units/spawn.h"
 #include "units/unit_defs.h"
 #include "units/unit_queries.h"
 #include "units/unit_table.h"
@@ -152,4 +154,38 @@ protected:
     std::unique_ptr<MountedGame> game_;
     BattleLineup lineup_;
     char err_[256] = "";
+};
+
+// Five swordsmen and five bowmen a seat (the kit's fighting units, whose
+// scripts aim, fire and die into corpses), facing each other across 300
+// units of open ground.
+inline void SaveFightTest_Spawn()
+{
+    const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
+    ASSERT_GE(melee, 0);
+    ASSERT_GE(ranged, 0);
+    for (int seat = 1; seat <= 2; ++seat)
+        for (int i = 0; i < 5; ++i) {
+            const int x = seat == 1 ? 260 : 560, z = 150 + 40 * i;
+            ASSERT_GE(Units_SpawnUncapped(melee, seat, unsigned(seat - 1), x + (seat == 1 ? 40 : -40), z), 0);
+            ASSERT_GE(Units_SpawnUncapped(ranged, seat, unsigned(seat - 1), x, z), 0);
+        }
+}
+
+// The fixture's map with the kit's fighting units mounted beside the side
+// units, seats 1 and 2 on teams of their own.
+class SaveFightTest : public SaveTest {
+protected:
+    void SetUp() override
+    {
+        SaveTest::SetUp();
+        KitFileList files = KitBattle_Files();
+        SaveTest_AddMap(files);
+        for (KitFile &f : KitBattleUnits_Files()) files.push_back(f);
+        game_.reset();
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+        lineup_.slots[0].team = 1;
+        lineup_.slots[1].team = 2;
+    }
 };
