@@ -142,7 +142,7 @@ void Units_Reset()
     // of the old one until the seat's next fog update). Explored ground stays.
     if (GameWorld *world = World_Get()) {
         Occupancy_Clear(world);
-        for (int seat = 1; seat <= 8; ++seat) Fog_Update(world, seat);
+        Fog_DropSight(world);
     }
     g_SpawnFailures = 0;
     g_Tick = 0;

@@ -375,6 +375,13 @@ void Fog_Reset(GameWorld *world)
     for (int s = 1; s <= 8; ++s) Fog_Update(world, s);
 }
 
+void Fog_DropSight(GameWorld *world)
+{
+    if (!world || world->fogWidth <= 0 || world->fogHeight <= 0) return;
+    for (int s = 1; s <= 8; ++s)
+        if (world->fogMaps[s]) Demote(world->fogMaps[s], MapCells(world));
+}
+
 uint32_t Fog_SeatsDue(GameWorld *world, int t)
 {
     if (!world) return 0;

@@ -33,6 +33,9 @@ void Fog_FreeSightCache();
 void Fog_Update(GameWorld *world, int seat);
 // Refills every map with the start value, then updates seats 1..8.
 void Fog_Reset(GameWorld *world);
+// Every seat's cells in sight become explored, as an update would leave
+// them with no unit to see with (the unit table's reset).
+void Fog_DropSight(GameWorld *world);
 // Blanks the seat's sight inside enemy jammers' circles (count: the unit
 // table's slot count), then gives the seat's own units their 3 x 3 cells back.
 void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count);

@@ -602,8 +602,9 @@ TEST_F(SaveTest, ShotsComeBackWithTheirNamesArtAndShooterColumns)
     EXPECT_EQ(t->slots[0].wanderX, wander.wanderX);
     EXPECT_STREQ(Projectiles_GetModelEntry(t->slots[2].art)->name, "arrowhead");
     EXPECT_EQ(Projectiles_GetShooterColumns()->shakeMagnitude[2], 9);
-    if (const WeaponDef *w = SaveTest_KitWeapon(); w && w->damageCount > 0)
+    if (const WeaponDef *w = SaveTest_KitWeapon(); w && w->damageCount > 0) {
         EXPECT_STREQ(t->slots[1].damageEntries[0].category, w->damage[0].category);
+    }
 
     // A damage count of 20 reads 16 entries.
     World_Destroy(nullptr);
