@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "battle/battle_save.h"
 #include "battle/orders.h"
+#include "battle/save_list.h"
 #include "core/text.h"
 #include "ingame/ingame_links.h"
 #include "net/lockstep.h"
@@ -134,4 +135,5 @@ void App_LinkMatch(void)
     links.menuOpenSaveLoad = [](AppContext *app, int) { InGameMenu_Open(app); };
     InGame_SetLinks(&links);
     BattleSave_SetMapFingerprintSource(MapFingerprint_Compute);
+    SaveList_SetFolderSource(Paths_SavesDir);
 }
