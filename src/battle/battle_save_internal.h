@@ -50,3 +50,13 @@ inline float BattleSave_GetF32(const uint8_t *p)
     std::memcpy(&v, &bits, 4);
     return v;
 }
+
+// The short names the section codecs use.
+namespace battle_save_fields {
+constexpr auto PutI16 = BattleSave_PutI16;
+constexpr auto GetI16 = BattleSave_GetI16;
+constexpr auto PutI32 = BattleSave_PutI32;
+constexpr auto GetI32 = BattleSave_GetI32;
+constexpr auto PutF32 = BattleSave_PutF32;
+constexpr auto GetF32 = BattleSave_GetF32;
+}  // namespace battle_save_fields

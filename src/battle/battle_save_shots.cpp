@@ -21,12 +21,7 @@
 
 namespace {
 
-constexpr auto PutI16 = BattleSave_PutI16;
-constexpr auto GetI16 = BattleSave_GetI16;
-constexpr auto PutI32 = BattleSave_PutI32;
-constexpr auto GetI32 = BattleSave_GetI32;
-constexpr auto PutF32 = BattleSave_PutF32;
-constexpr auto GetF32 = BattleSave_GetF32;
+using namespace battle_save_fields;
 
 // The older layout.
 constexpr size_t kPos = 4, kMotion = 12, kDamage = 32, kTarget = 44, kOrigin = 52, kFlight = 60, kShooter = 100,

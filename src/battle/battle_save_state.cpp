@@ -75,12 +75,7 @@ uint32_t SaveCursor_U32(SaveCursor *c)
 
 namespace {
 
-constexpr auto PutI16 = BattleSave_PutI16;
-constexpr auto GetI16 = BattleSave_GetI16;
-constexpr auto PutI32 = BattleSave_PutI32;
-constexpr auto GetI32 = BattleSave_GetI32;
-constexpr auto PutF32 = BattleSave_PutF32;
-constexpr auto GetF32 = BattleSave_GetF32;
+using namespace battle_save_fields;
 void PutF64(uint8_t *p, double v)
 {
     uint64_t bits;

@@ -17,10 +17,7 @@
 
 namespace {
 
-constexpr auto PutI32 = BattleSave_PutI32;
-constexpr auto GetI32 = BattleSave_GetI32;
-constexpr auto PutF32 = BattleSave_PutF32;
-constexpr auto GetF32 = BattleSave_GetF32;
+using namespace battle_save_fields;
 // A text field of width n: at most n bytes out, at most n - 1 back in.
 void PutText(uint8_t *p, const char *text, size_t n) { std::memcpy(p, text, strnlen(text, n)); }
 void GetText(char *out, const uint8_t *p, size_t n)
