@@ -183,6 +183,8 @@ void View3D_ClearLiftCaches(void);
 // ---- Beams, mist and markers (view3d_markers.cpp) ----
 void View3D_DrawBeams(GameWorld *world);
 void View3D_DrawJamCircles(GameWorld *world, const Frustum *frustum);
+// One circle of jammed sight: its own blended batch.
+void View3D_DrawJamCircle(GameWorld *world, int x, int z, int radius);
 void View3D_DrawSelectionRings(GameWorld *world);
 void View3D_DrawCloakRanges(GameWorld *world);
 // The larger of the ground and a positive water level.

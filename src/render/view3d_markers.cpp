@@ -84,44 +84,50 @@ void View3D_DrawBeams(GameWorld *world)
     View3D_BatchEnd(&batch);
 }
 
+void View3D_DrawJamCircle(GameWorld *world, int x, int z, int radius)
+{
+    const float W = float(world->mapWidth), H = float(world->mapHeight);
+    const int rings = std::clamp(radius / 28, 2, 62), rows = rings + 2, s = std::clamp(radius / 4, 48, 256);
+    View3DBatch batch;
+    View3D_BatchBegin(&batch, nullptr, 0, 1);
+    float *out;
+    uint16_t *idx;
+    const int base = View3D_BatchItem(&batch, rows * s, (6 * rows - 6) * s, &out, &idx);
+    if (base < 0) return;
+    for (int j = 0; j < rows; ++j) {
+        const float f = j < rings ? 0.84f * float(j) / float(rings - 1) : j == rings ? 0.94f : 1.0f;
+        const float alpha = Fog_EdgeAlpha(f);
+        for (int k = 0; k < s; ++k) {
+            const float angle = 2.0f * kPi * float(k) / float(s);
+            // Squeezed onto the map's edge rather than cut.
+            const float px = std::clamp(float(x) + float(radius) * f * std::cos(angle), 0.0f, W);
+            const float pz = std::clamp(float(z) + float(radius) * f * std::sin(angle), 0.0f, H);
+            View3D_PutVertex(out + VIEW3D_BATCH_FLOATS * (j * s + k), px, View3D_SurfaceHeight(world, px, pz) + 4.0f,
+                             pz, 0, 0, 196.0f / 255.0f, 208.0f / 255.0f, 240.0f / 255.0f, alpha);
+        }
+    }
+    int m = 0;
+    for (int j = 0; j + 1 < rows; ++j)
+        for (int k = 0; k < s; ++k) {
+            const int k2 = (k + 1) % s;
+            PutIndices(idx + m, base, {j * s + k, (j + 1) * s + k, (j + 1) * s + k2, j * s + k, (j + 1) * s + k2,
+                                       j * s + k2});
+            m += 6;
+        }
+    View3D_BatchEnd(&batch);
+}
+
 void View3D_DrawJamCircles(GameWorld *world, const Frustum *frustum)
 {
     if (!world) return;
     FogJamCircle circles[256];
     const int count = Fog_CollectJamCircles(world, circles, 256);
     const float water = float(world->seaLevel);
-    const float W = float(world->mapWidth), H = float(world->mapHeight);
     for (int i = 0; i < count; ++i) {
         const FogJamCircle &c = circles[i];
         const float centre[3] = {float(c.x), water, float(c.z)};
         if (frustum && !Frustum_SphereVisible(frustum, centre, float(c.radius) + 256.0f)) continue;
-        const int rings = std::clamp(c.radius / 28, 2, 62), rows = rings + 2, s = std::clamp(c.radius / 4, 48, 256);
-        View3DBatch batch;
-        View3D_BatchBegin(&batch, nullptr, 0, 1);
-        float *out;
-        uint16_t *idx;
-        const int base = View3D_BatchItem(&batch, rows * s, (6 * rows - 6) * s, &out, &idx);
-        if (base < 0) return;
-        for (int j = 0; j < rows; ++j) {
-            const float f = j < rings ? 0.84f * float(j) / float(rings - 1) : j == rings ? 0.94f : 1.0f;
-            const float alpha = Fog_EdgeAlpha(f);
-            for (int k = 0; k < s; ++k) {
-                const float angle = 2.0f * kPi * float(k) / float(s);
-                const float x = std::clamp(float(c.x) + float(c.radius) * f * std::cos(angle), 0.0f, W);
-                const float z = std::clamp(float(c.z) + float(c.radius) * f * std::sin(angle), 0.0f, H);
-                View3D_PutVertex(out + VIEW3D_BATCH_FLOATS * (j * s + k), x, View3D_SurfaceHeight(world, x, z) + 4.0f,
-                                 z, 0, 0, 196.0f / 255.0f, 208.0f / 255.0f, 240.0f / 255.0f, alpha);
-            }
-        }
-        int m = 0;
-        for (int j = 0; j + 1 < rows; ++j)
-            for (int k = 0; k < s; ++k) {
-                const int k2 = (k + 1) % s;
-                PutIndices(idx + m, base, {j * s + k, (j + 1) * s + k, (j + 1) * s + k2, j * s + k, (j + 1) * s + k2,
-                                           j * s + k2});
-                m += 6;
-            }
-        View3D_BatchEnd(&batch);
+        View3D_DrawJamCircle(world, c.x, c.z, c.radius);
     }
 }
 

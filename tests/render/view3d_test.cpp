@@ -3,6 +3,7 @@
 // scroll position and the backend's slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "support/gl3d_recorder.h"
 #include "render/view3d_fixture.h"
 #include "units/obj3d.h"
+#include "world/fog.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
@@ -182,6 +184,34 @@ TEST_F(View3DTest, BatchesDrawWholeInPieces)
         EXPECT_EQ(vertices, c.items * c.vertices) << c.what;
         EXPECT_EQ(indices, c.items * c.indices) << c.what;
     }
+}
+
+TEST_F(View3DTest, JamMistRowsSegmentsAndTheMapEdge)
+{
+    FakeWorld w(64, 64);
+    const struct {
+        int radius, rows, segments;
+    } cases[] = {{100, 5, 48}, {2000, 64, 256}};
+    for (const auto &c : cases) {
+        gl.Clear();
+        View3D_DrawJamCircle(w.get(), 1024, 1024, c.radius);
+        const auto draws = gl.Of(GL3D_OP_EFFECTS);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->vertexCount, c.rows * c.segments) << c.radius;
+        EXPECT_EQ(draws[0]->indexCount, (6 * c.rows - 6) * c.segments) << c.radius;
+        EXPECT_EQ(draws[0]->blend, 1);
+        // The rim is clear, the inner rows faint.
+        const std::vector<float> &v = draws[0]->vertices;
+        EXPECT_FLOAT_EQ(v[9 * (c.rows - 1) * c.segments + 8], Fog_EdgeAlpha(1.0f));
+        EXPECT_FLOAT_EQ(v[8], Fog_EdgeAlpha(0.0f));
+    }
+    // At the map's west edge the circle is squeezed onto the edge.
+    gl.Clear();
+    View3D_DrawJamCircle(w.get(), 20, 1024, 100);
+    const std::vector<float> &v = gl.Of(GL3D_OP_EFFECTS)[0]->vertices;
+    float lowest = 1e9f;
+    for (size_t i = 0; i < v.size(); i += 9) lowest = std::min(lowest, v[i]);
+    EXPECT_FLOAT_EQ(lowest, 0.0f);
 }
 
 TEST_F(View3DTest, SpritesOfOneTextureAreOneBatch)
