@@ -1,0 +1,252 @@
+// What a match snapshot costs: the kit battle map with 2,000 units of two
+// seats at tick 600 saved in memory (bytes; save time with the compression,
+// aim under 50 ms), read and applied into a fresh world that must give the
+// same world hash (aim under 1 s), and its upload at the front end's pace of
+// 16 KiB per 50 ms. Then a loopback rejoin: a watcher engine (qv-netpeer)
+// joining a running match of two engines over the test relay on 127.0.0.1,
+// from its start (the hello) to its first sync hash equal to the host's.
+// Release build.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/appcontext.h"
+#include "battle/battle_save.h"
+#include "battle/battle_tick.h"
+#include "battle/loading.h"
+#include "battle/world_hash.h"
+#include "core/clock.h"
+#include "core/mem.h"
+#include "datakit/battle_map.h"
+#include "datakit/demo.h"
+#include "datakit/maps.h"
+#include "datakit/qar_writer.h"
+#include "datakit/save_image.h"
+#include "datakit/scenario.h"
+#include "datakit/trq.h"
+#include "determinism/scenarios.h"
+#include "relay/relay.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/world.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr int kUnitsPerSeat = 1000;
+constexpr int kTicks = 600;
+constexpr int kRuns = 5;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The kit battle with 1,000 units a seat, played to the tick.
+bool BuildBattle()
+{
+    std::string err;
+    if (Det_CreateKitBattle(31337, 2000, &err) != 0) return false;
+    Loading_ResetState();
+    Loading_RunAll(nullptr);
+    if (!World_Get() || !World_Get()->ready) return false;
+    const char *kinds[2][3] = {{"SELSWORD", "SELARCHER", "SELBUILDER"}, {"VRNSWORD", "VRNARCHER", "VRNBUILDER"}};
+    for (int seat = 1; seat <= 2; ++seat) {
+        for (int i = 0; i < kUnitsPerSeat; ++i) {
+            const int def = Units_FindDefByName(kinds[seat - 1][i % 3]);
+            const int x = (seat == 1 ? 120 : 900) + (i % 40) * 16, z = 120 + (i / 40) * 16;
+            if (def < 0 || Units_Spawn(def, seat, unsigned(seat - 1), x, z) < 0) return false;
+        }
+    }
+    for (int t = 0; t < kTicks; ++t) Battle_RunTick();
+    return true;
+}
+
+void SnapshotFigures()
+{
+    if (!BuildBattle()) {
+        printf("snapshot: the kit battle of 2,000 units could not be built\n");
+        return;
+    }
+    std::vector<double> saves;
+    std::vector<uint8_t> image;
+    char err[192] = "";
+    for (int i = 0; i < kRuns; ++i) {
+        size_t length = 0;
+        const double t0 = Time_NowMs();
+        uint8_t *bytes = BattleSave_SaveMemory(&length, err, sizeof err);
+        saves.push_back(Time_NowMs() - t0);
+        if (!bytes) {
+            printf("snapshot: no snapshot of 2,000 units at tick %d: %s\n", kTicks, err);
+            World_Destroy(nullptr);
+            return;
+        }
+        image.assign(bytes, bytes + length);
+        Mem_Free(bytes);
+    }
+    const uint32_t hash = WorldHash_Compute();
+    World_Destroy(nullptr);
+    printf("snapshot: 2,000 units at tick %d: %zu bytes, saved in %.1f ms (median of %d; aim under 50 ms)\n", kTicks,
+           image.size(), Median(saves), kRuns);
+    printf("snapshot: upload at 16 KiB per 50 ms: %.0f ms\n", double((image.size() + 16383) / 16384) * 50.0);
+
+    std::vector<double> loads;
+    bool equal = true;
+    for (int i = 0; i < kRuns; ++i) {
+        const double t0 = Time_NowMs();
+        BattleSave *save = BattleSave_LoadMemory(image.data(), image.size(), err, sizeof err);
+        const BattleSaveSummary *s = save ? BattleSave_GetSetup(save) : nullptr;
+        bool ok = s && World_Create(nullptr, &s->setup, s->mapName, s->terrainWorldName) == 0;
+        if (ok) {
+            World_SetRestoring(1);
+            Loading_ResetState();
+            Loading_RunAll(nullptr);
+            World_SetRestoring(0);
+            ok = BattleSave_Apply(save, err, sizeof err) == 0;
+        }
+        loads.push_back(Time_NowMs() - t0);
+        equal = equal && ok && WorldHash_Compute() == hash;
+        BattleSave_Free(save);
+        World_Destroy(nullptr);
+        if (!ok) {
+            printf("snapshot: the snapshot would not apply: %s\n", err);
+            return;
+        }
+    }
+    printf("snapshot: read and applied into a fresh world in %.1f ms (median of %d; aim under 1 s), hash %s\n",
+           Median(loads), kRuns, equal ? "equal" : "DIFFERENT");
+}
+
+// ---- the loopback rejoin ----
+
+std::string Read(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+pid_t Spawn(const std::string &program, std::vector<std::string> args, const std::string &config, const std::string &out)
+{
+    args.insert(args.begin(), program);
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) env.push_back(*e);
+    env.push_back("VGR_CONFIG_DIR=" + config);
+    env.push_back("SDL_VIDEODRIVER=dummy");
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    std::vector<char *> argv, envp;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    mkdir(config.c_str(), 0755);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string Field(const std::string &text, const std::string &word)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(word + " ", 0) == 0) return line.substr(word.size() + 1);
+    return "";
+}
+
+// The first hash the watcher printed that the host printed for the same tick.
+bool SharedSync(const std::string &host, const std::string &watcher)
+{
+    std::istringstream in(watcher);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("hash ", 0) == 0 && host.find(line + "\n") != std::string::npos) return true;
+    return false;
+}
+
+void RejoinFigure(const char *self)
+{
+    std::string dir = std::string("/tmp/qv-snapshot-bench-") + std::to_string(getpid());
+    std::string tools = std::string(self);
+    tools = tools.substr(0, tools.rfind('/'));
+    tools = tools.substr(0, tools.rfind('/')) + "/tools/qv-netpeer";
+    std::string err;
+    if (KitDemo_Make(dir + "/game", &err) != 0) {
+        printf("rejoin: no game folder: %s\n", err.c_str());
+        return;
+    }
+    KitFileList files;
+    KitMapHeader header = KitBattle_Header();
+    header.missionName = "Quietmarch";
+    header.hasScenario = 1;
+    KitMap_Add(files, "maps/", "Quietmarch", header, KitTrq_Build(KitBattle_Terrain()));
+    files.push_back({"maps/Quietmarch.cmt", KitScenario_Write(KitSave_RulesOnlyScenario())});
+    KitQar_Write(dir + "/game/quiet.qar", KitQar_FromFiles(files, KIT_QAR_RAW));
+    RelayOptions options;
+    options.fastTurns = true;
+    RelayServer *relay = Relay_Start(options, &err);
+    if (!relay) return;
+    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    const std::vector<std::string> common = {"--relay", address, "--game-dir", dir + "/game", "--stop-at", "3000"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = common;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    pid_t host = Spawn(tools, with({"--name", "Ada", "--host", "Quietmarch", "--options", "256", "--team", "1"}),
+                       dir + "/c1", dir + "/ada.out");
+    std::string code;
+    for (int i = 0; i < 500 && code.empty(); i++, usleep(20000)) code = Field(Read(dir + "/ada.out"), "code");
+    pid_t bo = Spawn(tools, with({"--name", "Bo", "--join", code, "--side", "1", "--team", "2"}), dir + "/c2",
+                     dir + "/bo.out");
+    for (int i = 0; i < 1000 && Read(dir + "/ada.out").find("hash 600 ") == std::string::npos; i++) usleep(20000);
+    const double t0 = Time_NowMs();
+    pid_t cy = Spawn(tools, with({"--name", "Cy", "--watch", code}), dir + "/c3", dir + "/cy.out");
+    double took = -1;
+    for (int i = 0; i < 6000; i++, usleep(5000)) {
+        if (SharedSync(Read(dir + "/ada.out"), Read(dir + "/cy.out"))) {
+            took = Time_NowMs() - t0;
+            break;
+        }
+    }
+    for (pid_t p : {host, bo, cy}) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+    Relay_Stop(relay);
+    if (took < 0) printf("rejoin: the watcher never shared a sync hash with the host\n");
+    else printf("rejoin: a loopback watcher from its hello to a shared sync hash: %.0f ms\n", took);
+    (void)!system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    (void)argc;
+    Det_RegisterStartupHooks();
+    {
+        DetGame game(KitBattle_Files());
+        if (game.ok()) SnapshotFigures();
+    }
+    RejoinFigure(argv[0]);
+    return 0;
+}
