@@ -4,6 +4,7 @@ uint32_t g_SimRandom;
 
 namespace {
 constexpr uint32_t kModulus = 2147483647u;  // 2^31 - 1
+RngDrawObserver g_Observer = nullptr;
 }
 
 void Rng_Seed(uint32_t seed) {
@@ -20,7 +21,9 @@ int Rng_Below(int n) {
     int32_t t = int32_t(s * 16807u - q * kModulus);
     if (t < 1) t = int32_t(int64_t(t) + kModulus);
     g_SimRandom = uint32_t(t);
-    return int(uint32_t(t) % uint32_t(n));
+    const int value = int(uint32_t(t) % uint32_t(n));
+    if (g_Observer) g_Observer(n, value);
+    return value;
 }
 
 int Rng_BelowCallback(void *context, int n) {
@@ -29,5 +32,7 @@ int Rng_BelowCallback(void *context, int n) {
 }
 
 uint32_t Rng_GetState(void) { return g_SimRandom; }
+
+void Rng_SetDrawObserver(RngDrawObserver fn) { g_Observer = fn; }
 
 void Rng_SetState(uint32_t state) { g_SimRandom = state; }

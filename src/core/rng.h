@@ -11,4 +11,8 @@ int Rng_Below(int n);
 // The same as Rng_Below, in the form the unit-script machine takes.
 int Rng_BelowCallback(void *context, int n);
 uint32_t Rng_GetState(void);
+// For tests that check the order of the draws: called after every step of
+// the generator with the bound and the answer; NULL (the default) for none.
+typedef void (*RngDrawObserver)(int n, int value);
+void Rng_SetDrawObserver(RngDrawObserver fn);
 void Rng_SetState(uint32_t state);

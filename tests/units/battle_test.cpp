@@ -3,6 +3,7 @@
 // and units die through their Killed scripts into corpses.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/mount_game.h"
 #include "units/death.h"
 #include "units/hostility.h"
+#include "units/particles.h"
 #include "units/projectiles.h"
 #include "units/unit_queries.h"
 #include "units/streams.h"
@@ -331,6 +333,52 @@ TEST_F(UnitsTickCases, StreamHeadMovesFiftyEightTimes)
     EXPECT_EQ(last, 61);
 }
 
+TEST_F(UnitsTickCases, StreamParticlesOnlyForAShooterTheViewerSees)
+{
+    // Seat 1 fires; the screen is seat 2's, with line of sight on.
+    GameWorld *w = world();
+    w->lineup.lineOfSight = 1;
+    ASSERT_EQ(Fog_Init(w), 0);
+    Units_SetLocalPlayer(2);
+    Fog_SetLocalSeat(2);
+    const int s = Spawn(KIT_FIGHT_STREAM, 300, 300);
+    const WeaponDef *wpn = &Units_GetDef(Units_GetRecord(s)->defIndex)->weapons[0];
+    const int ps = Projectiles_Spawn(300, 300, 300, 900, float(wpn->weaponvelocity), 0, 0, 0, wpn, 0, -1, s, 1, 1);
+    ASSERT_GE(ps, 0);
+    Projectile *p = Projectiles_Get(ps);
+    p->kind = PROJECTILE_KIND_FLAME_BEAM;
+    ASSERT_EQ(Projectiles_StartStream(p, ps, wpn, -1), 1);
+    auto linked = [&] {
+        int n = 0;
+        const ParticleTable *t = Particles_Table();
+        for (int i = 0; i < t->count; ++i) n += t->slots[i].inUse && t->slots[i].flameLink == ps + 1;
+        return n;
+    };
+    const size_t cells = size_t(w->fogWidth) * size_t(w->fogHeight);
+    struct Case {
+        uint8_t fog;
+        int particles;
+    } cases[] = {{FOG_UNSEEN, 0}, {FOG_EXPLORED, 0}, {FOG_IN_SIGHT, 1}};
+    for (const Case &c : cases) {
+        memset(w->fogMaps[2], c.fog, cells);
+        const int before = linked();
+        const uint32_t seed = g_EffectsRandomSeed;
+        p->ticksLeft = 59;
+        Projectiles_EmitStreamParticles(p, ps);
+        EXPECT_EQ(linked() - before, c.particles) << int(c.fog);
+        EXPECT_EQ(g_EffectsRandomSeed != seed, c.particles > 0) << int(c.fog);
+    }
+    // The screen's own units always pour.
+    memset(w->fogMaps[2], FOG_UNSEEN, cells);
+    Units_SetLocalPlayer(1);
+    const int before = linked();
+    p->ticksLeft = 57;
+    Projectiles_EmitStreamParticles(p, ps);
+    EXPECT_EQ(linked() - before, 1);
+    Fog_SetLocalSeat(1);
+    Fog_Free(w);
+}
+
 TEST_F(UnitsTickCases, MeleeParalyserTakesNoHitPoints)
 {
     const int a = Spawn(KIT_FIGHT_MELEE, 300, 300);
@@ -372,3 +420,56 @@ TEST_F(UnitsTickCases, TheFirstTickStepsWithTickOne)
 }
 
 }  // namespace
+
+namespace {
+
+struct Draw {
+    int tick, n, value;
+    bool operator==(const Draw &) const = default;
+};
+std::vector<Draw> g_Draws;
+int g_DrawTick = 0;
+void NoteDraw(int n, int value) { g_Draws.push_back({g_DrawTick, n, value}); }
+
+}  // namespace
+
+TEST_F(UnitsTickCases, DrawOrderOfASmallMeleeFight)
+{
+    // Two swordsmen of seats 1 and 2 (human: no hunting), 20 apart, so in
+    // reach of their blades (24) from the start: nobody moves or flanks.
+    // Worked out from the rules: tick 1 draws nothing (each unit's retarget
+    // timer runs before it takes its target). From then on only the melee
+    // retarget timer draws, in slot order: on expiry (timer 0, or 1 with
+    // the target in reach) Rng_Below(5) twice, a and b, and the timer
+    // becomes 8 + 2 (a + b), so the next pair comes 8 + 2 (a + b) - 1
+    // ticks later. The hits of ticks 2 and 62 draw nothing. The one other
+    // draw is the wind's change in the feature tick (tick 2 here): its speed
+    // over the 1,900 between 100 and 2,000, then its turn.
+    Rng_Seed(5);
+    const int melee = Units_FindDefByName(KIT_FIGHT_MELEE);
+    ASSERT_EQ(Units_SpawnUncapped(melee, 1, 1u, 400, 400), 0);
+    ASSERT_EQ(Units_SpawnUncapped(melee, 2, 2u, 420, 400), 1);
+    g_Draws.clear();
+    Rng_SetDrawObserver(NoteDraw);
+    for (g_DrawTick = 1; g_DrawTick <= 70; ++g_DrawTick) Units_TickEngines();
+    Rng_SetDrawObserver(nullptr);
+    const std::vector<Draw> expected = {
+        {2, 5, 4},  {2, 5, 2},          // slot 0: timer 20, next at 21
+        {2, 5, 4},  {2, 5, 1},          // slot 1: timer 18, next at 19
+        {2, 1900, 511}, {2, 16384, 11811},  // the wind
+        {19, 5, 3}, {19, 5, 1},         // slot 1: 16, next at 34
+        {21, 5, 1}, {21, 5, 0},         // slot 0: 10, next at 30
+        {30, 5, 4}, {30, 5, 2},         // slot 0: 20, next at 49
+        {34, 5, 0}, {34, 5, 4},         // slot 1: 16, next at 49
+        {49, 5, 3}, {49, 5, 0},         // slot 0: 14, next at 62
+        {49, 5, 4}, {49, 5, 1},         // slot 1: 18, next at 66
+        {62, 5, 0}, {62, 5, 0},         // slot 0: 8, next at 69
+        {66, 5, 4}, {66, 5, 1},         // slot 1: 18, next at 83
+        {69, 5, 2}, {69, 5, 2},         // slot 0: 16, next at 84
+    };
+    EXPECT_EQ(g_Draws, expected);
+    EXPECT_EQ(Units_GetRecord(0)->hp, 220);  // two hits each, on ticks 2 and 62
+    EXPECT_EQ(Units_GetRecord(1)->hp, 220);
+    EXPECT_EQ(Units_GetRecord(0)->retargetTimer, 15);  // 16 set on tick 69
+    EXPECT_EQ(Units_GetRecord(1)->retargetTimer, 14);  // 18 set on tick 66
+}

@@ -85,6 +85,8 @@ TEST(DemoUnits, DefinitionsScriptsAndModelsReadBack)
         for (const char *name : {"Create", "walk", "StartMoving", "StopMoving", "AimWeapon1", "FireWeapon1"})
             EXPECT_GE(Qsb_FindScript(script, name), 0) << name;
         EXPECT_EQ(Qsb_FindScript(script, "QueryBuildInfo") >= 0, u.kind == KitUvdKind::Factory);
+        const bool soldier = u.kind == KitUvdKind::Melee || u.kind == KitUvdKind::Ranged;
+        for (const char *name : {"Killed", "Dying"}) EXPECT_EQ(Qsb_FindScript(script, name) >= 0, soldier) << name;
         ASSERT_EQ(script->pieceCount, 4);
         EXPECT_STREQ(script->pieceNames[2], "barrel");
         EXPECT_EQ(script->staticCount, 2u);

@@ -113,6 +113,45 @@ TEST_F(TickStepUnits, StunEndsMovingWithOneStopMoving)
     EXPECT_EQ(u.stunTimer, 1);
 }
 
+// Spawns one unit from inside the unit step, while slot 1 asks whether it
+// has mission orders; the spawned unit's mission timer tells whether the
+// step reached it in the same tick.
+int g_MidStepDef = -1;
+int g_MidStepSlot = -1;
+int SpawnWhileSteppingSlotOne(int slot)
+{
+    if (slot == 1 && g_MidStepSlot < 0) {
+        g_MidStepSlot = Units_SpawnUncapped(g_MidStepDef, 3, 3u, 900, 900);
+        if (Unit *u = Units_GetRecord(g_MidStepSlot)) u->missionTimer = 5;
+    }
+    return 1;
+}
+
+TEST_F(TickStepUnits, UnitSpawnedAboveTheCurrentSlotIsSteppedThisTick)
+{
+    // Seat 3 is a computer's, so its idle units ask the mission hook.
+    world()->lineup.slots[2].kind = LINEUP_COMPUTER;
+    struct Case {
+        bool freeSlotZero;
+        int slot, timerAfterTick;
+    } cases[] = {{false, 2, 4}, {true, 0, 5}};
+    for (const Case &c : cases) {
+        Units_Reset();
+        ASSERT_EQ(Spawn("FIGHTER", 3, 300, 300), 0);
+        ASSERT_EQ(Spawn("FIGHTER", 3, 600, 300), 1);
+        if (c.freeSlotZero) U(0).state = UNIT_FREE;
+        g_MidStepDef = Def("FIGHTER");
+        g_MidStepSlot = -1;
+        Units_SetMissionOrdersTest(SpawnWhileSteppingSlotOne);
+        Units_StepUnits();
+        Units_SetMissionOrdersTest(nullptr);
+        ASSERT_EQ(g_MidStepSlot, c.slot);
+        EXPECT_EQ(U(c.slot).missionTimer, c.timerAfterTick) << c.slot;
+        Units_StepUnits();
+        EXPECT_EQ(U(c.slot).missionTimer, c.timerAfterTick - 1) << c.slot;
+    }
+}
+
 TEST_F(TickStepUnits, LeashTakesFarEnemyOnlyInWeaponRange)
 {
     const int s = Spawn("ARCHER", 1, 1000, 200);

@@ -104,10 +104,33 @@ script QueryBuildInfo:
 	return
 )";
 
+// The soldiers' deaths: Killed topples the body and leaves the corpse
+// level in local 1; Dying (a death without Killed, such as a self-destruct)
+// sinks the turret.
+static const char *kDeaths = R"(
+script Killed:
+	push #1
+	pop local[1]
+	push #32768
+	push #16384
+	turn base x
+	wait-for-turn base x
+	push #300
+	sleep
+	return
+script Dying:
+	push #65536
+	push #-262144
+	move turret y
+	wait-for-move turret y
+	return
+)";
+
 std::string KitDemo_UnitScript(KitUvdKind kind)
 {
     std::string source = kCommon;
     if (kind == KitUvdKind::Factory) source += kFactory;
+    if (kind == KitUvdKind::Melee || kind == KitUvdKind::Ranged) source += kDeaths;
     return source;
 }
 
