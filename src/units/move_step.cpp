@@ -85,6 +85,36 @@ int HolderAt(GameWorld *world, const Unit *u, int slot, int x, int z, bool *park
     return first;
 }
 
+// Direct mode's displacement: length v straight at the steering point
+// (none when the unit stands on it). With the side-step limit the part
+// across the heading is cut to what the def could brake and accelerate
+// away in a tick, the part along it is never backwards, and v becomes the
+// length of what is left.
+void DirectDisplacement(const Unit *u, const UnitDef *d, int sx, int sz, bool sideStepLimit, float *v, float *dx,
+                        float *dz)
+{
+    const float wx = float(sx - u->x), wz = float(sz - u->z);
+    const float w = std::sqrt(wx * wx + wz * wz);
+    *dx = w > 0 ? wx / w * *v : 0.0f;
+    *dz = w > 0 ? wz / w * *v : 0.0f;
+    if (!sideStepLimit) return;
+    const float hx = Math_Sin(u->heading), hz = -Math_Cos(u->heading);
+    const float along = *dx * hx + *dz * hz;
+    float cx = *dx - along * hx, cz = *dz - along * hz;
+    const float top = d->maxvelocity;
+    const float accel = d->acceleration > 0 && d->acceleration <= top ? d->acceleration : top;
+    const float cut = top > 0 ? (std::max(d->brakerate, 0.0f) * 2 + accel) / (2 - accel / top) * 0.5f : 0.0f;
+    const float across = std::sqrt(cx * cx + cz * cz);
+    if (across > cut) {
+        cx = across > 0 ? cx / across * cut : 0.0f;
+        cz = across > 0 ? cz / across * cut : 0.0f;
+    }
+    const float forward = std::max(along, 0.0f);
+    *dx = forward * hx + cx;
+    *dz = forward * hz + cz;
+    *v = std::sqrt(*dx * *dx + *dz * *dz);
+}
+
 }  // namespace
 
 void Units_TurnToward(Unit *u, float rate, float heading)
@@ -200,8 +230,12 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         sz += int(pz);
     }
 
-    // 6. Turning.
-    if (sx != u->x || sz != u->z) {
+    // 6. Turning: toward the heading the unit step hands over in direct
+    // mode (a unit aiming while it moves), else toward the steering point.
+    const bool direct = g_aimWhileMoving.on != 0;
+    if (direct) {
+        Units_TurnToward(u, d->turnrate * f, g_aimWhileMoving.heading);
+    } else if (sx != u->x || sz != u->z) {
         const float old = u->heading;
         Units_TurnToward(u, d->turnrate * f, Math_Atan2(float(sx - u->x), -float(sz - u->z)));
         if (cap && Units_CapsuleBlocked(cap, slot, -3.0f, u->heading, u->x, u->z, 1, old, u->x, u->z)) u->heading = old;
@@ -211,7 +245,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     float v = u->speedPerTick;
     const float a = d->acceleration > 0 ? d->acceleration * f * 0.25f : limit;
     const float b = (d->brakerate > 0 ? std::min(d->maxvelocity, d->brakerate) : d->maxvelocity) * f;
-    const float turnNeeded = float(Units_HeadingError(u, fx80, fz80));
+    const float turnNeeded = direct ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
     const float rate = d->turnrate * f;
     const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
     const float brake = b > 0 ? (2 * v) * (2 * v) / (2 * b) : 0.0f;
@@ -229,7 +263,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     v = std::min(std::max(v, 0.0f), limit);
 
     // 8. Displacement in whole units, the rest carried.
-    const float mx = Math_Sin(u->heading) * v + u->fracX, mz = -Math_Cos(u->heading) * v + u->fracZ;
+    float dx = Math_Sin(u->heading) * v, dz = -Math_Cos(u->heading) * v;
+    if (direct) DirectDisplacement(u, d, sx, sz, g_aimWhileMoving.hasTarget != 0, &v, &dx, &dz);
+    const float mx = dx + u->fracX, mz = dz + u->fracZ;
     const float wx = std::floor(mx), wz = std::floor(mz);
     const int qx = int(wx), qz = int(wz);
     float fracX = mx - wx, fracZ = mz - wz;

@@ -23,7 +23,9 @@ void Units_EnterMoveGroupSpeed(int32_t group, float speed);
 float Units_MoveGroupSpeed(int32_t group);
 
 // The aim-while-moving hand-off to the movement step: set for one unit's
-// movement when it should face its aim point while it goes.
+// movement when it should face its aim point while it goes. While on, the
+// step runs in direct mode: it turns toward heading and moves straight at
+// its steering point; hasTarget asks for the side-step limit.
 struct AimWhileMoving {
     uint8_t on;
     uint8_t hasTarget;

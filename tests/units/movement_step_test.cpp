@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "movement_fixture.h"
+#include "support/sim_hash.h"
+#include "units/unit_missions.h"
 #include "units/unit_ground.h"
 
 namespace {
@@ -198,4 +200,93 @@ TEST(MovementDistance, IntegerDistanceIsTheFloorOfTheRootOverTheWholeRange)
                  {0, 0, 46341, 0, 46341},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 6074000998LL},
                  {INT32_MIN, 0, INT32_MAX, 0, 4294967295LL}};
     for (const Case &c : cases) EXPECT_EQ(Units_IntDistance(c.x1, c.z1, c.x2, c.z2), c.d) << c.x1 << "," << c.z1;
+}
+
+TEST_F(MovementTest, DirectModeTurnsToTheHandedHeadingAndGoesStraightAtTheSteeringPoint)
+{
+    // East of the unit lies its steering point; heading 0 faces -z and east
+    // is pi / 2. In direct mode it turns toward the heading the unit step
+    // hands over (west here, so the other way than path mode would) and
+    // moves straight at the point, whatever it faces.
+    UnitDef *d = Units_GetDef(Def("SOLDIER"));
+    d->maxvelocity = 8;  // 4 units a tick
+    d->acceleration = 0;
+    const float step = d->turnrate * 2 * kPi / 65536.0f * 0.5f;
+    const int s = Spawn("SOLDIER", 1, 200, 600, 0);
+    ForceRoute(s, 600, 600, 600, 600);
+    g_aimWhileMoving = {1, 0, -kPi / 2};
+    Tick({s}, 600, 600);
+    g_aimWhileMoving = {};
+    EXPECT_FLOAT_EQ(U(s)->heading, -step);
+    EXPECT_EQ(U(s)->x, 204);
+    EXPECT_EQ(U(s)->z, 600);
+    EXPECT_FLOAT_EQ(U(s)->speedPerTick, 4.0f);
+    // Path mode from the same start turns toward the point and moves along
+    // its own heading.
+    Units_Reset();
+    const int p = Spawn("SOLDIER", 1, 200, 600, 0);
+    ForceRoute(p, 600, 600, 600, 600);
+    Tick({p}, 600, 600);
+    EXPECT_FLOAT_EQ(U(p)->heading, step);
+    EXPECT_LT(U(p)->z, 600);
+}
+
+TEST_F(MovementTest, DirectModeSideStepLimit)
+{
+    // With the has-target flag the part across the heading is cut to
+    // ((max(brakerate, 0) x 2 + a') / (2 - a' / maxvelocity)) x 0.5 and the
+    // part along it is never backwards; the speed becomes what is left.
+    UnitDef *d = Units_GetDef(Def("SOLDIER"));
+    d->maxvelocity = 8;
+    d->acceleration = 2;  // a' = 2
+    d->brakerate = 0.5f;
+    const float cut = (0.5f * 2 + 2) / (2 - 2.0f / 8) * 0.5f;  // 0.857
+    struct Case {
+        float heading;  // the unit's, also the handed one: no turn
+        float speed, fracX, fracZ;
+    } cases[] = {
+        {0, cut, cut, 0},                  // facing -z, the point east: all across, cut
+        {kPi / 2, 4, 0, 0},                // facing the point: 4 along, nothing across
+        {-kPi / 2, 0, 0, 0},               // facing away: nothing along, nothing across
+    };
+    for (const Case &c : cases) {
+        Units_Reset();
+        const int s = Spawn("SOLDIER", 1, 200, 600, c.heading);
+        ForceRoute(s, 600, 600, 600, 600);
+        U(s)->speedPerTick = 4;  // already at top speed
+        g_aimWhileMoving = {1, 1, c.heading};
+        Tick({s}, 600, 600);
+        g_aimWhileMoving = {};
+        EXPECT_NEAR(U(s)->speedPerTick, c.speed, 1e-5) << c.heading;
+        EXPECT_EQ(U(s)->x, 200 + (c.speed >= 1 ? int(c.speed) : 0)) << c.heading;
+        EXPECT_EQ(U(s)->z, 600) << c.heading;
+        EXPECT_NEAR(U(s)->fracX, c.fracX, 1e-5) << c.heading;
+    }
+}
+
+TEST_F(MovementTest, DirectModeRunsTheSameTwice)
+{
+    std::vector<uint32_t> chains[2];
+    for (std::vector<uint32_t> &chain : chains) {
+        Units_Reset();
+        Rng_Seed(11);
+        int slots[4];
+        for (int i = 0; i < 4; i++) {
+            slots[i] = Spawn("SOLDIER", 1, 100 + 30 * i, 500 + 20 * i, 0.3f * float(i));
+            ForceRoute(slots[i], 700, 300, 700, 300);
+        }
+        for (int t = 0; t < 90; t++) {
+            Units_BeginRouteBudget();
+            Units_RebuildCollisionList();
+            for (int i = 0; i < 4; i++) {
+                Unit *u = U(slots[i]);
+                g_aimWhileMoving = {1, uint8_t(i & 1), float((t * 7 + i * 13) % 63) * 0.1f - kPi};
+                Units_StepMoveTo(u, Units_GetDef(u->defIndex), 700, 300);
+                g_aimWhileMoving = {};
+            }
+            chain.push_back(SimHash_Tables());
+        }
+    }
+    EXPECT_EQ(SimHash_FirstDifference(chains[0], chains[1]), -1);
+    EXPECT_NE(U(0)->x, 100);  // they did move
 }
