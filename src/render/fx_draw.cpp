@@ -4,17 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "base/appcontext.h"
 #include "core/mem.h"
 #include "data/texture.h"
 #include "render/model_raster.h"
+#include "render/shadow_layers.h"
 #include "render/world_pass.h"
 #include "units/draw_queries.h"
 #include "units/fx_anim.h"
+#include "units/housekeeping.h"
 #include "units/mesh.h"
+#include "units/obj3d.h"
 #include "units/particles.h"
+#include "units/projectiles.h"
+#include "units/unit_defs.h"
 #include "world/features.h"
 #include "world/terrain.h"
 #include "world/world.h"
@@ -395,10 +401,295 @@ void Corpses_DrawModels(AppContext *app, GameWorld *world)
 }
 
 // ---- Projectiles ----
-// The projectile table is not built yet: nothing is in flight to draw.
 
-void Projectiles_DrawModels(AppContext *, GameWorld *) {}
-void Projectiles_DrawEffects(GameWorld *, AppContext *) {}
-void Projectiles_DrawShapes(GameWorld *, AppContext *) {}
-int Projectiles_HaveShadows(GameWorld *) { return 0; }
-void Projectiles_DrawShadows(AppContext *, GameWorld *, SDL_Rect *) {}
+namespace {
+
+// The projectiles the views show: in flight (a shot that hit is freed at
+// once, so nothing in use is finished), not beams.
+bool InFlight(const Projectile &p) { return p.inUse && !p.beam; }
+
+// The frame of a projectile's animation at its age.
+int AgeFrame(const FxAnim *a, int age)
+{
+    if (!a || a->frameCount < 2) return 0;
+    return (std::max(age, 0) / 2) % a->frameCount;
+}
+
+// Fills the square of half size n around (cx, cy) with one colour.
+void FillSquare(AppContext *app, int cx, int cy, int n, const uint8_t rgba[4])
+{
+    const float x0 = float(cx - n), y0 = float(cy - n), x1 = float(cx + n), y1 = float(cy + n);
+    const float positions[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    uint8_t colours[16];
+    for (int k = 0; k < 4; ++k) std::memcpy(colours + 4 * k, rgba, 4);
+    static const float tex[8] = {};
+    static const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    GPU_DrawGeometryRaw(app, nullptr, positions, colours, tex, 4, indices, 6);
+}
+
+struct ShapeStyle {
+    uint8_t glow[3];
+    int glowHalf;
+    uint8_t core[3];
+    int coreHalf;
+};
+
+const ShapeStyle &ShapeOf(int kind)
+{
+    static const ShapeStyle kStyles[4] = {
+        {{230, 230, 210}, 8, {245, 245, 225}, 2},
+        {{255, 130, 60}, 16, {245, 90, 35}, 5},
+        {{110, 190, 255}, 18, {80, 235, 255}, 5},
+        {{255, 220, 90}, 14, {255, 180, 40}, 4},
+    };
+    return kStyles[kind >= 1 && kind <= 3 ? kind - 1 : 3];
+}
+
+void DrawShape(AppContext *app, int cx, int cy, int kind)
+{
+    const ShapeStyle &st = ShapeOf(kind);
+    const uint8_t glow[4] = {st.glow[0], st.glow[1], st.glow[2], 80};
+    for (int n = st.glowHalf; n > 5; n -= 4) FillSquare(app, cx, cy, n, glow);
+    const uint8_t core[4] = {st.core[0], st.core[1], st.core[2], 255};
+    FillSquare(app, cx, cy, st.coreHalf, core);
+    // The 2 x 2 centre from (cx - 1, cy - 1).
+    const uint8_t centre[4] = {255, 240, 180, 255};
+    FillSquare(app, cx, cy, 1, centre);
+}
+
+// The height a beam starts at: its launch height when one was stored,
+// else the ground where it was fired plus 12.
+float BeamStartHeight(const Projectile &p)
+{
+    const float base = float(p.spawnGround) + 12.0f;
+    return p.launchHeight > 0 ? std::max(p.launchHeight, base) : base;
+}
+
+// A shot's mesh per model entry and colour, baked on first use; a failed
+// one is not tried again. Forgotten when the definitions are reloaded
+// (model entries are renumbered then).
+struct ProjectileMeshes {
+    char name[32];
+    BakedMesh *mesh[12];
+    uint8_t failed[12];
+};
+ProjectileMeshes g_ProjectileMeshes[PROJECTILE_MODEL_MAX];
+int32_t g_ProjectileMeshGeneration = -1;
+
+void ForgetProjectileMeshes()
+{
+    for (ProjectileMeshes &m : g_ProjectileMeshes) {
+        for (BakedMesh *&mesh : m.mesh) {
+            if (mesh) Mesh_Free(mesh);
+            mesh = nullptr;
+        }
+        m = ProjectileMeshes{};
+    }
+}
+
+const BakedMesh *ProjectileMesh(int model, int colour)
+{
+    if (g_ProjectileMeshGeneration != Units_GetDefGeneration()) {
+        ForgetProjectileMeshes();
+        g_ProjectileMeshGeneration = Units_GetDefGeneration();
+    }
+    const ProjectileModelEntry *e = Projectiles_GetModelEntry(model);
+    if (!e || model >= PROJECTILE_MODEL_MAX) return nullptr;
+    ProjectileMeshes &m = g_ProjectileMeshes[model];
+    if (std::strncmp(m.name, e->name, sizeof m.name) != 0) {
+        for (BakedMesh *&mesh : m.mesh) {
+            if (mesh) Mesh_Free(mesh);
+            mesh = nullptr;
+        }
+        std::memset(m.failed, 0, sizeof m.failed);
+        std::snprintf(m.name, sizeof m.name, "%s", e->name);
+    }
+    if (m.failed[colour]) return nullptr;
+    if (m.mesh[colour]) return m.mesh[colour];
+    char path[64];
+    Q3MModel *loaded = nullptr;
+    if (Mesh_LoadNamedModel(e->name, &loaded, path, sizeof path) != 0 || !loaded) {
+        m.failed[colour] = 1;
+        std::fprintf(stderr, "Projectiles: no model %s\n", path);
+        return nullptr;
+    }
+    m.mesh[colour] = Mesh_Bake(loaded->root, Mesh_GetSidePalette(nullptr), colour, nullptr);
+    Obj3D_Free(loaded);
+    if (!m.mesh[colour]) {
+        m.failed[colour] = 1;
+        return nullptr;
+    }
+    std::fprintf(stderr, "Projectiles: %s color=%d -> %d verts, %d tris\n", e->name, colour,
+                 int(m.mesh[colour]->vertexCount), int(m.mesh[colour]->triangleCount));
+    return m.mesh[colour];
+}
+
+}  // namespace
+
+void Projectiles_DrawModel(AppContext *app, GameWorld *world, int model, int colour, const int *slots, int count)
+{
+    const BakedMesh *mesh = ProjectileMesh(model, colour);
+    if (!mesh || count < 1) return;
+    int n = 0;
+    for (int k = 0; k < count && n < 4096; ++k) {
+        const Projectile *p = Projectiles_Get(slots[k]);
+        if (!p) continue;
+        g_Poses[n++] = {float(p->x), float(p->z), p->height, p->yaw, p->pitch, p->roll};
+    }
+    const ShadeParams params{1.0f, 16, 5};
+    if (n > 0) Mesh_DrawPosed(app, world, mesh, g_Poses, n, &params);
+}
+
+void Projectiles_DrawModels(AppContext *app, GameWorld *world)
+{
+    if (!app || !world) return;
+    const ProjectileTable *t = Projectiles_GetTable();
+    int n = 0;
+    for (int i = 0; i < t->count && n < 4096; ++i) {
+        const Projectile &p = t->slots[i];
+        if (!InFlight(p) || p.artKind != 1 || p.art < 0 || !Projectiles_IsVisible(world, &p)) continue;
+        if (p.x < world->cameraX - 256 || p.x > world->cameraX + world->viewWidth + 256) continue;
+        if (p.z < world->cameraZ - 256 || p.z > world->cameraZ + world->viewHeight + 256) continue;
+        g_Group[n++] = {i, p.art * 12 + (p.colour > 11 ? 0 : p.colour)};
+    }
+    static uint8_t used[4096];
+    static int slots[4096];
+    std::memset(used, 0, size_t(n));
+    for (int first = 0; first < n; ++first) {
+        if (used[first]) continue;
+        const int key = g_Group[first].key;
+        int count = 0;
+        for (int k = first; k < n; ++k) {
+            if (used[k] || g_Group[k].key != key) continue;
+            used[k] = 1;
+            slots[count++] = g_Group[k].index;
+        }
+        Projectiles_DrawModel(app, world, key / 12, key % 12, slots, count);
+    }
+}
+
+void Projectiles_DrawEffects(GameWorld *world, AppContext *app)
+{
+    if (!world || !app) return;
+    const ProjectileTable *t = Projectiles_GetTable();
+    for (int i = 0; i < t->count; ++i) {
+        const Projectile &p = t->slots[i];
+        if (!InFlight(p) || p.artKind != 2 || p.art < 0 || !Projectiles_IsVisible(world, &p)) continue;
+        if (FxAnim_EnsureTexture(app, p.art) != 0) continue;
+        const FxAnim *a = FxAnim_Get(p.art);
+        if (!a || !a->texture) continue;
+        const int x = p.x - world->cameraX, y = p.z - int(0.5f * p.height) - world->cameraZ;
+        if (a->additive) GPU_SetDrawBlendMode(app, GPU_BLEND_ADD);
+        FxAnim_DrawFrame(app, p.art, AgeFrame(a, p.age), x, y);
+        if (a->additive) GPU_SetDrawBlendMode(app, GPU_BLEND_ALPHA);
+    }
+}
+
+uint32_t Projectiles_BeamJitterHash(uint32_t seed, uint32_t frame, uint32_t k)
+{
+    const uint32_t h0 = seed * 1664525u + 1013904223u;
+    const uint32_t h1 = ((h0 >> 2) + frame + seed * 106529600u - 1175170695u) ^ h0;
+    const uint32_t h2 = ((h1 << 13) + k + (h1 >> 7) + 0x85EBCA6Bu) ^ h1;
+    uint32_t h3 = h2 ^ (h2 >> 16);
+    h3 *= 0x7FEB352Du;
+    h3 ^= h3 >> 15;
+    h3 *= 0x846CA68Bu;
+    h3 ^= h3 >> 16;
+    return h3;
+}
+
+int Projectiles_BeamPassAlpha(int first, int last, int pass)
+{
+    static const int kFall[17] = {217, 120, 89, 74, 65, 60, 52, 45, 39, 33, 29, 23, 18, 14, 11, 9, 6};
+    if (pass < 0 || pass > 16) return 0;
+    const int f2 = first < 4 ? first / 2 : 2;
+    const int width = f2 <= 0 ? 154 : f2 == 1 ? 205 : 256;
+    // The outer passes fade by the beam's own weight; the three nearest the
+    // core less so.
+    const int64_t span = (int64_t(last) - first + 1) / 2;
+    int c = Projectiles_GetBeamFade(first, last);
+    if (pass >= 1 && pass <= 3 && span >= 1 && span <= 3) c = span == 1 ? 146 : span == 2 ? 166 : 207;
+    int d = c * kFall[pass] / 256;
+    if (pass >= 2) d = d * width / 256;
+    return d;
+}
+
+void Projectiles_DrawBeam(GameWorld *world, AppContext *app, const Projectile *p, uint32_t seed, int first, int last)
+{
+    if (!world || !app || !app->renderer || !p) return;
+    const float sx = float(p->originX - world->cameraX), sy = float(p->originZ - world->cameraZ - int(BeamStartHeight(*p) * 0.5f));
+    const float ex = float(p->x - world->cameraX), ey = float(p->z - world->cameraZ - int(p->height * 0.5f));
+    const float dx = ex - sx, dy = ey - sy, len = std::sqrt(dx * dx + dy * dy);
+    const float px = len > 0.001f ? -dy / len : 0.0f, py = len > 0.001f ? dx / len : 0.0f;
+    const uint32_t frame = WorldPass_FrameCounter();
+    int pts[11][2];
+    for (int k = 0; k <= 10; ++k) {
+        float w = 0;
+        if (k > 0 && k < 10) w = float(Projectiles_BeamJitterHash(seed, frame, uint32_t(k)) & 0xFFFF) / 65535.0f * 12 - 6;
+        pts[k][0] = int(sx + float(k) / 10 * dx + w * px);
+        pts[k][1] = int(sy + float(k) / 10 * dy + w * py);
+    }
+    const bool vertical = std::fabs(dx) >= std::fabs(dy);
+    for (int pass = 16; pass >= 0; --pass) {
+        const int d = Projectiles_BeamPassAlpha(first, last, pass);
+        if (d <= 0) continue;
+        SDL_SetRenderDrawColor(app->renderer, p->innerColour[0], p->innerColour[1], p->innerColour[2],
+                               uint8_t(std::min(d, 255)));
+        for (int sgn = (pass == 0 ? 1 : -1); sgn <= 1; sgn += 2) {
+            const int ox = vertical ? 0 : pass * sgn, oy = vertical ? pass * sgn : 0;
+            for (int k = 0; k < 10; ++k)
+                SDL_RenderDrawLine(app->renderer, pts[k][0] + ox, pts[k][1] + oy, pts[k + 1][0] + ox, pts[k + 1][1] + oy);
+        }
+    }
+}
+
+void Projectiles_DrawShapes(GameWorld *world, AppContext *app)
+{
+    if (!world || !app) return;
+    const int saved = GPU_SetDrawBlendMode(app, GPU_BLEND_ALPHA);
+    const ProjectileTable *t = Projectiles_GetTable();
+    for (int i = 0; i < t->count; ++i) {
+        const Projectile &p = t->slots[i];
+        if (!InFlight(p) || p.artKind == 1 || p.artKind == 2 || p.kind == 4 || !Projectiles_IsVisible(world, &p))
+            continue;
+        DrawShape(app, p.x - world->cameraX, p.z - int(0.5f * p.height) - world->cameraZ, p.kind);
+    }
+    for (int b = 0; b < Projectiles_CountBeams(); ++b) {
+        const BeamEntry *e = Projectiles_GetBeam(b);
+        if (!e || !Projectiles_IsVisible(world, &e->shot)) continue;
+        Projectiles_DrawBeam(world, app, &e->shot, uint32_t(e->shot.originX) * 31u + uint32_t(e->shot.z), e->age,
+                             e->lifetime);
+    }
+    GPU_SetDrawBlendMode(app, saved);
+}
+
+int Projectiles_HaveShadows(GameWorld *world)
+{
+    if (!world) return 0;
+    const ProjectileTable *t = Projectiles_GetTable();
+    for (int i = 0; i < t->count; ++i) {
+        const Projectile &p = t->slots[i];
+        if (InFlight(p) && p.shadow >= 0 && Projectiles_IsVisible(world, &p)) return 1;
+    }
+    return 0;
+}
+
+void Projectiles_DrawShadows(AppContext *app, GameWorld *world, SDL_Rect *rect)
+{
+    if (!app || !world) return;
+    const ProjectileTable *t = Projectiles_GetTable();
+    for (int i = 0; i < t->count; ++i) {
+        const Projectile &p = t->slots[i];
+        if (!InFlight(p) || p.shadow < 0 || !Projectiles_IsVisible(world, &p)) continue;
+        if (FxAnim_EnsureTexture(app, p.shadow) != 0) continue;
+        const FxAnim *a = FxAnim_Get(p.shadow);
+        if (!a || !a->texture || a->frameCount < 1) continue;
+        const int frame = AgeFrame(a, p.age);
+        const int x = p.x - world->cameraX, y = p.z - world->cameraZ - int(Terrain_GetHeight(world, p.x, p.z) * 0.5f);
+        GPU_SetTextureColorMod(a->texture, 0, 0, 0, 255);
+        FxAnim_DrawFrame(app, p.shadow, frame, x, y);
+        GPU_SetTextureColorMod(a->texture, 255, 255, 255, 255);
+        const float fx = float(x - a->frameXOffsets[frame]), fy = float(y - a->frameYOffsets[frame]);
+        if (rect) Rect_UnionFloat(rect, fx, fy, fx + a->frameWidths[frame], fy + a->frameHeights[frame]);
+    }
+}

@@ -31,10 +31,20 @@ GpuTexture *Units_RadialTexture(AppContext *app, int kind);
 
 void Corpses_DrawModels(AppContext *app, GameWorld *world);
 
-// Projectiles (drawn once the projectile table exists).
+// Projectiles in flight: models grouped by model and colour, effect
+// animation frames, shapes by kind, beams, and shadows.
+struct Projectile;
 void Projectiles_DrawModels(AppContext *app, GameWorld *world);
+// One group: the table slots of projectiles of that model entry and colour.
+void Projectiles_DrawModel(AppContext *app, GameWorld *world, int model, int colour, const int *slots, int count);
 void Projectiles_DrawEffects(GameWorld *world, AppContext *app);
 void Projectiles_DrawShapes(GameWorld *world, AppContext *app);
+// A jittering beam from the shot's origin to its position; first and last
+// tick set its brightness.
+void Projectiles_DrawBeam(GameWorld *world, AppContext *app, const Projectile *p, uint32_t seed, int first, int last);
+// The beam's hash of inner point k in a frame, and the alpha of pass 0..16.
+uint32_t Projectiles_BeamJitterHash(uint32_t seed, uint32_t frame, uint32_t k);
+int Projectiles_BeamPassAlpha(int first, int last, int pass);
 // For the ground shadow class: 1 when a projectile casts a shadow.
 int Projectiles_HaveShadows(GameWorld *world);
 void Projectiles_DrawShadows(AppContext *app, GameWorld *world, SDL_Rect *rect);
