@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/paths.h"
+#include "battle/replay.h"
 #include "battle/battle_save.h"
 #include "battle/orders.h"
 #include "battle/save_list.h"
@@ -11,7 +12,9 @@
 #include "ingame/ingame_links.h"
 #include "net/lockstep.h"
 #include "net/mapfp.h"
+#include "net/fingerprint.h"
 #include "net/match.h"
+#include "screens/credits.h"
 #include "screens/ingame_menu.h"
 #include "screens/loading_screen.h"
 
@@ -87,6 +90,17 @@ int SendChat(int senderSlot, const char *name, const char *text)
     return Lockstep_SendChat(frame, size);
 }
 
+int ReplayDataFingerprint(ReplayFingerprint *out, uint64_t *models)
+{
+    if (models) *models = 0;
+    const DataFingerprint *fp = DataFingerprint_Get();
+    if (!fp || !out) return -1;
+    *out = ReplayFingerprint{fp->schema,     fp->content,    fp->groups[0], fp->groups[1],
+                             fp->groups[2], fp->groups[3], fp->groups[4]};
+    if (models && fp->gameFolderModelCount > 0) *models = fp->gameFolderModelValue;
+    return 0;
+}
+
 }  // namespace
 
 void App_LinkMatch(void)
@@ -133,6 +147,11 @@ void App_LinkMatch(void)
     links.configDir = Paths_ConfigDir;
     // Stand-in until the menu has its save and load pages: the menu itself.
     links.menuOpenSaveLoad = [](AppContext *app, int) { InGameMenu_Open(app); };
+    links.savesFolder = Paths_SavesDir;
+    links.dataFingerprint = ReplayDataFingerprint;
+    links.mapFingerprint = MapFingerprint_Compute;
+    links.matchReset = Match_Reset;
+    links.creditsSetMovie = Credits_SetMovie;
     InGame_SetLinks(&links);
     BattleSave_SetMapFingerprintSource(MapFingerprint_Compute);
     SaveList_SetFolderSource(Paths_SavesDir);

@@ -80,6 +80,9 @@ int ReplayFile_DecodeHeader(const uint8_t in[REPLAY_HEADER_SIZE], ReplayHeader *
 // NULL with a sentence on failure. End tick, order count, the finished flag
 // and the format version of the given header are ignored.
 ReplayWriter *ReplayFile_Create(const char *path, const ReplayHeader *header, char *err, size_t errSize);
+// The same, refusing a path where anything exists already: a recording never
+// replaces another file.
+ReplayWriter *ReplayFile_CreateNew(const char *path, const ReplayHeader *header, char *err, size_t errSize);
 // 0 or -1; the order carries its seat and tick. A refusal that stops the
 // recording shows in ReplayFile_IsFull.
 int ReplayFile_WriteOrder(ReplayWriter *writer, const Order *order);

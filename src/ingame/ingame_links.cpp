@@ -53,6 +53,19 @@ const InGameLinks kDefaults = {
     []() -> const char * { return nullptr; },
     [](AppContext *, int) {},
     [] {},
+    [] { return ""; },
+    [](ReplayFingerprint *, uint64_t *models) {
+        if (models) *models = 0;
+        return -1;
+    },
+    [](const char *, uint8_t *) { return -1; },
+    [] {},
+    [](int) {},
+    [](const char *, char *out, size_t size) {
+        if (out && size) out[0] = 0;
+        return 0;
+    },
+    [](const char *, ScreenId) {},
 };
 
 InGameLinks g_Links = kDefaults;
@@ -110,6 +123,13 @@ void InGame_SetLinks(const InGameLinks *links)
     Fill(l.configDir, d.configDir);
     Fill(l.menuOpenSaveLoad, d.menuOpenSaveLoad);
     Fill(l.briefingShow, d.briefingShow);
+    Fill(l.savesFolder, d.savesFolder);
+    Fill(l.dataFingerprint, d.dataFingerprint);
+    Fill(l.mapFingerprint, d.mapFingerprint);
+    Fill(l.matchReset, d.matchReset);
+    Fill(l.storyAdvanceChapter, d.storyAdvanceChapter);
+    Fill(l.storyMoviePath, d.storyMoviePath);
+    Fill(l.creditsSetMovie, d.creditsSetMovie);
 }
 
 const InGameLinks &InGame_Links() { return g_Links; }

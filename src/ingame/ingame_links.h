@@ -9,6 +9,8 @@
 
 #include "base/appcontext.h"
 
+struct ReplayFingerprint;
+
 // One seat of the result a match battle hands to the lockstep.
 struct InGameResultSeat {
     uint8_t slot;  // seat - 1
@@ -79,6 +81,18 @@ struct InGameLinks {
     // briefing.
     void (*menuOpenSaveLoad)(AppContext *app, int page);
     void (*briefingShow)();
+    // Replays and the end screen.
+    const char *(*savesFolder)();  // ends in a separator; "" when there is none
+    // The data fingerprint as a replay stores it (content without the models)
+    // and the game folder's loose models (0 when it has none); 0, or -1 when
+    // no data are mounted.
+    int (*dataFingerprint)(ReplayFingerprint *out, uint64_t *gameFolderModels);
+    int (*mapFingerprint)(const char *mapName, uint8_t out[32]);  // 0 or -1
+    void (*matchReset)();
+    void (*storyAdvanceChapter)(int won);
+    // 1 with the path when the current chapter has that movie ("Post": after it).
+    int (*storyMoviePath)(const char *which, char *out, size_t size);
+    void (*creditsSetMovie)(const char *moviePath, ScreenId next);
 };
 
 // Copies the table; NULL (or a NULL slot) restores the defaults.

@@ -90,6 +90,21 @@ bool Fs_IsLink(const char *path) {
     return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool Fs_Exists(const char *path) {
+    struct stat st;
+    return path && lstat(path, &st) == 0;
+}
+
+int Fs_FileInfo(const char *path, uint64_t *outSize, int64_t *outModified) {
+    struct stat st;
+    if (!path || lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (outSize) *outSize = uint64_t(st.st_size);
+    if (outModified) *outModified = int64_t(st.st_mtime);
+    return 0;
+}
+
+int Fs_Remove(const char *path) { return path && unlink(path) == 0 ? 0 : -1; }
+
 int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDir), void *ctx) {
     if (!dir || !fn) return -1;
     DIR *d = opendir(*dir ? dir : ".");
@@ -228,6 +243,15 @@ int File_OpenWrite(const char *path) {
     int fd;
     do {
         fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? FILE_INVALID : fd;
+}
+
+int File_CreateNew(const char *path) {
+    if (!path) return FILE_INVALID;
+    int fd;
+    do {
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     return fd < 0 ? FILE_INVALID : fd;
 }

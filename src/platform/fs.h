@@ -23,6 +23,13 @@ bool Fs_IsDir(const char *path);
 bool Fs_IsFile(const char *path);
 // A symbolic link itself (whatever it points at).
 bool Fs_IsLink(const char *path);
+// Anything at all by that name, a dangling link included.
+bool Fs_Exists(const char *path);
+// Size and modification time (seconds since 1970) of a plain file, not
+// followed through a link. 0 or -1.
+int Fs_FileInfo(const char *path, uint64_t *outSize, int64_t *outModified);
+// Removes a file (a link itself, never what it points at). 0 or -1.
+int Fs_Remove(const char *path);
 
 // Calls fn for each entry of a folder (not "." or ".."), stopping when it
 // returns nonzero. Returns that value, 0, or -1 when the folder cannot be read.
@@ -49,6 +56,9 @@ void File_Close(int file);
 // Creates (or empties) a plain file for writing at explicit offsets;
 // FILE_INVALID for a NULL path or a file that cannot be created.
 int File_OpenWrite(const char *path);
+// Creates a new plain file for writing; FILE_INVALID when anything exists by
+// that name already (a link included), so nothing is ever replaced.
+int File_CreateNew(const char *path);
 // Writes exactly count bytes at the offset (0 writes nothing), or fails.
 bool File_WriteAt(int file, const void *bytes, uint64_t count, uint64_t offset);
 // Flushes what was written to the disk. 0 or -1.
