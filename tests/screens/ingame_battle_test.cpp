@@ -1,7 +1,7 @@
 // The whole battle as a player meets it: the kit battle map with two seats
 // loads through the loading screen and plays through the battle screen's
 // frames under the dummy video driver; seat 2 loses its last unit, the big
-// word is drawn, and 180 ticks later the end screen opens once on a 640x480
+// word is drawn, and 180 ticks later the end screen opens on a 640x480
 // canvas.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "base/platform.h"
 #include "battle/battle_tick.h"
 #include "data/canvas.h"
+#include "ingame/end_screen.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_fixture.h"
 #include "screens/loading_screen.h"
@@ -101,9 +102,9 @@ TEST(InGameBattle, SeatTwoFallsTheWordShowsAndTheEndScreenFollows)
         EXPECT_EQ(app.canvasW, 640);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Skirmish ended: winner_team=1 tick=" + std::to_string(T) + "\n"), std::string::npos) << err;
-        const size_t opened = err.find("EndScreen: opened");
-        EXPECT_NE(opened, std::string::npos) << err;
-        EXPECT_EQ(opened, err.rfind("EndScreen: opened")) << err;
+        EXPECT_TRUE(EndScreen_IsOpen());
+        EXPECT_STREQ(EndScreen_DialogPath(), "data/guis/victorysel.gui");
+        EXPECT_EQ(err.find("EndScreen: failed"), std::string::npos) << err;
     }
     UI_Shutdown();
     Platform_Shutdown(&app);

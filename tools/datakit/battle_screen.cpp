@@ -1,5 +1,6 @@
 #include "datakit/battle_screen.h"
 
+#include "datakit/end_screen_kit.h"
 #include "datakit/font.h"
 #include "datakit/gui.h"
 #include "datakit/hud_kit.h"
@@ -31,4 +32,5 @@ void KitDemo_AddBattleScreen(KitFileList &files, const std::string &)
     big.scale = 4;
     Kit_AddFont(files, "data/fonts/font48", big);
     KitDemo_AddHud(files, "");
+    KitDemo_AddEndScreen(files, "");
 }

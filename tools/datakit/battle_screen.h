@@ -1,5 +1,6 @@
 // The battle screen's data: the death announcements, the speed-banner
-// texts, the victory and defeat words and the big 48-pixel font.
+// texts, the victory and defeat words, the big 48-pixel font, the HUD and
+// the end screen.
 #pragma once
 #include <string>
 

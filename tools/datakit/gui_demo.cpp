@@ -1,5 +1,6 @@
 #include "datakit/gui_demo.h"
 
+#include "datakit/end_screen_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/translate.h"
 
@@ -92,5 +93,6 @@ void KitDemo_AddDialogs(KitFileList &files, const std::string &gameDir)
                                             {"NO_SAVED_GAMES", "There are no saved games."},
                                             {"TRANSPORT_CARRYING_HELPTEXT", "Carrying"},
                                             {"CRYSTALBALL_VETHRITE_MESSAGE", "Vethrite"},
-                                            {"UNIT_COST_HELPTEXT", "Cost"}})});
+                                            {"UNIT_COST_HELPTEXT", "Cost"},
+                                            {"SKIRMISH_BATTLE_ROOM", KIT_SKIRMISH_BATTLE_ROOM}})});
 }

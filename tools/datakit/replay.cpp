@@ -1,5 +1,6 @@
 #include "datakit/replay.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -156,4 +157,55 @@ KitReplayDesc KitReplay_Sample()
     };
     d.endTick = 180;
     return d;
+}
+
+namespace {
+
+bool ReadVarint(const Bytes &b, size_t &at, uint32_t &out)
+{
+    out = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (at >= b.size()) return false;
+        const uint8_t byte = b[at++];
+        out |= uint32_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int KitReplay_PatchSyncHash(std::vector<uint8_t> &b, uint32_t tick, uint32_t worldHash)
+{
+    size_t at = 576;
+    uint32_t t = 0, running = 0x811c9dc5u;
+    bool found = false;
+    while (at < b.size()) {
+        const size_t start = at;
+        const uint8_t type = b[at++];
+        uint32_t delta = 0, length = 0;
+        if (!ReadVarint(b, at, delta)) return -1;
+        t += delta;
+        if (type == 1) {
+            ++at;  // seat
+            if (!ReadVarint(b, at, length) || length > b.size() - std::min(at, b.size())) return -1;
+            at += length;
+        } else if (type == 2 || type == 3) {
+            if (b.size() - at < (type == 2 ? 8u : 4u)) return -1;
+            if (type == 2) {
+                if (t == tick) {
+                    Le(b, at, worldHash, 4);
+                    found = true;
+                }
+                at += 4;
+            }
+            Le(b, at, running, 4);
+            at += 4;
+        } else {
+            return -1;
+        }
+        running = KitReplay_Fnv(running, &b[start], at - start);
+        if (type == 3) break;
+    }
+    return found ? 0 : -1;
 }

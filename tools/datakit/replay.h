@@ -36,5 +36,10 @@ struct KitReplayDesc {
 std::vector<uint8_t> KitReplay_Build(const KitReplayDesc &desc);
 // A few orders of move, build, formation and seat kinds over 180 ticks.
 KitReplayDesc KitReplay_Sample();
+// Sets the world hash of the sync record of that tick in a replay file's
+// bytes and reseals the running hash of every record after it, so the file
+// still reads as whole and only that hash differs. 0, or -1 when the bytes
+// hold no such record or cannot be walked.
+int KitReplay_PatchSyncHash(std::vector<uint8_t> &bytes, uint32_t tick, uint32_t worldHash);
 // The 32-bit FNV-1a over bytes from the basis 0x811c9dc5.
 uint32_t KitReplay_Fnv(uint32_t hash, const uint8_t *bytes, size_t length);

@@ -1,0 +1,66 @@
+#include "datakit/end_screen_kit.h"
+
+#include "datakit/font.h"
+#include "datakit/pcx.h"
+#include "datakit/pxa.h"
+
+namespace {
+
+constexpr const char *kPlain = "times new roman (100).pxa";
+constexpr const char *kBold = "times new roman (100b).pxa";
+
+KitPxaSequence LogoSequence(const std::string &name, int frames)
+{
+    KitPxaSequence s{name, {}};
+    for (int n = 0; n < frames; ++n)
+        s.frames.push_back(Kit_GuiBoxFrame(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H, uint8_t(16 + 9 * n), KIT_PAL_GOLD));
+    return s;
+}
+
+}  // namespace
+
+KitGuiDialog Kit_EndScreenDialog(bool victory)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 640, 480, "", "");
+    d.root.name = "root";
+    d.root.help = "Enter#Proceed#Esc#MainMenu";
+    d.widgets.push_back(Kit_GuiLabel("Title", 120, 20, 400, 50, victory ? KIT_END_TITLE_VICTORY : KIT_END_TITLE_DEFEAT,
+                                     "decorativesm"));
+    d.widgets.push_back(Kit_GuiLabel("KillsHeading", 330, 76, 60, 20, "Kills", kBold));
+    for (int n = 0; n < 8; ++n) {
+        const int y = 100 + n * 36;
+        KitGuiWidget panel = Kit_GuiPanel(40, y, 560, 32, "", "");
+        panel.type = 9;
+        panel.name = std::to_string(n);
+        d.widgets.push_back(panel);
+        d.widgets.push_back(Kit_GuiLabel("Logo", 48, y, 32, 32, ""));
+        d.widgets.push_back(Kit_GuiLabel("PlayerName", 90, y, 150, 32, "", kPlain, 1));
+        const char *columns[] = {"UnitsBuilt", "Kills", "Losses", "Time", "Score"};
+        for (int c = 0; c < 5; ++c) d.widgets.push_back(Kit_GuiLabel(columns[c], 250 + c * 70, y, 66, 32, ""));
+    }
+    KitGuiWidget proceed = Kit_GuiButton("Proceed", 140, 400, 100, 24, "dialogs", "Button", "Go on");
+    proceed.sound = "button1";
+    KitGuiWidget menu = Kit_GuiButton("MainMenu", 400, 400, 100, 24, "dialogs", "Button", "Back to the main menu");
+    menu.sound = "button2";
+    d.widgets.push_back(proceed);
+    d.widgets.push_back(menu);
+    d.widgets.push_back(Kit_GuiLabel("ProceedCaption", 140, 400, 100, 24, "Proceed", kBold));
+    d.widgets.push_back(Kit_GuiLabel("MainMenuCaption", 400, 400, 100, 24, "Main menu", kBold));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 120, 440, 400, 24, "", kPlain));
+    return d;
+}
+
+void KitDemo_AddEndScreen(KitFileList &files, const std::string &)
+{
+    for (const std::string &side : KitEndScreen_Sides())
+        files.push_back({"data/guis/victory" + side + ".gui", Kit_WriteGui(Kit_EndScreenDialog(true))});
+    files.push_back({"data/guis/defeat.gui", Kit_WriteGui(Kit_EndScreenDialog(false))});
+    files.push_back({"data/anims/teamlogos.pxa",
+                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("VRNteam", 12)})});
+    files.push_back({"data/anims/teamlogos.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    KitFontDesc decorative;
+    decorative.scale = 3;
+    decorative.ink = KIT_PAL_GOLD;
+    Kit_AddFont(files, "data/fonts/decorativesm", decorative);
+}

@@ -1,0 +1,32 @@
+// The end screen's data: a victory dialog for each demo side (and the one a
+// side without a short name takes), the defeat dialog, the team logos and
+// the decorative font. The fonts the rows use come with the pictures
+// (pictures_demo.h); the Proceed button's skirmish help text is the message
+// SKIRMISH_BATTLE_ROOM (gui_demo.h).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "datakit/gui.h"
+#include "datakit/kit_files.h"
+
+// The side short names that get their own victory dialog, in lower case.
+inline const std::vector<std::string> &KitEndScreen_Sides()
+{
+    static const std::vector<std::string> sides = {"slv", "sel", "vrn"};
+    return sides;
+}
+constexpr const char *KIT_END_TITLE_VICTORY = "Victory";
+constexpr const char *KIT_END_TITLE_DEFEAT = "Defeat";
+constexpr const char *KIT_SKIRMISH_BATTLE_ROOM = "Set up the next battle";
+// Team logo frame n of every sequence is (KIT_TEAM_LOGO_BASE_W + n) x
+// KIT_TEAM_LOGO_H, so a test can tell which frame was taken. "SLVteam" and
+// "SELteam" have 10 frames, "VRNteam" 12.
+constexpr int KIT_TEAM_LOGO_BASE_W = 20;
+constexpr int KIT_TEAM_LOGO_H = 16;
+
+// The dialog: root help "Enter#Proceed#Esc#MainMenu", a decorative title, a
+// bold column heading, row panels "0".."7" each followed by its seven labels,
+// the "Proceed" and "MainMenu" buttons and "HelpText".
+KitGuiDialog Kit_EndScreenDialog(bool victory);
+void KitDemo_AddEndScreen(KitFileList &files, const std::string &gameDir);
