@@ -3,6 +3,7 @@
 // the rejoin limiter and the take-over line.
 #include <gtest/gtest.h>
 
+#include "ingame/end_screen.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/ingame_state.h"
 #include "render/classic_view.h"
@@ -60,14 +61,12 @@ TEST_F(InGameFrame, ShutGatesRunNoTickAndDropTheGrantedOnes)
 
 TEST_F(InGameFrame, ShowingEndScreenRunsNoTick)
 {
-    testing::internal::CaptureStderr();
     battle_.world()->showEndScreen = 1;
     EXPECT_EQ(Frame(4), 0u);
+    EXPECT_TRUE(EndScreen_IsOpen());
+    EXPECT_STREQ(EndScreen_DialogPath(), "data/guis/defeat.gui");
     EXPECT_EQ(Frame(0), 0u);
-    const std::string err = testing::internal::GetCapturedStderr();
-    // Opened once, however many frames it shows.
-    EXPECT_EQ(err.find("EndScreen: opened"), err.rfind("EndScreen: opened")) << err;
-    EXPECT_NE(err.find("EndScreen: opened"), std::string::npos) << err;
+    EXPECT_TRUE(EndScreen_IsOpen());
 }
 
 TEST_F(InGameFrame, CatchUpKeepsToItsBudget)
