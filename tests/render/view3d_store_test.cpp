@@ -8,8 +8,10 @@
 #include <string>
 
 #include "core/mem.h"
+#include "datakit/gltf.h"
 #include "render/model_store.h"
 #include "support/gl3d_recorder.h"
+#include "support/mount_game.h"
 
 namespace {
 
@@ -223,6 +225,45 @@ TEST(ModelStore, NameRules)
     EXPECT_EQ(ModelStore_Get("Anything", 0), nullptr);
     EXPECT_EQ(ModelStore_ReadsTried(), before);
     ModelStore_FreeAll();
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(ModelStore, GltfModelInTwoColoursSharesItsPictures)
+{
+    GL3DRecorder gl(16);
+    ModelStore_FreeAll();
+    MountedGame game({{"models3d/demo.glb", KitGltf_DemoUnit()}});
+    ASSERT_TRUE(game.ok());
+    testing::internal::CaptureStderr();
+    const ModelStoreEntry *red = ModelStore_Get("DEMO", 0);
+    const ModelStoreEntry *blue = ModelStore_Get("demo", 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(red, nullptr);
+    ASSERT_NE(blue, nullptr);
+    EXPECT_NE(red, blue);
+    EXPECT_TRUE(red->fromGltf);
+    EXPECT_NE(log.find("ModelStore: DEMO from models3d/demo.glb, 4 piece(s)"), std::string::npos) << log;
+    EXPECT_NE(log.find("0 follow the script\n"), std::string::npos) << log;  // no Q3M model
+    EXPECT_NE(log.find("0 follow the script, pictures shared\n"), std::string::npos) << log;
+    // One upload of the picture serves both colours.
+    int textured = 0;
+    for (int r = 0; r < red->runCount; ++r)
+        if (red->runs[r].texture) {
+            ++textured;
+            bool shared = false;
+            for (int b = 0; b < blue->runCount; ++b) shared = shared || blue->runs[b].texture == red->runs[r].texture;
+            EXPECT_TRUE(shared);
+        }
+    EXPECT_GT(textured, 0);
+    EXPECT_EQ(gl.Of(GL3D_OP_CREATE_TEXTURE).size(), 1u);
+    EXPECT_EQ(ModelStore_GetGltf("Demo"), red);
+    ModelStore_FreeAll();
+    EXPECT_EQ(gl.LiveTextures(), 0);
+    EXPECT_EQ(gl.LiveMeshes(), 0);
 }
 
 }  // namespace
