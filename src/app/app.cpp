@@ -166,6 +166,13 @@ static void InitFailed(AppContext *app, ScreenId screen)
     std::fputs(kInitFailure[screen], stderr);
     switch (screen) {
     case SCREEN_MAIN_MENU: app->quit = 1; return;
+    case SCREEN_SKIRMISH_LOBBY:
+        // A command-line skirmish whose lobby cannot open must not wait at the menu.
+        if (g_Launch.skirmish && BattleSetup_AutostartFailed()) {
+            g_Launch.exitCode = 3;
+            app->quit = 1;
+        }
+        break;
     case SCREEN_LOADING: Report_Error("the battle could not load"); break;
     case SCREEN_IN_GAME:
         Report_Error("the battle could not start");
@@ -268,6 +275,14 @@ static void RunTestHooks(AppContext *app)
     const TestOptions &test = g_Launch.testOptions;
     if (g_Launch.testOptionsInit && test.scout)
         TestOptions_DriveScout(world, BattleTick(world), uint32_t(g_Launch.screenshotTick) / 2);
+    if (g_Launch.screenshotPath && world->battleOver && BattleTick(world) < uint32_t(g_Launch.screenshotTick)) {
+        // The ticks stop with the battle: the picture would never come.
+        std::fprintf(stderr, "Screenshot failed: the battle ended at tick %u, before tick %d\n", BattleTick(world),
+                     g_Launch.screenshotTick);
+        g_Launch.exitCode = 1;
+        app->quit = 1;
+        return;
+    }
     if (g_Launch.screenshotPath && BattleTick(world) >= uint32_t(g_Launch.screenshotTick)) {
         // A failed capture must fail the run that asked for it.
         if (TakeScreenshot(app, g_Launch.screenshotPath) != 0) g_Launch.exitCode = 1;
@@ -372,6 +387,11 @@ static void BattleStep(AppContext *app)
     ScreenId next = ops.frame(app, float(SimClock_LastDelta(&app->clock)));
     ++s_battleFrames;
     RunTestHooks(app);
+    if (next != SCREEN_IN_GAME && g_Launch.screenshotPath && !app->quit) {
+        std::fprintf(stderr, "Screenshot failed: the battle was left before tick %d\n", g_Launch.screenshotTick);
+        g_Launch.exitCode = 1;
+        app->quit = 1;
+    }
     if (next != SCREEN_IN_GAME) LeaveBattle(app, next);
 }
 
@@ -440,6 +460,12 @@ void App_RunFrame(AppContext *app)
     if (app->screen != SCREEN_IN_GAME) UI_SetCanvasSize(app, 640, 480);
 
     ScreenStep(app);
+    if (probe && !PerfProbe_IsDone() && app->screen != SCREEN_LOADING && app->screen != SCREEN_IN_GAME && !app->quit) {
+        // A probe battle that does not load or open must not wait at a menu.
+        std::fprintf(stderr, "perf-probe: the battle could not load or open\n");
+        g_Launch.exitCode = 1;
+        app->quit = 1;
+    }
 
     Platform_Present(app);
     UpdateTitle(app);

@@ -14,6 +14,7 @@
 #include "net/mapfp.h"
 #include "net/fingerprint.h"
 #include "net/match.h"
+#include "screens/battle_setup.h"
 #include "screens/credits.h"
 #include "screens/ingame_menu.h"
 #include "screens/loading_screen.h"
@@ -109,6 +110,8 @@ void App_LinkMatch(void)
     static const MatchSettingsCalls kSettings = {GetSetting, SetSetting, Config_Save};
     Match_SetSettingsCalls(&kSettings);
     Match_SetPendingSaveSink(Loading_SetPendingSave);
+    static const GameOptionsCalls kGameOptions = {Config_GetInt, Config_SetInt, Config_Save};
+    GameOptions_SetCalls(&kGameOptions);
 
     InGameLinks links{};
     links.getSetting = Config_GetString;

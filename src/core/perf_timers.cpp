@@ -1,5 +1,3 @@
-// Stand-in until the performance probe is built: the totals and the clock
-// only; the probe will set the detail switches and print the totals.
 #include "core/perf_timers.h"
 
 #include "platform/timer.h"

@@ -1,6 +1,6 @@
-// Stand-in until the performance probe is built: the running phase totals
-// the simulation adds its clock time to, and the probe's two detail
-// switches. Nothing reads the totals yet; they never feed a decision.
+// The running phase totals the simulation adds its clock time to, and the
+// performance probe's two detail switches. Only the probe reads the totals;
+// they never feed a decision of the simulation.
 #pragma once
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/mathx.h"
+#include "core/perf_timers.h"
 #include "units/capsules.h"
 #include "units/footprints.h"
 #include "units/unit_defs.h"
@@ -160,7 +161,10 @@ void Route_Request(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
             if (MobileGround(Units_GetDef(o.defIndex))) movers++;
         }
         if (movers >= 8) {
+            const double started = PerfPhase_NowMs();
             const int n = Route_FindViaField(world, u->x, u->z, gx, gz, &q, &route);
+            g_PerfPhaseTimers.path += PerfPhase_NowMs() - started;
+            g_PerfPhaseTimers.plans += 1;
             if (n >= 1) found = n;
         }
     }
@@ -171,7 +175,10 @@ void Route_Request(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
             return;
         }
         g_routeSearchesLeft--;
+        const double started = PerfPhase_NowMs();
         found = Route_Find(world, u->x, u->z, gx, gz, &q, &route);
+        g_PerfPhaseTimers.path += PerfPhase_NowMs() - started;
+        g_PerfPhaseTimers.plans += 1;
         Units_CountRouteNodes(Route_GetLastSearchNodes());
     }
     r.deferred = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/perf_timers.h"
 #include "units/capsules.h"
 #include "units/death.h"
 #include "units/footprints.h"
@@ -102,6 +103,14 @@ void TickScripts(GameWorld *world, bool windChanged)
 
 void Units_TickEngines()
 {
+    // The probe's phase totals: observed, never read by the simulation.
+    PerfPhaseTimers &perf = g_PerfPhaseTimers;
+    double perfMark = PerfPhase_NowMs();
+    const auto perfLap = [&perfMark](double &total) {
+        const double now = PerfPhase_NowMs();
+        total += now - perfMark;
+        perfMark = now;
+    };
     double mark = g_Timing ? Time_NowMs() : 0;
     const int32_t tick = Units_GetTick() + 1;
     Units_SetTick(tick);
@@ -112,19 +121,23 @@ void Units_TickEngines()
     Units_ApplyAuras();
     Units_BeginRouteBudget();
     Lap(g_TimingSums.prepare, mark);
+    perfLap(perf.misc);
 
     Units_StepUnits();
     if ((tick & 1) == 0) Units_RateAirCrowding();
     Lap(g_TimingSums.step, mark);
+    perfLap(perf.cmb);
 
     Projectiles_Tick();
     Lap(g_TimingSums.projectiles, mark);
+    perfLap(perf.prj);
 
     Units_TrackBuildTargets();
     GameWorld *world = World_Get();
     if (world) Units_TickFootprints();
     if (world) Features_TickDecay(world);
     Lap(g_TimingSums.middle, mark);
+    perfLap(perf.misc);
 
     const bool windChanged = world && world->wind.changed;
     TickScripts(world, windChanged);
@@ -136,6 +149,7 @@ void Units_TickEngines()
     Units_RebuildCollisionList();
     Qsb_SetClock(tick + 1);
     Lap(g_TimingSums.scripts, mark);
+    perfLap(perf.qsb);
 }
 
 uint32_t Units_GetHalfTick() { return uint32_t(Units_GetTick()) >> 1; }

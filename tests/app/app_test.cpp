@@ -188,32 +188,30 @@ TEST_F(ScreenMachine, FailedInGameInitDestroysTheWorld)
 
 TEST_F(ScreenMachine, AutostartFailureEndsWithExitCode3)
 {
-    // The built-in lobby: it opens, and its first frame finds that the armed
-    // skirmish cannot begin.
+    // The built-in lobby without its dialog: it cannot open, and the armed
+    // skirmish ends the program instead of waiting at the menu.
     App_SetScreenOps(SCREEN_SKIRMISH_LOBBY, nullptr);
     g_Launch.skirmish = 1;
+    BattleSetup_SetAutostart(nullptr, 0, 0, -1);
     BattleSetup_ArmAutostart();
     app_.screen = SCREEN_SKIRMISH_LOBBY;
-    app_.escapePressed = 1;
     std::string err = FrameCapturingStderr();
-    EXPECT_EQ(err.find("Failed to initialize"), std::string::npos) << err;
+    EXPECT_NE(err.find("BattleSetup: autostart could not begin a skirmish (0 maps)"), std::string::npos) << err;
     EXPECT_EQ(g_Launch.exitCode, 3);
     EXPECT_EQ(app_.quit, 1);
-    // The lobby's own answer still applies.
-    EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
     EXPECT_EQ(app_.initSkirmishLobby, 0);
 }
 
 TEST_F(ScreenMachine, AutostartFailureCountsOnlyForACommandLineSkirmish)
 {
     App_SetScreenOps(SCREEN_SKIRMISH_LOBBY, nullptr);
+    BattleSetup_SetAutostart(nullptr, 0, 0, -1);
     BattleSetup_ArmAutostart();
     app_.screen = SCREEN_SKIRMISH_LOBBY;
     FrameCapturingStderr();
     EXPECT_EQ(g_Launch.exitCode, 0);
     EXPECT_EQ(app_.quit, 0);
-    EXPECT_EQ(app_.screen, SCREEN_SKIRMISH_LOBBY);
-    EXPECT_EQ(app_.initSkirmishLobby, 1);
+    EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
 }
 
 TEST(Cam3dHook, FiveNumbersSetTheOrbitCamera)
@@ -385,18 +383,36 @@ TEST_F(ScreenshotHook, FailedSaveEndsWithExitCode1)
     EXPECT_EQ(g_Launch.exitCode, 1);
 }
 
-TEST_F(ScreenshotHook, FailedFogDumpEndsWithExitCode1)
+TEST_F(ScreenshotHook, FogDumpComesWithThePictureAndItsFailureEndsWithExitCode1)
 {
     std::string path = dir_.Path("shot.bmp");
     std::string fog = dir_.Path("fog.bin");
+    std::string bad = dir_.Path("no/such/folder/fog.bin");
+    for (const std::string *dump : {&fog, &bad}) {
+        g_Launch.screenshotPath = path.c_str();
+        g_Launch.testOptionsInit = 1;
+        g_Launch.testOptions.fogDump = dump->c_str();
+        g_Launch.exitCode = 0;
+        app_.quit = 0;
+        World_Get()->skirmishTick = 300;
+        std::string err = FrameCapturingStderr();
+        EXPECT_NE(err.find("Screenshot: " + path + "\n"), std::string::npos);
+        const bool ok = dump == &fog;
+        EXPECT_NE(err.find((ok ? "Fog dump: " : "Fog dump failed: ") + *dump + "\n"), std::string::npos) << err;
+        EXPECT_EQ(g_Launch.exitCode, ok ? 0 : 1);
+        EXPECT_EQ(app_.quit, 1);
+    }
+}
+
+TEST_F(ScreenshotHook, ABattleThatEndsBeforeThePictureIsAFailedRun)
+{
+    std::string path = dir_.Path("shot.bmp");
     g_Launch.screenshotPath = path.c_str();
-    g_Launch.testOptionsInit = 1;
-    g_Launch.testOptions.fogDump = fog.c_str();
-    World_Get()->skirmishTick = 300;
+    g_Launch.screenshotTick = 300;
+    World_Get()->skirmishTick = 120;
+    World_Get()->battleOver = 1;
     std::string err = FrameCapturingStderr();
-    EXPECT_NE(err.find("Screenshot: " + path + "\n"), std::string::npos);
-    // No fog service is built yet, so the dump cannot be written.
-    EXPECT_NE(err.find("Fog dump failed: " + fog + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Screenshot failed: the battle ended at tick 120, before tick 300"), std::string::npos) << err;
     EXPECT_EQ(g_Launch.exitCode, 1);
     EXPECT_EQ(app_.quit, 1);
 }

@@ -200,8 +200,9 @@ TEST(Startup, FirstScreenFollowsTheFlags)
         int exitCode;
         int failedLines;
     } cases[] = {
-        // The lobby opens, and the skirmish it was armed with cannot begin.
-        {{"--skirmish"}, "", "Skirmish: the battle cannot be set up in this build\n", 3, 0},
+        // The kit folder has no lobby dialog: the skirmish it was armed
+        // with cannot begin, and the run ends instead of waiting at the menu.
+        {{"--skirmish"}, "", "BattleSetup: autostart could not begin a skirmish (0 maps)\n", 3, 1},
         {{"--campaign", "--multiplayer"}, "", "Failed to initialize Story", 0, 1},
     };
     for (const Case &c : cases) {

@@ -58,7 +58,7 @@ TEST(BattleSetup, BuildsAWorldFromALineupAndDestroysItCleanly)
     MountedGame game(files);
     ASSERT_TRUE(game.ok());
     Sides_Reset();
-    ASSERT_EQ(Sides_GetCount(), 2);
+    ASSERT_EQ(Sides_GetCount(), 4);
 
     MapListEntry *list = nullptr;
     int count = 0;

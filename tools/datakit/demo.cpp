@@ -15,6 +15,7 @@
 #include "datakit/media_demo.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/scenario.h"
+#include "datakit/skirmish_kit.h"
 #include "datakit/units_demo.h"
 #include "datakit/world_demo.h"
 #include "datakit/qar_writer.h"
@@ -62,6 +63,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitEffects_AddDemo(files);
     KitViewArt_AddDemo(files);
     KitMission_AddDemo(files);
+    KitSkirmish_AddDemo(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);

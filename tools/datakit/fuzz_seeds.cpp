@@ -44,6 +44,7 @@
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
 #include "datakit/hud_kit.h"
+#include "datakit/skirmish_kit.h"
 #include "datakit/wav.h"
 #include "datakit/zip_writer.h"
 #include "gui/dialog.h"
@@ -706,6 +707,17 @@ void AddMods(SeedList &s)
     s.Add("mod_zip", "past-size", Text(past));
 }
 
+void AddMapHeaders(SeedList &s)
+{
+    for (const KitProbeMap &m : KitSkirmish_ProbeMaps())
+        s.AddJoined("map_list", m.name, {Text(KitMap_HeaderText(KitSkirmish_ProbeHeader(m))), Text("[GlobalHeader]\n{\nsize=8 x 8;\n}\n")});
+    KitMapHeader odd = KitSkirmish_ProbeHeader(KitSkirmish_ProbeMaps()[0]);
+    odd.numPlayers = "99999999999, -4, 3";
+    odd.extraGlobalKeys = {{"size", "4294967296 x -1"}};
+    s.Add("map_list", "huge-numbers", Text(KitMap_HeaderText(odd)));
+    s.Add("map_list", "no-header", Text("[Other]\n{\na=1;\n}\n"));
+}
+
 void AddMissions(SeedList &s)
 {
     KitMissionDesc d = KitMission_Sample();
@@ -774,6 +786,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
     AddQar(s);
+    AddMapHeaders(s);
     AddKvt(s);
     AddSprites(s);
     AddFonts(s);

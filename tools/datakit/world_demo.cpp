@@ -132,7 +132,9 @@ void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
                true, {{1, 8, 8}, {2, 86, 54}, {3, 86, 8}, {4, 8, 54}});
 
     std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
-                                  KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")};
+                                  KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH"),
+                                  KitSide_Make("OMBRITH", "OBR", "OBRMONARCH"),
+                                  KitSide_Make("IXTRA", "IXT", "IXTMONARCH")};
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
 
     std::vector<KitMoveClass> classes = {
@@ -140,6 +142,7 @@ void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
         KitMoveClass_Make("CLASS1", "TANK2", 2, 18, 0, 10),
         KitMoveClass_Make("CLASS2", "BOAT3", 3, 255, 14, 10000),
         KitMoveClass_Make("CLASS3", "HOVER2", 2, 16, 0, 10000),
+        KitMoveClass_Make("CLASS4", "TANK3", 2, 14, 0, 12),
     };
     files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});
 }

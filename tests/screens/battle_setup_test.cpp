@@ -1,0 +1,264 @@
+// The skirmish lobby over the demo's maps and dialog: the team rule, the
+// unit limit, the stored options, row clicks, start-marker pins and the
+// command-line autostart.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data/canvas.h"
+#include "datakit/pictures_demo.h"
+#include "datakit/skirmish_kit.h"
+#include "datakit/world_demo.h"
+#include "screens/battle_setup.h"
+#include "screens/map_list.h"
+#include "support/mount_game.h"
+#include "world/lineup.h"
+#include "world/sides.h"
+#include "world/world.h"
+
+namespace {
+
+std::map<std::string, int> g_store;
+int g_saves;
+int StoreGet(const char *key, int def)
+{
+    auto it = g_store.find(key);
+    return it == g_store.end() ? def : it->second;
+}
+void StoreSet(const char *key, int value) { g_store[key] = value; }
+int StoreSave() { return ++g_saves, 0; }
+
+class BattleSetup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("setup test", 0, 0, 640, 480, 0);
+        app.windowW = app.canvasW = 640;
+        app.windowH = app.canvasH = 480;
+        KitFileList files;
+        KitDemo_AddPictures(files, "");
+        KitDemo_AddWorld(files, "");
+        KitSkirmish_AddDemo(files);
+        game = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game->ok());
+        ASSERT_EQ(UI_Init(), 0);
+        Sides_Load();
+        g_store.clear();
+        static const GameOptionsCalls calls = {StoreGet, StoreSet, StoreSave};
+        GameOptions_SetCalls(&calls);
+    }
+    void TearDown() override
+    {
+        BattleSetup_Close();
+        World_Destroy(nullptr);
+        GameOptions_SetCalls(nullptr);
+        UI_Shutdown();
+        game.reset();
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    int Open()
+    {
+        testing::internal::CaptureStderr();
+        const int r = BattleSetup_Init(&app);
+        log = testing::internal::GetCapturedStderr();
+        return r;
+    }
+    ScreenId Frame()
+    {
+        testing::internal::CaptureStderr();
+        const ScreenId next = BattleSetup_Frame(&app, 1.0f / 60);
+        log = testing::internal::GetCapturedStderr();
+        return next;
+    }
+    // The index of the n-th widget of that name in the lobby's dialog.
+    static int WidgetIndex(const char *name, int nth = 0)
+    {
+        const KitGuiDialog d = KitSkirmish_SetupDialog();
+        for (size_t i = 0; i < d.widgets.size(); ++i)
+            if (d.widgets[i].name == name && nth-- == 0) return int(i);
+        return -1;
+    }
+    SDL_Window *window = nullptr;
+    AppContext app{};
+    std::unique_ptr<MountedGame> game;
+    std::string log;
+};
+
+TEST_F(BattleSetup, OpensOnTheFirstMapByName)
+{
+    ASSERT_EQ(Open(), 0);
+    EXPECT_NE(log.find("BattleSetup: found 6 maps"), std::string::npos) << log;
+    EXPECT_EQ(BattleSetup_SelectedEntry(), 0);
+    EXPECT_STREQ(BattleSetup_GetLineup()->mapName, "cinder ring");  // the file listing is in lower case
+    EXPECT_EQ(Frame(), SCREEN_SKIRMISH_LOBBY);
+}
+
+TEST_F(BattleSetup, OneTeamForEveryoneRefusesToStart)
+{
+    ASSERT_EQ(Open(), 0);
+    BattleLineup *lineup = BattleSetup_EditLineup();
+    lineup->slots[0].team = 1;
+    lineup->slots[1].team = 1;
+    BattleSetup_HandleClick("Play", -1, 0);
+    EXPECT_EQ(Frame(), SCREEN_SKIRMISH_LOBBY);
+    EXPECT_EQ(World_Get(), nullptr);
+    lineup->slots[1].team = 0;
+    BattleSetup_HandleClick("Play", -1, 0);
+    EXPECT_EQ(Frame(), SCREEN_LOADING);
+    ASSERT_NE(World_Get(), nullptr);
+    EXPECT_STREQ(World_Get()->mapName, "cinder ring");
+    EXPECT_STREQ(World_Get()->terrainWorldName, "selvane");
+}
+
+TEST_F(BattleSetup, UnitLimitFollowsTheTrackToTheNearestHundred)
+{
+    ASSERT_EQ(Open(), 0);
+    const KitGuiDialog d = KitSkirmish_SetupDialog();
+    const KitGuiWidget &track = d.widgets[size_t(WidgetIndex("MaxUnits"))];
+    const KitGuiWidget &thumb = d.widgets[size_t(WidgetIndex("sbutton"))];
+    const int left = track.x + thumb.w / 2, range = track.w - thumb.w;
+    EXPECT_EQ(BattleSetup_UnitLimitAt(left - 50), 200);
+    EXPECT_EQ(BattleSetup_UnitLimitAt(track.x + track.w + 50), 2000);
+    // 49/1800 and 50/1800 of the range, for a range that divides evenly.
+    ASSERT_EQ(range % 18, 0) << range;
+    EXPECT_EQ(BattleSetup_UnitLimitAt(left + range * 49 / 1800), 200);
+    EXPECT_EQ(BattleSetup_UnitLimitAt(left + range * 50 / 1800 + (range * 50 % 1800 ? 1 : 0)), 300);
+    EXPECT_EQ(BattleSetup_UnitLimitThumbX(200), track.x);
+    EXPECT_EQ(BattleSetup_UnitLimitThumbX(2000), track.x + range);
+    BattleSetup_HandleClick("incbutton", WidgetIndex("incbutton"), 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->unitLimit, 2000);
+    BattleSetup_HandleClick("decbutton", WidgetIndex("decbutton"), 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->unitLimit, 1900);
+}
+
+TEST_F(BattleSetup, StoredOptionsLoadInvertedAndClamped)
+{
+    struct Case {
+        const char *key;
+        int value;
+        int32_t BattleLineup::*field;
+        int expected;
+    } cases[] = {
+        {"MappingOn", 0, &BattleLineup::noMapping, 1},
+        {"MappingOn", 1, &BattleLineup::noMapping, 0},
+        {"MonarchDeath", 0, &BattleLineup::noMonarchDeath, 1},
+        {"LosOn", 0, &BattleLineup::lineOfSight, 0},
+        {"FavoriteUnitsPerPlayer", 5000, &BattleLineup::unitLimit, 2000},
+        {"FavoriteUnitsPerPlayer", 50, &BattleLineup::unitLimit, 200},
+    };
+    for (const Case &c : cases) {
+        g_store.clear();
+        g_store[std::string("Skirmish_GameOptions.") + c.key] = c.value;
+        BattleLineup lineup;
+        Lineup_SetDefaults(&lineup);
+        GameOptions_Load(&lineup, "Skirmish_GameOptions", 1);
+        EXPECT_EQ(lineup.*c.field, c.expected) << c.key << "=" << c.value;
+    }
+    // Saved in the stored sense, read back the same.
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.noMapping = 1;
+    lineup.slots[0].side = 3;
+    GameOptions_Save(&lineup, "Netgame_GameOptions", 0);
+    EXPECT_EQ(g_store["Netgame_GameOptions.MappingOn"], 0);
+    EXPECT_EQ(g_store.count("Netgame_GameOptions.Side"), 0u);
+    GameOptions_Save(&lineup, "Skirmish_GameOptions", 1);
+    BattleLineup back;
+    Lineup_SetDefaults(&back);
+    GameOptions_Load(&back, "Skirmish_GameOptions", 1);
+    EXPECT_EQ(back.noMapping, 1);
+    EXPECT_EQ(back.slots[0].side, 3);
+    // A side that is no playable side keeps the current one.
+    g_store["Skirmish_GameOptions.Side"] = 12;
+    GameOptions_Load(&back, "Skirmish_GameOptions", 1);
+    EXPECT_EQ(back.slots[0].side, 3);
+}
+
+TEST_F(BattleSetup, RowClicksAddComputersAndCycleTeams)
+{
+    ASSERT_EQ(Open(), 0);
+    const BattleLineup before = *BattleSetup_GetLineup();
+    BattleSetup_HandleClick("PlayerName", WidgetIndex("PlayerName", 0), 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[0].kind, before.slots[0].kind);
+    BattleSetup_HandleClick("PlayerName", WidgetIndex("PlayerName", 3), 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[3].kind, LINEUP_COMPUTER);
+    EXPECT_STREQ(BattleSetup_GetLineup()->slots[3].name, BattleSetup_ComputerName(3));
+    std::vector<int> teams;
+    for (int i = 0; i < 5; ++i) {
+        BattleSetup_HandleClick("PlayerTeam", WidgetIndex("PlayerTeam", 3), 0);
+        teams.push_back(BattleSetup_GetLineup()->slots[3].team);
+    }
+    EXPECT_EQ(teams, (std::vector<int>{1, 2, 3, 4, 0}));
+    BattleSetup_HandleClick("PlayerSide", WidgetIndex("PlayerSide", 3), 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[3].side, 1);
+    BattleSetup_HandleClick("PlayerName", WidgetIndex("PlayerName", 3), 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[3].kind, LINEUP_EMPTY);
+    EXPECT_STREQ(BattleSetup_GetLineup()->slots[3].name, "");
+    // Option rows flip their flag, the inserted one too.
+    BattleSetup_HandleClick("Remastered", -1, 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->battlefieldRules, 1);
+}
+
+TEST_F(BattleSetup, SelectingASmallerMapDropsStalePins)
+{
+    ASSERT_EQ(Open(), 0);
+    MapList *list = BattleSetup_GetMapList();
+    int greenvale = -1;
+    for (int i = 0; i < list->entryCount; ++i)
+        if (std::string(list->entries[i].mapName) == "greenvale") greenvale = i;
+    ASSERT_GE(greenvale, 0);
+    BattleSetup_EditLineup()->slots[1].startPosition = 4;
+    BattleSetup_SelectMap(greenvale);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[1].startPosition, 0);
+    // Clicking a marker pins the local seat there; clicking it again frees it.
+    BattleSetup_StartMarkerRelease(1, 1);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[0].startPosition, 2);
+    BattleSetup_StartMarkerRelease(1, 1);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[0].startPosition, 0);
+    // Dragging the dealt marker of seat 2 pins it at the other one.
+    BattleSetup_StartMarkerRelease(1, 0);
+    EXPECT_EQ(BattleSetup_GetLineup()->slots[1].startPosition, 1);
+}
+
+TEST_F(BattleSetup, AutostartFindsMapsByFileOrShownName)
+{
+    struct Case {
+        const char *map;
+        int seedGiven;
+        const char *expectMap;  // nullptr: fails
+    } cases[] = {
+        {"MIRROW FEN", 1, "mirrow fen"},
+        {"Twin Fords", 0, "twinfords"},
+        {nullptr, 0, "cinder ring"},
+        {"nosuch", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.map ? c.map : "(none)");
+        BattleSetup_SetAutostart(c.map, c.seedGiven, 77, 0);
+        BattleSetup_ArmAutostart();
+        ASSERT_EQ(Open(), 0);
+        const ScreenId next = Frame();
+        if (c.expectMap) {
+            EXPECT_EQ(next, SCREEN_LOADING);
+            ASSERT_NE(World_Get(), nullptr);
+            EXPECT_STREQ(World_Get()->mapName, c.expectMap);
+            EXPECT_EQ(World_Get()->lineup.seed, c.seedGiven ? 77u : 0u);
+            EXPECT_EQ(World_Get()->lineup.lineOfSight, 0);
+            EXPECT_EQ(BattleSetup_AutostartFailed(), 0);
+        } else {
+            EXPECT_EQ(next, SCREEN_SKIRMISH_LOBBY);
+            EXPECT_NE(log.find("BattleSetup: no map named \"nosuch\""), std::string::npos) << log;
+            EXPECT_NE(log.find("BattleSetup: autostart could not begin a skirmish (6 maps)"), std::string::npos) << log;
+            EXPECT_EQ(BattleSetup_AutostartFailed(), 1);
+        }
+        BattleSetup_Close();
+        World_Destroy(nullptr);
+    }
+}
+
+}  // namespace

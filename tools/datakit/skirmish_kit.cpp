@@ -1,0 +1,323 @@
+#include "datakit/skirmish_kit.h"
+
+#include <cstdio>
+
+#include "core/text.h"
+#include "datakit/canbuild.h"
+#include "datakit/gui_demo.h"
+#include "datakit/pcx.h"
+#include "datakit/pxa.h"
+#include "datakit/q3m.h"
+#include "datakit/qar_writer.h"
+#include "datakit/qsbasm.h"
+#include "datakit/translate.h"
+#include "datakit/trq.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
+
+namespace {
+
+constexpr const char *kArt = "setupart";
+constexpr const char *kPlain = "times new roman (100).pxa";
+
+std::string Lower(const std::string &s)
+{
+    std::string out;
+    for (char c : s) out += char(Text_FoldChar(c));
+    return out;
+}
+
+KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const std::string &help)
+{
+    KitGuiWidget b = Kit_GuiButton(name, x, y, w, h, kArt, w >= 60 ? "Wide" : "Small", help);
+    b.sound = "button1";
+    return b;
+}
+
+// A toggle of five frames: 3 shows off, 4 shows on.
+KitGuiWidget Toggle(const std::string &name, int x, int y, const std::string &help)
+{
+    KitGuiWidget t;
+    t.type = 5;
+    t.name = name;
+    t.x = x, t.y = y, t.w = 16, t.h = 16;
+    t.help = help;
+    for (int i = 0; i < 5; ++i) t.frames.push_back({kArt, "Toggle", i});
+    return t;
+}
+
+}  // namespace
+
+KitGuiDialog KitSkirmish_SetupDialog()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "Backdrop");
+    d.root.name = "BattleMenuSingle";
+    d.root.sound = "Enter#Play#Esc#Previous";
+    d.widgets.push_back(Kit_GuiLabel("Title", 66, 20, 310, 30, "Skirmish", "lombardic (cd).pxa"));
+    for (int row = 0; row < 8; ++row) {
+        const int y = 61 + 22 * row;
+        d.widgets.push_back(Button("PlayerName", 66, y, 124, 20, "Add or remove a computer player"));
+        d.widgets.push_back(Button("PlayerSide", 192, y, 96, 20, "Change this player's side"));
+        d.widgets.push_back(Button("PlayerColor", 290, y, 22, 20, "Change this player's colour"));
+        d.widgets.push_back(Button("PlayerTeam", 314, y, 62, 20, "Change this player's team"));
+    }
+    static const char *const kOptions[][3] = {
+        {"LineOfSight", "Line of sight", "Units see only what lies in their sight"},
+        {"Mapping", "Map explored", "The whole map starts explored"},
+        {"MonarchDeath", "Monarch death off", "A monarch's death does not end the battle"},
+        {"StartLocations", "Random starts", "Deal the start positions at random"},
+        {"CheatCodes", "Cheat codes", "Allow the power codes"},
+        {"SlowGame", "Slow game", "Play at a slower pace"},
+        {"SunwakeBalance", "Sunwake balance", "Use the Sunwake unit balance"},
+    };
+    for (int i = 0; i < 7; ++i) {
+        const int y = 64 + 20 * i;
+        d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 180, 16, kOptions[i][1], kPlain));
+        d.widgets.push_back(Toggle(kOptions[i][0], 596, y, kOptions[i][2]));
+    }
+    // The unit limit: a track with its thumb and the two step buttons.
+    d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 120, 14, "Units per player", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
+    KitGuiWidget track = Button("MaxUnits", 430, 222, 156, 12, "How many units each player may have");
+    track.type = 12;
+    track.frames.clear();  // the track is its own rectangle
+    d.widgets.push_back(track);
+    d.widgets.push_back(Button("sbutton", 430, 220, 12, 16, ""));
+    d.widgets.push_back(Button("decbutton", 410, 220, 16, 16, "Fewer units"));
+    d.widgets.push_back(Button("incbutton", 590, 220, 16, 16, "More units"));
+    // The map list and its scrollbar.
+    KitGuiWidget list = Kit_GuiPanel(210, 275, 348, 112, "", "");
+    list.name = "MapList";
+    list.type = 9;
+    d.widgets.push_back(list);
+    KitGuiWidget slider = Button("slider", 560, 291, 16, 80, "");
+    slider.type = 12;
+    d.widgets.push_back(slider);
+    d.widgets.push_back(Button("decbutton", 560, 275, 16, 16, "Scroll up"));
+    d.widgets.push_back(Button("incbutton", 560, 371, 16, 16, "Scroll down"));
+    d.widgets.push_back(Button("sbutton", 560, 291, 16, 20, ""));
+    d.widgets.push_back(Kit_GuiLabel("MapDescription", 66, 392, 500, 16, "", kPlain));
+    d.widgets.push_back(Button("Previous", 66, 416, 100, 24, "Back to the main menu"));
+    d.widgets.push_back(Button("Options", 176, 416, 100, 24, "Sound, display and game settings"));
+    d.widgets.push_back(Button("LoadSkirmish", 286, 416, 100, 24, "Load a saved skirmish"));
+    d.widgets.push_back(Button("Play", 474, 416, 100, 24, "Start the battle"));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 30, "", kPlain));
+    return d;
+}
+
+static void AddSetupArt(KitFileList &files)
+{
+    auto box = [](const char *name, int w, int h) {
+        return KitPxaSequence{name,
+                              {Kit_GuiBoxFrame(w, h, KIT_PAL_DARK, KIT_PAL_GOLD), Kit_GuiBoxFrame(w, h, 68, KIT_PAL_CREAM),
+                               Kit_GuiBoxFrame(w, h, 25, KIT_PAL_GOLD)}};
+    };
+    KitPxaSequence toggle{"Toggle",
+                          {Kit_GuiBoxFrame(16, 16, KIT_PAL_DARK, KIT_PAL_GOLD), Kit_GuiBoxFrame(16, 16, 68, KIT_PAL_GOLD),
+                           Kit_GuiBoxFrame(16, 16, KIT_PAL_DARK, KIT_PAL_GOLD),
+                           Kit_GuiBoxFrame(16, 16, KIT_PAL_DARK, KIT_PAL_GOLD),
+                           Kit_GuiBoxFrame(16, 16, KIT_PAL_GREEN, KIT_PAL_GOLD, 3)}};
+    KitPxaSequence backdrop{"Backdrop", {Kit_GuiBoxFrame(640, 480, 16 + 2, KIT_PAL_GOLD, 2)}};
+    files.push_back({"data/anims/setupart.pxa", Kit_WritePxa({backdrop, box("Wide", 100, 24), box("Small", 16, 16), toggle})});
+    files.push_back({"data/anims/setupart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+}
+
+// ---- The probe maps ----
+
+const std::vector<KitProbeMap> &KitSkirmish_ProbeMaps()
+{
+    static const std::vector<KitProbeMap> maps = {
+        {"Mirrow Fen", 128, 128, "gulvard", 4},
+        {"Gulvardian Plain", 160, 128, "gulvard", 5},
+        {"Pale Mere", 160, 160, "gulvard", 8},
+        {"Cinder Ring", 192, 192, "selvane", 8},
+    };
+    return maps;
+}
+
+static std::vector<KitStartPos> ProbeStarts(const KitProbeMap &m)
+{
+    const int l = 14, r = m.width - 15, t = 14, b = m.height - 15, cx = m.width / 2, cz = m.height / 2;
+    switch (m.starts) {
+    case 4: return {{1, l, t}, {2, r, b}, {3, r, t}, {4, l, b}};
+    case 5: return {{1, l, t}, {2, r, b}, {3, l, cz}, {4, r, t}, {5, r, cz}};
+    default: return {{1, l, t}, {2, r, b}, {3, r, t}, {4, l, b}, {5, cx, t}, {6, cx, b}, {7, l, cz}, {8, r, cz}};
+    }
+}
+
+KitMapHeader KitSkirmish_ProbeHeader(const KitProbeMap &m)
+{
+    KitMapHeader h;
+    h.missionName = m.name;
+    h.description = std::string("A probe battlefield of ") + std::to_string(m.starts) + " realms.";
+    h.width = m.width;
+    h.height = m.height;
+    h.numPlayers = m.starts == 4 ? "2, 3, 4" : m.starts == 5 ? "2, 3, 4, 5" : "2, 4, 6, 8";
+    h.dominion = m.world;
+    h.starts = ProbeStarts(m);
+    // Written out of order, as some maps are: the reader sorts by number.
+    if (h.starts.size() > 2) std::swap(h.starts[0], h.starts[2]);
+    return h;
+}
+
+// Rolling ground with a mere (below the sea) between the starts, a ridge of
+// steep slopes and woods and rocks, all kept clear of the start positions.
+static KitTrqDesc ProbeTerrain(const KitProbeMap &m, const std::vector<KitStartPos> &starts)
+{
+    const uint32_t w = uint32_t(m.width), h = uint32_t(m.height);
+    KitTrqDesc s;
+    s.width = w;
+    s.height = h;
+    s.seaLevel = 24;
+    auto nearStart = [&](int x, int z) {
+        for (const KitStartPos &p : starts)
+            if ((x - p.x) * (x - p.x) + (z - p.z) * (z - p.z) < 12 * 12) return true;
+        return false;
+    };
+    for (uint32_t z = 0; z < h; ++z)
+        for (uint32_t x = 0; x < w; ++x) {
+            int v = 44 + int((x * 7 + z * 5) % 23) / 4;
+            const int dx = int(x) - int(w) / 2 - int(w) / 8, dz = int(z) - int(h) / 2 + int(h) / 6;
+            const int d2 = dx * dx + dz * dz;
+            if (d2 < 100) v = 14 + d2 / 10;  // the mere
+            // A ridge across the map with steep flanks and gaps to pass.
+            const int ridge = int(z) - int(h) / 3 - int(x) / 4;
+            if (ridge > -3 && ridge < 3 && (x / 16) % 3 != 1) v += 24 - 8 * (ridge < 0 ? -ridge : ridge);
+            if (nearStart(int(x), int(z))) v = 46;
+            s.heights.push_back(uint8_t(v));
+        }
+    s.featureNames = {"tree01", "rock01"};
+    s.featureLayer.assign(size_t(w) * h, 0xFFFF);
+    for (uint32_t z = 4; z + 4 < h; ++z)
+        for (uint32_t x = 4; x + 4 < w; ++x) {
+            if (nearStart(int(x), int(z)) || s.heights[size_t(z) * w + x] < 30) continue;
+            const uint32_t cell = (x / 12 * 7 + z / 12 * 13) % 9;
+            if (cell == 2 && (x * 5 + z * 3) % 3 != 0) s.featureLayer[size_t(z) * w + x] = 0;  // woods
+            else if (cell == 5 && (x + z) % 11 == 0) s.featureLayer[size_t(z) * w + x] = 1;   // rocks
+        }
+    for (uint32_t bz = 0; bz < h / 2; ++bz)
+        for (uint32_t bx = 0; bx < w / 2; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
+    s.minimapWidth = 64;
+    s.minimapHeight = 64;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) s.minimap.push_back(s.heights[size_t(y * h / 64) * w + x * w / 64]);
+    s.minimapBgWidth = 8;
+    s.minimapBgHeight = 8;
+    return s;
+}
+
+// ---- The sides' units ----
+
+const std::vector<KitDemoSide> &KitSkirmish_Sides()
+{
+    static const std::vector<KitDemoSide> sides = {
+        {"SELVANE", "SEL", "SLV"},
+        {"VORNHOLD", "VRN", "GVD"},
+        {"OMBRITH", "OBR", "OBR"},
+        {"IXTRA", "IXT", "IXT"},
+    };
+    return sides;
+}
+
+// Each side's three armed land units move by three different classes; the
+// sides between them use four.
+static const char *const kArmyKinds[] = {"PIKE", "BOW", "RIDER"};
+static const char *ArmyClass(int side, int k)
+{
+    static const char *const kClasses[] = {"KBOT1", "TANK2"};
+    if (k < 2) return kClasses[k];
+    return side % 2 == 0 ? "HOVER2" : "TANK3";
+}
+
+std::vector<std::string> KitSkirmish_ArmyNames(int side)
+{
+    std::vector<std::string> names;
+    for (const char *k : kArmyKinds) names.push_back(std::string(KitSkirmish_Sides()[size_t(side)].army) + k);
+    return names;
+}
+
+static void AddUnit(KitFileList &files, const KitUvd &uvd, const std::string &name, KitUvdKind kind, int modelSize)
+{
+    const std::string lower = Lower(name);
+    files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
+    files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kind)))});
+    // Every side's models share the first side's swordsman texture.
+    files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_selsword"))});
+}
+
+static void AddSideUnits(KitFileList &files, int side)
+{
+    const KitDemoSide &s = KitSkirmish_Sides()[size_t(side)];
+    const std::string prefix = s.prefix;
+    const std::vector<std::string> army = KitSkirmish_ArmyNames(side);
+    for (int k = 0; k < 3; ++k) {
+        const KitUvdKind kind = k == 1 ? KitUvdKind::Ranged : KitUvdKind::Melee;
+        KitUvd uvd = KitUvd_Preset(kind, army[size_t(k)], s.name);
+        KitUvd_Set(uvd, "movementclass", ArmyClass(side, k));
+        if (k == 2) {
+            KitUvd_Set(uvd, "name", "Rider");
+            KitUvd_Set(uvd, "maxvelocity", "2.0");
+        }
+        AddUnit(files, uvd, army[size_t(k)], kind, 6 + k);
+    }
+    // Sides beyond the first two get their monarch and builder here; the
+    // first two have theirs from the demo units and the battle map.
+    if (side >= 2) {
+        AddUnit(files, KitUvd_Preset(KitUvdKind::Monarch, prefix + "MONARCH", s.name), prefix + "MONARCH",
+                KitUvdKind::Monarch, 6);
+        AddUnit(files, KitUvd_Preset(KitUvdKind::Builder, prefix + "BUILDER", s.name), prefix + "BUILDER",
+                KitUvdKind::Builder, 7);
+    }
+    if (side >= 1)
+        AddUnit(files, KitUvd_Preset(KitUvdKind::Factory, prefix + "BARRACKS", s.name), prefix + "BARRACKS",
+                KitUvdKind::Factory, 24);
+    // The mana well: a small structure that makes vethrite.
+    KitUvd well = KitUvd_Preset(KitUvdKind::Factory, prefix + "WELL", s.name);
+    KitUvd_Set(well, "name", "Mana Well");
+    KitUvd_Set(well, "description", "Draws vethrite from the ground");
+    KitUvd_Set(well, "category", "STRUCTURE ECONOMY NOWEAPON");
+    KitUvd_Set(well, "footprintx", "2");
+    KitUvd_Set(well, "footprintz", "2");
+    KitUvd_Set(well, "yardmap", "oo oo");
+    KitUvd_Set(well, "builder", "0");
+    KitUvd_Remove(well, "workertime");
+    KitUvd_Set(well, "buildcost", "150");
+    KitUvd_Set(well, "buildtime", "1200");
+    KitUvd_Set(well, "vethriteincome", "3");
+    KitUvd_Set(well, "vethritestorage", "300");
+    AddUnit(files, well, prefix + "WELL", KitUvdKind::Builder, 10);
+
+    // Builders' lists: the monarch and the builder raise the well (and, past
+    // the first side, the barracks and builders), the barracks trains the army.
+    std::vector<KitCanbuildEntry> structures = {{prefix + "WELL", 3}};
+    if (side >= 1) {
+        structures.push_back({prefix + "BARRACKS", 1});
+        structures.push_back({prefix + "BUILDER", 2});
+    }
+    for (const std::string &builder : {prefix + "MONARCH", prefix + "BUILDER"})
+        for (const KitFile &f : KitCanbuild_Files({builder, structures})) files.push_back(f);
+    std::vector<KitCanbuildEntry> trained;
+    for (int k = 0; k < 3; ++k) trained.push_back({army[size_t(k)], 4 + k});
+    for (const KitFile &f : KitCanbuild_Files({prefix + "BARRACKS", trained})) files.push_back(f);
+}
+
+void KitSkirmish_AddDemo(KitFileList &files)
+{
+    AddSetupArt(files);
+    files.push_back({KIT_SETUP_GUI, Kit_WriteGui(KitSkirmish_SetupDialog())});
+    KitTranslations mapNames = {{"Greenvale", "Green Vale"}, {"TwinFords", "Twin Fords"}};
+    for (const KitProbeMap &m : KitSkirmish_ProbeMaps()) {
+        const KitMapHeader header = KitSkirmish_ProbeHeader(m);
+        KitMap_Add(files, "maps/", m.name, header, KitTrq_Build(ProbeTerrain(m, ProbeStarts(m))));
+    }
+    files.push_back({"english/translate/maps.kvt", Kit_WriteTranslations(mapNames)});
+    files.push_back({"english/translate/gui_text.kvt",
+                     Kit_WriteTranslations({{"No description available", "No description available."}})});
+    // The terrain worlds: gulvard's palettes (selvane's come with the battle map).
+    KitPalette pal = Kit_DefaultPalette();
+    pal.rgb[10][1] = 150;
+    files.push_back({"data/palettes/gulvard.pcx", Kit_WritePcxPalette(pal)});
+    files.push_back({"data/palettes/gulvard_features.pcx", Kit_WritePcxPalette(pal)});
+    for (int side = 0; side < 4; ++side) AddSideUnits(files, side);
+}
