@@ -2,6 +2,8 @@
 // map's header beside a second header (two files joined by the kit's file
 // mark); the list is built, filtered, sorted every way and searched, and
 // the start markers of every map are built and hit.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "core/text.h"
@@ -33,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             StartMarkers markers;
             StartMarkers_Build(&markers, &info, &lineup);
             const MapRect preview{68, 277, 108, 108};
-            StartMarkers_HitTest(&preview, info.width * 32, info.height * 32, &markers, 100, 300);
+            // The lobby's extent of a map without a minimap: 32 a cell, saturated.
+            const int w = int(std::min<int64_t>(int64_t(32) * info.width, INT32_MAX));
+            const int h = int(std::min<int64_t>(int64_t(32) * info.height, INT32_MAX));
+            StartMarkers_HitTest(&preview, w, h, &markers, 100, 300);
             MapListItem sized = list.entries[i];
             MapList_SizeClass(&sized);
         }

@@ -64,30 +64,25 @@ void Battle_RunTick()
     StepDone(BATTLE_STEP_SCENARIO);
     // The phase totals only observe: nothing of the tick reads them.
     PerfPhaseTimers &perf = g_PerfPhaseTimers;
-    double mark = PerfPhase_NowMs();
-    const auto lap = [&mark](double &total) {
-        const double now = PerfPhase_NowMs();
-        total += now - mark;
-        mark = now;
-    };
+    PerfPhaseLap lap;
     AI_Tick(w);
-    lap(perf.ai);
+    lap.Into(perf.ai);
     StepDone(BATTLE_STEP_AI);
     Mission_Tick();
     StepDone(BATTLE_STEP_MISSION);
     Units_TickEngines();
     AmbientSound_Update(w);
-    lap(perf.eng);
+    lap.Into(perf.eng);
     StepDone(BATTLE_STEP_UNITS);
 
     Mana_Tick(w->manaPools);
     Mana_ShareAllied(w->manaPools, w->shareMana, w->shareThreshold, w->shareRate);
-    lap(perf.eco);
+    lap.Into(perf.eco);
     StepDone(BATTLE_STEP_MANA);
     // Seat k recomputes its fog when (n + k) is a multiple of 12, n the
     // battle's own ticks before this one.
     Fog_UpdateScheduled(w, w->skirmishTick + w->missionTick);
-    lap(perf.fog);
+    lap.Into(perf.fog);
     StepDone(BATTLE_STEP_FOG);
 
     const int missionBattle = Battle_IsMissionBattle(w);

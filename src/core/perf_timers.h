@@ -21,3 +21,14 @@ extern PerfPhaseTimers g_PerfPhaseTimers;
 
 // A monotonic clock in milliseconds for the totals above.
 double PerfPhase_NowMs();
+
+// Adds the time since the last lap (or since it was made) to a total.
+struct PerfPhaseLap {
+    double mark = PerfPhase_NowMs();
+    void Into(double &total)
+    {
+        const double now = PerfPhase_NowMs();
+        total += now - mark;
+        mark = now;
+    }
+};

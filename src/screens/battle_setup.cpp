@@ -447,8 +447,9 @@ static void PreviewExtent(int *w, int *h)
         *w = s.preview.width >= 1 ? s.preview.width : s.preview.minimapWidth;
         *h = s.preview.height >= 1 ? s.preview.height : s.preview.minimapHeight;
     } else {
-        *w = 32 * s.sizeW;
-        *h = 32 * s.sizeH;
+        // Header sizes are read saturated: keep their extent in range too.
+        *w = int(std::min<int64_t>(int64_t(32) * s.sizeW, INT32_MAX));
+        *h = int(std::min<int64_t>(int64_t(32) * s.sizeH, INT32_MAX));
     }
 }
 

@@ -431,11 +431,12 @@ void StartMarkers_Build(StartMarkers *out, const MapInfo *info, const BattleLine
     }
 }
 
+// Positions come from outside headers: kept in 64 bits until clamped.
 static void MarkerCentre(const MapRect *r, int mapW, int mapH, const StartMarkers *m, int i, int *cx, int *cy)
 {
     const int64_t w = std::max(1, mapW), h = std::max(1, mapH);
-    *cx = int(r->x + int64_t(r->w) * m->x[i] / w);
-    *cy = int(r->y + int64_t(r->h) * m->z[i] / h);
+    *cx = int(std::clamp<int64_t>(r->x + int64_t(r->w) * m->x[i] / w, -100000, 100000));
+    *cy = int(std::clamp<int64_t>(r->y + int64_t(r->h) * m->z[i] / h, -100000, 100000));
 }
 
 void StartMarkers_Draw(SDL_Surface *surface, const MapRect *preview, int mapW, int mapH, const StartMarkers *markers,

@@ -105,12 +105,7 @@ void Units_TickEngines()
 {
     // The probe's phase totals: observed, never read by the simulation.
     PerfPhaseTimers &perf = g_PerfPhaseTimers;
-    double perfMark = PerfPhase_NowMs();
-    const auto perfLap = [&perfMark](double &total) {
-        const double now = PerfPhase_NowMs();
-        total += now - perfMark;
-        perfMark = now;
-    };
+    PerfPhaseLap perfLap;
     double mark = g_Timing ? Time_NowMs() : 0;
     const int32_t tick = Units_GetTick() + 1;
     Units_SetTick(tick);
@@ -121,23 +116,23 @@ void Units_TickEngines()
     Units_ApplyAuras();
     Units_BeginRouteBudget();
     Lap(g_TimingSums.prepare, mark);
-    perfLap(perf.misc);
+    perfLap.Into(perf.misc);
 
     Units_StepUnits();
     if ((tick & 1) == 0) Units_RateAirCrowding();
     Lap(g_TimingSums.step, mark);
-    perfLap(perf.cmb);
+    perfLap.Into(perf.cmb);
 
     Projectiles_Tick();
     Lap(g_TimingSums.projectiles, mark);
-    perfLap(perf.prj);
+    perfLap.Into(perf.prj);
 
     Units_TrackBuildTargets();
     GameWorld *world = World_Get();
     if (world) Units_TickFootprints();
     if (world) Features_TickDecay(world);
     Lap(g_TimingSums.middle, mark);
-    perfLap(perf.misc);
+    perfLap.Into(perf.misc);
 
     const bool windChanged = world && world->wind.changed;
     TickScripts(world, windChanged);
@@ -149,7 +144,7 @@ void Units_TickEngines()
     Units_RebuildCollisionList();
     Qsb_SetClock(tick + 1);
     Lap(g_TimingSums.scripts, mark);
-    perfLap(perf.qsb);
+    perfLap.Into(perf.qsb);
 }
 
 uint32_t Units_GetHalfTick() { return uint32_t(Units_GetTick()) >> 1; }
