@@ -37,8 +37,6 @@ constexpr int kRetryLimit = 31;
 constexpr int kRetryDelay = 20;
 constexpr int16_t kCloakAfterWork = 600;
 
-bool Moves(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }
-bool IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
 float WorkerTime(const UnitDef *d) { return d && d->workertime > 0.0f ? d->workertime : 1.0f; }
 float BuildTime(const UnitDef *d) { return d && d->buildtime > 0.0f ? d->buildtime : 100.0f; }
 int Reach(const UnitDef *d) { return d->builddistance < 1 ? 32 : d->builddistance; }
@@ -117,7 +115,7 @@ void FinishUnit(Unit *b, int slot, const UnitDef *bd, Unit *n, int nslot, const 
     Stats_CountUnitBuilt(nslot);
     n->standingOrder = nd && nd->hasStandingUnitOrder ? nd->standingUnitOrder : 2;
     std::fprintf(stderr, "Build: %s complete (handle=%u)\n", nd ? nd->unitname : "", unsigned(n->handle));
-    if (Moves(bd) || !IsBuilder(bd)) {
+    if (UnitDef_Moves(bd) || !UnitDef_Builds(bd)) {
         if (b->buildRepeat) {
             Units_BuildNextInLine(b, bd, n);
         } else {
@@ -229,7 +227,7 @@ void TowardApproach(const Unit *u, UnitApproach *out)
 
 int AtSite(Unit *u, const UnitDef *d)
 {
-    if (!Moves(d)) return 1;
+    if (!UnitDef_Moves(d)) return 1;
     return Units_InBuildReach(u, d, u->buildSiteDef, u->goalX, u->goalZ) &&
            !Units_BuilderOverlapsSite(u, d, u->buildSiteDef, u->goalX, u->goalZ, u->buildSiteRotation);
 }
@@ -381,7 +379,7 @@ void Units_StepBuildSite(Unit *u, int slot, int atSite)
 void Units_BuildNextInLine(Unit *b, const UnitDef *bd, Unit *f)
 {
     const UnitDef *fd = Units_GetDef(f->defIndex);
-    if (Moves(fd)) {
+    if (UnitDef_Moves(fd)) {
         const int a = Rng_Below(3), c1 = Rng_Below(3), c2 = Rng_Below(3);
         const int n = (f->footprintW ? f->footprintW : 1) + (bd && bd->canfly ? 4 : 0) + a + c1 + c2;
         const int d = Rng_Below(uint32_t(n * 32 + 33));

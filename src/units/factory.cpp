@@ -24,16 +24,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-Unit *Alive(int slot)
-{
-    Unit *u = slot >= 0 ? Units_GetRecord(slot) : nullptr;
-    return u && u->handle && u->state == UNIT_ALIVE ? u : nullptr;
-}
-
 const UnitDef *DefOf(const Unit *u) { return u ? Units_GetDef(u->defIndex) : nullptr; }
-bool Moves(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }
-bool IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
-bool IsFactory(const UnitDef *d) { return IsBuilder(d) && !Moves(d); }
 
 void Append(Unit *u, int def, int count, bool repeat)
 {
@@ -68,18 +59,18 @@ bool FactorySpot(const Unit *f, const UnitDef *made, int *x, int *z)
 int Units_GetNanoframe(const Unit *u)
 {
     if (!u) return -1;
-    const Unit *f = Alive(u->buildTargetSlot);
+    const Unit *f = Units_GetAliveRecord(u->buildTargetSlot);
     return f && f->underConstruction ? u->buildTargetSlot : -1;
 }
 
 int Build_PlaceNanoframe(int builder, int def, int x, int z, int rotation)
 {
-    Unit *b = Alive(builder);
+    Unit *b = Units_GetAliveRecord(builder);
     const UnitDef *bd = DefOf(b), *made = Units_GetDef(def);
-    if (!b || !made || !IsBuilder(bd)) return -1;
+    if (!b || !made || !UnitDef_Builds(bd)) return -1;
     int rot = 0;
     float heading = kPi;
-    const bool factoryUnit = !Moves(bd) && Moves(made);
+    const bool factoryUnit = !UnitDef_Moves(bd) && UnitDef_Moves(made);
     if (factoryUnit) {
         if (!FactorySpot(b, made, &x, &z)) return -1;
         if (const UnitDef *volume = Units_GetCollisionDef(def)) {
@@ -124,10 +115,10 @@ int Build_PlaceNanoframe(int builder, int def, int x, int z, int rotation)
 
 int Units_FactoryEnqueue(int factory, int def, int count, int allowUnfinished)
 {
-    Unit *u = Alive(factory);
+    Unit *u = Units_GetAliveRecord(factory);
     if (!u || count <= 0 || (u->underConstruction && !allowUnfinished)) return -1;
     const UnitDef *made = Units_GetDef(def);
-    if (!IsFactory(DefOf(u)) || !Moves(made) || Units_DefLimitReached(u->owner, def)) return -1;
+    if (!UnitDef_IsFactory(DefOf(u)) || !UnitDef_Moves(made) || Units_DefLimitReached(u->owner, def)) return -1;
     const bool repeat = count >= FACTORY_COUNT_FOREVER;
     const int n = u->buildQueueCount;
     if (n > 0 && u->buildQueueCounts[n - 1] < 0) return -1;
@@ -156,14 +147,14 @@ int Units_FactoryEnqueue(int factory, int def, int count, int allowUnfinished)
 
 int Units_FactoryEnqueueOne(int factory, int def)
 {
-    const Unit *u = Alive(factory);
+    const Unit *u = Units_GetAliveRecord(factory);
     if (!u || u->underConstruction) return -1;
     return Units_FactoryEnqueue(factory, def, 1, 0);
 }
 
 int Units_FactoryCountQueued(int factory, int def)
 {
-    const Unit *u = Alive(factory);
+    const Unit *u = Units_GetAliveRecord(factory);
     if (!u) return 0;
     int n = 0;
     for (int i = 0; i < u->buildQueueCount && i < UNIT_BUILD_QUEUE_MAX; ++i)
@@ -175,7 +166,7 @@ int Units_FactoryCountQueued(int factory, int def)
 
 int Units_FactoryCancel(int unit)
 {
-    Unit *u = Alive(unit);
+    Unit *u = Units_GetAliveRecord(unit);
     const int frame = Units_GetNanoframe(u);
     if (frame < 0) return -1;
     const Unit *f = Units_GetRecord(frame);
@@ -189,18 +180,18 @@ int Units_FactoryCancel(int unit)
     if (u->missionKind == MISSION_BUILD) u->missionKind = MISSION_NONE;
     u->buildTargetSlot = -1;
     Units_ResetRouteState(u);
-    if (IsFactory(DefOf(u))) Units_FactoryNext(unit);
+    if (UnitDef_IsFactory(DefOf(u))) Units_FactoryNext(unit);
     return 0;
 }
 
 int Units_FactoryDequeue(int unit, int def, int count)
 {
-    Unit *u = Alive(unit);
+    Unit *u = Units_GetAliveRecord(unit);
     if (!u || count <= 0) return -1;
     bool all = count >= FACTORY_COUNT_FOREVER;
     int request = std::min(count, FACTORY_COUNT_MAX);
     bool removed = false;
-    if (IsFactory(DefOf(u))) {
+    if (UnitDef_IsFactory(DefOf(u))) {
         for (int i = u->buildQueueCount - 1; i >= 0 && (all || request > 0); i--) {
             if (u->buildQueueDefs[i] != def) continue;
             const int copies = u->buildQueueCounts[i] < 0 ? 1 : u->buildQueueCounts[i] + 1;

@@ -52,8 +52,6 @@ int SlotOf(const Unit *u)
     return u ? int(u - table) : -1;
 }
 
-bool Mobile(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }
-
 void Account(int attacker, const Unit *victim, int owner, int64_t d)
 {
     ShotAccounting *a = Projectiles_Accounting();

@@ -14,32 +14,23 @@
 
 namespace {
 
-Unit *Alive(int slot)
-{
-    Unit *u = slot >= 0 ? Units_GetRecord(slot) : nullptr;
-    return u && u->handle && u->state == UNIT_ALIVE ? u : nullptr;
-}
-
 const UnitDef *DefOf(const Unit *u) { return u ? Units_GetDef(u->defIndex) : nullptr; }
-bool Moves(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }
-bool IsBuilder(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
-bool IsFactory(const UnitDef *d) { return IsBuilder(d) && !Moves(d); }
 
 }  // namespace
 
 int Units_GetOwner(int unit)
 {
-    const Unit *u = Alive(unit);
+    const Unit *u = Units_GetAliveRecord(unit);
     return u && u->owner >= 1 && u->owner <= 8 ? u->owner : 0;
 }
 
 int Units_CanBuildDef(int unit, int def, int checkList)
 {
-    const Unit *u = Alive(unit);
+    const Unit *u = Units_GetAliveRecord(unit);
     const UnitDef *bd = DefOf(u);
     const UnitDef *target = Units_GetDef(def);
-    if (!u || u->underConstruction || !IsBuilder(bd) || !target || !target->unitname[0]) return 0;
-    const int answer = Moves(bd) ? 1 : 2;
+    if (!u || u->underConstruction || !UnitDef_Builds(bd) || !target || !target->unitname[0]) return 0;
+    const int answer = UnitDef_Moves(bd) ? 1 : 2;
     if (checkList == 0 && !bd->builderlimited) return answer;
     int32_t list[512];
     const int n = Units_GetBuildablesAllowed(u->defIndex, list, 512);
@@ -50,9 +41,9 @@ int Units_CanBuildDef(int unit, int def, int checkList)
 
 void Units_SetRally(int unit, int x, int z)
 {
-    Unit *u = Alive(unit);
+    Unit *u = Units_GetAliveRecord(unit);
     if (!u || u->underConstruction) return;
-    if (IsFactory(DefOf(u))) u->orderCount = 0;
+    if (UnitDef_IsFactory(DefOf(u))) u->orderCount = 0;
     u->rallyKind = 1;
     u->rallyX = x;
     u->rallyZ = z;
@@ -62,7 +53,7 @@ int Units_ToggleSelfDestruct(const int32_t *slots, int count)
 {
     if (!slots || count <= 0) return 0;
     auto finished = [](int slot) {
-        Unit *u = Alive(slot);
+        Unit *u = Units_GetAliveRecord(slot);
         return u && !u->underConstruction ? u : nullptr;
     };
     bool counting = false;

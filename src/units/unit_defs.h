@@ -162,6 +162,10 @@ void Units_FreeDefs();
 // NULL without a table or for an index outside it.
 UnitDef *Units_GetDef(int def);
 int32_t Units_GetDefCount();
+// What the code asks of a def everywhere; NULL answers no.
+inline bool UnitDef_Moves(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }
+inline bool UnitDef_Builds(const UnitDef *d) { return d && (d->capabilities & UNITCAP_BUILD); }
+inline bool UnitDef_IsFactory(const UnitDef *d) { return UnitDef_Builds(d) && !UnitDef_Moves(d); }
 // Grows with every def loaded and every free of the table.
 int32_t Units_GetDefGeneration();
 // First def in table order whose unitname equals the name (A-Z folded), -1.

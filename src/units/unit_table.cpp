@@ -63,6 +63,12 @@ Unit *Units_GetRecord(int slot)
     return &g_Units[slot];
 }
 
+Unit *Units_GetAliveRecord(int slot)
+{
+    Unit *u = Units_GetRecord(slot);
+    return u && u->handle && u->state == UNIT_ALIVE ? u : nullptr;
+}
+
 uint32_t Units_GetHandle(int slot)
 {
     const Unit *u = Units_GetRecord(slot);

@@ -231,6 +231,8 @@ extern int32_t g_killCause;
 Unit *Units_GetTable(int32_t *outCount);
 // NULL outside 0..count-1; the state is not tested.
 Unit *Units_GetRecord(int slot);
+// The record of a used slot whose unit is alive, else NULL.
+Unit *Units_GetAliveRecord(int slot);
 // The handle of a used slot, else 0.
 uint32_t Units_GetHandle(int slot);
 // The live slot that holds a handle, or -1.
