@@ -187,9 +187,10 @@ void InGame_HandleKeys(int mouseInWindow, GameWorld *world, const uint8_t *keys)
         if (links.lockstepWatching() || g_InGame.gaveUp) CycleWatchedSeat(world);
         else Minimap_SetBlipMode(!Minimap_IsBlipMode());
     }
-    // During playback the replay's own keys set the speed (the replay
-    // control's); the game speed keys step the battle's.
+    // During playback the replay's own keys set its pace (pause and the
+    // speed keys); otherwise the game speed keys step the battle's.
     if (!playing) Keys_ApplySpeedKeys(keys, previous);
+    else if (mouseInWindow) Replay_HandleKeys(keys, previous, Keys_SpeedKeyPressed(keys, previous));
     if (mouseInWindow) {
         const int turn = Keys_TurnBuildingPressed(keys, previous, g_InGame.view3D);
         if (turn) HUD_RotateBuilding(turn);

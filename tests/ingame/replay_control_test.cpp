@@ -8,11 +8,15 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "battle/replay.h"
+#include "ingame/battle_keys.h"
 #include "ingame/ingame_fixture.h"
+#include "ingame/ingame_state.h"
+#include "world/world.h"
 #include "ingame/replay_control.h"
 #include "support/tempdir.h"
 
@@ -258,6 +262,24 @@ TEST_F(ReplayControl, SpeedAndPause)
     Replay_StopPlayback();
     EXPECT_FALSE(Orders_IsBlocked());
     EXPECT_EQ(Replay_GetClockSpeed(), 1.0);
+}
+
+// The battle's key handling hands the replay its keys while one plays, and
+// only with the pointer in the window.
+TEST_F(ReplayControl, BattleKeysReachTheReplayWhileItPlays)
+{
+    const std::string path = Record(this);
+    char err[256] = "";
+    ASSERT_EQ(Replay_Open(path.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(Replay_StartPlayback(nullptr), 0);
+    std::memset(g_InGame.previousKeys, 0, sizeof g_InGame.previousKeys);
+    uint8_t keys[512] = {};
+    keys[SDL_SCANCODE_SPACE] = 1;
+    InGame_HandleKeys(0, World_Get(), keys);
+    EXPECT_EQ(Replay_GetClockSpeed(), 1.0);
+    InGame_HandleKeys(1, World_Get(), keys);
+    EXPECT_EQ(Replay_GetClockSpeed(), 0.0);
+    Replay_StopPlayback();
 }
 
 TEST_F(ReplayControl, PlaysBackWithTheSameHashesAndStopsAtItsEnd)
