@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/platform.h"
+#include "battle/save_list.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
@@ -178,8 +179,8 @@ void FillRows(const GameWorld *world)
         Text_Copy(row.name, sizeof row.name, slot.name[0] ? slot.name : "Player");
         const int32_t numbers[5] = {tally.unitsBuilt, tally.kills, tally.losses, 0, tally.score};
         for (int v = 0; v < 5; ++v) Text_Format(row.values[v], sizeof row.values[v], "%d", int(numbers[v]));
-        InGame_FormatTicks(uint32_t(tally.lastTickAlive > 0 ? tally.lastTickAlive : 0), row.values[3],
-                           sizeof row.values[3]);
+        BattleSave_FormatTicks(uint32_t(tally.lastTickAlive > 0 ? tally.lastTickAlive : 0), 60, row.values[3],
+                               sizeof row.values[3]);
         LoadLogo(logos, palette, &budget, slot, row);
     }
     Pxa_Close(logos);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "battle/mission_script.h"
+#include "battle/save_list.h"
 #include "battle/orders.h"
 #include "core/text.h"
 #include "ingame/ingame_links.h"
@@ -141,12 +142,6 @@ bool HoldNext()
 }
 
 }  // namespace
-
-void InGame_FormatTicks(uint32_t ticks, char *out, size_t size)
-{
-    const uint32_t seconds = ticks / 60;
-    Text_Format(out, size, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
-}
 
 void Replay_SetClock(int64_t (*now)(void)) { s_now = now ? now : Wallclock_Now; }
 
@@ -407,8 +402,8 @@ int Replay_StatusText(char *out, size_t size)
     if (!s_play.playing || !out || size == 0) return 0;
     char now[16], end[16];
     const uint32_t t = Orders_GetTick();
-    InGame_FormatTicks(t, now, sizeof now);
-    InGame_FormatTicks(s_play.endTick, end, sizeof end);
+    BattleSave_FormatTicks(t, 60, now, sizeof now);
+    BattleSave_FormatTicks(s_play.endTick, 60, end, sizeof end);
     if (s_play.damaged || t >= s_play.endTick) Text_Format(out, size, "Replay ended at %s.", now);
     else if (s_play.paused) Text_Format(out, size, "Replay paused at %s of %s. Space plays.", now, end);
     else
@@ -426,7 +421,7 @@ int Replay_WarningText(char *out, size_t size)
     }
     if (!s_play.driftTick) return 0;
     char when[16];
-    InGame_FormatTicks(s_play.driftTick, when, sizeof when);
+    BattleSave_FormatTicks(s_play.driftTick, 60, when, sizeof when);
     Text_Format(out, size, "This battle has drifted from the recording since %s.", when);
     return 1;
 }
@@ -465,7 +460,7 @@ int Replay_ListFolder(const char *folder, ReplayListEntry *out, int max)
                          ? 1
                          : 0;
         if (e.playable) e.reason[0] = 0;
-        if (h.flags & REPLAY_FLAG_FINISHED) InGame_FormatTicks(h.endTick, e.duration, sizeof e.duration);
+        if (h.flags & REPLAY_FLAG_FINISHED) BattleSave_FormatTicks(h.endTick, 60, e.duration, sizeof e.duration);
         Text_Copy(e.mapName, sizeof e.mapName, h.setup.mapName);
         if (h.localSeat >= 1 && h.localSeat <= 8)
             Sides_GetDisplayName(h.setup.slots[h.localSeat - 1].side, e.sideName, sizeof e.sideName);

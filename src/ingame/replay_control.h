@@ -88,5 +88,3 @@ struct ReplayListEntry {
 int Replay_ListFiles(ReplayListEntry *out, int max);
 int Replay_ListFolder(const char *folder, ReplayListEntry *out, int max);
 
-// Ticks at 60 a second as "hh:mm:ss".
-void InGame_FormatTicks(uint32_t ticks, char *out, size_t size);
