@@ -455,6 +455,7 @@ int Route_GetLayer(GameWorld *world, int coarseWidth, int coarseHeight, const Mo
                    int fw, int fh)
 {
     if (!WorldHasMap(world) || coarseWidth <= 0 || coarseHeight <= 0 || fw <= 0 || fh <= 0) return -1;
+    if (fw > ROUTE_MAX_FOOTPRINT || fh > ROUTE_MAX_FOOTPRINT) return -1;
     const int found = FindLayer(world, coarseWidth, coarseHeight, moveClass, slopeLimit, fw, fh);
     if (found >= 0) return found;
     if (g_RouteLayers.count >= ROUTE_MAX_LAYERS) Route_FreeLayers();
@@ -469,18 +470,21 @@ int Route_GetLayer(GameWorld *world, int coarseWidth, int coarseHeight, const Mo
     return g_RouteLayers.count++;
 }
 
-void Route_PrebuildLayer(GameWorld *world, const MoveClass *moveClass, int slopeLimit, int fw, int fh)
+int Route_PrebuildLayer(GameWorld *world, const MoveClass *moveClass, int slopeLimit, int fw, int fh)
 {
-    if (!WorldHasMap(world)) return;
+    if (!WorldHasMap(world)) return -1;
     int slope;
     Route_DeriveKey(moveClass, slopeLimit, &fw, &fh, &slope);
+    if (fw > ROUTE_MAX_FOOTPRINT || fh > ROUTE_MAX_FOOTPRINT) return -1;
     const int cw = CoarseAcross(world), ch = CoarseDown(world);
-    if (FindLayer(world, cw, ch, moveClass, slope, fw, fh) < 0 && g_RouteLayers.count >= ROUTE_PREBUILD_LIMIT) return;
+    if (FindLayer(world, cw, ch, moveClass, slope, fw, fh) < 0 && g_RouteLayers.count >= ROUTE_PREBUILD_LIMIT)
+        return -1;
     const int i = Route_GetLayer(world, cw, ch, moveClass, slope, fw, fh);
-    if (i < 0) return;
+    if (i < 0) return -1;
     Landmark_Ensure(i);
     Route_UpdateClearance(i);
     Route_BuildRegions(i);
+    return i;
 }
 
 void Route_FreeLayers()

@@ -18,6 +18,9 @@ constexpr int ROUTE_PREBUILD_LIMIT = 12;   // the rest stay for layers made on d
 constexpr int ROUTE_FINE_SIZE = 16;        // world units a fine cell
 constexpr int ROUTE_COARSE_SIZE = 32;      // world units a coarse cell
 constexpr int ROUTE_CHANGE_LIST_FIRST = 256;
+// The widest footprint side in fine cells a layer is made for: a search packs
+// the blocked cells of one footprint row plus one into a 32-bit word.
+constexpr int ROUTE_MAX_FOOTPRINT = 31;
 constexpr int LANDMARK_COUNT = 3;
 
 struct RouteLayer {
@@ -96,12 +99,15 @@ extern RouteCounters g_RouteCounters;
 // ---- Cache ----
 
 // The layer for the key, made when missing (a 17th key flushes the cache
-// first); -1 only when the placement masks cannot be allocated.
+// first); -1 when a footprint side is above ROUTE_MAX_FOOTPRINT or the
+// placement masks cannot be allocated.
 int Route_GetLayer(GameWorld *world, int coarseWidth, int coarseHeight, const MoveClass *moveClass, int slopeLimit,
                    int fw, int fh);
 // Makes a layer ready for the first searches: landmarks, clearance and region
-// labels. A new key is not made once 12 layers exist.
-void Route_PrebuildLayer(GameWorld *world, const MoveClass *moveClass, int slopeLimit, int fw, int fh);
+// labels. A new key is not made once 12 layers exist. Returns the layer, or -1
+// when none was made: no map, the prebuild limit, a footprint side above
+// ROUTE_MAX_FOOTPRINT (after the class's is taken for 0 x 0), or no memory.
+int Route_PrebuildLayer(GameWorld *world, const MoveClass *moveClass, int slopeLimit, int fw, int fh);
 // Frees every layer, goal field and search pool and empties the cache.
 void Route_FreeLayers();
 // The fine cells x0..x1, z0..z1 (inclusive) may have changed walkability.

@@ -109,6 +109,51 @@ TEST_F(RouteLayers, PrebuildingStopsAtTwelveButACachedKeyStillUpdates)
 
 // Rows 4 and 6 are buildings: row 5 is free but only one cell high, so a
 // 3 x 1 walker may not stand there once the clearance is known.
+// A footprint wider than a layer can hold gets no layer, whether given or
+// taken from the class for 0 x 0; the widest it can hold is built and used.
+TEST_F(RouteLayers, FootprintsWiderThanALayerHoldsGetNone)
+{
+    KitWorld w(KitFlatMap(48, 48));
+    ASSERT_EQ(Occupancy_Init(w.get()), 1);
+    Solid b(2, 2);
+    YardMap y = b.At(40, 40, 1);
+    Occupancy_StampYardMap(w.get(), &y, 1, nullptr, nullptr);
+    MoveClass giant{"giant", 40, 2, -10000, 10, 0, 5, 20, 10, 255, 10};
+    MoveClass walker{"walker", 3, 2, -10000, 10, 0, 5, 20, 10, 255, 10};
+    const int M = ROUTE_MAX_FOOTPRINT;
+    struct Case {
+        const char *name;
+        const MoveClass *mc;
+        int fw, fh;
+        bool made;
+        int wantFw, wantFh;
+    };
+    const Case cases[] = {
+        {"the class's too wide footprint for 0 x 0", &giant, 0, 0, false, 0, 0},
+        {"too wide given", nullptr, M + 1, 1, false, 0, 0},
+        {"too deep given", nullptr, 1, M + 1, false, 0, 0},
+        {"a given footprint overrides the class's", &giant, 2, 2, true, 2, 2},
+        {"the class's footprint for 0 x 0", &walker, 0, 0, true, 3, 2},
+        {"the widest a layer holds", nullptr, M, M, true, M, M},
+    };
+    for (const Case &c : cases) {
+        const int before = g_RouteLayers.count;
+        const int i = Route_PrebuildLayer(w.get(), c.mc, 12, c.fw, c.fh);
+        if (!c.made) {
+            EXPECT_EQ(i, -1) << c.name;
+            EXPECT_EQ(g_RouteLayers.count, before) << c.name;
+            continue;
+        }
+        ASSERT_GE(i, 0) << c.name;
+        EXPECT_EQ(g_RouteLayers.layers[i].fw, c.wantFw) << c.name;
+        EXPECT_EQ(g_RouteLayers.layers[i].fh, c.wantFh) << c.name;
+        EXPECT_NE(g_RouteLayers.layers[i].labels, nullptr) << c.name;
+    }
+    EXPECT_EQ(Route_GetLayer(w.get(), 24, 24, nullptr, 12, M + 1, M + 1), -1);
+    EXPECT_EQ(Route_PrebuildLayer(nullptr, &walker, 12, 1, 1), -1);
+    ExpectLayersFresh("bounded footprints");
+}
+
 TEST_F(RouteLayers, LongFootprintNeedsASquareOfItsLongerSide)
 {
     KitWorld w(KitFlatMap(16, 16));
