@@ -202,11 +202,11 @@ int HUD_ChooseViewCursor(const ClickContext *context)
     if (!context) return CURSOR_NORMAL;
     const ClickContext &c = *context;
     switch (c.mode) {
-    case ORDER_MODE_CLEAR: return c.raisePossible ? CURSOR_RAISE : ORDER_MODE_CLEAR;
+    case ORDER_MODE_CLEAR: return c.raisePossible ? int(CURSOR_RAISE) : int(ORDER_MODE_CLEAR);
     case ORDER_MODE_ATTACK:
-        return c.hasTarget && c.targetEnemy && c.armedCount > 0 && c.canAttackCount == 0 ? CURSOR_TOO_FAR
-                                                                                          : ORDER_MODE_ATTACK;
-    case ORDER_MODE_LOAD: return c.hasTarget && c.cannotCarryTarget ? CURSOR_NORMAL : ORDER_MODE_LOAD;
+        return c.hasTarget && c.targetEnemy && c.armedCount > 0 && c.canAttackCount == 0 ? int(CURSOR_TOO_FAR)
+                                                                                          : int(ORDER_MODE_ATTACK);
+    case ORDER_MODE_LOAD: return c.hasTarget && c.cannotCarryTarget ? int(CURSOR_NORMAL) : int(ORDER_MODE_LOAD);
     case ORDER_MODE_NONE: break;
     default: return c.mode;
     }

@@ -424,8 +424,12 @@ TEST_P(MatchFaults, NoCrashAndNoSilentDivergence)
     const bool stopped = ada.Has(kDesyncLine) || bo.Has(kDesyncLine);
     int common = 0;
     const std::string differ = Compare(ada.Hashes(), bo.Hashes(), &common);
-    if (!stopped) EXPECT_EQ(differ, "");
-    if (boExit != 0) EXPECT_NE(bo.Err().find("netpeer: "), std::string::npos) << bo.Err();
+    if (!stopped) {
+        EXPECT_EQ(differ, "");
+    }
+    if (boExit != 0) {
+        EXPECT_NE(bo.Err().find("netpeer: "), std::string::npos) << bo.Err();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
