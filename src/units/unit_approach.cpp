@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/mathx.h"
+#include "core/perf_timers.h"
 #include "core/rng.h"
 #include "units/combat.h"
 #include "units/combat_upkeep.h"
@@ -296,9 +297,47 @@ void Units_ComputeApproach(Unit *u, int slot, const UnitDef *d, UnitApproach *ou
     }
 }
 
+namespace {
+
+// The probe's walk detail (observed only): the walk's set-up (plan), its
+// route searches, aiming and firing while moving, and the movement step
+// around the searches with the arrival (step).
+struct WalkLaps {
+    bool on = g_PerfPhaseTimers.detail_units != 0;
+    double mark = on ? PerfPhase_NowMs() : 0;
+    double pathAtStep = 0;
+    WalkLaps()
+    {
+        if (on) g_PerfPhaseTimers.walkCalls += 1;
+    }
+    void Into(double &total)
+    {
+        if (!on) return;
+        const double now = PerfPhase_NowMs();
+        total += now - mark;
+        mark = now;
+    }
+    ~WalkLaps() { Into(g_PerfPhaseTimers.wstep); }
+    void BeginStep() { pathAtStep = g_PerfPhaseTimers.path; }
+    // The step's time less the searches it made, which count as route time.
+    void EndStep()
+    {
+        if (!on) return;
+        const double searched = g_PerfPhaseTimers.path - pathAtStep;
+        const double now = PerfPhase_NowMs();
+        g_PerfPhaseTimers.wroute += searched;
+        g_PerfPhaseTimers.wstep += now - mark - searched;
+        mark = now;
+    }
+};
+
+}  // namespace
+
 void Units_StepMoving(Unit *u, int slot, const UnitDef *d, const UnitApproach *a)
 {
+    WalkLaps laps;
     Units_EnsureScriptThread(u, "walk", &u->walkThread, nullptr, 0);
+    laps.Into(g_PerfPhaseTimers.wplan);
     const bool turnsInPlace = d->canfly ? d->hoverattack != 0 : d->turninplacerate > 0;
     if (a->air && d->maxvelocity > 0 && turnsInPlace) {
         const bool hasTarget = u->targetSlot >= 0;
@@ -312,7 +351,10 @@ void Units_StepMoving(Unit *u, int slot, const UnitDef *d, const UnitApproach *a
                 g_aimWhileMoving = {1, uint8_t(hasTarget ? 1 : 0), Math_Atan2(float(ax - u->x), -float(az - u->z))};
         }
     }
+    laps.Into(g_PerfPhaseTimers.waim);
+    laps.BeginStep();
     const int arrived = Units_StepMoveTo(u, d, a->x, a->z);
+    laps.EndStep();
     g_aimWhileMoving = {};
     if (u->state != UNIT_ALIVE) return;
 
@@ -329,6 +371,7 @@ void Units_StepMoving(Unit *u, int slot, const UnitDef *d, const UnitApproach *a
     }
     if (((a->air || a->charge) && a->inPosition) || a->fire) {
         Units_FireCurrentWeapon(u, slot, d);
+        laps.Into(g_PerfPhaseTimers.waim);
         if (u->state != UNIT_ALIVE) return;
     }
     if (!arrived) return;

@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/mathx.h"
+#include "core/perf_timers.h"
 #include "units/combat_upkeep.h"
 #include "units/construction.h"
 #include "units/factory.h"
@@ -43,12 +44,14 @@ constexpr float kPi = 3.14159265f;
 UnitsMissionOrdersFn g_MissionOrders = nullptr;
 
 bool g_Timing = false;
+// On for one step while the timing or the probe's unit detail asks for it.
+bool g_LapsOn = false;
 UnitStepTiming g_TimingSums;
 
 // Adds the time since the mark to a phase and moves the mark.
 void Lap(double &sum, double &mark)
 {
-    if (!g_Timing) return;
+    if (!g_LapsOn) return;
     const double now = Time_NowMs();
     sum += now - mark;
     mark = now;
@@ -289,7 +292,11 @@ void Units_StepUnits()
     }
     Units_RecountByPlayer();
 
-    double mark = g_Timing ? Time_NowMs() : 0;
+    // The probe's unit detail takes the same laps; its totals only observe.
+    const bool detail = g_PerfPhaseTimers.detail_units != 0;
+    const UnitStepTiming before = g_TimingSums;
+    g_LapsOn = g_Timing || detail;
+    double mark = g_LapsOn ? Time_NowMs() : 0;
     for (int slot = 0;; ++slot) {
         // Units spawned during the step above this slot are stepped now.
         units = Units_GetTable(&count);
@@ -300,6 +307,16 @@ void Units_StepUnits()
             continue;
         }
         StepUnit(u, slot, g_TimingSums, mark);
+    }
+    g_LapsOn = false;
+    if (detail) {
+        PerfPhaseTimers &perf = g_PerfPhaseTimers;
+        perf.upkeep += g_TimingSums.upkeep - before.upkeep;
+        perf.acquire += g_TimingSums.targeting - before.targeting;
+        perf.decide += g_TimingSums.approach - before.approach;
+        perf.act += g_TimingSums.work - before.work;
+        perf.tail += g_TimingSums.events - before.events;
+        if (!g_Timing) g_TimingSums = before;
     }
 }
 

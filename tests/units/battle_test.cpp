@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/perf_timers.h"
 #include "core/rng.h"
 #include "datakit/battle_units.h"
 #include "support/kit_world.h"
@@ -145,6 +146,35 @@ TEST_F(UnitsBattle, AnotherSeedTakesAnotherCourse)
     const BattleRun a = Run(1u, 600);
     const BattleRun b = Run(2u, 600);
     EXPECT_NE(a.hashes, b.hashes);
+}
+
+// The probe's unit detail fills the unit-step and walk totals and changes
+// nothing the battle does; without it those totals stay as they were.
+TEST_F(UnitsBattle, ProbeUnitDetailFillsItsTotalsAndOnlyObserves)
+{
+    g_PerfPhaseTimers.detail_units = 0;
+    const PerfPhaseTimers start = g_PerfPhaseTimers;
+    const BattleRun plain = Run(7u, 600);
+    const PerfPhaseTimers before = g_PerfPhaseTimers;
+    // upkeep .. wstep: the ten detail totals lie side by side.
+    EXPECT_EQ(std::memcmp(&start.upkeep, &before.upkeep, sizeof(double) * 10), 0);
+
+    g_PerfPhaseTimers.detail_units = 1;
+    const BattleRun detailed = Run(7u, 600);
+    g_PerfPhaseTimers.detail_units = 0;
+    const PerfPhaseTimers &after = g_PerfPhaseTimers;
+    EXPECT_EQ(detailed.hashes, plain.hashes);
+    EXPECT_GT(after.walkCalls - before.walkCalls, 100.0) << "twenty units walked toward each other";
+    const double step = (after.upkeep - before.upkeep) + (after.acquire - before.acquire) +
+                        (after.decide - before.decide) + (after.act - before.act) + (after.tail - before.tail);
+    EXPECT_GT(step, 0.0);
+    EXPECT_GT(after.wstep - before.wstep, 0.0);
+    for (double PerfPhaseTimers::*f : {&PerfPhaseTimers::upkeep, &PerfPhaseTimers::acquire, &PerfPhaseTimers::decide,
+                                       &PerfPhaseTimers::act, &PerfPhaseTimers::tail, &PerfPhaseTimers::wplan,
+                                       &PerfPhaseTimers::wroute, &PerfPhaseTimers::waim, &PerfPhaseTimers::wstep})
+        EXPECT_GE(after.*f, before.*f);
+    // Route time inside walks is part of the route requests' total.
+    EXPECT_LE(after.wroute - before.wroute, after.path - before.path + 1e-9);
 }
 
 // A world of its own for the single-unit cases below.
