@@ -8,11 +8,14 @@
 
 #include "base/platform.h"
 #include "core/kvt.h"
+#include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
 #include "data/kvt_open.h"
 #include "data/palette.h"
+#include "data/sprite.h"
+#include "data/vfs.h"
 #include "gui/dialog.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
@@ -85,6 +88,29 @@ struct BattleSetupState {
 
 BattleSetupState s;
 TranslationTable s_table;
+
+// The team logo pictures, side by colour (canvas pixels; null when absent).
+struct TeamLogo {
+    uint32_t *pixels;
+    int w, h;
+};
+TeamLogo s_logos[SIDES_MAX][10];
+
+void FreeTeamLogos()
+{
+    for (auto &side : s_logos)
+        for (TeamLogo &logo : side) {
+            Mem_Free(logo.pixels);
+            logo = {};
+        }
+}
+
+// "anims/<name>.<ext>" when that file exists, else "data/anims/<name>.<ext>".
+void LogoArtPath(char *out, size_t size, const char *name, const char *ext)
+{
+    Text_Format(out, size, "anims/%s.%s", name, ext);
+    if (VFS_Exists(out) != 0) Text_Format(out, size, "data/anims/%s.%s", name, ext);
+}
 
 struct Autostart {
     int armed, seedGiven, failed, los;
@@ -509,6 +535,58 @@ static int InitFailed()
     return -1;
 }
 
+void BattleSetup_LoadTeamLogos(void)
+{
+    FreeTeamLogos();
+    const char *art = "colorlogos2";
+    const int sides = std::min(Sides_GetCount(), SIDES_MAX);
+    for (int i = 0; i < sides; ++i)
+        if (const SideRecord *side = Sides_Get(i); side && side->logoSpriteFile[0]) art = side->logoSpriteFile;
+    char pxa[96], pcx[96];
+    LogoArtPath(pxa, sizeof pxa, art, "pxa");
+    LogoArtPath(pcx, sizeof pcx, art, "pcx");
+    PxaFile *file = nullptr;
+    uint32_t palette[256];
+    if (VFS_Exists(pxa) != 0 ||
+        UI_LoadPXAWithPalette(pxa, VFS_Exists(pcx) == 0 ? pcx : nullptr, &file, palette) != 0) {
+        std::fprintf(stderr, "BattleSetup: no team logo art (%s)\n", pxa);
+        return;
+    }
+    UIArtBudget budget;
+    UI_ArtBudgetInit(&budget, "BattleSetup", pxa);
+    for (int i = 0; i < sides; ++i) {
+        const SideRecord *side = Sides_Get(i);
+        if (!side || !side->commander[0]) continue;
+        int32_t sequence = side->logoArt[0] ? Pxa_FindSequence(file, side->logoArt) : -1;
+        if (sequence < 0) sequence = Pxa_SequenceAt(file, i);
+        if (sequence < 0) continue;
+        const int frames = Pxa_SequenceFrameCount(file, sequence);
+        const int first = frames > 11 ? 2 : 0;
+        for (int colour = 0; colour < 10 && first + colour < frames; ++colour) {
+            PxaFrame frame{};
+            if (Pxa_GetFrame(file, sequence, first + colour, &frame) != 0) continue;
+            char item[48];
+            Text_Format(item, sizeof item, "%s frame %d", side->logoArt, first + colour);
+            if (UI_ArtBudgetTake(&budget, frame.width, frame.height, item) != 0) continue;
+            TeamLogo &logo = s_logos[i][colour];
+            logo.pixels = Pxa_DecodeFrameRGBA(file, &frame, palette);
+            if (logo.pixels) {
+                logo.w = frame.width;
+                logo.h = frame.height;
+            }
+        }
+    }
+    Pxa_Close(file);
+}
+
+int BattleSetup_TeamLogoSize(int side, int colour, int *outW, int *outH)
+{
+    if (side < 0 || side >= SIDES_MAX || colour < 0 || colour >= 10 || !s_logos[side][colour].pixels) return 0;
+    if (outW) *outW = s_logos[side][colour].w;
+    if (outH) *outH = s_logos[side][colour].h;
+    return 1;
+}
+
 int BattleSetup_Init(AppContext *app)
 {
     MapList_Free(&s.list);
@@ -549,6 +627,7 @@ int BattleSetup_Init(AppContext *app)
     Translate_Free(&s_table);
     Translate_Load(&s_table, "english/translate/maps.kvt");
     Translate_Load(&s_table, "english/translate/gui_text.kvt");
+    BattleSetup_LoadTeamLogos();
     FindSliders();
     Translate_Dialog(&s_table, &s.dialog);
     SetHelp("");
@@ -568,6 +647,7 @@ void BattleSetup_Close(void)
     if (s.gui) GUIRuntime_Free(s.gui);
     Font_Free(s.font);
     Font_Free(s.bold);
+    FreeTeamLogos();
     if (s.previewLoaded) TRQ_Free(&s.preview);
     GUIDialog_Free(&s.dialog);
     MapFilter kept = s.list.filter;
@@ -642,6 +722,13 @@ static void DrawRows(SDL_Surface *canvas)
                 cy = w->y + w->h / 2;
                 break;
             }
+        }
+        const int side = slot.side >= 0 && slot.side < SIDES_MAX ? slot.side : 0;
+        const TeamLogo &logo = s_logos[side][std::max(slot.colour, 0) % 10];
+        if (logo.pixels) {
+            const GUIRect rect{cx - logo.w / 2, cy - logo.h / 2, logo.w, logo.h};
+            GUIRuntime_BlitScaled(canvas, &rect, logo.pixels, logo.w, logo.h, -1);
+            continue;
         }
         const LineupColour &c = Lineup_GetColour(slot.colour);
         const MapRect badge{cx - 6, cy - 6, 12, 12};

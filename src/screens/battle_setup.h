@@ -29,6 +29,13 @@ void GameOptions_Load(BattleLineup *lineup, const char *section, int withSides);
 void GameOptions_Save(const BattleLineup *lineup, const char *section, int withSides);
 int GameOptions_ReadSide(const char *key, int currentSide);
 
+// The team logo pictures of every side and colour from the logo art the
+// side data names (kept until the screen closes); the colour squares stand
+// in for what is missing.
+void BattleSetup_LoadTeamLogos(void);
+// 1 with the picture's size when (side, colour) has a logo picture.
+int BattleSetup_TeamLogoSize(int side, int colour, int *outW, int *outH);
+
 // What tests look at and drive.
 const BattleLineup *BattleSetup_GetLineup(void);
 BattleLineup *BattleSetup_EditLineup(void);

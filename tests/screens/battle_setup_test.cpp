@@ -4,11 +4,14 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "data/canvas.h"
+#include "datakit/pxa.h"
+#include "datakit/gui.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/skirmish_kit.h"
 #include "datakit/world_demo.h"
@@ -43,6 +46,7 @@ protected:
         KitDemo_AddPictures(files, "");
         KitDemo_AddWorld(files, "");
         KitSkirmish_AddDemo(files);
+        AddFiles(files);
         game = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game->ok());
         ASSERT_EQ(UI_Init(), 0);
@@ -51,6 +55,7 @@ protected:
         static const GameOptionsCalls calls = {StoreGet, StoreSet, StoreSave};
         GameOptions_SetCalls(&calls);
     }
+    virtual void AddFiles(KitFileList &) {}
     void TearDown() override
     {
         BattleSetup_Close();
@@ -262,3 +267,83 @@ TEST_F(BattleSetup, AutostartFindsMapsByFileOrShownName)
 }
 
 }  // namespace
+
+namespace {
+
+// Logo art of the kit sides' name ("teamlogos"): frame n of a sequence is
+// (20 + n) pixels wide, so the size tells which frame became which colour.
+KitPxaSequence Logos(const char *name, int frames)
+{
+    KitPxaSequence sequence{name, {}};
+    for (int n = 0; n < frames; ++n) sequence.frames.push_back(Kit_GuiBoxFrame(20 + n, 16, uint8_t(40 + n), 200));
+    return sequence;
+}
+
+class BattleSetupLogos : public BattleSetup {
+protected:
+    void AddFiles(KitFileList &files) override
+    {
+        // SEL by its sequence name, VRN (whose "VRNteam" is missing) by its
+        // index in a 12-frame sequence, OBR with three frames, IXT with none.
+        files.push_back({"data/anims/teamlogos.pxa",
+                         Kit_WritePxa({Logos("SELteam", 10), Logos("other", 12), Logos("OBRteam", 3)})});
+    }
+};
+
+uint32_t CanvasRgb(int x, int y)
+{
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, static_cast<uint8_t *>(canvas->pixels) + y * canvas->pitch + x * canvas->format->BytesPerPixel,
+                canvas->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(pixel, canvas->format, &r, &g, &b);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+}  // namespace
+
+TEST_F(BattleSetupLogos, EachSideAndColourTakesItsFrame)
+{
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(log.find("no team logo art"), std::string::npos) << log;
+    struct Case {
+        int side, colour, width;  // 0: no picture
+    } cases[] = {{0, 0, 20}, {0, 9, 29}, {1, 0, 22}, {1, 9, 31}, {2, 2, 22}, {2, 3, 0}, {3, 0, 0}, {16, 0, 0}};
+    for (const Case &c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(BattleSetup_TeamLogoSize(c.side, c.colour, &w, &h), c.width ? 1 : 0) << c.side << " " << c.colour;
+        if (c.width) {
+            EXPECT_EQ(w, c.width) << c.side << " " << c.colour;
+            EXPECT_EQ(h, 16);
+        }
+    }
+
+    // The badge of a side with a logo shows it, of one without the colour.
+    BattleLineup *lineup = BattleSetup_EditLineup();
+    lineup->slots[0].side = 0;
+    lineup->slots[0].colour = 0;
+    lineup->slots[1].kind = LINEUP_COMPUTER;
+    lineup->slots[1].side = 3;
+    lineup->slots[1].colour = 1;
+    EXPECT_EQ(Frame(), SCREEN_SKIRMISH_LOBBY);
+    const KitGuiDialog d = KitSkirmish_SetupDialog();
+    for (int row = 0; row < 2; ++row) {
+        const KitGuiWidget &w = d.widgets[size_t(WidgetIndex("PlayerColor", row))];
+        const LineupColour &c = Lineup_GetColour(lineup->slots[row].colour);
+        const uint32_t square = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+        const uint32_t centre = CanvasRgb(w.x + w.w / 2, w.y + w.h / 2);
+        if (row == 0) {
+            EXPECT_NE(centre, square);
+        } else {
+            EXPECT_EQ(centre, square);
+        }
+    }
+}
+
+TEST_F(BattleSetup, MissingLogoArtLeavesTheColourSquares)
+{
+    ASSERT_EQ(Open(), 0);
+    EXPECT_NE(log.find("BattleSetup: no team logo art (data/anims/teamlogos.pxa)"), std::string::npos) << log;
+    EXPECT_EQ(BattleSetup_TeamLogoSize(0, 0, nullptr, nullptr), 0);
+}

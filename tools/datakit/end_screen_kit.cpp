@@ -57,7 +57,8 @@ void KitDemo_AddEndScreen(KitFileList &files, const std::string &)
         files.push_back({"data/guis/victory" + side + ".gui", Kit_WriteGui(Kit_EndScreenDialog(true))});
     files.push_back({"data/guis/defeat.gui", Kit_WriteGui(Kit_EndScreenDialog(false))});
     files.push_back({"data/anims/teamlogos.pxa",
-                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("VRNteam", 12)})});
+                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("VRNteam", 12),
+                                   LogoSequence("OBRteam", 10), LogoSequence("IXTteam", 10)})});
     files.push_back({"data/anims/teamlogos.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     KitFontDesc decorative;
     decorative.scale = 3;

@@ -20,8 +20,9 @@ constexpr const char *KIT_END_TITLE_VICTORY = "Victory";
 constexpr const char *KIT_END_TITLE_DEFEAT = "Defeat";
 constexpr const char *KIT_SKIRMISH_BATTLE_ROOM = "Set up the next battle";
 // Team logo frame n of every sequence is (KIT_TEAM_LOGO_BASE_W + n) x
-// KIT_TEAM_LOGO_H, so a test can tell which frame was taken. "SLVteam" and
-// "SELteam" have 10 frames, "VRNteam" 12.
+// KIT_TEAM_LOGO_H, so a test can tell which frame was taken. "SLVteam",
+// "SELteam", "OBRteam" and "IXTteam" have 10 frames, "VRNteam" 12. The kit's
+// side data names this art and these sequences for the lobby's logos too.
 constexpr int KIT_TEAM_LOGO_BASE_W = 20;
 constexpr int KIT_TEAM_LOGO_H = 16;
 

@@ -9,8 +9,9 @@ KitSide KitSide_Make(const std::string &name, const std::string &prefix, const s
         {"name", name},
         {"nameprefix", prefix},
         {"commander", commander},
-        {"logopxa", "logos"},
-        {"logoart", name + "logo"},
+        // The end screen's team logo art, one sequence a side.
+        {"logopxa", "teamlogos"},
+        {"logoart", prefix + "team"},
         {"buildsparklypxa", "fx"},
         {"buildsparklyanim", prefix + "build"},
         {"resurrectsparklypxa", "fx"},
