@@ -654,11 +654,12 @@ void Projectiles_DrawShapes(GameWorld *world, AppContext *app)
             continue;
         DrawShape(app, p.x - world->cameraX, p.z - int(0.5f * p.height) - world->cameraZ, p.kind);
     }
-    for (int b = 0; b < Projectiles_CountBeams(); ++b) {
-        const BeamEntry *e = Projectiles_GetBeam(b);
-        if (!e || !Projectiles_IsVisible(world, &e->shot)) continue;
-        Projectiles_DrawBeam(world, app, &e->shot, uint32_t(e->shot.originX) * 31u + uint32_t(e->shot.z), e->age,
-                             e->lifetime);
+    const int beams = Projectiles_CountBeams();
+    for (int b = 0; b < beams; ++b) {
+        int first = 0, last = 0;
+        const Projectile *e = Projectiles_GetBeam(b, &first, &last);
+        if (!e || !Projectiles_IsVisible(world, e)) continue;
+        Projectiles_DrawBeam(world, app, e, uint32_t(e->originX) * 31u + uint32_t(e->z), first, last);
     }
     GPU_SetDrawBlendMode(app, saved);
 }

@@ -45,10 +45,11 @@ void View3D_DrawBeams(GameWorld *world)
     View3DBatch batch;
     View3D_BatchBegin(&batch, nullptr, 0, 1);
     for (int i = 0; i < n; ++i) {
-        const BeamEntry *beam = Projectiles_GetBeam(i);
-        if (!beam || !Projectiles_IsVisible(world, &beam->shot)) continue;
-        const Projectile &p = beam->shot;
-        const float fade = float(Projectiles_GetBeamFade(beam->age, beam->lifetime)) / 256.0f;
+        int first = 0, last = 0;
+        const Projectile *beam = Projectiles_GetBeam(i, &first, &last);
+        if (!beam || !Projectiles_IsVisible(world, beam)) continue;
+        const Projectile &p = *beam;
+        const float fade = float(Projectiles_GetBeamFade(first, last)) / 256.0f;
         const float S[3] = {float(p.originX), Projectiles_GetDrawHeight(&p), float(p.originZ)};
         const float E[3] = {float(p.x), p.height + 8.0f, float(p.z)};
         // The jitter has its own counter: drawing never draws from the simulation's generator.

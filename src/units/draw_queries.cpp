@@ -19,6 +19,7 @@
 int Particles_GetFrame(const Particle *p)
 {
     if (!p) return 0;
+    if (p->hasFixedFrame) return p->fixedFrame;
     if (p->byDurations) return FxAnim_FrameAt(p->anim, p->age);
     if (p->lifetime > 0) {
         if (p->lifetime <= 1) return 0;
@@ -31,7 +32,7 @@ int Particles_GetFrame(const Particle *p)
 int Particles_IsVisible(GameWorld *world, const Particle *p)
 {
     if (!p) return 0;
-    if (world && !Fog_IsSeenByViewer(world, p->x, p->z)) return 0;
+    if (world && !p->alwaysVisible && !Fog_IsSeenByViewer(world, p->x, p->z)) return 0;
     if (p->followHandle == 0) return 1;
     const int slot = Units_FindByHandle(p->followHandle);
     const Unit *u = slot >= 0 ? Units_GetRecord(slot) : nullptr;

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/appcontext.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/palette.h"
 #include "data/sprite.h"
+#include "data/texture.h"
 #include "units/fx_anim.h"
 #include "world/features.h"
+#include "world/sides.h"
 #include "world/world.h"
 
 namespace {
@@ -18,8 +21,29 @@ namespace {
 FeatureSprite g_Sprites[FEATURE_SPRITE_MAX];
 int g_Count = 0;
 
+bool TexturesLive(const FeatureSprite &e, const AppContext *app)
+{
+    return app && e.textureApp == app && app->renderer && e.textureRenderer == app->renderer &&
+           e.textureGeneration == app->rendererGeneration;
+}
+
+// Textures of a renderer that is gone went with it: only live ones are
+// destroyed.
+void DropTextures(FeatureSprite &e)
+{
+    if (!e.textures) return;
+    const bool live = TexturesLive(e, e.textureApp);
+    for (int i = 0; i < e.frameCount; ++i)
+        if (live && e.textures[i]) GPU_DestroyTexture(e.textureApp, e.textures[i]);
+    Mem_Free(e.textures);
+    e.textures = nullptr;
+    e.textureApp = nullptr;
+    e.textureRenderer = nullptr;
+}
+
 void FreeEntry(FeatureSprite &e)
 {
+    DropTextures(e);
     for (int i = 0; e.frames && i < e.frameCount; ++i) Mem_Free(e.frames[i]);
     Mem_Free(e.frames);
     for (int32_t *p : {e.widths, e.heights, e.xOffsets, e.yOffsets}) Mem_Free(p);
@@ -205,6 +229,96 @@ int FeatureSprite_GetStateFramePixels(const FeatureDef *def, int kind, const uin
         }
     }
     return FramePixels(s, frame, out);
+}
+
+namespace {
+
+// The frame's texture and sizes into the outputs; the frame count, or 0
+// (outputs cleared) without a texture.
+int FrameTexture(FeatureSprite *s, AppContext *app, int frame, GpuTexture **texture, int *width, int *height,
+                 int *xOffset, int *yOffset)
+{
+    if (texture) *texture = nullptr;
+    for (int *o : {width, height, xOffset, yOffset})
+        if (o) *o = 0;
+    if (!s || !app || !app->renderer || s->frameCount < 1 || frame < 0 || frame >= s->frameCount) return 0;
+    if (!TexturesLive(*s, app)) {
+        DropTextures(*s);
+        s->textures = (GpuTexture **)Mem_Calloc(size_t(s->frameCount), sizeof *s->textures);
+        if (!s->textures) return 0;
+        s->textureApp = app;
+        s->textureRenderer = app->renderer;
+        s->textureGeneration = app->rendererGeneration;
+    }
+    GpuTexture *&t = s->textures[frame];
+    if (!t && s->frames[frame] && s->widths[frame] > 0 && s->heights[frame] > 0) {
+        t = GPU_UploadRGBA(app, s->frames[frame], s->widths[frame], s->heights[frame]);
+        if (t) GPU_SetTextureBlendMode(t, GPU_BLEND_ALPHA);
+    }
+    if (!t) return 0;
+    if (texture) *texture = t;
+    if (width) *width = s->widths[frame];
+    if (height) *height = s->heights[frame];
+    if (xOffset) *xOffset = s->xOffsets[frame];
+    if (yOffset) *yOffset = s->yOffsets[frame];
+    return s->frameCount;
+}
+
+// Sprites of the map decode with the map's feature palette.
+FeatureSprite *SpriteOf(const FeatureDef *def, const char *sequence)
+{
+    if (!def || !sequence[0]) return nullptr;
+    uint32_t palette[256];
+    GameWorld *world = World_Get();
+    if (world) Palette_ToArgb(&world->featurePalette, palette, nullptr);
+    return FeatureSprite_Get(def->spriteFile, sequence, world ? palette : nullptr);
+}
+
+// The side whose prefix is the first three letters of the model's name,
+// else side 0.
+const SideRecord *PetrifiedSide(const FeatureDef *def)
+{
+    char prefix[4];
+    Text_Copy(prefix, sizeof prefix, def->object);
+    const int side = Sides_FindByPrefix(prefix);
+    return Sides_Get(side >= 0 ? side : 0);
+}
+
+}  // namespace
+
+int FeatureSprite_GetFrame(const FeatureDef *def, AppContext *app, int frame, GpuTexture **texture, int *width,
+                           int *height, int *xOffset, int *yOffset)
+{
+    FeatureSprite *s = def && app ? SpriteOf(def, def->sequence) : nullptr;
+    if (s && (frame < 0 || frame >= s->frameCount)) frame = 0;
+    return FrameTexture(s, app, frame, texture, width, height, xOffset, yOffset);
+}
+
+int FeatureSprite_GetStateFrame(const FeatureDef *def, int state, AppContext *app, int frame, GpuTexture **texture,
+                                int *width, int *height, int *xOffset, int *yOffset)
+{
+    FeatureSprite *s = nullptr;
+    if (def && app && !def->object[0]) {
+        const SideRecord *side = state >= FEATURE_STATE_STONE ? PetrifiedSide(def) : nullptr;
+        switch (state) {
+        case FEATURE_STATE_NORMAL: s = SpriteOf(def, def->sequence); break;
+        case FEATURE_STATE_BURNT: s = SpriteOf(def, def->burnSequence); break;
+        case FEATURE_STATE_STONE: s = side ? FeatureSprite_GetNamed(side->stoneAnim) : nullptr; break;
+        case FEATURE_STATE_FROZEN: s = side ? FeatureSprite_GetNamed(side->frozenAnim) : nullptr; break;
+        default: break;
+        }
+    }
+    if (s && (frame < 0 || frame >= s->frameCount)) frame = s->frameCount - 1;
+    return FrameTexture(s, app, frame, texture, width, height, xOffset, yOffset);
+}
+
+const char *Features_GetPetrifiedArt(const FeatureDef *def)
+{
+    if (!def || !(def->isStone || def->isFrozen)) return nullptr;
+    const SideRecord *side = PetrifiedSide(def);
+    if (!side) return nullptr;
+    const char *art = def->isStone ? side->stoneAnim : side->frozenAnim;
+    return art[0] ? art : nullptr;
 }
 
 void FeatureSprite_Clear()

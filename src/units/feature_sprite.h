@@ -6,7 +6,10 @@
 #pragma once
 #include <cstdint>
 
+struct AppContext;
+struct GpuTexture;
 struct PxaFile;
+struct SDL_Renderer;
 
 constexpr int FEATURE_SPRITE_MAX = 256;
 constexpr int FEATURE_SPRITE_KEY = 40;  // 39 characters kept
@@ -20,6 +23,11 @@ struct FeatureSprite {
     int32_t *widths, *heights, *xOffsets, *yOffsets;
     uint16_t *durations;                   // file-and-sequence sprites only
     int32_t loaded;
+    // Textures of the frames for one renderer (FeatureSprite_GetFrame).
+    GpuTexture **textures;
+    AppContext *textureApp;
+    SDL_Renderer *textureRenderer;
+    int32_t textureGeneration;
 };
 
 // The sequence of "data/anims/<file>.pxa" decoded with the palette (256
@@ -48,5 +56,28 @@ int FeatureSprite_GetFramePixels(const FeatureDef *def, const uint32_t *palette,
 // The same for the dying, burning and flame sequences (FEATURE_SPRITE_*).
 int FeatureSprite_GetStateFramePixels(const FeatureDef *def, int kind, const uint32_t *palette, int frame,
                                       FeatureSpriteFrame *out);
+// Frame `frame` of the definition's own sequence as a texture of the app's
+// renderer (made at first use, kept with the sprite; frame 0 for a frame
+// outside the sequence): the sequence's frame count, or 0 for a missing
+// definition, renderer or sprite. The outputs may be NULL; on 0 they are
+// cleared.
+int FeatureSprite_GetFrame(const FeatureDef *def, AppContext *app, int frame, GpuTexture **texture, int *width,
+                           int *height, int *xOffset, int *yOffset);
+// The states of FeatureSprite_GetStateFrame.
+constexpr int FEATURE_STATE_NORMAL = 0;
+constexpr int FEATURE_STATE_BURNT = 1;
+constexpr int FEATURE_STATE_STONE = 2;
+constexpr int FEATURE_STATE_FROZEN = 3;
+// The same for a state: the normal and burnt sequences of the sprite file,
+// the stone and frozen animations by name (of the side Features_GetPetrifiedArt
+// picks). A frame outside the sequence gives its last frame; 0 for a model
+// feature, another state or missing art.
+int FeatureSprite_GetStateFrame(const FeatureDef *def, int state, AppContext *app, int frame, GpuTexture **texture,
+                                int *width, int *height, int *xOffset, int *yOffset);
+// The texture override of a petrified (else frozen) model feature: the stone
+// (frozen) animation of the side named by the first three letters of its
+// model name (side 0 when none is), or NULL when it is neither or the side
+// has no such animation.
+const char *Features_GetPetrifiedArt(const FeatureDef *def);
 // Frees every entry.
 void FeatureSprite_Clear();

@@ -285,6 +285,17 @@ int FxAnim_LoadArt(FxAnim *a)
     return 0;
 }
 
+int FxAnim_GetFrames(int index, FxAnimFrames *out)
+{
+    if (!out) return 0;
+    *out = FxAnimFrames{};
+    if (!Valid(index) || FxAnim_LoadArt(&g_Anims[index]) != 0) return 0;
+    const FxAnim &a = g_Anims[index];
+    *out = {a.strip,         a.texture,         a.frameCount,       a.cellWidth, a.cellHeight,
+            a.frameWidths,   a.frameHeights,    a.frameXOffsets,    a.frameYOffsets};
+    return a.frameCount;
+}
+
 int FxAnim_EnsureTexture(AppContext *app, int index)
 {
     if (!Valid(index) || !app || !app->renderer || app->rendererGeneration == 0) return -1;

@@ -59,6 +59,18 @@ int FxAnim_GetDuration(int index);
 // Frame to show at an age in ticks, the duration count once run out.
 int FxAnim_FrameAt(int index, int age);
 int FxAnim_LoadArt(FxAnim *entry);
+// What a view needs to draw an entry's frames itself: the strip (frameCount
+// cells of cellWidth x cellHeight, R, G, B, A), its texture when one is made,
+// and per frame the size and offsets (owned by the entry).
+struct FxAnimFrames {
+    const uint32_t *strip;
+    GpuTexture *texture;
+    int32_t frameCount, cellWidth, cellHeight;
+    const int32_t *widths, *heights, *xOffsets, *yOffsets;
+};
+// Loads the entry's art when needed and fills *out: the frame count, or 0
+// for a NULL output, an index outside the table or art that fails to load.
+int FxAnim_GetFrames(int index, FxAnimFrames *out);
 int FxAnim_EnsureTexture(AppContext *app, int index);
 
 // Art generation: raised at every battle reset so that textures and strips

@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/texture.h"
+#include "units/feature_sprite.h"
 #include "units/obj3d.h"
 #include "units/qsb_vm.h"
 #include "units/unit_defs.h"
@@ -496,9 +497,8 @@ BakedMesh *Corpses_GetMesh(int featureDef, int colour)
         fprintf(stderr, "Corpses: no model %s\n", path);
         return nullptr;
     }
-    // Petrified art comes with the feature accessors; until then corpses
-    // keep their own textures.
-    e.meshes[colour] = Mesh_Bake(model->root, nullptr, colour, nullptr);
+    // A petrified or frozen corpse wears its side's stone or frozen art.
+    e.meshes[colour] = Mesh_Bake(model->root, nullptr, colour, Features_GetPetrifiedArt(fd));
     Obj3D_Free(model);
     if (!e.meshes[colour]) e.failed[colour] = 1;
     return e.meshes[colour];

@@ -50,6 +50,9 @@ struct Particle {
     uint32_t followHandle;
     int16_t flameLink;       // projectile slot + 1; 0 none
     uint16_t frameSpread;
+    int16_t fixedFrame;      // shown whatever the age when hasFixedFrame
+    uint8_t hasFixedFrame;
+    uint8_t alwaysVisible;   // drawn through the fog
 };
 
 struct ParticleTable {

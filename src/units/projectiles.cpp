@@ -186,11 +186,42 @@ void Projectiles_Free(int slot)
 
 BeamList *Projectiles_Beams() { return &g_Beams; }
 void Projectiles_ClearBeams() { memset(&g_Beams, 0, sizeof g_Beams); }
-int Projectiles_CountBeams() { return g_Beams.count; }
-
-const BeamEntry *Projectiles_GetBeam(int index)
+static bool DrawnAsBeam(const Projectile &p)
 {
-    return index >= 0 && index < g_Beams.count && index < BEAM_MAX ? &g_Beams.entries[index] : nullptr;
+    return p.inUse && !p.emitterDone && p.beam && p.kind != PROJECTILE_KIND_FLAME_BEAM && !(p.artKind == 1 && p.art >= 0);
+}
+
+static int StandaloneBeams() { return g_Beams.count < BEAM_MAX ? g_Beams.count : BEAM_MAX; }
+
+int Projectiles_CountBeams()
+{
+    int n = StandaloneBeams();
+    for (int i = 0; i < g_Table.count; ++i) n += DrawnAsBeam(g_Table.slots[i]);
+    return n;
+}
+
+const Projectile *Projectiles_GetBeam(int index, int *first, int *last)
+{
+    int a = 0, b = 0;
+    const Projectile *found = nullptr;
+    if (index >= 0 && index < StandaloneBeams()) {
+        const BeamEntry &e = g_Beams.entries[index];
+        found = &e.shot;
+        a = e.age;
+        b = e.lifetime;
+    } else if (index >= 0) {
+        int k = index - StandaloneBeams();
+        for (int i = 0; i < g_Table.count && !found; ++i) {
+            const Projectile &p = g_Table.slots[i];
+            if (!DrawnAsBeam(p) || k-- > 0) continue;
+            found = &p;
+            a = p.age;
+            b = p.age + p.ticksLeft;
+        }
+    }
+    if (first) *first = found ? a : 0;
+    if (last) *last = found ? b : 0;
+    return found;
 }
 
 const WeaponDef *Projectiles_FiringWeapon(int slot)

@@ -175,8 +175,13 @@ void Projectiles_Free(int slot);
 // ---- Beams ----
 BeamList *Projectiles_Beams();
 void Projectiles_ClearBeams();
+// The beams to draw: the standalone beams, then the beam-drawn projectiles
+// (in use, not finished, not flame beams, without a model).
 int Projectiles_CountBeams();
-const BeamEntry *Projectiles_GetBeam(int index);
+// The index-th of those and its two tick marks for the fade: a standalone
+// beam's age and lifetime, a projectile's age and age + ticks left. NULL past
+// the last.
+const Projectile *Projectiles_GetBeam(int index, int *first, int *last);
 
 // ---- Shot accounting of aircraft attack runs ----
 ShotAccounting *Projectiles_Accounting();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/mathx.h"
 #include "units/effects.h"
@@ -209,6 +210,8 @@ struct BlastMemory {
 };
 BlastMemory g_Blasts[UNIT_MAX];
 }  // namespace
+
+void Effects_ForgetBlasts() { std::memset(g_Blasts, 0, sizeof g_Blasts); }
 
 int32_t QsbHost_Explode(void *host, int32_t piece, int32_t how)
 {

@@ -16,6 +16,9 @@ void QsbHost_EmitSfx(void *unit, int32_t piece, int32_t type);
 // The EXPLODE host call: the explosion classes of bits 8..16 of how at the
 // piece, and at most one blast a unit a tick. The answer means nothing.
 int32_t QsbHost_Explode(void *unit, int32_t piece, int32_t how);
+// Forgets which unit blasted at which tick (battle reset: handles and the
+// tick counter start again, so an old note would refuse a new unit's blast).
+void Effects_ForgetBlasts();
 // 1 when the local screen may show the unit's effects (always without a
 // world): own units, else uncloaked (or revealed) ones the viewing seat sees.
 int Units_ScriptEffectsShown(const Unit *unit);

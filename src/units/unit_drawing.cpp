@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "units/feature_sprite.h"
 #include "units/mesh.h"
 #include "units/placement.h"
 #include "units/render_facts.h"
@@ -58,7 +59,10 @@ void Units_PlanShadeBands()
     for (int i = 0; i < Features_GetDefCount(); i++) {
         const FeatureDef *f = Features_GetDef(i);
         if (!f || !f->object[0]) continue;
-        atlas->noteModelShadeUse(f->object, f->isStone || f->isFrozen ? kRowStone : kRowStructure);
+        // A petrified model wears its side's art, which is what gets drawn.
+        const char *art = Features_GetPetrifiedArt(f);
+        if (art && atlas->noteShadeUse) atlas->noteShadeUse(art, kRowStone);
+        else atlas->noteModelShadeUse(f->object, f->isStone || f->isFrozen ? kRowStone : kRowStructure);
     }
     atlas->trimShadeBands();
     fprintf(stderr, "Units_PlanShadeBands: %.0f ms\n", Time_NowMs() - start);

@@ -165,6 +165,7 @@ void Units_Reset()
     memset(g_MapSlots, 0, sizeof g_MapSlots);
     g_MapCount = 0;
     Effects_ForgetDamageFlames();
+    Effects_ForgetBlasts();
     Units_ReleaseDrawCaches();
     FxAnim_ResetArt();
     Particles_Clear();

@@ -8,6 +8,7 @@
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "support/sim_hash.h"
+#include "units/draw_queries.h"
 #include "units/effects.h"
 #include "units/orders.h"
 #include "units/particles.h"
@@ -173,6 +174,67 @@ TEST_F(ScriptEffects, ExplodingPiecesBlastOnceATickAndNeverDrawOnTheSimulation)
     EXPECT_EQ(Live(), 1) << "piece 128";
     for (int t : {2, 257, 260, 263, 264}) QsbHost_EmitSfx(&U(u), 0, t);
     EXPECT_EQ(Rng_GetState(), rng);
+}
+
+TEST_F(ScriptEffects, AlwaysVisibleParticlesShowThroughTheFogButNotOnAHiddenUnit)
+{
+    world()->lineup.lineOfSight = 1;
+    ASSERT_EQ(Fog_Init(world()), 0);
+    const int own = Spawn("FIGHTER", 1, 400, 400);
+    const int enemy = Spawn("FIGHTER", 2, 900, 900);
+    // The viewing seat sees the cell of its own unit, nothing else.
+    GameWorld *w = world();
+    w->fogMaps[Fog_GetViewerSeat()][size_t(400 / FOG_CELL_SIZE) * w->fogWidth + 400 / FOG_CELL_SIZE] = FOG_IN_SIGHT;
+    ASSERT_TRUE(Fog_IsSeenByViewer(world(), 400, 400));
+    ASSERT_FALSE(Fog_IsSeenByViewer(world(), 900, 900));
+    struct Case {
+        const char *what;
+        int x, z;
+        uint8_t always;
+        int follow;  // unit slot, -1 none
+        int want;
+    };
+    const Case cases[] = {
+        {"in the fog", 900, 900, 0, -1, 0},
+        {"in the fog, always visible", 900, 900, 1, -1, 1},
+        {"on an unseen enemy, always visible", 900, 900, 1, enemy, 0},
+        {"on an own unit in the fog, always visible", 900, 900, 1, own, 1},
+        {"seen ground", 400, 400, 0, -1, 1},
+    };
+    for (const Case &c : cases) {
+        Particle p{};
+        p.x = c.x;
+        p.z = c.z;
+        p.alwaysVisible = c.always;
+        p.followHandle = c.follow >= 0 ? U(c.follow).handle : 0;
+        EXPECT_EQ(Particles_IsVisible(world(), &p), c.want) << c.what;
+    }
+    EXPECT_EQ(Particles_IsVisible(world(), nullptr), 0);
+}
+
+TEST_F(ScriptEffects, ABattleResetForgetsWhoBlastedWhen)
+{
+    // After a reset handles and ticks start again: the new battle's first
+    // unit has the handle and the slot of the old one at the same tick.
+    auto flashes = [] {
+        int n = 0;
+        const ParticleTable *t = Particles_Table();
+        for (int i = 0; i < t->count; i++) n += t->slots[i].inUse && t->slots[i].flashWidth;
+        return n;
+    };
+    const int first = Spawn("FIGHTER", 1, 400, 400);
+    const uint32_t handle = U(first).handle;
+    Units_SetTick(100);
+    QsbHost_Explode(&U(first), 0, 0x100);
+    ASSERT_EQ(flashes(), 1);
+    Units_Reset();
+    Particles_Clear();
+    const int again = Spawn("FIGHTER", 1, 400, 400);
+    ASSERT_EQ(again, first);
+    ASSERT_EQ(U(again).handle, handle);
+    Units_SetTick(100);
+    QsbHost_Explode(&U(again), 0, 0x100);
+    EXPECT_EQ(flashes(), 1) << "the new unit's first blast";
 }
 
 TEST_F(ScriptEffects, ABattleHashesTheSameWhetherTheViewerSeesItsEffectsOrNot)
