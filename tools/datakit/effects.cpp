@@ -1,5 +1,7 @@
 #include "datakit/effects.h"
 
+#include <algorithm>
+
 #include "datakit/pcx.h"
 
 std::string KitEffects_Table(const std::vector<KitEffect> &effects)
@@ -107,6 +109,13 @@ KitKvtNode KitEffects_Weapon(KitWeaponKind kind, const std::string &section)
     return K::Section(section, {});
 }
 
+void KitEffects_AddSideSparkles(KitFileList &files, const std::vector<std::string> &prefixes)
+{
+    std::vector<KitPxaSequence> sparkles;
+    for (const std::string &p : prefixes) sparkles.push_back(KitEffects_Sequence(p + "build", {1, 1, 2}, 6, 6));
+    files.push_back({"data/anims/fx.pxa", Kit_WritePxa(sparkles)});
+}
+
 void KitEffects_AddDemo(KitFileList &files)
 {
     auto text = [&](const std::string &path, const std::string &t) {
@@ -126,7 +135,14 @@ void KitEffects_AddDemo(KitFileList &files)
     KitPalette pal = Kit_DefaultPalette();
     files.push_back({"data/palettes/fx.pcx", Kit_WritePcxPalette(pal)});
     files.push_back({"data/anims/smoke.pxa", Kit_WritePxa({KitEffects_Sequence("smoke", {2, 2, 3, 3}, 16, 16),
-                                                           KitEffects_Sequence("smokeb", {1, 2, 2}, 12, 12)})});
+                                                           KitEffects_Sequence("smokeb", {1, 2, 2}, 12, 12),
+                                                           KitEffects_Sequence("Smoke01", {2, 2, 3}, 12, 12)})});
+    // What unit scripts, reclaiming and raising show.
+    files.push_back({"data/anims/steam.pxa", Kit_WritePxa({KitEffects_Sequence("steam", {1, 1, 2}, 10, 10)})});
+    files.push_back({"data/anims/deathmagic.pxa", Kit_WritePxa({KitEffects_Sequence("purpledeath", {1, 2, 2}, 16, 16),
+                                                                KitEffects_Sequence("Death01", {1, 1, 2}, 12, 12)})});
+    files.push_back({"data/anims/pillaroflight.pxa",
+                     Kit_WritePxa({KitEffects_Sequence("pillaroflight", {1, 1, 1, 2}, 8, 24)})});
     files.push_back({"data/anims/explode.pxa", Kit_WritePxa({KitEffects_Sequence("explode", {1, 1, 2, 2, 3}, 24, 24)})});
     files.push_back({"data/anims/bigsmoke.pxa", Kit_WritePxa({KitEffects_Sequence("bigsmoke", {2, 2, 2, 2, 3, 3})})});
     files.push_back({"data/anims/flames.pxa", Kit_WritePxa({KitEffects_Sequence("flamea", {1, 1, 1}, 8, 12),
@@ -136,4 +152,12 @@ void KitEffects_AddDemo(KitFileList &files)
     for (const char *side : {"selvanebuild", "gulvardbuild", "ombrithbuild", "ixtrabuild"})
         files.push_back({std::string("data/anims/") + side + ".pxa",
                          Kit_WritePxa({KitEffects_Sequence(side, {1, 1, 2})})});
+    // Each demo side's build sparkles and build palette, a tint of its own.
+    const std::vector<std::string> prefixes = {"SEL", "VRN", "OBR", "IXT"};
+    KitEffects_AddSideSparkles(files, prefixes);
+    for (size_t i = 0; i < prefixes.size(); i++) {
+        KitPalette build = Kit_DefaultPalette();
+        for (int c = 0; c < 128; c++) build.rgb[c][i % 3] = uint8_t(std::min(255, build.rgb[c][i % 3] + 60));
+        files.push_back({"palettes/" + prefixes[i] + "build.pal", Kit_WritePcxPalette(build)});
+    }
 }

@@ -44,6 +44,10 @@ KitPxaSequence KitEffects_Sequence(const std::string &name, const std::vector<ui
 KitPxaSequence KitEffects_Sequence16(const std::string &name, const std::vector<uint32_t> &durations, int w = 8,
                                      int h = 8);
 
+// The build sparkles the side data names ("fx.pxa", "<prefix>build"; the
+// construction code draws them glowing) for the side prefixes given.
+void KitEffects_AddSideSparkles(KitFileList &files, const std::vector<std::string> &prefixes);
+
 // UVD weapon sections of each kind, for tests and the demo.
 enum class KitWeaponKind { FlameBeam, RemoteRings, Hailstorm, Wandering, Ballistic, DamageTable };
 KitKvtNode KitEffects_Weapon(KitWeaponKind kind, const std::string &section = "WEAPON1");

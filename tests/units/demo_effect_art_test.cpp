@@ -1,0 +1,47 @@
+// The demo folder carries the effect art the engine names: script smoke,
+// steam, magic and pillars, reclaim and raise magic, and each side's build
+// sparkles and build palette.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/vfs.h"
+#include "datakit/demo.h"
+#include "support/tempdir.h"
+#include "units/draw_queries.h"
+#include "units/fx_anim.h"
+#include "world/sides.h"
+
+TEST(DemoEffectArt, EveryNamedEffectAndSideArtLoads)
+{
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(KitDemo_Make(dir.path(), &err), 0) << err;
+    VFS_SetModList(nullptr, 0);
+    VFS_SetReceivedMapDir(nullptr);
+    ASSERT_EQ(VFS_Init(dir.path().c_str()), 0);
+    Sides_Reset();
+
+    const char *const named[][2] = {
+        {"bigsmoke", "bigsmoke"},         {"smoke", "Smoke01"},         {"steam", "steam"},
+        {"deathmagic", "purpledeath"},    {"deathmagic", "PurpleDeath"}, {"deathmagic", "Death01"},
+        {"pillaroflight", "pillaroflight"},
+    };
+    for (const auto &n : named) {
+        const int a = FxAnim_Register(n[0], n[1]);
+        FxAnimFrames frames{};
+        EXPECT_GT(FxAnim_GetFrames(a, &frames), 0) << n[0] << "/" << n[1];
+    }
+    ASSERT_EQ(Sides_GetCount(), 4);
+    for (int s = 0; s < Sides_GetCount(); s++) {
+        const SideRecord *side = Sides_Get(s);
+        SCOPED_TRACE(side->name);
+        EXPECT_NE(Units_GetSidePalette(side->namePrefix), nullptr);
+        const int sparkle = FxAnim_Register(side->buildSparkleSpriteFile, side->buildSparkleAnim);
+        FxAnimFrames frames{};
+        EXPECT_GT(FxAnim_GetFrames(sparkle, &frames), 0);
+    }
+    FxAnim_Shutdown(nullptr);
+    Sides_Reset();
+    VFS_Shutdown();
+}
