@@ -18,6 +18,7 @@
 #include "screens/credits.h"
 #include "screens/ingame_menu.h"
 #include "screens/loading_screen.h"
+#include "screens/lobby_links.h"
 
 namespace {
 
@@ -112,6 +113,8 @@ void App_LinkMatch(void)
     Match_SetPendingSaveSink(Loading_SetPendingSave);
     static const GameOptionsCalls kGameOptions = {Config_GetInt, Config_SetInt, Config_Save};
     GameOptions_SetCalls(&kGameOptions);
+    static const LobbyLinks kLobby = {Config_GetString, Config_SetString, Config_Save, Paths_MapsDir, nullptr, nullptr};
+    Lobby_SetLinks(&kLobby);
 
     InGameLinks links{};
     links.getSetting = Config_GetString;

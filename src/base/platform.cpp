@@ -463,3 +463,5 @@ void Platform_UpdateCanvasFilter(AppContext *app)
 }
 
 int Platform_UiScale(void) { return 1; }
+
+int Platform_SetClipboardText(const char *text) { return SDL_SetClipboardText(text ? text : "") == 0 ? 0 : -1; }

@@ -53,3 +53,5 @@ int Platform_AddDisplayMode(DisplayModeEntry *entries, int count, int capacity, 
 void Platform_UpdateScale(AppContext *app);
 void Platform_UpdateCanvasFilter(AppContext *app);
 int Platform_UiScale(void);
+// Puts a text on the system clipboard; 0 / -1.
+int Platform_SetClipboardText(const char *text);

@@ -1,0 +1,169 @@
+#include "datakit/lobby_kit.h"
+
+#include "datakit/kit_files.h"
+
+namespace {
+
+constexpr const char *kArt = "setupart";
+constexpr const char *kPlain = "times new roman (100).pxa";
+
+KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const std::string &help = "")
+{
+    KitGuiWidget b = Kit_GuiButton(name, x, y, w, h, kArt, w >= 60 ? "Wide" : "Small", help);
+    b.sound = "button1";
+    return b;
+}
+
+KitGuiWidget Toggle(const std::string &name, int x, int y)
+{
+    KitGuiWidget t;
+    t.type = 5;
+    t.name = name;
+    t.x = x, t.y = y, t.w = 16, t.h = 16;
+    for (int i = 0; i < 5; ++i) t.frames.push_back({kArt, "Toggle", i});
+    return t;
+}
+
+KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
+{
+    KitGuiWidget a = Kit_GuiPanel(x, y, w, h, "", "");
+    a.name = name;
+    a.type = 9;
+    return a;
+}
+
+void AddScrollbar(KitGuiDialog &d, int x, int top, int bottom)
+{
+    KitGuiWidget slider = Button("slider", x, top + 16, 16, bottom - top - 32);
+    slider.type = 12;
+    d.widgets.push_back(slider);
+    d.widgets.push_back(Button("incbutton", x, top, 16, 16, "Scroll up"));
+    d.widgets.push_back(Button("decbutton", x, bottom - 16, 16, 16, "Scroll down"));
+    d.widgets.push_back(Button("sbutton", x, top + 16, 16, 20));
+}
+
+KitGuiDialog Backdrop(const char *name)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "Backdrop");
+    d.root.name = name;
+    return d;
+}
+
+}  // namespace
+
+KitGuiDialog KitLobby_SelectGameDialog()
+{
+    KitGuiDialog d = Backdrop("SelectGame");
+    d.widgets.push_back(Kit_GuiLabel("Title", 40, 20, 380, 30, "Select Game", "lombardic (cd).pxa"));
+    d.widgets.push_back(Button("EnterTCPIPAddress", 40, 64, 300, 20, "The address of the game server"));
+    d.widgets.push_back(Button("Gravemoot", 350, 64, 70, 20, "This build's own server"));
+    d.widgets.push_back(Button("Name", 40, 90, 160, 20, "The name other players see"));
+    d.widgets.push_back(Area("GameList", 40, 120, 380, 200));
+    KitGuiWidget row = Kit_GuiLabel("GameInfoTemplate", 40, 120, 380, 16, "", kPlain);
+    row.active = false;
+    d.widgets.push_back(row);
+    AddScrollbar(d, 420, 120, 320);
+    static const char *const kFields[] = {"Game",    "Host",       "MapName",    "MonarchDeath",   "LOS",
+                                          "Mapping", "NumPlayers", "GameStatus", "ScriptedStatus", "Pyrran"};
+    int y = 120;
+    for (const char *f : kFields) {
+        d.widgets.push_back(Kit_GuiLabel(std::string(f) + "Label", 450, y, 80, 16, f, kPlain));
+        d.widgets.push_back(Kit_GuiLabel(f, 530, y, 100, 16, "", kPlain));
+        y += 20;
+    }
+    d.widgets.push_back(Button("MainMenu", 40, 340, 100, 24, "Back to the main menu"));
+    d.widgets.push_back(Button("Update", 150, 340, 100, 24, "Ask for the list of games"));
+    d.widgets.push_back(Button("HostGame", 260, 340, 100, 24, "Make a game of your own"));
+    d.widgets.push_back(Button("Join", 370, 340, 100, 24, "Join the chosen game"));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 40, 440, 560, 24, "", kPlain));
+    return d;
+}
+
+KitGuiDialog KitLobby_BattleRoomDialog()
+{
+    KitGuiDialog d = Backdrop("BattleMenuMulti");
+    d.root.sound = "Enter#Play#Esc#Previous";
+    d.widgets.push_back(Kit_GuiLabel("Title", 20, 20, 360, 30, "Battle Room", "lombardic (cd).pxa"));
+    for (int r = 0; r < 8; ++r) {
+        const int y = 58 + 22 * r;
+        d.widgets.push_back(Button("PlayerName", 20, y, 110, 20, "A player of this game"));
+        d.widgets.push_back(Button("PlayerSide", 132, y, 90, 20, "Change the side"));
+        d.widgets.push_back(Kit_GuiLabel("PlayerPing", 224, y, 40, 20, "", kPlain));
+        d.widgets.push_back(Toggle("PlayerReady", 266, y + 2));
+        d.widgets.push_back(Button("PlayerColor", 286, y, 22, 20, "Change the colour"));
+        d.widgets.push_back(Button("PlayerTeam", 310, y, 62, 20, "Change the team"));
+    }
+    static const char *const kOptions[][2] = {
+        {"LineOfSight", "Line of sight"}, {"Mapping", "Map explored"},   {"MonarchDeath", "Monarch death off"},
+        {"StartLocations", "Random starts"}, {"CheatCodes", "Cheat codes"}, {"SlowGame", "Slow game"},
+        {"Sunwake", "Sunwake balance"},   {"MapScript", "Map scenario"},
+    };
+    for (int i = 0; i < 8; ++i) {
+        const int y = 58 + 18 * i;
+        d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 170, 16, kOptions[i][1], kPlain));
+        d.widgets.push_back(Toggle(kOptions[i][0], 596, y));
+    }
+    d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 120, 14, "Units per player", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
+    KitGuiWidget track = Button("MaxUnits", 430, 222, 150, 12, "How many units each player may have");
+    track.type = 12;
+    track.frames.clear();
+    d.widgets.push_back(track);
+    d.widgets.push_back(Button("decbutton", 410, 220, 16, 16, "Fewer units"));
+    d.widgets.push_back(Button("incbutton", 590, 220, 16, 16, "More units"));
+    d.widgets.push_back(Kit_GuiLabel("MapName", 410, 250, 200, 16, "", kPlain));
+    d.widgets.push_back(Button("Map", 410, 270, 100, 24, "Choose the map"));
+    d.widgets.push_back(Button("ViewMap", 410, 270, 100, 24, "Look at the map"));
+    d.widgets.push_back(Area("UserChat", 20, 250, 370, 150));
+    d.widgets.push_back(Kit_GuiLabel("ChatTemplate", 20, 250, 370, 14, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("ChatPlayerName", 20, 250, 80, 14, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("Message", 20, 400, 370, 14, "", kPlain));
+    d.widgets.push_back(Button("Previous", 20, 416, 100, 24, "Leave the game"));
+    d.widgets.push_back(Button("Options", 130, 416, 100, 24, "Sound, display and game settings"));
+    d.widgets.push_back(Button("Play", 520, 416, 100, 24, "Start the battle"));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));
+    return d;
+}
+
+KitGuiDialog KitLobby_MapDialog(bool choosing)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "Backdrop");
+    d.root.name = choosing ? "ChooseMap" : "ViewMap";
+    d.widgets.push_back(Kit_GuiLabel("Title", 20, 20, 400, 30, choosing ? "Choose a Map" : "The Map", "lombardic (cd).pxa"));
+    d.widgets.push_back(Area("MapList", 20, 60, 280, 190));
+    KitGuiWidget entry = Kit_GuiLabel("MapNameEntryTemplate", 20, 60, 280, 19, "", kPlain);
+    d.widgets.push_back(entry);
+    d.widgets.push_back(Kit_GuiLabel("MapName", 20, 260, 280, 16, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("LineTemplate", 330, 210, 280, 14, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("TextLine", 330, 224, 280, 14, "", kPlain));
+    AddScrollbar(d, 302, 60, 250);
+    d.widgets.push_back(Area("MapView", 330, 60, 280, 140));
+    d.widgets.push_back(Area("MapInfo", 330, 210, 280, 180));
+    d.widgets.push_back(Button("OK", 400, 416, 100, 24, choosing ? "Play on this map" : "Close"));
+    d.widgets.push_back(Button("Cancel", 510, 416, 100, 24, "Close"));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));
+    return d;
+}
+
+void KitLobby_AddDialogs(KitFileList &files)
+{
+    files.push_back({KIT_SELECT_GAME_GUI, Kit_WriteGui(KitLobby_SelectGameDialog())});
+    files.push_back({KIT_BATTLE_ROOM_GUI, Kit_WriteGui(KitLobby_BattleRoomDialog())});
+    files.push_back({KIT_CHOOSE_MAP_GUI, Kit_WriteGui(KitLobby_MapDialog(true))});
+    files.push_back({KIT_VIEW_MAP_GUI, Kit_WriteGui(KitLobby_MapDialog(false))});
+}
+
+KitMapFiles KitLobby_ThreeBlockMap(const std::string &name, size_t noiseBytes)
+{
+    KitMapFiles map = KitMap_Sample(name);
+    std::vector<uint8_t> noise(noiseBytes);
+    uint32_t x = 0x9E3779B9u;
+    for (uint8_t &b : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+    }
+    map.cmt = noise;
+    return map;
+}
