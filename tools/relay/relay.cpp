@@ -1108,6 +1108,7 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
         return true;
     }
     case 19: {
+        if (c.faults.ignoreJoins) return true;  // logged, never answered
         RelayJoin req;
         if (!RelayCodec_DecodeJoin(p, &req)) return false;
         Join(r, c, req);

@@ -34,6 +34,7 @@ struct RelayFaults {
     bool splitWrites = false;   // write every message one byte at a time
     bool mergeWrites = false;   // hold messages and write them together every 20 ms
     int delayMs = 0;            // hold every message this long before it leaves
+    bool ignoreJoins = false;   // log join requests, answer none and join nobody
 };
 
 // How the relay answers the mod registry's HTTP requests.
