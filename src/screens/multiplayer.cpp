@@ -728,6 +728,9 @@ int Multiplayer_Init(AppContext *app)
     s.chatCount = s.chatOldest = 0;
     s.inviteShown = 0;
     ShowInvite();
+    // Select Game took the room's first update: check the map for it here,
+    // or a joiner would not say it has the map until the room next changes.
+    MapCheck();
     SDL_StartTextInput();
     return 0;
 }

@@ -68,6 +68,8 @@ struct SelectGameState {
 SelectGameState s;
 char s_joinCode[7];
 int s_watch;
+// The address outlives the screen: the battle room reads it for the invite.
+char s_lastAddress[96];
 
 void SetStatus(const char *text) { Text_Copy(s.status, sizeof s.status, text ? text : ""); }
 
@@ -636,7 +638,7 @@ void SelectGame_SetWatchCode(const char *code)
     s_watch = s_joinCode[0] != '\0';
 }
 
-const char *SelectGame_GetServerAddress(void) { return s.address; }
+const char *SelectGame_GetServerAddress(void) { return s.initialised ? s.address : s_lastAddress; }
 
 // ---- Rules of the list ----
 
@@ -837,6 +839,7 @@ void SelectGame_Close(void)
         Lobby_SetSetting("ServerAddress", s.address);
         Lobby_SaveSettings();
     }
+    Text_Copy(s_lastAddress, sizeof s_lastAddress, s.address);
     SDL_StopTextInput();
     if (s.runtime) GUIRuntime_Free(s.runtime);
     GUIDialog_Free(&s.dialog);

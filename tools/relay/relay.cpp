@@ -237,6 +237,10 @@ void SendMessage(Conn &c, RelayBytes frame)
     }
 }
 
+// A start index of actions 8 and 42 (-1 none) as the room shows it: 1-based,
+// 0 for none (and for an index past the eighth start).
+uint8_t StartOf(int32_t index) { return index < 0 || index > 7 ? 0 : uint8_t(index + 1); }
+
 void Log(RelayServer *r, const Conn &c, const RelayBytes &frame) { r->log.push_back({c.number, c.clientId, frame}); }
 
 // ---- lobby and rooms ----
@@ -939,7 +943,7 @@ void RoomAction(RelayServer *r, Conn &c, const RelayRoomAction &a)
         case 7:
             s.flags = memcmp(a.mapFingerprint, room->mapFingerprint, 32) == 0 ? uint8_t(s.flags | 2) : uint8_t(s.flags & ~2);
             break;
-        case 8: s.startPosition = a.value < 0 ? 0 : uint8_t(a.value); break;
+        case 8: s.startPosition = StartOf(a.value); break;
         case 9: s.progress = uint8_t(a.value); break;
         }
         return Changed(r, *room);
@@ -983,7 +987,7 @@ void RoomAction(RelayServer *r, Conn &c, const RelayRoomAction &a)
     }
     case 42:
         if (target < 0) return Notice(c, 25);
-        room->slots[target].startPosition = a.value < 0 ? 0 : uint8_t(a.value);
+        room->slots[target].startPosition = StartOf(a.value);
         break;
     case 43: room->mapClass = uint8_t(a.value); break;
     default: return Notice(c, 25);

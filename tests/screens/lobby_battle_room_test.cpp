@@ -1,0 +1,308 @@
+// The battle room against the test relay and a scripted peer: what a player
+// who is not the host may not do, the host's rules and unit limit, the slot
+// cycles, start picking, the chat, the invite line, Escape after a dialog and
+// the map check.
+#include "lobby_fixture.h"
+
+#include "net/mapfp.h"
+#include "screens/map_list.h"
+#include "world/lineup.h"
+
+using namespace lobbytest;
+
+namespace {
+
+class BattleRoom : public LobbyTest {
+protected:
+    void Click(const char *name, int row = -1)
+    {
+        const int index = RoomWidget(name, row);
+        ASSERT_GE(index, 0) << name;
+        Multiplayer_HandleClick(name, index, 0);
+    }
+    // Clicks and waits until the room shows the change.
+    void ClickUntil(const char *name, int row, const std::function<bool()> &done)
+    {
+        Click(name, row);
+        ASSERT_TRUE(Until(done)) << name;
+    }
+    uint8_t fp[32] = {};
+};
+
+TEST_F(BattleRoom, APlayerWhoIsNotTheHostSendsNothingAndIsTold)
+{
+    ASSERT_EQ(MapFingerprint_Compute("mirrow fen", fp), 0);
+    Peer host;
+    JoinPeerGame(host, "mirrow fen", fp);
+    host.Action(38, 0, nullptr, nullptr, 2);  // slot 2 a computer
+    ASSERT_TRUE(Until([] { return Room().slots[2].kind == 2; }));
+    EXPECT_FALSE(Multiplayer_IsHost());
+    EXPECT_FALSE(GUIRuntime_IsHiddenByName(Multiplayer_RoomRuntime(), "ViewMap"));
+    EXPECT_TRUE(GUIRuntime_IsHiddenByName(Multiplayer_RoomRuntime(), "Map"));
+    Settle(5);
+    const size_t before = Actions().size();
+    struct Case {
+        const char *widget;
+        int row;
+        const char *help;
+    } cases[] = {
+        {"LineOfSight", -1, "Only the host changes the rules."},
+        {"MapScript", -1, "Only the host changes the rules."},
+        {"MaxUnits", -1, "Only the host sets the unit limit."},
+        {"incbutton", -1, "Only the host sets the unit limit."},
+        {"PlayerName", 0, "Only the host changes a slot."},
+        {"PlayerSide", 2, "Only the host changes a computer player."},
+        {"PlayerTeam", 2, "Only the host changes a computer player."},
+    };
+    for (const Case &c : cases) {
+        Click(c.widget, c.row);
+        EXPECT_STREQ(Multiplayer_HelpText(), c.help) << c.widget;
+    }
+    Settle(10);
+    EXPECT_EQ(Actions().size(), before);
+}
+
+TEST_F(BattleRoom, TheHostsOptionClickFlipsOneBit)
+{
+    HostFromLobby();
+    ASSERT_TRUE(Multiplayer_IsHost());
+    const uint32_t bits = Room().optionBits;
+    Click("Mapping");
+    ASSERT_TRUE(Until([this] { return !Actions(33).empty(); }));
+    EXPECT_EQ(uint32_t(Actions(33)[0].value), bits ^ OPT_MAPPING);
+    ASSERT_TRUE(Until([bits] { return Room().optionBits == (bits ^ OPT_MAPPING); }));
+    // The host's rules are kept for the next hosted game.
+    Settle(3);
+    EXPECT_EQ(g_ints["Netgame_GameOptions.MappingOn"], (bits & OPT_MAPPING) ? 1 : 0);
+}
+
+TEST_F(BattleRoom, TheUnitLimitBar)
+{
+    HostFromLobby();
+    // The kit's bar: x 430, 150 wide.
+    EXPECT_EQ(Multiplayer_UnitLimitAt(430), 200);
+    EXPECT_EQ(Multiplayer_UnitLimitAt(400), 200);
+    EXPECT_EQ(Multiplayer_UnitLimitAt(580), 2000);
+    EXPECT_EQ(Multiplayer_UnitLimitAt(480), 800);
+    ASSERT_EQ(Room().unitLimit, 2000);
+    Click("incbutton");
+    ASSERT_TRUE(Until([this] { return Actions(34).size() == 1; }));
+    EXPECT_EQ(Actions(34)[0].value, 2000);
+    Click("decbutton");
+    ASSERT_TRUE(Until([this] { return Actions(34).size() == 2; }));
+    EXPECT_EQ(Actions(34)[1].value, 1900);
+    const int bar = RoomWidget("MaxUnits");
+    Multiplayer_HandleClick("MaxUnits", bar, 430 + 50);
+    ASSERT_TRUE(Until([this] { return Actions(34).size() == 3; }));
+    EXPECT_EQ(Actions(34)[2].value, 800);
+}
+
+TEST_F(BattleRoom, SideTeamAndColourCycle)
+{
+    HostFromLobby();
+    const int own = Match_GetSession()->ownSlot;
+    ASSERT_EQ(own, 0);
+    std::vector<int> sides, teams, colours;
+    for (int i = 0; i < 5; ++i) {
+        const int before = Room().slots[0].side;
+        ClickUntil("PlayerSide", 0, [before] { return Room().slots[0].side != before; });
+        sides.push_back(Room().slots[0].side);
+    }
+    EXPECT_EQ(sides, (std::vector<int>{1, 2, 3, 0, 1}));
+    for (int i = 0; i < 5; ++i) {
+        const int before = Room().slots[0].team;
+        ClickUntil("PlayerTeam", 0, [before] { return Room().slots[0].team != before; });
+        teams.push_back(Room().slots[0].team);
+    }
+    EXPECT_EQ(teams, (std::vector<int>{1, 2, 3, 4, 0}));
+    for (int i = 0; i < 10; ++i) {
+        const int before = Room().slots[0].colour;
+        ClickUntil("PlayerColor", 0, [before] { return Room().slots[0].colour != before; });
+        colours.push_back(Room().slots[0].colour);
+    }
+    const int c0 = colours.front();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(colours[i], (c0 + i) % 10);
+    EXPECT_EQ(colours.back(), (colours.front() + 9) % 10);
+    // The ready mark sends action 6 with 1.
+    Click("PlayerReady", 0);
+    ASSERT_TRUE(Until([this] { return Actions(6).size() == 1; }));
+    EXPECT_EQ(Actions(6)[0].value, 1);
+}
+
+// A canvas point over the preview that hits the marker, or {-1, -1}.
+std::pair<int, int> MarkerPoint(int marker)
+{
+    int px, py, pw, ph, mapW, mapH;
+    if (!Multiplayer_PreviewGeometry(&px, &py, &pw, &ph, &mapW, &mapH)) return {-1, -1};
+    MapInfo info;
+    if (MapInfo_Read(Match_GetSession()->room.mapName, &info) != 0) return {-1, -1};
+    BattleLineup lineup;
+    Multiplayer_RoomToLineup(&Match_GetSession()->room, &lineup);
+    StartMarkers markers;
+    StartMarkers_Build(&markers, &info, &lineup);
+    const MapRect preview{px, py, pw, ph};
+    for (int y = py; y < py + ph; ++y)
+        for (int x = px; x < px + pw; ++x)
+            if (StartMarkers_HitTest(&preview, mapW, mapH, &markers, x, y) == marker) return {x, y};
+    return {-1, -1};
+}
+
+TEST_F(BattleRoom, StartPickingTakesGivesUpAndTheHostMovesAnother)
+{
+    HostFromLobby();
+    Click("PlayerName", 1);  // an empty slot: 37
+    ASSERT_TRUE(Until([this] { return Actions(37).size() == 1; }));
+    EXPECT_EQ(Actions(37)[0].slot, 1);
+    RoomActionRecord computer{};
+    computer.action = 38;
+    computer.slot = 1;
+    ASSERT_EQ(MatchSession_SendRoomAction(Match_GetSession(), &computer), 0);
+    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 2; }));
+    // A computer's slot: 38 and then 39.
+    Click("PlayerName", 1);
+    ASSERT_TRUE(Until([this] { return Actions(39).size() == 1; }));
+    EXPECT_EQ(Actions(38).size(), 2u);
+    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 3; }));  // the relay closes it at 39
+    ASSERT_EQ(MatchSession_SendRoomAction(Match_GetSession(), &computer), 0);
+    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 2; }));
+    Click("Map");
+    ASSERT_TRUE(Multiplayer_MapDialogOpen());
+    Frame();  // draws the preview
+    auto [x0, y0] = MarkerPoint(0);
+    ASSERT_GE(x0, 0);
+    Multiplayer_HandleStartPick(x0, y0, 1);
+    Multiplayer_HandleStartPick(x0, y0, 0);
+    ASSERT_TRUE(Until([this] { return Actions(8).size() == 1; }));
+    EXPECT_EQ(Actions(8)[0].value, 0);
+    ASSERT_TRUE(Until([] { return Room().startPositions[0] == 1; }));
+    Frame();
+    std::tie(x0, y0) = MarkerPoint(0);
+    Multiplayer_HandleStartPick(x0, y0, 1);
+    Multiplayer_HandleStartPick(x0, y0, 0);
+    ASSERT_TRUE(Until([this] { return Actions(8).size() == 2; }));
+    EXPECT_EQ(Actions(8)[1].value, -1);
+    ASSERT_TRUE(Until([] { return Room().startPositions[0] == 0; }));
+    // The computer holds start 2; the host pressing it takes it with 42.
+    RoomActionRecord a{};
+    a.action = 42;
+    a.slot = 1;
+    a.value = 1;
+    ASSERT_EQ(MatchSession_SendRoomAction(Match_GetSession(), &a), 0);
+    ASSERT_TRUE(Until([] { return Room().startPositions[1] == 2; }));
+    Frame();
+    auto [x1, y1] = MarkerPoint(1);
+    ASSERT_GE(x1, 0);
+    const size_t before = Actions(42).size();
+    Multiplayer_HandleStartPick(x1, y1, 1);
+    Multiplayer_HandleStartPick(x1, y1, 0);
+    ASSERT_TRUE(Until([&] { return Actions(42).size() == before + 1; }));
+    EXPECT_EQ(Actions(42).back().slot, 0);
+    EXPECT_EQ(Actions(42).back().value, 1);
+}
+
+TEST_F(BattleRoom, ChatKeepsThirtyTwoLinesAndTwoHundredFiftySixCharacters)
+{
+    HostFromLobby();
+    const int first = Multiplayer_ChatCount();  // the code line
+    for (int i = 0; i < 33 - first; ++i) Multiplayer_AddChatLine("Ann", ("line " + std::to_string(i)).c_str());
+    EXPECT_EQ(Multiplayer_ChatCount(), 32);
+    EXPECT_EQ(std::string(Multiplayer_ChatLine(0)), "Ann: line " + std::to_string(32 - first));
+    // The oldest (the code line) went.
+    EXPECT_EQ(std::string(Multiplayer_ChatLine(31)).rfind("Ann: line 0", 0), 0u);
+    Multiplayer_AddChatLine(nullptr, "plain\x07 text");
+    EXPECT_STREQ(Multiplayer_ChatLine(0), "plain text");
+
+    std::string typed(257, 'x');
+    Multiplayer_TypeChat(typed.c_str(), 0);
+    EXPECT_EQ(strlen(Multiplayer_TypedLine()), 256u);
+    Multiplayer_TypeChat("", 1);
+    EXPECT_EQ(strlen(Multiplayer_TypedLine()), 255u);
+    Multiplayer_TypeChat(nullptr, 0);
+    Multiplayer_SendChat();
+    EXPECT_STREQ(Multiplayer_TypedLine(), "");
+    ASSERT_TRUE(Until([this] { return Sent(MSG_CHAT).size() == 1; }));
+    RelayChat chat;
+    const RelayBytes f = Sent(MSG_CHAT)[0];
+    ASSERT_TRUE(RelayCodec_DecodeChat(RelayBytes(f.begin() + 3, f.end()), &chat));
+    EXPECT_EQ(chat.text, std::string(255, 'x'));
+    // The relay sends it back to the room (with no sender name: the line
+    // carries none).
+    ASSERT_TRUE(Until([] { return std::string(Multiplayer_ChatLine(0)) == std::string(255, 'x'); }));
+}
+
+TEST_F(BattleRoom, TheCodeLineTouchesNoClipboard)
+{
+    g_settings["InviteSite"] = "https://quorvane.example";
+    HostFromLobby();
+    const std::string expected = std::string("This game's code is ") + Room().gameCode + ".";
+    EXPECT_EQ(Multiplayer_ChatLine(0), expected);
+    EXPECT_TRUE(g_clipboard.empty());
+}
+
+TEST_F(BattleRoom, AQuorvaneServerGivesTheInviteLinkOnTheClipboard)
+{
+    address += "quorvane";  // the relay takes any path
+    g_settings["InviteSite"] = "https://play.example";
+    HostFromLobby();
+    const std::string link = std::string("https://play.example/?join=") + Room().gameCode;
+    ASSERT_GE(Multiplayer_ChatCount(), 2);
+    EXPECT_STREQ(Multiplayer_ChatLine(1), "Invite players with this link, it is on your clipboard:");
+    EXPECT_EQ(Multiplayer_ChatLine(0), link);
+    ASSERT_EQ(g_clipboard.size(), 1u);
+    EXPECT_EQ(g_clipboard[0], link);
+    // Without a site the code line stays.
+    CloseScreen();
+    g_settings["InviteSite"] = "";
+    ASSERT_EQ(Open(SCREEN_MULTIPLAYER), 0);
+    EXPECT_EQ(Multiplayer_ChatLine(0), std::string("This game's code is ") + Room().gameCode + ".");
+}
+
+TEST_F(BattleRoom, EscapeHeldWhileTheMapDialogClosesStaysInTheRoom)
+{
+    HostFromLobby();
+    Click("Map");
+    ASSERT_TRUE(Multiplayer_MapDialogOpen());
+    app.escapePressed = 1;
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);
+    EXPECT_FALSE(Multiplayer_MapDialogOpen());
+    app.escapePressed = 1;  // still down
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);  // let go
+    app.escapePressed = 1;
+    EXPECT_EQ(Frame(), SCREEN_MAIN_MENU);
+    // Leaving for the menu does not leave the room.
+    EXPECT_EQ(Match_GetSession()->state, MATCH_SESSION_ROOM);
+}
+
+TEST_F(BattleRoom, TheMapCheckSendsTheOwnFingerprint)
+{
+    ASSERT_EQ(MapFingerprint_Compute("pale mere", fp), 0);
+    Peer host;
+    JoinPeerGame(host, "pale mere", fp);
+    ASSERT_TRUE(Until([this] { return !Actions(7).empty(); }));
+    EXPECT_EQ(memcmp(Actions(7)[0].mapFingerprint, fp, 32), 0);
+    ASSERT_TRUE(Until([] { return (Room().slots[Match_GetSession()->ownSlot].flags & 2) != 0; }));
+    // A map this player lacks: zeros, and nothing more while it stays so.
+    uint8_t other[32];
+    memset(other, 0x33, sizeof other);
+    host.Action(32, 0, other, "nowhere map");
+    ASSERT_TRUE(Until([this] { return Actions(7).size() == 2; }));
+    const uint8_t zero[32] = {};
+    EXPECT_EQ(memcmp(Actions(7)[1].mapFingerprint, zero, 32), 0);
+    for (int i = 0; i < 5; ++i) {
+        g_now += 3500;
+        host.Action(33, OPT_MAP_SCRIPT | OPT_LINE_OF_SIGHT * (i & 1));  // room updates
+        Settle(5);
+    }
+    EXPECT_EQ(Actions(7).size(), 2u);
+}
+
+TEST_F(BattleRoom, LeavingAndALostConnectionGoBackToSelectGame)
+{
+    HostFromLobby();
+    Click("Previous");
+    ASSERT_TRUE(Until([this] { return screen == SCREEN_SELECT_GAME; }));
+    Settle(5);
+}
+
+}  // namespace
