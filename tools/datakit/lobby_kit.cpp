@@ -139,7 +139,7 @@ KitGuiDialog KitLobby_MapDialog(bool choosing)
     d.widgets.push_back(Kit_GuiLabel("LineTemplate", 330, 210, 280, 14, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("TextLine", 330, 224, 280, 14, "", kPlain));
     AddScrollbar(d, 302, 60, 250);
-    d.widgets.push_back(Area("MapView", 330, 60, 280, 140));
+    d.widgets.push_back(Area("MapView", 330, 50, 280, 150));
     d.widgets.push_back(Area("MapInfo", 330, 210, 280, 180));
     d.widgets.push_back(Button("OK", 400, 416, 100, 24, choosing ? "Play on this map" : "Close"));
     d.widgets.push_back(Button("Cancel", 510, 416, 100, 24, "Close"));

@@ -28,7 +28,7 @@ KitGuiDialog KitLobby_SelectGameDialog();
 // "Previous", "UserChat", the chat templates and "HelpText".
 KitGuiDialog KitLobby_BattleRoomDialog();
 // "MapList" (20, 60, 280, 190) with "MapNameEntryTemplate" rows of 19 and its
-// scrollbar at x 302, "MapView" (330, 60, 280, 140), "MapInfo" (330, 210,
+// scrollbar at x 302, "MapView" (330, 50, 280, 150), "MapInfo" (330, 210,
 // 280, 180), "OK", "Cancel", "HelpText"; choosing adds nothing the viewer
 // lacks but its title.
 KitGuiDialog KitLobby_MapDialog(bool choosing);
