@@ -142,7 +142,7 @@ void Decide(MatchSession *session, const RoomStateRecord &room, uint64_t now)
 {
     Joiner &j = s.joiner;
     int shipped = MapTransfer_ShippedMapClass(j.fingerprint);
-    if (shipped < 2 || shipped > 4) shipped = MapTransfer_ShippedMapClassByName(j.mapName) == MAPXFER_SHIPPED_NAME ? 7 : 0;
+    if (shipped < 2 || shipped > 4) shipped = MapTransfer_ShippedMapClassByName(j.mapName) ? MAPXFER_SHIPPED_NAME : 0;
     if (shipped) {
         char text[256];
         MapTransfer_StatusText(shipped, Shown(), Shown(), text, sizeof text);

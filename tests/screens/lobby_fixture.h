@@ -133,6 +133,9 @@ class LobbyTest : public testing::Test {
 protected:
     // The kit's files; a test adds its own before SetUp mounts them.
     virtual void AddFiles(KitFileList &files) { (void)files; }
+    // Files of an add-on archive ("extra.qub"): maps there are no shipped
+    // map of the game, so a host may send them.
+    virtual void AddExtraFiles(KitFileList &files) { (void)files; }
     virtual bool WithMaps() { return true; }
 
     void SetUp() override
@@ -153,6 +156,9 @@ protected:
         AddFiles(files);
         KitGameFolder layout;
         layout.archives.push_back({"data.qar", KitQar_FromFiles(files, KIT_QAR_RAW), {}, {}});
+        KitFileList extra;
+        AddExtraFiles(extra);
+        if (!extra.empty()) layout.archives.push_back({"extra.qub", KitQar_FromFiles(extra, KIT_QAR_RAW), {}, {}});
         game = std::make_unique<MountedGame>(MountedGame::Layout{}, layout);
         ASSERT_TRUE(game->ok());
         g_mapsFolder = game->paths().receivedDir + "/";
