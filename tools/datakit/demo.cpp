@@ -12,6 +12,7 @@
 #include "datakit/view_art.h"
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
+#include "datakit/lobby_kit.h"
 #include "datakit/media_demo.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/scenario.h"
@@ -64,6 +65,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitViewArt_AddDemo(files);
     KitMission_AddDemo(files);
     KitSkirmish_AddDemo(files);
+    KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
