@@ -76,11 +76,17 @@ struct Peer {
     }
     // Says hello with this process's data, so the relay lets it play with
     // the engine under test.
-    void Hello(uint16_t port, const char *name)
+    void Hello(uint16_t port, const char *name, const char *modSet = nullptr, const char *modVersion = "",
+               uint64_t contentWord = 0)
     {
         ASSERT_EQ(RelayClient_Connect(&c, port), 0);
         HelloRecord h{};
         Match_BuildHello(&h, name);
+        if (modSet) {
+            strcpy(h.modSetName, modSet);
+            strcpy(h.modSetVersion, modVersion);
+            h.dataFingerprint[1] = contentWord;
+        }
         memset(h.deviceToken, 0x5A, sizeof h.deviceToken);
         Send(MatchMsg_EncodeHello(&h, buf, sizeof buf));
         RelayBytes w = RelayClient_Expect(&c, MSG_WELCOME);
@@ -137,6 +143,7 @@ protected:
     // map of the game, so a host may send them.
     virtual void AddExtraFiles(KitFileList &files) { (void)files; }
     virtual bool WithMaps() { return true; }
+    virtual RelayOptions Options() { return RelayOptions{}; }
 
     void SetUp() override
     {
@@ -176,7 +183,7 @@ protected:
         GameOptions_SetCalls(&options);
         Match_SetRememberedText("");
         std::string err;
-        relay = Relay_Start(RelayOptions{}, &err);
+        relay = Relay_Start(Options(), &err);
         ASSERT_NE(relay, nullptr) << err;
         address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
     }

@@ -4,6 +4,9 @@
 #include "lobby_fixture.h"
 
 #include "data/font.h"
+#include "datakit/mods.h"
+#include "net/modfetch.h"
+#include "net/modsets.h"
 #include "net/mapfp.h"
 
 using namespace lobbytest;
@@ -336,6 +339,65 @@ TEST_F(SelectGame, NoticesAndTheGameInfoTable)
         EXPECT_STREQ(SelectGame_InfoText("NumPlayers"), "2/8");
         EXPECT_STREQ(SelectGame_StatusText(), i.advice) << int(i.status) << " " << int(i.reason);
     }
+}
+
+// A relay game on a mod set this player lacks: listed with its label and
+// the set's advice; Join looks it up in the relay's registry, Join again
+// fetches and installs it, and the code is kept for the next start.
+class SelectGameMods : public LobbyTest {
+protected:
+    RelayOptions Options() override
+    {
+        std::string err;
+        EXPECT_EQ(KitMod_WriteRegistry(fixtures.path(), &err), 0) << err;
+        RelayOptions o;
+        o.modsFolder = fixtures.path();
+        return o;
+    }
+    static void Written(const char *modSet, const char *joinCode)
+    {
+        g_settings["ModSet"] = modSet;
+        g_settings["JoinAfterRestart"] = joinCode;
+    }
+    TempDir fixtures, gameDir;
+};
+
+TEST_F(SelectGameMods, JoinTwiceFetchesAndInstallsTheSet)
+{
+    ModSets_SetGameDir(gameDir.path().c_str());
+    ModRegistry_SetSettingsWriter(Written);
+    Peer host;
+    host.Hello(Relay_Port(relay), "Modder", "Fine Pack", "1.0", 0xc0ffee01u);
+    peers.push_back(&host);
+    uint8_t fp[32];
+    ASSERT_EQ(MapFingerprint_Compute("mirrow fen", fp), 0);
+    host.Create("Modded", "mirrow fen", fp);
+    RoomStateRecord room{};
+    ASSERT_TRUE(host.Room(&room));
+    Connect();
+    ASSERT_TRUE(Until([] { return Match_GetSession()->gameList.count == 1; }));
+    const GameListEntry &g = Match_GetSession()->gameList.games[0];
+    EXPECT_EQ(g.joinReason, 16);
+    char row[128];
+    SelectGame_RowText(&g, row, sizeof row);
+    EXPECT_EQ(std::string(row).rfind("Modded (Fin", 0), 0u) << row;  // the label, cut to fit
+    SelectGame_PressList(60, 122);
+    char advice[192];
+    ModSets_JoinAdvice("Fine Pack", "1.0", 0xc0ffee01u, advice, sizeof advice);
+    EXPECT_STREQ(SelectGame_StatusText(), advice);
+    SelectGame_HandleClick("Join");
+    ASSERT_TRUE(Until([] { return ModRegistry_JoinFetchState() == MODFETCH_OFFERED; }, 5000));
+    ASSERT_TRUE(Until([] { return std::string(SelectGame_StatusText()).find("Press Join again") != std::string::npos; }));
+    SelectGame_HandleClick("Join");
+    ASSERT_TRUE(Until([] { return ModRegistry_JoinFetchState() == MODFETCH_INSTALLED; }, 5000));
+    Settle(3);
+    EXPECT_STREQ(SelectGame_StatusText(),
+                 "Fine Pack 1.0 is installed and checked. Restart Quorvane and it joins the game with it.");
+    EXPECT_TRUE(gameDir.Exists("Mods/Fine Pack/fine.qar"));
+    EXPECT_EQ(g_settings["JoinAfterRestart"], room.gameCode);
+    EXPECT_EQ(g_settings["ModSet"], "fine-pack");
+    ModRegistry_SetSettingsWriter(nullptr);
+    ModSets_SetGameDir(nullptr);
 }
 
 TEST(SelectGameAdvice, WatchAdviceByReason)

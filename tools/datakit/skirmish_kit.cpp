@@ -302,15 +302,19 @@ static void AddSideUnits(KitFileList &files, int side)
     for (const KitFile &f : KitCanbuild_Files({prefix + "BARRACKS", trained})) files.push_back(f);
 }
 
+void KitSkirmish_AddProbeMap(KitFileList &files, const KitProbeMap &map, const std::string &name)
+{
+    KitMapHeader header = KitSkirmish_ProbeHeader(map);
+    header.missionName = name;
+    KitMap_Add(files, "maps/", name, header, KitTrq_Build(ProbeTerrain(map, ProbeStarts(map))));
+}
+
 void KitSkirmish_AddDemo(KitFileList &files)
 {
     AddSetupArt(files);
     files.push_back({KIT_SETUP_GUI, Kit_WriteGui(KitSkirmish_SetupDialog())});
     KitTranslations mapNames = {{"Greenvale", "Green Vale"}, {"TwinFords", "Twin Fords"}};
-    for (const KitProbeMap &m : KitSkirmish_ProbeMaps()) {
-        const KitMapHeader header = KitSkirmish_ProbeHeader(m);
-        KitMap_Add(files, "maps/", m.name, header, KitTrq_Build(ProbeTerrain(m, ProbeStarts(m))));
-    }
+    for (const KitProbeMap &m : KitSkirmish_ProbeMaps()) KitSkirmish_AddProbeMap(files, m, m.name);
     files.push_back({"english/translate/maps.kvt", Kit_WriteTranslations(mapNames)});
     files.push_back({"english/translate/gui_text.kvt",
                      Kit_WriteTranslations({{"No description available", "No description available."}})});

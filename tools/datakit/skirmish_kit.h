@@ -44,5 +44,8 @@ const std::vector<KitDemoSide> &KitSkirmish_Sides();
 // The unit names of a side's army (three armed land units).
 std::vector<std::string> KitSkirmish_ArmyNames(int side);
 
+// One probe map's header and terrain under another name (in "maps/").
+void KitSkirmish_AddProbeMap(KitFileList &files, const KitProbeMap &map, const std::string &name);
+
 // Everything above, for the demo folder.
 void KitSkirmish_AddDemo(KitFileList &files);
