@@ -502,7 +502,10 @@ void GL3DReal_DrawModel(const GL3DMesh *mesh, const float model[16], const float
     gl.UniformMatrix4fv(u[U_MODEL], 1, GL_FALSE, model);
     gl.Uniform1f(u[U_ALPHA], alpha);
     if (g.colourWritesOff) gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    gl.Uniform1f(u[U_NSIGN], -1.0f);
+    // Model normals face out of the faces culling keeps, and the model
+    // matrix's mirror carries them over as it does the faces: flipping them
+    // again would light every model from behind.
+    gl.Uniform1f(u[U_NSIGN], 1.0f);
     gl.BindBuffer(GL_ARRAY_BUFFER, mesh->vertexBuffer);
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->indexBuffer);
     ApplyLayout(kLayouts[mesh->layout]);

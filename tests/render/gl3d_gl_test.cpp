@@ -228,10 +228,10 @@ TEST_F(GL3DWindow, SdlStateSurvivesABatchAndAFrame)
     GL3DTexture *rampTexture = GL3D_CreateRampTexture(ramp.data());
     std::vector<float> terrain = TerrainQuad();
     GL3DMesh *terrainMesh = GL3D_CreateMesh(GL3D_LAYOUT_TERRAIN, terrain.data(), 4, kQuad, 6);
-    // A node model quad (node 0) with both windings.
+    // A node model quad (node 0) with both windings, facing up to the light.
     std::vector<float> model;
     for (const auto &c : {std::pair{8.f, 8.f}, {24.f, 8.f}, {24.f, 24.f}, {8.f, 24.f}})
-        model.insert(model.end(), {c.first, 2, c.second, 0, -1, 0, 0, 0, 1, 0, 0, 1, 0});
+        model.insert(model.end(), {c.first, 2, c.second, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0});
     const uint16_t bothWindings[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
     GL3DMesh *modelMesh = GL3D_CreateMesh(GL3D_LAYOUT_NODES, model.data(), 4, bothWindings, 12);
     ASSERT_TRUE(whiteTexture && fogTexture && indexTexture && rampTexture && terrainMesh && modelMesh);
@@ -485,7 +485,7 @@ TEST_F(GL3DWindow, ModelRunsHiddenNodesAndNodeBase)
         const float x0 = 16.0f * q, x1 = x0 + 16.0f;
         const float *colour = q == 2 ? kGreen : kRed;
         for (const auto &c : {std::pair{x0, 0.f}, {x1, 0.f}, {x1, 16.f}, {x0, 16.f}})
-            vertices.insert(vertices.end(), {c.first, 2, c.second, 0, -1, 0, 0, 0, colour[0], colour[1],
+            vertices.insert(vertices.end(), {c.first, 2, c.second, 0, 1, 0, 0, 0, colour[0], colour[1],
                                              colour[2], 1, float(q)});
         const uint16_t b = uint16_t(4 * q);
         indices.insert(indices.end(), {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 3), b,
@@ -605,7 +605,7 @@ TEST_F(GL3DWindow, PbrEmissiveBreathes)
     // A black quad facing away from the light: only its emissive term shows.
     std::vector<float> vertices;
     for (const auto &c : {std::pair{0.f, 0.f}, {kMapW, 0.f}, {kMapW, kMapH}, {0.f, kMapH}})
-        vertices.insert(vertices.end(), {c.first, 2, c.second, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1});
+        vertices.insert(vertices.end(), {c.first, 2, c.second, 0, -1, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1});
     const uint16_t bothWindings[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
     GL3DMesh *mesh = GL3D_CreateMesh(GL3D_LAYOUT_PBR, vertices.data(), 4, bothWindings, 12);
     ASSERT_NE(mesh, nullptr);

@@ -103,8 +103,11 @@ TEST_F(View3DSceneGl, SkyAboveAndTheUnitWhereItProjects)
     const Rgba behind = PixelAt(without.get(), px, py);
     EXPECT_NE(std::memcmp(&drawn, &behind, sizeof drawn), 0) << "pixel " << px << ", " << py;
     EXPECT_FALSE(PixelIs(with.get(), px, py, kSky, 3));
-    // Lit from above, the box shows its blue.
+    // The box's south face, turned to the light (which comes from the south
+    // and above), lit by half plus half its share: not the bare half that
+    // a face turned away keeps.
     EXPECT_GT(drawn[2], drawn[0] + 40);
+    EXPECT_NEAR(drawn[2], 250.0f * (0.5f + 0.5f * 0.48f / 0.9964436f), 6.0f);
 }
 
 }  // namespace
