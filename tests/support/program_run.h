@@ -64,13 +64,17 @@ public:
             if (v.rfind("HOME=", 0) == 0 || v.rfind("VGR_", 0) == 0 || v.rfind("XDG_", 0) == 0 ||
                 v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("SDL_AUDIODRIVER=", 0) == 0)
                 continue;
+            bool replaced = false;
+            for (const std::string &o : overrides_) replaced = replaced || v.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+            if (replaced) continue;
             env.push_back(v);
         }
         env.push_back("HOME=" + home_);
         env.push_back("VGR_CONFIG_DIR=" + config_);
         env.push_back("VGR_GAME_DIR=" + root_.Path("nowhere"));
-        env.push_back("SDL_VIDEODRIVER=dummy");
+        env.push_back("SDL_VIDEODRIVER=" + videoDriver_);
         env.push_back("SDL_AUDIODRIVER=dummy");
+        env.insert(env.end(), overrides_.begin(), overrides_.end());
         std::vector<char *> envp, argv;
         for (std::string &v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
@@ -116,6 +120,12 @@ public:
         return r;
     }
 
+    // SDL's video driver for the runs ("dummy" unless set): "x11" for a run
+    // that must draw with OpenGL under Xvfb.
+    void SetVideoDriver(const std::string &driver) { videoDriver_ = driver; }
+    // A variable of the runs' environment, in place of the test's own.
+    void SetEnv(const std::string &name, const std::string &value) { overrides_.push_back(name + "=" + value); }
+
     std::string Settings() const { return ReadWholeFile(config_ + "/options.cfg"); }
     bool WriteSettings(const std::string &text) const { return root_.Write("config/options.cfg", text); }
     bool SettingsExist() const { return root_.Exists("config/options.cfg"); }
@@ -123,4 +133,6 @@ public:
 private:
     TempDir root_;
     std::string home_, config_, work_;
+    std::string videoDriver_ = "dummy";
+    std::vector<std::string> overrides_;
 };

@@ -221,14 +221,17 @@ Bytes KitGltf_DemoUnit()
     const Bytes png = KitGltf_FlatPng(8, 8, 0xFF3080C0u);
     const int pngView = b.AddView(png.data(), png.size());
     const std::vector<float> uv = {0, 0, 1, 0, 1, 1, 0, 1};
-    const std::string base = KitGltf_Primitive(b, {-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4}, kQuadIndices, 1, uv);
-    const std::string turret = KitGltf_Primitive(b, {-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, kQuadIndices, 0, uv);
-    const std::string barrel = KitGltf_Primitive(b, {0, 0, 0, 0.5f, 0, 0, 0, 0, 4}, {0, 1, 2}, 0);
+    // Counter-clockwise seen from above: the flat pieces face up, as a
+    // camera over the unit sees them.
+    const std::vector<uint32_t> up = {0, 2, 1, 0, 3, 2};
+    const std::string base = KitGltf_Primitive(b, {-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4}, up, 1, uv);
+    const std::string turret = KitGltf_Primitive(b, {-2, 0, -2, 2, 0, -2, 2, 0, 2, -2, 0, 2}, up, 0, uv);
+    const std::string barrel = KitGltf_Primitive(b, {0, 0, 0, 0.5f, 0, 0, 0, 0, 4}, {0, 2, 1}, 0);
     const std::string light = KitGltf_Primitive(b, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, 1);
     const std::string rest =
         "\"images\":[{\"bufferView\":" + std::to_string(pngView) + ",\"mimeType\":\"image/png\"}],"
         "\"textures\":[{\"source\":0}],"
-        "\"materials\":[{\"name\":\"TeamColor\"},{\"name\":\"Hull\",\"pbrMetallicRoughness\":"
+        "\"materials\":[{\"name\":\"TeamColor\",\"pbrMetallicRoughness\":{\"metallicFactor\":0}},{\"name\":\"Hull\",\"pbrMetallicRoughness\":"
         "{\"baseColorTexture\":{\"index\":0},\"metallicFactor\":0.2}}],"
         "\"meshes\":[{\"primitives\":[" + base + "]},{\"primitives\":[" + turret + "]},{\"primitives\":[" + barrel +
         "]},{\"primitives\":[" + light + "]}],"

@@ -46,7 +46,8 @@ std::vector<uint8_t> KitGltf_PngWithSize(std::vector<uint8_t> png, uint32_t widt
 
 // A demo unit's model: pieces named as its Q3M pieces in other letter case
 // ("Base", "Turret", "Barrel", "Light"), a "TeamColor" material and one
-// textured with an embedded PNG.
+// textured with an embedded PNG. The base, turret and barrel are flat and
+// face up; the turret is drawn in the team colour (not metallic).
 std::vector<uint8_t> KitGltf_DemoUnit();
 
 struct KitGltfVariant {
