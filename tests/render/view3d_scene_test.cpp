@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "datakit/pcx.h"
+#include "datakit/sides.h"
 #include "render/view3d.h"
 #include "render/view3d_internal.h"
 #include "render/view_fixture.h"
@@ -13,7 +15,9 @@
 #include "units/draw_queries.h"
 #include "units/projectiles.h"
 #include "units/selection.h"
+#include "units/unit_api.h"
 #include "units/unit_defs.h"
+#include "world/sides.h"
 
 namespace {
 
@@ -95,6 +99,66 @@ TEST_F(View3DScene, NanoframeBelowHalfFillsOnlyDepth)
     EXPECT_EQ(gl.Calls()[2].flag, 1);
     gl.Clear();
     u.hp = u.maxHp * 3 / 4;
+    View3D_DrawUnits(world(), nullptr, 0);
+    EXPECT_EQ(gl.Ops(), (std::vector<GL3DOp>{GL3D_OP_MODEL}));
+}
+
+// A side with a build palette whose first 128 colours average to (200,
+// 100, 50) (the rest differ), and a unit of that side.
+KitFileList GlowingSide()
+{
+    const std::string sides = KitSides_Text({KitSide_Make("SELVANE", "SEL", "SELMONARCH")});
+    KitPalette pal = Kit_DefaultPalette();
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t first[3] = {uint8_t(i % 2 ? 150 : 250), 100, uint8_t(i % 2 ? 0 : 100)};
+        const uint8_t rest[3] = {0, 255, 0};
+        std::memcpy(pal.rgb[i], i < 128 ? first : rest, 3);
+    }
+    return {{"gamedata/sidedata.kvt", {sides.begin(), sides.end()}},
+            {"palettes/SELbuild.pal", Kit_WritePcxPalette(pal)},
+            ApiUvd("glower", KitUvd_Preset(KitUvdKind::Melee, "GLOWER", "SEL")),
+            ApiBoxModel("glower", 16, 16)};
+}
+
+TEST_F(View3DScene, NanoframeGlowsInItsSidesBuildColour)
+{
+    view.reset();
+    view = std::make_unique<ViewWorld>(GlowingSide());
+    ASSERT_TRUE(view->ok());
+    Sides_Load();
+    const int slot = Spawn("GLOWER", 1, 200, 200);
+    Unit &u = U(slot);
+    u.underConstruction = 1;
+    const struct {
+        int hp4;     // hit points in quarters of the most
+        bool model;  // the model shows itself under the glow
+    } cases[] = {{1, false}, {3, true}};
+    for (const auto &c : cases) {
+        u.hp = u.maxHp * c.hp4 / 4;
+        const int glow = Units_GetNanoframeGlow(&u);
+        ASSERT_GT(glow, 0);
+        gl.Clear();
+        View3D_DrawUnits(world(), nullptr, 0);
+        const auto tints = gl.Of(GL3D_OP_TINT);
+        const auto models = gl.Of(GL3D_OP_MODEL);
+        ASSERT_EQ(tints.size(), 2u) << c.hp4;
+        ASSERT_EQ(models.size(), 2u) << c.hp4;
+        // The flat tint, then the model at the glow's alpha, then no tint.
+        EXPECT_NEAR(tints[0]->tint[0], 200.0f / 255.0f, 1e-5f);
+        EXPECT_NEAR(tints[0]->tint[1], 100.0f / 255.0f, 1e-5f);
+        EXPECT_NEAR(tints[0]->tint[2], 50.0f / 255.0f, 1e-5f);
+        EXPECT_FLOAT_EQ(tints[0]->mix, 1.0f);
+        EXPECT_FLOAT_EQ(tints[1]->mix, 0.0f);
+        EXPECT_FLOAT_EQ(models[1]->alpha, float(glow) / 255.0f);
+        EXPECT_FLOAT_EQ(models[1]->model[12], 200.0f);
+        // Below half built the body only fills the depth buffer.
+        EXPECT_EQ(gl.Of(GL3D_OP_COLOUR_WRITES).size(), c.model ? 0u : 2u) << c.hp4;
+        EXPECT_FLOAT_EQ(models[0]->alpha, 1.0f);
+    }
+    // Finished: the model alone.
+    u.underConstruction = 0;
+    u.hp = u.maxHp;
+    gl.Clear();
     View3D_DrawUnits(world(), nullptr, 0);
     EXPECT_EQ(gl.Ops(), (std::vector<GL3DOp>{GL3D_OP_MODEL}));
 }

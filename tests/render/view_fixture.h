@@ -76,10 +76,14 @@ inline KitFileList ViewKitFiles()
 // bars off. Everything is reset when it goes.
 class ViewWorld {
 public:
-    ViewWorld()
+    // extra: more files for the game folder (their unit definitions count).
+    explicit ViewWorld(const KitFileList &extra = {})
     {
         Units_Reset();
-        game_ = std::make_unique<MountedGame>(ViewKitFiles());
+        KitFileList files = ViewKitFiles();
+        files.insert(files.end(), extra.begin(), extra.end());
+        for (const KitFile &f : extra) wantDefs_ += f.path.rfind("units/", 0) == 0;
+        game_ = std::make_unique<MountedGame>(files);
         defs_ = game_->ok() ? Units_LoadDefs(0) : -1;
         world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
         GameWorld *w = world_->get();
@@ -114,7 +118,7 @@ public:
     ViewWorld(const ViewWorld &) = delete;
     ViewWorld &operator=(const ViewWorld &) = delete;
 
-    bool ok() const { return game_->ok() && defs_ == 11 && world_->ok() && fog_ == 0; }
+    bool ok() const { return game_->ok() && defs_ == wantDefs_ && world_->ok() && fog_ == 0; }
     GameWorld *world() const { return world_->get(); }
     void FillFog(int seat, uint8_t value) const
     {
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<MountedGame> game_;
     std::unique_ptr<KitWorld> world_;
     int defs_ = -1, fog_ = -1;
+    int wantDefs_ = 11;  // the kit's own and the extra ones
 };
 
 class ClassicViewTest : public ::testing::Test {
