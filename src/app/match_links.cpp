@@ -17,8 +17,11 @@
 #include "screens/battle_setup.h"
 #include "screens/credits.h"
 #include "screens/ingame_menu.h"
+#include "screens/briefing.h"
 #include "screens/loading_screen.h"
 #include "screens/lobby_links.h"
+#include "screens/story.h"
+#include "world/world.h"
 
 namespace {
 
@@ -103,6 +106,27 @@ int ReplayDataFingerprint(ReplayFingerprint *out, uint64_t *models)
     return 0;
 }
 
+// The running campaign mission's briefing, titled with its chapter (else
+// the mission's name); nothing for a battle without briefing text.
+void ShowBriefing()
+{
+    const GameWorld *world = World_Get();
+    if (!world || !Mission_IsLoaded(&world->mission)) return;
+    static char text[BRIEFING_TEXT_SIZE];
+    if (!Briefing_ReadText(world->mapName, text, sizeof text)) return;
+    char chapter[128] = "", mission[128] = "";
+    if (!Story_FindChapter(world->mapName, chapter, sizeof chapter, mission, sizeof mission))
+        Text_Copy(chapter, sizeof chapter, world->mission.missionName[0] ? world->mission.missionName : world->mapName);
+    Briefing_Open(chapter, mission, text);
+}
+
+// The running mission's movie ("Post": the one after it).
+int StoryMovie(const char *which, char *out, size_t size)
+{
+    const GameWorld *world = World_Get();
+    return Story_MoviePath(world ? world->mapName : "", which && which[0], out, size);
+}
+
 }  // namespace
 
 void App_LinkMatch(void)
@@ -145,14 +169,19 @@ void App_LinkMatch(void)
     links.lockstepResultSent = Lockstep_ResultSent;
     links.lockstepSendResult = SendResult;
     links.menuOpen = [](AppContext *app) { InGameMenu_Open(app); };
+    links.briefingIsOpen = Briefing_IsShown;
+    links.briefingClose = Briefing_Close;
+    links.briefingShow = ShowBriefing;
+    links.briefingFrame = Briefing_Frame;
+    links.storyAdvanceChapter = Story_AdvanceChapter;
+    links.storyMoviePath = StoryMovie;
     links.menuIsOpen = InGameMenu_IsOpen;
     links.menuFrame = InGameMenu_Frame;
     links.menuClose = InGameMenu_Close;
     links.chatSend = SendChat;
     links.setSettingInt = Config_SetInt;
     links.configDir = Paths_ConfigDir;
-    // Stand-in until the menu has its save and load pages: the menu itself.
-    links.menuOpenSaveLoad = [](AppContext *app, int) { InGameMenu_Open(app); };
+    links.menuOpenSaveLoad = [](AppContext *, int page) { InGameMenu_OpenSaveLoad(page); };
     links.savesFolder = Paths_SavesDir;
     links.dataFingerprint = ReplayDataFingerprint;
     links.mapFingerprint = MapFingerprint_Compute;

@@ -251,7 +251,7 @@ void InGame_HandleKeys(int mouseInWindow, GameWorld *world, const uint8_t *keys)
     case 2:
         if (!InMatch() && !links.briefingIsOpen()) {
             g_InGame.pausedBeforeDialog = g_InGame.paused;
-            links.briefingShow();
+            InGame_ShowMissionBriefing();
         }
         break;
     case 3: Messages_Clear(); break;

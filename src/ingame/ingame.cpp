@@ -368,7 +368,7 @@ int InGame_Init(AppContext *app)
     Messages_Clear();
     PowerCode_ForgetLast();
     HUD_SetRotationEnabled(0);
-    links.briefingClose();
+    InGame_ShowMissionBriefing();
     if (local >= 1 && local <= 8) Music_UseSideTracks(world->lineup.slots[local - 1].side);
 
     if (links.lockstepWatching()) {
@@ -391,6 +391,14 @@ int InGame_Init(AppContext *app)
     g_InGame.initialised = 1;
     if (s_startIn3D) InGame_SetView3D(1);
     return 0;
+}
+
+void InGame_ShowMissionBriefing(void)
+{
+    const InGameLinks &links = InGame_Links();
+    links.briefingClose();
+    links.briefingShow();
+    if (links.briefingIsOpen()) g_InGame.paused = 1;
 }
 
 void InGame_Shutdown(void)

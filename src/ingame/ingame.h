@@ -16,6 +16,9 @@ int InGame_Is3DView(void);
 void InGame_SetStartIn3D(int flag);
 int InGame_TakeRejoinRequest(void);  // one-shot
 int InGame_TakeResyncRequest(void);  // one-shot
+// Opens the running campaign mission's briefing (when it has one) and
+// pauses the battle under it.
+void InGame_ShowMissionBriefing(void);
 int InGame_IsPaused(void);
 void InGame_SetPaused(int flag);
 // 1 switched (or already so), 0 when the 3D view cannot start.

@@ -249,6 +249,13 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
     Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &canvasX, &canvasY);
 
     if (links.briefingIsOpen()) {
+        // Only the briefing takes input while it shows.
+        const uint8_t *prev = g_InGame.previousKeys;
+        bool close = false;
+        for (int key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_SPACE, SDL_SCANCODE_PAUSE})
+            close = close || (inWindow && keys[key] && !prev[key]);
+        if (links.briefingFrame(canvasX, canvasY, inWindow && s_input.left, close ? 1 : 0))
+            g_InGame.paused = g_InGame.pausedBeforeDialog;
         InGame_ResetMouseEdges(&s_input);
         SDL_ShowCursor(SDL_ENABLE);
         Present(app);

@@ -66,6 +66,7 @@ const InGameLinks kDefaults = {
         return 0;
     },
     [](const char *, ScreenId) {},
+    [](int, int, int, int) { return 1; },
 };
 
 InGameLinks g_Links = kDefaults;
@@ -130,6 +131,7 @@ void InGame_SetLinks(const InGameLinks *links)
     Fill(l.storyAdvanceChapter, d.storyAdvanceChapter);
     Fill(l.storyMoviePath, d.storyMoviePath);
     Fill(l.creditsSetMovie, d.creditsSetMovie);
+    Fill(l.briefingFrame, d.briefingFrame);
 }
 
 const InGameLinks &InGame_Links() { return g_Links; }

@@ -93,6 +93,9 @@ struct InGameLinks {
     // 1 with the path when the current chapter has that movie ("Post": after it).
     int (*storyMoviePath)(const char *which, char *out, size_t size);
     void (*creditsSetMovie)(const char *moviePath, ScreenId next);
+    // One frame of the open briefing (canvas point, left button, a close
+    // key went down); 1 when it closed.
+    int (*briefingFrame)(int x, int y, int buttonDown, int closeRequested);
 };
 
 // Copies the table; NULL (or a NULL slot) restores the defaults.

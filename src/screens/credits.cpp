@@ -22,13 +22,14 @@ constexpr size_t kMoviePathSize = BINK_PATH_MAX;
 
 struct MovieScreen {
     char queued[kMoviePathSize];  // empty: nothing queued
+    char second[kMoviePathSize];  // played after the first; empty for none
     ScreenId next;
     BinkPlayerState *player;
     int open;
     int clickSeen;  // a click skips once its button is up again
 };
 
-MovieScreen s_movie = {{0}, SCREEN_MAIN_MENU, nullptr, 0, 0};
+MovieScreen s_movie = {{0}, {0}, SCREEN_MAIN_MENU, nullptr, 0, 0};
 
 // Any key the platform reported this frame.
 bool KeyPressed(const AppContext *app)
@@ -101,7 +102,15 @@ ScreenId Credits_Frame(AppContext *app, float seconds)
         DrawFrame(canvas, s_movie.player);
         UI_PresentCanvasSurface(app);
     }
-    return BinkPlayer_IsFinished(s_movie.player) ? s_movie.next : SCREEN_MOVIE;
+    if (!BinkPlayer_IsFinished(s_movie.player))
+        return SCREEN_MOVIE;
+    // A second movie that will not open ends the sequence.
+    if (!s_movie.second[0])
+        return s_movie.next;
+    BinkPlayer_Close(s_movie.player);
+    s_movie.player = BinkPlayer_OpenGameFile(s_movie.second);
+    s_movie.second[0] = '\0';
+    return s_movie.player ? SCREEN_MOVIE : s_movie.next;
 }
 
 void Credits_Close(void)
@@ -120,7 +129,15 @@ void Credits_SetMovie(const char *moviePath, ScreenId next)
     // another file.
     bool fits = moviePath && strlen(moviePath) < sizeof s_movie.queued;
     Text_Copy(s_movie.queued, sizeof s_movie.queued, fits ? moviePath : "");
+    s_movie.second[0] = '\0';
     s_movie.next = next;
+}
+
+void Credits_SetMovies(const char *moviePath, const char *secondPath, ScreenId next)
+{
+    Credits_SetMovie(moviePath, next);
+    bool fits = secondPath && strlen(secondPath) < sizeof s_movie.second;
+    Text_Copy(s_movie.second, sizeof s_movie.second, fits ? secondPath : "");
 }
 
 ScreenId Credits_GetNextScreen(void) { return s_movie.next; }

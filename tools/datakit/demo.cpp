@@ -7,6 +7,7 @@
 #include "datakit/ai_profile.h"
 #include "datakit/battle_map.h"
 #include "datakit/battle_screen.h"
+#include "datakit/campaign_kit.h"
 #include "datakit/mission.h"
 #include "datakit/effects.h"
 #include "datakit/view_art.h"
@@ -64,6 +65,7 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitEffects_AddDemo(files);
     KitViewArt_AddDemo(files);
     KitMission_AddDemo(files);
+    KitCampaign_AddDemo(files, gameDir);
     KitSkirmish_AddDemo(files);
     KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});

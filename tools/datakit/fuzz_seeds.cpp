@@ -35,6 +35,7 @@
 #include "datakit/relay_frames.h"
 #include "datakit/replay.h"
 #include "datakit/qsbasm.h"
+#include "datakit/campaign_kit.h"
 #include "datakit/scenario.h"
 #include "datakit/sides.h"
 #include "datakit/soundclass.h"
@@ -243,6 +244,9 @@ void AddGui(SeedList &s)
     s.Add("hud_layout", "no-inner-bar", Kit_WriteGui(Kit_HudDialog(false)));
     s.Add("messages_text", "lines", Kit_Bytes(std::string("\x05\x30" "Bertram: hail and well met\n\x82\x10" "+radar\n") +
                                                  "\x0e\xff" "a word longer than any line can hold in the log"));
+    s.Add("briefing_text", "first-mission", Kit_Bytes(KIT_FIRST_BRIEFING));
+    s.Add("briefing_text", "long-words",
+          Kit_Bytes(std::string(170, 'W') + " a\tb\r\r\n" + std::string(96, 'x') + "\n \n" + std::string(3000, 'z')));
 }
 
 void AddTexts(SeedList &s)

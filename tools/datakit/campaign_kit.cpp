@@ -1,0 +1,289 @@
+#include "datakit/campaign_kit.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "datakit/gui_demo.h"
+#include "datakit/kvt_writer.h"
+#include "datakit/mission.h"
+#include "datakit/movie.h"
+#include "datakit/pcx.h"
+#include "datakit/pxa.h"
+#include "datakit/qar_writer.h"
+#include "datakit/translate.h"
+#include "datakit/trq.h"
+
+const char *const KIT_FIRST_BRIEFING =
+    "The hollow road is cut.\r\n\r\nA lone swordsman of the enemy holds the ford to the east. Strike him down "
+    "and the way to the hollows lies open.\r\n";
+
+namespace {
+
+using N = KitKvtNode;
+
+constexpr const char *kArt = "dialogs";
+constexpr const char *kPlain = "times new roman (100).pxa";
+constexpr const char *kBold = "times new roman (100b).pxa";
+
+struct KitChapter {
+    const char *file;
+    const char *key;
+    const char *title;
+};
+
+const KitChapter kFirstBook[KIT_BOOK_CHAPTERS] = {
+    {"hollows1.mqh", "HOLLOWS1", "The ford of the hollow road"},
+    {"hollows2.mqh", "HOLLOWS2", "The watch on the ridge"},
+    {"hollows3.mqh", "HOLLOWS3", "The last hollow"},
+};
+const KitChapter kSecondBook[] = {
+    {"ashtide1.mqh", "ASHTIDE1", "Ash on the water"},
+    {"ashtide2.mqh", "ASHTIDE2", "The tide turns"},
+};
+
+void AddButton(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
+               const std::string &help)
+{
+    KitGuiWidget button = Kit_GuiButton(name, x, y, 120, 24, kArt, "MenuButton", help);
+    button.sound = "button1";
+    d.widgets.push_back(button);
+    d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, 120, 24, caption, kBold));
+}
+
+KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
+{
+    KitGuiWidget a = Kit_GuiPanel(x, y, w, h, "", "");
+    a.name = name;
+    return a;
+}
+
+KitGuiWidget SmallButton(const std::string &name, int x, int y, int w, int h)
+{
+    return Kit_GuiButton(name, x, y, w, h, kArt, "Button");
+}
+
+std::string BookText(const KitChapter *chapters, int count)
+{
+    std::vector<N> top;
+    for (int i = 0; i < count; ++i)
+        top.push_back(N::Section("MISSION" + std::to_string(i), {N::Key("missionfile", chapters[i].file),
+                                                                 N::Key("missionname", chapters[i].key)}));
+    return KitKvt_Write(top);
+}
+
+void AddMission(KitFileList &files, const std::string &name, const std::string &title, bool namesSide)
+{
+    KitMissionDesc d = KitMission_Sample(16, 16);
+    d.map.missionName = title;
+    d.map.dominion = "greenworld";
+    d.players = {namesSide ? "selvane" : "passive", "strategic opponent logo 2"};
+    d.units[0].unitName = "SELSWORD";
+    d.units[0].x = std::to_string(KIT_MISSION_HERO_X);
+    d.units[0].z = std::to_string(KIT_MISSION_HERO_Z);
+    d.units[1].unitName = "SELSWORD";
+    d.units[1].x = std::to_string(KIT_MISSION_FOE_X);
+    d.units[1].z = std::to_string(KIT_MISSION_FOE_Z);
+    d.units[1].health = "5";
+    d.units[1].initialMission.clear();
+    const std::string base = "missions/missions/" + name;
+    files.push_back({base + ".mqh", Kit_Bytes(KitMission_HeaderText(d))});
+    files.push_back({base + ".kvt", Kit_Bytes(KitMission_UnitListText({"SELMONARCH", "SELBUILDER", "SELSWORD"}))});
+    KitTrqDesc t;
+    t.width = 16;
+    t.height = 16;
+    t.heights.assign(256, 40);
+    files.push_back({base + ".trq", KitTrq_Build(t)});
+}
+
+std::string BaseName(const char *file)
+{
+    std::string s = file;
+    return s.substr(0, s.size() - 4);
+}
+
+}  // namespace
+
+KitGuiDialog KitCampaign_BookDialog()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "MenuPanel");
+    d.widgets.push_back(Kit_GuiLabel("BookName", 40, 20, 560, 30, "", "lombardic (cd).pxa"));
+    d.widgets.push_back(Kit_GuiLabel("ChapterNumber", 40, 60, 80, 30, "", kBold));
+    d.widgets.push_back(Area("ChapterImage", 40, 100, 200, 150));
+    d.widgets.push_back(Kit_GuiLabel("ChapterText", 260, 100, 340, 200, "", kPlain, 1));
+    AddButton(d, "PreviousPage", 40, 330, "<", "The chapter before");
+    AddButton(d, "NextPage", 480, 330, ">", "The next chapter");
+    AddButton(d, "Play", 260, 330, "Play", "Play this chapter");
+    AddButton(d, "LoadGame", 260, 370, "Load", "Load a saved battle");
+    AddButton(d, "ChangeUser", 120, 410, "Player", "Change the player");
+    AddButton(d, "Previous", 400, 410, "Back", "Back to the main menu");
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 120, 444, 400, 24, "", kPlain));
+    return d;
+}
+
+KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(160, 100, 320, 280, kArt, "Panel");
+    if (withCampaigns) {
+        d.widgets.push_back(Area("CampaignList", 180, 120, 240, 95));
+        d.widgets.push_back(Kit_GuiLabel("ListCampaignTemplate", 180, 120, 240, 19, "", kPlain));
+        d.widgets.push_back(Kit_GuiLabel("CampaignName", 180, 120, 240, 19, "", kPlain));
+        d.widgets.push_back(SmallButton("incbutton", 424, 120, 16, 16));
+        d.widgets.push_back(SmallButton("decbutton", 424, 199, 16, 16));
+    }
+    d.widgets.push_back(Kit_GuiLabel("PlayerName", 180, 226, 240, 20, "Name", kPlain));
+    d.widgets.push_back(Area("PlayerEditName", 180, 250, 240, 22));
+    AddButton(d, "OK", 180, 320, "OK", "Keep the name");
+    AddButton(d, "Cancel", 320, 320, "Cancel", "Leave it as it was");
+    return d;
+}
+
+KitGuiDialog KitCampaign_BriefingDialog()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 480, 220, kArt, "Panel");
+    for (int i = 0; i < 8; ++i)
+        d.widgets.push_back(Kit_GuiLabel("Line" + std::to_string(i), 20, 14 + 24 * i, 440, 22, "", kPlain));
+    return d;
+}
+
+KitGuiDialog KitCampaign_GameInfoDialog()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 480, 360, kArt, "Panel");
+    AddButton(d, "Briefing", 20, 14, "Briefing", "The mission's briefing");
+    AddButton(d, "GameSettings", 150, 14, "Settings", "The battle's settings");
+    d.widgets.push_back(Area("PanelPlacementGuide", 20, 48, 440, 240));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 20, 292, 440, 20, "", kPlain));
+    AddButton(d, "Ok", 180, 322, "OK", "Back to the menu");
+    return d;
+}
+
+KitGuiDialog KitCampaign_GameInfoBriefingPage()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 440, 240, "", "");
+    d.widgets.push_back(Area("Briefing", 0, 0, 400, 240));
+    d.widgets.push_back(Kit_GuiLabel("BriefingText", 6, 0, 380, 20, "", kPlain));
+    d.widgets.push_back(SmallButton("incbutton", 404, 0, 16, 16));
+    d.widgets.push_back(SmallButton("slider", 404, 18, 16, 204));
+    d.widgets.push_back(SmallButton("sbutton", 404, 18, 16, 20));
+    d.widgets.push_back(SmallButton("decbutton", 404, 224, 16, 16));
+    return d;
+}
+
+KitGuiDialog KitCampaign_GameSettingsPage()
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 440, 240, "", "");
+    d.widgets.push_back(Area("SettingsListbox", 0, 0, 440, 240));
+    d.widgets.push_back(Kit_GuiLabel("Attribute", 10, 0, 200, 20, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("Setting", 240, 0, 190, 20, "", kPlain));
+    return d;
+}
+
+KitGuiDialog KitCampaign_F2Menu(int kind)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 200, 320, kArt, "Panel");
+    d.root.sound = "Esc#Resume";
+    int y = 14;
+    auto add = [&](const char *name, const char *caption, const char *help) {
+        AddButton(d, name, 40, y, caption, help);
+        y += 32;
+    };
+    add("Resume", "Resume", "Back to the battle");
+    if (kind != 2) {
+        add("SaveGame", "Save", "Save the battle");
+        add("LoadGame", "Load", "Load a saved battle");
+        add("Restart", "Restart", "Begin this battle again");
+    }
+    add("GameInfo", "Game Info", "The briefing and the battle's settings");
+    add("Options", "Options", "Sound, display and game settings");
+    add("Exit", "Exit", "Leave the battle");
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 10, 290, 180, 20, "", kPlain));
+    return d;
+}
+
+KitGuiDialog KitCampaign_ExitMenu(bool multiplayer)
+{
+    KitGuiDialog d;
+    d.root = Kit_GuiPanel(0, 0, 200, 160, kArt, "Panel");
+    d.root.sound = "Enter#ExitToMainMenu#Esc#Cancel";
+    AddButton(d, "ExitToMainMenu", 40, 14, multiplayer ? "Leave match" : "Main menu", "Back to the main menu");
+    AddButton(d, "ExitToWindows", 40, 50, "Quit", "Leave Velgard Realms");
+    AddButton(d, "Cancel", 40, 86, "Cancel", "Back to the menu");
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 10, 126, 180, 20, "", kPlain));
+    return d;
+}
+
+void KitCampaign_AddBooks(KitFileList &files, bool withExpansion)
+{
+    files.push_back({std::string("camps/") + KIT_FIRST_BOOK, Kit_Bytes(BookText(kFirstBook, KIT_BOOK_CHAPTERS))});
+    KitTranslations names = {{KIT_FIRST_BOOK, KIT_FIRST_BOOK_NAME},
+                             {"CHAPTER", KIT_CHAPTER_WORD},
+                             {"CHANGE_USER_CAMPAIGN_BUTTON_HELP", "Change the player or the campaign"}};
+    for (const KitChapter &c : kFirstBook) names.push_back({c.key, c.title});
+    files.push_back({"english/translate/missions.kvt", Kit_WriteTranslations(names)});
+    for (int i = 0; i < KIT_BOOK_CHAPTERS; ++i)
+        AddMission(files, BaseName(kFirstBook[i].file), kFirstBook[i].title, i == 0);
+    files.push_back({std::string("missions/missions/") + KIT_FIRST_MISSION + ".txt", Kit_Bytes(KIT_FIRST_BRIEFING)});
+    if (!withExpansion) return;
+    files.push_back({std::string("camps/") + KIT_SECOND_BOOK, Kit_Bytes(BookText(kSecondBook, 2))});
+    // The expansion's alternative book: its presence marks the expansion.
+    files.push_back({"camps/ashalt.kvt", Kit_Bytes(BookText(kSecondBook, 1))});
+    KitTranslations ash = {{KIT_SECOND_BOOK, KIT_SECOND_BOOK_NAME}};
+    for (const KitChapter &c : kSecondBook) ash.push_back({c.key, c.title});
+    files.push_back({"english/translate/ashmissions.kvt", Kit_WriteTranslations(ash)});
+    for (const KitChapter &c : kSecondBook) AddMission(files, BaseName(c.file), c.title, false);
+}
+
+void KitCampaign_AddDialogs(KitFileList &files)
+{
+    auto gui = [&](const char *name, const KitGuiDialog &d) {
+        files.push_back({std::string("data/guis/") + name, Kit_WriteGui(d)});
+    };
+    gui("boh.gui", KitCampaign_BookDialog());
+    gui("playercampaigndialogue.gui", KitCampaign_PlayerDialog(true));
+    gui("playerdialogue.gui", KitCampaign_PlayerDialog(false));
+    gui("briefing.gui", KitCampaign_BriefingDialog());
+    gui("gameinformation.gui", KitCampaign_GameInfoDialog());
+    gui("gameinfobriefing.gui", KitCampaign_GameInfoBriefingPage());
+    gui("gamesettings.gui", KitCampaign_GameSettingsPage());
+    gui("f2menusingleplayer.gui", KitCampaign_F2Menu(0));
+    gui("f2menuskirmish.gui", KitCampaign_F2Menu(1));
+    gui("f2menumultiplayer.gui", KitCampaign_F2Menu(2));
+    gui("singleplayerexitmenu.gui", KitCampaign_ExitMenu(false));
+    gui("multiplayerexitmenu.gui", KitCampaign_ExitMenu(true));
+    // The chapter pictures: frame k is chapter k of the first book, frame 0
+    // the picture of a chapter without one.
+    KitPxaSequence story{"Story1", {}};
+    for (int k = 0; k <= KIT_BOOK_CHAPTERS; ++k) story.frames.push_back(Kit_PxaSolidFrame(120, 90, uint8_t(40 + 20 * k)));
+    files.push_back({"data/anims/story1.pxa", Kit_WritePxa({story})});
+    files.push_back({"data/anims/story1.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+}
+
+void KitCampaign_WriteMovies(const std::string &gameDir)
+{
+    mkdir((gameDir + "/Movies").c_str(), 0755);
+    KitMovieOptions tiny;
+    tiny.width = 32;
+    tiny.height = 24;
+    tiny.frames = 8;
+    tiny.audioChannels = 0;
+    const std::string names[] = {"SELVANE", KIT_FIRST_MISSION, std::string("Post") + KIT_FIRST_MISSION};
+    for (const std::string &name : names) {
+        std::string err;
+        if (KitMovie_Write(gameDir + "/Movies/" + name + ".bik", tiny, &err) != 0)
+            std::fprintf(stderr, "datakit: movie %s not written: %s\n", name.c_str(), err.c_str());
+    }
+}
+
+void KitCampaign_AddDemo(KitFileList &files, const std::string &gameDir)
+{
+    KitCampaign_AddBooks(files, false);
+    KitCampaign_AddDialogs(files);
+    KitCampaign_WriteMovies(gameDir);
+}
