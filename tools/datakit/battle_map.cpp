@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "datakit/effects.h"
 #include "datakit/features.h"
 #include "datakit/moveclass.h"
 #include "datakit/pcx.h"
@@ -11,6 +12,7 @@
 #include "datakit/sides.h"
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
+#include "datakit/view_art.h"
 #include "datakit/world_demo.h"
 
 KitMapHeader KitBattle_Header()
@@ -154,6 +156,10 @@ KitFileList KitBattle_Files()
     files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});
     AddSideUnits(files, 0, false);
     AddSideUnits(files, 1, false);
+    // What the classic view's scene shows beyond the map: a tree with a
+    // shadow, a shot model and the glowing build sparkles.
+    KitViewArt_AddScenePieces(files);
+    KitEffects_AddSideSparkles(files, {"SEL", "VRN"});
     return files;
 }
 
