@@ -1,6 +1,7 @@
 // The kit battle scene the view benchmarks draw at 1280 x 720: 300 units of
-// about 300 triangles (20 of them buildings), 150 trees, 1,000 particles,
-// shadows on, the right third of the view explored only. Mounts its own
+// about 300 triangles (20 of them buildings), 150 trees with shadows, 1,000
+// particles, 60 shots in flight (models, effect art and shapes), shadows on,
+// the right third of the view explored only. Mounts its own
 // game folder in a temporary folder and makes the world current.
 #pragma once
 #include <cstdio>
@@ -17,11 +18,13 @@
 #include "datakit/qar_writer.h"
 #include "datakit/textures.h"
 #include "datakit/uvd.h"
+#include "datakit/view_art.h"
 #include "render/classic_view.h"
 #include "render/world_pass.h"
 #include "units/feature_sprite.h"
 #include "units/fx_anim.h"
 #include "units/particles.h"
+#include "units/projectiles.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -71,10 +74,7 @@ struct Scene {
         files.push_back(Uvd("hall", KitUvd_Preset(KitUvdKind::Factory, "HALL", "SELVANE")));
         files.push_back({"objects3d/troop.q3m", KitQ3m_Write(Model(30, 8))});
         files.push_back({"objects3d/hall.q3m", KitQ3m_Write(Model(30, 28))});
-        KitPxaSequence treeArt{"tree", {Kit_PxaSolidFrame(32, 56, 5)}};
-        treeArt.frames[0].xOffset = 16;
-        treeArt.frames[0].yOffset = 50;
-        files.push_back({"data/anims/benchtree.pxa", Kit_WritePxa({treeArt})});
+        KitViewArt_AddScenePieces(files);
         KitGameFolder layout;
         layout.archives.push_back({"data.qar", KitQar_FromFiles(files, KIT_QAR_RAW), {}, {}});
         KitGamePaths paths;
@@ -107,8 +107,10 @@ struct Scene {
         for (int k = 0; k < 280; ++k)
             Units_SpawnUncapped(troop, 1 + k % 2, unsigned(1 + k % 2), 40 + (k * 97) % (kW - 80), 40 + (k * 53) % (kH - 40));
         FeatureDef tree = KitDef("BENCHTREE");
-        std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "benchtree");
-        std::snprintf(tree.sequence, sizeof tree.sequence, "tree");
+        std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtrees");
+        std::snprintf(tree.sequence, sizeof tree.sequence, "tree02");
+        std::snprintf(tree.shadowSequence, sizeof tree.shadowSequence, "tree02shad");
+        tree.shadowTransparency = 1;
         tree.height = 30;
         const int def = KitAddFeatureDef(tree);
         for (int k = 0; k < 150; ++k) {
@@ -120,6 +122,19 @@ struct Scene {
             Particle *p = Particles_SpawnAnim(smoke, (k * 131) % kW, (k * 71) % kH, 10);
             if (p) p->lifetime = 0, p->loop = 1;
         }
+        // Shots in flight: a third the kit's shot model, a third effect art,
+        // a third plain shapes of each kind.
+        WeaponDef model{}, art{};
+        model.artKind = 1;
+        std::snprintf(model.artName, sizeof model.artName, "%s", KIT_SHOT_MODEL);
+        art.artKind = 2;
+        std::snprintf(art.artName, sizeof art.artName, "explode");
+        for (int k = 0; k < 60; ++k) {
+            const int x = 60 + (k * 211) % (kW - 120), z = 60 + (k * 89) % (kH - 120);
+            const WeaponDef *wd = k % 3 == 0 ? &model : k % 3 == 1 ? &art : nullptr;
+            Projectiles_Spawn(x, z, x + 300, z + 100, 240.0f, 0, 0, 0.0f, wd, uint8_t(1 + k % 3), -1, -1,
+                              uint8_t(1 + k % 2), uint8_t(k % 2));
+        }
         Units_SetDrawShadows(1);
         Units_SetDamageBarsShown(1);
         ClassicView_Register();
@@ -127,6 +142,7 @@ struct Scene {
     ~Scene()
     {
         Particles_Clear();
+        Projectiles_Clear();
         Fog_Free(kit->get());
         Units_Reset();
         g_World = nullptr;

@@ -1,11 +1,12 @@
 // The classic battle view drawing a 1280 x 720 view full of kit objects:
 // 300 units of about 300 triangles (20 of them buildings), 150 trees, 1,000
-// particles, shadows on, the fog over a third of the view. Frames are timed
+// particles, 60 shots in flight, shadows on, the fog over a third of the
+// view. Frames are timed
 // on the software renderer and, when a GL window can be had (run it under
 // xvfb-run), on OpenGL with the depth path on and off. Our own work is the
 // same frame with the GPU_* calls recorded only (the renderer's direct
 // calls still run). Prints the median and 99th percentile against 16.7 ms
-// and the share of each pass. Projectiles are not in flight yet.
+// and the share of each pass.
 #include <SDL2/SDL.h>
 
 #include <algorithm>

@@ -48,6 +48,14 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
     static bool Inside(int x, int y) { return x >= 0 && y >= 0 && x < 640 && y < 480; }
+    // The battle's world, its view the size of the surface.
+    static GameWorld *SizedWorld()
+    {
+        GameWorld *w = World_Get();
+        w->viewWidth = 640;
+        w->viewHeight = 480;
+        return w;
+    }
 };
 
 int Brightness(Rgba c) { return c[0] + c[1] + c[2]; }
@@ -56,9 +64,7 @@ TEST_F(ClassicViewMap, SelectedUnitsBarAndNoChangeToTheBattle)
 {
     MapBattle battle(&app);
     ASSERT_TRUE(battle.ok());
-    GameWorld *w = World_Get();
-    w->viewWidth = 640;
-    w->viewHeight = 480;
+    GameWorld *w = SizedWorld();
     Units_SetDamageBarsShown(1);
     Units_SetDrawShadows(1);
     // The first unit of the local seat that stands in the view.
@@ -89,9 +95,7 @@ TEST_F(ClassicViewMap, TreeShadowShotModelGlowAndFogShowOverTheBattle)
 {
     MapBattle battle(&app);
     ASSERT_TRUE(battle.ok());
-    GameWorld *w = World_Get();
-    w->viewWidth = 640;
-    w->viewHeight = 480;
+    GameWorld *w = SizedWorld();
     w->lineup.lineOfSight = 1;
     Units_SetDrawShadows(1);
     Units_SetDamageBarsShown(0);
