@@ -68,6 +68,10 @@ TEST_F(ClassicViewScene, ProbesOfOneFrame)
     EXPECT_TRUE(PixelIs(300, 100, {53, 53, 53, 255}, 1));
     EXPECT_TRUE(PixelIs(300, 230, {0, 0, 0, 255}));
     EXPECT_TRUE(PixelIs(140, 60, {100, 100, 100, 255}));
+    // The tree's shadow up and left of its trunk, translucent black over the
+    // ground; the shot in flight in its model's colour.
+    EXPECT_NEAR(Pixel(32, 94)[0], dark, 2);
+    EXPECT_TRUE(PixelIs(19, 71, {220, 0, 0, 255}));
 }
 
 TEST_F(ClassicViewScene, DrawingTwiceGivesTheSamePixelsAndChangesNoSimulation)

@@ -64,6 +64,8 @@ protected:
         EXPECT_TRUE(PixelIs(p, 119, 84 - b, {dark, dark, dark, 255}, 2));
         EXPECT_TRUE(PixelIs(p, 119, 104 - b, {dark, dark, dark, 255}, 2));
         EXPECT_TRUE(PixelIs(p, 56, 140 - b - 20, {0, 200, 0, 255}, 2));
+        EXPECT_TRUE(PixelIs(p, 32, 94, {dark, dark, dark, 255}, 2));
+        EXPECT_TRUE(PixelIs(p, 19, 71, {220, 0, 0, 255}, 2));
         EXPECT_TRUE(PixelIs(p, 140, 60, {100, 100, 100, 255}, 2));
     }
 

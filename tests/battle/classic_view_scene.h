@@ -1,7 +1,8 @@
 // One battle scene of the classic view's end-to-end tests, set up in the
 // view tests' kit world: two seats, a selected unit with its health bar, a
-// building, two units whose shadows overlap, a unit behind a tree, an enemy
-// in sight, a free particle, and fog of all three states (in sight left of
+// building, two units whose shadows overlap, a unit behind a tree with a
+// shadow, an enemy in sight, a free particle, a shot with a model in
+// flight, and fog of all three states (in sight left of
 // x 256 and above z 192, never seen right of it below, explored elsewhere).
 #pragma once
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "render/world_pass.h"
 #include "units/fx_anim.h"
 #include "units/particles.h"
+#include "units/projectiles.h"
 #include "units/selection.h"
 #include "world/features.h"
 #include "world/terrain.h"
@@ -49,14 +51,22 @@ inline ViewScene BuildViewScene(const ViewWorld &view)
     std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtree");
     std::snprintf(tree.sequence, sizeof tree.sequence, "viewtree");
     std::snprintf(tree.category, sizeof tree.category, "trees");
+    std::snprintf(tree.shadowSequence, sizeof tree.shadowSequence, "viewtreeshad");
+    tree.shadowTransparency = 1;
     tree.height = 20;
     const int def = KitAddFeatureDef(tree);
     const int placed = Features_Place(w, def, 3, 9, 56, 152, 0, -1, 0);
     Particles_SpawnAnim(FxAnim_Register("viewtree", "viewtree"), 230, 30, 0);
+    // A red shot with the kit's model (red in the world palette it bakes with).
+    w->terrainPalette.entries[KIT_PAL_RED][0] = 220;
+    WeaponDef shell{};
+    shell.artKind = 1;
+    std::snprintf(shell.artName, sizeof shell.artName, "%s", KIT_SHOT_MODEL);
+    const int shot = Projectiles_Spawn(20, 100, 220, 100, 60.0f, 0, 0, 0.0f, &shell, 0, -1, -1, 1, 0);
     int selectedCount = 0;
     Units_GetSelection(&selectedCount);
     s.ok = s.selected >= 0 && s.a >= 0 && s.b >= 0 && hall >= 0 && enemy >= 0 && s.behind >= 0 && placed >= 0 &&
-           selectedCount == 1;
+           shot >= 0 && selectedCount == 1;
     return s;
 }
 
@@ -64,5 +74,6 @@ inline ViewScene BuildViewScene(const ViewWorld &view)
 inline void ClearViewScene()
 {
     Particles_Clear();
+    Projectiles_Clear();
     Features_FreeDefs();
 }

@@ -1,6 +1,6 @@
 // The classic view's tests: the unit API's kit units (boxes facing the view), plus a
 // unit whose model has 2,000 vertices ("BIGBOX") and a tree sprite
-// ("data/anims/viewtree.pxa"), a flat 64 x 64-cell map as the current world
+// with a shadow ("data/anims/viewtree.pxa"), the kit's shot model, a flat 64 x 64-cell map as the current world
 // with seats 1 and 2 human and fog maps, drawn by a software renderer over
 // a surface of the test's own.
 #pragma once
@@ -64,7 +64,13 @@ inline KitFileList ViewKitFiles()
     tree.frames[0].xOffset = 12;
     tree.frames[0].yOffset = 36;
     tree.frames[0].transparentIndex = 0;
-    files.push_back({"data/anims/viewtree.pxa", Kit_WritePxa({tree})});
+    // Its shadow lies up and left of the trunk, clear of the tree and of a
+    // unit just behind it.
+    KitPxaSequence shadow{"viewtreeshad", {Kit_PxaSolidFrame(28, 8, VIEW_TREE_INDEX)}};
+    shadow.frames[0].xOffset = 26;
+    shadow.frames[0].yOffset = 40;
+    files.push_back({"data/anims/viewtree.pxa", Kit_WritePxa({tree, shadow})});
+    files.push_back({std::string("objects3d/") + KIT_SHOT_MODEL + ".q3m", KitViewArt_ShotModel()});
     files.push_back({"data/anims/blips.pxa", KitViewArt_Blips()});
     files.push_back({"data/anims/unitshadows.pxa", KitViewArt_UnitShadows()});
     files.push_back({"data/palettes/fx.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});

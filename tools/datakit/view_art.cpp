@@ -66,7 +66,11 @@ void KitViewArt_AddScenePieces(KitFileList &files)
     shadow.xOffset = 8;
     shadow.yOffset = 4;
     files.push_back({"data/anims/viewtrees.pxa", Kit_WritePxa({{"tree02", {tree}}, {"tree02shad", {shadow}}})});
+    files.push_back({std::string("objects3d/") + KIT_SHOT_MODEL + ".q3m", KitViewArt_ShotModel()});
+}
+
+std::vector<uint8_t> KitViewArt_ShotModel()
+{
     const int32_t u = 65536;
-    files.push_back({std::string("objects3d/") + KIT_SHOT_MODEL + ".q3m",
-                     KitQ3m_Write(KitQ3m_ViewBox("base", 3 * u, 3 * u, 3 * u, "", KIT_PAL_RED))});
+    return KitQ3m_Write(KitQ3m_ViewBox("base", 3 * u, 3 * u, 3 * u, "", KIT_PAL_RED));
 }

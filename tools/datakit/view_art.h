@@ -30,3 +30,5 @@ constexpr const char *KIT_SHADED_TREE = "tree02";
 constexpr uint8_t KIT_SHADED_TREE_INDEX = 3;
 constexpr const char *KIT_SHOT_MODEL = "kitshell";
 void KitViewArt_AddScenePieces(KitFileList &files);
+// The bytes of KIT_SHOT_MODEL.
+std::vector<uint8_t> KitViewArt_ShotModel();
