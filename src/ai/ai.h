@@ -3,10 +3,10 @@
 // The seat state with its saved payload and hash, the profiles, the common
 // queries, the influence maps, the decision machinery (the two planners,
 // the goal choice and the mode tables), the driver, the think, the
-// assessments, the reach tests, the threat grid and the production picks
-// are built; what the think calls of the groups, fighters, fleets, ferries,
-// monarch, production jobs, siting and weapons are stand-ins (the files
-// named *_standin.cpp).
+// assessments, the reach tests, the threat grid, the production picks and
+// jobs, the siting and the weapon switching are built; what the think calls
+// of the groups, fighters, fleets, ferries and monarch are stand-ins (the
+// files named *_standin.cpp).
 //
 // Layout: one section per kind of record, in the order the AI uses them
 // (seat state, profiles, common queries, influence, measurements, planner
@@ -893,6 +893,123 @@ int AI_PickFerryYardDef(const Unit *units, int count, int seat, int builderDef);
 int AI_PickFerryBuild(const Unit *units, int count, int seat, int builderDef, int *level);
 
 // ---------------------------------------------------------------------------
+// Production jobs: what a free builder or factory builds for a planner step
+
+// The definition most recently ordered, and whether the last AI_StartBuild
+// was refused for want of mana or army size.
+extern int32_t g_AILastBuildDef;
+extern int32_t g_AIEconomyRefused;
+
+typedef int (*AIDefTest)(int def);
+
+// Gives the builder an order for the goal-planner step (1..10); 1 when it
+// took one. def is the unit's own definition.
+int AI_RunBuilderJob(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job);
+// The gates and the order for one definition.
+int AI_StartBuild(int slot, int def);
+// One weighted draw among the definitions the test accepts, then the others
+// in order.
+int AI_BuildWeighted(int slot, const int32_t *defs, int n, AIDefTest test);
+int AI_BuildFactory(const Unit *units, int count, int slot, const UnitDef *def);
+int AI_BuildDefence(const Unit *units, int count, int slot, const UnitDef *def);
+int AI_ClaimSacredSite(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def);
+int AI_BuildWithWaterCheck(int slot, int def, int seat);
+// One step of a weighted draw: draws one value and makes def the choice with
+// probability share / (running sum); nothing for a share of 0 or less.
+void AI_OfferWeighted(int64_t *sum, int *choice, int def, int64_t share);
+// The seat's units, alive or carried (cached per think and table).
+int32_t AI_SeatUnitCount(const Unit *units, int count, int seat);
+
+// ---------------------------------------------------------------------------
+// Weapon switching
+
+// Switches a unit with weapon switching to the weapon its situation wants.
+void AI_ChooseWeapon(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);
+// 1 when weapon slot k of the unit suits the target.
+int AI_WeaponSlotUsable(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def,
+                        int k, int target, int desperate);
+
+// ---------------------------------------------------------------------------
+// Structure siting: where a builder puts a structure, shore sites for yards,
+// and the think's budget of path-search cells
+
+enum {
+    AI_SITE_REJECTED = 12,      // spots whose path test failed, per search
+    AI_SITE_NEAR_MISSES = 6,    // spots refused only for spacing
+    AI_SITE_SACRED = 64,        // sacred-site rectangles
+    AI_SITE_STRUCTURES = 1024,  // structures and planned structures
+    AI_SITE_PATH_TRIES = 12,    // path searches per site search
+    AI_THINK_PATH_NODES = 24576,  // path-search cells a think may expand
+};
+
+// The block grid a seat's base grows in, in 16-unit cells.
+struct AIBaseGrid {
+    int32_t periodX, periodZ;
+    int32_t offsetX, offsetZ;
+    int32_t gap;
+};
+
+struct AISitePoint {
+    int32_t x, z;
+};
+struct AISiteRect {
+    int32_t x0, z0, x1, z1;
+};
+
+// One site search; lives for one call of AI_FindBuildSite.
+struct AISiteSearch {
+    const Unit *units;
+    int32_t count;
+    int32_t builder;
+    int32_t def;
+    int32_t tick;     // the world's two tick counters summed
+    int32_t budget;   // path searches left
+    int32_t spacing, nearMiss;
+    AISitePoint rejected[AI_SITE_REJECTED];
+    int32_t rejectedCount;
+    AISitePoint nearMisses[AI_SITE_NEAR_MISSES];
+    int32_t nearMissCount;
+    AIPlannedBuilds planned;
+    AISiteRect sacred[AI_SITE_SACRED];
+    int32_t sacredCount;
+};
+
+// The site-centre overrides the production jobs set for one job.
+extern int32_t g_AIDefenceSiting, g_AIHomeSiting;
+extern int32_t g_AISiteCentreX, g_AISiteCentreZ;
+
+// A spot for the builder to put the definition up: 1 with it, else 0.
+int AI_FindBuildSite(const Unit *units, int builder, int def, int32_t *x, int32_t *z);
+// A shore spot for a yard whose ships reach the seat's wave target.
+int AI_FindShipyardSite(const Unit *units, int builder, int seat, int yardDef, int shipDef, int32_t *x, int32_t *z);
+void AI_BaseGrid(const GameWorld *world, int seat, int water, AIBaseGrid *out);
+// Zeroes the search and fills builder, definition, tick, a budget of 12 and
+// the builder owner's planned builds.
+void AI_BeginSiteSearch(AISiteSearch *search, const Unit *units, int count, int builder, int def);
+// The sacred-site rectangles and the structure list; spacing on.
+void AI_CollectObstacles(AISiteSearch *search, GameWorld *world);
+int AI_SampleSites(AISiteSearch *search, int32_t cx, int32_t cz, int32_t radius, int32_t *x, int32_t *z);
+// 1 taken, 0 refused, -1 the path budget is spent (nothing tested).
+int AI_TrySite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int32_t *outZ);
+int AI_AcceptSite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int32_t *outZ);
+// Whether the builder can walk to build there (1 for fliers and structures).
+int AI_CanReachSite(const Unit *units, int builder, int def, int32_t x, int32_t z);
+int AI_BuilderCanReach(const Unit *units, int builder, int def, int32_t x, int32_t z);
+void AI_CollectPlannedBuilds(const Unit *units, int count, int seat, AIPlannedBuilds *out);
+int AI_OverlapsPlanned(const AIPlannedBuilds *list, int def, int32_t x, int32_t z);
+// The home point is known and lies more than 1280 away.
+int AI_IsFarFromHome(int seat, int32_t x, int32_t z);
+// Floor of the square root; 0 for values of 0 or less.
+int64_t AI_ISqrt64(int64_t value);
+// The think's path budget: cells the AI's path searches expanded in this
+// think (g_AIThinkSerial), and whether no further search may start.
+int32_t AI_PathNodesUsed();
+// Path searches the AI's site searches ran (never read by a decision).
+extern int32_t g_AIPathSearches;
+void AI_CountPathNodes(int32_t nodes);
+int AI_PathBudgetSpent();
+
+// ---------------------------------------------------------------------------
 // What the think calls of the parts not built yet (the *_standin.cpp files)
 
 // The army's picks for this think.
@@ -917,6 +1034,9 @@ void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int 
 // 3 build or go home.
 int AI_GuardMonarch(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);
 void AI_SendMonarchHome(const Unit *units, int slot, int seat);
+// Gives the builder a ride to a sacred site across water; 1 when one started.
+int AI_StartRide(GameWorld *world, const Unit *units, int count, int builder, int32_t x, int32_t z, int walkable,
+                 int32_t tick);
 int AI_BuilderFlee(const Unit *units, int slot, int seat, const UnitDef *def);
 void AI_StartEscort(const Unit *units, int count, int seat, int builder, int group, int32_t tick);
 int AI_EngageNearest(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def);
@@ -937,6 +1057,4 @@ struct AIFighterContext {
 };
 void AI_FighterStep(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def,
                     const AIFighterContext *ctx);
-// Gives the builder an order for the goal-planner step; 1 when it took one.
-int AI_RunBuilderJob(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job);
-void AI_ChooseWeapon(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);
+

@@ -77,7 +77,8 @@ int AI_DefPrice(const Unit *units, int count, int seat, int def)
     if (!(weight > 0)) return -1;
     if (!AI_UnderLimit(units, count, seat, def)) return -1;
     if (!AI_IsEconomyDef(d) && AI_ProductionScore(units, count, seat, def) <= 0) return -1;
-    return std::max(1, d->buildcost) * 100 / std::max(1, int(weight));
+    const int64_t price = std::max<int64_t>(1, d->buildcost) * 100 / std::max(1, int(weight));
+    return int(std::min<int64_t>(price, INT32_MAX));
 }
 
 void AI_BestWorkerScore(const Unit *units, int count, int seat, const int32_t *list, int n, AIGoalInputs *in)

@@ -153,11 +153,7 @@ int AI_PickWarshipDef(const Unit *units, int count, int seat, int builderDef, in
         if (!weighted) return def;
         const int64_t weight = def >= AI_PROFILE_DEFS ? 50 : int64_t(AI_GetDefWeight(def));
         const int64_t share = std::max<int64_t>(1, weight * AI_NeedFactor(units, count, seat, def) / 100);
-        // Each candidate replaces the choice with probability share / sum.
-        g_AIRandState = g_AIRandState * 1664525u + 1013904223u;
-        const int64_t v = g_AIRandState >> 8;
-        sum += share;
-        if (v % sum < share) choice = def;
+        AI_OfferWeighted(&sum, &choice, def, share);
     }
     return choice;
 }

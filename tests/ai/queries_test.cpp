@@ -130,6 +130,8 @@ TEST_F(AIQueries, CensusOfTheKitTree)
         {"SELYARD", CENSUS_MAKES_FERRY | CENSUS_FERRY_YARD | CENSUS_MAKES_WARSHIP | CENSUS_ONLY_NAVAL},
         {"SELFERRY", CENSUS_FERRY},
         {"SELWARSHIP", CENSUS_WARSHIP},
+        {"SELMAGE", 0},
+        {"SELGOLEM", 0},
     };
     ASSERT_EQ(Units_GetDefCount(), int(want.size()));
     for (const auto &[name, flags] : want) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ai/ai.h"
 #include "datakit/ai_tree.h"
@@ -44,6 +45,11 @@ public:
     }
     ~KitAIWorld()
     {
+        for (auto it = widened_.rbegin(); it != widened_.rend(); ++it) {
+            it->def->footprintx = it->x;
+            it->def->footprintz = it->z;
+            it->def->yardmap = it->yard;
+        }
         AI_SetBuildablesSource(nullptr, nullptr);
         AI_Reset(0);
         Fog_Free(world_->get());
@@ -111,6 +117,16 @@ public:
         w->fogMaps[seat][size_t(z / w->fogCellSize) * size_t(w->fogWidth) + size_t(x / w->fogCellSize)] = FOG_IN_SIGHT;
     }
 
+    // Gives the named def a square footprint of side cells without its yard
+    // map (made for the old size); both come back with the helper's end.
+    void Widen(const char *name, int side)
+    {
+        UnitDef &d = *Units_GetDef(Def(name));
+        widened_.push_back({&d, d.footprintx, d.footprintz, d.yardmap});
+        d.footprintx = d.footprintz = side;
+        d.yardmap = nullptr;
+    }
+
     // The tree's lists through the loaded definitions.
     static int TreeList(int def, int32_t *out, int max)
     {
@@ -123,6 +139,12 @@ public:
     }
 
 private:
+    struct Widened {
+        UnitDef *def;
+        int32_t x, z;
+        uint8_t *yard;
+    };
+    std::vector<Widened> widened_;
     std::unique_ptr<MountedGame> game_;
     std::unique_ptr<KitWorld> world_;
     bool ok_ = false;

@@ -94,6 +94,28 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd_Set(warship, "category", "SHIP RANGED");
     KitUvd_Set(warship, "buildcost", "400");
     add("SELWARSHIP", std::move(warship), true);
+
+    // A caster that switches between a bolt, a fireball of area 250 and a
+    // charm (mind control, 30 mana a cast), and a golem nobody can charm.
+    KitUvd mage = preset(KitUvdKind::Ranged, "SELMAGE");
+    KitUvd_Set(mage, "name", "Mage");
+    KitUvd_Set(mage, "category", "LAND RANGED");
+    KitUvd_Set(mage, "weaponswitching", "1");
+    KitUvd_Set(mage, "maxmana", "200");
+    auto damage = [](const char *amount) { return KitKvtNode::Section("DAMAGE", {KitKvtNode::Key("default", amount)}); };
+    mage.sections = {
+        KitUvd_Weapon("WEAPON1", "mage_bolt", "ballistic", {KitKvtNode::Key("range", "300"), damage("30")}),
+        KitUvd_Weapon("WEAPON2", "mage_fireball", "ballistic",
+                      {KitKvtNode::Key("range", "300"), KitKvtNode::Key("areaofeffect", "250"), damage("60")}),
+        KitUvd_Weapon("WEAPON3", "mage_charm", "line of sight",
+                      {KitKvtNode::Key("range", "200"), KitKvtNode::Key("subtype", "mindcontrol"),
+                       KitKvtNode::Key("manapershot", "30"), damage("1")}),
+    };
+    add("SELMAGE", std::move(mage), false);
+    KitUvd golem = preset(KitUvdKind::Melee, "SELGOLEM");
+    KitUvd_Set(golem, "name", "Golem");
+    KitUvd_Set(golem, "cantbecaptured", "1");
+    add("SELGOLEM", std::move(golem), false);
     return out;
 }
 
