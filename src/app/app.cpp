@@ -165,7 +165,11 @@ static void InitFailed(AppContext *app, ScreenId screen)
 {
     std::fputs(kInitFailure[screen], stderr);
     switch (screen) {
-    case SCREEN_MAIN_MENU: app->quit = 1; return;
+    case SCREEN_MAIN_MENU:
+        // A program without its menu has failed to start.
+        g_Launch.exitCode = 1;
+        app->quit = 1;
+        return;
     case SCREEN_SKIRMISH_LOBBY:
         // A command-line skirmish whose lobby cannot open must not wait at the menu.
         if (g_Launch.skirmish && BattleSetup_AutostartFailed()) {

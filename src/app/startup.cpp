@@ -226,6 +226,14 @@ ScreenId App_PrepareFirstScreen(void)
 }
 
 static void (*s_shutdownTrace)(const char *step);
+static void (*s_frameHook)(AppContext *app, void *user);
+static void *s_frameHookUser;
+
+void App_SetFrameHook(void (*hook)(AppContext *app, void *user), void *user)
+{
+    s_frameHook = hook;
+    s_frameHookUser = user;
+}
 
 void App_SetShutdownTrace(void (*trace)(const char *step)) { s_shutdownTrace = trace; }
 
@@ -359,6 +367,7 @@ int App_Main(int argc, char **argv)
     }
 
     while (!g_App.quit) {
+        if (s_frameHook) s_frameHook(&g_App, s_frameHookUser);
         if (!Platform_PumpEvents(&g_App)) break;
         App_RunFrame(&g_App);
     }

@@ -44,3 +44,8 @@ int App_ScaleVolume(int setting);
 // Test seam: called with each shutdown step's name ("World_Destroy",
 // "Cursor_Shutdown", ... "VFS_Shutdown") just before it runs; NULL for none.
 void App_SetShutdownTrace(void (*trace)(const char *step));
+
+// Test seam: called at the top of every pass of the frame loop, before the
+// platform pumps that frame's events (a script posts its events here and
+// looks at what the frame before drew); NULL for none.
+void App_SetFrameHook(void (*hook)(AppContext *app, void *user), void *user);

@@ -24,6 +24,24 @@ enum : ScreenId {
     SCREEN_COUNT = 9
 };
 
+// What the player did, as the platform saw it in one frame's events. Screens
+// read input only from here (never SDL's own keyboard or mouse state), so a
+// script that posts events drives them like a person would.
+struct FrameInputRecord {
+    uint8_t keys[512];          // by SDL scancode, nonzero while held this frame
+    uint8_t previousKeys[512];  // the frame before's copy
+    int32_t windowX, windowY;   // pointer in window pixels
+    int32_t pointerX, pointerY; // pointer in canvas pixels, -1 outside the canvas
+    int32_t inWindow;           // the window has the pointer
+    uint8_t buttons[3];         // left, right, middle held (a press inside the frame counts)
+    uint8_t previousButtons[3];
+    int32_t wheel;              // steps this frame, positive away from the user
+    char text[64];              // printable ASCII typed this frame
+    int32_t focused;
+};
+
+enum { INPUT_LEFT = 0, INPUT_RIGHT = 1, INPUT_MIDDLE = 2 };
+
 struct AppContext {
     // Platform part (window .. dpiMode): cleared by VGR_Platform_Init and
     // Platform_Shutdown.
@@ -58,6 +76,7 @@ struct AppContext {
     int32_t battleScale;         // 1 "original", 0 "fit"
     int32_t pixelSize;
     int32_t dpiMode;             // the battle scale the window was created with
+    FrameInputRecord input;      // this frame's keys, pointer and buttons
     // Whole-run part.
     SimClock clock;
     ScreenId screen;

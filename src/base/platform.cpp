@@ -18,6 +18,68 @@ static const Uint32 kPlatformSubsystems = SDL_INIT_TIMER | SDL_INIT_VIDEO;
 // clock follows directly after it.
 static void ClearPlatformPart(AppContext *app) { std::memset(app, 0, offsetof(AppContext, clock)); }
 
+// The keys and buttons really held between frames; the record shows a press
+// that came and went inside one frame as held for that frame.
+static uint8_t s_heldKeys[512];
+static uint8_t s_heldButtons[3];
+static uint8_t s_pressedKeys[512];
+static uint8_t s_pressedButtons[3];
+
+static const AppContext *s_lastPumped;
+
+int Platform_KeyHeld(int scancode)
+{
+    return s_lastPumped && scancode > 0 && scancode < 512 && s_lastPumped->input.keys[scancode] ? 1 : 0;
+}
+
+static void ForgetHeldInput(void)
+{
+    std::memset(s_heldKeys, 0, sizeof s_heldKeys);
+    std::memset(s_heldButtons, 0, sizeof s_heldButtons);
+}
+
+static int ButtonIndex(uint8_t sdlButton)
+{
+    switch (sdlButton) {
+    case SDL_BUTTON_LEFT: return INPUT_LEFT;
+    case SDL_BUTTON_RIGHT: return INPUT_RIGHT;
+    case SDL_BUTTON_MIDDLE: return INPUT_MIDDLE;
+    default: return -1;
+    }
+}
+
+static void KeyEdge(FrameInputRecord &in, SDL_Scancode code, bool down)
+{
+    int sc = int(code);
+    if (sc <= 0 || sc >= 512) return;
+    s_heldKeys[sc] = down;
+    if (down) {
+        s_pressedKeys[sc] = 1;
+        in.keys[sc] = 1;
+    } else if (!s_pressedKeys[sc]) {
+        in.keys[sc] = 0;
+    }
+}
+
+static void ButtonEdge(FrameInputRecord &in, int index, bool down)
+{
+    if (index < 0) return;
+    s_heldButtons[index] = down;
+    if (down) {
+        s_pressedButtons[index] = 1;
+        in.buttons[index] = 1;
+    } else if (!s_pressedButtons[index]) {
+        in.buttons[index] = 0;
+    }
+}
+
+static void MovePointer(AppContext *app, int x, int y)
+{
+    app->input.windowX = x;
+    app->input.windowY = y;
+    app->input.inWindow = 1;
+}
+
 // The window or canvas changed size: scale, offsets and the sampling filter
 // follow.
 static void Rescale(AppContext *app)
@@ -136,6 +198,7 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
         return -1;
     }
 
+    ForgetHeldInput();
     app->window = window;
     app->renderer = renderer;
     app->canvasTexture = canvas;
@@ -145,6 +208,8 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     app->canvasH = config->canvasH;
     app->fullscreen = config->fullscreen ? 1 : 0;
     app->focused = 1;
+    app->input.focused = 1;
+    app->input.pointerX = app->input.pointerY = -1;
     app->softwareRenderer = config->softwareRenderer ? 1 : 0;
     app->integerScaling = config->integerScaling ? 1 : 0;
     app->vsync = config->vsync ? 1 : 0;
@@ -163,6 +228,7 @@ void Platform_Shutdown(AppContext *app)
     if (app->canvasTexture) SDL_DestroyTexture(app->canvasTexture);
     if (app->renderer) SDL_DestroyRenderer(app->renderer);
     if (app->window) SDL_DestroyWindow(app->window);
+    if (s_lastPumped == app) s_lastPumped = nullptr;
     ClearPlatformPart(app);
     // The sound engine shuts down after the platform.
     SDL_QuitSubSystem(kPlatformSubsystems);
@@ -228,11 +294,22 @@ int Platform_PumpEvents(AppContext *app)
     app->upCount = app->downCount = app->pageUpCount = app->pageDownCount = app->homeCount = app->endCount = 0;
     app->clickPending = 0;
     app->wheel = 0;
+    s_lastPumped = app;
+    FrameInputRecord &in = app->input;
+    std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
+    std::memcpy(in.previousButtons, in.buttons, sizeof in.buttons);
+    std::memcpy(in.keys, s_heldKeys, sizeof in.keys);
+    std::memcpy(in.buttons, s_heldButtons, sizeof in.buttons);
+    std::memset(s_pressedKeys, 0, sizeof s_pressedKeys);
+    std::memset(s_pressedButtons, 0, sizeof s_pressedButtons);
+    in.wheel = 0;
+    in.text[0] = '\0';
 
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    int quit = 0;
+    while (!quit && SDL_PollEvent(&ev)) {
         switch (ev.type) {
-        case SDL_QUIT: return 0;
+        case SDL_QUIT: quit = 1; break;
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
             case SDL_WINDOWEVENT_RESIZED:
@@ -242,26 +319,47 @@ int Platform_PumpEvents(AppContext *app)
                 Rescale(app);
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: app->focused = 1; break;
-            case SDL_WINDOWEVENT_FOCUS_LOST: app->focused = 0; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                // Keys let go of elsewhere never come back as key-ups.
+                app->focused = 0;
+                ForgetHeldInput();
+                break;
+            case SDL_WINDOWEVENT_ENTER: in.inWindow = 1; break;
+            case SDL_WINDOWEVENT_LEAVE: in.inWindow = 0; break;
             default: break;
             }
             break;
-        case SDL_KEYDOWN: HandleKeyDown(app, ev.key); break;
+        case SDL_KEYDOWN:
+            KeyEdge(in, ev.key.keysym.scancode, true);
+            HandleKeyDown(app, ev.key);
+            break;
+        case SDL_KEYUP: KeyEdge(in, ev.key.keysym.scancode, false); break;
         case SDL_TEXTINPUT: AppendText(app, ev.text.text); break;
+        case SDL_MOUSEMOTION: MovePointer(app, ev.motion.x, ev.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:
-            if (ev.button.button == SDL_BUTTON_LEFT) {
+        case SDL_MOUSEBUTTONUP: {
+            const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+            MovePointer(app, ev.button.x, ev.button.y);
+            ButtonEdge(in, ButtonIndex(ev.button.button), down);
+            if (down && ev.button.button == SDL_BUTTON_LEFT) {
                 app->clickX = ev.button.x;
                 app->clickY = ev.button.y;
                 app->clickPending = 1;
             }
             break;
+        }
         case SDL_MOUSEWHEEL:
             app->wheel += ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
             break;
         default: break;
         }
     }
-    return 1;
+    in.wheel = app->wheel;
+    std::memcpy(in.text, app->text, sizeof in.text);
+    in.focused = app->focused;
+    if (!Platform_WindowToCanvas(app, in.windowX, in.windowY, &in.pointerX, &in.pointerY) || !in.inWindow)
+        in.pointerX = in.pointerY = -1;
+    return quit ? 0 : 1;
 }
 
 void Platform_Clear(AppContext *app)
@@ -299,17 +397,11 @@ int Platform_GetMouse(AppContext *app, int *outX, int *outY)
 {
     int cx = -1, cy = -1, down = 0;
     if (app) {
-        int x = 0, y = 0;
-        Uint32 buttons = SDL_GetMouseState(&x, &y);
-        down = (buttons & SDL_BUTTON_LMASK) != 0;
-        // A click pressed and released within one frame still counts as down
-        // at the place it was pressed.
-        if (app->clickPending && !down) {
-            x = app->clickX;
-            y = app->clickY;
-            down = 1;
-        }
-        if (!Platform_WindowToCanvas(app, x, y, &cx, &cy)) cx = cy = -1;
+        // A click pressed and released within one frame counts as down: the
+        // record keeps it so.
+        const int x = app->input.windowX, y = app->input.windowY;
+        down = app->input.buttons[INPUT_LEFT] != 0;
+        if (!app->input.inWindow || !Platform_WindowToCanvas(app, x, y, &cx, &cy)) cx = cy = -1;
     }
     if (outX) *outX = cx;
     if (outY) *outY = cy;

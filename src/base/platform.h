@@ -37,6 +37,9 @@ void Platform_DefaultConfig(DisplayConfig *config);
 int VGR_Platform_Init(AppContext *app, const DisplayConfig *config);  // 0 / -1
 void Platform_Shutdown(AppContext *app);
 int Platform_PumpEvents(AppContext *app);  // 0 when the user asked to quit
+// 1 while the key (SDL scancode) is held in the frame last pumped; for code
+// that is handed no application record.
+int Platform_KeyHeld(int scancode);
 void Platform_Clear(AppContext *app);
 void Platform_Present(AppContext *app);
 int Platform_GetWindowSize(AppContext *app, int *outW, int *outH);  // returns the height

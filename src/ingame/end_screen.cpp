@@ -61,14 +61,7 @@ struct EndScreenState {
 
 EndScreenState s_end;
 
-int SdlKeyDown(int scancode)
-{
-    int count = 0;
-    const uint8_t *keys = SDL_GetKeyboardState(&count);
-    return keys && scancode >= 0 && scancode < count && keys[scancode];
-}
-
-int (*s_isDown)(int) = SdlKeyDown;
+int (*s_isDown)(int) = Platform_KeyHeld;
 
 // A side's short name in lower case, "slv" when it has none.
 void ShortName(int side, bool lower, char *out, size_t size)
@@ -374,4 +367,4 @@ const char *EndScreen_WidgetHelp(const char *name)
     return w ? w->help : "";
 }
 
-void EndScreen_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : SdlKeyDown; }
+void EndScreen_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : Platform_KeyHeld; }

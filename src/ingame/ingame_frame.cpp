@@ -67,23 +67,24 @@ bool MayTick(const GameWorld *world)
 // The frame's keyboard and mouse, read once at its start.
 FrameInput s_input;
 
-void ReadSdlInput(AppContext *app, FrameInput *out)
+// The platform's record of this frame.
+void ReadFrameRecord(AppContext *app, FrameInput *out)
 {
     *out = FrameInput{};
-    int count = 0;
-    if (const uint8_t *keys = SDL_GetKeyboardState(&count)) std::memcpy(out->keys, keys, size_t(std::min(count, 512)));
-    const uint32_t buttons = SDL_GetMouseState(&out->windowX, &out->windowY);
-    out->left = (buttons & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0;
-    out->right = (buttons & SDL_BUTTON(SDL_BUTTON_RIGHT)) != 0;
-    out->middle = (buttons & SDL_BUTTON(SDL_BUTTON_MIDDLE)) != 0;
-    out->inWindow = app && app->window && SDL_GetMouseFocus() == app->window;
-    if (app) {
-        out->wheel = app->wheel;
-        Text_Copy(out->text, sizeof out->text, app->text);
-    }
+    if (!app) return;
+    const FrameInputRecord &in = app->input;
+    std::memcpy(out->keys, in.keys, sizeof out->keys);
+    out->windowX = in.windowX;
+    out->windowY = in.windowY;
+    out->left = in.buttons[INPUT_LEFT];
+    out->right = in.buttons[INPUT_RIGHT];
+    out->middle = in.buttons[INPUT_MIDDLE];
+    out->inWindow = in.inWindow;
+    out->wheel = app->wheel;
+    Text_Copy(out->text, sizeof out->text, app->text);
 }
 
-FrameInputSource s_inputSource = ReadSdlInput;
+FrameInputSource s_inputSource = ReadFrameRecord;
 
 void CopyKeys() { std::memcpy(g_InGame.previousKeys, s_input.keys, sizeof g_InGame.previousKeys); }
 
@@ -508,4 +509,4 @@ ScreenId InGame(AppContext *app, SimClock *clock)
     return next == SCREEN_COUNT ? SCREEN_IN_GAME : next;
 }
 
-void InGame_SetInputSource(FrameInputSource source) { s_inputSource = source ? source : ReadSdlInput; }
+void InGame_SetInputSource(FrameInputSource source) { s_inputSource = source ? source : ReadFrameRecord; }

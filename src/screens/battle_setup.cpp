@@ -830,7 +830,7 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
     if (s_auto.armed) RunAutostart();
     int x = -1, y = -1;
     const int left = Platform_GetMouse(app, &x, &y);
-    const int right = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0;
+    const int right = app->input.buttons[INPUT_RIGHT] != 0;
     LimitDrag(x, y, left);
     ListThumbDrag(x, y, left);
     char name[64];
@@ -867,8 +867,7 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
             s.dragMarker = 0;
         }
     }
-    const uint8_t *keys = SDL_GetKeyboardState(nullptr);
-    const int held = keys && keys[SDL_SCANCODE_BACKSPACE];
+    const int held = app->input.keys[SDL_SCANCODE_BACKSPACE] != 0;
     const int backspace = app->backspacePressed || (app->focused && held && !s.prevBackspace);
     if (MapList_HandleTyping(&s.list, app, backspace)) ScrollToSelection();
     const int pos = MapList_HandleKeys(&s.list, app, MapList_VisibleIndexOf(&s.list, s.selected), VisibleRows(), &s.scroll);

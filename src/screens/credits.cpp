@@ -1,15 +1,11 @@
-// Stand-in until the front-end screens are built: plays the one queued movie
-// over the whole canvas, scaled to fit, and moves on at its end, on a key
-// press or on a click. With no movie queued, or one that cannot open, the
-// init fails and the screen machine moves on to the screen that follows.
 #include "screens/credits.h"
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "base/platform.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/surface.h"
@@ -18,126 +14,156 @@
 
 namespace {
 
-constexpr size_t kMoviePathSize = BINK_PATH_MAX;
+constexpr const char *kCredits = "Movies/Credits.bik";
+constexpr const char *kCreditsFallback = "Movies/PostVgrCredits.bik";
+constexpr size_t kPathSize = 128;
 
-struct MovieScreen {
-    char queued[kMoviePathSize];  // empty: nothing queued
-    char second[kMoviePathSize];  // played after the first; empty for none
-    ScreenId next;
-    BinkPlayerState *player;
+struct MovieScreenState {
+    // The queue, kept until the screen opens.
+    char movie[kPathSize];   // empty: a path too long to hold was queued
+    char second[kPathSize];
+    ScreenId queuedNext;
+    // The open screen.
     int open;
-    int clickSeen;  // a click skips once its button is up again
+    BinkPlayerState *player;
+    ScreenId next;
+    int skipLatch;
+    char pendingSecond[kPathSize];
 };
 
-MovieScreen s_movie = {{0}, {0}, SCREEN_MAIN_MENU, nullptr, 0, 0};
+MovieScreenState s = {"Movies/Credits.bik", "", SCREEN_MAIN_MENU, 0, nullptr, SCREEN_MAIN_MENU, 0, ""};
+// The record the keys are read from: the one the screen was last handed.
+const AppContext *s_input;
 
-// Any key the platform reported this frame.
-bool KeyPressed(const AppContext *app)
+int KeyHeld(int scancode)
 {
-    return app->enterPressed || app->escapePressed || app->backspacePressed ||
-           app->upCount || app->downCount || app->pageUpCount || app->pageDownCount || app->homeCount ||
-           app->endCount || app->textLen > 0;
+    if (!s_input) return Platform_KeyHeld(scancode);
+    return scancode > 0 && scancode < 512 && s_input->input.keys[scancode] ? 1 : 0;
 }
 
-// The current picture scaled to fit the canvas, keeping its shape, on black.
-void DrawFrame(SDL_Surface *canvas, const BinkPlayerState *player)
+// A path too long to hold is not kept cut short: that would name another
+// file. It queues nothing that opens.
+void QueuePath(char (&slot)[kPathSize], const char *path, const char *none)
 {
+    if (!path || !path[0]) path = none;
+    Text_Copy(slot, sizeof slot, std::strlen(path) < sizeof slot ? path : "");
+}
+
+void ResetQueue()
+{
+    Text_Copy(s.movie, sizeof s.movie, kCredits);
+    s.second[0] = '\0';
+    s.queuedNext = SCREEN_MAIN_MENU;
+}
+
+BinkPlayerState *OpenQueued(const char *path) { return path[0] ? Credits_OpenMovie(path) : nullptr; }
+
+void Draw(AppContext *app)
+{
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    if (!canvas) return;
     SDL_FillRect(canvas, nullptr, SDL_MapRGBA(canvas->format, 0, 0, 0, 255));
-    const uint8_t *pixels = BinkPlayer_Pixels(player);
-    int w = BinkPlayer_Width(player), h = BinkPlayer_Height(player);
-    if (!pixels || w <= 0 || h <= 0)
-        return;
-    SDL_Rect dest;
-    if (int64_t(canvas->w) * h <= int64_t(canvas->h) * w) {
-        dest.w = canvas->w;
-        dest.h = std::max(1, int(int64_t(h) * canvas->w / w));
-    } else {
-        dest.h = canvas->h;
-        dest.w = std::max(1, int(int64_t(w) * canvas->h / h));
-    }
-    dest.x = (canvas->w - dest.w) / 2;
-    dest.y = (canvas->h - dest.h) / 2;
+    const uint8_t *pixels = BinkPlayer_Pixels(s.player);
+    const int w = BinkPlayer_Width(s.player), h = BinkPlayer_Height(s.player);
     // The player's R, G, B, A bytes are the canvas's ABGR8888 words on this
     // little-endian target.
-    Surface_BlitPixelsScaled(canvas, &dest, reinterpret_cast<const uint32_t *>(pixels), w, h);
+    if (pixels && w > 0 && h > 0)
+        Surface_BlitPixels(canvas, (640 - w) / 2, (480 - h) / 2, reinterpret_cast<const uint32_t *>(pixels), w, h);
+    UI_PresentCanvasSurface(app);
 }
 
 }  // namespace
 
+int Credits_AnyKeyDown(void)
+{
+    for (int sc = 4; sc <= 56; ++sc)
+        if (KeyHeld(sc)) return 1;
+    for (int sc = 84; sc <= 99; ++sc)
+        if (KeyHeld(sc)) return 1;
+    return KeyHeld(SDL_SCANCODE_LALT) || KeyHeld(SDL_SCANCODE_RALT) || KeyHeld(SDL_SCANCODE_F10);
+}
+
+BinkPlayerState *Credits_OpenMovie(const char *path)
+{
+    BinkPlayerState *player = BinkPlayer_OpenGameFile(path);
+    if (player)
+        std::fprintf(stderr, "Credits: playing %s %dx%d @ %.3fs/frame, %d frames\n", path, BinkPlayer_Width(player),
+                     BinkPlayer_Height(player), BinkPlayer_FrameInterval(player), BinkPlayer_FrameCount(player));
+    return player;
+}
+
 int Credits_Init(AppContext *app)
 {
-    (void)app;
     Credits_Close();
-    // The queue is taken whether or not it opens: a movie plays once.
-    char path[kMoviePathSize];
-    Text_Copy(path, sizeof path, s_movie.queued);
-    s_movie.queued[0] = '\0';
-    if (!path[0])
-        return -1;
-    s_movie.player = BinkPlayer_OpenGameFile(path);
-    if (!s_movie.player) {
-        fprintf(stderr, "Credits: could not open %s\n", path);
-        return -1;
+    s_input = app;
+    char path[kPathSize];
+    Text_Copy(path, sizeof path, s.movie);
+    Text_Copy(s.pendingSecond, sizeof s.pendingSecond, s.second);
+    s.next = s.queuedNext;
+    ResetQueue();
+
+    s.player = OpenQueued(path);
+    if (!s.player && std::strcmp(path, kCredits) == 0) s.player = OpenQueued(kCreditsFallback);
+    if (!s.player) {
+        if (!s.pendingSecond[0]) {
+            std::fprintf(stderr, "Credits: could not open %s\n", path);
+            return -1;
+        }
+        Text_Copy(path, sizeof path, s.pendingSecond);
+        s.pendingSecond[0] = '\0';
+        s.player = OpenQueued(path);
+        if (!s.player) {
+            std::fprintf(stderr, "Credits: could not open %s\n", path);
+            return -1;
+        }
     }
+    s.skipLatch = Credits_AnyKeyDown();
     Music_SetPaused(1);
-    s_movie.open = 1;
-    s_movie.clickSeen = 0;
+    s.open = 1;
     return 0;
 }
 
 ScreenId Credits_Frame(AppContext *app, float seconds)
 {
-    if (!s_movie.open || !s_movie.player)
-        return s_movie.next;
-    if (app && KeyPressed(app))
-        return s_movie.next;
-    // Leaving while the button is still down would hand its release to the
-    // next screen as a click on whatever lies under the pointer.
-    if (app && app->clickPending)
-        s_movie.clickSeen = 1;
-    if (s_movie.clickSeen && !(SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK))
-        return s_movie.next;
-    BinkPlayer_Advance(s_movie.player, seconds);
-    if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
-        DrawFrame(canvas, s_movie.player);
-        UI_PresentCanvasSurface(app);
+    if (!s.open) return SCREEN_MAIN_MENU;
+    if (app) s_input = app;
+    if (!s.player) return s.next;
+    const int key = Credits_AnyKeyDown();
+    if (key && !s.skipLatch) {
+        s.skipLatch = 1;
+        return s.next;
     }
-    if (!BinkPlayer_IsFinished(s_movie.player))
-        return SCREEN_MOVIE;
-    // A second movie that will not open ends the sequence.
-    if (!s_movie.second[0])
-        return s_movie.next;
-    BinkPlayer_Close(s_movie.player);
-    s_movie.player = BinkPlayer_OpenGameFile(s_movie.second);
-    s_movie.second[0] = '\0';
-    return s_movie.player ? SCREEN_MOVIE : s_movie.next;
+    s.skipLatch = key;
+    BinkPlayer_Advance(s.player, seconds);
+    Draw(app);
+    if (!BinkPlayer_IsFinished(s.player)) return SCREEN_MOVIE;
+    if (s.pendingSecond[0]) {
+        BinkPlayer_Close(s.player);
+        s.player = OpenQueued(s.pendingSecond);
+        s.pendingSecond[0] = '\0';
+        if (s.player) return SCREEN_MOVIE;
+    }
+    return s.next;
 }
 
 void Credits_Close(void)
 {
-    if (s_movie.player)
-        BinkPlayer_Close(s_movie.player);
-    s_movie.player = nullptr;
-    if (s_movie.open)
-        Music_SetPaused(0);
-    s_movie.open = 0;
+    if (s.player) BinkPlayer_Close(s.player);
+    s.player = nullptr;
+    if (s.open) Music_SetPaused(0);
+    s.open = 0;
+    s.skipLatch = 0;
+    s.pendingSecond[0] = '\0';
+    s_input = nullptr;
 }
 
-void Credits_SetMovie(const char *moviePath, ScreenId next)
-{
-    // A path too long to hold is not queued cut short: that would name
-    // another file.
-    bool fits = moviePath && strlen(moviePath) < sizeof s_movie.queued;
-    Text_Copy(s_movie.queued, sizeof s_movie.queued, fits ? moviePath : "");
-    s_movie.second[0] = '\0';
-    s_movie.next = next;
-}
+void Credits_SetMovie(const char *moviePath, ScreenId next) { Credits_SetMovies(moviePath, nullptr, next); }
 
 void Credits_SetMovies(const char *moviePath, const char *secondPath, ScreenId next)
 {
-    Credits_SetMovie(moviePath, next);
-    bool fits = secondPath && strlen(secondPath) < sizeof s_movie.second;
-    Text_Copy(s_movie.second, sizeof s_movie.second, fits ? secondPath : "");
+    QueuePath(s.movie, moviePath, kCredits);
+    QueuePath(s.second, secondPath, "");
+    s.queuedNext = next;
 }
 
-ScreenId Credits_GetNextScreen(void) { return s_movie.next; }
+ScreenId Credits_GetNextScreen(void) { return s.next; }

@@ -48,9 +48,7 @@ int (*g_KeyReader)(int scancode);
 int KeyDown(int scancode)
 {
     if (g_KeyReader) return g_KeyReader(scancode);
-    int count = 0;
-    const Uint8 *keys = SDL_GetKeyboardState(&count);
-    return keys && scancode < count && keys[scancode];
+    return Platform_KeyHeld(scancode);
 }
 
 int LoadTimes()

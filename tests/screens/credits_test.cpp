@@ -1,6 +1,6 @@
-// The movie screen plays the queued kit movie over the canvas, scaled to
-// fit, and moves on at its end, on a key press or on a click; with nothing
-// to play its init fails.
+// The movie screen plays the queued kit movies centred on the canvas, one
+// or two in a row, and moves on at the end or on a key press (never on a
+// held key or a click); with nothing that opens its init fails.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kFrames = 12;
+constexpr int kSecondFrames = 5;
 
 class MovieScreen : public testing::Test {
 protected:
@@ -32,6 +33,8 @@ protected:
         std::string err;
         ASSERT_TRUE(dir.Write("Movies/.keep", ""));
         ASSERT_EQ(KitMovie_Write(dir.Path("Movies/logo.bik"), opts, &err), 0) << err;
+        opts.frames = kSecondFrames;
+        ASSERT_EQ(KitMovie_Write(dir.Path("Movies/second.bik"), opts, &err), 0) << err;
         Paths_SetGameDir(dir.path().c_str());
         ASSERT_EQ(UI_Init(), 0);
         app.windowW = app.canvasW = 640;
@@ -67,85 +70,126 @@ protected:
 
 }  // namespace
 
-TEST_F(MovieScreen, PlaysToTheEndScaledToFitAndMovesOn)
+// Frames until the screen leaves (at most 200).
+int PlayOut(AppContext *app, ScreenId *next)
 {
-    Credits_SetMovie("Movies/logo.bik", SCREEN_CAMPAIGN);
-    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_CAMPAIGN);
-    ASSERT_EQ(Credits_Init(&app), 0);
     int frames = 0;
-    ScreenId next = SCREEN_MOVIE;
-    while (next == SCREEN_MOVIE && frames < 100) {
-        next = Credits_Frame(&app, 1.0f / 15);
+    *next = SCREEN_MOVIE;
+    while (*next == SCREEN_MOVIE && frames < 200) {
+        *next = Credits_Frame(app, 1.0f / 15);
         frames++;
-        if (frames == 3) {
-            // 64 x 32 fills the width: 640 x 320 between bands of 80 rows.
-            ExpectColour(320, 240, KitMovie_FrameColour(frames));
-            ExpectColour(1, 81, KitMovie_FrameColour(frames));
-            ExpectColour(638, 398, KitMovie_FrameColour(frames));
-            ExpectColour(320, 78, {0, 0, 0});
-            ExpectColour(320, 402, {0, 0, 0});
-        }
     }
-    EXPECT_EQ(next, SCREEN_CAMPAIGN);
-    EXPECT_EQ(frames, kFrames);  // the first picture is shown at once, the last advance ends it
-    ExpectColour(320, 240, KitMovie_FrameColour(kFrames - 1));
-    Credits_Close();
-
-    // The queue was taken: the next visit has nothing to play.
-    testing::internal::CaptureStderr();
-    EXPECT_NE(Credits_Init(&app), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_CAMPAIGN);
+    return frames;
 }
 
-TEST_F(MovieScreen, AKeyOrAClickEndsItEarly)
+TEST_F(MovieScreen, PlaysCentredToTheEndAndMovesOn)
+{
+    Credits_SetMovie("Movies/logo.bik", SCREEN_CAMPAIGN);
+    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_MAIN_MENU);  // nothing opened yet
+    ASSERT_EQ(Credits_Init(&app), 0);
+    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_CAMPAIGN);
+    EXPECT_EQ(Credits_Frame(&app, 1.0f / 15), SCREEN_MOVIE);
+    // 64 x 32 centred on the canvas, black around it.
+    ExpectColour(320, 240, KitMovie_FrameColour(1));
+    ExpectColour(288, 224, KitMovie_FrameColour(1));
+    ExpectColour(287, 240, {0, 0, 0});
+    ExpectColour(320, 256, {0, 0, 0});
+    ScreenId next;
+    EXPECT_EQ(PlayOut(&app, &next), kFrames - 1);
+    EXPECT_EQ(next, SCREEN_CAMPAIGN);
+}
+
+TEST_F(MovieScreen, TwoMoviesPlayInARowThenTheQueuedScreen)
+{
+    Credits_SetMovies("Movies/logo.bik", "Movies/second.bik", SCREEN_LOADING);
+    ASSERT_EQ(Credits_Init(&app), 0);
+    ScreenId next;
+    EXPECT_EQ(PlayOut(&app, &next), kFrames + kSecondFrames);
+    EXPECT_EQ(next, SCREEN_LOADING);
+    Credits_Close();
+    // The queue went back to the credits: without them nothing opens.
+    testing::internal::CaptureStderr();
+    EXPECT_NE(Credits_Init(&app), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Credits: could not open Movies/Credits.bik\n");
+    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_MAIN_MENU);
+}
+
+TEST_F(MovieScreen, AKeyPressSkipsBothButAHeldKeyOrAClickDoesNot)
 {
     const struct {
         const char *what;
-        void (*press)(AppContext *);
+        bool heldAtOpening;
+        void (*input)(AppContext *);
+        bool skips;
     } cases[] = {
-        {"escape", [](AppContext *a) { a->escapePressed = 1; }},
-        {"enter", [](AppContext *a) { a->enterPressed = 1; }},
-        {"space", [](AppContext *a) { a->text[0] = ' ', a->textLen = 1; }},
-        {"arrow", [](AppContext *a) { a->downCount = 1; }},
-        {"click", [](AppContext *a) { a->clickPending = 1, a->clickX = 10, a->clickY = 10; }},
+        {"a letter pressed in the first movie", false, [](AppContext *a) { a->input.keys[SDL_SCANCODE_K] = 1; }, true},
+        {"escape", false, [](AppContext *a) { a->input.keys[SDL_SCANCODE_ESCAPE] = 1; }, true},
+        {"F10", false, [](AppContext *a) { a->input.keys[SDL_SCANCODE_F10] = 1; }, true},
+        {"a key held since the opening", true, [](AppContext *a) { a->input.keys[SDL_SCANCODE_K] = 1; }, false},
+        {"an arrow key", false, [](AppContext *a) { a->input.keys[SDL_SCANCODE_DOWN] = 1; }, false},
+        {"a click", false, [](AppContext *a) { a->input.buttons[INPUT_LEFT] = 1, a->clickPending = 1; }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Credits_SetMovie("Movies/logo.bik", SCREEN_MAIN_MENU);
-        ASSERT_EQ(Credits_Init(&app), 0);
-        EXPECT_EQ(Credits_Frame(&app, 1.0f / 15), SCREEN_MOVIE);
+        Credits_SetMovies("Movies/logo.bik", "Movies/second.bik", SCREEN_LOADING);
         AppContext pressed = app;
-        c.press(&pressed);
-        EXPECT_EQ(Credits_Frame(&pressed, 1.0f / 15), SCREEN_MAIN_MENU);
+        c.input(&pressed);
+        ASSERT_EQ(Credits_Init(c.heldAtOpening ? &pressed : &app), 0);
+        if (!c.heldAtOpening) {
+            EXPECT_EQ(Credits_Frame(&app, 1.0f / 15), SCREEN_MOVIE);
+        }
+        EXPECT_EQ(Credits_Frame(&pressed, 1.0f / 15), c.skips ? SCREEN_LOADING : SCREEN_MOVIE);
+        if (c.heldAtOpening) {
+            // Let go, and a new press skips.
+            EXPECT_EQ(Credits_Frame(&app, 1.0f / 15), SCREEN_MOVIE);
+            EXPECT_EQ(Credits_Frame(&pressed, 1.0f / 15), SCREEN_LOADING);
+        }
         Credits_Close();
     }
 }
 
-TEST_F(MovieScreen, NothingToPlayFailsTheInit)
+TEST_F(MovieScreen, TheCreditsFallBackAndAQueueThatOpensNothingGoesToItsScreen)
 {
+    // Only the post-credits movie: the default queue plays it.
+    KitMovieOptions opts;
+    opts.frames = 3;
+    std::string err;
+    ASSERT_EQ(KitMovie_Write(dir.Path("Movies/PostVgrCredits.bik"), opts, &err), 0) << err;
+    Credits_SetMovie(nullptr, SCREEN_MAIN_MENU);
+    ASSERT_EQ(Credits_Init(&app), 0);
+    ScreenId next;
+    EXPECT_EQ(PlayOut(&app, &next), 3);
+    EXPECT_EQ(next, SCREEN_MAIN_MENU);
+    Credits_Close();
+
     const struct {
-        const char *movie;
+        const char *first, *second;
         const char *message;
     } cases[] = {
-        {nullptr, ""},
-        {"", ""},
-        {"Movies/absent.bik", "Credits: could not open Movies/absent.bik\n"},
+        {"Movies/absent.bik", nullptr, "Credits: could not open Movies/absent.bik\n"},
+        {"Movies/absent.bik", "Movies/gone.bik", "Credits: could not open Movies/gone.bik\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.movie ? c.movie : "none");
-        Credits_SetMovie(c.movie, SCREEN_OPTIONS);
+        SCOPED_TRACE(c.message);
+        Credits_SetMovies(c.first, c.second, SCREEN_OPTIONS);
         testing::internal::CaptureStderr();
         EXPECT_NE(Credits_Init(&app), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        // The screen machine then goes where the movie would have led.
+        // The screen machine then goes where the movies would have led.
         EXPECT_EQ(Credits_GetNextScreen(), SCREEN_OPTIONS);
-        EXPECT_EQ(Credits_Frame(&app, 1.0f / 15), SCREEN_OPTIONS);
     }
+    // A first movie that is missing gives way to the second.
+    Credits_SetMovies("Movies/absent.bik", "Movies/second.bik", SCREEN_LOADING);
+    ASSERT_EQ(Credits_Init(&app), 0);
+    EXPECT_EQ(PlayOut(&app, &next), kSecondFrames);
+    EXPECT_EQ(next, SCREEN_LOADING);
+    Credits_Close();
     // A path too long to hold is refused rather than cut to another name.
-    std::string longPath = "Movies/" + std::string(2000, 'a') + ".bik";
+    std::string longPath = "Movies/" + std::string(200, 'a') + ".bik";
     Credits_SetMovie(longPath.c_str(), SCREEN_MAIN_MENU);
+    testing::internal::CaptureStderr();
     EXPECT_NE(Credits_Init(&app), 0);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(MovieScreen, TheMusicWaitsWhileTheMovieIsOpen)

@@ -1,22 +1,33 @@
-// The main menu over the kit's game folder: its buttons lead to their
-// screens, Exit and Escape end the program, its labels are drawn in the
-// game's fonts, and a folder without the menu dialog fails the init.
+// The main menu over the kit's main screen: where a release of the button
+// leads (the release decides), the forced hover, the intro shown once, the
+// clip states of a picture button, the clip blending and the version line.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "support/app_input.h"
+#include "core/paths.h"
 #include "data/canvas.h"
-#include "datakit/gui_demo.h"
+#include "datakit/main_menu_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/pictures_demo.h"
+#include "net/modsets.h"
+#include "screens/credits.h"
 #include "screens/main_menu.h"
+#include "support/app_input.h"
+#include "support/envguard.h"
 #include "support/mount_game.h"
 
 namespace {
+
+// Centres of the seven regions.
+constexpr int kMachine[2] = {121, 298}, kGirl[2] = {320, 300}, kKnight[2] = {518, 294}, kCredits[2] = {159, 107},
+              kOptions[2] = {553, 434}, kExit[2] = {87, 432}, kNowhere[2] = {600, 20};
 
 class MainMenu : public testing::Test {
 protected:
@@ -27,49 +38,38 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         app.windowW = app.canvasW = 640;
         app.windowH = app.canvasH = 480;
+        app.focused = 1;
+        MainMenu_ResetRun();
     }
     void TearDown() override
     {
         MainMenu_Close();
         UI_Shutdown();
         game.reset();
+        Paths_SetGameDir(nullptr);
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
-    // The demo folder's archive: its pictures (with the fonts) when asked,
-    // and its dialogs when asked.
-    void Mount(bool fonts, bool dialogs)
+    // The fonts and, when asked, the menu art and the clips.
+    void Mount(bool art, bool clips)
     {
         KitFileList files;
-        if (fonts)
-            KitDemo_AddPictures(files, "");
-        if (dialogs)
-            KitDemo_AddDialogs(files, "");
-        game.reset();  // one mounted game at a time
+        KitDemo_AddPictures(files, "");
+        if (art) KitMenu_AddArt(files);
+        game.reset();
         game = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game->ok());
+        Paths_SetGameDir(game->paths().gameDir.c_str());
+        std::string err;
+        if (clips) {
+            ASSERT_EQ(KitMenu_WriteClips(game->paths().gameDir, true, &err), 0) << err;
+        }
         ASSERT_EQ(UI_Init(), 0);
     }
-    // One frame with the pointer at (x, y), fed through the input record the
-    // platform fills each frame.
-    ScreenId Frame(int x, int y, bool press = false, bool escape = false)
+    ScreenId Frame(int x, int y, bool down = false)
     {
-        TestInput_SetFrame(&app, window, x, y, press, escape);
+        TestInput_SetFrame(&app, window, x, y, down, false);
         return MainMenu_Frame(&app, 1.0f / 60);
-    }
-    // Press and release over the centre of one of the menu's buttons (the
-    // dialog is drawn at origin 0).
-    ScreenId Click(const std::string &name)
-    {
-        for (const KitGuiWidget &w : Kit_DemoMainMenuDialog().widgets) {
-            if (w.name != name)
-                continue;
-            int x = w.x + w.w / 2, y = w.y + w.h / 2;
-            EXPECT_EQ(Frame(x, y, true), SCREEN_MAIN_MENU) << name;
-            return Frame(x, y);
-        }
-        ADD_FAILURE() << "no widget " << name;
-        return -99;
     }
     // Canvas pixels of one kit palette colour inside a rectangle.
     int Count(uint8_t index, int x0, int y0, int w, int h) const
@@ -89,74 +89,184 @@ protected:
     std::unique_ptr<MountedGame> game;
 };
 
+struct Input {
+    int x, y;
+    bool down;
+    ScreenId expect;
+};
+
 }  // namespace
 
-TEST_F(MainMenu, ButtonsLeadToTheirScreensAndExitEndsTheProgram)
+TEST_F(MainMenu, ReleasesChooseWhereTheyEnd)
 {
     Mount(true, true);
     const struct {
-        const char *button;
-        ScreenId screen;
+        const char *name;
+        const char *forceHover;  // VGR_FORCE_HOVER, NULL unset
+        std::vector<Input> frames;
     } cases[] = {
-        {"Skirmish", SCREEN_SKIRMISH_LOBBY}, {"Campaign", SCREEN_CAMPAIGN}, {"Multiplayer", SCREEN_SELECT_GAME},
-        {"Options", SCREEN_OPTIONS},         {"Exit", SCREEN_EXIT},
+        {"pressed over Options, released over Credits",
+         nullptr,
+         {{kOptions[0], kOptions[1], true, 0}, {kCredits[0], kCredits[1], true, 0},
+          {kCredits[0], kCredits[1], false, SCREEN_MOVIE}}},
+        {"the forced hover chooses Select Game wherever the release is",
+         "2",
+         {{kNowhere[0], kNowhere[1], false, 0}, {kExit[0], kExit[1], true, 0}, {kExit[0], kExit[1], false, SCREEN_SELECT_GAME}}},
+        {"a forced hover out of range is no hover",
+         "9",
+         {{kExit[0], kExit[1], true, 0}, {kExit[0], kExit[1], false, SCREEN_EXIT}}},
+        {"the intro plays on the first visit to the adventure only",
+         nullptr,
+         {{kGirl[0], kGirl[1], true, 0}, {kGirl[0], kGirl[1], false, SCREEN_MOVIE}, {kGirl[0], kGirl[1], true, 0},
+          {kGirl[0], kGirl[1], false, SCREEN_CAMPAIGN}}},
+        {"the machine, Options and Exit",
+         nullptr,
+         {{kMachine[0], kMachine[1], true, 0}, {kMachine[0], kMachine[1], false, SCREEN_SKIRMISH_LOBBY},
+          {kOptions[0], kOptions[1], true, 0}, {kOptions[0], kOptions[1], false, SCREEN_OPTIONS},
+          {kExit[0], kExit[1], true, 0}, {kExit[0], kExit[1], false, SCREEN_EXIT}}},
+        {"a press that began outside the menu and ends nowhere chooses nothing",
+         nullptr,
+         {{kNowhere[0], kNowhere[1], true, 0}, {kNowhere[0], kNowhere[1], false, 0}, {-1, -1, false, 0}}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.button);
-        // Each choice leaves the menu; the screen machine closes it and opens
-        // it again when the player comes back.
+        SCOPED_TRACE(c.name);
+        EnvGuard env;
+        if (c.forceHover) env.Set("VGR_FORCE_HOVER", c.forceHover);
+        else env.Unset("VGR_FORCE_HOVER");
+        MainMenu_ResetRun();
         ASSERT_EQ(MainMenu_Init(&app), 0);
-        EXPECT_EQ(Frame(5, 5), SCREEN_MAIN_MENU);
-        EXPECT_EQ(Click(c.button), c.screen);
+        int n = 0;
+        for (const Input &f : c.frames) {
+            ScreenId got = Frame(f.x, f.y, f.down);
+            EXPECT_EQ(got, f.expect) << "frame " << n;
+            if (got != SCREEN_MAIN_MENU) {
+                // The machine closes the menu and opens it again on return.
+                MainMenu_Close();
+                ASSERT_EQ(MainMenu_Init(&app), 0);
+            }
+            ++n;
+        }
         MainMenu_Close();
     }
-    // Leaving through Exit is not remembered into the next visit.
-    ASSERT_EQ(MainMenu_Init(&app), 0);
-    EXPECT_EQ(Frame(5, 5), SCREEN_MAIN_MENU);
-    EXPECT_EQ(Frame(5, 5, false, true), SCREEN_EXIT);  // Escape
-    MainMenu_Close();
-    EXPECT_EQ(Frame(5, 5), SCREEN_MAIN_MENU);  // closed: nothing happens
 }
 
-TEST_F(MainMenu, LabelsAreDrawnInTheGameFonts)
+TEST_F(MainMenu, ForcedHoverPlaysTheKnightsClipsAndShowsItsLabel)
 {
-    // The title and the button captions are gold text (the frames are gold
-    // only at their edges): ink inside them comes from the fonts alone.
-    for (bool fonts : {true, false}) {
-        SCOPED_TRACE(fonts ? "with fonts" : "without fonts");
-        MainMenu_Close();
-        UI_Shutdown();
-        Mount(fonts, true);
-        ASSERT_EQ(MainMenu_Init(&app), 0);
-        EXPECT_EQ(Frame(5, 5), SCREEN_MAIN_MENU);
-        int title = Count(KIT_PAL_GOLD, 130, 82, 380, 36);
-        int captions = 0;
-        for (const KitGuiWidget &w : Kit_DemoMainMenuDialog().widgets)
-            if (w.name.size() > 7 && w.name.compare(w.name.size() - 7, 7, "Caption") == 0)
-                captions += Count(KIT_PAL_GOLD, w.x + 3, w.y + 3, w.w - 6, w.h - 6) > 0;
-        if (fonts) {
-            EXPECT_GT(title, 100);
-            EXPECT_EQ(captions, 5);
-        } else {
-            EXPECT_EQ(title, 0);
-            EXPECT_EQ(captions, 0);
-        }
-        // QV_SCREENS_SNAPSHOT=<file.bmp> keeps the drawn menu for a look.
-        if (const char *snapshot = std::getenv("QV_SCREENS_SNAPSHOT"); snapshot && fonts) {
-            EXPECT_EQ(SDL_SaveBMP(UI_GetCanvasSurface(), snapshot), 0) << SDL_GetError();
-        }
-    }
+    Mount(true, true);
+    EnvGuard env;
+    env.Set("VGR_FORCE_HOVER", "2");
+    MainMenu_ResetRun();
+    ASSERT_EQ(MainMenu_Init(&app), 0);
+    EXPECT_EQ(Frame(kNowhere[0], kNowhere[1]), SCREEN_MAIN_MENU);
+    // The knight has no enter clip: it goes from idle straight to its loop.
+    const MenuButton *knight = MainMenu_Button(2);
+    ASSERT_NE(knight, nullptr);
+    EXPECT_TRUE(knight->moviesAvailable);
+    EXPECT_EQ(knight->clips[1], nullptr);
+    for (int i = 0; i < 4 && knight->state != MENU_CLIP_LOOP; ++i) Frame(kNowhere[0], kNowhere[1]);
+    EXPECT_EQ(knight->state, MENU_CLIP_LOOP);
+    EXPECT_NE(knight->current, nullptr);
+    // The hovered label is drawn in the label band; without a hover it is not.
+    EXPECT_GT(Count(KIT_PAL_GOLD, 172, 441, 296, 31), 20);
+    EXPECT_EQ(MainMenu_Button(1)->state, MENU_CLIP_IDLE);  // the pointer is elsewhere
 }
 
-TEST_F(MainMenu, WithoutTheMenuDialogTheInitFails)
+TEST_F(MainMenu, WithoutClipsTheButtonsShowTheirArtAndTheHoverPicture)
 {
     Mount(true, false);
+    ASSERT_EQ(MainMenu_Init(&app), 0);
+    Frame(kNowhere[0], kNowhere[1]);
+    EXPECT_FALSE(MainMenu_Button(0)->moviesAvailable);
+    // The machine's idle art is cream with a gold frame; hovered it turns yellow.
+    EXPECT_GT(Count(KIT_PAL_CREAM, 80, 230, 80, 130), 5000);
+    EXPECT_EQ(Count(KIT_PAL_YELLOW, 80, 230, 80, 130), 0);
+    Frame(kMachine[0], kMachine[1]);
+    EXPECT_GT(Count(KIT_PAL_YELLOW, 80, 230, 80, 130), 5000);
+    // The sky of the painted background around it.
+    EXPECT_GT(Count(KIT_PAL_BLUE, 0, 0, 640, 40), 20000);
+    // The Options button shows its pressed frame while the button is held over it.
+    EXPECT_GT(Count(KIT_PAL_CREAM, 530, 412, 46, 44), 1500);
+    Frame(kOptions[0], kOptions[1], true);
+    EXPECT_GT(Count(KIT_PAL_GOLD, 530, 412, 46, 44), 1500);
+}
+
+TEST_F(MainMenu, WithoutItsArtTheInitFails)
+{
+    Mount(false, false);
     testing::internal::CaptureStderr();
     EXPECT_NE(MainMenu_Init(&app), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("failed to parse data/guis/mainmenu.gui"),
-              std::string::npos);
-    // The screen machine never runs a frame of a menu that failed; one that
-    // does run stays put and draws nothing.
-    EXPECT_EQ(Frame(5, 5, false, false), SCREEN_MAIN_MENU);
-    MainMenu_Close();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("MainMenu: failed to load background\n"), std::string::npos);
+    EXPECT_EQ(Frame(5, 5), SCREEN_MAIN_MENU);  // never opened: nothing happens
+}
+
+TEST(MainMenuClips, StatesFollowTheHoverAndTheClipsEnd)
+{
+    // One row a frame: the hover, whether the current clip has finished (when
+    // it is asked), and the state after the frame.
+    const struct {
+        const char *name;
+        std::vector<std::array<int, 3>> frames;  // hovered, finished, state after
+    } cases[] = {
+        {"enter, loop, leave, idle",
+         {{1, 0, MENU_CLIP_ENTER}, {1, 0, MENU_CLIP_ENTER}, {1, 1, MENU_CLIP_LOOP}, {1, 1, MENU_CLIP_LOOP},
+          {0, 0, MENU_CLIP_LEAVE}, {0, 0, MENU_CLIP_LEAVE}, {0, 1, MENU_CLIP_IDLE}}},
+        {"leaving during the enter clip plays it out, loops once, then leaves",
+         {{1, 0, MENU_CLIP_ENTER}, {0, 0, MENU_CLIP_ENTER}, {0, 1, MENU_CLIP_LOOP}, {0, 0, MENU_CLIP_LEAVE}}},
+        {"idle without hover stays idle", {{0, 1, MENU_CLIP_IDLE}, {0, 0, MENU_CLIP_IDLE}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuButton b{};
+        b.state = MENU_CLIP_IDLE;
+        int n = 0;
+        for (const auto &f : c.frames) {
+            int32_t next = MainMenu_ClipOnHover(&b, f[0]);
+            if (next < 0 && f[1]) next = MainMenu_ClipAfterPlay(&b);
+            if (next >= 0) b.state = next;
+            EXPECT_EQ(b.state, f[2]) << "frame " << n++;
+        }
+    }
+    // A click clip goes back to idle without a hover and to the loop with one.
+    MenuButton b{};
+    b.state = MENU_CLIP_CLICK;
+    EXPECT_EQ(MainMenu_ClipAfterPlay(&b), MENU_CLIP_IDLE);
+    b.latch = 1;
+    EXPECT_EQ(MainMenu_ClipAfterPlay(&b), MENU_CLIP_LOOP);
+}
+
+TEST(MainMenuBlend, DeltaOverTheCanvasIsClampedPerByte)
+{
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 4, 1, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    uint8_t *px = static_cast<uint8_t *>(s->pixels);
+    const uint8_t canvas[16] = {100, 100, 100, 255, 250, 10, 0, 255, 5, 5, 5, 255, 7, 7, 7, 7};
+    std::memcpy(px, canvas, 16);
+    // The frame starts at x 1: pixel 0 is untouched.
+    const uint8_t frame[12] = {120, 50, 0, 255, 200, 200, 200, 255, 1, 2, 3, 4};
+    const uint8_t still[12] = {100, 100, 100, 255, 10, 10, 10, 255, 0, 0, 0, 0};
+    MainMenu_BlendDelta(s, 1, 0, frame, still, 3, 1);
+    const uint8_t want[16] = {100, 100, 100, 255, 255, 0, 0, 255, 195, 195, 195, 255, 8, 9, 10, 11};
+    EXPECT_EQ(std::memcmp(px, want, 16), 0);
+    // Far off the surface nothing is written.
+    MainMenu_BlendDelta(s, -10, 0, frame, still, 3, 1);
+    EXPECT_EQ(std::memcmp(px, want, 16), 0);
+    SDL_FreeSurface(s);
+}
+
+TEST(MainMenuVersion, PlainGameAndModSet)
+{
+    char line[192];
+    ModSetEntry vanilla{};
+    std::strcpy(vanilla.id, "vanilla");
+    ModSets_Select(&vanilla);
+    MainMenu_VersionLine(line, sizeof line);
+    EXPECT_STREQ(line, "Quorvane v 0.7.1");
+    ModSetEntry mod{};
+    std::strcpy(mod.id, "ember");
+    std::strcpy(mod.name, "Ember Tide");
+    std::strcpy(mod.version, "1.2");
+    ModSets_Select(&mod);
+    MainMenu_VersionLine(line, sizeof line);
+    EXPECT_STREQ(line, "Quorvane v 0.7.1 with Ember Tide 1.2");
+    ModSets_Select(nullptr);
 }

@@ -1,15 +1,23 @@
 // Feeds one frame's input the way the platform fills the application record:
-// the pointer is warped in the window (screens read it from SDL) and the
-// click and Escape fields are set for this frame only.
+// the pointer, the left button and Escape for this frame only.
 #pragma once
 #include <SDL.h>
 
 #include "base/appcontext.h"
+#include "base/platform.h"
 
 inline void TestInput_SetFrame(AppContext *app, SDL_Window *window, int x, int y, bool press, bool escape)
 {
-    SDL_WarpMouseInWindow(window, x, y);
-    SDL_PumpEvents();
+    (void)window;
+    FrameInputRecord &in = app->input;
+    in.previousButtons[INPUT_LEFT] = in.buttons[INPUT_LEFT];
+    in.previousKeys[SDL_SCANCODE_ESCAPE] = in.keys[SDL_SCANCODE_ESCAPE];
+    in.windowX = x;
+    in.windowY = y;
+    in.inWindow = 1;
+    in.buttons[INPUT_LEFT] = press;
+    in.keys[SDL_SCANCODE_ESCAPE] = escape;
+    if (!Platform_WindowToCanvas(app, x, y, &in.pointerX, &in.pointerY)) in.pointerX = in.pointerY = -1;
     app->clickPending = press;
     app->clickX = x;
     app->clickY = y;

@@ -13,7 +13,9 @@
 #include "datakit/view_art.h"
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
+#include "datakit/frontend_kit.h"
 #include "datakit/lobby_kit.h"
+#include "datakit/main_menu_kit.h"
 #include "datakit/media_demo.h"
 #include "datakit/pictures_demo.h"
 #include "datakit/scenario.h"
@@ -61,6 +63,8 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitDemo_AddDialogs(files, gameDir);
     KitDemo_AddBattleScreen(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
+    KitDemo_AddMenuClips(files, gameDir);
+    KitDemo_AddFrontEnd(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
     KitEffects_AddDemo(files);
     KitViewArt_AddDemo(files);

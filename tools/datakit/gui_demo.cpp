@@ -1,4 +1,5 @@
 #include "datakit/gui_demo.h"
+#include "datakit/main_menu_kit.h"
 
 #include "datakit/end_screen_kit.h"
 #include "datakit/pcx.h"
@@ -85,12 +86,16 @@ void KitDemo_AddDialogs(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;  // everything goes into the archive
     Kit_AddDialogArt(files);
+    KitMenu_AddArt(files);
     files.push_back({KIT_DEMO_MAIN_MENU_GUI, Kit_WriteGui(Kit_DemoMainMenuDialog())});
     files.push_back({"data/guis/ok.gui", Kit_WriteGui(Kit_DemoOkDialog())});
     files.push_back({"data/guis/yesno.gui", Kit_WriteGui(Kit_DemoYesNoDialog())});
     files.push_back({"english/translate/messages.kvt",
                      Kit_WriteTranslations({{"QUIT_CONFIRM", "Leave Velgard Realms?"},
                                             {"NO_SAVED_GAMES", "There are no saved games."},
+                                            {"NEED_EXPANSION_TO_PLAY", "This battle needs the expansion."},
+                                            {"YOU_MUST_ENTER_A_GAME_NAME", "Enter a name for the saved game."},
+                                            {"ENTER_VALID_FILENAME", "That name cannot be used for a file."},
                                             {"TRANSPORT_CARRYING_HELPTEXT", "Carrying"},
                                             {"CRYSTALBALL_VETHRITE_MESSAGE", "Vethrite"},
                                             {"UNIT_COST_HELPTEXT", "Cost"},
