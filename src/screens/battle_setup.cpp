@@ -19,9 +19,13 @@
 #include "gui/dialog.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
+#include "battle/battle_save.h"
 #include "ingame/report.h"
 #include "net/matchmsg.h"
+#include "screens/loading_screen.h"
 #include "screens/map_list.h"
+#include "screens/options_screen.h"
+#include "screens/save_browser.h"
 #include "world/lineup.h"
 #include "world/maplist.h"
 #include "world/sides.h"
@@ -84,6 +88,7 @@ struct BattleSetupState {
     int previewLoaded;
     Sliders sliders;
     int limitDrag, listDrag, listGrab;
+    int optionsOpen, browserOpen;  // the overlays over the lobby
 };
 
 BattleSetupState s;
@@ -398,11 +403,10 @@ int BattleSetup_HandleClick(const char *name, int index, int pointerX)
     } else if (Text_EqualNoCase(name, "Play")) {
         Play();
     } else if (Text_EqualNoCase(name, "Options")) {
-        // Stand-in until the options screen can open over the lobby.
-        SetHelp("The options screen is not built yet.");
+        Options_SetReturnScreen(SCREEN_SKIRMISH_LOBBY);
+        if (Options_Init(s.app) == 0) s.optionsOpen = 1;
     } else if (Text_EqualNoCase(name, "LoadSkirmish")) {
-        // Stand-in until the save browser is built.
-        SetHelp("Loading a saved skirmish is not built yet.");
+        if (SaveBrowser_Open(SAVE_BROWSER_LOAD) == 0) s.browserOpen = 1;
     } else if ((Text_EqualNoCase(name, "PlayerName") || Text_EqualNoCase(name, "PlayerSide") ||
                 Text_EqualNoCase(name, "PlayerTeam") || Text_EqualNoCase(name, "PlayerColor")) &&
                RowClick(name, index)) {
@@ -642,6 +646,8 @@ int BattleSetup_Init(AppContext *app)
 void BattleSetup_Close(void)
 {
     if (!s.initialised) return;
+    if (s.optionsOpen) Options_Close();
+    if (s.browserOpen) SaveBrowser_Close();
     GameOptions_Save(&s.lineup, kSection, 1);
     Translate_Free(&s_table);
     if (s.gui) GUIRuntime_Free(s.gui);
@@ -802,7 +808,7 @@ static void DrawList(SDL_Surface *canvas)
     MapList_DrawFilterLine(&s.list, kFilterRects, canvas, s.font);
 }
 
-static void Draw(AppContext *app)
+static void DrawSetup(void)
 {
     SDL_Surface *canvas = UI_GetCanvasSurface();
     if (!canvas) return;
@@ -818,16 +824,71 @@ static void Draw(AppContext *app)
         Ui_FillRect(canvas, &r, 20, 14, 8);
         Font_DrawText(s.bold, canvas, r.x + (r.w - Font_TextWidth(s.bold, hover->help)) / 2, r.y + 4, hover->help);
     }
+}
+
+static void Draw(AppContext *app)
+{
+    DrawSetup();
     UI_PresentCanvasSurface(app);
+}
+
+// A saved battle chosen in the browser: its world is made and the loading
+// screen restores it. The screen to go to, or -1 to stay.
+static ScreenId LoadSavedBattle(int result)
+{
+    if (result == SAVE_BROWSER_STAY) return -1;
+    if (result == SAVE_BROWSER_LOADED) {
+        BattleSave *save = SaveBrowser_TakeLoadedSave();
+        const BattleSaveSummary *summary = save ? BattleSave_GetSetup(save) : nullptr;
+        if (summary) {
+            BattleLineup lineup = summary->setup;
+            if (World_Create(s.app, &lineup, summary->mapName, summary->terrainWorldName) == 0) {
+                World_SetRestoring(1);
+                Loading_SetPendingSave(save);
+                Report_SetMode("load", "skirmish");
+                SaveBrowser_Close();
+                s.browserOpen = 0;
+                return SCREEN_LOADING;
+            }
+        }
+        if (save) BattleSave_Free(save);
+        std::fputs("BattleSetup: could not begin the saved battle\n", stderr);
+    }
+    SaveBrowser_Close();
+    s.browserOpen = 0;
+    s.escapeLatch = 1;
+    return -1;
+}
+
+// One frame of an open overlay; -2 when none is open.
+static ScreenId OverlayFrame(AppContext *app, float seconds)
+{
+    if (s.browserOpen) {
+        SDL_Surface *canvas = UI_GetCanvasSurface();
+        if (canvas) SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 12, 12, 18));
+        const ScreenId next = LoadSavedBattle(SaveBrowser_Frame(app));
+        UI_PresentCanvasSurface(app);
+        return next == -1 ? SCREEN_SKIRMISH_LOBBY : next;
+    }
+    if (s.optionsOpen) {
+        DrawSetup();
+        if (Options_Frame(app, seconds) != SCREEN_OPTIONS) {
+            Options_Close();
+            s.optionsOpen = 0;
+            s.escapeLatch = 1;
+        }
+        return SCREEN_SKIRMISH_LOBBY;
+    }
+    return -2;
 }
 
 static int Inside(const MapRect &r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
 ScreenId BattleSetup_Frame(AppContext *app, float seconds)
 {
-    (void)seconds;
     if (!s.initialised) return SCREEN_SKIRMISH_LOBBY;
     if (s_auto.armed) RunAutostart();
+    if (const ScreenId overlay = OverlayFrame(app, seconds); overlay != -2) return overlay;
     int x = -1, y = -1;
     const int left = Platform_GetMouse(app, &x, &y);
     const int right = app->input.buttons[INPUT_RIGHT] != 0;
@@ -881,8 +942,10 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
         s.scroll -= app->wheel;
         ClampScroll();
     }
-    if (app->escapePressed && !s.escapeLatch) s.next = SCREEN_MAIN_MENU;
-    s.escapeLatch = app->escapePressed;
+    // Held, with a latch: the Escape that closed an overlay stays there.
+    const int escape = app->input.keys[SDL_SCANCODE_ESCAPE] != 0 || app->escapePressed;
+    if (escape && !s.escapeLatch) s.next = SCREEN_MAIN_MENU;
+    s.escapeLatch = escape;
     for (const OptionRow &row : kOptionRows) GUIRuntime_SetStateByName(s.gui, row.widget, s.lineup.*row.flag ? 4 : 3);
     if (GUIWidget *thumb = Widget(s.sliders.thumb)) thumb->x = BattleSetup_UnitLimitThumbX(s.lineup.unitLimit);
     char text[16];

@@ -1,6 +1,8 @@
 // The save and replay browser: one dialog over the screen that opened it,
 // for saving the running battle, loading a saved one and choosing a replay.
 #pragma once
+#include <cstdint>
+
 #include "base/appcontext.h"
 
 struct BattleSave;
@@ -24,3 +26,15 @@ int SaveBrowser_IsOpen(void);
 // Presses the button named for "Enter" or "Esc" (or closes an open message);
 // answers as SaveBrowser_Frame.
 int SaveBrowser_PressKey(const char *keyName);
+
+// What tests look at and drive.
+int SaveBrowser_Selected(void);
+int SaveBrowser_Count(void);
+int SaveBrowser_FirstRow(void);
+int SaveBrowser_VisibleRows(void);
+const char *SaveBrowser_TypedName(void);
+int SaveBrowser_HasThumbnail(void);
+// The list area in canvas pixels; answers the row height (0 when closed).
+int SaveBrowser_ListRect(int *x, int *y, int *w, int *h);
+// The double-click clock in milliseconds (NULL restores SDL's).
+void SaveBrowser_SetClock(uint32_t (*clock)(void));

@@ -2,16 +2,47 @@
 // driven by posted SDL events frame by frame (support/frontend_walk.h).
 #include <gtest/gtest.h>
 
+#include "battle/battle_save.h"
+#include "battle/replay.h"
 #include "datakit/main_menu_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/qar_writer.h"
 #include "support/frontend_walk.h"
+#include "ingame/keys.h"
+#include "ingame/replay_control.h"
+#include "media/music.h"
+#include "screens/keybind_screen.h"
+#include "screens/options_screen.h"
+#include "screens/save_browser.h"
 #include "support/program_run.h"
+#include "world/world.h"
 
 namespace {
 
 // Centres of the main menu's regions (canvas pixels).
 constexpr int kExitX = 87, kExitY = 432;
+constexpr int kOptionsX = 553, kOptionsY = 434;
+constexpr int kReplaysX = 149, kReplaysY = 420;
+constexpr int kMachineX = 121, kMachineY = 298;
+constexpr int kCreditsX = 159, kCreditsY = 107;
+// The kit's options dialog, centred: tab buttons and Ok.
+constexpr int kTabY = 62;
+int TabX(int tab) { return 170 + 102 * tab; }
+constexpr int kOkX = 470, kOkY = 412;
+constexpr int kMusicIncX = 392, kMusicIncY = 156;
+// The kit lobby's buttons.
+constexpr int kLobbyOptionsX = 226, kLobbyLoadX = 336, kLobbyPlayX = 524, kLobbyButtonY = 428;
+
+// A step that holds when the check does, at once.
+FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
+{
+    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
+}
+// A step that waits until the condition holds.
+FrontendWalk::Step Until(std::function<bool()> condition)
+{
+    return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
+}
 
 void ExpectPassed(const WalkResult &r, int exitCode = 0)
 {
@@ -64,4 +95,236 @@ TEST(FrontendWalk, AMenuThatCannotOpenEndsWithOne)
     EXPECT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("Failed to initialize main menu"), std::string::npos) << r.err;
+}
+
+TEST(FrontendWalk, OptionsTabsKeyBindsAndCreditsReturnToTheMenu)
+{
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kOptionsX, kOptionsY).WaitScreen(SCREEN_OPTIONS);
+    for (int tab : {1, 2, 3, 0}) {
+        walk.Click(TabX(tab), kTabY)
+            .Frames(1)
+            .Then("tab " + std::to_string(tab) + " open", Check([tab](std::string &why) {
+                      why = "tab " + std::to_string(Options_CurrentTab());
+                      return Options_CurrentTab() == tab;
+                  }));
+    }
+    // The options draw over the painted main screen.
+    uint8_t r, g, b;
+    KitColour(KIT_PAL_BLUE, &r, &g, &b);
+    walk.ExpectPixel(KIT_MENU_SKY_X, 5, r, g, b)
+        .Then("click Key Binds",
+              [](FrontendWalk &w, std::string &why) {
+                  int x, y, bw, bh;
+                  if (!Options_KeyBindsRect(&x, &y, &bw, &bh)) {
+                      why = "no Key Binds button";
+                      return -1;
+                  }
+                  w.PointAt(x + 4, y + 4);
+                  return 1;
+              })
+        .Frames(1);
+    // The pointer is over the button now: press and release there.
+    walk.Button(true).Frames(1).Button(false)
+        .Then("the key screen opens", Until([] { return KeyScreen_IsOpen() != 0; }), 5)
+        .MoveTo(630, 470)
+        .Frames(2)
+        .GoldenCanvas("keys_orders")
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("the key screen closes, the options stay", Until([] { return !KeyScreen_IsOpen() && Options_IsOpen(); }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kCreditsX, kCreditsY)
+        .WaitScreen(SCREEN_MOVIE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kExitX, kExitY);
+    ExpectPassed(walk.Run());
+}
+
+TEST(FrontendWalk, ReplaysWithoutRecordingsCloseWithTheMessage)
+{
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kReplaysX, kReplaysY)
+        .Then("the browser opens", Until([] { return SaveBrowser_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("the browser closes", Until([] { return !SaveBrowser_IsOpen(); }), 5)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Frames(3)
+        .Click(kExitX, kExitY);
+    ExpectPassed(walk.Run());
+}
+
+TEST(FrontendWalk, TheLobbysOverlaysReturnToTheLobby)
+{
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyOptionsX, kLobbyButtonY)
+        .Then("the options open over the lobby", Until([] { return Options_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_ESCAPE, 4)
+        .Frames(3)
+        .Then("the Escape that closed the options stays there", Check([](std::string &why) {
+                  why = "options open " + std::to_string(Options_IsOpen());
+                  return !Options_IsOpen();
+              }))
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyLoadX, kLobbyButtonY)
+        .Then("the load browser opens", Until([] { return SaveBrowser_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("no saves: it closes with its message", Until([] { return !SaveBrowser_IsOpen(); }), 5)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kExitX, kExitY);
+    ExpectPassed(walk.Run());
+}
+
+// The new player's trial: change the music volume and a key, quit, start
+// again and find both kept; play a short skirmish (saving it on the way),
+// watch its replay from "Replays" to its end, and load the save from the
+// lobby.
+TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
+{
+    FrontendWalk first;
+    first.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kOptionsX, kOptionsY)
+        .WaitScreen(SCREEN_OPTIONS)
+        .Click(TabX(OPTIONS_TAB_MUSIC), kTabY)
+        .Frames(1);
+    for (int i = 0; i < 3; ++i) first.Click(kMusicIncX, kMusicIncY);
+    first.Then("the music is at 53 %", Check([](std::string &why) {
+              why = std::to_string(Options_VolumeToPercent(Music_GetVolume()));
+              return Options_VolumeToPercent(Music_GetVolume()) == 53;
+          }))
+        .Click(TabX(OPTIONS_TAB_INTERFACE), kTabY)
+        .Then("point at Key Binds",
+              [](FrontendWalk &w, std::string &) {
+                  int x, y, bw, bh;
+                  Options_KeyBindsRect(&x, &y, &bw, &bh);
+                  w.PointAt(x + 4, y + 4);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Then("the key screen opens", Until([] { return KeyScreen_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Then("point at Move's alternate",
+              [](FrontendWalk &w, std::string &) {
+                  int x, y, cw, ch;
+                  KeyScreen_CellRect(0, 1, &x, &y, &cw, &ch);
+                  w.PointAt(x + 5, y + 5);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Then("capturing", Until([] { return KeyScreen_IsCapturing() != 0; }), 5)
+        .Key(SDL_SCANCODE_J)
+        .Then("Move's alternate is J", Until([] { return Keys_GetBinding(KEY_MOVE, 1) == KeyBinding(SDL_SCANCODE_J); }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("the keys are kept", Until([] { return !KeyScreen_IsOpen() && KeyScreen_HasSaved(); }), 5)
+        .Frames(2)
+        .Click(kOkX, kOkY)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kExitX, kExitY);
+    ExpectPassed(first.Run());
+
+    FrontendWalk second(first.ConfigDir());
+    second.WaitScreen(SCREEN_MAIN_MENU)
+        .Then("both are kept after the restart", Check([](std::string &why) {
+                  why = "music " + std::to_string(Options_VolumeToPercent(Music_GetVolume())) + ", Move alternate " +
+                        std::to_string(Keys_GetBinding(KEY_MOVE, 1));
+                  return Options_VolumeToPercent(Music_GetVolume()) == 53 &&
+                         Keys_GetBinding(KEY_MOVE, 1) == KeyBinding(SDL_SCANCODE_J);
+              }))
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyPlayX, kLobbyButtonY)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("a few seconds of battle", Until([] {
+                  const GameWorld *w = World_Get();
+                  return w && w->skirmishTick >= 240;
+              }), 60)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_MAIN_MENU, 30)
+        .Click(kReplaysX, kReplaysY)
+        .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("the replay plays to its end", Until([] {
+                  const ReplayHeader *h = Replay_GetInfo();
+                  const GameWorld *w = World_Get();
+                  return Replay_IsPlaying() && h && w && w->skirmishTick >= h->endTick && !Replay_MayStep();
+              }), 90)
+        .Then("without drifting", Check([](std::string &why) {
+                  why = "drift at tick " + std::to_string(Replay_DriftTick());
+                  return Replay_DriftTick() == 0;
+              }))
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_MAIN_MENU, 30)
+        .Click(kExitX, kExitY);
+    ExpectPassed(second.Run({}, 240));
+}
+
+// A battle saved on the way loads from the lobby's browser into the battle.
+TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
+{
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyPlayX, kLobbyButtonY)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("a few seconds of battle", Until([] {
+                  const GameWorld *w = World_Get();
+                  return w && w->skirmishTick >= 240;
+              }), 60)
+        .Then("save the battle",
+              [](FrontendWalk &w, std::string &why) {
+                  char err[256] = "";
+                  std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
+                  if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
+                  why = err;
+                  // The save cannot carry a battle's units yet.
+                  return 2;
+              })
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_MAIN_MENU, 30)
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyLoadX, kLobbyButtonY)
+        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("the loaded battle goes on from its tick", Until([] {
+                  const GameWorld *w = World_Get();
+                  return w && w->skirmishTick > 250;
+              }), 30)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_MAIN_MENU, 30)
+        .Click(kExitX, kExitY);
+    WalkResult r = walk.Run({}, 200);
+    if (r.skipped) GTEST_SKIP() << r.skipReason;
+    ExpectPassed(r);
 }

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,11 @@
 
 #include "core/paths.h"
 #include "data/canvas.h"
+#include "datakit/frontend_kit.h"
+#include "datakit/gui_demo.h"
 #include "datakit/main_menu_kit.h"
+#include "gui/msgbox.h"
+#include "screens/save_browser.h"
 #include "datakit/pcx.h"
 #include "datakit/pictures_demo.h"
 #include "net/modsets.h"
@@ -55,7 +60,11 @@ protected:
     {
         KitFileList files;
         KitDemo_AddPictures(files, "");
-        if (art) KitMenu_AddArt(files);
+        KitDemo_AddDialogs(files, "");
+        KitFront_Add(files, 7);
+        if (!art) files.erase(std::remove_if(files.begin(), files.end(),
+                                             [](const KitFile &f) { return f.path.rfind("data/anims/mainscreen", 0) == 0; }),
+                              files.end());
         game.reset();
         game = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game->ok());
@@ -66,9 +75,11 @@ protected:
         }
         ASSERT_EQ(UI_Init(), 0);
     }
-    ScreenId Frame(int x, int y, bool down = false)
+    ScreenId Frame(int x, int y, bool down = false, bool enter = false)
     {
         TestInput_SetFrame(&app, window, x, y, down, false);
+        app.input.previousKeys[SDL_SCANCODE_RETURN] = app.input.keys[SDL_SCANCODE_RETURN];
+        app.input.keys[SDL_SCANCODE_RETURN] = enter;
         return MainMenu_Frame(&app, 1.0f / 60);
     }
     // Canvas pixels of one kit palette colour inside a rectangle.
@@ -148,6 +159,27 @@ TEST_F(MainMenu, ReleasesChooseWhereTheyEnd)
         }
         MainMenu_Close();
     }
+}
+
+TEST_F(MainMenu, TheReplayBrowserSwallowsTheReleaseThatOutlivesIt)
+{
+    Mount(true, false);
+    ASSERT_EQ(MainMenu_Init(&app), 0);
+    constexpr int kReplays[2] = {149, 420};
+    Frame(kReplays[0], kReplays[1], true);
+    EXPECT_EQ(Frame(kReplays[0], kReplays[1]), SCREEN_MAIN_MENU);
+    // No replays: the browser opens with its message.
+    ASSERT_TRUE(SaveBrowser_IsOpen());
+    EXPECT_STREQ(g_MsgBox.message, "No replays yet. Play a skirmish to record one.");
+    // The button goes down over Credits while the browser is open, Enter
+    // dismisses the message (and the browser), then the button comes up.
+    EXPECT_EQ(Frame(kCredits[0], kCredits[1], true), SCREEN_MAIN_MENU);
+    EXPECT_EQ(Frame(kCredits[0], kCredits[1], true, true), SCREEN_MAIN_MENU);
+    EXPECT_FALSE(SaveBrowser_IsOpen());
+    EXPECT_EQ(Frame(kCredits[0], kCredits[1], true), SCREEN_MAIN_MENU);
+    EXPECT_EQ(Frame(kCredits[0], kCredits[1]), SCREEN_MAIN_MENU);  // swallowed
+    Frame(kCredits[0], kCredits[1], true);
+    EXPECT_EQ(Frame(kCredits[0], kCredits[1]), SCREEN_MOVIE);
 }
 
 TEST_F(MainMenu, ForcedHoverPlaysTheKnightsClipsAndShowsItsLabel)

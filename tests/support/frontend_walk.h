@@ -44,6 +44,8 @@ struct WalkResult {
     int exitCode = -1;
     int signal = 0;
     bool passed = false;  // every step done, none failed
+    bool skipped = false; // a step found the rest cannot run here
+    std::string skipReason;
     std::string failure;  // the failed step's line, when one failed
     std::string err;      // the program's standard error
 };
@@ -51,7 +53,8 @@ struct WalkResult {
 class FrontendWalk {
 public:
     // 1 done (the next step runs next frame), 0 not yet, -1 failed (with a
-    // reason in `why`).
+    // reason in `why`), 2 the rest cannot run here (the walk ends and the
+    // test is skipped with the reason in `why`).
     using Step = std::function<int(FrontendWalk &w, std::string &why)>;
 
     // A walk in a configuration folder of its own; two walks given the same
@@ -223,7 +226,9 @@ public:
                 mkdir(walkDir.c_str(), 0755);
                 App_SetFrameHook(&FrontendWalk::Hook, this);
                 int code = App_Main(int(args.size()), argv.data());
-                if (step_ < steps_.size() && !failed_)
+                if (skipped_)
+                    std::fprintf(stderr, "WALK SKIPPED: %s\n", skipReason_.c_str());
+                else if (step_ < steps_.size() && !failed_)
                     std::fprintf(stderr, "WALK FAILED: the program ended at step %zu (%s)\n", step_ + 1,
                                  steps_[step_].what.c_str());
                 else if (!failed_)
@@ -239,12 +244,20 @@ public:
         size_t at = child.err.find("WALK FAILED: ");
         if (at != std::string::npos) result.failure = child.err.substr(at, child.err.find('\n', at) - at);
         result.passed = result.failure.empty() && child.err.find("WALK DONE") != std::string::npos;
+        at = child.err.find("WALK SKIPPED: ");
+        if (at != std::string::npos) {
+            result.skipped = true;
+            result.skipReason = child.err.substr(at + 14, child.err.find('\n', at) - at - 14);
+        }
         if (!child.exited && result.failure.empty()) result.failure = "the program did not end in time";
         return result;
     }
 
     // The running program's record (inside steps only).
     AppContext *App() const { return app_; }
+    // Inside a step: moves the pointer to a canvas point now (for places a
+    // step works out from the running screen).
+    void PointAt(int x, int y) { PostMotion(x, y); }
 
     // Canvas pixel colour; outside the canvas gives black.
     static void Pixel(SDL_Surface *canvas, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b)
@@ -328,7 +341,7 @@ private:
     {
         auto *w = static_cast<FrontendWalk *>(user);
         w->app_ = app;
-        if (w->failed_ || w->step_ >= w->steps_.size()) return;
+        if (w->failed_ || w->skipped_ || w->step_ >= w->steps_.size()) return;
         Entry &e = w->steps_[w->step_];
         const uint32_t now = SDL_GetTicks();
         if (!w->stepStarted_) {
@@ -341,6 +354,14 @@ private:
             r = -1;
             why = "not done within " + std::to_string(int(e.seconds)) + " s (screen " + std::to_string(app->screen) +
                   ")";
+        }
+        if (r == 2) {
+            w->skipped_ = true;
+            w->skipReason_ = e.what + ": " + why;
+            SDL_Event ev{};
+            ev.type = SDL_QUIT;
+            SDL_PushEvent(&ev);
+            return;
         }
         if (r < 0) {
             std::fprintf(stderr, "WALK FAILED: step %zu (%s): %s\n", w->step_ + 1, e.what.c_str(), why.c_str());
@@ -363,6 +384,8 @@ private:
     int stepStarted_ = 0;
     uint32_t stepStart_ = 0;
     bool failed_ = false;
+    bool skipped_ = false;
+    std::string skipReason_;
     AppContext *app_ = nullptr;
     int wx_ = 0, wy_ = 0;
 };

@@ -180,16 +180,16 @@ KitGuiDialog KitFront_BrowserDialog(bool save)
     KitGuiDialog d = Panel(420, 400);
     d.root.name = save ? "SaveGame" : "LoadGame";
     d.root.help = save ? "Enter#SaveGame#Esc#Cancel" : "Enter#LoadGame#Esc#Cancel";
-    KitGuiWidget list = Kit_GuiPanel(20, 40, 200, 190, "", "");
+    KitGuiWidget list = Kit_GuiPanel(20, 40, 200, 114, "", "");  // six rows
     list.name = "GameList";
     list.type = 9;
     d.widgets.push_back(list);
     d.widgets.push_back(Kit_GuiLabel("GameNameTemplate", 20, 40, 200, 19, "", kPlain));
-    KitGuiWidget track = Button("slider", 222, 56, 16, 158, "", "Small");
+    KitGuiWidget track = Button("slider", 222, 56, 16, 82, "", "Small");
     track.type = 12;
     d.widgets.push_back(track);
     d.widgets.push_back(Button("decbutton", 222, 40, 16, 16, "Scroll up"));
-    d.widgets.push_back(Button("incbutton", 222, 214, 16, 16, "Scroll down"));
+    d.widgets.push_back(Button("incbutton", 222, 138, 16, 16, "Scroll down"));
     d.widgets.push_back(Button("sbutton", 222, 56, 16, 20, "", "Knob"));
     KitGuiWidget radar = Kit_GuiPanel(260, 40, 128, 128, "", "");
     radar.name = "RadarView";

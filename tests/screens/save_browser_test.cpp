@@ -1,0 +1,315 @@
+// The save and replay browser over saves the engine wrote (a damaged copy
+// and one that needs the expansion too): the typed name's cap, double
+// clicks in load and save mode, deleting, the expansion gate, a damaged
+// save's reason and missing thumbnail, scrolling 30 saves in 6 rows, and
+// the replay browser with no replays.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "battle/battle_tick.h"
+#include "battle/save_fixture.h"
+#include "battle/save_list.h"
+#include "data/canvas.h"
+#include "datakit/frontend_kit.h"
+#include "datakit/gui_demo.h"
+#include "datakit/pictures_demo.h"
+#include "gui/msgbox.h"
+#include "ingame/ingame_links.h"
+#include "screens/save_browser.h"
+#include "support/tempdir.h"
+#include "world/world.h"
+
+namespace {
+
+std::string g_folder;
+uint32_t g_now = 1000;
+uint32_t Now() { return g_now; }
+
+void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class Browser : public SaveTest {
+protected:
+    void SetUp() override
+    {
+        SaveTest::SetUp();
+        g_folder = dir.path() + "/";
+        SaveList_SetFolderSource([] { return g_folder.c_str(); });
+        links = InGame_Links();
+        InGameLinks mine = links;
+        mine.savesFolder = [] { return g_folder.c_str(); };
+        InGame_SetLinks(&mine);
+        SaveBrowser_SetClock(Now);
+        app.windowW = app.canvasW = 640;
+        app.windowH = app.canvasH = 480;
+        app.focused = 1;
+    }
+    void TearDown() override
+    {
+        SaveBrowser_Close();
+        MsgBox_Close();
+        SaveBrowser_SetClock(nullptr);
+        InGame_SetLinks(&links);
+        SaveList_SetFolderSource(nullptr);
+        UI_Shutdown();
+        SaveTest::TearDown();
+    }
+    // Saves of a short battle: "Kept" with a thumbnail, a damaged copy, and
+    // with `expansion` one whose battle used the Sunwake balance.
+    void WriteSaves(bool expansion)
+    {
+        Build();
+        while (World_Get()->skirmishTick < 120) Battle_RunTick();
+        std::vector<uint8_t> thumb(16 * 16 * 3, 200);
+        BattleSave_SetThumbnail(thumb.data(), 16, 16);
+        char err[256];
+        ASSERT_EQ(BattleSave_SaveFile((g_folder + "Kept.qvsave").c_str(), err, sizeof err), 0) << err;
+            const std::string bytes = ReadWholeFile(g_folder + "Kept.qvsave");
+        std::vector<uint8_t> good(bytes.begin(), bytes.end());
+        good.resize(good.size() / 2);
+        WriteFile(g_folder + "Torn.qvsave", good);
+        World_Destroy(nullptr);
+        if (expansion) {
+            lineup_.sunwakeBalance = 1;
+            Build();
+            ASSERT_EQ(BattleSave_SaveFile((g_folder + "Sunwake.qvsave").c_str(), err, sizeof err), 0) << err;
+            World_Destroy(nullptr);
+        }
+        MountUi();
+    }
+    // The map, fonts and dialogs in one archive (one mounted game at a time).
+    void MountUi()
+    {
+        game_.reset();
+        KitFileList files = KitBattle_Files();
+        SaveTest_AddMap(files);
+        KitDemo_AddPictures(files, "");
+        KitDemo_AddDialogs(files, "");
+        KitFront_Add(files, 7);
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+        ASSERT_EQ(UI_Init(), 0);
+    }
+    int Frame(int x = -1, int y = -1, bool left = false, const char *typed = "", bool enter = false,
+              bool backspace = false, int wheel = 0)
+    {
+        FrameInputRecord &in = app.input;
+        std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
+        in.windowX = x, in.windowY = y, in.inWindow = 1;
+        in.buttons[INPUT_LEFT] = left;
+        in.keys[SDL_SCANCODE_RETURN] = enter;
+        in.keys[SDL_SCANCODE_BACKSPACE] = backspace;
+        std::strncpy(app.text, typed, sizeof app.text - 1);
+        app.wheel = wheel;
+        return SaveBrowser_Frame(&app);
+    }
+    // Clicks a list row; answers the browser's result on the release.
+    int ClickRow(int row)
+    {
+        int x, y, w, h;
+        const int rowH = SaveBrowser_ListRect(&x, &y, &w, &h);
+        const int py = y + (row - SaveBrowser_FirstRow()) * rowH + rowH / 2;
+        Frame(x + 10, py, true);
+        return Frame(x + 10, py, false);
+    }
+    int IndexOf(const char *name)
+    {
+        // The listing order is the folder's: find by the typed name the save
+        // mode copies, or by opening each.
+        for (int i = 0; i < SaveBrowser_Count(); ++i) {
+            ClickRow(i);
+            g_now += 1000;
+            if (std::string(SaveBrowser_TypedName()) == name) return i;
+        }
+        return -1;
+    }
+
+    TempDir dir;
+    InGameLinks links{};
+    AppContext app = {};
+};
+
+}  // namespace
+
+TEST_F(Browser, TypedNameDoubleClicksAndDeleting)
+{
+    WriteSaves(false);
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    ASSERT_EQ(SaveBrowser_Count(), 2);
+    // The first entry's name is typed in; 48 characters at most.
+    Frame(-1, -1, false, "", false, true);
+    Frame();
+    for (int i = 0; i < 8; ++i) Frame(-1, -1, false, "abcdefg");
+    EXPECT_EQ(std::strlen(SaveBrowser_TypedName()), 48u);
+    // A double click in save mode only selects (and copies the name).
+    const int kept = IndexOf("Kept");
+    ASSERT_GE(kept, 0);
+    g_now += 1000;
+    EXPECT_EQ(ClickRow(kept), 0);
+    g_now += 100;
+    EXPECT_EQ(ClickRow(kept), 0);
+    EXPECT_STREQ(SaveBrowser_TypedName(), "Kept");
+    EXPECT_TRUE(SaveBrowser_HasThumbnail());
+    // Names the file cannot take: empty, then one with a separator.
+    for (int i = 0; i < 10; ++i) {
+        Frame(-1, -1, false, "", false, true);
+        Frame();
+    }
+    EXPECT_STREQ(SaveBrowser_TypedName(), "");
+    Frame();
+    Frame(-1, -1, false, "", false, true);  // Backspace on an empty name
+    Frame();
+    Frame(-1, -1, false, "", true);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_STREQ(g_MsgBox.message, "Enter a name for the saved game.");
+    EXPECT_EQ(Frame(-1, -1, false, "", false), 0);
+    EXPECT_EQ(Frame(-1, -1, false, "", true), 0);
+    EXPECT_FALSE(MsgBox_IsOpen());
+    Frame();
+    Frame(-1, -1, false, "a/b");
+    Frame(-1, -1, false, "", true);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_STREQ(g_MsgBox.message, "That name cannot be used for a file.");
+    SaveBrowser_Close();
+
+    // Load mode: within 400 ms the second click opens the save, later not.
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_LOAD), 0);
+    Frame();
+    int torn = 1 - kept;
+    g_now += 1000;
+    EXPECT_EQ(ClickRow(kept), 0);
+    g_now += 401;
+    EXPECT_EQ(ClickRow(kept), 0);
+    g_now += 399;
+    EXPECT_EQ(ClickRow(kept), SAVE_BROWSER_LOADED);
+    BattleSave *save = SaveBrowser_TakeLoadedSave();
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(SaveBrowser_TakeLoadedSave(), nullptr);
+    BattleSave_Free(save);
+    // The damaged copy: no thumbnail, and its reason when opened.
+    g_now += 1000;
+    ClickRow(torn);
+    EXPECT_FALSE(SaveBrowser_HasThumbnail());
+    g_now += 100;
+    EXPECT_EQ(ClickRow(torn), 0);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_STRNE(g_MsgBox.message, "");
+    EXPECT_EQ(SaveBrowser_PressKey("Enter"), 0);  // the message closes, the browser stays
+    EXPECT_TRUE(SaveBrowser_IsOpen());
+    SaveBrowser_Close();
+    MsgBox_Close();
+    // Deleting the last entry selects the new last; the only one empties the name.
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    g_now += 1000;
+    ClickRow(1);
+    EXPECT_EQ(SaveBrowser_Selected(), 1);
+    // The Delete button's centre on the canvas (the dialog is centred).
+    const KitGuiDialog d = KitFront_BrowserDialog(true);
+    for (const KitGuiWidget &wd : d.widgets)
+        if (wd.name == "DeleteGame") {
+            const int cx = (640 - d.root.w) / 2 + wd.x + wd.w / 2, cy = (480 - d.root.h) / 2 + wd.y + wd.h / 2;
+            Frame(cx, cy, true);
+            Frame(cx, cy, false);
+            EXPECT_EQ(SaveBrowser_Count(), 1);
+            EXPECT_EQ(SaveBrowser_Selected(), 0);
+            Frame(cx, cy, true);
+            Frame(cx, cy, false);
+            EXPECT_EQ(SaveBrowser_Count(), 0);
+            EXPECT_EQ(SaveBrowser_Selected(), -1);
+            EXPECT_STREQ(SaveBrowser_TypedName(), "");
+        }
+}
+
+TEST_F(Browser, TheExpansionGateKeepsTheBrowserOpen)
+{
+    WriteSaves(true);
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_LOAD), 0);
+    Frame();
+    ASSERT_EQ(SaveBrowser_Count(), 3);
+    int found = 0;
+    for (int i = 0; i < 3; ++i) {
+        g_now += 1000;
+        ClickRow(i);
+        g_now += 100;
+        const int r = ClickRow(i);
+        if (MsgBox_IsOpen() && std::string(g_MsgBox.message) == "This battle needs the expansion.") {
+            EXPECT_EQ(r, 0);
+            ++found;
+        }
+        if (MsgBox_IsOpen()) SaveBrowser_PressKey("Esc");
+        if (BattleSave *taken = SaveBrowser_TakeLoadedSave()) BattleSave_Free(taken);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(SaveBrowser_IsOpen());
+}
+
+TEST_F(Browser, ThirtySavesInSixRowsScrollInTwentyFourSteps)
+{
+    WriteSaves(false);
+    const std::string kept = ReadWholeFile(g_folder + "Kept.qvsave");
+    for (int i = 0; i < 28; ++i) {
+        std::ofstream out(g_folder + "Copy" + std::to_string(i) + ".qvsave", std::ios::binary);
+        out << kept;
+    }
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_LOAD), 0);
+    Frame();
+    ASSERT_EQ(SaveBrowser_Count(), 30);
+    EXPECT_EQ(SaveBrowser_VisibleRows(), 6);
+    int x, y, w, h;
+    SaveBrowser_ListRect(&x, &y, &w, &h);
+    // The wheel never passes the last full page nor the first row.
+    for (int i = 0; i < 40; ++i) Frame(x + 5, y + 5, false, "", false, false, -1);
+    EXPECT_EQ(SaveBrowser_FirstRow(), 24);
+    for (int i = 0; i < 40; ++i) Frame(x + 5, y + 5, false, "", false, false, 1);
+    EXPECT_EQ(SaveBrowser_FirstRow(), 0);
+    // The step buttons the same.
+    const KitGuiDialog d = KitFront_BrowserDialog(false);
+    auto centre = [&](const char *name, int *cx, int *cy) {
+        for (const KitGuiWidget &wd : d.widgets)
+            if (wd.name == name) {
+                *cx = (640 - d.root.w) / 2 + wd.x + wd.w / 2;
+                *cy = (480 - d.root.h) / 2 + wd.y + wd.h / 2;
+            }
+    };
+    int ix = 0, iy = 0, dx = 0, dy = 0;
+    centre("incbutton", &ix, &iy);
+    centre("decbutton", &dx, &dy);
+    int seen = 0;
+    for (int i = 0; i < 30; ++i) {
+        Frame(ix, iy, true);
+        Frame(ix, iy, false);
+        seen += SaveBrowser_FirstRow() != seen ? 1 : 0;
+    }
+    EXPECT_EQ(SaveBrowser_FirstRow(), 24);
+    EXPECT_EQ(seen, 24);  // 24 knob steps from the top to the last page
+    for (int i = 0; i < 30; ++i) {
+        Frame(dx, dy, true);
+        Frame(dx, dy, false);
+    }
+    EXPECT_EQ(SaveBrowser_FirstRow(), 0);
+}
+
+TEST_F(Browser, NoReplaysClosesWithTheMessage)
+{
+    MountUi();
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_REPLAYS), 0);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_STREQ(g_MsgBox.message, "No replays yet. Play a skirmish to record one.");
+    EXPECT_EQ(Frame(), 0);
+    EXPECT_EQ(Frame(-1, -1, false, "", true), SAVE_BROWSER_CLOSE);
+    SaveBrowser_Close();
+    // An empty load list says so and closes the same way.
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_LOAD), 0);
+    EXPECT_STREQ(g_MsgBox.message, "There are no saved games.");
+    EXPECT_EQ(SaveBrowser_PressKey("Enter"), SAVE_BROWSER_CLOSE);
+}
