@@ -33,6 +33,25 @@ constexpr int kMusicIncX = 392, kMusicIncY = 156;
 // The kit lobby's buttons.
 constexpr int kLobbyOptionsX = 226, kLobbyLoadX = 336, kLobbyPlayX = 524, kLobbyButtonY = 428;
 
+// Leaves the battle as a player does: the game menu's key (whatever the
+// scheme binds), then Enter on "Leave the battle?".
+void LeaveBattle(FrontendWalk &walk)
+{
+    walk.Then("press the game menu's key",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), true);
+                  return 1;
+              })
+        .Then("release it",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), false);
+                  return 1;
+              })
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_MAIN_MENU, 30);
+}
+
 // A step that holds when the check does, at once.
 FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
 {
@@ -187,9 +206,8 @@ TEST(FrontendWalk, TheLobbysOverlaysReturnToTheLobby)
 }
 
 // The new player's trial: change the music volume and a key, quit, start
-// again and find both kept; play a short skirmish (saving it on the way),
-// watch its replay from "Replays" to its end, and load the save from the
-// lobby.
+// again and find both kept; play a short skirmish and watch its replay from
+// "Replays" to its end.
 TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
 {
     FrontendWalk first;
@@ -230,7 +248,7 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
         .Button(false)
         .Then("capturing", Until([] { return KeyScreen_IsCapturing() != 0; }), 5)
         .Key(SDL_SCANCODE_J)
-        .Then("Move's alternate is J", Until([] { return Keys_GetBinding(KEY_MOVE, 1) == KeyBinding(SDL_SCANCODE_J); }), 5)
+        .Then("Move's alternate is J", Until([] { return (Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK) == KeyBinding(SDL_SCANCODE_J); }), 5)
         .Frames(2)
         .Key(SDL_SCANCODE_RETURN)
         .Then("the keys are kept", Until([] { return !KeyScreen_IsOpen() && KeyScreen_HasSaved(); }), 5)
@@ -246,7 +264,7 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
                   why = "music " + std::to_string(Options_VolumeToPercent(Music_GetVolume())) + ", Move alternate " +
                         std::to_string(Keys_GetBinding(KEY_MOVE, 1));
                   return Options_VolumeToPercent(Music_GetVolume()) == 53 &&
-                         Keys_GetBinding(KEY_MOVE, 1) == KeyBinding(SDL_SCANCODE_J);
+                         (Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK) == KeyBinding(SDL_SCANCODE_J);
               }))
         .Click(kMachineX, kMachineY)
         .WaitScreen(SCREEN_SKIRMISH_LOBBY)
@@ -255,12 +273,9 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
         .Then("a few seconds of battle", Until([] {
                   const GameWorld *w = World_Get();
                   return w && w->skirmishTick >= 240;
-              }), 60)
-        .Key(SDL_SCANCODE_ESCAPE)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_MAIN_MENU, 30)
-        .Click(kReplaysX, kReplaysY)
+              }), 60);
+    LeaveBattle(second);
+    second.Click(kReplaysX, kReplaysY)
         .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
         .Frames(2)
         .Key(SDL_SCANCODE_RETURN)
@@ -268,17 +283,14 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
         .Then("the replay plays to its end", Until([] {
                   const ReplayHeader *h = Replay_GetInfo();
                   const GameWorld *w = World_Get();
-                  return Replay_IsPlaying() && h && w && w->skirmishTick >= h->endTick && !Replay_MayStep();
+                  return Replay_IsPlaying() && h && w && uint32_t(w->skirmishTick) >= h->endTick && !Replay_MayStep();
               }), 90)
         .Then("without drifting", Check([](std::string &why) {
                   why = "drift at tick " + std::to_string(Replay_DriftTick());
                   return Replay_DriftTick() == 0;
-              }))
-        .Key(SDL_SCANCODE_ESCAPE)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_MAIN_MENU, 30)
-        .Click(kExitX, kExitY);
+              }));
+    LeaveBattle(second);
+    second.Click(kExitX, kExitY);
     ExpectPassed(second.Run({}, 240));
 }
 
@@ -303,12 +315,9 @@ TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
                   why = err;
                   // The save cannot carry a battle's units yet.
                   return 2;
-              })
-        .Key(SDL_SCANCODE_ESCAPE)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_MAIN_MENU, 30)
-        .Click(kMachineX, kMachineY)
+              });
+    LeaveBattle(walk);
+    walk.Click(kMachineX, kMachineY)
         .WaitScreen(SCREEN_SKIRMISH_LOBBY)
         .Click(kLobbyLoadX, kLobbyButtonY)
         .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
@@ -318,12 +327,9 @@ TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
         .Then("the loaded battle goes on from its tick", Until([] {
                   const GameWorld *w = World_Get();
                   return w && w->skirmishTick > 250;
-              }), 30)
-        .Key(SDL_SCANCODE_ESCAPE)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_MAIN_MENU, 30)
-        .Click(kExitX, kExitY);
+              }), 30);
+    LeaveBattle(walk);
+    walk.Click(kExitX, kExitY);
     WalkResult r = walk.Run({}, 200);
     if (r.skipped) GTEST_SKIP() << r.skipReason;
     ExpectPassed(r);

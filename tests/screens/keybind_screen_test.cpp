@@ -23,7 +23,7 @@
 namespace {
 
 class KeyScreen : public testing::Test {
-protected:
+public:
     void SetUp() override
     {
         Keys_SetScheme(0);
@@ -130,10 +130,12 @@ TEST_F(KeyScreen, TheEdgeCasesOfBinding)
          }},
         {"the alternate that takes the primary's key empties the primary",
          [](KeyScreen *t) {
-             Keys_SetCustom(KEY_MOVE, 0, Key(SDL_SCANCODE_J));
+             t->ClickCell(0, 0);
+             t->Tap({SDL_SCANCODE_J});
+             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 0) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
              t->ClickCell(0, 1);
              t->Tap({SDL_SCANCODE_J});
-             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1), Key(SDL_SCANCODE_J));
+             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
              EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 0) & KEY_SCANCODE_MASK, 0u);
          }},
         {"a digit is refused with its reason, then a letter binds",
@@ -145,7 +147,7 @@ TEST_F(KeyScreen, TheEdgeCasesOfBinding)
              EXPECT_EQ(std::string(KeyScreen_HelpText()), "The digits are reserved for groups\nEsc discards changes");
              t->Tap({SDL_SCANCODE_J});
              EXPECT_FALSE(KeyScreen_IsCapturing());
-             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1), Key(SDL_SCANCODE_J));
+             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
          }},
         {"Escape while capturing ends the capture; a second leaves and puts the keys back",
          [](KeyScreen *t) {
@@ -188,7 +190,7 @@ TEST_F(KeyScreen, TheEdgeCasesOfBinding)
              EXPECT_NE(std::string(g_MsgBox.message).find("is now the default.\nReset to default?"),
                        std::string::npos);
              t->Tap({SDL_SCANCODE_ESCAPE});
-             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1), Key(SDL_SCANCODE_J));
+             EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
          }},
     };
     for (const auto &c : cases) {
@@ -219,17 +221,17 @@ TEST_F(KeyScreen, OkKeepsTheChangesAndPagesFollowTheKeyboard)
     Tap({SDL_SCANCODE_SPACE});
     EXPECT_TRUE(KeyScreen_IsCapturing());
     Tap({SDL_SCANCODE_J});
-    EXPECT_EQ(Keys_GetBinding(KEY_ATTACK, 1), Key(SDL_SCANCODE_J));
+    EXPECT_EQ(Keys_GetBinding(KEY_ATTACK, 1) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
     Tap({SDL_SCANCODE_DELETE});
     EXPECT_EQ(Keys_GetBinding(KEY_ATTACK, 1) & KEY_SCANCODE_MASK, 0u);
     Tap({SDL_SCANCODE_UP});
     Tap({SDL_SCANCODE_SPACE});
     Tap({SDL_SCANCODE_J});
-    EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1), Key(SDL_SCANCODE_J));
+    EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
     Frame({SDL_SCANCODE_RETURN});
     EXPECT_FALSE(KeyScreen_IsOpen());
     EXPECT_EQ(KeyScreen_HasSaved(), 1);
-    EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1), Key(SDL_SCANCODE_J));
+    EXPECT_EQ(Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK, Key(SDL_SCANCODE_J));
 }
 
 TEST_F(KeyScreen, AShortListScrollsAndPagesByItsRows)

@@ -258,6 +258,8 @@ public:
     // Inside a step: moves the pointer to a canvas point now (for places a
     // step works out from the running screen).
     void PointAt(int x, int y) { PostMotion(x, y); }
+    // Inside a step: a key goes down or up now.
+    void KeyNow(SDL_Scancode key, bool down) { PostKey(key, down); }
 
     // Canvas pixel colour; outside the canvas gives black.
     static void Pixel(SDL_Surface *canvas, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b)
