@@ -29,9 +29,10 @@ struct MovieScreenState {
     ScreenId next;
     int skipLatch;
     char pendingSecond[kPathSize];
+    int taken;  // an opening took the queue since it was last set
 };
 
-MovieScreenState s = {"Movies/Credits.bik", "", SCREEN_MAIN_MENU, 0, nullptr, SCREEN_MAIN_MENU, 0, ""};
+MovieScreenState s = {"Movies/Credits.bik", "", SCREEN_MAIN_MENU, 0, nullptr, SCREEN_MAIN_MENU, 0, "", 0};
 // The record the keys are read from: the one the screen was last handed.
 const AppContext *s_input;
 
@@ -100,6 +101,7 @@ int Credits_Init(AppContext *app)
     Text_Copy(path, sizeof path, s.movie);
     Text_Copy(s.pendingSecond, sizeof s.pendingSecond, s.second);
     s.next = s.queuedNext;
+    s.taken = 1;
     ResetQueue();
 
     s.player = OpenQueued(path);
@@ -164,6 +166,7 @@ void Credits_SetMovies(const char *moviePath, const char *secondPath, ScreenId n
     QueuePath(s.movie, moviePath, kCredits);
     QueuePath(s.second, secondPath, "");
     s.queuedNext = next;
+    s.taken = 0;
 }
 
-ScreenId Credits_GetNextScreen(void) { return s.next; }
+ScreenId Credits_GetNextScreen(void) { return s.taken ? s.next : s.queuedNext; }

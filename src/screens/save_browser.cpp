@@ -22,7 +22,6 @@
 #include "ingame/ingame_links.h"
 #include "ingame/replay_control.h"
 #include "media/soundclass.h"
-#include "platform/fs.h"
 #include "render/minimap.h"
 #include "world/lineup.h"
 

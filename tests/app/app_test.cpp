@@ -166,7 +166,9 @@ TEST_F(ScreenMachine, InitFailuresFallBack)
         EXPECT_EQ(FrameCapturingStderr(), c.message);
         EXPECT_EQ(app_.screen, c.after);
         EXPECT_EQ(app_.quit, c.quit);
-        EXPECT_EQ(g_Launch.exitCode, 0);
+        // Only a menu that cannot open fails the run.
+        EXPECT_EQ(g_Launch.exitCode, c.screen == SCREEN_MAIN_MENU ? 1 : 0);
+        g_Launch.exitCode = 0;
         EXPECT_EQ(g_scripts[c.screen].frames, 0);
         EXPECT_EQ(g_scripts[c.screen].closes, 0);
         EXPECT_EQ(*App_ScreenInitFlag(&app_, c.screen), 0);

@@ -85,7 +85,7 @@ int PlayOut(AppContext *app, ScreenId *next)
 TEST_F(MovieScreen, PlaysCentredToTheEndAndMovesOn)
 {
     Credits_SetMovie("Movies/logo.bik", SCREEN_CAMPAIGN);
-    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_MAIN_MENU);  // nothing opened yet
+    EXPECT_EQ(Credits_GetNextScreen(), SCREEN_CAMPAIGN);  // the queue, until an opening takes it
     ASSERT_EQ(Credits_Init(&app), 0);
     EXPECT_EQ(Credits_GetNextScreen(), SCREEN_CAMPAIGN);
     EXPECT_EQ(Credits_Frame(&app, 1.0f / 15), SCREEN_MOVIE);
