@@ -407,7 +407,7 @@ ScreenId Multiplayer_MapDialogFrame(AppContext *app)
     if (!s.open) return SCREEN_MULTIPLAYER;
     int x = -1, y = -1;
     const int left = app && app->focused ? Platform_GetMouse(app, &x, &y) : (app ? Platform_GetMouse(app, &x, &y) : 0);
-    const uint8_t *keys = SDL_GetKeyboardState(nullptr);
+    const uint8_t *keys = app ? app->input.keys : nullptr;  // this frame's record
     const int focused = app && app->focused;
     if ((app && app->escapePressed) || (focused && keys && keys[SDL_SCANCODE_ESCAPE])) {
         Multiplayer_CloseMapDialog();
@@ -443,7 +443,7 @@ ScreenId Multiplayer_MapDialogFrame(AppContext *app)
     }
     Multiplayer_HandleStartPick(x, y, left);
     if (s.choosing) {
-        const int right = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_RMASK) != 0;
+        const int right = app && app->input.buttons[INPUT_RIGHT] != 0;
         MapRect rects[4];
         InfoFilterRects(rects);
         int changed = 0;

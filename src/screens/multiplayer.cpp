@@ -545,6 +545,7 @@ int Multiplayer_HandleClick(const char *name, int index, int pointerX)
     if (!name) return 0;
     GUIWidget *w = index >= 0 && Runtime() ? GUIRuntime_GetWidget(Runtime(), index) : nullptr;
     if (Text_EqualNoCase(name, "Options")) {
+        Options_SetReturnScreen(SCREEN_MULTIPLAYER);
         if (Options_Init(s.app) == 0) s.overlay = 1;
         return 1;
     }
@@ -738,7 +739,10 @@ int Multiplayer_Init(AppContext *app)
 void Multiplayer_Close(void)
 {
     if (!s.initialised) return;
-    if (s.overlay) Options_Close();
+    if (s.overlay) {
+        Options_PressByName("Cancel");
+        Options_Close();
+    }
     s.overlay = 0;
     SDL_StopTextInput();
     Multiplayer_CloseMapDialog();
@@ -755,7 +759,7 @@ ScreenId Multiplayer_Frame(AppContext *app, float seconds)
     Match_Poll(Lobby_NowMs());
     const ScreenId events = Multiplayer_HandleRoomEvents(app);
     if (events != SCREEN_MULTIPLAYER) return events;
-    const uint8_t *keys = SDL_GetKeyboardState(nullptr);
+    const uint8_t *keys = app ? app->input.keys : nullptr;  // this frame's record
     const int focused = app && app->focused;
     const int escapeHeld = (focused && keys && keys[SDL_SCANCODE_ESCAPE]) || (app && app->escapePressed);
     if (!escapeHeld) s.swallowEscape = 0;

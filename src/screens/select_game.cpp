@@ -887,7 +887,7 @@ ScreenId SelectGame_Frame(AppContext *app, float seconds)
         return next;
     }
 
-    const uint8_t *keys = SDL_GetKeyboardState(nullptr);
+    const uint8_t *keys = app ? app->input.keys : nullptr;  // this frame's record
     const int focused = app && app->focused;
     auto held = [&](SDL_Scancode a, SDL_Scancode b) {
         return focused && keys && (keys[a] || (b != SDL_SCANCODE_UNKNOWN && keys[b]));

@@ -4,6 +4,7 @@
 // the map check.
 #include "lobby_fixture.h"
 
+#include "datakit/frontend_kit.h"
 #include "net/mapfp.h"
 #include "screens/map_list.h"
 #include "world/lineup.h"
@@ -271,6 +272,31 @@ TEST_F(BattleRoom, EscapeHeldWhileTheMapDialogClosesStaysInTheRoom)
     app.escapePressed = 1;
     EXPECT_EQ(Frame(), SCREEN_MAIN_MENU);
     // Leaving for the menu does not leave the room.
+    EXPECT_EQ(Match_GetSession()->state, MATCH_SESSION_ROOM);
+}
+
+class BattleRoomOverlay : public BattleRoom {
+protected:
+    void AddFiles(KitFileList &files) override { KitFront_Add(files, 7); }
+};
+
+TEST_F(BattleRoomOverlay, EscapeHeldWhileTheOptionsOverlayClosesStaysInTheRoom)
+{
+    HostFromLobby();
+    Click("Options");
+    ASSERT_TRUE(Multiplayer_OverlayOpen());
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);  // the overlay runs over the room
+    app.focused = 1;
+    app.input.keys[SDL_SCANCODE_ESCAPE] = 1;
+    app.escapePressed = 1;
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);
+    EXPECT_FALSE(Multiplayer_OverlayOpen());
+    app.escapePressed = 1;  // still down
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);
+    app.input.keys[SDL_SCANCODE_ESCAPE] = 0;
+    EXPECT_EQ(Frame(), SCREEN_MULTIPLAYER);
+    app.escapePressed = 1;
+    EXPECT_EQ(Frame(), SCREEN_MAIN_MENU);
     EXPECT_EQ(Match_GetSession()->state, MATCH_SESSION_ROOM);
 }
 
