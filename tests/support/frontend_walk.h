@@ -67,6 +67,8 @@ public:
     }
 
     const std::string &ConfigDir() const { return config_; }
+    // Runs on this game folder instead of the shared demo folder.
+    void UseGameDir(const std::string &gameDir) { gameDir_ = gameDir; }
 
     // --- building a script ---------------------------------------------
     // Any step; it fails when not done within `seconds`.
@@ -208,7 +210,7 @@ public:
     WalkResult Run(const std::vector<std::string> &extra = {}, int timeoutSeconds = 110, bool skipLogo = true)
     {
         WalkResult result;
-        const std::string &game = Walk_DemoFolder();
+        const std::string &game = gameDir_.empty() ? Walk_DemoFolder() : gameDir_;
         if (game.empty()) return result;
         std::string home = own_.Path("home");
         std::string walkDir = std::string(QV_BINARY_DIR) + "/walk";
@@ -381,6 +383,7 @@ private:
 
     TempDir own_;
     std::string config_;
+    std::string gameDir_;
     std::vector<Entry> steps_;
     size_t step_ = 0;
     int stepStarted_ = 0;

@@ -1,6 +1,8 @@
 #include "datakit/lobby_kit.h"
 
 #include "datakit/kit_files.h"
+#include "datakit/kvt_writer.h"
+#include "datakit/skirmish_kit.h"
 
 namespace {
 
@@ -155,15 +157,43 @@ void KitLobby_AddDialogs(KitFileList &files)
     files.push_back({KIT_VIEW_MAP_GUI, Kit_WriteGui(KitLobby_MapDialog(false))});
 }
 
-KitMapFiles KitLobby_ThreeBlockMap(const std::string &name, size_t noiseBytes)
+namespace {
+
+// Noise bytes, the same every run.
+std::vector<uint8_t> Noise(size_t n)
 {
-    KitMapFiles map = KitMap_Sample(name);
-    std::vector<uint8_t> noise(noiseBytes);
+    std::vector<uint8_t> out(n);
     uint32_t x = 0x9E3779B9u;
-    for (uint8_t &b : noise) {
+    for (uint8_t &b : out) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         b = uint8_t(x);
     }
-    map.cmt = noise;
+    return out;
+}
+
+}  // namespace
+
+void KitLobby_AddHostOnlyMap(KitFileList &files, const std::string &name)
+{
+    KitSkirmish_AddProbeMap(files, KitSkirmish_ProbeMaps()[0], name);
+    KitKvtSection notes{"Notes", {}};
+    const std::vector<uint8_t> noise = Noise(2400 * 8);
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t k = 0; k < 2400; ++k) {
+        std::string value;
+        for (size_t i = 0; i < 8; ++i) {
+            value += kHex[noise[k * 8 + i] >> 4];
+            value += kHex[noise[k * 8 + i] & 15];
+        }
+        notes.keys.push_back({"n" + std::to_string(k), value});
+    }
+    const std::string text = KitKvt_WriteSections({notes});
+    files.push_back({"maps/" + name + ".kvt", std::vector<uint8_t>(text.begin(), text.end())});
+}
+
+KitMapFiles KitLobby_ThreeBlockMap(const std::string &name, size_t noiseBytes)
+{
+    KitMapFiles map = KitMap_Sample(name);
+    map.cmt = Noise(noiseBytes);
     return map;
 }

@@ -36,6 +36,11 @@ KitGuiDialog KitLobby_MapDialog(bool choosing);
 // All four dialogs.
 void KitLobby_AddDialogs(KitFileList &files);
 
+// A skirmish probe map under another name, for a host alone: with its map
+// notes (a KVT part of noise the battle never reads) its transfer blob takes
+// more than one 16 KiB block.
+void KitLobby_AddHostOnlyMap(KitFileList &files, const std::string &name);
+
 // A map whose transfer blob takes three 16 KiB blocks: its cmt part is
 // noise of that many bytes.
 KitMapFiles KitLobby_ThreeBlockMap(const std::string &name, size_t noiseBytes = 38000);

@@ -1,0 +1,245 @@
+// Two players meet through the test relay, as people would: the real
+// program twice, in processes of their own, driven by posted SDL events.
+// One hosts from the main menu ("Play an Opponent", then HostGame) on a map
+// only it has; the other starts with --join <code>, receives the map from
+// the host in 16 KiB blocks, says it is ready, and both play 600 ticks of the
+// match with equal sync hashes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "datakit/demo.h"
+#include "datakit/lobby_kit.h"
+#include "datakit/qar_writer.h"
+#include "datakit/skirmish_kit.h"
+#include "net/match.h"
+#include "screens/multiplayer.h"
+#include "screens/options_screen.h"
+#include "screens/select_game.h"
+#include "relay/relay.h"
+#include "support/frontend_walk.h"
+#include "support/tempdir.h"
+#include "world/world.h"
+
+namespace {
+
+// The main menu's "Play an Opponent" region and the kit dialogs' buttons.
+constexpr int kOpponentX = 518, kOpponentY = 294;
+constexpr int kHostGameX = 310, kHostGameY = 352;
+constexpr int kPlayX = 570, kPlayY = 428;
+constexpr int kReadyX = 274, kReadyY = 58 + 22 + 10;  // slot 1's ready mark
+constexpr int kMapX = 460, kMapY = 282, kOptionsX = 180, kPreviousX = 70, kRoomButtonY = 428;
+constexpr int kMainMenuX = 90, kMainMenuY = 352;
+constexpr int kTicks = 600;
+constexpr const char *kHostMap = "aaa frontier";  // first by name: the map a host is given
+
+FrontendWalk::Step Until(std::function<bool()> condition)
+{
+    return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
+}
+
+int32_t BattleTicks()
+{
+    const GameWorld *world = World_Get();
+    return world ? world->skirmishTick + world->missionTick : 0;
+}
+
+const RoomSlot *OwnSlot()
+{
+    const MatchSession *s = Match_GetSession();
+    return s && s->state == MATCH_SESSION_ROOM && s->ownSlot < 8 ? &s->room.slots[s->ownSlot] : nullptr;
+}
+
+std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
+{
+    std::map<uint32_t, uint64_t> out;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        RelaySync sync;
+        if (e.clientId != clientId || e.frame.empty() || e.frame[0] != MSG_SYNC) continue;
+        if (RelayCodec_DecodeSync(RelayBytes(e.frame.begin() + 3, e.frame.end()), &sync) && sync.hashTick != 0xFFFFFFFFu)
+            out[sync.hashTick] = sync.hash;
+    }
+    return out;
+}
+
+TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
+{
+    std::string err;
+    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
+    ASSERT_NE(relay, nullptr) << err;
+    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    // The host's game folder: the demo and an add-on archive with a map the
+    // joiner lacks.
+    TempDir shared;
+    std::string hostGame = shared.Path("hostgame");
+    ASSERT_EQ(KitDemo_Make(hostGame, &err), 0) << err;
+    KitFileList extra;
+    KitLobby_AddHostOnlyMap(extra, kHostMap);
+    ASSERT_EQ(KitQar_Write(hostGame + "/extra.qub", KitQar_FromFiles(extra, KIT_QAR_RAW)), 0);
+    const std::string codeFile = shared.Path("code.txt");
+
+    FrontendWalk host;
+    host.UseGameDir(hostGame);
+    host.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kOpponentX, kOpponentY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("connected", Until([] { return Match_GetConnectState() == MATCH_CONNECT_CONNECTED; }))
+        .Frames(10)
+        .Click(kHostGameX, kHostGameY)
+        .WaitScreen(SCREEN_MULTIPLAYER)
+        .Then("the room names the host's map and its code",
+              [codeFile](FrontendWalk &, std::string &why) {
+                  const MatchSession *s = Match_GetSession();
+                  if (!s || s->state != MATCH_SESSION_ROOM || !s->room.gameCode[0]) return 0;
+                  if (std::string(s->room.mapName) != kHostMap) {
+                      why = std::string("the room's map is ") + s->room.mapName;
+                      return -1;
+                  }
+                  FILE *f = std::fopen(codeFile.c_str(), "w");
+                  if (!f) return -1;
+                  std::fputs(s->room.gameCode, f);
+                  std::fclose(f);
+                  return 1;
+              })
+        .Then("the joiner is in, has the map and is ready",
+              Until([] {
+                  const MatchSession *s = Match_GetSession();
+                  const RoomSlot &j = s->room.slots[1];
+                  return s->state == MATCH_SESSION_ROOM && j.kind == 1 && (j.flags & 2) && j.ready;
+              }),
+              90)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("600 ticks played", Until([] { return BattleTicks() >= kTicks + 30; }), 120)
+        .CloseWindow();
+
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 300); });
+    std::string code;
+    for (int i = 0; i < 600 && code.empty(); ++i) {
+        code = ReadWholeFile(codeFile);
+        if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (code.empty()) {
+        hostThread.join();
+        Relay_Stop(relay);
+        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+    }
+
+    FrontendWalk joiner;
+    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("the map came from the host",
+              Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
+        .Click(kReadyX, kReadyY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("600 ticks played", Until([] { return BattleTicks() >= kTicks + 30; }), 120)
+        .CloseWindow();
+    const WalkResult joinerResult = joiner.Run({"--relay", address, "--join", code}, 300);
+    hostThread.join();
+
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    EXPECT_TRUE(joinerResult.passed) << joinerResult.failure << "\n" << joinerResult.err;
+    // The map's pack landed in the joiner's "maps" folder.
+    EXPECT_FALSE(ReadWholeFile(joiner.ConfigDir() + "/maps/" + kHostMap + ".qmp").empty());
+
+    // The relay's log: the joiner asked for 16 KiB blocks, the host sent
+    // them, and both played the same battle.
+    std::vector<uint32_t> clients;
+    uint32_t hostId = 0, joinerId = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty() || !e.clientId) continue;
+        if (e.frame[0] == MSG_CREATE_GAME) hostId = e.clientId;
+        if (e.frame[0] == MSG_JOIN) joinerId = e.clientId;
+    }
+    ASSERT_NE(hostId, 0u);
+    ASSERT_NE(joinerId, 0u);
+    int requests = 0, chunks = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty()) continue;
+        if (e.frame[0] == MSG_MAP_REQUEST && e.clientId == joinerId) {
+            MapRequestRecord r{};
+            ASSERT_EQ(MatchMsg_DecodeMapRequest(&r, e.frame.data() + 3, e.frame.size() - 3), 0);
+            EXPECT_EQ(r.offset % MATCHMSG_CHUNK, 0u);
+            ++requests;
+        }
+        if (e.frame[0] == MSG_MAP_CHUNK && e.clientId == hostId) {
+            MapChunkRecord c{};
+            ASSERT_EQ(MatchMsg_DecodeMapChunk(&c, e.frame.data() + 3, e.frame.size() - 3), 0);
+            EXPECT_GT(c.total, 0u);
+            EXPECT_LE(c.length, MATCHMSG_CHUNK);
+            ++chunks;
+        }
+    }
+    EXPECT_GE(requests, 2);  // more than one block
+    EXPECT_GE(chunks, requests);
+    const auto hostHashes = SyncHashes(relay, hostId), joinerHashes = SyncHashes(relay, joinerId);
+    int compared = 0;
+    uint32_t last = 0;
+    for (const auto &[tick, hash] : hostHashes) {
+        auto it = joinerHashes.find(tick);
+        if (it == joinerHashes.end()) continue;
+        EXPECT_EQ(it->second, hash) << "tick " << tick;
+        ++compared;
+        last = std::max(last, tick);
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_GE(last, uint32_t(kTicks));
+    Relay_Stop(relay);
+}
+
+// The walk through the network screens with the relay: Select Game, the
+// room, the map chooser and the options overlay over the room, and back out
+// the way a player goes.
+TEST(FrontendMultiplayer, TheWalkReachesTheNetworkScreensAndComesBack)
+{
+    std::string err;
+    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
+    ASSERT_NE(relay, nullptr) << err;
+    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kOpponentX, kOpponentY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("the list came", Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }))
+        .Click(kHostGameX, kHostGameY)
+        .WaitScreen(SCREEN_MULTIPLAYER)
+        .Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }))
+        .Click(kMapX, kMapY)
+        .Then("the chooser is open", Until([] { return Multiplayer_MapDialogOpen() == 1; }))
+        .Frames(3)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("the chooser closed", Until([] { return Multiplayer_MapDialogOpen() == 0; }))
+        .Frames(5)
+        .Then("still in the room", [](FrontendWalk &w, std::string &why) {
+            if (w.App()->screen == SCREEN_MULTIPLAYER) return 1;
+            why = "left the room for screen " + std::to_string(w.App()->screen);
+            return -1;
+        })
+        .Click(kOptionsX, kRoomButtonY)
+        .Then("the options overlay is open", Until([] { return Multiplayer_OverlayOpen() == 1 && Options_IsOpen(); }))
+        .Frames(3)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("the overlay closed", Until([] { return Multiplayer_OverlayOpen() == 0; }))
+        .Frames(5)
+        .Then("still in the room", [](FrontendWalk &w, std::string &why) {
+            if (w.App()->screen == SCREEN_MULTIPLAYER) return 1;
+            why = "left the room for screen " + std::to_string(w.App()->screen);
+            return -1;
+        })
+        .Click(kPreviousX, kRoomButtonY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("out of the room", Until([] { return Match_GetSession() && Match_GetSession()->state == MATCH_SESSION_LOBBY; }))
+        .Click(kMainMenuX, kMainMenuY)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Then("the connection closed", Until([] { return Match_GetConnectState() == MATCH_CONNECT_NONE; }))
+        .CloseWindow();
+    const WalkResult r = walk.Run({"--relay", address});
+    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Relay_Stop(relay);
+}
+
+}  // namespace
