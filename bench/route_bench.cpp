@@ -12,6 +12,7 @@
 // - goal fields for 20 to 200 units sent to one point against separate
 //   searches.
 // Then the fine start search's worst case (4096 expansions without entries).
+//   route_bench [queries a map, 200] [one map size alone]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -324,6 +325,10 @@ bool RunMap(const MapCase &m, int side, int queries)
     Series ours, book;
     int limited = 0, disagree = 0, bothFound = 0, retried = 0, restarted = 0;
     long fineNodes = 0;
+    // Every answer (waypoints, start point, nodes, cost), so that a change
+    // made for speed can show it changed no route.
+    uint32_t answers = 2166136261u;
+    auto mix = [&answers](int32_t v) { answers = (answers ^ (uint32_t)v) * 16777619u; };
     for (const Pair &p : pairs) {
         Route r;
         uint64_t fastest = UINT64_MAX;
@@ -334,6 +339,12 @@ bool RunMap(const MapCase &m, int side, int queries)
         }
         RouteSearchInfo info;
         Route_GetLastSearchInfo(&info);
+        mix(r.count);
+        mix(r.startX);
+        mix(r.startZ);
+        for (int k = 0; k < r.count; ++k) mix(r.x[k]), mix(r.z[k]);
+        mix(Route_GetLastSearchNodes());
+        mix(info.cost);
         ours.ms.push_back(Ms(fastest));
         // Coarse cells against coarse cells; the fine start's positions apart.
         ours.nodes.push_back(info.expanded);
@@ -365,11 +376,11 @@ bool RunMap(const MapCase &m, int side, int queries)
 
     std::printf("%-14s %-5s %5d  %4zu q  ours: nodes %7.0f (+%.0f fine)  ms mean %.3f p95 %.3f max %.3f  limit %3.0f%% restarted %d retried %d | "
                 "textbook: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f | nodes %s, time %s, costs %d/%d agree | "
-                "tick worst %.3f mean %.3f ms (%d ticks)\n",
+                "tick worst %.3f mean %.3f ms (%d ticks) | answers %08x\n",
                 KitMap_KindName(m.kind), m.classLabel, side, pairs.size(), ours.NodeMean(), (double)fineNodes / (double)pairs.size(), ours.Mean(),
                 ours.P95(), ours.Max(), 100.0 * limited / (double)pairs.size(), restarted, retried, book.NodeMean(), book.Mean(), book.P95(),
                 book.Max(), ours.NodeSum() < book.NodeSum() ? "fewer" : ours.NodeSum() == book.NodeSum() ? "equal" : "MORE",
-                ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, mean, ticks);
+                ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, mean, ticks, answers);
     if (side == 1024) g_Goals.worstTick1024 = std::max(g_Goals.worstTick1024, worst);
     // Fewer nodes on the maze and the islands, never more on the open field.
     if (m.kind == KitMapKind::OpenField ? ours.NodeSum() > book.NodeSum() : ours.NodeSum() >= book.NodeSum())
@@ -421,13 +432,15 @@ void FineStartWorstCase()
 int main(int argc, char **argv)
 {
     const int queries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const int onlySide = argc > 2 ? std::atoi(argv[2]) : 0;  // one map size alone, for quick comparisons
     const MapCase maps[] = {{KitMapKind::OpenField, "-", -1},
                             {KitMapKind::CorridorMaze, "-", -1},
                             {KitMapKind::Islands, "land", 0},
                             {KitMapKind::Islands, "naval", 1}};
     bool agree = true;
     for (int side : {256, 512, 1024})
-        for (const MapCase &m : maps) agree &= RunMap(m, side, queries);
+        if (!onlySide || side == onlySide)
+            for (const MapCase &m : maps) agree &= RunMap(m, side, queries);
     FineStartWorstCase();
     std::printf("goals: full-budget tick under 2 ms on every 1024 map: %s (worst %.3f ms); nodes: %s; time less on "
                 "every map: %s\n",

@@ -25,24 +25,41 @@ inline void RouteHeap_Push(uint64_t *heap, int64_t *count, uint64_t key)
     heap[i] = key;
 }
 
-// The least key; the heap must not be empty.
+// The least key; the heap must not be empty. The hole at the top goes down
+// along the least children to a leaf, then the last key rises from there:
+// the last key mostly belongs near the bottom, so this compares less than
+// sinking it from the top.
 inline uint64_t RouteHeap_Pop(uint64_t *heap, int64_t *count)
 {
     const uint64_t top = heap[0];
-    const uint64_t last = heap[--(*count)];
-    const int64_t n = *count;
+    const int64_t n = --(*count);
+    const uint64_t last = heap[n];
+    if (n == 0) return top;
     int64_t i = 0;
     for (;;) {
         const int64_t first = 4 * i + 1;
-        if (first >= n) break;
-        int64_t c = first;
-        const int64_t end = first + 4 < n ? first + 4 : n;
-        for (int64_t k = first + 1; k < end; ++k)
-            if (heap[k] < heap[c]) c = k;
-        if (last <= heap[c]) break;
+        int64_t c;
+        if (first + 4 <= n) {
+            // Four children: the least of two pairs, then of the two.
+            const int64_t a = heap[first + 1] < heap[first] ? first + 1 : first;
+            const int64_t b = heap[first + 3] < heap[first + 2] ? first + 3 : first + 2;
+            c = heap[b] < heap[a] ? b : a;
+        } else if (first < n) {
+            c = first;
+            for (int64_t k = first + 1; k < n; ++k)
+                if (heap[k] < heap[c]) c = k;
+        } else {
+            break;
+        }
         heap[i] = heap[c];
         i = c;
     }
-    if (n > 0) heap[i] = last;
+    while (i > 0) {
+        const int64_t up = (i - 1) / 4;
+        if (heap[up] <= last) break;
+        heap[i] = heap[up];
+        i = up;
+    }
+    heap[i] = last;
     return top;
 }

@@ -331,6 +331,7 @@ void FreeLayerArrays(RouteLayer &L)
     FreeArray(L.clearance);
     FreeArray(L.costs);
     FreeArray(L.labels);
+    FreeArray(L.searchKeep);
 }
 
 // The layer for a key, made whole: masks, walkable grid and costs.
@@ -509,6 +510,7 @@ void Route_UpdateArea(GameWorld *world, int x0, int z0, int x1, int z1)
         const int ax0 = std::max(x0, 0), az0 = std::max(z0, 0);
         const int ax1 = std::min(x1, L.fineWidth - 1), az1 = std::min(z1, L.fineHeight - 1);
         if (ax1 < ax0 || az1 < az0) continue;
+        ++L.revision;
         FillWalkable(L, ax0, az0, ax1, az1);
 
         auto low = [](int v, int f) {
@@ -580,6 +582,7 @@ void Route_UpdateClearance(int layer)
         }
     }
     if (x0 <= x1 && z0 <= z1) ComputeClearance(L, L.clearance, x0, z0, x1, z1);
+    ++L.revision;
     NoteBuild(since);
     L.clearanceStamp = now;
     L.dirty = 0;
@@ -744,6 +747,7 @@ void Route_GetStats(RouteStats *out)
         if (L.clearance) bytes += fine;
         if (L.costs) bytes += coarse;
         if (L.labels) bytes += 2 * coarse;
+        if (L.searchKeep) bytes += coarse;
         if (L.baseField) bytes += 4 * coarse;
         for (int32_t *f : L.landmarkFields)
             if (f) bytes += 4 * coarse;

@@ -40,6 +40,12 @@ struct RouteLayer {
     int32_t dirtyX0, dirtyZ0, dirtyX1, dirtyZ1;
     uint8_t *costs;                // per coarse cell 0 or 3; NULL: computed on request
     uint16_t *labels;              // per coarse cell region, 0 none
+    int32_t revision;              // moves whenever masks or clearance change
+    // The searches' cache of each coarse cell's placements that fit the
+    // map and the clearance (occupancy aside), 255 not yet known; filled
+    // lazily, emptied when revision has moved since searchKeepRevision.
+    uint8_t *searchKeep;
+    int32_t searchKeepRevision;
 
     // Landmarks (see landmarks.h).
     int32_t baseCell;

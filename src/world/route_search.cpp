@@ -39,13 +39,20 @@ void FreePool()
 
 int64_t HeapCapacityFor(int64_t n) { return std::max(n, 8 * std::min<int64_t>(n, ROUTE_SEARCH_LIMIT + 1)) + 256; }
 
+constexpr uint8_t kUnknown = 255;  // mask, cost and step not yet known / none
+
+// The cell offset of each step of ROUTE_DIRECTIONS on a grid W cells wide.
+inline int32_t StepOffset(int d, int32_t W) { return ROUTE_DIRECTIONS[d][1] * W + ROUTE_DIRECTIONS[d][0]; }
+
 // Marks the cell as touched the first time its search state changes.
-inline void Touch(RouteSearchPool &p, int32_t cell)
+inline void Touch(RouteSearchPool &p, RouteCellState &st, int32_t cell)
 {
-    if (p.state[cell].g == ROUTE_UNKNOWN_COST && !p.closed[cell]) p.touched[p.touchedCount++] = cell;
+    if (st.g == ROUTE_UNKNOWN_COST && !st.closed) p.touched[p.touchedCount++] = cell;
 }
 
-void HeapPush(RouteSearchPool &p, uint64_t key)
+#define QV_HOT inline __attribute__((always_inline))
+
+QV_HOT void HeapPush(RouteSearchPool &p, uint64_t key)
 {
     if (p.heapCount < p.heapCapacity) RouteHeap_Push(p.heap, &p.heapCount, key);  // always, within the search's bounds
 }
@@ -72,24 +79,148 @@ int MaskWithoutOccupancy(const RouteSearchContext *ctx, int cx, int cz)
     return Route_UsableCellMask(ctx, cx, cz, 0);
 }
 
-// The cached mask of an in-grid cell.
-inline int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
+// The placements of an in-grid cell that lie on the map and fit the
+// clearance, before occupancy (the stored mask's bits that are kept).
+int PlacementsKept(const RouteSearchContext *ctx, int cx, int cz)
 {
-    uint8_t &m = p.state[cell].mask;
-    if (m == 255) {
-        m = (uint8_t)Route_UsableCellMask(ctx, cx, cz, !ctx->ignoreOccupancy);
-        p.maskTouched[p.maskTouchedCount++] = cell;
+    const int stored = ctx->masks[cz * ctx->coarseWidth + cx];
+    if (!stored) return 0;
+    const int fw = ctx->fw, fh = ctx->fh;
+    const int px = 2 * cx + ctx->placementX, pz = 2 * cz + ctx->placementZ;
+    int keep = 0;
+    for (int p = 0; p < 4; ++p) {
+        if (!(stored >> p & 1)) continue;
+        const int x = px - (p & 1), z = pz - (p >> 1);
+        if (x < 0 || z < 0 || x + fw > ctx->fineWidth || z + fh > ctx->fineHeight) continue;
+        if (ctx->clearance && (x >= ctx->clearanceWidth || z >= ctx->clearanceHeight ||
+                               ctx->clearance[(size_t)z * ctx->clearanceWidth + x] < ctx->side))
+            continue;
+        keep |= 1 << p;
     }
-    return m;
+    return keep;
 }
 
-inline int Estimate(const RouteSearchContext *ctx, int x, int z, int cell, int goalCx, int goalCz)
+// Whether the (fw + 1) x (fh + 1) block of occupancy cells that all four
+// placements of a coarse cell lie in holds any object; 1 also when the
+// block reaches past the grid (the caller then looks cell by cell).
+template <int Side>
+inline bool AnyObjectSquare(const OccupancyCell *row, int pitch)
+{
+    unsigned any = 0;
+    for (int r = 0; r <= Side; ++r, row += pitch)
+        for (int c = 0; c <= Side; ++c) any |= row[c].object;
+    return any != 0;
+}
+
+inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
+{
+    const GameWorld *w = ctx->world;
+    const int fw = ctx->fw, fh = ctx->fh, pitch = w->occupancyWidth;
+    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
+    if (x0 < 0 || z0 < 0 || x0 + fw >= pitch || z0 + fh >= w->occupancyHeight) return true;
+    const OccupancyCell *row = w->occupancyCells + (size_t)z0 * pitch + x0;
+    if (fw == fh) {
+        switch (fw) {
+        case 1: return AnyObjectSquare<1>(row, pitch);
+        case 2: return AnyObjectSquare<2>(row, pitch);
+        case 3: return AnyObjectSquare<3>(row, pitch);
+        default: break;
+        }
+    }
+    unsigned any = 0;
+    for (int r = 0; r <= fh; ++r, row += pitch)
+        for (int c = 0; c <= fw; ++c) any |= row[c].object;
+    return any != 0;
+}
+
+// The kept placements without those that parked units (but the searcher)
+// or buildings (but its seat's gates) stand on.
+int PlacementsFree(const RouteSearchContext *ctx, int cx, int cz, int keep)
+{
+    const GameWorld *w = ctx->world;
+    const int fw = ctx->fw, fh = ctx->fh;
+    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
+    // One bit a blocked cell of the block, row by row.
+    uint32_t rows[32];
+    for (int r = 0; r <= fh; ++r) {
+        uint32_t bits = 0;
+        const int z = z0 + r;
+        if (z >= 0 && z < w->occupancyHeight) {
+            const OccupancyCell *row = w->occupancyCells + (size_t)z * w->occupancyWidth;
+            for (int c = 0; c <= fw; ++c) {
+                const int x = x0 + c;
+                if (x < 0 || x >= w->occupancyWidth) continue;
+                const OccupancyCell &o = row[x];
+                if (o.object == 0) continue;
+                const bool blocked = (o.flags & OCCUPANCY_UNIT)
+                                         ? (o.flags & OCCUPANCY_PARKED) && !(ctx->own != 0 && o.object == ctx->own)
+                                         : !((o.flags & OCCUPANCY_GATE) && o.player == ctx->player);
+                if (blocked) bits |= 1u << c;
+            }
+        }
+        rows[r] = bits;
+    }
+    const uint32_t span = (1u << fw) - 1;
+    for (int p = 0; p < 4; ++p) {
+        if (!(keep >> p & 1)) continue;
+        const uint32_t cols = span << (1 - (p & 1));
+        const int top = 1 - (p >> 1);
+        for (int r = top; r < top + fh; ++r)
+            if (rows[r] & cols) {
+                keep &= ~(1 << p);
+                break;
+            }
+    }
+    return keep;
+}
+
+// The usable mask of an in-grid cell, computed (the kept placements from
+// the layer's cache when the context has one).
+int UsableMaskOf(const RouteSearchContext *ctx, int cx, int cz, int32_t cell)
+{
+    if (!ctx->keepCache) return Route_UsableCellMask(ctx, cx, cz, !ctx->ignoreOccupancy);
+    uint8_t &cached = ctx->keepCache[cell];
+    if (cached == kUnknown) cached = (uint8_t)PlacementsKept(ctx, cx, cz);
+    int keep = cached;
+    if (keep && !ctx->ignoreOccupancy && ctx->world->occupancyCells && BlockMayHoldObjects(ctx, cx, cz))
+        keep = PlacementsFree(ctx, cx, cz, keep);
+    return Route_UsableMask(keep);
+}
+
+__attribute__((noinline)) int FillMask(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
+{
+    RouteCellState &st = p.state[cell];
+    st.mask = (uint8_t)UsableMaskOf(ctx, cx, cz, cell);
+    p.maskTouched[p.maskTouchedCount++] = cell;
+    return st.mask;
+}
+
+// The cached mask of an in-grid cell.
+QV_HOT int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
+{
+    const uint8_t mask = p.state[cell].mask;
+    if (__builtin_expect(mask != kUnknown, 1)) return mask;
+    return FillMask(ctx, p, cx, cz, cell);
+}
+
+// The cached cost of an in-grid cell whose mask is cached (so that it is
+// reset with the mask).
+QV_HOT int CostAt(const RouteSearchContext *ctx, RouteCellState &st, int cx, int cz)
+{
+    if (st.cost != kUnknown) return st.cost;
+    const int cost = CellCost(ctx, cx, cz);
+    if (cost >= 0 && cost < kUnknown) st.cost = (uint8_t)cost;
+    return cost;
+}
+
+QV_HOT int Estimate(const RouteSearchContext *ctx, int x, int z, int cell, int goalCx, int goalCz)
 {
     const int a = std::abs(x - goalCx), b = std::abs(z - goalCz);
     int h = 10 * std::max(a, b) + 4 * std::min(a, b);
     for (int k = 0; k < ctx->landmarkCount; ++k) {
         const int v = ctx->landmarks[k][cell];
-        if (v >= 0) h = std::max(h, std::abs(ctx->landmarkGoal[k] - v));
+        const int bound = std::abs(ctx->landmarkGoal[k] - v);
+        h = std::max(h, v >= 0 ? bound : 0);  // a cell the landmark cannot reach bounds nothing
     }
     return h;
 }
@@ -113,10 +244,11 @@ void SeedEntries(RouteSearchContext *ctx, RouteSearchPool &p, int goalCx, int go
         const int cell = e[i].cell;
         const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
         const int g = CellCost(ctx, cx, cz) + e[i].cost;
-        if (g >= p.state[cell].g) continue;
-        Touch(p, cell);
-        p.state[cell].g = g;
-        p.state[cell].parent = -1;
+        RouteCellState &st = p.state[cell];
+        if (g >= st.g) continue;
+        Touch(p, st, cell);
+        st.g = g;
+        st.from = kUnknown;
         HeapPush(p, Key(g + Route_Heuristic(ctx, cell, goalCx, goalCz), cell));
     }
 }
@@ -144,12 +276,15 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     RouteSearchPool &p = g_Pool;
     if (p.state && cells <= p.cells) {
         for (int64_t i = 0; i < p.touchedCount; ++i) {
-            const int32_t c = p.touched[i];
-            p.state[c].g = ROUTE_UNKNOWN_COST;
-            p.state[c].parent = -1;
-            p.closed[c] = 0;
+            RouteCellState &st = p.state[p.touched[i]];
+            st.g = ROUTE_UNKNOWN_COST;
+            st.closed = 0;
+            st.from = kUnknown;
         }
-        for (int64_t i = 0; i < p.maskTouchedCount; ++i) p.state[p.maskTouched[i]].mask = 255;
+        for (int64_t i = 0; i < p.maskTouchedCount; ++i) {
+            RouteCellState &st = p.state[p.maskTouched[i]];
+            st.mask = st.cost = kUnknown;
+        }
         p.touchedCount = p.maskTouchedCount = p.heapCount = 0;
         return &p;
     }
@@ -170,7 +305,7 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     }
     p.cells = cells;
     p.heapCapacity = heap;
-    for (int64_t i = 0; i < cells; ++i) p.state[i] = RouteCellState{ROUTE_UNKNOWN_COST, -1, 255, {0, 0, 0}};
+    for (int64_t i = 0; i < cells; ++i) p.state[i] = RouteCellState{ROUTE_UNKNOWN_COST, kUnknown, kUnknown, 0, kUnknown};
     std::memset(p.closed, 0, (size_t)cells);
     return &p;
 }
@@ -192,9 +327,12 @@ int Route_GetLastSearchPath(int32_t *cells, int cap)
 {
     if (g_Info.target < 0 || !g_Pool.state || g_Info.target >= g_Pool.cells) return 0;
     int n = 0;
-    for (int c = g_Info.target; c >= 0; c = g_Pool.state[c].parent) {
+    for (int c = g_Info.target;;) {
         if (n >= cap || n > g_Pool.cells) return -1;
         cells[n++] = c;
+        const int from = g_Pool.state[c].from;
+        if (from == kUnknown) break;
+        c -= StepOffset(from, g_Pool.width);
     }
     std::reverse(cells, cells + n);
     return n;
@@ -237,67 +375,33 @@ int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const Rou
     ctx->clearanceWidth = L.clearance ? L.fineWidth : 0;
     ctx->clearanceHeight = L.clearance ? L.fineHeight : 0;
     ctx->costs = L.costs;
+    if (L.masks && ctx->fw <= 30 && ctx->fh <= 30) {
+        RouteLayer &M = g_RouteLayers.layers[layer];
+        const int64_t cells = (int64_t)M.coarseWidth * M.coarseHeight;
+        if (!M.searchKeep) {
+            M.searchKeep = AllocEntries<uint8_t>(cells);
+            M.searchKeepRevision = M.revision - 1;
+        }
+        if (M.searchKeep && M.searchKeepRevision != M.revision) {
+            std::memset(M.searchKeep, kUnknown, (size_t)cells);
+            M.searchKeepRevision = M.revision;
+        }
+        ctx->keepCache = M.searchKeep;
+    }
     return layer;
 }
 
 int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int checkOccupancy)
 {
-    const int fw = ctx->fw, fh = ctx->fh;
-    if (!ctx->masks || fw > 30 || fh > 30 || !InGrid(ctx, cx, cz))
+    if (!ctx->masks || ctx->fw > 30 || ctx->fh > 30 || !InGrid(ctx, cx, cz))
         return Route_UsableMask(Route_CellMask(&ctx->view, cx, cz, checkOccupancy));
-    const int stored = ctx->masks[cz * ctx->coarseWidth + cx];
-    if (!stored) return 0;
-    const int px = 2 * cx + ctx->placementX, pz = 2 * cz + ctx->placementZ;
-    int keep = 0;
-    for (int p = 0; p < 4; ++p) {
-        if (!(stored >> p & 1)) continue;
-        const int x = px - (p & 1), z = pz - (p >> 1);
-        if (x < 0 || z < 0 || x + fw > ctx->fineWidth || z + fh > ctx->fineHeight) continue;
-        if (ctx->clearance && (x >= ctx->clearanceWidth || z >= ctx->clearanceHeight ||
-                               ctx->clearance[(size_t)z * ctx->clearanceWidth + x] < ctx->side))
-            continue;
-        keep |= 1 << p;
-    }
-    const GameWorld *w = ctx->world;
-    if (!keep || !checkOccupancy || !w->occupancyCells) return Route_UsableMask(keep);
-    // Blocked cells of the (fw + 1) x (fh + 1) block all four placements lie
-    // in, one bit a cell: parked units but the searcher, buildings but its
-    // seat's gates.
-    uint32_t rows[32];
-    const int x0 = px - 1, z0 = pz - 1;
-    for (int r = 0; r <= fh; ++r) {
-        uint32_t bits = 0;
-        const int z = z0 + r;
-        if (z >= 0 && z < w->occupancyHeight) {
-            const OccupancyCell *row = w->occupancyCells + (size_t)z * w->occupancyWidth;
-            for (int c = 0; c <= fw; ++c) {
-                const int x = x0 + c;
-                if (x < 0 || x >= w->occupancyWidth) continue;
-                const OccupancyCell &o = row[x];
-                if (o.object == 0) continue;
-                const bool blocked = (o.flags & OCCUPANCY_UNIT)
-                                         ? (o.flags & OCCUPANCY_PARKED) && !(ctx->own != 0 && o.object == ctx->own)
-                                         : !((o.flags & OCCUPANCY_GATE) && o.player == ctx->player);
-                if (blocked) bits |= 1u << c;
-            }
-        }
-        rows[r] = bits;
-    }
-    const uint32_t span = (1u << fw) - 1;
-    for (int p = 0; p < 4; ++p) {
-        if (!(keep >> p & 1)) continue;
-        const uint32_t cols = span << (1 - (p & 1));
-        const int top = 1 - (p >> 1);
-        for (int r = top; r < top + fh; ++r)
-            if (rows[r] & cols) {
-                keep &= ~(1 << p);
-                break;
-            }
-    }
+    int keep = PlacementsKept(ctx, cx, cz);
+    if (keep && checkOccupancy && ctx->world->occupancyCells && BlockMayHoldObjects(ctx, cx, cz))
+        keep = PlacementsFree(ctx, cx, cz, keep);
     return Route_UsableMask(keep);
 }
 
-int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
+int Route_CachedCellMaskSlow(RouteSearchContext *ctx, int cx, int cz)
 {
     if (!InGrid(ctx, cx, cz)) return 0;
     if (!ctx->pool) return Route_UsableCellMask(ctx, cx, cz, !ctx->ignoreOccupancy);
@@ -338,7 +442,7 @@ int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool)
 {
     for (int64_t i = 0; i < pool->touchedCount; ++i) {
         const int32_t cell = pool->touched[i];
-        if (!pool->closed[cell]) continue;
+        if (!pool->state[cell].closed) continue;
         const int cx = cell % ctx->coarseWidth, cz = cell / ctx->coarseWidth;
         const int F = MaskWithoutOccupancy(ctx, cx, cz);
         if (!F) continue;
@@ -346,7 +450,7 @@ int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool)
             const int bx = cx + d[0], bz = cz + d[1];
             if (!InGrid(ctx, bx, bz)) continue;
             const int J = MaskWithoutOccupancy(ctx, bx, bz);
-            if (!J || pool->closed[bz * ctx->coarseWidth + bx]) continue;
+            if (!J || pool->state[bz * ctx->coarseWidth + bx].closed) continue;
             int s1 = 0, s2 = 0;
             if (d[0] != 0 && d[1] != 0) {
                 s1 = MaskWithoutOccupancy(ctx, bx, cz);
@@ -389,6 +493,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     if (!pool) return 0;
     ctx.pool = pool;
     RouteSearchPool &p = *pool;
+    p.width = W;
 
     const int sx = std::clamp(std::max(startX, 0) / ROUTE_COARSE_SIZE, 0, W - 1);
     const int sz = std::clamp(std::max(startZ, 0) / ROUTE_COARSE_SIZE, 0, ctx.coarseHeight - 1);
@@ -440,9 +545,9 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     int localExpanded = 0;
     int best = -1, bestH = 0;
     if (!fine) {
-        Touch(p, startCell);
+        Touch(p, p.state[startCell], startCell);
         p.state[startCell].g = 0;
-        p.state[startCell].parent = -1;
+        p.state[startCell].from = kUnknown;
         bestH = Route_Heuristic(&ctx, startCell, gx, gz);
         HeapPush(p, Key(bestH, startCell));
         best = startCell;
@@ -459,14 +564,17 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     }
 
     const int limit = (int)std::min<int64_t>(N, ROUTE_SEARCH_LIMIT);
+    const int H = ctx.coarseHeight;
+    RouteCellState *const st = p.state;
     int count = 0;
     bool found = false, limitReached = false, restarted = false;
     for (;;) {
         while (p.heapCount > 0) {
             const uint64_t top = HeapPop(p);
             const int32_t cell = (int32_t)(uint32_t)top;
-            if (p.closed[cell]) continue;
-            p.closed[cell] = 1;
+            RouteCellState &here = st[cell];
+            if (here.closed) continue;
+            here.closed = 1;
             if (++count > limit) {
                 limitReached = true;
                 break;
@@ -475,36 +583,54 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                 found = true;
                 break;
             }
-            const int g = p.state[cell].g;
+            const int g = here.g;
             const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
             if (best < 0 || h < bestH) best = cell, bestH = h;
             const int cx = cell % W, cz = cell / W;
             const int F = MaskAt(&ctx, p, cx, cz, cell);
             const bool escape = F == 0 && !fine && cell == startCell;
             if (F == 0 && !escape) continue;
-            const int k = CellCost(&ctx, cx, cz);
-            for (int d = 0; d < 8; ++d) {
-                const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
-                const int bx = cx + dx, bz = cz + dz;
-                if (bx < 0 || bz < 0 || bx >= W || bz >= ctx.coarseHeight) continue;
+            const int base = g + CostAt(&ctx, here, cx, cz);
+            const bool inner = cx > 0 && cz > 0 && cx < W - 1 && cz < H - 1;
+            // The four side cells' masks (0 outside the grid): each side step
+            // reads its own, each diagonal step the two it passes.
+            const int east = inner || cx < W - 1 ? MaskAt(&ctx, p, cx + 1, cz, cell + 1) : 0;
+            const int west = inner || cx > 0 ? MaskAt(&ctx, p, cx - 1, cz, cell - 1) : 0;
+            const int south = inner || cz < H - 1 ? MaskAt(&ctx, p, cx, cz + 1, cell + W) : 0;
+            const int north = inner || cz > 0 ? MaskAt(&ctx, p, cx, cz - 1, cell - W) : 0;
+            // One step in direction d (dx, dz): sides first, then diagonals,
+            // the order every search takes them. Written out per direction so
+            // that the move rule folds to the bits it reads.
+            auto step = [&](int d, int dx, int dz, int J, int s1, int s2) __attribute__((always_inline)) {
                 const int32_t b = cell + dz * W + dx;
-                if (p.closed[b]) continue;
-                const int J = MaskAt(&ctx, p, bx, bz, b);
-                if (!J) continue;
-                int s1 = 0, s2 = 0;
-                if (d >= 4) {
-                    s1 = MaskAt(&ctx, p, bx, cz, cell + dx);
-                    s2 = MaskAt(&ctx, p, cx, bz, cell + dz * W);
-                    if (!s1 || !s2) continue;
+                RouteCellState &there = st[b];
+                if (there.closed) return;
+                if (dx != 0 && dz != 0) {
+                    J = MaskAt(&ctx, p, cx + dx, cz + dz, b);
+                    if (!J) return;
+                    if (!s1 || !s2) return;
+                } else if (!J) {
+                    return;
                 }
-                if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) continue;
-                const int ng = g + (d >= 4 ? 14 : 10) + k + CellCost(&ctx, bx, bz);
-                if (ng >= p.state[b].g) continue;
-                Touch(p, b);
-                p.state[b].g = ng;
-                p.state[b].parent = cell;
-                HeapPush(p, Key(ng + Estimate(&ctx, bx, bz, b, gx, gz), b));
-            }
+                if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) return;
+                const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) + CostAt(&ctx, there, cx + dx, cz + dz);
+                if (ng >= there.g) return;
+                Touch(p, there, b);
+                there.g = ng;
+                there.from = (uint8_t)d;
+                HeapPush(p, Key(ng + Estimate(&ctx, cx + dx, cz + dz, b, gx, gz), b));
+            };
+            static_assert(ROUTE_DIRECTIONS[0][0] == 1 && ROUTE_DIRECTIONS[3][1] == -1 && ROUTE_DIRECTIONS[7][0] == -1,
+                          "the steps below follow ROUTE_DIRECTIONS");
+            const bool e = inner || cx < W - 1, w = inner || cx > 0, so = inner || cz < H - 1, n = inner || cz > 0;
+            if (e) step(0, 1, 0, east, 0, 0);
+            if (w) step(1, -1, 0, west, 0, 0);
+            if (so) step(2, 0, 1, south, 0, 0);
+            if (n) step(3, 0, -1, north, 0, 0);
+            if (e && so) step(4, 1, 1, 0, east, south);
+            if (w && so) step(5, -1, 1, 0, west, south);
+            if (e && n) step(6, 1, -1, 0, east, north);
+            if (w && n) step(7, -1, -1, 0, west, north);
         }
         if (found || limitReached || restarted || fine || count > ROUTE_RESTART_MAX_NODES ||
             !Route_IsBoxedIn(&ctx, &p))
@@ -512,7 +638,10 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
         // Terrain or buildings enclose what the coarse placements can reach:
         // try once to leave from the exact position instead.
         restarted = true;
+        // The fine start takes the closed cells as a byte a cell.
+        for (int64_t i = 0; i < p.touchedCount; ++i) p.closed[p.touched[i]] = st[p.touched[i]].closed;
         const int entries = Route_LocalSearch(&ctx, startX, startZ, p.closed);
+        for (int64_t i = 0; i < p.touchedCount; ++i) p.closed[p.touched[i]] = 0;
         localExpanded += Route_LocalExpansions();
         if (entries == 0) break;
         out->startX = startX;
@@ -541,13 +670,13 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     // The path, walked back from the target to its root.
     int64_t steps = 0;
     int32_t root = target;
-    while (p.state[root].parent >= 0) {
+    while (p.state[root].from != kUnknown) {
         if (++steps > N) return 0;
-        root = p.state[root].parent;
+        root -= StepOffset(p.state[root].from, W);
     }
     g_Info.root = root;
     int chainLength = (int)steps;
-    for (int32_t c = target, i = chainLength - 1; i >= 0; c = p.state[c].parent, --i) p.chain[i] = c;
+    for (int32_t c = target, i = chainLength - 1; i >= 0; c -= StepOffset(p.state[c].from, W), --i) p.chain[i] = c;
 
     int prefix = 0, rootPlacement = -1;
     if (fine) {

@@ -53,29 +53,33 @@ struct Route {
     int32_t startX, startZ;      // the exact start (fine start) or the start cell's centre
 };
 
-// Per coarse cell of a search: cost so far (ROUTE_UNKNOWN_COST while none is
-// known), parent (-1 none) and the cached usable mask (255 not yet known),
-// side by side so that a neighbour costs one cache line. f = g + estimate
-// lives only in the heap's keys.
+// Per coarse cell of a search, in 8 bytes so that a row of neighbours shares
+// cache lines: cost so far (ROUTE_UNKNOWN_COST while none is known), the
+// cached usable mask and cell cost (255 not yet known), the closed flag and
+// the step it was reached by (an index into ROUTE_DIRECTIONS; 255 for a root,
+// whose parent is none). f = g + estimate lives only in the heap's keys.
 struct RouteCellState {
     int32_t g;
-    int32_t parent;
     uint8_t mask;
-    uint8_t unused[3];
+    uint8_t cost;
+    uint8_t closed;
+    uint8_t from;
 };
+static_assert(sizeof(RouteCellState) == 8, "a cell's search state is 8 bytes");
 
 // Arrays for N coarse cells, made for the largest N seen and reset between
 // searches only where a search touched them.
 struct RouteSearchPool {
     int64_t cells;                 // N it was made for
+    int32_t width;                 // coarse width of the latest search
     RouteCellState *state;
-    uint8_t *closed;
+    uint8_t *closed;               // all 0 but while a restart hands it to the fine start
     int32_t *px, *pz;              // point buffers of the assembly
     int32_t *chain;                // the path's cells in walking order
     uint64_t *heap;                // (f << 32 | cell): least f, then lower cell
     int64_t heapCapacity;
     int64_t heapCount;
-    int32_t *touched;              // cells whose g, parent or closed flag changed
+    int32_t *touched;              // cells whose g, step or closed flag changed
     int64_t touchedCount;
     int32_t *maskTouched;          // cells entered in the mask cache
     int64_t maskTouchedCount;
@@ -97,6 +101,7 @@ struct RouteSearchContext {
     const uint8_t *clearance;
     int32_t clearanceWidth, clearanceHeight;
     const uint8_t *costs;          // NULL: computed per request
+    uint8_t *keepCache;            // the layer's searchKeep, NULL: not cached
     RouteLayerView view;
     int32_t ignoreOccupancy;       // goal fields see terrain and buildings only
     RouteSearchPool *pool;         // NULL: masks are not cached
@@ -143,7 +148,17 @@ int Route_Heuristic(const RouteSearchContext *ctx, int cell, int goalCx, int goa
 int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool);
 // The cell's free placements (occupancy counting unless the context ignores
 // it) read as usable, cached per search; 0 outside the coarse grid.
-int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz);
+int Route_CachedCellMaskSlow(RouteSearchContext *ctx, int cx, int cz);
+inline int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
+{
+    // Asked once a step of every route assembled: a mask already cached is
+    // read here.
+    if (ctx->pool && (unsigned)cx < (unsigned)ctx->coarseWidth && (unsigned)cz < (unsigned)ctx->coarseHeight) {
+        const uint8_t mask = ctx->pool->state[(int64_t)cz * ctx->coarseWidth + cx].mask;
+        if (mask != 255) return mask;
+    }
+    return Route_CachedCellMaskSlow(ctx, cx, cz);
+}
 // The same, uncached, with occupancy counting or not: Route_CellMask read as
 // usable, computed from the layer's arrays in one pass over the cells the
 // four placements cover.
