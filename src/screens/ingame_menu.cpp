@@ -55,14 +55,8 @@ struct PendingLoad {
 MenuState s_menu;
 PendingLoad s_pending;
 
-int SdlKeyDown(int scancode)
-{
-    int count = 0;
-    const uint8_t *keys = SDL_GetKeyboardState(&count);
-    return keys && scancode >= 0 && scancode < count && keys[scancode];
-}
-
-int (*s_isDown)(int) = SdlKeyDown;
+// Keys come from the frame's input record, as every screen reads them.
+int (*s_isDown)(int) = Platform_KeyHeld;
 
 bool InMatch() { return InGame_Links().lockstepActive() != 0; }
 bool Watching() { return InGame_Links().lockstepWatching() != 0; }
@@ -385,4 +379,4 @@ int InGameMenu_SubScreenOpen(void)
     return SUB_NONE;
 }
 
-void InGameMenu_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : SdlKeyDown; }
+void InGameMenu_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : Platform_KeyHeld; }

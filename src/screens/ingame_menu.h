@@ -35,7 +35,7 @@ int InGameMenu_TakePendingLoad(BattleLineup *lineup, char *mapName, size_t mapNa
                                size_t worldNameSize);
 
 // For the tests: the dialog shown, the key buttons, the open sub-screen, and
-// where the Enter and Escape keys are read (NULL: SDL's keyboard state).
+// where the Enter and Escape keys are read (NULL: the frame's input record).
 const char *InGameMenu_CurrentPath(void);
 const char *InGameMenu_EscapeButton(void);
 int InGameMenu_SubScreenOpen(void);  // 0 none, 1 options, 2 game information, 3 save browser

@@ -40,14 +40,8 @@ constexpr const char *kTranslations[] = {
     "english/translate/gui_text.kvt", "english/translate/guiexpansion.kvt", "english/translate/missions.kvt",
     "english/translate/ashmissions.kvt"};
 
-int SdlKeyDown(int scancode)
-{
-    int count = 0;
-    const uint8_t *keys = SDL_GetKeyboardState(&count);
-    return keys && scancode >= 0 && scancode < count && keys[scancode];
-}
-
-int (*s_isDown)(int) = SdlKeyDown;
+// Keys come from the frame's input record, as every screen reads them.
+int (*s_isDown)(int) = Platform_KeyHeld;
 
 // Room kept beside the book list for the translations of this screen.
 void LoadTranslations()
@@ -616,4 +610,4 @@ const char *Story_PlayerName(void)
     return g_story.playerName;
 }
 
-void Story_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : SdlKeyDown; }
+void Story_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : Platform_KeyHeld; }

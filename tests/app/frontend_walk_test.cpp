@@ -8,9 +8,12 @@
 #include "datakit/pcx.h"
 #include "datakit/qar_writer.h"
 #include "support/frontend_walk.h"
+#include "gui/dialog.h"
+#include "ingame/hud.h"
 #include "ingame/keys.h"
 #include "ingame/replay_control.h"
 #include "media/music.h"
+#include "screens/ingame_menu.h"
 #include "screens/keybind_screen.h"
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
@@ -33,8 +36,27 @@ constexpr int kMusicIncX = 392, kMusicIncY = 156;
 // The kit lobby's buttons.
 constexpr int kLobbyOptionsX = 226, kLobbyLoadX = 336, kLobbyPlayX = 524, kLobbyButtonY = 428;
 
+// Where the open in-game menu shows the button `name`, in canvas pixels: the
+// menu's dialog centred in the battle's screen area, as the menu places it.
+bool MenuButtonCentre(const char *name, int *x, int *y)
+{
+    const char *path = InGameMenu_CurrentPath();
+    GUIDialog dialog{};
+    if (!path || !path[0] || GUIDialog_Load(&dialog, path) != 0) return false;
+    int ax = 0, ay = 0, aw = 0, ah = 0, ox = 0, oy = 0;
+    HUD_GetScreenArea(&ax, &ay, &aw, &ah);
+    GUIDialog_CentreIn(&dialog, ax, ay, aw, ah, &ox, &oy);
+    const GUIWidget *button = GUIDialog_FindWidget(&dialog, name);
+    if (button) {
+        *x = ox + button->x + button->w / 2;
+        *y = oy + button->y + button->h / 2;
+    }
+    GUIDialog_Free(&dialog);
+    return button != nullptr;
+}
+
 // Leaves the battle as a player does: the game menu's key (whatever the
-// scheme binds), then Enter on "Leave the battle?".
+// scheme binds), a click on its "Exit" button, then Enter in the exit menu.
 void LeaveBattle(FrontendWalk &walk)
 {
     walk.Then("press the game menu's key",
@@ -47,6 +69,21 @@ void LeaveBattle(FrontendWalk &walk)
                   w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), false);
                   return 1;
               })
+        .Frames(2)
+        .Then("point at the menu's Exit",
+              [](FrontendWalk &w, std::string &why) {
+                  int x = 0, y = 0;
+                  if (!InGameMenu_IsOpen() || !MenuButtonCentre("Exit", &x, &y)) {
+                      why = "the game menu shows no Exit button";
+                      return -1;
+                  }
+                  w.PointAt(x, y);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
         .Frames(2)
         .Key(SDL_SCANCODE_RETURN)
         .WaitScreen(SCREEN_MAIN_MENU, 30);
