@@ -1,7 +1,8 @@
 // A battle save or match snapshot as it arrives from a file or a peer: the
 // first input byte picks a section of a save the engine wrote of a small
-// kit world (string table, definitions, setup, world, shots in flight, features, fog,
-// occupancy, orders, mana, computer players, scenario, statistics), the rest
+// kit world (string table, definitions, setup, world, units with their routes
+// and scripts, shots in flight, features, fog, occupancy, orders, mana,
+// computer players, scenario, statistics), the rest
 // takes that section's place, the kit's editor seals the image again, and
 // the image is parsed and applied to a fresh small world. A restored world
 // is hashed and saved again.
@@ -25,6 +26,7 @@
 #include "support/fuzz_game.h"
 #include "units/fx_anim.h"
 #include "units/projectiles.h"
+#include "units/spawn.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/features.h"
@@ -102,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FreshWorld();
         g_World->features[1].state = FEATURE_BURNING;
         g_World->features[1].sequence = 3;
+        // Units of the first definitions, one on a route.
+        for (int d = 0; d < 3 && d < Units_GetDefCount(); ++d)
+            if (Units_SpawnUncapped(d, 1 + d % 2, unsigned(d % 2), 100 + 90 * d, 120) < 0) abort();
+        if (Unit *u = Units_GetRecord(0)) {
+            u->route.waypointCount = 3;
+            for (int i = 0; i < 3; ++i) {
+                u->route.x[i] = 120 + 40 * i;
+                u->route.z[i] = 200;
+            }
+        }
         // Shots in flight, one with a weapon's names and damage table.
         const WeaponDef *weapon = nullptr;
         for (int d = 0; d < Units_GetDefCount() && !weapon; ++d)

@@ -63,8 +63,10 @@ struct Build {
     uint8_t *namesBytes = nullptr;
     uint8_t *thumbnail = nullptr;
     SaveBuf fog{}, occupancy{}, orders{}, stats{};
+    BattleSaveUnitSections units{};
     ~Build()
     {
+        BattleSave_FreeUnitSections(&units);
         StrTable_Free(names);
         DefRefList_Free(&defs);
         for (void *p : {(void *)unitToSaved, (void *)featureToSaved, (void *)defRecords, (void *)featRecords,
@@ -113,15 +115,10 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         Text_Format(err, errSize, "The battle is still loading and cannot be saved yet.");
         return nullptr;
     }
-    // Unit records are not carried yet; a table that ever held a unit keeps
-    // freed slots the world hash still folds, so it cannot be saved either.
     int32_t unitCount = 0;
     Units_GetTable(&unitCount);
     if (unitCount < 0) unitCount = 0;
-    if (unitCount > 0) {
-        Text_Format(err, errSize, "This build cannot save a battle with units in it yet.");
-        return nullptr;
-    }
+    if (unitCount > UNIT_MAX) unitCount = UNIT_MAX;
 
     const bool mission = IsMission(w);
     SaveFileHeaderRecord header;
@@ -177,6 +174,7 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         (pair.kind == BATTLE_SAVE_DEF_UNIT ? b.unitToSaved : b.featureToSaved)[pair.index] = defEntries++;
     }
 
+    ok = ok && BattleSave_WriteUnitSections(&b.units, b.unitToSaved, unitDefs) == 0;
     const ProjectileTable *shots = Projectiles_GetTable();
     const int shotCount = shots->count < 0 ? 0 : shots->count > PROJECTILE_MAX ? PROJECTILE_MAX : shots->count;
     if (ok) b.projRecords = static_cast<uint8_t *>(Mem_Alloc(size_t(shotCount + 1) * BATTLE_SAVE_SHOT_RECORD_FULL));
@@ -229,6 +227,10 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         rc |= SaveFile_AddBlob(writer, BATTLE_SAVE_DEF_LIST_TAG, 1, 0, defList, sizeof defList);
         rc |= SaveFile_AddBlob(writer, "CFGB", 1, must, setup, sizeof setup);
         rc |= SaveFile_AddBlob(writer, "WRLD", 1, must, world, sizeof world);
+        rc |= SaveFile_AddTable(writer, "UNIT", BATTLE_SAVE_UNIT_VERSION, must, uint32_t(b.units.count),
+                                b.units.recordSize, b.units.records.bytes);
+        rc |= SaveFile_AddBlob(writer, "UPTH", 1, must, b.units.routes.bytes, b.units.routes.length);
+        rc |= SaveFile_AddBlob(writer, "UQSB", 1, must, b.units.scripts.bytes, b.units.scripts.length);
         rc |= SaveFile_AddTable(writer, "PROJ", 5, must, uint32_t(shotCount), BATTLE_SAVE_SHOT_RECORD_FULL,
                                 b.projRecords);
         rc |= SaveFile_AddTable(writer, "FEAT", 3, must, uint32_t(featureCount), BATTLE_SAVE_FEATURE_RECORD,
@@ -302,7 +304,7 @@ BattleSave *BattleSave_Parse(SaveReader *file, char *err, size_t errSize)
         const char *tag;
         uint16_t version;
     } known[] = {{"SUMM", 1}, {"STRT", 1}, {"DEFS", 1}, {"CFGB", 1}, {"WRLD", 1}, {"CAMR", 1},
-                 {"THMB", 1}, {"UNIT", 23}, {"UPTH", 1}, {"UQSB", 1}, {"PROJ", 5}, {"FEAT", 3},
+                 {"THMB", 1}, {"UNIT", BATTLE_SAVE_UNIT_VERSION}, {"UPTH", 1}, {"UQSB", 1}, {"PROJ", 5}, {"FEAT", 3},
                  {"FOGV", 1}, {"ECON", 1}, {"AIST", 1}, {"OCCU", 1}, {"CMDQ", 2}, {"MSCR", 1},
                  {"SCEN", 1}, {"BREC", 1}, {BATTLE_SAVE_DEF_LIST_TAG, 1}};
     auto fail = [&](const char *format, auto... args) -> BattleSave * {
@@ -487,27 +489,14 @@ int ApplySections(BattleSave *save, GameWorld *w, const uint8_t *world, uint32_t
 {
     uint16_t version = 0;
     uint32_t length = 0;
-    const SaveFileHeaderRecord *h = SaveFile_GetHeader(save->file);
-    // Units: this build carries none, but the table keeps the saved size
-    // and the next handle.
-    uint32_t unitRecords = 0;
-    uint16_t unitRecordSize = 0;
-    bool damaged = false;
-    Table(save, "UNIT", &unitRecords, &unitRecordSize, &damaged);
-    if (damaged || unitRecords) {
-        Text_Format(err, errSize, "This build cannot bring up the units of this save yet.");
-        return -1;
-    }
-    if (Units_ResetTable(int32_t(h->unitCount <= UNIT_MAX ? h->unitCount : UNIT_MAX + 1), h->nextHandle) != 0) {
-        Text_Format(err, errSize, "This save holds more units than this build can bring up.");
-        return -1;
-    }
+    int32_t unitCount = 0;
+    if (BattleSave_ReadUnits(save, &unitCount, err, errSize) != 0) return -1;
     if (worldLength >= BATTLE_SAVE_WORLD_MIN + 4)
         Units_SetTick(int32_t(Bytes_GetU32(world + BATTLE_SAVE_WORLD_MIN)));
     else
         Units_SetTick(save->summary.battleKind == BATTLE_SAVE_MISSION ? w->missionTick : w->skirmishTick);
 
-    if (ApplyProjectiles(save, int(h->unitCount), err, errSize) != 0) return -1;
+    if (ApplyProjectiles(save, unitCount, err, errSize) != 0) return -1;
     if (ApplyFeatures(save, w, err, errSize) != 0) return -1;
 
     const struct {
@@ -524,7 +513,7 @@ int ApplySections(BattleSave *save, GameWorld *w, const uint8_t *world, uint32_t
         }
         SaveCursor c{p, length, 0, 0};
         const int rc = i == 0 ? BattleSave_ReadFog(&c, w, err, errSize)
-                     : i == 1 ? BattleSave_ReadOccupancy(&c, w, int(h->unitCount), err, errSize)
+                     : i == 1 ? BattleSave_ReadOccupancy(&c, w, unitCount, err, errSize)
                               : BattleSave_ReadOrders(&c, err, errSize);
         if (rc != 0) return -1;
     }

@@ -21,6 +21,7 @@ struct ManaPool;
 struct SaveReader;
 struct SaveWriter;
 struct StrTable;
+struct Unit;
 
 // ---- Format ----
 
@@ -36,6 +37,8 @@ constexpr size_t BATTLE_SAVE_MANA_SIZE = 324;
 constexpr uint16_t BATTLE_SAVE_DEF_RECORD = 12;
 constexpr uint16_t BATTLE_SAVE_FEATURE_RECORD = 56;
 // Shot records: the older layout, and ours, which carries it at its front.
+constexpr uint16_t BATTLE_SAVE_UNIT_RECORD = 1473;
+constexpr uint16_t BATTLE_SAVE_UNIT_VERSION = 23;
 constexpr uint16_t BATTLE_SAVE_SHOT_RECORD = 281;
 constexpr uint16_t BATTLE_SAVE_SHOT_RECORD_FULL = 374;
 constexpr int BATTLE_SAVE_MAX_SHOTS = 4096;
@@ -190,6 +193,35 @@ int BattleSave_WriteProjectiles(uint8_t *out, const ProjectileTable *table, int 
 // nothing), or -1 with a sentence when a slot, owner or float is damaged.
 int BattleSave_ReadProjectile(int slot, const uint8_t *record, uint16_t recordSize, const StrTable *names,
                               const BattleSave *save, int unitCount, char *err, size_t errSize);
+
+// Units (UNIT): the fixed record of older versions, then this version's
+// field list. BATTLE_SAVE_UNIT_RECORD bytes of the front are the older
+// layout; BattleSave_UnitRecordSize() is the whole record.
+size_t BattleSave_UnitRecordSize();
+// Packs one slot into BattleSave_UnitRecordSize() bytes.
+void BattleSave_WriteUnit(uint8_t *out, const Unit *unit, const int32_t *unitDefToSaved, int unitDefCount);
+// Unpacks one zero-padded record of BattleSave_UnitRecordSize() bytes (the
+// field list read only when withFields) into a zeroed unit and checks it
+// against a table of unitCount slots: 0, or -1 with the sentence. targetPoint
+// tells that the goal came from the record's target point.
+int BattleSave_ReadUnit(Unit *out, const uint8_t *record, uint16_t version, bool withFields, const BattleSave *save,
+                        int unitCount, bool *targetPoint, char *err, size_t errSize);
+// UPTH and UQSB over the table as it stands (records read before).
+int BattleSave_WriteRoutes(SaveBuf *buf, const Unit *units, int count);
+int BattleSave_ReadRoutes(SaveCursor *c, int unitCount, char *err, size_t errSize);
+int BattleSave_WriteScripts(SaveBuf *buf, const Unit *units, int count);
+int BattleSave_ReadScripts(SaveCursor *c, int unitCount, char *err, size_t errSize);
+struct BattleSaveUnitSections {
+    int32_t count;
+    uint16_t recordSize;
+    SaveBuf records, routes, scripts;
+};
+// The three sections of the unit table: 0, or -1 when memory ran out.
+int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount);
+void BattleSave_FreeUnitSections(BattleSaveUnitSections *sections);
+// Resets the unit table to the UNIT records and reads them, then UPTH and
+// UQSB: 0 with the record count, or -1 with the sentence.
+int BattleSave_ReadUnits(BattleSave *save, int32_t *outCount, char *err, size_t errSize);
 
 int BattleSave_WriteFog(SaveBuf *buf, const GameWorld *world);
 int BattleSave_ReadFog(SaveCursor *c, GameWorld *world, char *err, size_t errSize);

@@ -278,6 +278,7 @@ int BattleSave_CollectDefs(DefRefList *list, const GameWorld *world)
         const Unit &u = units[slot];
         if (u.state == UNIT_FREE) continue;
         rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, u.defIndex);
+        rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, u.buildSiteDef);
         const int queued = u.buildQueueCount < UNIT_BUILD_QUEUE_MAX ? u.buildQueueCount : UNIT_BUILD_QUEUE_MAX;
         for (int i = 0; i < queued; ++i) rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, u.buildQueueDefs[i]);
         const int orders = u.orderCount < UNIT_ORDER_MAX ? u.orderCount : UNIT_ORDER_MAX;

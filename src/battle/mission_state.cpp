@@ -72,34 +72,16 @@ struct Reader {
 
 void WriteThread(Writer &w, const QsbThread &t)
 {
-    w.I32(int32_t(t.pc));
-    w.I32(t.sleep);
-    w.U32(t.signalMask);
-    w.I32(t.returnValue);
-    w.I16(t.waitNode);
-    w.U8(t.callee);
-    w.U8(t.waitAxis);
-    w.U8(t.waitKind);
-    w.U8(t.sp);
-    w.U8(t.active);
-    w.U8(t.hasReturnValue);
-    for (int32_t v : t.stack) w.I32(v);
+    uint8_t frame[QSB_SAVED_THREAD_SIZE];
+    Qsb_PutSavedThread(frame, &t);
+    w.Bytes(frame, sizeof frame);
 }
 
 void ReadThread(Reader &r, QsbThread &t)
 {
-    t.pc = r.U32();
-    t.sleep = r.I32();
-    t.signalMask = r.U32();
-    t.returnValue = r.I32();
-    t.waitNode = r.I16();
-    t.callee = r.U8();
-    t.waitAxis = r.U8();
-    t.waitKind = r.U8();
-    t.sp = r.U8();
-    t.active = r.U8();
-    t.hasReturnValue = r.U8();
-    for (int32_t &v : t.stack) v = r.I32();
+    uint8_t frame[QSB_SAVED_THREAD_SIZE];
+    r.Bytes(frame, sizeof frame);
+    Qsb_GetSavedThread(frame, &t);
 }
 
 bool DefRefOk(int32_t ref) { return ref == -1 || (ref >= 0 && ref < Units_GetDefCount()); }
@@ -333,15 +315,13 @@ int Mission_ReadState(const uint8_t *payload, size_t length)
     const uint32_t statics = r.U32();
     if (statics != program->staticCount || (statics > 0 && !s.engine.statics)) return -1;
     for (uint32_t i = 0; i < statics; ++i) s.engine.statics[i] = r.I32();
-    uint16_t active = 0;
     for (QsbThread &t : s.engine.threads) {
         QsbThread read{};
         ReadThread(r, read);
         if (Qsb_CheckSavedThread(&read, program->codeLength, 0) != 0) return -1;
         t = read;
-        active = uint16_t(active + (t.active ? 1 : 0));
     }
-    s.engine.activeThreads = active;
+    Qsb_AdoptRestoredThreads(&s.engine);
     return r.shortRead ? -1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "ai/ai.h"
 #include "battle/mission_script.h"
 #include "battle/scenario.h"
+#include "battle/unit_fields.h"
 #include "core/rng.h"
 #include "units/projectiles.h"
 #include "units/qsb_vm.h"
@@ -40,9 +41,14 @@ struct Fold {
         }
     }
     template <class T, size_t N>
-    void A(const T (&a)[N])
+    void V(const T (&a)[N])
     {
         for (const T &x : a) V(x);
+    }
+    template <class T, size_t N>
+    void A(const T (&a)[N])
+    {
+        V(a);
     }
     // A count held to the list's capacity, as a value.
     int Count(int n, int capacity)
@@ -52,12 +58,45 @@ struct Fold {
         V(int32_t(n));
         return n;
     }
+    // What the unit's field list asks for beyond plain values.
+    void Def(uint16_t v) { V(v); }
+    void Def(int16_t v) { V(v); }
+    template <class T, size_t N>
+    void List(uint8_t n, const T (&a)[N])
+    {
+        const int used = Count(n, int(N));
+        for (int i = 0; i < used; ++i) V(a[i]);
+    }
+    void Waypoints(uint8_t n, const int32_t *xs, const int32_t *zs)
+    {
+        const int used = Count(n, UNIT_ROUTE_MAX);
+        for (int i = 0; i < used; ++i) {
+            V(xs[i]);
+            V(zs[i]);
+        }
+    }
+    void Route(const UnitRouteState &r) { h = WorldHash_UnitRoute(h, &r); }
+    void Weapon(const WeaponState &ws) { h = WorldHash_Weapon(h, &ws); }
+    void Queue(uint8_t n, const int16_t *defs, const int16_t *counts)
+    {
+        const int used = Count(n, UNIT_BUILD_QUEUE_MAX);
+        for (int i = 0; i < used; ++i) {
+            V(defs[i]);
+            V(counts[i]);
+        }
+    }
+    void OrderDef(uint8_t, int16_t def) { V(def); }
+    void Orders(uint8_t n, const UnitOrder *orders)
+    {
+        const int used = Count(n, UNIT_ORDER_MAX);
+        for (int i = 0; i < used; ++i) UnitOrder_VisitFields(*this, orders[i]);
+    }
 };
 
 }  // namespace
 
-// A new field of the unit record must be folded in WorldHash_Unit (and then
-// this size mended): the hash has to cover everything the simulation reads.
+// A new field of the unit record must join Unit_VisitFields (and then this
+// size be mended): the hash and the save cover everything the simulation reads.
 static_assert(sizeof(Unit) == 2432, "a new Unit field is not in the world hash yet");
 static_assert(sizeof(UnitRouteState) == 852, "a new route field is not in the world hash yet");
 
@@ -118,17 +157,7 @@ uint32_t WorldHash_World(uint32_t h, const GameWorld *w)
 uint32_t WorldHash_Weapon(uint32_t h, const WeaponState *ws)
 {
     Fold f{h};
-    f.V(ws->reloadTimer);
-    f.V(ws->burstTimer);
-    f.V(ws->burstShotsLeft);
-    f.V(ws->burstTarget);
-    f.V(ws->aimThread);
-    f.V(ws->aimWait);
-    f.V(ws->aimTarget);
-    f.V(ws->aimHeading);
-    f.V(ws->aimRequest);
-    f.V(ws->aimState);
-    f.V(ws->scriptTarget);
+    WeaponState_VisitFields(f, *ws);
     return f.h;
 }
 
@@ -191,39 +220,7 @@ uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
 uint32_t WorldHash_UnitRoute(uint32_t h, const UnitRouteState *r)
 {
     Fold f{h};
-    f.V(r->goalX);
-    f.V(r->goalZ);
-    f.V(r->waypointIndex);
-    f.V(r->noRoute);
-    f.V(r->deferred);
-    f.V(r->deferredCount);
-    f.V(r->waypointStall);
-    f.V(r->waypointBest);
-    f.V(r->retryCountdown);
-    f.V(r->generation);
-    f.V(r->lastX);
-    f.V(r->lastZ);
-    f.V(r->expected);
-    f.V(r->expectedMin);
-    f.V(r->expectedCheckpoint);
-    f.V(r->directMin);
-    f.V(r->directCheckpoint);
-    f.V(r->cachedLength);
-    f.V(r->cachedGeneration);
-    f.V(r->cachedIndex);
-    f.V(r->trackedGoalX);
-    f.V(r->trackedGoalZ);
-    f.V(r->stallTicks);
-    f.V(r->rerouteCount);
-    f.V(r->segmentX);
-    f.V(r->segmentZ);
-    f.V(r->advanceCountdown);
-    f.V(r->flags);
-    const int waypoints = f.Count(r->waypointCount, UNIT_ROUTE_MAX);
-    for (int i = 0; i < waypoints; ++i) {
-        f.V(r->x[i]);
-        f.V(r->z[i]);
-    }
+    UnitRoute_VisitFields(f, *r);
     return f.h;
 }
 
@@ -235,179 +232,7 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     f.V(u->x);
     f.V(u->z);
     if (u->state == UNIT_FREE) return f.h;
-
-    f.V(u->heading);
-    f.V(u->pitch);
-    f.V(u->roll);
-    f.V(u->speed);
-    f.V(u->hp);
-    f.V(u->maxHp);
-    f.V(u->goalX);
-    f.V(u->goalZ);
-    f.V(u->patrolFromX);
-    f.V(u->patrolFromZ);
-    f.V(u->targetSlot);
-    f.V(u->missionKind);
-    f.V(u->missionTimer);
-    f.V(u->defIndex);
-    f.V(u->owner);
-    f.V(u->colour);
-    f.V(u->standingOrder);
-    f.V(u->weaponSlot);
-    f.V(u->experience);
-    f.V(u->killCount);
-    f.V(u->buildTargetSlot);
-    f.V(u->featureTarget);
-    f.V(u->featureTarget2);
-    f.A(u->featureMissionCounters);
-    f.V(u->workProgress);
-    f.V(u->corpseLevel);
-    f.V(u->raiseMode);
-    f.V(u->raiseProgress);
-    f.V(u->carrierSlot);
-    f.V(u->cargoCount);
-    f.V(u->cargoSize);
-    const int loads = f.Count(u->loadListCount, UNIT_LOAD_LIST_MAX);
-    for (int i = 0; i < loads; ++i) f.V(u->loadList[i]);
-    f.V(u->loadDelay);
-    f.V(u->loadWait);
-    f.V(u->unloadState);
-    f.V(u->unloadPause);
-    f.V(u->transportSlot);
-    f.V(u->loadCounter);
-    f.V(u->loadOrder);
-    f.V(u->unloadSwirl);
-    f.V(u->unloadAttempts);
-    f.V(u->unloadDraws);
-    f.V(u->unloadApproaching);
-    f.V(u->unloadX);
-    f.V(u->unloadZ);
-    f.V(u->underConstruction);
-    f.V(u->rotation);
-    f.V(u->activated);
-    f.V(u->buildReady);
-    f.V(u->yardOpen);
-    f.V(u->clearYardRequest);
-    f.V(u->whiteout);
-    f.V(u->scriptScratch);
-    f.V(u->whiteoutTimer);
-    f.V(u->deathWeaponRequest);
-    f.V(u->lift);
-    f.V(u->airborne);
-    f.V(u->airCrowding);
-    f.V(u->scatterRadius);
-    f.V(u->scatterLimit);
-    f.V(u->flightState);
-    f.V(u->landingRetries);
-    f.V(u->searchAngle);
-    f.V(u->sfxOccupancy);
-    f.V(u->arrivalRadius);
-    f.V(u->flightGoalX);
-    f.V(u->flightGoalZ);
-    f.V(u->searchAnchorX);
-    f.V(u->searchAnchorZ);
-    f.V(u->attackRunState);
-    f.V(u->airTimer);
-    f.V(u->airPassCount);
-    f.V(u->attackRunFlags);
-    f.V(u->airWaypointX);
-    f.V(u->airWaypointZ);
-    f.V(u->selfDestructCountdown);
-    f.V(u->cloakWanted);
-    f.V(u->cloaked);
-    f.V(u->cloakCooldown);
-    f.V(u->stunTimer);
-    f.V(u->lastAttackerHandle);
-    f.V(u->lastAttackedTick);
-    f.V(u->attackOrigin);
-    f.V(u->meleeFlags);
-    f.V(u->meleeTargetHandle);
-    f.V(u->gaveUpHandle);
-    f.V(u->gaveUpUntil);
-    f.V(u->gaveUpX);
-    f.V(u->gaveUpZ);
-    f.V(u->gaveUpTargetX);
-    f.V(u->gaveUpTargetZ);
-    f.V(u->buildApproachX);
-    f.V(u->buildApproachZ);
-    f.V(u->buildRepeat);
-    f.V(u->buildRetries);
-    f.V(u->buildRetryDelay);
-    f.V(u->buildSiteDef);
-    f.V(u->buildSitePending);
-    f.V(u->buildSiteRotation);
-    f.V(u->retargetTimer);
-    f.V(u->attackMoveHandle);
-    f.A(u->weaponTargetHandles);
-    f.V(u->leashState);
-    f.V(u->leashLength);
-    f.V(u->leashX);
-    f.V(u->leashZ);
-    f.V(u->mana);
-    f.V(u->maxMana);
-    f.V(u->footprintMarked);
-    f.V(u->footprintConflict);
-    f.V(u->footprintTimer);
-    f.V(u->activationHold);
-    f.V(u->claimedX);
-    f.V(u->claimedZ);
-    f.V(u->standCounter);
-    f.V(u->openMark);
-    f.V(u->footprintW);
-    f.V(u->footprintH);
-    f.V(u->workFraction);
-    f.V(u->workScratch);
-    f.V(u->attackPercent);
-    f.V(u->armorPercent);
-    f.V(u->nanoframeIdle);
-    f.V(u->buildScratch);
-    f.V(u->fracX);
-    f.V(u->fracZ);
-    f.V(u->speedPerTick);
-    f.h = WorldHash_UnitRoute(f.h, &u->route);
-    f.V(u->routeStuck);
-    f.V(u->anchorX);
-    f.V(u->anchorZ);
-    f.V(u->anchorKey);
-    f.V(u->anchorValid);
-    f.V(u->activity);
-    f.V(u->walkThread);
-    f.V(u->killedThread);
-    f.V(u->buildThread);
-    f.V(u->moveRateBand);
-    f.V(u->turnDirection);
-    f.A(u->eventCounts);
-    for (const WeaponState &ws : u->weapons) f.h = WorldHash_Weapon(f.h, &ws);
-    const int queued = f.Count(u->buildQueueCount, UNIT_BUILD_QUEUE_MAX);
-    for (int i = 0; i < queued; ++i) {
-        f.V(u->buildQueueDefs[i]);
-        f.V(u->buildQueueCounts[i]);
-    }
-    f.V(u->rallyKind);
-    f.V(u->rallyX);
-    f.V(u->rallyZ);
-    f.V(u->buildRefusal);
-    f.V(u->moveGroup);
-    f.V(u->moveGroupLead);
-    f.V(u->arrivalFacing);
-    f.V(u->arrivalFacingState);
-    const int orders = f.Count(u->orderCount, UNIT_ORDER_MAX);
-    for (int i = 0; i < orders; ++i) {
-        const UnitOrder &o = u->orders[i];
-        f.V(o.x);
-        f.V(o.z);
-        f.V(o.moveGroup);
-        f.V(o.arrivalFacing);
-        f.V(o.faceOnArrival);
-        f.V(o.matchSpeed);
-        f.V(o.type);
-        f.V(o.rotation);
-        f.V(o.defIndex);
-        f.V(o.targetHandle);
-        f.V(o.repeat);
-    }
-    f.V(u->auraA);
-    f.V(u->auraB);
+    Unit_VisitFields(f, *u);
     return WorldHash_UnitScript(f.h, u->script);
 }
 

@@ -134,10 +134,7 @@ int Units_InitScript(int unit)
 void Units_RecountScriptThreads(int unit)
 {
     Unit *u = Units_GetRecord(unit);
-    if (!u || !u->script) return;
-    int active = 0;
-    for (const QsbThread &t : u->script->threads) active += t.active != 0;
-    u->script->activeThreads = uint16_t(active);
+    if (u) Qsb_AdoptRestoredThreads(u->script);
 }
 
 void Units_UpdateVethriteTotals(GameWorld *world)

@@ -210,6 +210,19 @@ void Qsb_KillThread(QsbEngine *e, int slot)
 
 void Qsb_StopThread(QsbEngine *e, int slot) { Qsb_KillThread(e, slot); }
 
+void Qsb_AdoptRestoredThreads(QsbEngine *e)
+{
+    if (!e) return;
+    uint16_t active = 0;
+    for (int slot = 0; slot < QSB_THREADS; ++slot) {
+        if (!e->threads[slot].active) continue;
+        ++active;
+        if (++e->guard.startCounter == 0) ++e->guard.startCounter;
+        e->guard.starts[slot] = e->guard.startCounter;
+    }
+    e->activeThreads = active;
+}
+
 void Qsb_StopAllThreads(QsbEngine *e)
 {
     if (!e) return;

@@ -139,6 +139,9 @@ void Qsb_StopThread(QsbEngine *engine, int slot);
 void Qsb_KillThread(QsbEngine *engine, int slot);
 // Frees all 16 slots; no caller is woken.
 void Qsb_StopAllThreads(QsbEngine *engine);
+// After threads were copied in from a save: recounts the running threads
+// and numbers each as freshly started (a thread without a number never runs).
+void Qsb_AdoptRestoredThreads(QsbEngine *engine);
 int Qsb_IsThreadActive(const QsbEngine *engine, int slot);
 int Qsb_ActiveThreadCount(const QsbEngine *engine);
 // One stack slot of a thread, active or not: 1, or 0 for a bad index.

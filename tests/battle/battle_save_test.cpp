@@ -448,7 +448,7 @@ TEST_F(SaveTest, DamagedAndForeignSavesAreRefusedWithTheirSentence)
     EXPECT_EQ(LoadFresh(good), 0) << err_;
 }
 
-TEST_F(SaveTest, BuildRefusesWithoutAReadyWorldOrWithUnits)
+TEST_F(SaveTest, BuildRefusesWithoutAReadyWorld)
 {
     char err[256];
     EXPECT_EQ(BattleSave_Build(BATTLE_SAVE_SNAPSHOT, err, sizeof err), nullptr);
@@ -474,10 +474,6 @@ TEST_F(SaveTest, BuildRefusesWithoutAReadyWorldOrWithUnits)
     EXPECT_STREQ(err, "The world has to be brought up before a save can be applied to it.");
     BattleSave_Free(save);
 
-    ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
-    ASSERT_GE(Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 0, 200, 200), 0);
-    EXPECT_EQ(BattleSave_Build(BATTLE_SAVE_SNAPSHOT, err, sizeof err), nullptr);
-    EXPECT_STREQ(err, "This build cannot save a battle with units in it yet.");
 }
 
 TEST_F(SaveTest, MapFingerprintIsCheckedWhenTheSaveCarriesOne)

@@ -138,6 +138,69 @@ bool KitSave_SetRecordSize(KitSaveImage &image, const std::string &tag, uint16_t
 
 void KitSave_Append(KitSaveImage &image, const KitSaveSection &section) { image.sections.push_back(section); }
 
+size_t KitSave_RecordAt(KitSaveImage &image, const std::string &tag, uint32_t index)
+{
+    const KitSaveSection *s = KitSave_Find(image, tag);
+    if (!s || s->bytes.size() < 6) return 0;
+    return 6 + size_t(index) * (s->bytes[4] | s->bytes[5] << 8);
+}
+
+bool KitSave_ResizeRecords(KitSaveImage &image, const std::string &tag, uint16_t size)
+{
+    KitSaveSection *s = KitSave_Find(image, tag);
+    if (!s || s->bytes.size() < 6) return false;
+    const uint32_t count = uint32_t(s->bytes[0] | s->bytes[1] << 8 | s->bytes[2] << 16 | uint32_t(s->bytes[3]) << 24);
+    const size_t old = s->bytes[4] | s->bytes[5] << 8;
+    std::vector<uint8_t> out(s->bytes.begin(), s->bytes.begin() + 6);
+    out[4] = uint8_t(size);
+    out[5] = uint8_t(size >> 8);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t from = 6 + size_t(i) * old;
+        for (size_t b = 0; b < size; ++b)
+            out.push_back(b < old && from + b < s->bytes.size() ? s->bytes[from + b] : 0);
+    }
+    s->bytes = out;
+    return true;
+}
+
+namespace {
+
+uint32_t U32At(const std::vector<uint8_t> &b, size_t at)
+{
+    return at + 4 <= b.size() ? uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24) : 0;
+}
+
+}  // namespace
+
+size_t KitSave_RouteEntryAt(KitSaveImage &image, uint32_t index)
+{
+    const KitSaveSection *s = KitSave_Find(image, "UPTH");
+    if (!s || index >= U32At(s->bytes, 0)) return 0;
+    size_t at = 4;
+    for (uint32_t i = 0; i < index && at + 4 <= s->bytes.size(); ++i) at += 4 + 8 * size_t(s->bytes[at + 2]);
+    return at + 4 <= s->bytes.size() ? at : 0;
+}
+
+size_t KitSave_ScriptEntryAt(KitSaveImage &image, uint32_t index)
+{
+    const KitSaveSection *s = KitSave_Find(image, "UQSB");
+    if (!s || index >= U32At(s->bytes, 0)) return 0;
+    size_t at = 4;
+    for (uint32_t i = 0; i < index && at + 8 <= s->bytes.size(); ++i)
+        at += 8 + 100 * size_t(s->bytes[at + 2] | s->bytes[at + 3] << 8) + 4 * size_t(U32At(s->bytes, at + 4)) +
+              184 * 16;
+    return at + 8 <= s->bytes.size() ? at : 0;
+}
+
+size_t KitSave_ScriptThreadAt(KitSaveImage &image, uint32_t index, int thread)
+{
+    const size_t at = KitSave_ScriptEntryAt(image, index);
+    const KitSaveSection *s = KitSave_Find(image, "UQSB");
+    if (!at || thread < 0 || thread >= 16) return 0;
+    return at + 8 + 100 * size_t(s->bytes[at + 2] | s->bytes[at + 3] << 8) + 4 * size_t(U32At(s->bytes, at + 4)) +
+           184 * size_t(thread);
+}
+
 void KitSave_PatchHeader(KitSaveImage &image, size_t offset, const std::vector<uint8_t> &bytes)
 {
     if (image.header.size() < offset + bytes.size()) image.header.resize(offset + bytes.size());
@@ -195,6 +258,37 @@ std::vector<std::vector<uint8_t>> KitSave_FuzzSeeds()
         shots[0] = section;
         seeds.push_back(shots);
     }
+    // The unit sections (the sixth to eighth of a save): one unit of the
+    // first definition in the older 1,473-byte form beside a free slot, its
+    // route of three waypoints, and a script entry without pieces.
+    std::vector<uint8_t> units(1 + 6 + 2 * 1473, 0);
+    units[0] = 5;
+    units[1] = 2;
+    units[5] = 1473 & 0xFF;
+    units[6] = 1473 >> 8;
+    uint8_t *unit = units.data() + 7;
+    unit[0] = 1;                              // handle
+    unit[4] = 100, unit[8] = 120;             // x, z
+    unit[28] = 100, unit[32] = 100;           // hit points
+    unit[172] = unit[173] = 0xFF;             // no target
+    unit[180] = unit[181] = 0xFF;             // no nanoframe
+    unit[182] = unit[183] = unit[184] = unit[185] = 0xFF;
+    unit[186] = unit[187] = 0xFF;             // no carrier
+    unit[238] = 1;                            // owner
+    unit[240] = 1;                            // alive
+    unit[266] = 3;                            // waypoints
+    seeds.push_back(units);
+    std::vector<uint8_t> route(1 + 4 + 4 + 3 * 8, 0);
+    route[0] = 6;
+    route[1] = 1;
+    route[7] = 3;
+    for (int i = 0; i < 3; ++i) route[9 + 8 * i] = uint8_t(100 + 20 * i);
+    seeds.push_back(route);
+    std::vector<uint8_t> script(1 + 4 + 8 + 16 * 184, 0);
+    script[0] = 7;
+    script[1] = 1;
+    for (int t = 0; t < 16; ++t) script[1 + 4 + 8 + 184 * t + 18] = 0xFF;  // no callee
+    seeds.push_back(script);
     seeds.push_back({});
     return seeds;
 }

@@ -41,6 +41,17 @@ bool KitSave_PatchU32(KitSaveImage &image, const std::string &tag, size_t offset
 // A table section's record count (offset 0) and record size (offset 4).
 bool KitSave_SetTableCount(KitSaveImage &image, const std::string &tag, uint32_t count);
 bool KitSave_SetRecordSize(KitSaveImage &image, const std::string &tag, uint16_t size);
+// Where record index of a table section starts (past its 6-byte head).
+size_t KitSave_RecordAt(KitSaveImage &image, const std::string &tag, uint32_t index);
+// Lays every record of a table section out again at size bytes: longer ones
+// cut (an older, shorter form), shorter ones padded with zeros.
+bool KitSave_ResizeRecords(KitSaveImage &image, const std::string &tag, uint16_t size);
+// Offsets in the unit route list (UPTH) and unit script state (UQSB): the
+// head of route entry index, the head of script entry index and the record
+// of thread t in it; 0 when there is no such entry.
+size_t KitSave_RouteEntryAt(KitSaveImage &image, uint32_t index);
+size_t KitSave_ScriptEntryAt(KitSaveImage &image, uint32_t index);
+size_t KitSave_ScriptThreadAt(KitSaveImage &image, uint32_t index, int thread);
 void KitSave_Append(KitSaveImage &image, const KitSaveSection &section);
 void KitSave_PatchHeader(KitSaveImage &image, size_t offset, const std::vector<uint8_t> &bytes);
 void KitSave_PatchHeaderU32(KitSaveImage &image, size_t offset, uint32_t value);

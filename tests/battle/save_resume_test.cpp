@@ -1,0 +1,132 @@
+// The proof that a saved battle resumes exactly: a skirmish of computer
+// players, the demo mission and the demo scenario map are each played on
+// past their saving tick; the save of that tick, resumed from its file in a
+// fresh process and from memory in this one after the world was destroyed,
+// gives the same hash at every 60th tick of the rest. Chains are compared
+// within the run, never with recorded values.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "battle/mission_script.h"
+#include "battle/save_list.h"
+#include "core/mem.h"
+#include "determinism/resume.h"
+#include "support/tempdir.h"
+#include "units/projectiles.h"
+#include "units/qsb_vm.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/features.h"
+#include "world/world.h"
+
+namespace {
+
+std::string RunnerResume(const std::string &battle, const std::string &path)
+{
+    const std::string command =
+        std::string(QV_BINARY_DIR) + "/tools/qv-determinism --resume " + battle + " '" + path + "' 2>/dev/null";
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    return out;
+}
+
+// The part of the chain after the saving tick.
+DetChain After(const DetChain &chain, int tick)
+{
+    DetChain tail;
+    for (const DetSample &s : chain)
+        if (s.tick > uint32_t(tick)) tail.push_back(s);
+    return tail;
+}
+
+// What the skirmish shows at its saving tick.
+struct Liveliness {
+    int moving = 0, hurt = 0, shots = 0, threads = 0, burning = 0;
+};
+Liveliness g_Seen;
+
+void LookAtTheBattle()
+{
+    g_Seen = {};
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int i = 0; i < count; ++i) {
+        const Unit &u = units[i];
+        if (u.state == UNIT_FREE) continue;
+        g_Seen.moving += u.state == UNIT_ALIVE && (u.speed != 0 || u.activity == 1);
+        g_Seen.hurt += u.state != UNIT_ALIVE || u.hp < u.maxHp;
+        if (u.script) g_Seen.threads += Qsb_ActiveThreadCount(u.script);
+    }
+    const ProjectileTable *t = Projectiles_GetTable();
+    for (int i = 0; i < t->count; ++i) g_Seen.shots += t->slots[i].inUse;
+    const GameWorld *w = World_Get();
+    for (int i = 0; i < w->featureCount; ++i) g_Seen.burning += w->features[i].state == FEATURE_BURNING;
+}
+
+TempDir *g_Saves;
+const char *SavesFolder() { return g_Saves->path().c_str(); }
+
+class SaveResume : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
+{
+    const std::string battle = GetParam();
+    const DetResumable *b = Det_FindResumable(battle);
+    ASSERT_NE(b, nullptr);
+    TempDir dir;
+    const std::string path = dir.path() + "/" + battle + ".qvsave";
+    DetChain whole;
+    std::vector<uint8_t> snapshot;
+    std::string err;
+    ASSERT_EQ(Det_PlayAndSave(battle, path.c_str(), &snapshot, &whole, battle == "skirmish" ? LookAtTheBattle : nullptr,
+                              &err),
+              0)
+        << err;
+    const DetChain expected = After(whole, b->saveAt);
+    ASSERT_EQ(expected.size(), size_t(b->resumeFor / 60));
+    if (battle == "skirmish") {
+        EXPECT_GT(g_Seen.moving, 0) << "no unit moves";
+        EXPECT_GT(g_Seen.hurt, 0) << "nobody fights";
+        EXPECT_GT(g_Seen.shots, 0) << "no shot is in flight";
+        EXPECT_GT(g_Seen.threads, 0) << "no unit script runs";
+        EXPECT_GT(g_Seen.burning, 0) << "no feature burns";
+    }
+
+    // From memory, in this process, after the world was destroyed.
+    DetChain resumed;
+    ASSERT_EQ(Det_ResumeSave(battle, nullptr, &snapshot, &resumed, &err), 0) << err;
+    EXPECT_EQ(resumed, expected);
+    // From the file, in a fresh process.
+    EXPECT_EQ(RunnerResume(battle, path), Det_Format(expected));
+
+    if (battle != "skirmish") return;
+    // The saves list shows it with its map, side and played time.
+    DetGame game(b->files());
+    ASSERT_TRUE(game.ok());
+    TempDir saves;
+    g_Saves = &saves;
+    std::rename(path.c_str(), (saves.path() + "/skirmish.qvsave").c_str());
+    SaveList_SetFolderSource(SavesFolder);
+    SaveListEntry *list = nullptr;
+    ASSERT_EQ(SaveList_ListSaves(&list), 1);
+    EXPECT_STREQ(list[0].name, "skirmish");
+    EXPECT_EQ(list[0].readable, 1u) << list[0].error;
+    EXPECT_STREQ(list[0].mapName, "Ironmarch");
+    EXPECT_NE(list[0].sideName[0], 0);
+    EXPECT_STREQ(list[0].playedTime, "00:00:20");
+    Mem_FreeIfSet(list);
+    SaveList_SetFolderSource(nullptr);
+    g_Saves = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Battles, SaveResume, ::testing::Values("skirmish", "mission", "scenario_map"),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });

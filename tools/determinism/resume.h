@@ -1,0 +1,31 @@
+// Battles saved part way and resumed (the proof that a save resumes a
+// battle exactly): "skirmish" (two computer seats on the kit battle map,
+// saved at tick 1,200), "mission" (the demo mission, saved at tick 300) and
+// "scenario_map" (the demo scenario map, saved at tick 240).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "determinism/scenarios.h"
+
+struct DetResumable {
+    const char *name;
+    KitFileList (*files)();
+    int (*start)(std::string *err);
+    void (*orders)(int tick);  // what happens before a tick, or NULL
+    int saveAt;                // ticks played before the save
+    int resumeFor;             // ticks played after it
+};
+
+const DetResumable *Det_FindResumable(const std::string &name);
+// Plays the battle to its saving tick, calls atSave (when set), saves it
+// to the file (when path is set) and into snapshot (when set), and plays
+// on: the whole chain. 0, or -1 with a sentence in err.
+int Det_PlayAndSave(const std::string &name, const char *path, std::vector<uint8_t> *snapshot, DetChain *chain,
+                    void (*atSave)(), std::string *err);
+// Loads the file (path set) or the image into a fresh world of the battle's
+// folder, checks the hash the save gives and plays the ticks after the
+// save: their chain. 0, or -1 with a sentence in err.
+int Det_ResumeSave(const std::string &name, const char *path, const std::vector<uint8_t> *image, DetChain *chain,
+                   std::string *err);
