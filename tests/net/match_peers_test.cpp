@@ -268,7 +268,8 @@ TEST_F(MatchPeers, TwoPeersAndAComputerPlayToTheEnd)
     EXPECT_EQ(results[0].endTick, results[1].endTick);
 }
 
-// (b) A third peer watches from tick 1,200 and agrees to the end.
+// (b) A third peer watches from tick 1,200, rebuilt from a snapshot of the
+// battle with its units, and agrees to the end.
 TEST_F(MatchPeers, ALateWatcherAgrees)
 {
     StartRelay();
@@ -282,8 +283,10 @@ TEST_F(MatchPeers, ALateWatcherAgrees)
     ExpectAgree(ada, cy, 5);
     EXPECT_EQ(cy.End(), ada.End());
     EXPECT_TRUE(cy.Has("line Watching"));
-    // Battles with units give no snapshot yet: the watcher replays the log.
-    EXPECT_NE(cy.Err().find("rebuilding the world from the server's turn log"), std::string::npos);
+    // A battle with units is snapshotted like any other: the watcher never
+    // plays the early ticks.
+    EXPECT_NE(cy.Err().find("Match: rebuilding the world from a snapshot of tick "), std::string::npos) << cy.Err();
+    EXPECT_GE(cy.Hashes().begin()->first, 1200u);
 }
 
 // (d) A watcher of a battle this build snapshots: a healthy snapshot
