@@ -371,10 +371,13 @@ TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
         if (!resync) {
             EXPECT_TRUE(WaitFor([&] { return ada.Has(kDesyncLine) && bo.Has(kDesyncLine); }, 60)) << ada.Out();
         } else {
-            EXPECT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out();
+            ASSERT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out() << "--- Ada2:\n" << ada.Out();
             EXPECT_EQ(ada.Wait(100), 0);
             EXPECT_EQ(bo.Wait(100), 0);
             EXPECT_FALSE(ada.Has(kDesyncLine));
+            // Only the seat that missed the order is rebuilt: the sound one
+            // never takes the diverged one's snapshot.
+            EXPECT_FALSE(ada.Has("rebuilt ")) << ada.Out();
             // After the rebuild both agree to the end.
             Chain after;
             const Chain all = bo.Hashes();

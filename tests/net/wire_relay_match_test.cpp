@@ -487,6 +487,35 @@ TEST_F(RelayCatchUp, ResyncRebuildsTheMinorityFromAMajoritySnapshot)
     EXPECT_EQ(GoTurn(RelayClient_Expect(&p[2].c, MSG_GO)), 20u);
 }
 
+// Two seats disagree, one vote each: the lowest slot's hash stands whoever
+// reported first, so the seat off it (slot 1) is the one rebuilt and slot 0
+// uploads; never the other way round.
+class RelayResyncTie : public RelayCatchUp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RelayResyncTie, RebuildsTheSeatOffTheLowestSlotsHash)
+{
+    const bool higherFirst = GetParam();
+    Start(true, 2, false, true);
+    Go();
+    ASSERT_TRUE(p[0].Turn(&t));
+    Player &first = p[higherFirst ? 1 : 0], &second = p[higherFirst ? 0 : 1];
+    first.Sync(7, 60, higherFirst ? 9 : 5);
+    usleep(50000);
+    second.Sync(7, 60, higherFirst ? 5 : 9);
+    auto [id, direction] = Notice53(RelayClient_Expect(&p[1].c, MSG_SNAPSHOT_NOTICE));
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(direction, 1);
+    auto [upId, upDirection] = Notice53(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE));
+    EXPECT_EQ(upId, id);
+    EXPECT_EQ(upDirection, 0);
+    EXPECT_TRUE(RelayClient_Expect(&p[1].c, MSG_SNAPSHOT_NOTICE, 200).empty());
+    EXPECT_TRUE(RelayClient_Expect(&p[0].c, MSG_MATCH_STATUS, 200).empty());  // no stop
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportOrder, RelayResyncTie, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "HigherSlotFirst" : "LowerSlotFirst");
+});
+
 TEST_F(RelayCatchUp, DroppedOrderReachesOnlyTheOthers)
 {
     Start(true);

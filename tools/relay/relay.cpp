@@ -601,9 +601,14 @@ void Resync(RelayServer *r, Room &room, const std::vector<std::pair<int, uint64_
 {
     std::map<uint64_t, int> votes;
     for (const auto &[slot, hash] : reports) votes[hash]++;
-    uint64_t majority = reports.front().second;
+    // By rising slot, not by arrival: which seat reported first is a matter
+    // of timing, and on a tie the lowest slot's hash must stand, or a sound
+    // seat could be rebuilt from the diverged one's snapshot.
+    std::vector<std::pair<int, uint64_t>> bySlot = reports;
+    std::sort(bySlot.begin(), bySlot.end());
+    uint64_t majority = bySlot.front().second;
     int best = 0;
-    for (const auto &[slot, hash] : reports) {
+    for (const auto &[slot, hash] : bySlot) {
         if (votes[hash] > best) best = votes[hash], majority = hash;
     }
     std::vector<int> minority;
