@@ -4,6 +4,7 @@
 
 #include "battle/battle_save.h"
 #include "battle/replay.h"
+#include "core/text.h"
 #include "datakit/main_menu_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/qar_writer.h"
@@ -14,10 +15,14 @@
 #include "ingame/replay_control.h"
 #include "media/music.h"
 #include "screens/ingame_menu.h"
+#include "screens/battle_setup.h"
 #include "screens/keybind_screen.h"
+#include "screens/map_list.h"
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "support/program_run.h"
+#include "units/unit_table.h"
+#include "world/lineup.h"
 #include "world/world.h"
 
 namespace {
@@ -370,4 +375,73 @@ TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
     WalkResult r = walk.Run({}, 200);
     if (r.skipped) GTEST_SKIP() << r.skipReason;
     ExpectPassed(r);
+}
+
+// A new player's first skirmish: from the program's start (logo included)
+// to the lobby, a map picked from the list by a click on its row and then by
+// the search line, Play, and a battle that really runs on that map: both
+// players' units stand on it and the ticks go on.
+TEST(FrontendWalk, ANewPlayerPicksAMapAndPlays)
+{
+    constexpr int kListX = 300, kListY = 275, kRowH = 22;
+    std::string picked;
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU, 60)
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Then("the lobby lists maps and has one chosen", Check([](std::string &why) {
+                  const MapList *list = BattleSetup_GetMapList();
+                  why = "maps " + std::to_string(list ? list->visibleCount : -1) + ", selected " +
+                        std::to_string(BattleSetup_SelectedEntry());
+                  return list && list->visibleCount >= 2 && BattleSetup_SelectedEntry() >= 0 &&
+                         BattleSetup_GetLineup()->mapName[0] != '\0';
+              }))
+        .Click(kListX, kListY + kRowH + kRowH / 2)
+        .Frames(1)
+        .Then("a click on the second row chooses its map", Check([](std::string &why) {
+                  const MapList *list = BattleSetup_GetMapList();
+                  const int want = list->visible[1];
+                  why = "selected " + std::to_string(BattleSetup_SelectedEntry()) + ", wanted " + std::to_string(want);
+                  return BattleSetup_SelectedEntry() == want &&
+                         std::string(BattleSetup_GetLineup()->mapName) == list->entries[want].mapName;
+              }))
+        .Type("mirrow")
+        .Frames(2)
+        .Then("the search leaves the one map", Check([](std::string &why) {
+                  const MapList *list = BattleSetup_GetMapList();
+                  why = "visible " + std::to_string(list->visibleCount);
+                  if (list->visibleCount >= 1) why += std::string(", the first \"") + list->entries[list->visible[0]].mapName + "\"";
+                  return list->visibleCount == 1 && Text_EqualNoCase(list->entries[list->visible[0]].mapName, "Mirrow Fen");
+              }))
+        .Click(kListX, kListY + kRowH / 2)
+        .Frames(1)
+        .Then("its row chooses it", Check([&picked](std::string &why) {
+                  picked = BattleSetup_GetLineup()->mapName;
+                  why = "chosen \"" + picked + "\"";
+                  return Text_EqualNoCase(picked.c_str(), "Mirrow Fen");
+              }))
+        .Click(kLobbyPlayX, kLobbyButtonY)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("the battle is on the chosen map with both players' units", Check([&picked](std::string &why) {
+                  const GameWorld *w = World_Get();
+                  if (!w) {
+                      why = "no world";
+                      return false;
+                  }
+                  int32_t count = 0;
+                  const Unit *table = Units_GetTable(&count);
+                  int perOwner[9] = {};
+                  for (int i = 0; i < count; ++i)
+                      if (Units_GetAliveRecord(i) && table[i].owner >= 1 && table[i].owner <= 8) ++perOwner[table[i].owner];
+                  why = std::string("map \"") + w->mapName + "\", units of player 1: " + std::to_string(perOwner[1]) +
+                        ", of player 2: " + std::to_string(perOwner[2]);
+                  return Text_EqualNoCase(w->mapName, picked.c_str()) && perOwner[1] > 0 && perOwner[2] > 0;
+              }))
+        .Then("the ticks go on", Until([] {
+                  const GameWorld *w = World_Get();
+                  return w && w->skirmishTick >= 300;
+              }), 60);
+    LeaveBattle(walk);
+    walk.Click(kExitX, kExitY);
+    ExpectPassed(walk.Run({}, 240, false));
 }
