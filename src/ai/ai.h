@@ -4,9 +4,9 @@
 // queries, the influence maps, the decision machinery (the two planners,
 // the goal choice and the mode tables), the driver, the think, the
 // assessments, the reach tests, the threat grid, the production picks and
-// jobs, the siting and the weapon switching are built; what the think calls
-// of the groups, fighters, fleets, ferries and monarch are stand-ins (the
-// files named *_standin.cpp).
+// jobs, the siting, the weapon switching, the army facts, the groups and
+// waves, the fighter orders, the fleets, the ferries, the rides and the
+// monarch's safety.
 //
 // Layout: one section per kind of record, in the order the AI uses them
 // (seat state, profiles, common queries, influence, measurements, planner
@@ -1010,7 +1010,7 @@ void AI_CountPathNodes(int32_t nodes);
 int AI_PathBudgetSpent();
 
 // ---------------------------------------------------------------------------
-// What the think calls of the parts not built yet (the *_standin.cpp files)
+// Army facts and unit tactics
 
 // The army's picks for this think.
 struct AIArmyPicks {
@@ -1020,35 +1020,89 @@ struct AIArmyPicks {
     int32_t raidX, raidZ;
 };
 
-// The wave step of one think: groups, army facts, landing target, the plan
-// and the break-off check. Gives the massing group (-1 none).
-int AI_WaveStep(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, const AIGoalInputs *in,
-                AIArmyFacts *facts, AIArmyPicks *picks, AIArmyPlan *plan, int *brokeOff);
-// 1 when the unit is on its way out of burning ground.
+// Fighters held back and units stepped out of fire: for the trace only,
+// neither saved nor hashed.
+extern int32_t g_AIHoldBacks, g_AIEvades;
+// -1 until first asked, then 1 while QV_CHECK_AI_INDEXES is set: the
+// indexed searches also run the plain scan and stop on a difference.
+extern int32_t g_AICheckIndexes;
+int AI_CheckIndexes();
+
+// min(8, max(0, fighters) / 3 + 1).
+int AI_WaveSize(int fighters);
+void AI_MeasureArmy(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, int group,
+                    AIArmyFacts *facts, AIArmyPicks *picks);
+// Fills groupAway, groupOwnStrength and groupEnemyStrength for the group
+// (-1: the fighters of no group).
+void AI_GroupCellStrength(const Unit *units, int count, int seat, int group, AIArmyFacts *facts);
+// The softest visible enemy structure outside the wave target's cell.
+int AI_FindRaidTarget(GameWorld *world, const Unit *units, int count, int seat, const AIPlayer *player, int32_t *x,
+                      int32_t *z);
+// role: 0 none, 1 scout candidate, 2 raider candidate.
+int AI_UnitModeFromPlan(const AIArmyPlan *plan, int role, int atHome);
+// 1 when the unit must wait for its wave (a moving one is stopped).
+int AI_HoldBackLeader(const Unit *units, int count, int slot, int seat, int group);
+int AI_IsAheadOfGroup(int64_t distance, int64_t sum, int64_t members, int moving);
+// Listed fires within radius + 32 of the point.
+int AI_CountFiresNear(int32_t x, int32_t z, int32_t radius);
+// The think lists its fires anew.
+void AI_FireListChanged();
+// 1 when the unit is (or stays) on its way out of burning ground.
 int AI_StepOutOfFire(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int seat);
-// The fleet mode of this think.
-int AI_AssessFleet(GameWorld *world, const Unit *units, int count, int seat);
-void AI_StepFerry(GameWorld *world, const Unit *units, int count, int seat, int ferry, int32_t tick);
-void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int seat, int transport);
-// The monarch's guard: 0 free, 1 turn taken, 2 keep to the heart of home,
-// 3 build or go home.
-int AI_GuardMonarch(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);
-void AI_SendMonarchHome(const Unit *units, int slot, int seat);
-// Gives the builder a ride to a sacred site across water; 1 when one started.
-int AI_StartRide(GameWorld *world, const Unit *units, int count, int builder, int32_t x, int32_t z, int walkable,
-                 int32_t tick);
+
+// ---------------------------------------------------------------------------
+// Fleets
+
+struct FleetPlan {
+    int32_t nearestEnemyShip;  // -1 none
+    int32_t shoreTarget;       // -1 none
+    int32_t shoreX, shoreZ;
+    int32_t ferryShip;         // -1 none
+    int32_t ferryThreat;       // -1 none
+};
+
+// The fleet mode of this think (14 "stand" unless cut off with warships).
+int AI_AssessFleet(GameWorld *world, const Unit *units, int count, int seat, FleetPlan *plan);
+int AI_OrderFleetShip(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def, int mode,
+                      const FleetPlan *plan);
+int32_t AI_MaxWeaponRange(const UnitDef *def);
+
+// ---------------------------------------------------------------------------
+// Fighter orders and the unit tests and routines they share
+
+int AI_UnitAtHome(const AIPlayer *p, const Unit *unit);
+// The slot is the transport of one of the seat's ferry slots in use.
+int AI_IsFerryShip(int seat, int slot);
+int AI_IsReservedTransport(int seat, int slot, const Unit *unit);
+int AI_IsFleetShip(int seat, int slot, const Unit *unit);
+// Defends home against the record's attacker; 1 when the unit's turn is taken.
+int AI_DefendHome(GameWorld *world, const Unit *units, int count, int slot, int seat, const AIPlayer *rec, int ally);
+void AI_AttackOrApproach(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def,
+                         int targetSeat, int targetSlot, int32_t x, int32_t z);
+int AI_EngageNearest(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def);
+// The largest range among the def's first three weapons.
+int32_t AI_LongestOfFirstWeapons(const UnitDef *def);
+void AI_SendHome(const Unit *units, int slot, int seat);
+// Two draws: a move within 160 of home on each axis.
+void AI_MoveNearHome(int slot, int seat);
 int AI_BuilderFlee(const Unit *units, int slot, int seat, const UnitDef *def);
 void AI_StartEscort(const Unit *units, int count, int seat, int builder, int group, int32_t tick);
-int AI_EngageNearest(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def);
-int AI_IsGoodParkingSpot(GameWorld *world, const Unit *units, int count, int seat, int slot);
+int AI_PickSpotNearHome(GameWorld *world, const Unit *units, int slot, int seat, int32_t *x, int32_t *z);
 int AI_FindParkingSpot(GameWorld *world, const Unit *units, int count, int seat, int slot, int avoid, int32_t *x,
                        int32_t *z);
-int AI_PickSpotNearHome(GameWorld *world, const Unit *units, int slot, int seat, int32_t *x, int32_t *z);
+int AI_IsGoodParkingSpot(GameWorld *world, const Unit *units, int count, int seat, int slot);
+void AI_MoveToParkingSpot(GameWorld *world, const Unit *units, int count, int seat, int slot, int avoid);
+// A boat heading for or lying within 160 of the point, or a ferry yard
+// within 384 (self left out).
+int AI_IsMooringCrowded(const Unit *units, int count, int self, int32_t x, int32_t z);
+// A ferry yard of the seat within the squared distance.
+int AI_YardNear(const Unit *units, int count, int seat, int32_t x, int32_t z, int64_t squared);
 // The fighter branch of the unit walk.
 struct AIFighterContext {
     const AIPlayer *attacker;  // the home-attacker record, NULL none
     int32_t allyAttacker;
     int32_t fleetMode;
+    const FleetPlan *fleet;
     int32_t brokeOff;
     int32_t armyStep;
     int32_t massing;
@@ -1058,3 +1112,78 @@ struct AIFighterContext {
 void AI_FighterStep(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def,
                     const AIFighterContext *ctx);
 
+// ---------------------------------------------------------------------------
+// Attack groups and waves
+
+// The thinking seat's members of each group, taken by every group update;
+// read only by the same seat in the same think.
+struct AIGroupCensusEntry {
+    int64_t sumX, sumZ;
+    int32_t count;
+    int32_t worth;
+};
+struct AIGroupCensus {
+    int32_t seat;
+    int32_t serial;  // g_AIThinkSerial when taken
+    AIGroupCensusEntry groups[AI_GROUPS];
+};
+extern AIGroupCensus g_AIGroupCensus;
+
+// Membership, stragglers, census, every group's course and new members;
+// the massing group (-1 none).
+int AI_UpdateGroups(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, int crossingAllowed);
+void AI_SteerGroup(GameWorld *world, const Unit *units, int count, int seat, int group, int32_t now, int review,
+                   int defend);
+int AI_TrimStragglers(const Unit *units, int count, int seat, int group, int members);
+int AI_PickGroupToReinforce(int seat, const int32_t members[AI_GROUPS]);
+// Groups of the seat near the point (the fighter branch asks with 1536).
+int AI_FindNearbyGroup(int seat, int32_t x, int32_t z, int32_t radius);
+int AI_IsFreeFighter(const AIPlayer *p, const Unit *units, int slot, int seat);
+// Untags the members and clears the record.
+void AI_DisbandGroup(const Unit *units, int count, int seat, int group);
+// The census centre of this think's group: 1 with it.
+int AI_GroupCentre(int seat, int group, int32_t *x, int32_t *z);
+// The wave step of one think: groups, army facts, landing target, the plan,
+// the launches and the break-off check. Gives the massing group (-1 none).
+int AI_WaveStep(GameWorld *world, const Unit *units, int count, int seat, int32_t tick, const AIGoalInputs *in,
+                AIArmyFacts *facts, AIArmyPicks *picks, AIArmyPlan *plan, int *brokeOff);
+// The wave, group and soft-corner lines of the think's trace block.
+void AI_TraceWave(int seat, const AIArmyFacts *facts, const AIArmyPicks *picks, const AIArmyPlan *plan);
+
+// ---------------------------------------------------------------------------
+// The monarch's safety
+
+// The nine facts of the monarch domain for the seat's monarch.
+void AI_MonarchFacts(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def,
+                     int32_t facts[AI_MONARCH_VARS]);
+// The monarch's guard: 0 free, 1 turn taken, 2 keep to the heart of home,
+// 3 build or go home.
+int AI_GuardMonarch(GameWorld *world, const Unit *units, int count, int slot, int seat, const UnitDef *def);
+// Drops a build not started, any mission beyond a move, and walks within
+// 160 of home on each axis (two draws).
+void AI_SendMonarchHome(const Unit *units, int slot, int seat);
+
+// ---------------------------------------------------------------------------
+// Ferries and builder rides
+
+int AI_PickFerryTransport(GameWorld *world, const Unit *units, int count, int seat);
+// 1 when a ferry landing of the massing group started.
+int AI_StartFerry(GameWorld *world, const Unit *units, int count, int seat, int group, int32_t tick);
+void AI_StepFerry(GameWorld *world, const Unit *units, int count, int seat, int ferry, int32_t tick);
+// Frees the slot; no new ferry of the seat starts before tick + cooldown.
+void AI_EndFerry(int seat, int ferry, int32_t tick, int32_t cooldown);
+// Sets the riders of a transport outside the ferries down near home.
+void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int seat, int transport);
+// The cheapest landing near the target that keeps clear of enemy weapons
+// (a far one before a near one), with a boat's unload point; 1 with it.
+// With avoid set the landing lies more than 256 from (oldX, oldZ).
+int AI_PlanLanding(GameWorld *world, const Unit *units, int count, int transport, int rider, int32_t tx, int32_t tz,
+                   int32_t *landX, int32_t *landZ, int32_t *unloadX, int32_t *unloadZ, int avoid, int32_t oldX,
+                   int32_t oldZ);
+// The listed unit with the largest footprint (less its slope limit).
+int AI_PickBulkiestRider(GameWorld *world, const Unit *units, const int32_t *slots, int n);
+int AI_PickRideTransport(const Unit *units, int count, int seat, int rider);
+// Gives the builder a ride to a sacred site across water; 1 when one started.
+int AI_StartRide(GameWorld *world, const Unit *units, int count, int builder, int32_t x, int32_t z, int walkable,
+                 int32_t tick);
+void AI_StepRide(const Unit *units, int count, int seat, int ferry, int32_t tick);

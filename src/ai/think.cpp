@@ -66,6 +66,7 @@ struct PhaseClock {
 static void ListFires(GameWorld *world)
 {
     g_AIFires.count = 0;
+    AI_FireListChanged();
     if (!world || !world->lineup.battlefieldRules || !world->features) return;
     for (int i = 0; i < world->featureCount && g_AIFires.count < AI_FIRE_MAX; i++) {
         if (world->features[i].state != FEATURE_BURNING) continue;
@@ -308,10 +309,12 @@ void AI_Think(GameWorld *world, const Unit *units, int count, int seat, int32_t 
                 seat, t.in.manaFill, t.in.efficiency, t.in.stalled, t.in.economyUnits, t.in.economyTarget,
                 t.in.fighterMakers, t.in.workers, t.in.workersPending, t.in.bestWorkerScore, t.in.armyStrength,
                 t.in.homeGuard, t.in.enemyAtHome, t.in.peakDanger, t.in.freeSitesNearHome, armyGoal, armyStep);
-    const int fleetMode = AI_AssessFleet(world, units, count, seat);
+    AI_TraceWave(seat, &facts, &picks, &plan);
+    FleetPlan fleet{};
+    const int fleetMode = AI_AssessFleet(world, units, count, seat, &fleet);
     clock.Split(perf.brk);
 
-    const AIFighterContext fighters{attacker, ally, fleetMode, brokeOff, armyStep, t.massing, &plan, &picks};
+    const AIFighterContext fighters{attacker, ally, fleetMode, &fleet, brokeOff, armyStep, t.massing, &plan, &picks};
     const int expendable = world && world->lineup.noMonarchDeath != 0;
     bool lastWasBuilder = true;
     for (int s = 0; s < count; s++) {

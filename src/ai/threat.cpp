@@ -12,6 +12,8 @@
 
 int32_t g_AIThreatGrid[AI_THREAT_SIDE][AI_THREAT_SIDE];
 int32_t g_AIThreatWidth = 0, g_AIThreatHeight = 0;
+// The think that built the grid: another think reads nothing from it.
+static int32_t g_ThreatBuiltIn = INT32_MIN;
 
 static int32_t Side(int32_t worldUnits)
 {
@@ -23,6 +25,7 @@ void AI_BuildThreatGrid(GameWorld *world, const Unit *units, int count, int seat
     g_AIThreatWidth = Side(world ? world->mapWidth : 0);
     g_AIThreatHeight = Side(world ? world->mapHeight : 0);
     memset(g_AIThreatGrid, 0, sizeof g_AIThreatGrid);
+    g_ThreatBuiltIn = g_AIThinkSerial;
     if (!units) return;
     count = std::clamp(count, 0, UNIT_MAX);
     for (int i = 0; i < count; i++) {
@@ -44,7 +47,7 @@ void AI_BuildThreatGrid(GameWorld *world, const Unit *units, int count, int seat
 
 int32_t AI_ThreatAt(int32_t x, int32_t z)
 {
-    if (x < 0 || z < 0) return 0;
+    if (x < 0 || z < 0 || g_ThreatBuiltIn != g_AIThinkSerial) return 0;
     const int cx = x >> 8, cz = z >> 8;
     if (cx >= g_AIThreatWidth || cz >= g_AIThreatHeight) return 0;
     return g_AIThreatGrid[cz][cx];

@@ -13,6 +13,7 @@
 #include "support/kit_ai_world.h"
 #include "units/orders.h"
 #include "units/unit_defs.h"
+#include "units/unit_missions.h"
 #include "units/unit_table.h"
 
 namespace {
@@ -233,7 +234,9 @@ TEST_F(AIThink, AMonarchTriesThreeActionsAnyOtherBuilderOne)
     U(worker).missionKind = MISSION_BUILD;
     Think(1, 120);
     EXPECT_TRUE(g_jobs.empty());
+    // (It engaged the archers meanwhile, and plans again once idle.)
     g_AIPlayers[1].monarchHoldUntil = 120;
+    Units_ClearMission(monarch);
     Think(1, 120);
     EXPECT_EQ(g_jobs.size(), 3u);
     EXPECT_EQ(g_AIHomeBoundPlayer, 0);
