@@ -1180,6 +1180,12 @@ void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int 
 int AI_PlanLanding(GameWorld *world, const Unit *units, int count, int transport, int rider, int32_t tx, int32_t tz,
                    int32_t *landX, int32_t *landZ, int32_t *unloadX, int32_t *unloadZ, int avoid, int32_t oldX,
                    int32_t oldZ);
+// A landing candidate of the cost (near: closer than 448 to the target)
+// beats the best far and near ones so far (-1 none): a far point always
+// beats a near one, and among equals the first found stays.
+int AI_LandingBeats(int32_t farCost, int32_t nearCost, int near, int64_t cost);
+// How far from the landing point a boat's i-th unload point (0..23) lies.
+int32_t AI_UnloadRadius(int32_t transportDistance, int i);
 // The listed unit with the largest footprint (less its slope limit).
 int AI_PickBulkiestRider(GameWorld *world, const Unit *units, const int32_t *slots, int n);
 int AI_PickRideTransport(const Unit *units, int count, int seat, int rider);

@@ -91,17 +91,24 @@ int AI_PickFerryTransport(GameWorld *world, const Unit *units, int count, int se
 // ---------------------------------------------------------------------------
 // Landing points
 
+int AI_LandingBeats(int32_t farCost, int32_t nearCost, int near, int64_t cost)
+{
+    if (near) return farCost < 0 && (nearCost < 0 || cost < nearCost);
+    return farCost < 0 || cost < farCost;
+}
+
+int32_t AI_UnloadRadius(int32_t transportDistance, int i)
+{
+    const int64_t base = transportDistance > 0 ? int64_t(transportDistance) - 114 : 46;
+    return int32_t(base * (i / 8 + 1) / 3);
+}
+
 namespace {
 struct LandingChoice {
     int32_t farCost = -1, nearCost = -1;
     int32_t farX = 0, farZ = 0, farUX = 0, farUZ = 0;
     int32_t nearX = 0, nearZ = 0, nearUX = 0, nearUZ = 0;
-    // A far point always beats a near one; among equals the first found.
-    bool Beats(bool near, int64_t cost) const
-    {
-        if (near) return farCost < 0 && (nearCost < 0 || cost < nearCost);
-        return farCost < 0 || cost < farCost;
-    }
+    bool Beats(bool near, int64_t cost) const { return AI_LandingBeats(farCost, nearCost, near, cost); }
 };
 }  // namespace
 
@@ -120,9 +127,8 @@ static int FindUnloadPoint(GameWorld *world, const Unit *units, int count, int t
         k = mc->FootprintZ;
     }
     const int l = (k + 4) / 2;
-    const int64_t base = td->transportdistance > 0 ? int64_t(td->transportdistance) - 114 : 46;
     for (int i = 0; i < 24; i++) {
-        const int64_t r = base * (i / 8 + 1) / 3;
+        const int64_t r = AI_UnloadRadius(td->transportdistance, i);
         const int64_t x = cx + r * kRingDirs[i % 8][0], z = cz + r * kRingDirs[i % 8][1];
         if (x < 0 || z < 0 || x > INT32_MAX || z > INT32_MAX) continue;
         if (!Units_CanStandAt(transport, int(x), int(z))) continue;
