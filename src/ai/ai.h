@@ -1172,6 +1172,9 @@ int AI_StartFerry(GameWorld *world, const Unit *units, int count, int seat, int 
 void AI_StepFerry(GameWorld *world, const Unit *units, int count, int seat, int ferry, int32_t tick);
 // Frees the slot; no new ferry of the seat starts before tick + cooldown.
 void AI_EndFerry(int seat, int ferry, int32_t tick, int32_t cooldown);
+// Sends the transport off: a flier unloads at the landing point, a boat
+// sails to its unload point (and its position is noted).
+void AI_SetSail(AIFerry &f, const Unit &transport, int32_t tick);
 // Sets the riders of a transport outside the ferries down near home.
 void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int seat, int transport);
 // The cheapest landing near the target that keeps clear of enemy weapons

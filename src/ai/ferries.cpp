@@ -355,9 +355,7 @@ void AI_UnloadIdleTransport(GameWorld *world, const Unit *units, int count, int 
 // The mover reports trouble: the route is being retried or it stands still.
 static int MoverInTrouble(const Unit &u) { return u.route.rerouteCount > 0 || u.route.stallTicks >= 60; }
 
-// Sends the transport off: a flier unloads at the landing point, a boat
-// sails to its unload point.
-static void SetSail(AIFerry &f, const Unit &t, int32_t tick)
+void AI_SetSail(AIFerry &f, const Unit &t, int32_t tick)
 {
     if (IsFlier(DefOf(t))) {
         Units_OrderUnload(f.transport, f.landX, f.landZ);
@@ -452,7 +450,7 @@ void AI_StepFerry(GameWorld *world, const Unit *units, int count, int seat, int 
         for (int s = 0; s < count; s++)
             if (units[s].state == UNIT_ALIVE && units[s].owner == seat && g_AIUnitGroup[s] == tag) g_AIUnitGroup[s] = 0;
         if (loading) Units_OrderStop(f.transport);
-        SetSail(f, t, tick);
+        AI_SetSail(f, t, tick);
         if (AI_TraceEnabled())
             fprintf(stderr, "AI %d: ferry sails with %d aboard for (%d,%d)\n", seat, kAboard, f.landX, f.landZ);
         f.attempts = 1;
@@ -517,5 +515,5 @@ void AI_StepFerry(GameWorld *world, const Unit *units, int count, int seat, int 
         return;
     }
     f.attempts++;
-    SetSail(f, t, tick);
+    AI_SetSail(f, t, tick);
 }

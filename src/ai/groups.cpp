@@ -161,6 +161,18 @@ int AI_FindNearbyGroup(int seat, int32_t x, int32_t z, int32_t radius)
     return best;
 }
 
+// Sends the group under way as a wave at the unit.
+static void Aim(AIGroup &g, int32_t player, int32_t slot, int32_t handle, int32_t x, int32_t z)
+{
+    g.state = GROUP_UNDER_WAY;
+    g.kind = GROUP_WAVE;
+    g.targetPlayer = player;
+    g.targetSlot = slot;
+    g.targetHandle = handle;
+    g.targetX = x;
+    g.targetZ = z;
+}
+
 static int TargetCounts(const Unit *units, int count, int slot, int32_t handle)
 {
     return slot >= 0 && slot < count && units[slot].state == UNIT_ALIVE && int32_t(units[slot].handle) == handle;
@@ -216,25 +228,13 @@ void AI_SteerGroup(GameWorld *world, const Unit *units, int count, int seat, int
     const char *reason = nullptr;
     const int mode = AI_PlanGroup(facts, &reason);
     if (mode == MODE_DEFEND) {
-        grp.state = GROUP_UNDER_WAY;
-        grp.kind = GROUP_WAVE;
-        grp.targetPlayer = p.attackerPlayer;
-        grp.targetSlot = p.attackerSlot;
-        grp.targetHandle = p.attackerHandle;
-        grp.targetX = p.attackerX;
-        grp.targetZ = p.attackerZ;
+        Aim(grp, p.attackerPlayer, p.attackerSlot, p.attackerHandle, p.attackerX, p.attackerZ);
         return;
     }
     if (mode == MODE_ESCORT || !review) return;
     if (mode == MODE_STRIKE && found) {
         const Unit &t = units[target];
-        grp.state = GROUP_UNDER_WAY;
-        grp.kind = GROUP_WAVE;
-        grp.targetPlayer = t.owner;
-        grp.targetSlot = target;
-        grp.targetHandle = int32_t(t.handle);
-        grp.targetX = t.x;
-        grp.targetZ = t.z;
+        Aim(grp, t.owner, target, int32_t(t.handle), t.x, t.z);
         return;
     }
     if (p.homeValid && SqDist(cx, cz, p.homeX, p.homeZ) <= 2359296) {
@@ -578,12 +578,7 @@ int AI_WaveStep(GameWorld *world, const Unit *units, int count, int seat, int32_
                     n++;
                 }
             m.size = n;
-            m.state = GROUP_UNDER_WAY;
-            m.targetPlayer = p.waveTargetPlayer;
-            m.targetSlot = p.waveTargetSlot;
-            m.targetHandle = p.waveTargetHandle;
-            m.targetX = p.waveTargetX;
-            m.targetZ = p.waveTargetZ;
+            Aim(m, p.waveTargetPlayer, p.waveTargetSlot, p.waveTargetHandle, p.waveTargetX, p.waveTargetZ);
         } else if (PlanLists(*plan, MODE_RAID)) {
             const int g = FirstFreeGroup(seat);
             if (g >= 0) {

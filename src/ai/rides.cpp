@@ -118,7 +118,6 @@ void AI_StepRide(const Unit *units, int count, int seat, int k, int32_t tick)
     const Unit &r = units[f.rider];
     const int aboard = r.state == UNIT_CARRIED && r.carrierSlot == f.transport;
     const int64_t g = int64_t(tick) - f.stepTick;
-    const int flier = DefOf(t) && DefOf(t)->canfly;
     switch (f.state) {
     case FERRY_GATHERING: {
         const int transportAway = t.missionKind != MISSION_NONE && SqDist(t.x, t.z, f.waitX, f.waitZ) > 16384;
@@ -132,16 +131,7 @@ void AI_StepRide(const Unit *units, int count, int seat, int k, int32_t tick)
     }
     case FERRY_LOADING:
         if (aboard) {
-            if (flier) {
-                Units_OrderUnload(f.transport, f.landX, f.landZ);
-                f.state = FERRY_UNLOADING;
-            } else {
-                Units_AiOrderMove(f.transport, f.unloadX, f.unloadZ);
-                f.lastX = t.x;
-                f.lastZ = t.z;
-                f.state = FERRY_SAILING;
-            }
-            f.stepTick = tick;
+            AI_SetSail(f, t, tick);
             return;
         }
         if (loading && g <= 3600) return;
