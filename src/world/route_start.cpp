@@ -109,7 +109,7 @@ int WalkCells(int x0, int z0, int x1, int z1, CellOf cellOf, Visit visit)
             int x, z;
             LinePoint(x0, z0, x1, z1, n, j, &x, &z);
             if (!cellOf(x, z, ox, oz)) {
-                *ox = INT32_MIN;
+                *ox = *oz = INT32_MIN;  // both set: the pair is copied whole below
                 return true;
             }
             return *ox != cx || *oz != cz;
