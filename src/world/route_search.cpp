@@ -16,6 +16,7 @@ namespace {
 
 RouteSearchPool g_Pool;
 RouteSearchInfo g_Info;
+bool g_FloodFinish = true;
 
 template <typename T>
 T *AllocEntries(int64_t count)
@@ -34,6 +35,7 @@ void FreePool()
     Mem_FreeIfSet(g_Pool.heap);
     Mem_FreeIfSet(g_Pool.touched);
     Mem_FreeIfSet(g_Pool.maskTouched);
+    Mem_FreeIfSet(g_Pool.seen);
     g_Pool = RouteSearchPool{};
 }
 
@@ -253,6 +255,133 @@ void SeedEntries(RouteSearchContext *ctx, RouteSearchPool &p, int goalCx, int go
     }
 }
 
+// The moves out of an in-grid cell whose usable mask is F, by the search's
+// rules (in escape mode without the placement rules): visit(b) for each
+// neighbour b the footprint may step to, in the order of ROUTE_DIRECTIONS.
+template <typename Visit>
+QV_HOT void ForEachMove(RouteSearchContext *ctx, RouteSearchPool &p, int32_t cell, int F, bool escape, Visit visit)
+{
+    const int W = ctx->coarseWidth, H = ctx->coarseHeight;
+    const int cx = cell % W, cz = cell / W;
+    const bool e = cx < W - 1, w = cx > 0, so = cz < H - 1, n = cz > 0;
+    const int east = e ? MaskAt(ctx, p, cx + 1, cz, cell + 1) : 0;
+    const int west = w ? MaskAt(ctx, p, cx - 1, cz, cell - 1) : 0;
+    const int south = so ? MaskAt(ctx, p, cx, cz + 1, cell + W) : 0;
+    const int north = n ? MaskAt(ctx, p, cx, cz - 1, cell - W) : 0;
+    auto side = [&](int dx, int dz, int J) __attribute__((always_inline)) {
+        if (J && (escape || Route_MoveAllowed(F, J, dx, dz, 0, 0))) visit(cell + dz * W + dx);
+    };
+    auto diagonal = [&](int dx, int dz, int s1, int s2) __attribute__((always_inline)) {
+        if (!s1 || !s2) return;
+        const int32_t b = cell + dz * W + dx;
+        const int J = MaskAt(ctx, p, cx + dx, cz + dz, b);
+        if (J && (escape || Route_MoveAllowed(F, J, dx, dz, s1, s2))) visit(b);
+    };
+    if (e) side(1, 0, east);
+    if (w) side(-1, 0, west);
+    if (so) side(0, 1, south);
+    if (n) side(0, -1, north);
+    if (e && so) diagonal(1, 1, east, south);
+    if (w && so) diagonal(-1, 1, west, south);
+    if (e && n) diagonal(1, -1, east, north);
+    if (w && n) diagonal(-1, -1, west, north);
+}
+
+// A search that goes on long without reaching the goal may be one whose
+// goal is walled in (by parked units, say) or on another island: it then
+// closes every cell it can reach, in whatever order, and answers no route.
+// A plain flood finds those cells for far less than the search, so a flood
+// from the goal over the same moves (they are the same both ways) runs
+// alongside, a quarter of the search's expansions at most; when it ends
+// without meeting a cell the search has reached, the rest of the search is
+// done by a flood from its open set. That flood checks the guess: when it
+// meets the goal (a start in escape mode steps where the placements would
+// not step back) or would pass the limit, it is taken back and the search
+// goes on as before, so every answer and count stays the search's own.
+struct GoalSide {
+    uint32_t seen;   // the mark of this search's goal-side cells
+    int head, tail;  // the goal-side flood's queue (the pool's chain)
+    int state;       // 0 growing, 1 met the search or gave up, 2 walled in
+    int nextCheck;   // expansions at which it grows next
+};
+
+constexpr int kGoalSideFirstCheck = 128;
+
+void GoalSideStart(RouteSearchPool &p, GoalSide &gs, int32_t goalCell)
+{
+    if (++p.seenStamp == 0) {
+        std::memset(p.seen, 0, (size_t)p.cells * sizeof *p.seen);
+        p.seenStamp = 1;
+    }
+    gs = GoalSide{p.seenStamp, 0, 0, 0, kGoalSideFirstCheck};
+    p.seen[goalCell] = gs.seen;
+    p.chain[gs.tail++] = goalCell;
+}
+
+// Grows the goal-side flood to at most budget cells.
+void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int budget)
+{
+    int32_t *queue = p.chain;
+    while (gs.state == 0 && gs.head < gs.tail) {
+        const int32_t cell = queue[gs.head];
+        const RouteCellState &here = p.state[cell];
+        if (here.closed || here.g != ROUTE_UNKNOWN_COST) {
+            gs.state = 1;  // the search has reached it
+            return;
+        }
+        const int F = MaskAt(ctx, p, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell);
+        if (F && gs.tail + 8 > budget) return;  // room for all its moves next time
+        ++gs.head;
+        if (!F) continue;
+        ForEachMove(ctx, p, cell, F, false, [&](int32_t b) {
+            if (p.seen[b] == gs.seen) return;
+            p.seen[b] = gs.seen;
+            queue[gs.tail++] = b;
+        });
+    }
+    if (gs.state == 0 && gs.head == gs.tail) gs.state = 2;
+}
+
+// Closes every cell reachable from the open set, counted on from count.
+// Answers the new count, or -1 when it met the goal or would pass the limit:
+// then its closed flags are taken back and the open set is as it was.
+int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startCell, int32_t goalCell, bool fine,
+                     int count, int limit)
+{
+    int32_t *queue = p.px;
+    int head = 0, tail = 0;
+    bool giveUp = false;
+    auto close = [&](int32_t cell) __attribute__((always_inline)) {
+        RouteCellState &st = p.state[cell];
+        if (st.closed) return;
+        if (cell == goalCell || count + tail >= limit) {
+            giveUp = true;
+            return;
+        }
+        st.closed = 1;
+        queue[tail++] = cell;
+    };
+    for (int64_t i = 0; i < p.heapCount && !giveUp; ++i) close((int32_t)(uint32_t)p.heap[i]);
+    while (head < tail && !giveUp) {
+        const int32_t cell = queue[head++];
+        const int F = MaskAt(ctx, p, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell);
+        const bool escape = F == 0 && !fine && cell == startCell;
+        if (F == 0 && !escape) continue;
+        ForEachMove(ctx, p, cell, F, escape, [&](int32_t b) {
+            if (!giveUp) close(b);
+        });
+    }
+    if (giveUp) {
+        for (int i = 0; i < tail; ++i) p.state[queue[i]].closed = 0;
+        return -1;
+    }
+    // Touched as the search would have (the open set's cells already are).
+    for (int i = 0; i < tail; ++i)
+        if (p.state[queue[i]].g == ROUTE_UNKNOWN_COST) p.touched[p.touchedCount++] = queue[i];
+    p.heapCount = 0;
+    return count + tail;
+}
+
 const LocalEntry *EntryAt(int cell)
 {
     const LocalEntry *e = Route_LocalEntries();
@@ -298,8 +427,9 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     p.heap = AllocEntries<uint64_t>(heap);
     p.touched = AllocEntries<int32_t>(cells);
     p.maskTouched = AllocEntries<int32_t>(cells);
+    p.seen = AllocEntries<uint32_t>(cells);
     if (!p.state || !p.closed || !p.px || !p.pz || !p.chain || !p.heap ||
-        !p.touched || !p.maskTouched) {
+        !p.touched || !p.maskTouched || !p.seen) {
         FreePool();
         return nullptr;
     }
@@ -307,15 +437,18 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     p.heapCapacity = heap;
     for (int64_t i = 0; i < cells; ++i) p.state[i] = RouteCellState{ROUTE_UNKNOWN_COST, kUnknown, kUnknown, 0, kUnknown};
     std::memset(p.closed, 0, (size_t)cells);
+    std::memset(p.seen, 0, (size_t)cells * sizeof *p.seen);
     return &p;
 }
 
 void Route_FreeSearchPool() { FreePool(); }
 
+void Route_SetFloodFinish(int on) { g_FloodFinish = on != 0; }
+
 uint64_t Route_SearchPoolBytes()
 {
     if (!g_Pool.state) return 0;
-    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2) + (uint64_t)g_Pool.heapCapacity * 8;
+    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + (uint64_t)g_Pool.heapCapacity * 8;
 }
 
 void Route_GetLastSearchInfo(RouteSearchInfo *out)
@@ -568,8 +701,24 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     RouteCellState *const st = p.state;
     int count = 0;
     bool found = false, limitReached = false, restarted = false;
+    GoalSide goalSide;
+    GoalSideStart(p, goalSide, goalCell);
+    if (!g_FloodFinish) goalSide.state = 1;
     for (;;) {
         while (p.heapCount > 0) {
+            if (count >= goalSide.nextCheck && goalSide.state == 0 && !restarted) {
+                goalSide.nextCheck *= 2;
+                GoalSideGrow(&ctx, p, goalSide, count / 4);
+                if (goalSide.state == 2) {
+                    const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit);
+                    if (flooded >= 0) {
+                        count = flooded;
+                        g_Info.flooded = 1;
+                        break;
+                    }
+                    goalSide.state = 1;
+                }
+            }
             const uint64_t top = HeapPop(p);
             const int32_t cell = (int32_t)(uint32_t)top;
             RouteCellState &here = st[cell];

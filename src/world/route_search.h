@@ -83,6 +83,8 @@ struct RouteSearchPool {
     int64_t touchedCount;
     int32_t *maskTouched;          // cells entered in the mask cache
     int64_t maskTouchedCount;
+    uint32_t *seen;                // the goal-side flood's marks: equal to seenStamp when seen
+    uint32_t seenStamp;
 };
 
 struct RouteSearchContext {
@@ -130,6 +132,7 @@ struct RouteSearchInfo {
     int32_t cost;            // g of the target
     int32_t expanded;        // coarse cells of the attempt
     int32_t localExpanded;   // fine positions of the attempt
+    int32_t flooded;         // a goal found walled in: the attempt ended by a flood
 };
 
 // ---- Route search ----
@@ -180,6 +183,11 @@ inline int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ)
     const int other = dx != 0 ? 2 : 1;
     return ((F >> exitBit & 1) && (J >> entryBit & 1)) || ((F >> (exitBit | other) & 1) && (J >> (entryBit | other) & 1));
 }
+
+// Whether a search whose goal turns out walled in ends by a plain flood (1,
+// the default) or by its own steps (0). Both give the same answers and
+// counts; the switch lets tests compare them.
+void Route_SetFloodFinish(int on);
 
 // The search pool for N cells (NULL when it cannot be made); frees it; its bytes.
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -559,6 +560,77 @@ INSTANTIATE_TEST_SUITE_P(Maps, RouteSearchRandom,
                                            RandomMap{KitMapKind::GatedBase, 128, -1},
                                            RandomMap{KitMapKind::Islands, 160, 0},
                                            RandomMap{KitMapKind::Islands, 160, 2}));
+
+// ---- Walled-in goals ----
+
+// Rings of parked units round some goals (the crowd of a big move), loose
+// units and crowded starts: every search must answer exactly as it does
+// without the flood that finishes a search whose goal is walled in. The
+// 300-cell map holds more than the limit, so that the flood must also give
+// up and leave the search to go on.
+TEST_F(RouteSearch, WalledInGoalsAnswerAsTheFullSearch)
+{
+    for (const uint32_t side : {96u, 160u, 300u}) {
+        KitWorld w(KitFlatMap(side, side));
+        GameWorld *world = w.get();
+        Occupancy_Init(world);
+        std::mt19937 rng(side);
+        int object = 1;
+        std::vector<std::array<int, 2>> pens;
+        for (int k = 0; k < 6; ++k) {
+            const int r = 3 + (int)(rng() % 8), cx = r + 2 + (int)(rng() % (side - 2 * r - 4)),
+                      cz = r + 2 + (int)(rng() % (side - 2 * r - 4));
+            for (int d = -r; d < r; d += 2) {
+                Park(world, object++, cx + d, cz - r, 2, 2);
+                Park(world, object++, cx + r, cz + d, 2, 2);
+                Park(world, object++, cx - d, cz + r, 2, 2);
+                Park(world, object++, cx - r, cz - d, 2, 2);
+            }
+            pens.push_back({cx * 16 + 16, cz * 16 + 16});
+        }
+        for (int k = 0; k < (int)side; ++k) Park(world, object++, (int)(rng() % side), (int)(rng() % side), 2, 2);
+        int flooded = 0, gaveUp = 0;
+        for (int i = 0; i < 80; ++i) {
+            RouteQuery q = Query(1 + (int)(rng() % 2));
+            q.ownObject = rng() % 3 == 0 ? 1 + (int)(rng() % object) : 0;
+            q.goalMayBeOccupied = rng() % 5 == 0;
+            const int sx = (int)(rng() % (side * 16)), sz = (int)(rng() % (side * 16));
+            int gx = (int)(rng() % (side * 16)), gz = (int)(rng() % (side * 16));
+            if (i % 3 != 2) {
+                const auto &pen = pens[rng() % pens.size()];
+                gx = pen[0] + (int)(rng() % 33) - 16;
+                gz = pen[1] + (int)(rng() % 33) - 16;
+            }
+            const std::string label = std::to_string(side) + " query " + std::to_string(i);
+            Route_SetFloodFinish(0);
+            const Outcome full = Checked(world, sx, sz, gx, gz, q, label);
+            Route_SetFloodFinish(1);
+            const Outcome fast = Checked(world, sx, sz, gx, gz, q, label);
+            flooded += fast.info.flooded;
+            gaveUp += !fast.info.flooded && !fast.info.found && fast.info.limitReached;
+            EXPECT_EQ(full.info.flooded, 0) << label;
+            EXPECT_EQ(fast.answer, full.answer) << label;
+            EXPECT_EQ(fast.nodes, full.nodes) << label;
+            EXPECT_EQ(fast.route.startX, full.route.startX) << label;
+            EXPECT_EQ(fast.route.startZ, full.route.startZ) << label;
+            for (int k = 0; k < std::min(fast.answer, full.answer); ++k) {
+                EXPECT_EQ(fast.route.x[k], full.route.x[k]) << label << " waypoint " << k;
+                EXPECT_EQ(fast.route.z[k], full.route.z[k]) << label << " waypoint " << k;
+            }
+            RouteSearchInfo a = fast.info, b = full.info;
+            a.flooded = b.flooded = 0;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << label;
+            if (HasFailure()) return;
+        }
+        if (side < 300) {
+            EXPECT_GT(flooded, 5) << side << ": the flood never finished a search";
+        } else {
+            EXPECT_EQ(flooded, 0) << "a flood past the limit";
+            EXPECT_GT(gaveUp, 5) << "no walled-in goal beyond the limit";
+        }
+    }
+    Route_SetFloodFinish(1);
+}
 
 // ---- Determinism ----
 
