@@ -299,7 +299,12 @@ static void RunTestHooks(AppContext *app)
             }
         }
         app->quit = 1;
+        return;
     }
+    // Nobody answers a mission's briefing in a screenshot run, and the
+    // battle it pauses would never reach the picture's tick. It is dismissed
+    // once a frame has shown it (a picture at tick 0 still shows it).
+    if (g_Launch.screenshotPath) InGame_DismissMissionBriefing();
 }
 
 // Closes the battle screen and tears its world down.

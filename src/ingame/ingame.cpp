@@ -401,6 +401,14 @@ void InGame_ShowMissionBriefing(void)
     if (links.briefingIsOpen()) g_InGame.paused = 1;
 }
 
+void InGame_DismissMissionBriefing(void)
+{
+    const InGameLinks &links = InGame_Links();
+    if (!links.briefingIsOpen()) return;
+    links.briefingClose();
+    g_InGame.paused = g_InGame.pausedBeforeDialog;
+}
+
 void InGame_Shutdown(void)
 {
     const InGameLinks &links = InGame_Links();

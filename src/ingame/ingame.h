@@ -19,6 +19,9 @@ int InGame_TakeResyncRequest(void);  // one-shot
 // Opens the running campaign mission's briefing (when it has one) and
 // pauses the battle under it.
 void InGame_ShowMissionBriefing(void);
+// Closes an open mission briefing as the player's continue press does: the
+// battle gets back the pause state it had before the briefing.
+void InGame_DismissMissionBriefing(void);
 int InGame_IsPaused(void);
 void InGame_SetPaused(int flag);
 // 1 switched (or already so), 0 when the 3D view cannot start.

@@ -251,6 +251,8 @@ ScreenId InGameMenu_Press(const char *name)
         return SCREEN_IN_GAME;
     }
     if (Text_EqualNoCase(name, "Options")) {
+        // Over the battle: no main-menu backdrop, and closing leads back here.
+        Options_SetReturnScreen(SCREEN_IN_GAME);
         if (Options_Init(s_menu.app) == 0) s_menu.options = 1;
         return SCREEN_IN_GAME;
     }

@@ -23,6 +23,7 @@
 #include "support/program_run.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
+#include "support/walk_battle.h"
 #include "world/world.h"
 
 namespace {
@@ -40,77 +41,6 @@ constexpr int kOkX = 470, kOkY = 412;
 constexpr int kMusicIncX = 392, kMusicIncY = 156;
 // The kit lobby's buttons.
 constexpr int kLobbyOptionsX = 226, kLobbyLoadX = 336, kLobbyPlayX = 524, kLobbyButtonY = 428;
-
-// Where the open in-game menu shows the button `name`, in canvas pixels: the
-// menu's dialog centred in the battle's screen area, as the menu places it.
-bool MenuButtonCentre(const char *name, int *x, int *y)
-{
-    const char *path = InGameMenu_CurrentPath();
-    GUIDialog dialog{};
-    if (!path || !path[0] || GUIDialog_Load(&dialog, path) != 0) return false;
-    int ax = 0, ay = 0, aw = 0, ah = 0, ox = 0, oy = 0;
-    HUD_GetScreenArea(&ax, &ay, &aw, &ah);
-    GUIDialog_CentreIn(&dialog, ax, ay, aw, ah, &ox, &oy);
-    const GUIWidget *button = GUIDialog_FindWidget(&dialog, name);
-    if (button) {
-        *x = ox + button->x + button->w / 2;
-        *y = oy + button->y + button->h / 2;
-    }
-    GUIDialog_Free(&dialog);
-    return button != nullptr;
-}
-
-// Leaves the battle as a player does: the game menu's key (whatever the
-// scheme binds), a click on its "Exit" button, then Enter in the exit menu.
-void LeaveBattle(FrontendWalk &walk)
-{
-    walk.Then("press the game menu's key",
-              [](FrontendWalk &w, std::string &) {
-                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), true);
-                  return 1;
-              })
-        .Then("release it",
-              [](FrontendWalk &w, std::string &) {
-                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), false);
-                  return 1;
-              })
-        .Frames(2)
-        .Then("point at the menu's Exit",
-              [](FrontendWalk &w, std::string &why) {
-                  int x = 0, y = 0;
-                  if (!InGameMenu_IsOpen() || !MenuButtonCentre("Exit", &x, &y)) {
-                      why = "the game menu shows no Exit button";
-                      return -1;
-                  }
-                  w.PointAt(x, y);
-                  return 1;
-              })
-        .Frames(1)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_MAIN_MENU, 30);
-}
-
-// A step that holds when the check does, at once.
-FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
-{
-    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
-}
-// A step that waits until the condition holds.
-FrontendWalk::Step Until(std::function<bool()> condition)
-{
-    return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
-}
-
-void ExpectPassed(const WalkResult &r, int exitCode = 0)
-{
-    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
-    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-    EXPECT_EQ(r.exitCode, exitCode) << r.err;
-}
 
 // The kit palette's colour of one index.
 void KitColour(uint8_t index, uint8_t *r, uint8_t *g, uint8_t *b)

@@ -1,6 +1,7 @@
 // The in-game menu: which menu a battle gets, the pause it takes and gives
 // back, the buttons (and who may not press them), the Escape button of the
-// root panel, restarting, and dialogs that will not load.
+// root panel, restarting, the options over the battle, and dialogs that
+// will not load.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <string>
 
 #include "core/mem.h"
+#include "datakit/frontend_kit.h"
 #include "ingame/ingame.h"
 #include "screens/campaign_fixture.h"
 #include "screens/ingame_menu.h"
+#include "screens/options_screen.h"
 #include "world/world.h"
 
 namespace {
@@ -202,6 +205,39 @@ TEST_F(InGameMenuTest, GameInformationRunsOverTheMenu)
     s_escapeDown = 1;
     EXPECT_EQ(InGameMenu_Frame(&app), SCREEN_IN_GAME);
     EXPECT_EQ(InGameMenu_SubScreenOpen(), 0) << "Escape closed the information, not the menu";
+    EXPECT_TRUE(InGameMenu_IsOpen());
+}
+
+TEST_F(InGameMenuTest, OptionsOpenOverTheBattleAndLeadBackToIt)
+{
+    KitFileList options;
+    KitFront_Add(options, 7);
+    MountFiles(CampaignFiles(options));
+    // The main menu's options were the last ones open.
+    Options_SetReturnScreen(SCREEN_MAIN_MENU);
+    ASSERT_EQ(InGameMenu_Open(&app), 0);
+    ASSERT_EQ(InGameMenu_Press("Options"), SCREEN_IN_GAME);
+    ASSERT_EQ(InGameMenu_SubScreenOpen(), 1);
+    ASSERT_TRUE(Options_IsOpen());
+
+    // The battle stays in sight around the options, as around the menu.
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    ASSERT_NE(canvas, nullptr);
+    const Uint32 marker = SDL_MapRGB(canvas->format, 200, 10, 150);
+    SDL_FillRect(canvas, nullptr, marker);
+    EXPECT_EQ(InGameMenu_Frame(&app), SCREEN_IN_GAME);
+    ASSERT_TRUE(Options_IsOpen());
+    SDL_LockSurface(canvas);
+    const Uint32 corner = *static_cast<const Uint32 *>(canvas->pixels);
+    SDL_UnlockSurface(canvas);
+    EXPECT_EQ(corner, marker) << "the options painted over the battle";
+
+    // Leaving them leads back to the battle, with the menu still open.
+    ASSERT_EQ(Options_PressByName("Cancel"), 1);
+    EXPECT_EQ(Options_Frame(&app, 0.0f), SCREEN_IN_GAME);
+    EXPECT_EQ(InGameMenu_Frame(&app), SCREEN_IN_GAME);
+    EXPECT_EQ(InGameMenu_SubScreenOpen(), 0);
+    EXPECT_FALSE(Options_IsOpen());
     EXPECT_TRUE(InGameMenu_IsOpen());
 }
 

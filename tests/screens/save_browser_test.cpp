@@ -1,8 +1,10 @@
 // The save and replay browser over saves the engine wrote (a damaged copy
 // and one that needs the expansion too): the typed name's cap, double
 // clicks in load and save mode, deleting, the expansion gate, a damaged
-// save's reason and missing thumbnail, scrolling 30 saves in 6 rows, and
-// the replay browser with no replays.
+// save's reason and missing thumbnail, scrolling 30 saves in 6 rows, the
+// replay browser with no replays; and the browser under the in-game menu:
+// a load leaves the battle with the save pending, and during replay
+// playback saving is refused, loading opens and Restart restarts the replay.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -14,12 +16,18 @@
 #include "battle/battle_tick.h"
 #include "battle/save_fixture.h"
 #include "battle/save_list.h"
+#include "datakit/campaign_kit.h"
 #include "data/canvas.h"
 #include "datakit/frontend_kit.h"
 #include "datakit/gui_demo.h"
 #include "datakit/pictures_demo.h"
+#include "datakit/replay.h"
 #include "gui/msgbox.h"
+#include "ingame/ingame.h"
 #include "ingame/ingame_links.h"
+#include "ingame/replay_control.h"
+#include "screens/ingame_menu.h"
+#include "screens/loading_screen.h"
 #include "screens/save_browser.h"
 #include "support/tempdir.h"
 #include "world/world.h"
@@ -94,6 +102,7 @@ protected:
         KitDemo_AddPictures(files, "");
         KitDemo_AddDialogs(files, "");
         KitFront_Add(files, 7);
+        files.insert(files.end(), extraFiles.begin(), extraFiles.end());
         game_ = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game_->ok());
         ASSERT_EQ(UI_Init(), 0);
@@ -135,6 +144,7 @@ protected:
     TempDir dir;
     InGameLinks links{};
     AppContext app = {};
+    KitFileList extraFiles;  // mounted with the dialogs
 };
 
 }  // namespace
@@ -312,4 +322,120 @@ TEST_F(Browser, NoReplaysClosesWithTheMessage)
     ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_LOAD), 0);
     EXPECT_STREQ(g_MsgBox.message, "There are no saved games.");
     EXPECT_EQ(SaveBrowser_PressKey("Enter"), SAVE_BROWSER_CLOSE);
+}
+
+namespace {
+
+// The browser opened from the in-game menu, which runs it in its own frame.
+class MenuBrowser : public Browser {
+protected:
+    void SetUp() override
+    {
+        Browser::SetUp();
+        for (int kind = 0; kind < 3; ++kind)
+            extraFiles.push_back({InGameMenu_MenuFile(kind), Kit_WriteGui(KitCampaign_F2Menu(kind))});
+        InGame_SetPaused(0);
+    }
+    void TearDown() override
+    {
+        InGameMenu_Close();
+        InGameMenu_TakePendingLoad(nullptr, nullptr, 0, nullptr, 0);
+        Loading_SetPendingSave(nullptr);
+        Replay_StopPlayback();
+        InGame_SetPaused(0);
+        Browser::TearDown();
+    }
+    // A frame of the menu with Enter held or not.
+    ScreenId MenuFrame(bool enter)
+    {
+        FrameInputRecord &in = app.input;
+        std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
+        in.inWindow = 1;
+        in.keys[SDL_SCANCODE_RETURN] = enter;
+        return InGameMenu_Frame(&app);
+    }
+};
+
+}  // namespace
+
+TEST_F(MenuBrowser, ALoadLeavesTheBattleWithTheSavePending)
+{
+    WriteSaves(false);
+    std::remove((g_folder + "Torn.qvsave").c_str());
+    ASSERT_EQ(InGameMenu_Open(&app), 0);
+    ASSERT_EQ(InGame_IsPaused(), 1);
+    ASSERT_EQ(InGameMenu_Press("LoadGame"), SCREEN_IN_GAME);
+    ASSERT_EQ(InGameMenu_SubScreenOpen(), 3);
+    ASSERT_EQ(SaveBrowser_Count(), 1);
+    // The only save is chosen; Enter opens it.
+    EXPECT_EQ(MenuFrame(false), SCREEN_IN_GAME);
+    EXPECT_EQ(MenuFrame(true), SCREEN_LOADING);
+    EXPECT_FALSE(SaveBrowser_IsOpen());
+    EXPECT_FALSE(InGameMenu_IsOpen());
+    EXPECT_EQ(InGame_IsPaused(), 0) << "the closed menu gave the pause back";
+    EXPECT_TRUE(Loading_HasPendingSave());
+    BattleLineup lineup{};
+    char map[96] = "", terrain[32] = "";
+    ASSERT_EQ(InGameMenu_TakePendingLoad(&lineup, map, sizeof map, terrain, sizeof terrain), 1);
+    EXPECT_STREQ(map, kSaveTestMap);
+    EXPECT_STREQ(terrain, KIT_BATTLE_WORLD);
+    EXPECT_EQ(lineup.seed, lineup_.seed);
+    EXPECT_EQ(lineup.slots[1].kind, LINEUP_HUMAN);
+}
+
+TEST_F(MenuBrowser, ReplayPlaybackRefusesSavingOpensLoadingAndRestartsTheReplay)
+{
+    MountUi();
+    // The kit replay's own fingerprints, so it opens here.
+    InGameLinks mine = InGame_Links();
+    mine.dataFingerprint = [](ReplayFingerprint *out, uint64_t *models) {
+        *out = ReplayFingerprint{0x0101010101010101ull, 0x0202020202020202ull, 0x0303030303030303ull,
+                                 0x0404040404040404ull, 0x0505050505050505ull, 0x0606060606060606ull,
+                                 0x0707070707070707ull};
+        *models = 0;
+        return 0;
+    };
+    mine.mapFingerprint = [](const char *, uint8_t out[32]) {
+        for (int i = 0; i < 32; ++i) out[i] = uint8_t(i);
+        return 0;
+    };
+    InGame_SetLinks(&mine);
+    const std::string path = g_folder + "kit.qvreplay";
+    WriteFile(path, KitReplay_Build(KitReplay_Sample()));
+    char err[256] = "";
+    ASSERT_EQ(Replay_Open(path.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(Replay_StartPlayback(nullptr), 0);
+    ASSERT_TRUE(Replay_IsPlaying());
+
+    // The save key: nothing opens, not even the menu.
+    EXPECT_EQ(InGameMenu_OpenSaveLoad(0), -1);
+    EXPECT_FALSE(InGameMenu_IsOpen());
+    EXPECT_FALSE(SaveBrowser_IsOpen());
+    // The menu's Save button does nothing either.
+    ASSERT_EQ(InGameMenu_Open(&app), 0);
+    EXPECT_EQ(InGameMenu_Press("SaveGame"), SCREEN_IN_GAME);
+    EXPECT_EQ(InGameMenu_SubScreenOpen(), 0);
+    EXPECT_FALSE(SaveBrowser_IsOpen());
+    InGameMenu_Close();
+    // The load key opens the load browser over the menu.
+    ASSERT_EQ(InGameMenu_OpenSaveLoad(1), 0);
+    EXPECT_TRUE(InGameMenu_IsOpen());
+    EXPECT_EQ(InGameMenu_SubScreenOpen(), 3);
+    EXPECT_TRUE(SaveBrowser_IsOpen());
+    SaveBrowser_Close();
+    MsgBox_Close();
+    InGameMenu_Close();
+
+    // Restart asks the replay to start again rather than restarting the
+    // battle it shows.
+    ASSERT_EQ(InGameMenu_Open(&app), 0);
+    EXPECT_EQ(InGameMenu_Press("Restart"), SCREEN_LOADING);
+    EXPECT_FALSE(InGameMenu_IsOpen());
+    EXPECT_EQ(InGameMenu_TakePendingLoad(nullptr, nullptr, 0, nullptr, 0), 0);
+    World_Destroy(nullptr);
+    ASSERT_EQ(Replay_Restart(nullptr), 0);
+    EXPECT_TRUE(Replay_IsPlaying());
+    ASSERT_NE(World_Get(), nullptr);
+    EXPECT_STREQ(World_Get()->mapName, "Twin Rivers");
+    EXPECT_EQ(Replay_Restart(nullptr), -1) << "asked once, restarted once";
 }

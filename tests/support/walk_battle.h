@@ -1,0 +1,95 @@
+// What walks share (support/frontend_walk.h): waiting and checking steps,
+// the game menu's key and buttons in a battle, leaving the battle, and the
+// verdict on a walk's run.
+#pragma once
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "gui/dialog.h"
+#include "ingame/hud.h"
+#include "ingame/keys.h"
+#include "screens/ingame_menu.h"
+#include "support/frontend_walk.h"
+
+// A step that holds when the check does, at once.
+inline FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
+{
+    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
+}
+// A step that waits until the condition holds.
+inline FrontendWalk::Step Until(std::function<bool()> condition)
+{
+    return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
+}
+
+// Where the open in-game menu shows the button `name`, in canvas pixels: the
+// menu's dialog centred in the battle's screen area, as the menu places it.
+inline bool MenuButtonCentre(const char *name, int *x, int *y)
+{
+    const char *path = InGameMenu_CurrentPath();
+    GUIDialog dialog{};
+    if (!path || !path[0] || GUIDialog_Load(&dialog, path) != 0) return false;
+    int ax = 0, ay = 0, aw = 0, ah = 0, ox = 0, oy = 0;
+    HUD_GetScreenArea(&ax, &ay, &aw, &ah);
+    GUIDialog_CentreIn(&dialog, ax, ay, aw, ah, &ox, &oy);
+    const GUIWidget *button = GUIDialog_FindWidget(&dialog, name);
+    if (button) {
+        *x = ox + button->x + button->w / 2;
+        *y = oy + button->y + button->h / 2;
+    }
+    GUIDialog_Free(&dialog);
+    return button != nullptr;
+}
+
+// The game menu's key (whatever the scheme binds) goes down and up.
+inline void PressGameMenuKey(FrontendWalk &walk)
+{
+    walk.Then("press the game menu's key",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), true);
+                  return 1;
+              })
+        .Then("release it", [](FrontendWalk &w, std::string &) {
+            w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), false);
+            return 1;
+        });
+}
+
+// Clicks the open menu's button `name`.
+inline void ClickMenuButton(FrontendWalk &walk, const std::string &name)
+{
+    walk.Then("point at the menu's " + name,
+              [name](FrontendWalk &w, std::string &why) {
+                  int x = 0, y = 0;
+                  if (!InGameMenu_IsOpen() || !MenuButtonCentre(name.c_str(), &x, &y)) {
+                      why = "the game menu shows no " + name + " button";
+                      return -1;
+                  }
+                  w.PointAt(x, y);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false);
+}
+
+// Leaves the battle as a player does: the game menu's key, a click on its
+// "Exit" button, then Enter in the exit menu.
+inline void LeaveBattle(FrontendWalk &walk)
+{
+    PressGameMenuKey(walk);
+    walk.Frames(2);
+    ClickMenuButton(walk, "Exit");
+    walk.Frames(2).Key(SDL_SCANCODE_RETURN).WaitScreen(SCREEN_MAIN_MENU, 30);
+}
+
+inline void ExpectPassed(const WalkResult &r, int exitCode = 0)
+{
+    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
+    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, exitCode) << r.err;
+}
