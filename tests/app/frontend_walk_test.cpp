@@ -21,9 +21,9 @@
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "support/program_run.h"
+#include "support/walk_battle.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
-#include "support/walk_battle.h"
 #include "world/world.h"
 
 namespace {
