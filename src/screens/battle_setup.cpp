@@ -94,21 +94,7 @@ struct BattleSetupState {
 BattleSetupState s;
 TranslationTable s_table;
 
-// The team logo pictures, side by colour (canvas pixels; null when absent).
-struct TeamLogo {
-    uint32_t *pixels;
-    int w, h;
-};
-TeamLogo s_logos[SIDES_MAX][10];
-
-void FreeTeamLogos()
-{
-    for (auto &side : s_logos)
-        for (TeamLogo &logo : side) {
-            Mem_Free(logo.pixels);
-            logo = {};
-        }
-}
+TeamLogoSet s_logos;
 
 // "anims/<name>.<ext>" when that file exists, else "data/anims/<name>.<ext>".
 void LogoArtPath(char *out, size_t size, const char *name, const char *ext)
@@ -539,9 +525,18 @@ static int InitFailed()
     return -1;
 }
 
-void BattleSetup_LoadTeamLogos(void)
+void TeamLogos_Free(TeamLogoSet *set)
 {
-    FreeTeamLogos();
+    for (auto &side : set->logos)
+        for (TeamLogoSet::Logo &logo : side) {
+            Mem_Free(logo.pixels);
+            logo = {};
+        }
+}
+
+int TeamLogos_Load(TeamLogoSet *set, const char *who)
+{
+    TeamLogos_Free(set);
     const char *art = "colorlogos2";
     const int sides = std::min(Sides_GetCount(), SIDES_MAX);
     for (int i = 0; i < sides; ++i)
@@ -553,11 +548,11 @@ void BattleSetup_LoadTeamLogos(void)
     uint32_t palette[256];
     if (VFS_Exists(pxa) != 0 ||
         UI_LoadPXAWithPalette(pxa, VFS_Exists(pcx) == 0 ? pcx : nullptr, &file, palette) != 0) {
-        std::fprintf(stderr, "BattleSetup: no team logo art (%s)\n", pxa);
-        return;
+        std::fprintf(stderr, "%s: no team logo art (%s)\n", who, pxa);
+        return -1;
     }
     UIArtBudget budget;
-    UI_ArtBudgetInit(&budget, "BattleSetup", pxa);
+    UI_ArtBudgetInit(&budget, who, pxa);
     for (int i = 0; i < sides; ++i) {
         const SideRecord *side = Sides_Get(i);
         if (!side || !side->commander[0]) continue;
@@ -572,7 +567,7 @@ void BattleSetup_LoadTeamLogos(void)
             char item[48];
             Text_Format(item, sizeof item, "%s frame %d", side->logoArt, first + colour);
             if (UI_ArtBudgetTake(&budget, frame.width, frame.height, item) != 0) continue;
-            TeamLogo &logo = s_logos[i][colour];
+            TeamLogoSet::Logo &logo = set->logos[i][colour];
             logo.pixels = Pxa_DecodeFrameRGBA(file, &frame, palette);
             if (logo.pixels) {
                 logo.w = frame.width;
@@ -581,14 +576,36 @@ void BattleSetup_LoadTeamLogos(void)
         }
     }
     Pxa_Close(file);
+    return 0;
 }
+
+int TeamLogos_Size(const TeamLogoSet *set, int side, int colour, int *outW, int *outH)
+{
+    if (side < 0 || side >= SIDES_MAX || colour < 0 || colour >= 10 || !set->logos[side][colour].pixels) return 0;
+    if (outW) *outW = set->logos[side][colour].w;
+    if (outH) *outH = set->logos[side][colour].h;
+    return 1;
+}
+
+void TeamLogos_DrawBadge(const TeamLogoSet *set, SDL_Surface *canvas, int side, int colour, int cx, int cy)
+{
+    if (side < 0 || side >= SIDES_MAX) side = 0;
+    const TeamLogoSet::Logo &logo = set->logos[side][std::max(colour, 0) % 10];
+    if (logo.pixels) {
+        const GUIRect rect{cx - logo.w / 2, cy - logo.h / 2, logo.w, logo.h};
+        GUIRuntime_BlitScaled(canvas, &rect, logo.pixels, logo.w, logo.h, -1);
+        return;
+    }
+    const LineupColour &c = Lineup_GetColour(colour);
+    const MapRect badge{cx - 6, cy - 6, 12, 12};
+    Ui_FillRect(canvas, &badge, c.r, c.g, c.b);
+}
+
+void BattleSetup_LoadTeamLogos(void) { TeamLogos_Load(&s_logos, "BattleSetup"); }
 
 int BattleSetup_TeamLogoSize(int side, int colour, int *outW, int *outH)
 {
-    if (side < 0 || side >= SIDES_MAX || colour < 0 || colour >= 10 || !s_logos[side][colour].pixels) return 0;
-    if (outW) *outW = s_logos[side][colour].w;
-    if (outH) *outH = s_logos[side][colour].h;
-    return 1;
+    return TeamLogos_Size(&s_logos, side, colour, outW, outH);
 }
 
 int BattleSetup_Init(AppContext *app)
@@ -653,7 +670,7 @@ void BattleSetup_Close(void)
     if (s.gui) GUIRuntime_Free(s.gui);
     Font_Free(s.font);
     Font_Free(s.bold);
-    FreeTeamLogos();
+    TeamLogos_Free(&s_logos);
     if (s.previewLoaded) TRQ_Free(&s.preview);
     GUIDialog_Free(&s.dialog);
     MapFilter kept = s.list.filter;
@@ -729,16 +746,7 @@ static void DrawRows(SDL_Surface *canvas)
                 break;
             }
         }
-        const int side = slot.side >= 0 && slot.side < SIDES_MAX ? slot.side : 0;
-        const TeamLogo &logo = s_logos[side][std::max(slot.colour, 0) % 10];
-        if (logo.pixels) {
-            const GUIRect rect{cx - logo.w / 2, cy - logo.h / 2, logo.w, logo.h};
-            GUIRuntime_BlitScaled(canvas, &rect, logo.pixels, logo.w, logo.h, -1);
-            continue;
-        }
-        const LineupColour &c = Lineup_GetColour(slot.colour);
-        const MapRect badge{cx - 6, cy - 6, 12, 12};
-        Ui_FillRect(canvas, &badge, c.r, c.g, c.b);
+        TeamLogos_DrawBadge(&s_logos, canvas, slot.side, slot.colour, cx, cy);
     }
 }
 

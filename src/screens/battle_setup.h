@@ -5,8 +5,10 @@
 #pragma once
 #include <cstdint>
 #include "base/appcontext.h"
+#include "world/sides.h"
 
 struct BattleLineup;
+struct SDL_Surface;
 
 int BattleSetup_Init(AppContext *app);
 ScreenId BattleSetup_Frame(AppContext *app, float seconds);  // 1 to stay
@@ -30,7 +32,25 @@ void GameOptions_Save(const BattleLineup *lineup, const char *section, int withS
 int GameOptions_ReadSide(const char *key, int currentSide);
 
 // The team logo pictures of every side and colour from the logo art the
-// side data names (kept until the screen closes); the colour squares stand
+// side data names, side by colour (RGBA; null where absent). The lobby and
+// the battle room each keep a set while open.
+struct TeamLogoSet {
+    struct Logo {
+        uint32_t *pixels;
+        int w, h;
+    } logos[SIDES_MAX][10];
+};
+// Loads the set (freeing what it held); `who` names the screen in the log
+// line when there is no logo art. -1 when there is none (the set is empty).
+int TeamLogos_Load(TeamLogoSet *set, const char *who);
+void TeamLogos_Free(TeamLogoSet *set);
+// 1 with the picture's size when (side, colour) has a logo picture.
+int TeamLogos_Size(const TeamLogoSet *set, int side, int colour, int *outW, int *outH);
+// A slot's badge centred on (cx, cy): the side's logo in the colour, or,
+// without one, a 12 x 12 square of the colour. Sides out of range use side 0.
+void TeamLogos_DrawBadge(const TeamLogoSet *set, SDL_Surface *canvas, int side, int colour, int cx, int cy);
+
+// The lobby's set (kept until the screen closes); the colour squares stand
 // in for what is missing.
 void BattleSetup_LoadTeamLogos(void);
 // 1 with the picture's size when (side, colour) has a logo picture.

@@ -71,6 +71,10 @@ struct BattleRoomState {
 
 BattleRoomState s;
 TranslationTable s_table;
+// The team logos, loaded on the first draw (held apart from the state so a
+// clear of the state never drops the pictures unfreed).
+TeamLogoSet s_logos;
+int s_logosLoaded;
 
 MatchSession *Session() { return Match_GetSession(); }
 
@@ -353,6 +357,10 @@ void DrawHook(SimpleScreen *)
     SDL_Surface *canvas = UI_GetCanvasSurface();
     GUIRuntime *rt = Runtime();
     if (!canvas || !rt) return;
+    if (!s_logosLoaded) {
+        s_logosLoaded = 1;
+        TeamLogos_Load(&s_logos, "Multiplayer");
+    }
     const int n = GUIRuntime_WidgetCount(rt);
     for (int i = 0; i < n && s.font; ++i) {
         const GUIWidget *w = GUIRuntime_GetWidget(rt, i);
@@ -367,9 +375,7 @@ void DrawHook(SimpleScreen *)
             const RoomSlot &slot = room->slots[r];
             const RowRole role = RoleOf(w->name);
             if (role == ROLE_COLOUR) {
-                const LineupColour &c = Lineup_GetColour(slot.colour % 10);
-                const MapRect badge{w->x + w->w / 2 - 6, w->y + w->h / 2 - 6, 12, 12};
-                Ui_FillRect(canvas, &badge, c.r, c.g, c.b);
+                TeamLogos_DrawBadge(&s_logos, canvas, slot.side, slot.colour % 10, w->x + w->w / 2, w->y + w->h / 2);
             } else if (role == ROLE_TEAM && slot.team && s.font) {
                 char text[8];
                 Text_Format(text, sizeof text, "%u", unsigned(slot.team));
@@ -694,6 +700,8 @@ int Multiplayer_Init(AppContext *app)
     SimpleScreen_Close(&s.screen);
     Translate_Free(&s_table);
     Font_Free(s.font);
+    TeamLogos_Free(&s_logos);
+    s_logosLoaded = 0;
     s = BattleRoomState{};
     s.app = app;
     s.lastBits = s.lastLimit = -1;
@@ -749,6 +757,8 @@ void Multiplayer_Close(void)
     SimpleScreen_Close(&s.screen);
     Translate_Free(&s_table);
     Font_Free(s.font);
+    TeamLogos_Free(&s_logos);
+    s_logosLoaded = 0;
     s = BattleRoomState{};
 }
 
@@ -810,3 +820,7 @@ int Multiplayer_ChatCount(void) { return s.chatCount; }
 const char *Multiplayer_ChatLine(int newestFirst) { return ChatAt(newestFirst); }
 const char *Multiplayer_TypedLine(void) { return s.typed; }
 int Multiplayer_OverlayOpen(void) { return s.overlay; }
+int Multiplayer_TeamLogoSize(int side, int colour, int *outW, int *outH)
+{
+    return TeamLogos_Size(&s_logos, side, colour, outW, outH);
+}

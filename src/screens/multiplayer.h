@@ -60,6 +60,9 @@ const char *Multiplayer_ChatLine(int newestFirst);  // 0 the newest
 const char *Multiplayer_TypedLine(void);
 void Multiplayer_TypeChat(const char *text, int backspace);
 int Multiplayer_OverlayOpen(void);
+// 1 with the size when the room holds a logo picture for (side, colour)
+// (loaded on the room's first draw).
+int Multiplayer_TeamLogoSize(int side, int colour, int *outW, int *outH);
 int Multiplayer_UnitLimitAt(int pointerX);
 // Map dialog probes.
 int Multiplayer_MapDialogSelected(void);

@@ -4,7 +4,9 @@
 // the map check.
 #include "lobby_fixture.h"
 
+#include "datakit/end_screen_kit.h"
 #include "datakit/frontend_kit.h"
+#include "datakit/pcx.h"
 #include "net/mapfp.h"
 #include "screens/map_list.h"
 #include "world/lineup.h"
@@ -329,6 +331,89 @@ TEST_F(BattleRoom, LeavingAndALostConnectionGoBackToSelectGame)
     Click("Previous");
     ASSERT_TRUE(Until([this] { return screen == SCREEN_SELECT_GAME; }));
     Settle(5);
+}
+
+// The canvas colour at (x, y) as 0xRRGGBB.
+uint32_t CanvasRgb(int x, int y)
+{
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    uint32_t pixel = 0;
+    memcpy(&pixel, static_cast<uint8_t *>(canvas->pixels) + y * canvas->pitch + x * canvas->format->BytesPerPixel,
+           canvas->format->BytesPerPixel);
+    uint8_t r, g, b;
+    SDL_GetRGB(pixel, canvas->format, &r, &g, &b);
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+
+uint32_t SquareRgb(int colour)
+{
+    const LineupColour &c = Lineup_GetColour(colour);
+    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+class BattleRoomLogos : public BattleRoom {
+protected:
+    // The centre of a slot row's colour mark.
+    static uint32_t BadgeCentre(int row)
+    {
+        const GUIWidget *w = GUIRuntime_GetWidget(Multiplayer_RoomRuntime(), RoomWidget("PlayerColor", row));
+        return w ? CanvasRgb(w->x + w->w / 2, w->y + w->h / 2) : 0;
+    }
+    void AddFiles(KitFileList &files) override { KitEndScreen_AddTeamLogos(files); }
+};
+
+TEST_F(BattleRoomLogos, EachSideAndColourTakesItsFrame)
+{
+    HostFromLobby();
+    // A computer in slot 1 on the second side in colour 3.
+    RoomActionRecord computer{};
+    computer.action = 38;
+    computer.slot = 1;
+    ASSERT_EQ(MatchSession_SendRoomAction(Match_GetSession(), &computer), 0);
+    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 2; }));
+    ASSERT_EQ(MatchSession_SendSlotAction(Match_GetSession(), 1, 1, 1), 0);
+    ASSERT_EQ(MatchSession_SendSlotAction(Match_GetSession(), 1, 2, 3), 0);
+    ASSERT_TRUE(Until([] { return Room().slots[1].side == 1 && Room().slots[1].colour == 3; }));
+    Settle(3);
+    EXPECT_EQ(log.find("no team logo art"), std::string::npos) << log;
+    // Frame n is (base + n) wide; a sequence of more than 11 frames starts
+    // at its third.
+    struct Case {
+        int side, colour, width;  // 0: no picture
+    } cases[] = {{0, 0, 20}, {0, 9, 29}, {1, 0, 22}, {1, 9, 31}, {3, 4, 24}, {16, 0, 0}, {0, 10, 0}};
+    for (const Case &c : cases) {
+        int w = 0, h = 0;
+        EXPECT_EQ(Multiplayer_TeamLogoSize(c.side, c.colour, &w, &h), c.width ? 1 : 0) << c.side << " " << c.colour;
+        if (c.width) {
+            EXPECT_EQ(w, c.width) << c.side << " " << c.colour;
+            EXPECT_EQ(h, KIT_TEAM_LOGO_H);
+        }
+    }
+    // Each row shows its own side's logo in its own colour: the inside of
+    // the frame taken.
+    const KitPalette pal = Kit_DefaultPalette();
+    auto fill = [&pal](int frame) {
+        const uint8_t *c = pal.rgb[KIT_TEAM_LOGO_FILL + 9 * frame];
+        return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    };
+    const RoomSlot &own = Room().slots[0];
+    ASSERT_EQ(own.side, 0);
+    EXPECT_EQ(BadgeCentre(0), fill(own.colour % 10));
+    EXPECT_EQ(BadgeCentre(1), fill(2 + 3));
+}
+
+class BattleRoomNoLogos : public BattleRoomLogos {
+protected:
+    void AddFiles(KitFileList &) override {}
+};
+
+TEST_F(BattleRoomNoLogos, TheSlotsShowTheirColourSquares)
+{
+    HostFromLobby();
+    EXPECT_NE(log.find("Multiplayer: no team logo art (data/anims/teamlogos.pxa)"), std::string::npos) << log;
+    EXPECT_EQ(Multiplayer_TeamLogoSize(0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(BadgeCentre(0), SquareRgb(Room().slots[0].colour));
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ KitPxaSequence LogoSequence(const std::string &name, int frames)
 {
     KitPxaSequence s{name, {}};
     for (int n = 0; n < frames; ++n)
-        s.frames.push_back(Kit_GuiBoxFrame(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H, uint8_t(16 + 9 * n), KIT_PAL_GOLD));
+        s.frames.push_back(Kit_GuiBoxFrame(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H,
+                                           uint8_t(KIT_TEAM_LOGO_FILL + 9 * n), KIT_PAL_GOLD));
     return s;
 }
 
@@ -51,15 +52,20 @@ KitGuiDialog Kit_EndScreenDialog(bool victory)
     return d;
 }
 
+void KitEndScreen_AddTeamLogos(KitFileList &files)
+{
+    files.push_back({"data/anims/teamlogos.pxa",
+                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("VRNteam", 12),
+                                   LogoSequence("OBRteam", 10), LogoSequence("IXTteam", 10)})});
+    files.push_back({"data/anims/teamlogos.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+}
+
 void KitDemo_AddEndScreen(KitFileList &files, const std::string &)
 {
     for (const std::string &side : KitEndScreen_Sides())
         files.push_back({"data/guis/victory" + side + ".gui", Kit_WriteGui(Kit_EndScreenDialog(true))});
     files.push_back({"data/guis/defeat.gui", Kit_WriteGui(Kit_EndScreenDialog(false))});
-    files.push_back({"data/anims/teamlogos.pxa",
-                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("VRNteam", 12),
-                                   LogoSequence("OBRteam", 10), LogoSequence("IXTteam", 10)})});
-    files.push_back({"data/anims/teamlogos.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    KitEndScreen_AddTeamLogos(files);
     KitFontDesc decorative;
     decorative.scale = 3;
     decorative.ink = KIT_PAL_GOLD;

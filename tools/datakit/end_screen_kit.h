@@ -25,6 +25,10 @@ constexpr const char *KIT_SKIRMISH_BATTLE_ROOM = "Set up the next battle";
 // side data names this art and these sequences for the lobby's logos too.
 constexpr int KIT_TEAM_LOGO_BASE_W = 20;
 constexpr int KIT_TEAM_LOGO_H = 16;
+// Frame n's inside is palette index KIT_TEAM_LOGO_FILL + 9 n (gold border).
+constexpr int KIT_TEAM_LOGO_FILL = 16;
+// The logo art alone ("data/anims/teamlogos.pxa" and its palette).
+void KitEndScreen_AddTeamLogos(KitFileList &files);
 
 // The dialog: root help "Enter#Proceed#Esc#MainMenu", a decorative title, a
 // bold column heading, row panels "0".."7" each followed by its seven labels,
