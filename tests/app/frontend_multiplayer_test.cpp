@@ -12,14 +12,20 @@
 
 #include "datakit/demo.h"
 #include "datakit/lobby_kit.h"
+#include "datakit/mods.h"
 #include "datakit/qar_writer.h"
 #include "datakit/skirmish_kit.h"
 #include "net/match.h"
+#include "net/modregistry.h"
+#include "net/modsets.h"
+#include "screens/main_menu.h"
 #include "screens/multiplayer.h"
 #include "screens/options_screen.h"
 #include "screens/select_game.h"
 #include "relay/relay.h"
+#include "relay/relay_codec.h"
 #include "support/frontend_walk.h"
+#include "support/program_run.h"
 #include "support/tempdir.h"
 #include "world/world.h"
 
@@ -32,12 +38,41 @@ constexpr int kPlayX = 570, kPlayY = 428;
 constexpr int kReadyX = 274, kReadyY = 58 + 22 + 10;  // slot 1's ready mark
 constexpr int kMapX = 460, kMapY = 282, kOptionsX = 180, kPreviousX = 70, kRoomButtonY = 428;
 constexpr int kMainMenuX = 90, kMainMenuY = 352;
+constexpr int kCreditsX = 159, kCreditsY = 107, kMenuOptionsX = 553, kMenuOptionsY = 434;
+constexpr int kAdventureX = 320, kAdventureY = 301, kMachineX = 121, kMachineY = 298;
+constexpr int kLobbyPlayX = 524, kLobbyPlayY = 428;
+constexpr int kJoinX = 420, kJoinY = 352, kFirstRowX = 60, kFirstRowY = 126;
 constexpr int kTicks = 600;
 constexpr const char *kHostMap = "aaa frontier";  // first by name: the map a host is given
 
 FrontendWalk::Step Until(std::function<bool()> condition)
 {
     return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
+}
+
+// A step that holds when the check does, at once.
+FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
+{
+    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
+}
+
+// Waits until Select Game's status line shows the text (saying what it
+// shows meanwhile).
+FrontendWalk::Step UntilStatus(const std::string &text)
+{
+    return [text](FrontendWalk &, std::string &why) {
+        why = std::string("the status line shows \"") + SelectGame_StatusText() + "\"";
+        return text == SelectGame_StatusText() ? 1 : 0;
+    };
+}
+
+bool WaitForFile(const std::string &path, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (!ReadWholeFile(path).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 int32_t BattleTicks()
@@ -236,6 +271,219 @@ TEST(FrontendMultiplayer, TheWalkReachesTheNetworkScreensAndComesBack)
         .Then("the connection closed", Until([] { return Match_GetConnectState() == MATCH_CONNECT_NONE; }))
         .CloseWindow();
     const WalkResult r = walk.Run({"--relay", address});
+    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Relay_Stop(relay);
+}
+
+// The new player browsing mods: Select Game lists a relay game on a mod set
+// this player lacks, with the set's label and advice; Join looks the set up
+// in the relay's registry and Join again fetches and installs it. After a
+// restart the program plays the set and joins that game by the code it
+// remembered (at the address it remembered), and the main menu's version
+// line names the set.
+TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
+{
+    TempDir shared;
+    const std::string registry = shared.Path("registry");
+    std::string err;
+    ASSERT_EQ(KitMod_WriteRegistry(registry, &err), 0) << err;
+    RelayOptions options;
+    options.modsFolder = registry;
+    RelayServer *relay = Relay_Start(options, &err);
+    ASSERT_NE(relay, nullptr) << err;
+    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    // The host has the set already, installed from the registry.
+    const std::string hostGame = shared.Path("hostgame"), joinerGame = shared.Path("joinergame");
+    ASSERT_EQ(KitDemo_Make(hostGame, &err), 0) << err;
+    ASSERT_EQ(KitDemo_Make(joinerGame, &err), 0) << err;
+    {
+        ProgramRun install;
+        const RunResult r = install.Run({"--game-dir", hostGame, "--relay", address, "--install-mod", "fine-pack"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    }
+    const std::string codeFile = shared.Path("code.txt"), doneFile = shared.Path("done.txt");
+
+    FrontendWalk host;
+    host.UseGameDir(hostGame);
+    host.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kOpponentX, kOpponentY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("connected", Until([] { return Match_GetConnectState() == MATCH_CONNECT_CONNECTED; }))
+        .Frames(10)
+        .Click(kHostGameX, kHostGameY)
+        .WaitScreen(SCREEN_MULTIPLAYER)
+        .Then("the room has its code", [codeFile](FrontendWalk &, std::string &) {
+            const MatchSession *s = Match_GetSession();
+            if (!s || s->state != MATCH_SESSION_ROOM || !s->room.gameCode[0]) return 0;
+            FILE *f = std::fopen(codeFile.c_str(), "w");
+            if (!f) return -1;
+            std::fputs(s->room.gameCode, f);
+            std::fclose(f);
+            return 1;
+        })
+        .Then("the joiner came back with the set", Until([] { return Match_GetSession()->room.slots[1].kind == 1; }),
+              110)
+        .Then("the joiner is done", Until([doneFile] { return !ReadWholeFile(doneFile).empty(); }), 60)
+        .CloseWindow();
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address, "--mods", "fine-pack"}, 240); });
+    auto finish = [&] {
+        FILE *f = std::fopen(doneFile.c_str(), "w");
+        if (f) {
+            std::fputs("done", f);
+            std::fclose(f);
+        }
+        hostThread.join();
+        Relay_Stop(relay);
+    };
+    if (!WaitForFile(codeFile, 60)) {
+        finish();
+        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+    }
+    const std::string code = ReadWholeFile(codeFile);
+    // The registry lists the set with the data fingerprint it makes on this
+    // game data, which is what the host declared.
+    uint64_t declared = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        RelayHello hello;
+        if (e.frame.size() > 3 && e.frame[0] == MSG_HELLO &&
+            RelayCodec_DecodeHello(RelayBytes(e.frame.begin() + 3, e.frame.end()), &hello) &&
+            hello.modSetName == "Fine Pack")
+            declared = hello.fingerprint[1];
+    }
+    EXPECT_NE(declared, 0u);
+    EXPECT_EQ(KitMod_WriteRegistry(registry, &err, declared), 0) << err;
+
+    FrontendWalk first;
+    first.UseGameDir(joinerGame);
+    first.WaitScreen(SCREEN_MAIN_MENU)
+        .Then("the version line names no set", Check([](std::string &why) {
+                  char line[128];
+                  MainMenu_VersionLine(line, sizeof line);
+                  why = line;
+                  return why == "Quorvane v 0.7.1";
+              }))
+        .Click(kOpponentX, kOpponentY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("the list shows the host's game", Until([] {
+                  const MatchSession *s = Match_GetSession();
+                  return s && s->gameList.count == 1;
+              }))
+        .Then("its row carries the set's label", Check([](std::string &why) {
+                  const GameListEntry &g = Match_GetSession()->gameList.games[0];
+                  char label[64], full[128], row[128];
+                  ModSets_FormatLabel(g.modSetName, g.modSetVersion, label, sizeof label);
+                  std::snprintf(full, sizeof full, "%s (%s)", g.gameName, label);
+                  SelectGame_RowText(&g, row, sizeof row);
+                  why = std::string("label \"") + label + "\", row \"" + row + "\", reason " + std::to_string(g.joinReason);
+                  std::string shown = row;
+                  if (shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0) shown.resize(shown.size() - 3);
+                  return std::string(label) == "Fine Pack 1.0" && g.joinReason == 16 && !shown.empty() &&
+                         std::string(full).rfind(shown, 0) == 0;
+              }))
+        .Click(kFirstRowX, kFirstRowY)
+        .Then("selected, with the set's advice", Until([] {
+                  const GameListEntry &g = Match_GetSession()->gameList.games[0];
+                  char advice[192];
+                  ModSets_JoinAdvice(g.modSetName, g.modSetVersion, g.modSetFingerprint, advice, sizeof advice);
+                  return SelectGame_Selected() == 0 && std::string(SelectGame_StatusText()) == advice;
+              }))
+        .Click(kJoinX, kJoinY)
+        .Then("the registry offers the set",
+              UntilStatus(std::string("That game plays Fine Pack 1.0 by Ann. Press Join again to fetch it from the "
+                                      "mod registry, ") +
+                          ModRegistry_FormatSize(KitMod_FinePackZip().size()) + "."))
+        .Click(kJoinX, kJoinY)
+        .Then("fetched, checked and installed",
+              UntilStatus("Fine Pack 1.0 is installed and checked. Restart Quorvane and it joins the game with it."), 30)
+        .CloseWindow();
+    WalkResult r = first.Run({"--relay", address});
+    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string settings = ReadWholeFile(first.ConfigDir() + "/options.cfg");
+    EXPECT_NE(settings.find("ModSet=fine-pack\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("JoinAfterRestart=" + code + "\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("ServerAddress=" + address + "\n"), std::string::npos) << settings;
+    EXPECT_FALSE(ReadWholeFile(joinerGame + "/Mods/Fine Pack/fine.qar").empty());
+
+    // The restart: no command line but the game folder.
+    FrontendWalk second(first.ConfigDir());
+    second.UseGameDir(joinerGame);
+    second.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("in the host's game by the remembered code", Check([code](std::string &why) {
+                  const MatchSession *s = Match_GetSession();
+                  why = std::string("room ") + s->room.gameCode + ", own slot " + std::to_string(s->ownSlot);
+                  return s->room.gameCode == code && s->ownSlot == 1;
+              }))
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Then("the version line names the set", Check([](std::string &why) {
+                  char line[128];
+                  MainMenu_VersionLine(line, sizeof line);
+                  why = line;
+                  return why == "Quorvane v 0.7.1 with Fine Pack 1.0";
+              }))
+        .CloseWindow();
+    r = second.Run({}, 90);
+    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The code was used once: the next start opens the main menu.
+    EXPECT_EQ(ReadWholeFile(first.ConfigDir() + "/options.cfg").find("JoinAfterRestart=" + code), std::string::npos);
+    finish();
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+}
+
+// One walk through all nine screens of the screen machine, each entered the
+// way a player enters it: the credits (the movie screen), the options, the
+// campaign through its intro movie, Select Game and the battle room with the
+// relay, back to the menu, and the skirmish lobby into loading and the
+// battle.
+TEST(FrontendMultiplayer, TheWalkReachesAllNineScreens)
+{
+    std::string err;
+    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
+    ASSERT_NE(relay, nullptr) << err;
+    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kCreditsX, kCreditsY)
+        .WaitScreen(SCREEN_MOVIE)
+        .WaitScreen(SCREEN_MAIN_MENU, 30)
+        .Click(kMenuOptionsX, kMenuOptionsY)
+        .WaitScreen(SCREEN_OPTIONS)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kOpponentX, kOpponentY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("the list came", Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }))
+        .Click(kHostGameX, kHostGameY)
+        .WaitScreen(SCREEN_MULTIPLAYER)
+        .Click(kPreviousX, kRoomButtonY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Click(kMainMenuX, kMainMenuY)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyPlayX, kLobbyPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("a second of battle", Until([] { return BattleTicks() >= 60; }), 60)
+        .Then("all nine screens were on",
+              [](FrontendWalk &w, std::string &why) {
+                  const uint32_t all = (1u << SCREEN_COUNT) - 1;
+                  if (w.ScreensSeen() == all) return 1;
+                  why = "never on screen(s)";
+                  for (int n = 0; n < SCREEN_COUNT; ++n)
+                      if (!(w.ScreensSeen() & (1u << n))) why += " " + std::to_string(n);
+                  return -1;
+              })
+        .CloseWindow();
+    const WalkResult r = walk.Run({"--relay", address}, 110);
     EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
     EXPECT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;

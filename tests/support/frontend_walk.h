@@ -257,6 +257,9 @@ public:
 
     // The running program's record (inside steps only).
     AppContext *App() const { return app_; }
+    // Bit n set when the screen machine was on screen n at some frame so far
+    // (inside steps only).
+    uint32_t ScreensSeen() const { return seen_; }
     // Inside a step: moves the pointer to a canvas point now (for places a
     // step works out from the running screen).
     void PointAt(int x, int y) { PostMotion(x, y); }
@@ -345,6 +348,7 @@ private:
     {
         auto *w = static_cast<FrontendWalk *>(user);
         w->app_ = app;
+        if (app->screen >= 0 && app->screen < 32) w->seen_ |= 1u << app->screen;
         if (w->failed_ || w->skipped_ || w->step_ >= w->steps_.size()) return;
         Entry &e = w->steps_[w->step_];
         const uint32_t now = SDL_GetTicks();
@@ -356,8 +360,9 @@ private:
         int r = e.step(*w, why);
         if (r == 0 && double(now - w->stepStart_) > e.seconds * 1000.0) {
             r = -1;
+            // A waiting step may say what it last saw.
             why = "not done within " + std::to_string(int(e.seconds)) + " s (screen " + std::to_string(app->screen) +
-                  ")";
+                  ")" + (why.empty() ? "" : ": " + why);
         }
         if (r == 2) {
             w->skipped_ = true;
@@ -392,5 +397,6 @@ private:
     bool skipped_ = false;
     std::string skipReason_;
     AppContext *app_ = nullptr;
+    uint32_t seen_ = 0;
     int wx_ = 0, wy_ = 0;
 };

@@ -73,8 +73,10 @@ int KitDemo_MakeMods(const std::string &gameDir, std::string *err)
 
 std::string KitMod_FinePackZip() { return KitZip_FolderMod("Fine Pack", "fine.qar", std::string(3000, 'f')); }
 
-int KitMod_WriteRegistry(const std::string &folder, std::string *err)
+int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint)
 {
+    char fpHex[17];
+    std::snprintf(fpHex, sizeof fpHex, "%016llx", static_cast<unsigned long long>(fingerprint));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::string zip = KitMod_FinePackZip();
@@ -87,7 +89,7 @@ int KitMod_WriteRegistry(const std::string &folder, std::string *err)
         "\"author\":\"Ann\",\"page\":\"https://example.org/fine\",\"modset\":\"fine-pack\","
         "\"url\":\"https://example.org/fine.zip\",\"size\":" +
         std::to_string(zip.size()) + ",\"sha256\":\"" + hex +
-        "\",\"fingerprint\":\"00000000c0ffee01\"},"
+        "\",\"fingerprint\":\"" + fpHex + "\"},"
         "{\"id\":\"by-hand\",\"name\":\"By Hand\",\"version\":\"2\",\"author\":\"Bo\","
         "\"page\":\"https://example.org/hand\",\"manual\":\"Unpack it into Mods.\"}]}\n";
     bool ok = WriteText(folder + "/index.json", index) && WriteText(folder + "/fine-pack.zip", zip);

@@ -19,7 +19,9 @@ int KitDemo_MakeMods(const std::string &gameDir, std::string *err);
 
 // A registry fixtures folder for the test relay: "index.json" listing
 // fine-pack (one click, a folder mod "Fine Pack" with one archive) and
-// by-hand (manual), and "fine-pack.zip". 0, or -1 with a sentence in err.
-int KitMod_WriteRegistry(const std::string &folder, std::string *err);
+// by-hand (manual), and "fine-pack.zip". fine-pack declares the data
+// fingerprint given (a walk gives the one the set really makes on its game
+// data). 0, or -1 with a sentence in err.
+int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint = 0xc0ffee01u);
 // The zip that fine-pack downloads.
 std::string KitMod_FinePackZip();
