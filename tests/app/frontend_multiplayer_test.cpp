@@ -50,10 +50,15 @@ FrontendWalk::Step Until(std::function<bool()> condition)
     return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
 }
 
-// A step that holds when the check does, at once.
-FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
+// The test relay on 127.0.0.1 and its address (the test fails when it
+// cannot start).
+RelayServer *StartRelay(std::string *address, const RelayOptions &options = RelayOptions{})
 {
-    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
+    std::string err;
+    RelayServer *relay = Relay_Start(options, &err);
+    EXPECT_NE(relay, nullptr) << err;
+    if (relay) *address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    return relay;
 }
 
 // Waits until Select Game's status line shows the text (saying what it
@@ -66,6 +71,51 @@ FrontendWalk::Step UntilStatus(const std::string &text)
     };
 }
 
+// From the main menu into a room of one's own: "Play an Opponent", the
+// (empty) list of games, HostGame.
+FrontendWalk &HostFromMainMenu(FrontendWalk &walk)
+{
+    return walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kOpponentX, kOpponentY)
+        .WaitScreen(SCREEN_SELECT_GAME)
+        .Then("the list came", UntilStatus("No games yet. Host one."))
+        .Click(kHostGameX, kHostGameY)
+        .WaitScreen(SCREEN_MULTIPLAYER);
+}
+
+// The main menu's version line is that text.
+FrontendWalk::Step VersionLineIs(const std::string &text)
+{
+    return [text](FrontendWalk &, std::string &why) {
+        char line[128];
+        MainMenu_VersionLine(line, sizeof line);
+        why = std::string("the version line is \"") + line + "\"";
+        return text == line ? 1 : -1;
+    };
+}
+
+// A step that holds when the check does, at once.
+FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
+{
+    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
+}
+
+// Once the room has its code, writes it into the file (for the other
+// program's walk).
+FrontendWalk::Step WriteRoomCode(const std::string &path)
+{
+    return [path](FrontendWalk &, std::string &) {
+        const MatchSession *s = Match_GetSession();
+        if (!s || s->state != MATCH_SESSION_ROOM || !s->room.gameCode[0]) return 0;
+        FILE *f = std::fopen(path.c_str(), "w");
+        if (!f) return -1;
+        std::fputs(s->room.gameCode, f);
+        std::fclose(f);
+        return 1;
+    };
+}
+
+// True once the file has something in it (within the time).
 bool WaitForFile(const std::string &path, int seconds)
 {
     for (int i = 0; i < seconds * 10; ++i) {
@@ -101,10 +151,9 @@ std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
 
 TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 {
-    std::string err;
-    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    std::string address, err;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
     // The host's game folder: the demo and an add-on archive with a map the
     // joiner lacks.
     TempDir shared;
@@ -117,27 +166,12 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 
     FrontendWalk host;
     host.UseGameDir(hostGame);
-    host.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kOpponentX, kOpponentY)
-        .WaitScreen(SCREEN_SELECT_GAME)
-        .Then("connected", Until([] { return Match_GetConnectState() == MATCH_CONNECT_CONNECTED; }))
-        .Frames(10)
-        .Click(kHostGameX, kHostGameY)
-        .WaitScreen(SCREEN_MULTIPLAYER)
-        .Then("the room names the host's map and its code",
-              [codeFile](FrontendWalk &, std::string &why) {
-                  const MatchSession *s = Match_GetSession();
-                  if (!s || s->state != MATCH_SESSION_ROOM || !s->room.gameCode[0]) return 0;
-                  if (std::string(s->room.mapName) != kHostMap) {
-                      why = std::string("the room's map is ") + s->room.mapName;
-                      return -1;
-                  }
-                  FILE *f = std::fopen(codeFile.c_str(), "w");
-                  if (!f) return -1;
-                  std::fputs(s->room.gameCode, f);
-                  std::fclose(f);
-                  return 1;
-              })
+    HostFromMainMenu(host)
+        .Then("the room names the host's map", Check([](std::string &why) {
+                  why = std::string("the room's map is ") + Match_GetSession()->room.mapName;
+                  return std::string(Match_GetSession()->room.mapName) == kHostMap;
+              }))
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
         .Then("the joiner is in, has the map and is ready",
               Until([] {
                   const MatchSession *s = Match_GetSession();
@@ -152,11 +186,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 
     WalkResult hostResult;
     std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 300); });
-    std::string code;
-    for (int i = 0; i < 600 && code.empty(); ++i) {
-        code = ReadWholeFile(codeFile);
-        if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
     if (code.empty()) {
         hostThread.join();
         Relay_Stop(relay);
@@ -229,17 +259,11 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 // the way a player goes.
 TEST(FrontendMultiplayer, TheWalkReachesTheNetworkScreensAndComesBack)
 {
-    std::string err;
-    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kOpponentX, kOpponentY)
-        .WaitScreen(SCREEN_SELECT_GAME)
-        .Then("the list came", Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }))
-        .Click(kHostGameX, kHostGameY)
-        .WaitScreen(SCREEN_MULTIPLAYER)
+    HostFromMainMenu(walk)
         .Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }))
         .Click(kMapX, kMapY)
         .Then("the chooser is open", Until([] { return Multiplayer_MapDialogOpen() == 1; }))
@@ -291,9 +315,9 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
     ASSERT_EQ(KitMod_WriteRegistry(registry, &err), 0) << err;
     RelayOptions options;
     options.modsFolder = registry;
-    RelayServer *relay = Relay_Start(options, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    std::string address;
+    RelayServer *relay = StartRelay(&address, options);
+    ASSERT_NE(relay, nullptr);
     // The host has the set already, installed from the registry.
     const std::string hostGame = shared.Path("hostgame"), joinerGame = shared.Path("joinergame");
     ASSERT_EQ(KitDemo_Make(hostGame, &err), 0) << err;
@@ -307,22 +331,8 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
 
     FrontendWalk host;
     host.UseGameDir(hostGame);
-    host.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kOpponentX, kOpponentY)
-        .WaitScreen(SCREEN_SELECT_GAME)
-        .Then("connected", Until([] { return Match_GetConnectState() == MATCH_CONNECT_CONNECTED; }))
-        .Frames(10)
-        .Click(kHostGameX, kHostGameY)
-        .WaitScreen(SCREEN_MULTIPLAYER)
-        .Then("the room has its code", [codeFile](FrontendWalk &, std::string &) {
-            const MatchSession *s = Match_GetSession();
-            if (!s || s->state != MATCH_SESSION_ROOM || !s->room.gameCode[0]) return 0;
-            FILE *f = std::fopen(codeFile.c_str(), "w");
-            if (!f) return -1;
-            std::fputs(s->room.gameCode, f);
-            std::fclose(f);
-            return 1;
-        })
+    HostFromMainMenu(host)
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
         .Then("the joiner came back with the set", Until([] { return Match_GetSession()->room.slots[1].kind == 1; }),
               110)
         .Then("the joiner is done", Until([doneFile] { return !ReadWholeFile(doneFile).empty(); }), 60)
@@ -359,12 +369,7 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
     FrontendWalk first;
     first.UseGameDir(joinerGame);
     first.WaitScreen(SCREEN_MAIN_MENU)
-        .Then("the version line names no set", Check([](std::string &why) {
-                  char line[128];
-                  MainMenu_VersionLine(line, sizeof line);
-                  why = line;
-                  return why == "Quorvane v 0.7.1";
-              }))
+        .Then("the version line names no set", VersionLineIs("Quorvane v 0.7.1"))
         .Click(kOpponentX, kOpponentY)
         .WaitScreen(SCREEN_SELECT_GAME)
         .Then("the list shows the host's game", Until([] {
@@ -419,12 +424,7 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
               }))
         .Key(SDL_SCANCODE_ESCAPE)
         .WaitScreen(SCREEN_MAIN_MENU)
-        .Then("the version line names the set", Check([](std::string &why) {
-                  char line[128];
-                  MainMenu_VersionLine(line, sizeof line);
-                  why = line;
-                  return why == "Quorvane v 0.7.1 with Fine Pack 1.0";
-              }))
+        .Then("the version line names the set", VersionLineIs("Quorvane v 0.7.1 with Fine Pack 1.0"))
         .CloseWindow();
     r = second.Run({}, 90);
     EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
@@ -442,10 +442,9 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
 // battle.
 TEST(FrontendMultiplayer, TheWalkReachesAllNineScreens)
 {
-    std::string err;
-    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
     FrontendWalk walk;
     walk.WaitScreen(SCREEN_MAIN_MENU)
         .Click(kCreditsX, kCreditsY)
@@ -458,12 +457,8 @@ TEST(FrontendMultiplayer, TheWalkReachesAllNineScreens)
         .Click(kAdventureX, kAdventureY)
         .WaitScreen(SCREEN_CAMPAIGN, 30)
         .Key(SDL_SCANCODE_ESCAPE)
-        .WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kOpponentX, kOpponentY)
-        .WaitScreen(SCREEN_SELECT_GAME)
-        .Then("the list came", Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }))
-        .Click(kHostGameX, kHostGameY)
-        .WaitScreen(SCREEN_MULTIPLAYER)
+        .WaitScreen(SCREEN_MAIN_MENU);
+    HostFromMainMenu(walk)
         .Click(kPreviousX, kRoomButtonY)
         .WaitScreen(SCREEN_SELECT_GAME)
         .Click(kMainMenuX, kMainMenuY)
