@@ -46,7 +46,11 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     auto add = [&](const char *name, KitUvd u, bool naval) { out.push_back({name, std::move(u), naval}); };
     auto preset = [](KitUvdKind kind, const char *name) { return KitUvd_Preset(kind, name, kSide); };
 
-    add("SELMONARCH", preset(KitUvdKind::Monarch, "SELMONARCH"), false);
+    // The monarch brings the seat's starting mana: a full store and a trickle.
+    KitUvd monarch = preset(KitUvdKind::Monarch, "SELMONARCH");
+    KitUvd_Set(monarch, "vethritestorage", "1000");
+    KitUvd_Set(monarch, "vethriteincome", "1");
+    add("SELMONARCH", std::move(monarch), false);
     add("SELBUILDER", preset(KitUvdKind::Builder, "SELBUILDER"), false);
 
     KitUvd lode = Structure(Unarmed("SELLODE", "Lodestone", "STRUCTURE ECONOMY NOWEAPON"), 2);
@@ -58,6 +62,8 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd shrine = Structure(Unarmed("SELSHRINE", "Shrine", "STRUCTURE ECONOMY NOWEAPON"), 2);
     KitUvd_Set(shrine, "buildcost", "250");
     KitUvd_Set(shrine, "yardmap", "SS SS");
+    // Earns only on sacred ground, at the site's share.
+    KitUvd_Set(shrine, "vethriteincome", "4");
     KitUvd_Set(shrine, "maxmana", "300");
     KitUvd_Set(shrine, "manarechargerate", "3");
     add("SELSHRINE", std::move(shrine), false);
@@ -133,9 +139,12 @@ std::vector<std::pair<std::string, std::string>> KitAITree_CanBuild()
 
 std::string KitAITree_MoveInfo()
 {
-    // The land class names no water depth at all; the boats need 14.
+    // The land class names no minimum water depth (land units use the land
+    // grid) and wades no deeper than 12, so the sea parts islands; the boats
+    // need 14.
     std::vector<KitKvtSection> sections = {
-        {"CLASS0", {{"Name", "KBOT1"}, {"FootprintX", "2"}, {"FootprintZ", "2"}, {"MaxSlope", "24"}}},
+        {"CLASS0",
+         {{"Name", "KBOT1"}, {"FootprintX", "2"}, {"FootprintZ", "2"}, {"MaxWaterDepth", "12"}, {"MaxSlope", "24"}}},
         {"CLASS1",
          {{"Name", "BOAT3"}, {"FootprintX", "3"}, {"FootprintZ", "3"}, {"MinWaterDepth", "14"},
           {"MaxWaterDepth", "10000"}, {"MaxSlope", "255"}}},

@@ -151,8 +151,8 @@ KitFileList KitBattle_Files()
     std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
                                   KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")};
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
-    std::vector<KitMoveClass> classes = {KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, 0, 12),
-                                         KitMoveClass_Make("CLASS1", "TANK2", 2, 18, 0, 10)};
+    std::vector<KitMoveClass> classes = {KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12),
+                                         KitMoveClass_Make("CLASS1", "TANK2", 2, 18, -10000, 10)};
     files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});
     AddSideUnits(files, 0, false);
     AddSideUnits(files, 1, false);

@@ -138,11 +138,11 @@ void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
 
     std::vector<KitMoveClass> classes = {
-        KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, 0, 12),
-        KitMoveClass_Make("CLASS1", "TANK2", 2, 18, 0, 10),
+        KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12),
+        KitMoveClass_Make("CLASS1", "TANK2", 2, 18, -10000, 10),
         KitMoveClass_Make("CLASS2", "BOAT3", 3, 255, 14, 10000),
         KitMoveClass_Make("CLASS3", "HOVER2", 2, 16, 0, 10000),
-        KitMoveClass_Make("CLASS4", "TANK3", 2, 14, 0, 12),
+        KitMoveClass_Make("CLASS4", "TANK3", 2, 14, -10000, 12),
     };
     files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});
 }

@@ -1,0 +1,18 @@
+// The computer players' battles on the kit's AI maps: the kit battle's
+// game folder with the AI maps and the AI tree's units and builders' lists
+// over it, and a battle on one map loaded through the whole loading
+// sequence. The scenarios "ai_land", "ai_islands" and "ai_build" play them;
+// the AI's battle tests look inside them.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "datakit/kit_files.h"
+
+// The kit battle's files, the AI maps, and the AI tree (naval branch too);
+// a later file of a path replaces an earlier one.
+KitFileList DetAI_Files();
+// Creates a world on the map with the given seed, seat 1 and 2 of the given
+// kinds (sides 0 and 1) and the rest empty, and loads it: 0, or -1 with a
+// sentence in err.
+int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err);
