@@ -32,7 +32,7 @@
 namespace {
 
 constexpr const char *kMap = "Sevenfold";
-constexpr int kSide = 512, kSeats = 7, kUnits = 2000, kTicks = 3600;
+constexpr int kSide = 512, kSeats = 7, kUnits = 2000, kWarmTicks = 60, kTicks = 3600;
 constexpr double kTickMs = 1000.0 / 60.0;
 
 KitFileList Files()
@@ -142,13 +142,32 @@ int main()
     PerfPhaseTimers &t = g_PerfPhaseTimers;
     t = {};
     t.detail_ai = 1;
+    // One second first, apart: every seat's first think meets the lazily
+    // built route layers and caches of the battle.
+    DetChain warm;
+    Det_RunTicks(kWarmTicks, nullptr, &warm);
+    const double warmMs = t.ai;
+    t = {};
+    t.detail_ai = 1;
     std::vector<double> all, thinking;
+    DetChain chain;
+    double worst = -1;
+    int worstTick = 0;
+    std::vector<double> worstSplits;
+    PerfPhaseTimers last = t;
     for (int tick = 0; tick < kTicks; tick++) {
         const double before = t.ai;
         const GameWorld *w = World_Get();
         const uint32_t now = w ? uint32_t(w->missionTick) + uint32_t(w->skirmishTick) : 0;
-        Det_RunTicks(1, nullptr, nullptr);
+        Det_RunTicks(1, nullptr, &chain);
         const double ms = t.ai - before;
+        if (ms > worst) {
+            worst = ms;
+            worstTick = int(now);
+            worstSplits = {t.maps - last.maps, t.threat - last.threat, t.plan - last.plan, t.wave - last.wave,
+                           t.brk - last.brk, t.builders - last.builders, t.fighters - last.fighters};
+        }
+        last = t;
         all.push_back(ms);
         if (slots.count(int(now % 60)) || now % 60 == 0) thinking.push_back(ms);
     }
@@ -160,15 +179,22 @@ int main()
     const double mean = sum / double(all.size());
     printf("ai_bench: %d seats, %d units placed (%d alive at the end), %d ticks, %zu thinking\n", kSeats,
            placed + kSeats, alive, kTicks, thinking.size());
+    printf("first second (warm-up, not counted): %.3f ms of AI_Tick\n", warmMs);
     printf("AI_Tick per tick: mean %.3f ms (%.1f%% of the tick)\n", mean, 100 * mean / kTickMs);
-    printf("thinking ticks: median %.3f ms (%.1f%%), worst %.3f ms (%.1f%%)   goals: median < 1.7, worst < 4.2\n",
-           Percentile(thinking, 0.5), 100 * Percentile(thinking, 0.5) / kTickMs, Percentile(thinking, 1.0),
-           100 * Percentile(thinking, 1.0) / kTickMs);
+    int over = 0;
+    for (double v : thinking) over += v >= 4.2;
+    printf("thinking ticks: median %.3f ms (%.1f%%), 99th %.3f ms, worst %.3f ms (%.1f%%), %d at 4.2 ms or more\n",
+           Percentile(thinking, 0.5), 100 * Percentile(thinking, 0.5) / kTickMs, Percentile(thinking, 0.99),
+           Percentile(thinking, 1.0), 100 * Percentile(thinking, 1.0) / kTickMs, over);
+    printf("goals: median under 1.7 ms, worst under 4.2 ms\n");
     const struct {
         const char *name;
         double total;
     } splits[] = {{"maps", t.maps}, {"threat", t.threat}, {"plan", t.plan},       {"wave", t.wave},
                   {"break", t.brk}, {"builders", t.builders}, {"fighters", t.fighters}};
+    printf("worst tick %d: maps %.2f threat %.2f plan %.2f wave %.2f break %.2f builders %.2f fighters %.2f ms\n",
+           worstTick, worstSplits[0], worstSplits[1], worstSplits[2], worstSplits[3], worstSplits[4], worstSplits[5],
+           worstSplits[6]);
     for (const auto &s : splits)
         printf("  %-9s %.4f ms a tick (%.2f%% of the tick)\n", s.name, s.total / kTicks, 100 * s.total / kTicks / kTickMs);
     World_Destroy(nullptr);
