@@ -1,17 +1,160 @@
-// A campaign mission photographed from the command line on the demo folder
-// (support/frontend_walk.h).
+// The campaign walked end to end on the demo folder (support/frontend_walk.h):
+// from the main menu through the intro and the book to the first mission and
+// its movies; the briefing, the game menu's information, options and save;
+// the won mission, its after-movie and the next chapter kept in options.cfg;
+// the save loaded from the book at its tick and world hash. Also a new
+// player's round: save, leave, load from the book and win; and a mission
+// photographed from the command line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "battle/orders.h"
+#include "battle/world_hash.h"
 #include "datakit/campaign_kit.h"
+#include "ingame/end_screen.h"
+#include "ingame/ingame.h"
+#include "screens/briefing.h"
+#include "screens/gameinfo.h"
+#include "screens/options_screen.h"
+#include "screens/save_browser.h"
+#include "screens/story.h"
 #include "support/frontend_walk.h"
 #include "support/tempdir.h"
+#include "support/walk_battle.h"
+#include "units/unit_table.h"
+#include "world/world.h"
 
 namespace {
 
+// The main menu's "Play the Adventure" and the kit book's buttons (the book
+// dialog fills the canvas).
+constexpr int kAdventureX = 320, kAdventureY = 301;
+constexpr int kPlayX = 320, kPlayY = 342;
+constexpr int kLoadX = 320, kLoadY = 382;
+constexpr int kMainMenuExitX = 87, kMainMenuExitY = 432;
+
 // The battle frames a run may take before it counts as held for ever.
 constexpr int kBattleFrameLimit = 600;
+
+// What the walk notes at the save, to compare after loading it.
+struct Noted {
+    uint32_t tick = 0;
+    uint32_t hash = 0;
+};
+Noted g_saved;
+
+uint32_t BattleTick()
+{
+    const GameWorld *w = World_Get();
+    return w ? uint32_t(w->missionTick + w->skirmishTick) : 0;
+}
+
+int FirstUnitOf(int seat)
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int slot = 0; slot < count; ++slot)
+        if (units[slot].state == UNIT_ALIVE && units[slot].owner == seat) return slot;
+    return -1;
+}
+
+bool OnScreen(FrontendWalk &w, ScreenId screen) { return w.App()->screen == screen; }
+
+// The briefing the mission opens with pauses the battle; a click closes it
+// and the battle runs.
+void CloseTheBriefing(FrontendWalk &walk)
+{
+    walk.Then("the briefing shows over the paused battle",
+              Until([] { return Briefing_IsShown() && InGame_IsPaused(); }), 10)
+        .Frames(2)
+        .Click(320, 240)
+        .Then("a click closes it and the battle runs",
+              Until([] { return !Briefing_IsShown() && !InGame_IsPaused(); }), 5);
+}
+
+// The scripted order: the hero marches to the ford, where the mission's
+// script strikes the enemy down, and the mission ends won on the end
+// screen; Proceed plays the after-movie and opens the book.
+void WinAndProceed(FrontendWalk &walk)
+{
+    walk.Then("the hero marches to the ford",
+              [](FrontendWalk &, std::string &why) {
+                  const int hero = FirstUnitOf(1);
+                  if (hero < 0 || FirstUnitOf(2) < 0) {
+                      why = "no hero or no enemy";
+                      return -1;
+                  }
+                  return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_MISSION_FORD_X + 8, 16 * KIT_MISSION_FORD_Z + 8,
+                                            -1, 0, 0) == 0
+                             ? 1
+                             : -1;
+              })
+        .Then("the mission is won", Until([] { return EndScreen_IsOpen() != 0; }), 60)
+        .Then("as a victory", Check([](std::string &why) {
+                  const GameWorld *w = World_Get();
+                  why = "outcome " + std::to_string(w ? w->outcome : 0);
+                  return w && w->outcome == 1;
+              }))
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("the after-movie plays", [](FrontendWalk &w, std::string &) { return OnScreen(w, SCREEN_MOVIE); })
+        .WaitScreen(SCREEN_CAMPAIGN, 30);
+}
+
+// The book turned to the second chapter, its mark kept in options.cfg.
+FrontendWalk::Step OnChapterTwoWithItsMark()
+{
+    return [](FrontendWalk &w, std::string &why) {
+        char key[128];
+        Story_ProgressKey(Story_PlayerName(), "book of hollows", key, sizeof key);
+        const std::string cfg = ReadWholeFile(w.ConfigDir() + "/options.cfg");
+        why = "chapter " + std::to_string(Story_CurrentChapter() + 1) + ", options.cfg:\n" + cfg;
+        return Story_CurrentChapter() == 1 && cfg.find(std::string(key) + "=1\n") != std::string::npos ? 1 : -1;
+    };
+}
+
+// Saves under `name` from the open game menu and notes the tick and hash.
+void SaveFromTheMenu(FrontendWalk &walk, const std::string &name)
+{
+    ClickMenuButton(walk, "SaveGame");
+    walk.Then("the save browser opens", Until([] { return SaveBrowser_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Type(name)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("saved, the menu shows again",
+              [name](FrontendWalk &w, std::string &) {
+                  if (SaveBrowser_IsOpen() || !InGameMenu_IsOpen()) return 0;
+                  if (!ReadWholeFile(w.ConfigDir() + "/saves/" + name + ".qvsave").size()) return 0;
+                  g_saved.tick = BattleTick();
+                  g_saved.hash = WorldHash_Compute();
+                  return 1;
+              },
+              10);
+}
+
+// Loads the only save from the book; the battle opens at the saved tick
+// with the saved world hash, before its first tick runs.
+void LoadFromTheBook(FrontendWalk &walk)
+{
+    walk.Click(kLoadX, kLoadY)
+        .Then("the browser lists the save", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }),
+              5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("the saved battle opens at its tick with its hash",
+              [](FrontendWalk &w, std::string &why) {
+                  const GameWorld *world = World_Get();
+                  if (!OnScreen(w, SCREEN_IN_GAME) || !world || !world->ready) return 0;
+                  const uint32_t hash = WorldHash_Compute();
+                  why = "tick " + std::to_string(BattleTick()) + " hash " + std::to_string(hash) + ", saved tick " +
+                        std::to_string(g_saved.tick) + " hash " + std::to_string(g_saved.hash);
+                  return BattleTick() == g_saved.tick && hash == g_saved.hash && g_saved.tick > 0 ? 1 : -1;
+              },
+              60);
+}
 
 // Counts the frames drawn on the battle screen and fails past the limit: a
 // run that waits for a tick which never comes ends as a failure, not a hang.
@@ -26,7 +169,111 @@ FrontendWalk::Step BattleFramesAtMost(int limit)
     };
 }
 
+// The movies the run played, in order, from its log.
+std::string MoviesPlayed(const std::string &err)
+{
+    std::string movies;
+    const std::string mark = "Credits: playing ";
+    for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+        const size_t start = at + mark.size();
+        movies += err.substr(start, err.find(' ', start) - start) + "\n";
+    }
+    return movies;
+}
+
 }  // namespace
+
+TEST(FrontendCampaign, TheFirstChapterPlayedSavedWonAndLoaded)
+{
+    g_saved = Noted{};
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .Then("the intro plays", [](FrontendWalk &w, std::string &) { return OnScreen(w, SCREEN_MOVIE); })
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Then("the book opens at its first chapter", Check([](std::string &why) {
+                  why = std::to_string(Story_BookCount()) + " books, chapter " +
+                        std::to_string(Story_CurrentChapter() + 1);
+                  return Story_BookCount() == 1 && Story_CurrentChapter() == 0;
+              }))
+        .Click(kPlayX, kPlayY)
+        .Then("the movies play", [](FrontendWalk &w, std::string &) { return OnScreen(w, SCREEN_MOVIE); })
+        .Then("then the loading screen",
+              [](FrontendWalk &w, std::string &) { return OnScreen(w, SCREEN_LOADING); }, 30)
+        .WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+
+    // The game menu: the information on its briefing page, the options, and
+    // a save; each closes back to the menu, Escape resumes the battle.
+    PressGameMenuKey(walk);
+    walk.Then("the menu opens over the paused battle",
+              Until([] { return InGameMenu_IsOpen() && InGame_IsPaused(); }), 5)
+        .Frames(2);
+    ClickMenuButton(walk, "GameInfo");
+    walk.Then("the information shows the briefing page", Until([] {
+                  return GameInfo_IsOpen() && std::string(GameInfo_PageName()) == "Briefing";
+              }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("it closes back to the menu", Until([] { return !GameInfo_IsOpen() && InGameMenu_IsOpen(); }), 5)
+        .Frames(2);
+    ClickMenuButton(walk, "Options");
+    walk.Then("the options open over the battle", Until([] { return Options_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("they close back to the menu", Until([] { return !Options_IsOpen() && InGameMenu_IsOpen(); }), 5)
+        .Frames(2);
+    SaveFromTheMenu(walk, "first");
+    walk.Frames(2)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("Escape resumes the battle", Until([] { return !InGameMenu_IsOpen() && !InGame_IsPaused(); }), 5);
+
+    WinAndProceed(walk);
+    walk.Then("the second chapter, its mark in options.cfg", OnChapterTwoWithItsMark());
+    LoadFromTheBook(walk);
+    walk.Frames(2).CloseWindow();
+
+    WalkResult r = walk.Run({}, 240);
+    ExpectPassed(r);
+    EXPECT_EQ(MoviesPlayed(r.err), "Movies/intro.bik\nMovies/SELVANE.bik\nMovies/" + std::string(KIT_FIRST_MISSION) +
+                                       ".bik\nMovies/Post" + KIT_FIRST_MISSION + ".bik\n")
+        << r.err;
+}
+
+// As a new player would: start the first mission, save from the game menu,
+// leave to the main menu, load the save from the book and win.
+TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
+{
+    g_saved = Noted{};
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    walk.Then("a moment of battle", Until([] { return BattleTick() >= 30; }), 20);
+    PressGameMenuKey(walk);
+    walk.Then("the menu opens", Until([] { return InGameMenu_IsOpen() != 0; }), 5).Frames(2);
+    SaveFromTheMenu(walk, "mine");
+    walk.Frames(2).Key(SDL_SCANCODE_ESCAPE).Then("back in the battle", Until([] { return !InGameMenu_IsOpen(); }), 5);
+    LeaveBattle(walk);
+    walk.Click(kAdventureX, kAdventureY).WaitScreen(SCREEN_CAMPAIGN, 30);
+    LoadFromTheBook(walk);
+    walk.Frames(2).Then("a briefing shown again closes with Space",
+                        [down = false](FrontendWalk &w, std::string &) mutable {
+                            if (!Briefing_IsShown() && !down) return 1;
+                            down = !down;
+                            w.KeyNow(SDL_SCANCODE_SPACE, down);
+                            return 0;
+                        });
+    WinAndProceed(walk);
+    walk.Then("the second chapter, its mark in options.cfg", OnChapterTwoWithItsMark())
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kMainMenuExitX, kMainMenuExitY);
+    ExpectPassed(walk.Run({}, 240));
+}
 
 TEST(FrontendCampaign, AMissionScreenshotIsNotHeldByItsBriefing)
 {

@@ -11,6 +11,8 @@
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "datakit/qar_writer.h"
+#include "datakit/qsb_program.h"
+#include "datakit/qsbasm.h"
 #include "datakit/translate.h"
 #include "datakit/trq.h"
 
@@ -72,6 +74,43 @@ std::string BookText(const KitChapter *chapters, int count)
     return KitKvt_Write(top);
 }
 
+// The mission's script: the ford is a trigger in the map's middle; the
+// first unit of player 1 to reach it strikes down the enemy (the one unit
+// of player 2, noted as it appears), which wins the mission.
+std::string FordScript()
+{
+    return ".statics 1\n"
+           ".host \"settrigger\"\n"
+           ".host \"kill\"\n"
+           "script Start:\n"
+           "\tpush #0\n"
+           "\tpush #" + std::to_string(KIT_MISSION_FORD_X) + "\n"
+           "\tpush #" + std::to_string(KIT_MISSION_FORD_Z) + "\n"
+           "\tpush #" + std::to_string(KIT_MISSION_FORD_RADIUS) + "\n"
+           "\tmission-command \"settrigger\" 4\n"
+           "\tpop-stack\n"
+           "\treturn\n"
+           "script UnitCreated:\n"
+           "\tpush local[1]\n"
+           "\tpush #1\n"
+           "\teq\n"
+           "\tjump-if-false created\n"
+           "\tpush local[0]\n"
+           "\tpop static[0]\n"
+           "created:\n"
+           "\treturn\n"
+           "script TriggerHit:\n"
+           "\tpush local[2]\n"
+           "\tpush #0\n"
+           "\teq\n"
+           "\tjump-if-false done\n"
+           "\tpush static[0]\n"
+           "\tmission-command \"kill\" 1\n"
+           "\tpop-stack\n"
+           "done:\n"
+           "\treturn\n";
+}
+
 void AddMission(KitFileList &files, const std::string &name, const std::string &title, bool namesSide)
 {
     KitMissionDesc d = KitMission_Sample(16, 16);
@@ -94,6 +133,7 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     t.height = 16;
     t.heights.assign(256, 40);
     files.push_back({base + ".trq", KitTrq_Build(t)});
+    files.push_back({base + ".qsb", KitQsb_Write(KitQsb_MustAssemble(FordScript()))});
 }
 
 std::string BaseName(const char *file)
