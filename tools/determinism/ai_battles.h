@@ -13,6 +13,7 @@
 // a later file of a path replaces an earlier one.
 KitFileList DetAI_Files();
 // Creates a world on the map with the given seed, seat 1 and 2 of the given
-// kinds (sides 0 and 1) and the rest empty, and loads it: 0, or -1 with a
-// sentence in err.
-int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err);
+// kinds (seat 1 on side 0, seat 2 on side2) and the rest empty, and loads
+// it: 0, or -1 with a sentence in err. The AI tree holds side 0's units
+// only: a seat 2 that is to build and train plays side 0 too.
+int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err, int side2 = 1);

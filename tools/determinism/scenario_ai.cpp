@@ -38,7 +38,7 @@ KitFileList DetAI_Files()
     return KitFileList(out.rbegin(), out.rend());
 }
 
-int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err)
+int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err, int side2)
 {
     BattleLineup lineup;
     Lineup_SetDefaults(&lineup);
@@ -48,10 +48,9 @@ int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::strin
     for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
     lineup.slots[0].kind = kind1;
     lineup.slots[1].kind = kind2;
-    for (int i = 0; i < 2; ++i) {
-        lineup.slots[i].side = i;
-        lineup.slots[i].colour = i;
-    }
+    for (int i = 0; i < 2; ++i) lineup.slots[i].colour = i;
+    lineup.slots[0].side = 0;
+    lineup.slots[1].side = side2;
     if (World_Create(nullptr, &lineup, map, KIT_BATTLE_WORLD) != 0) {
         *err = "The world could not be created.";
         return -1;
