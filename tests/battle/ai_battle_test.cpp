@@ -1,6 +1,7 @@
 // Two computer seats fight it out on the land map for twenty minutes of
 // game time (72,000 ticks) through the battle tick: both build their
-// economy and factories, train fighters and send waves at each other. Three runs give one world-hash chain every 60 ticks: two
+// economy and factories, train fighters, send waves at each other and lose
+// units to them. Three runs give one world-hash chain every 60 ticks: two
 // in this process (the second writes the AI state at tick 36,000, resets
 // the AI and reads it back) and one in a fresh process with the AI trace on
 // and the spatial grid off.
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,9 @@ constexpr const char *kChainEnv = "QV_AI_BATTLE_CHAIN";
 
 struct SeatSeen {
     bool economy = false, factory = false;
-    int fighters = 0;  // finished fighters seen at once, at most
+    int fighters = 0;            // finished fighters seen at once, at most
+    std::set<uint32_t> handles;  // every unit of the seat seen alive
+    int lost = 0;                // of those, gone or dying at the end
 };
 
 void Look(SeatSeen seen[3])
@@ -46,6 +50,7 @@ void Look(SeatSeen seen[3])
         const UnitDef *d = Units_GetDef(u.defIndex);
         if (u.state != UNIT_ALIVE || u.owner < 1 || u.owner > 2 || !d) continue;
         SeatSeen &k = seen[u.owner];
+        k.handles.insert(u.handle);
         if (u.underConstruction) continue;
         if (AI_IsEconomyDef(d) && !AI_IsSiteBoundDef(d)) k.economy = true;
         if (AI_IsFactoryDef(u.defIndex)) k.factory = true;
@@ -81,6 +86,12 @@ int Play(int ticks, int restoreAt, DetChain *chain, SeatSeen seen[3], int orders
         orders[1] = AI_GetOrdersAgainst(1, 2, 0);
         orders[2] = AI_GetOrdersAgainst(2, 1, 0);
     }
+    if (seen)
+        for (int p = 1; p <= 2; p++)
+            for (uint32_t h : seen[p].handles) {
+                const Unit *u = Units_GetRecord(Units_FindByHandle(h));
+                seen[p].lost += !u || u->state == UNIT_DYING;
+            }
     World_Destroy(nullptr);
     World_SetUnitQueries(nullptr);
     return 0;
@@ -101,6 +112,7 @@ TEST(AIBattle, TwoComputerSeatsFightAndRepeatTheirChainThreeWays)
         EXPECT_TRUE(seen[p].factory);
         EXPECT_GE(seen[p].fighters, 3);
         EXPECT_GT(orders[p], 0);
+        EXPECT_GT(seen[p].lost, 0);
     }
     ASSERT_EQ(Play(kTicks, kRestoreAt, &restored, nullptr, nullptr), 0);
     EXPECT_EQ(first, restored);
@@ -116,7 +128,7 @@ TEST(AIBattle, TwoComputerSeatsFightAndRepeatTheirChainThreeWays)
             execv("/proc/self/exe", const_cast<char *const *>(argv));
             _exit(127);
         },
-        1500);
+        1400);
     ASSERT_TRUE(child.exited) << child.err.substr(0, 2000);
     ASSERT_EQ(child.exitCode, 0) << child.out.substr(0, 2000);
     EXPECT_NE(child.err.find("AI 1: "), std::string::npos);

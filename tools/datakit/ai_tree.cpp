@@ -31,6 +31,15 @@ static KitUvd Unarmed(const char *unitname, const char *name, const char *catego
     return u;
 }
 
+// The presets' weapons do no damage: the tree's fighters are to win and
+// lose battles, so every weapon of theirs hurts by the amount.
+static KitUvd Hurting(KitUvd u, const char *amount)
+{
+    for (KitKvtNode &weapon : u.sections)
+        weapon.children.push_back(KitKvtNode::Section("DAMAGE", {KitKvtNode::Key("default", amount)}));
+    return u;
+}
+
 static KitUvd Boat(KitUvd u)
 {
     KitUvd_Set(u, "movementclass", "BOAT3");
@@ -69,10 +78,10 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     add("SELSHRINE", std::move(shrine), false);
 
     add("SELBARRACKS", preset(KitUvdKind::Factory, "SELBARRACKS"), false);
-    add("SELSWORD", preset(KitUvdKind::Melee, "SELSWORD"), false);
-    add("SELARCHER", preset(KitUvdKind::Ranged, "SELARCHER"), false);
+    add("SELSWORD", Hurting(preset(KitUvdKind::Melee, "SELSWORD"), "60"), false);
+    add("SELARCHER", Hurting(preset(KitUvdKind::Ranged, "SELARCHER"), "30"), false);
 
-    KitUvd tower = Structure(preset(KitUvdKind::Ranged, "SELTOWER"), 2);
+    KitUvd tower = Structure(Hurting(preset(KitUvdKind::Ranged, "SELTOWER"), "30"), 2);
     KitUvd_Set(tower, "name", "Watchtower");
     KitUvd_Set(tower, "category", "STRUCTURE TOWER");
     KitUvd_Set(tower, "buildcost", "200");
@@ -95,7 +104,7 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd_Set(ferry, "transportsize", "8");
     add("SELFERRY", std::move(ferry), true);
 
-    KitUvd warship = Boat(preset(KitUvdKind::Ranged, "SELWARSHIP"));
+    KitUvd warship = Boat(Hurting(preset(KitUvdKind::Ranged, "SELWARSHIP"), "30"));
     KitUvd_Set(warship, "name", "Warship");
     KitUvd_Set(warship, "category", "SHIP RANGED");
     KitUvd_Set(warship, "buildcost", "400");
