@@ -141,9 +141,9 @@ TEST_F(Influence, WeaponAndAssetValues)
     const UnitDef *lode = Units_GetDef(KitAIWorld::Def("SELLODE"));
     const UnitDef *barracks = Units_GetDef(KitAIWorld::Def("SELBARRACKS"));
     ASSERT_TRUE(sword && archer && tower && lode && barracks);
-    // Range 24, no damage given: 1 + (0 + 0 + 5).
-    EXPECT_EQ(AI_WeaponValue(sword), 6);
-    // Ranges 400 and 300: 1 + (4 + 5) + (3 + 5).
+    // Range 24, damage 60: 1 + (0 + 1 + 5).
+    EXPECT_EQ(AI_WeaponValue(sword), 7);
+    // Ranges 400 and 300, damage 30 (under 40, worth nothing): 1 + (4 + 5) + (3 + 5).
     EXPECT_EQ(AI_WeaponValue(archer), 18);
     EXPECT_EQ(AI_WeaponValue(tower), 28) << "stationary: 10 more for the same weapons";
     EXPECT_EQ(AI_WeaponValue(lode), 1) << "unarmed";
@@ -242,8 +242,8 @@ TEST_F(Influence, IntruderSearch)
     };
     EXPECT_EQ(search(), 0) << "no danger anywhere";
 
-    // A lode (asset 3, strength 1) in each of two cells, a sword (6) of a
-    // seat that takes no part in the battle on each: danger 8 in both.
+    // A lode (asset 3, strength 1) in each of two cells, a sword (7) of a
+    // seat that takes no part in the battle on each: danger 9 in both.
     KitAIWorld::Place("SELLODE", 1, at(5), at(2));
     KitAIWorld::Place("SELLODE", 1, at(1), at(6));
     KitAIWorld::Place("SELSWORD", 5, at(1), at(6));
@@ -251,7 +251,7 @@ TEST_F(Influence, IntruderSearch)
     EXPECT_EQ(AI_DangerAt(1, 0, 0), 0);
     g_AIPlayers[1].attackerSlot = 77;
     EXPECT_EQ(search(), 0) << "seat 5's slot is empty";
-    EXPECT_EQ(AI_DangerAt(1, at(5), at(2)), 8);
+    EXPECT_EQ(AI_DangerAt(1, at(5), at(2)), 9);
     EXPECT_EQ(g_AIPlayers[1].attackerSlot, 77) << "record untouched";
 
     // Seat 2's units in both cells; in the lower row first a cloaked one and
@@ -260,10 +260,10 @@ TEST_F(Influence, IntruderSearch)
     KitAIWorld::Place("SELSWORD", 2, at(5) + 8, at(2), [](Unit &u) { u.cloaked = 1; });
     KitAIWorld::Place("SELSWORD", 3, at(5) + 9, at(2));
     const int taken = KitAIWorld::Place("SELSWORD", 2, at(5) + 10, at(2) + 20);
-    // Both cells now: 3 + 6 + 6 - 1, the teammate's 6 in the lower row.
+    // Both cells now: 3 + 7 + 7 - 1, the teammate's 7 in the lower row.
     ASSERT_EQ(search(), 1);
-    EXPECT_EQ(AI_DangerAt(1, at(1), at(6)), 14);
-    EXPECT_EQ(AI_DangerAt(1, at(5), at(2)), 8) << "the teammate's sword answers some";
+    EXPECT_EQ(AI_DangerAt(1, at(1), at(6)), 16);
+    EXPECT_EQ(AI_DangerAt(1, at(5), at(2)), 9) << "the teammate's sword answers some";
     EXPECT_EQ(g_AIPlayers[1].attackerSlot, other) << "the greater danger wins";
 
     // With equal danger the lower row wins.
