@@ -323,14 +323,18 @@ TEST(MusicEngine, RealStreamPlaysPausesAndEnds)
     ASSERT_EQ(VGR_Sound_Init(), 0);
     const int rate = Sound_GetEngine()->rate;
     mkdir(dir.Path("Music").c_str(), 0755);
-    ASSERT_EQ(KitMusic_WriteTrack(dir.path(), "track1.wav", 440, 3.0), 0);
+    // The first track is long enough (about a second at this speed) that a
+    // busy machine does not let it play out before the pause.
+    ASSERT_EQ(KitMusic_WriteTrack(dir.path(), "track1.wav", 440, 10.0), 0);
     ASSERT_EQ(KitMusic_WriteTrack(dir.path(), "track2.wav", 660, 0.5), 0);
     ASSERT_EQ(Music_Init(dir.path().c_str()), 0);
     Music_SetMode(1);
     Music_Update();
     EXPECT_EQ(Music_GetState()->currentTrack, 1);
     EXPECT_EQ(Music_IsPlaying(), 1);
-    for (int i = 0; i < 200 && Mix_GetMusicPosition(nullptr) <= 0; i++) SDL_Delay(5);
+    // The waits are bounded by a minute of wall time: the mixer's thread may
+    // run slowly on a busy machine.
+    for (int i = 0; i < 12000 && Mix_GetMusicPosition(nullptr) <= 0; i++) SDL_Delay(5);
     Music_SetPaused(1);
     EXPECT_EQ(Music_IsPlaying(), 0);
     // Paused, the track stays where it stopped; resumed, it goes on from there.
@@ -343,12 +347,14 @@ TEST(MusicEngine, RealStreamPlaysPausesAndEnds)
     EXPECT_EQ(Music_IsPlaying(), 1);
     EXPECT_GE(Mix_GetMusicPosition(nullptr), stoppedAt) << "not started again from the beginning";
     EXPECT_EQ(Music_GetState()->currentTrack, 1);
-    for (int i = 0; i < 400 && Music_GetState()->currentTrack != 2; i++) {
+    for (int i = 0; i < 12000 && Music_GetState()->currentTrack != 2; i++) {
         SDL_Delay(5);
         Music_Update();
     }
     EXPECT_EQ(Music_GetState()->currentTrack, 2) << "the first track played out and the next began";
-    SDL_Delay(60);
+    // Half of the second track mixed: enough to be measured below.
+    for (int i = 0; i < 12000 && Mix_PlayingMusic() && Mix_GetMusicPosition(nullptr) < 0.25; i++) SDL_Delay(5);
+    EXPECT_GE(Mix_GetMusicPosition(nullptr), 0.25);
     Music_Shutdown();
     Sound_Shutdown();
     const std::vector<int16_t> pcm = ReadPcm16(dir.Path("mix.raw"));

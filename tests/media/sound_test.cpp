@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override
     {
+        mixed_.Stop();
         Sound_StopAll();
         for (SoundSample *s : samples_) Sound_FreeSample(s);
         Sound_Shutdown();
@@ -58,6 +59,7 @@ protected:
     }
     std::vector<int16_t> StopAndRead()
     {
+        mixed_.Stop();
         Sound_StopAll();
         Sound_Shutdown();  // closes the output file
         return ReadPcm16(file_);
@@ -67,6 +69,7 @@ protected:
     std::string file_;
     int rate_ = 48000;
     std::vector<SoundSample *> samples_;
+    MixedFrames mixed_;
 };
 
 } // namespace
@@ -283,8 +286,9 @@ TEST_F(DiskSound, EveryFormatIsHeardAtItsPitch)
         sounds.push_back(s);
     }
     // Decoded first, so that the five start together.
+    mixed_.Watch();
     for (SoundSample *s : sounds) ASSERT_EQ(Sound_PlaySample(s, 127, 127, 7), 1);
-    SDL_Delay(500);
+    ASSERT_TRUE(mixed_.WaitUntil(mixed_.Now(), 512 + 8192 + 2048)) << "the mixer made no output";
     const std::vector<int16_t> pcm = StopAndRead();
     const size_t start = FirstSoundFrame(pcm, 2);
     ASSERT_LT(start + 8192, pcm.size() / 2);
@@ -322,14 +326,16 @@ TEST_F(DiskSound, StolenVoiceIsNoLongerHeard)
     StartEngine(5);
     const double freqs[8] = {350, 450, 550, 650, 750, 850, 950, 1050};
     SoundSample *tones[8];
-    for (int i = 0; i < 8; i++) tones[i] = Keep(Tone(freqs[i], 2.0));
-    SoundSample *newcomer = Keep(Tone(1500, 2.0));
+    // Long enough to outlast the wait below on a busy machine.
+    for (int i = 0; i < 8; i++) tones[i] = Keep(Tone(freqs[i], 6.0));
+    SoundSample *newcomer = Keep(Tone(1500, 6.0));
+    mixed_.Watch();
     for (SoundSample *t : tones) ASSERT_EQ(Sound_PlaySample(t, 40, 64, 7), 1);
     ASSERT_EQ(Sound_PlaySample(newcomer, 40, 64, 1), 0) << "a lower priority finds no voice";
     ASSERT_EQ(Sound_PlaySample(newcomer, 40, 64, 8), 1);
-    SDL_Delay(150);
+    ASSERT_TRUE(mixed_.WaitUntil(mixed_.Now(), 8192 + 2048)) << "the mixer made no output";
     const std::vector<int16_t> pcm = StopAndRead();
-    // The last stretch before the voices were stopped lies well after the
+    // The last stretch before the voices were stopped was mixed after the
     // steal, however the threads were scheduled.
     size_t end = pcm.size() / 2;
     while (end > 0 && pcm[(end - 1) * 2] == 0 && pcm[(end - 1) * 2 + 1] == 0) end--;

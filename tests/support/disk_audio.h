@@ -2,6 +2,10 @@
 // driver writes it to a file (signed 16-bit stereo here), which is then read
 // back and measured.
 #pragma once
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +25,52 @@ inline void UseDiskAudio(const std::string &file, int delayMs)
 }
 
 inline void UseDummyAudio() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+// Counts the frames the mixer has produced while watching (a post-mix hook),
+// so that a test waits for so much output instead of sleeping a fixed time:
+// the mixer's thread may run slowly on a busy machine. Watch after the
+// mixer is open; Stop (or the destructor) before it closes.
+class MixedFrames {
+public:
+    MixedFrames() = default;
+    MixedFrames(const MixedFrames &) = delete;
+    MixedFrames &operator=(const MixedFrames &) = delete;
+    ~MixedFrames() { Stop(); }
+    void Watch()
+    {
+        int rate = 0, channels = 0;
+        Uint16 format = 0;
+        if (Mix_QuerySpec(&rate, &format, &channels) != 0) frameBytes_ = channels * (SDL_AUDIO_BITSIZE(format) / 8);
+        if (frameBytes_ <= 0) frameBytes_ = 4;
+        Mix_SetPostMix(Count, this);
+        watching_ = true;
+    }
+    void Stop()
+    {
+        if (watching_) Mix_SetPostMix(nullptr, nullptr);
+        watching_ = false;
+    }
+    // Frames mixed since Watch (a mix that began before a call on the
+    // mixer's voices ends before it returns: SDL_mixer holds its lock).
+    uint64_t Now() const { return frames_.load(); }
+    // Waits until `count` frames more than `from` were mixed; false when a
+    // whole minute passes first.
+    bool WaitUntil(uint64_t from, uint64_t count) const
+    {
+        for (int i = 0; i < 12000 && frames_.load() < from + count; i++) SDL_Delay(5);
+        return frames_.load() >= from + count;
+    }
+
+private:
+    static void SDLCALL Count(void *self, Uint8 *, int len)
+    {
+        MixedFrames *m = static_cast<MixedFrames *>(self);
+        m->frames_ += uint64_t(len / m->frameBytes_);
+    }
+    std::atomic<uint64_t> frames_{0};
+    int frameBytes_ = 4;
+    bool watching_ = false;
+};
 
 // The whole file as interleaved 16-bit samples.
 inline std::vector<int16_t> ReadPcm16(const std::string &file)
