@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "battle/mission_script.h"
 #include "battle/save_list.h"
@@ -70,6 +71,43 @@ void LookAtTheBattle()
     for (int i = 0; i < w->featureCount; ++i) g_Seen.burning += w->features[i].state == FEATURE_BURNING;
 }
 
+// What the mission's map script and the guard's orders are doing before a
+// tick: the sleeping thread's ticks left (0 none), static 0 (set as that
+// thread wakes), the guard's current step (-1 no program) and its wait's
+// countdown.
+struct MissionMoment {
+    int tick;
+    int32_t sleep, woken;
+    int step;
+    int32_t countdown;
+    bool operator==(const MissionMoment &) const = default;
+};
+std::vector<MissionMoment> g_Moments;
+
+void WatchTheMission(int tick)
+{
+    MissionMoment m{tick, 0, -1, -1, 0};
+    const QsbEngine &e = g_MapScript.engine;
+    for (const QsbThread &t : e.threads)
+        if (t.active && t.sleep > 0) m.sleep = t.sleep;
+    if (e.program && e.program->staticCount > 0) m.woken = e.statics[0];
+    const int guard = Mission_GetNamedUnitSlot(Mission_FindNamedUnit("Guard", 0));
+    if (guard >= 0 && g_MapScript.programRef[guard]) {
+        const MissionOrderProgram &p = g_MapScript.programs[g_MapScript.programRef[guard] - 1];
+        m.step = p.currentStep;
+        m.countdown = p.countdown;
+    }
+    g_Moments.push_back(m);
+}
+
+// The first moment from the saving tick on where `changed` holds; -1 none.
+int FirstTick(const std::vector<MissionMoment> &moments, int from, bool (*changed)(const MissionMoment &))
+{
+    for (const MissionMoment &m : moments)
+        if (m.tick >= from && changed(m)) return m.tick;
+    return -1;
+}
+
 TempDir *g_Saves;
 const char *SavesFolder() { return g_Saves->path().c_str(); }
 
@@ -87,10 +125,13 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
     DetChain whole;
     std::vector<uint8_t> snapshot;
     std::string err;
-    ASSERT_EQ(Det_PlayAndSave(battle, path.c_str(), &snapshot, &whole, battle == "skirmish" ? LookAtTheBattle : nullptr,
-                              &err),
-              0)
-        << err;
+    g_Moments.clear();
+    if (battle == "mission") Det_SetResumeWatch(WatchTheMission);
+    const int played = Det_PlayAndSave(battle, path.c_str(), &snapshot, &whole,
+                                       battle == "skirmish" ? LookAtTheBattle : nullptr, &err);
+    const std::vector<MissionMoment> unsaved = std::move(g_Moments);
+    g_Moments.clear();
+    ASSERT_EQ(played, 0) << err;
     const DetChain expected = After(whole, b->saveAt);
     ASSERT_EQ(expected.size(), size_t(b->resumeFor / 60));
     if (battle == "skirmish") {
@@ -103,8 +144,30 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
 
     // From memory, in this process, after the world was destroyed.
     DetChain resumed;
-    ASSERT_EQ(Det_ResumeSave(battle, nullptr, &snapshot, &resumed, &err), 0) << err;
+    const int resumedRc = Det_ResumeSave(battle, nullptr, &snapshot, &resumed, &err);
+    Det_SetResumeWatch(nullptr);
+    ASSERT_EQ(resumedRc, 0) << err;
     EXPECT_EQ(resumed, expected);
+    if (battle == "mission") {
+        // Saved while the map script's thread sleeps and the guard's orders
+        // wait; resumed, the thread wakes and the orders go on at the same
+        // ticks as in the battle that was never saved.
+        const std::vector<MissionMoment> after(unsaved.begin() + b->saveAt, unsaved.end());
+        ASSERT_EQ(after.size(), size_t(b->resumeFor));
+        const MissionMoment &atSave = after.front();
+        EXPECT_EQ(atSave.tick, b->saveAt);
+        EXPECT_GT(atSave.sleep, 0) << "no thread of the map script sleeps";
+        EXPECT_EQ(atSave.woken, 0);
+        EXPECT_EQ(atSave.step, 0) << "the guard's orders are not at their wait";
+        EXPECT_GT(atSave.countdown, 0);
+        const int wakes = FirstTick(unsaved, b->saveAt, [](const MissionMoment &m) { return m.woken == 1; });
+        const int goesOn = FirstTick(unsaved, b->saveAt, [](const MissionMoment &m) { return m.step != 0; });
+        EXPECT_GT(wakes, b->saveAt);
+        EXPECT_GT(goesOn, b->saveAt);
+        EXPECT_EQ(FirstTick(g_Moments, b->saveAt, [](const MissionMoment &m) { return m.woken == 1; }), wakes);
+        EXPECT_EQ(FirstTick(g_Moments, b->saveAt, [](const MissionMoment &m) { return m.step != 0; }), goesOn);
+        EXPECT_EQ(g_Moments, after);
+    }
     // From the file, in a fresh process.
     EXPECT_EQ(RunnerResume(battle, path), Det_Format(expected));
 

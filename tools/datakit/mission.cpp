@@ -132,11 +132,13 @@ KitMissionDesc KitMission_Sample(int w, int h)
 
 std::string KitMission_DemoScriptSource()
 {
-    // "Start" sets trigger 0 around the map's middle; each unit of player
-    // index 0 that reaches it makes one enemy archer that marches to the
-    // hero's start. The header's condition wins the mission once every
-    // enemy unit has died.
+    // "Start" sets trigger 0 around the map's middle, then sleeps seven
+    // seconds (to tick 421) and marks its waking in static 0; each unit of
+    // player index 0 that reaches the trigger makes one enemy archer that
+    // marches to the hero's start. The header's condition wins the mission
+    // once every enemy unit has died.
     return R"(
+.statics 1
 .host "settrigger"
 .host "create SELARCHER"
 .host "setmission m 3 3"
@@ -147,6 +149,10 @@ script Start:
 	push #2
 	mission-command "settrigger" 4
 	pop-stack
+	push #7000
+	sleep
+	push #1
+	pop static[0]
 	return
 script TriggerHit:
 	push local[2]
@@ -171,6 +177,8 @@ void KitMission_AddDemo(KitFileList &files)
     d.units[0].unitName = "SELSWORD";
     d.units[0].initialMission = "m 8 8";
     d.units[1].unitName = "SELARCHER";
+    // The guard stands six seconds (to tick 361), then steps aside.
+    d.units[1].initialMission = "o 0, w 6, m 12 8";
     files.push_back({"missions/missions/kitmission.mqh", Kit_Bytes(KitMission_HeaderText(d))});
     files.push_back({"missions/missions/kitmission.kvt",
                      Kit_Bytes(KitMission_UnitListText({"SELMONARCH", "SELBUILDER", "SELSWORD", "SELARCHER"}))});

@@ -134,12 +134,16 @@ const DetResumable kBattles[] = {
 // The orders of a resumed battle come at the ticks of the uninterrupted one.
 const DetResumable *g_Playing;
 int g_Offset;
+void (*g_Watch)(int tick);
 void OffsetOrders(int tick)
 {
+    if (g_Watch) g_Watch(tick + g_Offset);
     if (g_Playing && g_Playing->orders) g_Playing->orders(tick + g_Offset);
 }
 
 }  // namespace
+
+void Det_SetResumeWatch(void (*watch)(int tick)) { g_Watch = watch; }
 
 const DetResumable *Det_FindResumable(const std::string &name)
 {
@@ -167,7 +171,7 @@ int Det_PlayAndSave(const std::string &name, const char *path, std::vector<uint8
     if (rc == 0) {
         g_Playing = b;
         g_Offset = 0;
-        Det_RunTicks(b->saveAt, b->orders ? OffsetOrders : nullptr, chain);
+        Det_RunTicks(b->saveAt, OffsetOrders, chain);
         if (atSave) atSave();
         char why[256] = "";
         if (path && BattleSave_SaveFile(path, why, sizeof why) != 0) {
@@ -183,7 +187,7 @@ int Det_PlayAndSave(const std::string &name, const char *path, std::vector<uint8
         if (bytes) snapshot->assign(bytes, bytes + length);
         Mem_FreeIfSet(bytes);
         g_Offset = b->saveAt;
-        if (rc == 0) Det_RunTicks(b->resumeFor, b->orders ? OffsetOrders : nullptr, chain);
+        if (rc == 0) Det_RunTicks(b->resumeFor, OffsetOrders, chain);
         g_Playing = nullptr;
     }
     World_Destroy(nullptr);
@@ -233,7 +237,7 @@ int Det_ResumeSave(const std::string &name, const char *path, const std::vector<
     if (rc == 0) {
         g_Playing = b;
         g_Offset = b->saveAt;
-        Det_RunTicks(b->resumeFor, b->orders ? OffsetOrders : nullptr, chain);
+        Det_RunTicks(b->resumeFor, OffsetOrders, chain);
         g_Playing = nullptr;
     } else {
         *err = std::string("The save could not be resumed: ") + why;

@@ -19,6 +19,10 @@ struct DetResumable {
 };
 
 const DetResumable *Det_FindResumable(const std::string &name);
+// Calls watch (when not NULL) before every tick of the battles played and
+// resumed below, with the ticks the battle has run (the resumed one's count
+// goes on from the save's): a test looks at the same moments of both.
+void Det_SetResumeWatch(void (*watch)(int tick));
 // Plays the battle to its saving tick, calls atSave (when set), saves it
 // to the file (when path is set) and into snapshot (when set), and plays
 // on: the whole chain. 0, or -1 with a sentence in err.
