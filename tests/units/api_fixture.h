@@ -6,8 +6,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "datakit/q3m.h"
 #include "datakit/qsb_program.h"
@@ -21,6 +23,21 @@
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/fog.h"
+
+// A kit preset of the Selvane side with keys set in order; a null value
+// takes the key out.
+inline KitUvd ApiPreset(KitUvdKind kind, const std::string &unitname,
+                        std::initializer_list<std::pair<const char *, const char *>> keys = {})
+{
+    KitUvd u = KitUvd_Preset(kind, unitname, "SELVANE");
+    for (const auto &[key, value] : keys) {
+        if (value)
+            KitUvd_Set(u, key, value);
+        else
+            KitUvd_Remove(u, key);
+    }
+    return u;
+}
 
 inline KitFile ApiUvd(const std::string &name, const KitUvd &u)
 {
@@ -42,36 +59,20 @@ inline KitFile ApiBoxModel(const std::string &object, int hx, int hz)
 inline KitFileList ApiKitUnits()
 {
     using K = KitUvdKind;
-    KitUvd builder = KitUvd_Preset(K::Builder, "BUILDER", "SELVANE");
-    KitUvd_Set(builder, "canrepair", "1");
-    KitUvd factory = KitUvd_Preset(K::Factory, "FACTORY", "SELVANE");
-    KitUvd fighter = KitUvd_Preset(K::Melee, "FIGHTER", "SELVANE");
-    KitUvd archer = KitUvd_Preset(K::Ranged, "ARCHER", "SELVANE");
-    KitUvd_Set(archer, "cancapture", "1");
-    KitUvd carrier = KitUvd_Preset(K::Builder, "CARRIER", "SELVANE");
-    KitUvd_Set(carrier, "builder", "0");
-    KitUvd_Set(carrier, "canreclaim", "0");
-    KitUvd_Set(carrier, "cantransport", "1");
-    KitUvd_Set(carrier, "transportcapacity", "4");
-    KitUvd_Set(carrier, "transportsize", "4");
-    KitUvd_Set(carrier, "transportsizecapacity", "16");
-    KitUvd cloaker = KitUvd_Preset(K::Melee, "CLOAKER", "SELVANE");
-    KitUvd_Set(cloaker, "cloakcost", "5");
-    KitUvd_Set(cloaker, "cancloak", "1");
-    KitUvd flier = KitUvd_Preset(K::Melee, "FLIER", "SELVANE");
-    KitUvd_Set(flier, "canfly", "1");
-    KitUvd_Remove(flier, "movementclass");
-    KitUvd ship = KitUvd_Preset(K::Melee, "SHIP", "SELVANE");
-    KitUvd_Remove(ship, "movementclass");
-    KitUvd_Set(ship, "minwaterdepth", "20");
-    KitUvd_Set(ship, "maxwaterdepth", "255");
-    KitUvd tower = KitUvd_Preset(K::Factory, "TOWER", "SELVANE");
-    KitUvd_Set(tower, "builder", "0");
-    KitUvd_Set(tower, "footprintx", "3");
-    KitUvd_Set(tower, "footprintz", "2");
-    KitUvd_Remove(tower, "yardmap");
-    KitUvd scripted = KitUvd_Preset(K::Melee, "SCRIPTED", "SELVANE");
-    KitUvd_Set(scripted, "objectname", "");
+    KitUvd builder = ApiPreset(K::Builder, "BUILDER", {{"canrepair", "1"}});
+    KitUvd factory = ApiPreset(K::Factory, "FACTORY");
+    KitUvd fighter = ApiPreset(K::Melee, "FIGHTER");
+    KitUvd archer = ApiPreset(K::Ranged, "ARCHER", {{"cancapture", "1"}});
+    KitUvd carrier = ApiPreset(K::Builder, "CARRIER",
+                               {{"builder", "0"}, {"canreclaim", "0"}, {"cantransport", "1"},
+                                {"transportcapacity", "4"}, {"transportsize", "4"}, {"transportsizecapacity", "16"}});
+    KitUvd cloaker = ApiPreset(K::Melee, "CLOAKER", {{"cloakcost", "5"}, {"cancloak", "1"}});
+    KitUvd flier = ApiPreset(K::Melee, "FLIER", {{"canfly", "1"}, {"movementclass", nullptr}});
+    KitUvd ship =
+        ApiPreset(K::Melee, "SHIP", {{"movementclass", nullptr}, {"minwaterdepth", "20"}, {"maxwaterdepth", "255"}});
+    KitUvd tower = ApiPreset(K::Factory, "TOWER",
+                             {{"builder", "0"}, {"footprintx", "3"}, {"footprintz", "2"}, {"yardmap", nullptr}});
+    KitUvd scripted = ApiPreset(K::Melee, "SCRIPTED", {{"objectname", ""}});
     std::vector<uint8_t> script = KitQsb_Write(KitQsb_MustAssemble(
         QsbRig_Source(".piece hull|script Create:|start-script walk 0|return|script walk:|loop:|push #100|sleep|jump loop")));
     KitFileList files = {ApiBoxModel("builder", 16, 16), ApiBoxModel("factory", 32, 32), ApiBoxModel("fighter", 16, 16),

@@ -19,25 +19,16 @@
 inline KitFileList BuildKitFiles()
 {
     KitFileList files = ApiKitUnits();
-    KitUvd slow = KitUvd_Preset(KitUvdKind::Builder, "SLOWBUILDER", "SELVANE");
-    KitUvd_Set(slow, "workertime", "1");
-    KitUvd_Set(slow, "objectname", "builder");
-    KitUvd keep = KitUvd_Preset(KitUvdKind::Factory, "KEEP", "SELVANE");
-    KitUvd_Set(keep, "builder", "0");
-    KitUvd_Set(keep, "maxdamage", "1000");
-    KitUvd_Set(keep, "buildtime", "600");
-    KitUvd_Set(keep, "buildcost", "300");
-    KitUvd_Set(keep, "objectname", "factory");
-    KitUvd wall = KitUvd_Preset(KitUvdKind::Factory, "WALL", "SELVANE");
-    KitUvd_Set(wall, "builder", "0");
-    KitUvd_Set(wall, "buildtime", "0");
-    KitUvd_Set(wall, "buildcost", "0");
-    KitUvd_Set(wall, "maxdamage", "600");
-    KitUvd_Set(wall, "objectname", "factory");
-    KitUvd works = KitUvd_Preset(KitUvdKind::Factory, "WORKS", "SELVANE");
-    KitUvd_Set(works, "activatewhenbuilt", "0");
-    KitUvd_Set(works, "onoffable", "0");
-    KitUvd_Set(works, "objectname", "factory");
+    using K = KitUvdKind;
+    KitUvd slow = ApiPreset(K::Builder, "SLOWBUILDER", {{"workertime", "1"}, {"objectname", "builder"}});
+    KitUvd keep = ApiPreset(K::Factory, "KEEP",
+                            {{"builder", "0"}, {"maxdamage", "1000"}, {"buildtime", "600"}, {"buildcost", "300"},
+                             {"objectname", "factory"}});
+    KitUvd wall = ApiPreset(K::Factory, "WALL",
+                            {{"builder", "0"}, {"buildtime", "0"}, {"buildcost", "0"}, {"maxdamage", "600"},
+                             {"objectname", "factory"}});
+    KitUvd works =
+        ApiPreset(K::Factory, "WORKS", {{"activatewhenbuilt", "0"}, {"onoffable", "0"}, {"objectname", "factory"}});
     const std::vector<uint8_t> script = KitQsb_Write(KitQsb_MustAssemble(
         ".statics 2\n.piece base\n"
         "script Create:\nreturn\n"
