@@ -415,15 +415,24 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int e = cap ? (std::max(f, b) + 15) / 16 + 4 : 4;
     const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
     const int cx = Map_CellOf(u->x - 8 * fx) - e, cz = Map_CellOf(u->z - 8 * fz) - e;
+    // The first 16 other units met row by row over the block (cells off the
+    // grid hold none); asked by every moving unit every tick.
     int found[16];
     int n = 0;
-    for (int j = 0; j < fz + 2 * e && n < 16; j++)
-        for (int i = 0; i < fx + 2 * e && n < 16; i++) {
-            int holder = -1, flags = 0;
-            if (!CellHolder(world, cx + i, cz + j, &holder, &flags) || !(flags & OCCUPANCY_UNIT)) continue;
-            if (holder < 0 || holder == slot || std::find(found, found + n, holder) != found + n) continue;
+    const int W = world->occupancyWidth;
+    const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
+    const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
+    for (int z = z0; z < z1 && n < 16; z++) {
+        const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
+        for (int x = x0; x < x1 && n < 16; x++) {
+            const OccupancyCell &c = row[x];
+            if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) continue;
+            const int holder = int(c.object) - 1;
+            if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
+                continue;
             found[n++] = holder;
         }
+    }
     const float vx = u->speedPerTick * Math_Sin(u->heading), vz = -u->speedPerTick * Math_Cos(u->heading);
     float sx = 0, sz = 0;
     for (int k = 0; k < n; k++) {
