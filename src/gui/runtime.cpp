@@ -274,6 +274,23 @@ Font *GUIRuntime_FontFor(GUIRuntime *runtime, const char *fontName)
     return cached ? cached->font : nullptr;
 }
 
+int GUIRuntime_Open(GUIDialog *dialog, const char *path, GUIRuntime **outRuntime)
+{
+    if (!dialog || !outRuntime) return -1;
+    *outRuntime = nullptr;
+    if (GUIDialog_Load(dialog, path) != 0) {
+        *dialog = {};
+        return -1;
+    }
+    *outRuntime = GUIRuntime_Create(dialog);
+    if (!*outRuntime) {
+        GUIDialog_Free(dialog);
+        *dialog = {};
+        return -2;
+    }
+    return 0;
+}
+
 GUIRuntime *GUIRuntime_Create(GUIDialog *dialog)
 {
     if (!dialog)

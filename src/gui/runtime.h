@@ -65,6 +65,10 @@ struct GUIRuntime {
 
 // Lifetime.
 GUIRuntime *GUIRuntime_Create(GUIDialog *dialog);
+// Loads the dialog file and makes its runtime: 0 with both, -1 when the file
+// does not load, -2 when the runtime cannot be made (the dialog is freed
+// again). On failure the dialog is left cleared and *outRuntime NULL.
+int GUIRuntime_Open(GUIDialog *dialog, const char *path, GUIRuntime **outRuntime);
 void GUIRuntime_Free(GUIRuntime *runtime);
 void GUIRuntime_DropRootFrames(GUIRuntime *runtime);
 

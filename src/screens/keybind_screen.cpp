@@ -705,18 +705,12 @@ int KeyScreen_Open(void)
 {
     if (s.open) KeyScreen_Close();
     s = {};
-    if (GUIDialog_Load(&s.dialog, kGui) != 0) {
-        std::fprintf(stderr, "KeyScreen: %s will not load\n", kGui);
+    if (const int opened = GUIRuntime_Open(&s.dialog, kGui, &s.runtime); opened != 0) {
+        if (opened == -1) std::fprintf(stderr, "KeyScreen: %s will not load\n", kGui);
         s = {};
         return -1;
     }
     s.dialogLoaded = 1;
-    s.runtime = GUIRuntime_Create(&s.dialog);
-    if (!s.runtime) {
-        GUIDialog_Free(&s.dialog);
-        s = {};
-        return -1;
-    }
     s.open = 1;
     Centre();
     FindLayout();

@@ -484,17 +484,12 @@ int Options_OpenTab(int tab)
 {
     if (tab < 0 || tab > 3 || !s.open) return -1;
     FreeTab();
-    if (GUIDialog_Load(&s.tabDialog, kTabs[tab].gui) != 0) {
-        std::fprintf(stderr, "Options: sub-dialog %s missing (tab renders as blank panel)\n", kTabs[tab].gui);
-        s.tabDialog = {};
+    if (const int opened = GUIRuntime_Open(&s.tabDialog, kTabs[tab].gui, &s.tabRuntime); opened != 0) {
+        if (opened == -1)
+            std::fprintf(stderr, "Options: sub-dialog %s missing (tab renders as blank panel)\n", kTabs[tab].gui);
         return -1;
     }
     s.tabLoaded = 1;
-    s.tabRuntime = GUIRuntime_Create(&s.tabDialog);
-    if (!s.tabRuntime) {
-        FreeTab();
-        return -1;
-    }
     s.tab = tab;
     PlaceTab();
     for (int i = 0; i < 4; ++i) GUIRuntime_SetStateByName(s.runtime, kTabs[i].button, i == tab ? 1 : -1);
@@ -667,18 +662,12 @@ int Options_Init(AppContext *app)
     s.volSlider = s.volKnob = s.volText = -1;
     s.sizeSlider = s.sizeKnob = s.sizeText = s.sizeDec = s.sizeInc = -1;
     s.app = app;
-    if (GUIDialog_Load(&s.dialog, kOptionsGui) != 0) {
-        std::fputs("Options: failed to parse options.gui\n", stderr);
+    if (const int opened = GUIRuntime_Open(&s.dialog, kOptionsGui, &s.runtime); opened != 0) {
+        if (opened == -1) std::fputs("Options: failed to parse options.gui\n", stderr);
         s = {};
         return -1;
     }
     s.dialogLoaded = 1;
-    s.runtime = GUIRuntime_Create(&s.dialog);
-    if (!s.runtime) {
-        GUIDialog_Free(&s.dialog);
-        s = {};
-        return -1;
-    }
     Centre();
     Saved &v = s.saved;
     v.musicPercent = Options_VolumeToPercent(Music_GetVolume());

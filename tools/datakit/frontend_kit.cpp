@@ -25,18 +25,6 @@ void Captioned(KitGuiDialog &d, const std::string &name, int x, int y, const std
     d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y + 4, 100, 16, caption, kBold, 1));
 }
 
-// A check box of five frames: 3 shows off, 4 shows on, 0 disabled.
-KitGuiWidget Toggle(const std::string &name, int x, int y, const std::string &help)
-{
-    KitGuiWidget t;
-    t.type = 5;
-    t.name = name;
-    t.x = x, t.y = y, t.w = 16, t.h = 16;
-    t.help = help;
-    for (int i = 0; i < 5; ++i) t.frames.push_back({kArt, "Toggle", i});
-    return t;
-}
-
 // A slider track of kind 12 with its knob and step buttons; the knob is
 // listed last so that it draws on top and is the last "sbutton".
 void Slider(KitGuiDialog &d, const std::string &name, const std::string &valueName, int x, int y, const std::string &help)
@@ -53,7 +41,7 @@ void Slider(KitGuiDialog &d, const std::string &name, const std::string &valueNa
 void Labelled(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &text, const std::string &help)
 {
     d.widgets.push_back(Kit_GuiLabel(name + "Text", x + 24, y, 200, 16, text, kPlain));
-    d.widgets.push_back(Toggle(name, x, y, help));
+    d.widgets.push_back(Kit_GuiToggle(name, x, y, kArt, help));
 }
 
 KitGuiDialog Panel(int w, int h)

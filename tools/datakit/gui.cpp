@@ -110,6 +110,17 @@ KitGuiWidget Kit_GuiButton(const std::string &name, int x, int y, int w, int h, 
     return button;
 }
 
+KitGuiWidget Kit_GuiToggle(const std::string &name, int x, int y, const std::string &art, const std::string &help)
+{
+    KitGuiWidget t;
+    t.type = 5;
+    t.name = name;
+    t.x = x, t.y = y, t.w = 16, t.h = 16;
+    t.help = help;
+    for (int i = 0; i < 5; ++i) t.frames.push_back({art, "Toggle", i});
+    return t;
+}
+
 KitGuiWidget Kit_GuiLabel(const std::string &name, int x, int y, int w, int h, const std::string &text,
                           const std::string &font, int textFlags)
 {

@@ -44,6 +44,9 @@ KitGuiWidget Kit_GuiButton(const std::string &name, int x, int y, int w, int h, 
                            const std::string &sequence, const std::string &help = "");
 KitGuiWidget Kit_GuiLabel(const std::string &name, int x, int y, int w, int h, const std::string &text,
                           const std::string &font = "times new roman (100).pxa", int textFlags = 0);
+// A 16x16 check box drawn from the art's five-frame "Toggle" sequence: 3
+// shows off, 4 shows on, 0 disabled.
+KitGuiWidget Kit_GuiToggle(const std::string &name, int x, int y, const std::string &art, const std::string &help);
 
 #include "datakit/pxa.h"
 

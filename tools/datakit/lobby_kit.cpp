@@ -16,16 +16,6 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return b;
 }
 
-KitGuiWidget Toggle(const std::string &name, int x, int y)
-{
-    KitGuiWidget t;
-    t.type = 5;
-    t.name = name;
-    t.x = x, t.y = y, t.w = 16, t.h = 16;
-    for (int i = 0; i < 5; ++i) t.frames.push_back({kArt, "Toggle", i});
-    return t;
-}
-
 KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
 {
     KitGuiWidget a = Kit_GuiPanel(x, y, w, h, "", "");
@@ -92,7 +82,7 @@ KitGuiDialog KitLobby_BattleRoomDialog()
         d.widgets.push_back(Button("PlayerName", 20, y, 110, 20, "A player of this game"));
         d.widgets.push_back(Button("PlayerSide", 132, y, 90, 20, "Change the side"));
         d.widgets.push_back(Kit_GuiLabel("PlayerPing", 224, y, 40, 20, "", kPlain));
-        d.widgets.push_back(Toggle("PlayerReady", 266, y + 2));
+        d.widgets.push_back(Kit_GuiToggle("PlayerReady", 266, y + 2, kArt, ""));
         d.widgets.push_back(Button("PlayerColor", 286, y, 22, 20, "Change the colour"));
         d.widgets.push_back(Button("PlayerTeam", 310, y, 62, 20, "Change the team"));
     }
@@ -104,7 +94,7 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     for (int i = 0; i < 8; ++i) {
         const int y = 58 + 18 * i;
         d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 170, 16, kOptions[i][1], kPlain));
-        d.widgets.push_back(Toggle(kOptions[i][0], 596, y));
+        d.widgets.push_back(Kit_GuiToggle(kOptions[i][0], 596, y, kArt, ""));
     }
     d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 120, 14, "Units per player", kPlain));
     d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));

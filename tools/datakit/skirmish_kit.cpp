@@ -34,18 +34,6 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return b;
 }
 
-// A toggle of five frames: 3 shows off, 4 shows on.
-KitGuiWidget Toggle(const std::string &name, int x, int y, const std::string &help)
-{
-    KitGuiWidget t;
-    t.type = 5;
-    t.name = name;
-    t.x = x, t.y = y, t.w = 16, t.h = 16;
-    t.help = help;
-    for (int i = 0; i < 5; ++i) t.frames.push_back({kArt, "Toggle", i});
-    return t;
-}
-
 }  // namespace
 
 KitGuiDialog KitSkirmish_SetupDialog()
@@ -74,7 +62,7 @@ KitGuiDialog KitSkirmish_SetupDialog()
     for (int i = 0; i < 7; ++i) {
         const int y = 64 + 20 * i;
         d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 180, 16, kOptions[i][1], kPlain));
-        d.widgets.push_back(Toggle(kOptions[i][0], 596, y, kOptions[i][2]));
+        d.widgets.push_back(Kit_GuiToggle(kOptions[i][0], 596, y, kArt, kOptions[i][2]));
     }
     // The unit limit: a track with its thumb and the two step buttons.
     d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 120, 14, "Units per player", kPlain));
