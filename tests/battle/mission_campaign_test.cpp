@@ -141,8 +141,8 @@ TEST(MissionCampaign, DemoMissionPlaysToVictoryAlikeTwice)
     EXPECT_TRUE(first.enemyUnderOrders) << "setmission m 3 3";
     EXPECT_TRUE(first.payloadStable);
     EXPECT_EQ(first.defeatTick, -1);
-    // The last enemy falls before tick 601; the end rules see it that tick.
-    EXPECT_EQ(first.victoryTick, 601);
+    // The last enemy falls before tick 501; the end rules see it that tick.
+    EXPECT_EQ(first.victoryTick, 501);
     EXPECT_EQ(first.victoryTick, second.victoryTick);
     EXPECT_TRUE(first.conditionLatched);
     EXPECT_EQ(first.hashes.size(), 15u);

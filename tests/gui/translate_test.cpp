@@ -5,9 +5,13 @@
 #include <string>
 
 #include "core/text.h"
+#include "data/vfs.h"
+#include "datakit/demo.h"
+#include "datakit/kit_files.h"
 #include "datakit/translate.h"
 #include "gui/translate.h"
 #include "gui_fixture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -169,4 +173,32 @@ TEST_F(Translate, MessagesComeFromTheGamesMessageFile)
     EXPECT_EQ(Text_StartsWithNoCase("English=", "ENGLISH"), 1);
     EXPECT_EQ(Text_StartsWithNoCase("Eng", "English"), 0);
     EXPECT_EQ(Text_StartsWithNoCase("x", ""), 1);
+}
+
+// The game reads one copy of a path: a file two kit parts wrote with
+// different contents would lose one part's texts. The demo keeps one copy
+// of a path, refuses copies that differ, and the screens' shared texts hold
+// the battle's and the lobby's entries together.
+TEST(DemoTexts, EachPathIsWrittenOnceAndTheSharedTextsHoldEveryPart)
+{
+    std::string conflict;
+    KitFileList same = {{"a/one.kvt", {1}}, {"b.kvt", {2}}, {"A/One.KVT", {1}}};
+    EXPECT_EQ(KitFiles_Merge(same, &conflict), 0);
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(same[0].path, "a/one.kvt");
+    KitFileList differ = {{"a/one.kvt", {1}}, {"A/One.KVT", {2}}};
+    EXPECT_EQ(KitFiles_Merge(differ, &conflict), -1);
+    EXPECT_EQ(conflict, "A/One.KVT");
+
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(KitDemo_Make(dir.path(), &err), 0) << err;
+    VFS_SetModList(nullptr, 0);
+    ASSERT_EQ(VFS_Init(dir.path().c_str()), 0);
+    TranslationTable table{};
+    Translate_Load(&table, "english/translate/gui_text.kvt");
+    EXPECT_STREQ(Translate_Get(&table, "Game Speed"), "Speed");
+    EXPECT_STREQ(Translate_Get(&table, "No description available"), "No description available.");
+    Translate_Free(&table);
+    VFS_Shutdown();
 }

@@ -172,8 +172,9 @@ TEST_F(BattleInput, TheDefaultClick)
     EXPECT_EQ(sel[0], ally);
 
     // An enemy with an armed selection: an attack for those that can hurt
-    // it (the demo weapons cannot), and the unarmed mobile units walk to the
+    // it (a blunted blade cannot), and the unarmed mobile units walk to the
     // ground below it.
+    Units_GetDef(U(sword).defIndex)->weapons[0].defaultDamage = 0;
     Units_SelectOne(sword);
     Units_AddToSelection(builder);
     InGame_IssueMouseOrder(e.x, e.z, enemy, MOUSE_SHIFT);

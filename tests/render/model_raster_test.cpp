@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/mem.h"
 
@@ -133,6 +135,53 @@ TEST(ModelRaster, ProjectionAtTwoHeadings)
         EXPECT_FLOAT_EQ(b->height[v], 14.0f);
         EXPECT_EQ(b->depthKey[v], 4.0f);
     }
+}
+
+// The kit's unit model as written: every box face turns out of its box (the
+// normal the baker gives it points away from the box's centre), so the
+// classic view keeps the tops and the faces turned south to the viewer and
+// drops the bottoms. The 3D view agrees: its model matrix mirrors x and it
+// keeps clockwise faces.
+TEST(ModelRaster, KitUnitModelShowsItsOuterFaces)
+{
+    MeshHolder m(Model_BakeKit(KitQ3m_UnitModel(8, "")));
+    ASSERT_NE(m.mesh, nullptr);
+    std::vector<std::array<float, 4>> centre(size_t(m->pieceCount), {0, 0, 0, 0});
+    for (int f = 0; f < m->primCount; f++) {
+        const MeshPrim &p = m->prims[f];
+        for (int k = 0; k < p.vertexCount && p.vertexCount == 4; k++) {
+            for (int a = 0; a < 3; a++) centre[size_t(p.piece)][a] += m->positions[3 * (p.firstVertex + k) + a];
+            centre[size_t(p.piece)][3] += 1;
+        }
+    }
+    Project(m.mesh, Place(100, 100, 0));
+    int tops = 0, bottoms = 0, souths = 0;
+    for (int f = 0; f < m->primCount; f++) {
+        const MeshPrim &p = m->prims[f];
+        if (p.vertexCount != 4) continue;  // the light's triangle
+        const std::array<float, 4> &c = centre[size_t(p.piece)];
+        float out = 0;
+        for (int a = 0; a < 3; a++) {
+            float face = 0;
+            for (int k = 0; k < 4; k++) face += m->positions[3 * (p.firstVertex + k) + a] / 4;
+            out += p.normal[a] * (face - c[a] / c[3]);
+        }
+        EXPECT_GT(out, 0.0f) << "face " << f << " of piece " << p.piece;
+        const int front = Mesh_IsFrontFacing(p.firstVertex, p.firstVertex + 1, p.firstVertex + 2);
+        if (p.normal[1] > 0.9f) {
+            tops++;
+            EXPECT_EQ(front, 1) << "top " << f;
+        } else if (p.normal[1] < -0.9f) {
+            bottoms++;
+            EXPECT_EQ(front, 0) << "bottom " << f;
+        } else if (p.normal[2] > 0.9f) {
+            souths++;
+            EXPECT_EQ(front, 1) << "south " << f;
+        }
+    }
+    EXPECT_EQ(tops, 3);  // base, turret, barrel
+    EXPECT_EQ(bottoms, 2);  // turret and barrel (the base's is its selection prim)
+    EXPECT_EQ(souths, 3);
 }
 
 TEST(ModelRaster, HiddenPiecesCollapse)

@@ -1,6 +1,6 @@
 // The demo folder carries the effect art the engine names: script smoke,
 // steam, magic and pillars, reclaim and raise magic, and each side's build
-// sparkles and build palette.
+// sparkles and build palette; every unit its side and weapons that hurt.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,8 @@
 #include "support/tempdir.h"
 #include "units/draw_queries.h"
 #include "units/fx_anim.h"
+#include "units/unit_defs.h"
+#include "units/weapon_defs.h"
 #include "world/sides.h"
 
 TEST(DemoEffectArt, EveryNamedEffectAndSideArtLoads)
@@ -41,6 +43,19 @@ TEST(DemoEffectArt, EveryNamedEffectAndSideArtLoads)
         FxAnimFrames frames{};
         EXPECT_GT(FxAnim_GetFrames(sparkle, &frames), 0);
     }
+    // A unit names its side by the side's name prefix: each finds its side
+    // and the build palette it glows in while built.
+    ASSERT_GT(Units_LoadDefs(0), 0);
+    for (int d = 0; d < Units_GetDefCount(); d++) {
+        const UnitDef *def = Units_GetDef(d);
+        SCOPED_TRACE(def->unitname);
+        EXPECT_GE(Sides_FindByPrefix(def->side), 0) << def->side;
+        EXPECT_NE(Units_GetSidePalette(def->side), nullptr) << def->side;
+        // And its weapons hurt: a demo battle can be won.
+        for (int w = 0; w < def->weaponCount; w++)
+            EXPECT_GT(Weapon_DamageFor(&def->weapons[w], def), 0) << def->weapons[w].name;
+    }
+    Units_FreeDefs();
     FxAnim_Shutdown(nullptr);
     Sides_Reset();
     VFS_Shutdown();

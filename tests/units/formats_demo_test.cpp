@@ -30,7 +30,7 @@ TEST(DemoUnits, DefinitionsScriptsAndModelsReadBack)
     ASSERT_EQ(Kvt_Parse(sides), 0);
     ASSERT_EQ(Kvt_Enter(sides, "SIDE0"), 0);
     std::string commander = Kvt_GetString(sides, "commander", "");
-    std::string prefix = Kvt_GetString(sides, "name", "");
+    std::string prefix = Kvt_GetString(sides, "nameprefix", "");
     Kvt_Close(sides);
 
     int kinds = 0;

@@ -108,7 +108,8 @@ TEST(Q3mModel, UnitModelParsesWithEveryField)
     EXPECT_STREQ(root->prims[0].texture, "");
     EXPECT_EQ(root->prims[1].colour, 3);
     ASSERT_EQ(root->prims[1].indexCount, 4);
-    EXPECT_EQ(root->prims[1].indices[3], 7);
+    EXPECT_EQ(root->prims[1].indices[0], 7);  // the top, wound to face up
+    EXPECT_EQ(root->prims[1].indices[3], 4);
     const Q3MNode *turret = root->firstChild;
     ASSERT_NE(turret, nullptr);
     EXPECT_STREQ(turret->name, "turret");

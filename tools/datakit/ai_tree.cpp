@@ -4,7 +4,7 @@
 #include "datakit/features.h"
 #include "datakit/qar_writer.h"
 
-static const char *kSide = "SELVANE";
+static const char *kSide = "SEL";
 
 static KitUvd Structure(KitUvd u, int footprint)
 {

@@ -60,7 +60,7 @@ KitTrqDesc KitBattle_Terrain()
 }
 
 static const char *const kPrefixes[] = {"SEL", "VRN"};
-static const char *const kSides[] = {"SELVANE", "VORNHOLD"};
+static const char *const kSides[] = {"SEL", "VRN"};
 static const KitUvdKind kKinds[] = {KitUvdKind::Monarch, KitUvdKind::Builder, KitUvdKind::Melee, KitUvdKind::Ranged};
 static const char *const kKindNames[] = {"MONARCH", "BUILDER", "SWORD", "ARCHER"};
 
@@ -91,6 +91,7 @@ static void AddSideUnits(KitFileList &files, int side, bool onlyMissing)
         }
         const std::string lower = Lower(name);
         KitUvd uvd = KitUvd_Preset(kKinds[k], name, kSides[side]);
+        KitUvd_GiveDamage(uvd);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kKinds[k])))});
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(8 + k, Lower(kPrefixes[side]) + "_" + lower))});

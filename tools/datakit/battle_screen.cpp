@@ -24,8 +24,11 @@ void KitDemo_AddBattleScreen(KitFileList &files, const std::string &)
     files.push_back({"english/translate/death.kvt", Kit_WriteTranslations({{"DEATH1", KIT_DEATH_TEXT_1},
                                                                            {"DEATH2", KIT_DEATH_TEXT_2},
                                                                            {"DEATH3", KIT_DEATH_TEXT_3}})});
+    // The one writer of the screens' shared texts: the battle's and the lobby's.
     files.push_back({"english/translate/gui_text.kvt",
-                     Kit_WriteTranslations({{"Game Speed Normal", "Normal speed"}, {"Game Speed", "Speed"}})});
+                     Kit_WriteTranslations({{"Game Speed Normal", "Normal speed"},
+                                            {"Game Speed", "Speed"},
+                                            {"No description available", "No description available."}})});
     files.push_back({"data/guis/victorytext.gui", WordDialog(KIT_VICTORY_WORD)});
     files.push_back({"data/guis/defeattext.gui", WordDialog(KIT_DEFEAT_WORD)});
     KitFontDesc big;

@@ -42,7 +42,7 @@ std::string KitBattleUnits_Script(int corpseLevel, int dyingMs)
 
 KitUvd KitBattleUnits_Melee()
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Melee, KIT_FIGHT_MELEE, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Melee, KIT_FIGHT_MELEE, "SEL");
     Fighter(u);
     KitUvd_Set(u, "maxdamage", "300");
     KitUvd_Set(u, "corpse", KIT_FIGHT_CORPSE);
@@ -57,7 +57,7 @@ KitUvd KitBattleUnits_Melee()
 
 KitUvd KitBattleUnits_Ranged()
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_RANGED, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_RANGED, "SEL");
     Fighter(u);
     KitUvd_Set(u, "maxdamage", "200");
     KitUvd_Set(u, "corpse", KIT_FIGHT_CORPSE);
@@ -80,7 +80,7 @@ KitUvd KitBattleUnits_Lingerer()
 
 KitUvd KitBattleUnits_Stream()
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_STREAM, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, KIT_FIGHT_STREAM, "SEL");
     Fighter(u);
     u.sections = {KitUvd_Weapon("WEAPON1", "flamer_stream", "line of sight",
                                 {KitKvtNode::Key("subtype", "fire"), KitKvtNode::Key("range", "160"),

@@ -86,7 +86,7 @@ void KitCombat_AddAura(KitUvd &uvd, const std::string &section, float adjustment
 
 KitUvd KitCombat_Unit(const std::string &unitname, KitCombatWeapon weapon)
 {
-    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, unitname, "SELVANE");
+    KitUvd u = KitUvd_Preset(KitUvdKind::Ranged, unitname, "SEL");
     KitUvd_Remove(u, "movementclass");
     KitUvd_Set(u, "maxdamage", "300");
     KitUvd_Set(u, "corpse", "husk");

@@ -73,6 +73,10 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitSkirmish_AddDemo(files);
     KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
+    if (std::string twice; KitFiles_Merge(files, &twice) != 0) {
+        if (err) *err = "The demo writes " + twice + " twice with different contents.";
+        return -1;
+    }
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
     for (KitQarMember &m : members) m.method = MethodFor(m);

@@ -599,7 +599,7 @@ void AddUnitFormats(SeedList &s)
     derived.header[12] = 0;
     s.Add("qsb", "derived-hosts", KitQsb_Write(factory, derived));
     for (const KitDemoUnit &u : KitDemo_Units())
-        s.AddWithDamage("uvd", u.unitname, Text(KitUvd_Text(KitUvd_Preset(u.kind, u.unitname, "SELVANE"))));
+        s.AddWithDamage("uvd", u.unitname, Text(KitUvd_Text(KitUvd_Preset(u.kind, u.unitname, "SEL"))));
     for (int d = int(KitUvdBad::Empty); d <= int(KitUvdBad::UnsafeObjectName); d++)
         s.Add("uvd", "bad-" + std::to_string(d), Text(KitUvd_BadText(KitUvdBad(d))));
 }

@@ -164,7 +164,7 @@ void KitDemo_AddBuildMenuUnits(KitFileList &files)
     for (int i = 1; i <= 11; ++i) {
         const std::string name = "SELHALL" + std::to_string(i);
         const std::string lower = Lower(name.c_str());
-        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitUvd_Preset(KitUvdKind::Factory, name, "SELVANE")))});
+        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitUvd_Preset(KitUvdKind::Factory, name, "SEL")))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Factory)))});
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(20, "sel_selbarracks"))});
         list.entries.push_back({name, 10 + i});

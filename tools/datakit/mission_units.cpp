@@ -133,11 +133,13 @@ void KitMission_AddDemoUnits(KitFileList &files, const std::string &prefix, cons
     for (char c : prefix) upper += char(c >= 'a' && c <= 'z' ? c - 32 : c);
     KitUvd flier = Flier(upper + "FLIER", side);
     KitUvd_Set(flier, "attackrunlength", "0");
+    KitUvd_GiveDamage(flier);
     KitUvd hauler = KitUvd_Preset(KitUvdKind::Melee, upper + "HAULER", side);
     KitUvd_Set(hauler, "canattack", "0");
     KitUvd_Set(hauler, "cantransport", "1");
     KitUvd_Set(hauler, "transportcapacity", "3");
     KitUvd_Set(hauler, "transportsizecapacity", "12");
+    KitUvd_GiveDamage(hauler);
     const std::vector<uint8_t> haulerScript =
         KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"));
     for (const auto &[name, uvd, script] :

@@ -21,7 +21,7 @@ enum KitFlierStatic {
 
 // Unit names: HOVERER, RUNNER (fliers), SKYBARGE (a flying transport),
 // HAULER (ground transport), RAISER, ANIMATOR and TROOPER, side side.
-KitFileList KitMissionUnits(const std::string &side = "SELVANE");
+KitFileList KitMissionUnits(const std::string &side = "SEL");
 // Feature definitions: "TROOPER_dead" and "TROOPER_heap" (resurrectable),
 // "TROOPER" (no underscore), "_nameless" (an empty prefix) and "boulder"
 // (animatable).

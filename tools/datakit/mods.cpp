@@ -57,7 +57,7 @@ int KitDemo_MakeMods(const std::string &gameDir, std::string *err)
     const KitDemoUnit &u = KitDemo_Units().front();
     std::string lower;
     for (const char *c = u.unitname; *c; ++c) lower += char(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
-    KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SELVANE");
+    KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SEL");
     KitUvd_Set(uvd, "Name", "Demo Pack " + lower);
     KitUvd_Set(uvd, "MaxDamage", "4000");
     KitFileList files = {{"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))}};

@@ -40,7 +40,7 @@ KitFileList KitMove_GameFiles()
     files.push_back(Text("gamedata/moveinfo.kvt",
                          KitMoveClass_Text({KitMoveClass_Make("CLASS0", "WALKER", 1, 12, -10000, 10),
                                             KitMoveClass_Make("CLASS1", "SHIP", 2, 255, 10, 10000)})));
-    KitUvd soldier = KitUvd_Preset(KitUvdKind::Melee, "SOLDIER", "SELVANE");
+    KitUvd soldier = KitUvd_Preset(KitUvdKind::Melee, "SOLDIER", "SEL");
     KitUvd_Set(soldier, "movementclass", "WALKER");
     KitUvd_Set(soldier, "footprintx", "1");
     KitUvd_Set(soldier, "footprintz", "1");
@@ -52,15 +52,15 @@ KitFileList KitMove_GameFiles()
     KitUvd slow = soldier;
     KitUvd_Set(slow, "unitname", "SLOWPOKE");
     KitUvd_Set(slow, "maxvelocity", "0");
-    KitUvd ship = KitUvd_Preset(KitUvdKind::Ranged, "SHIP", "SELVANE");
+    KitUvd ship = KitUvd_Preset(KitUvdKind::Ranged, "SHIP", "SEL");
     KitUvd_Set(ship, "movementclass", "SHIP");
     KitUvd_Set(ship, "floater", "1");
     KitUvd_Set(ship, "minwaterdepth", "10");
     KitUvd_Set(ship, "maxwaterdepth", "10000");
     KitUvd_Set(ship, "maxvelocity", "2");
     KitUvd_Set(ship, "turnrate", "600");
-    KitUvd yard = KitUvd_Preset(KitUvdKind::Factory, "SHIPYARD", "SELVANE");
-    KitUvd builder = KitUvd_Preset(KitUvdKind::Builder, "BUILDER", "SELVANE");
+    KitUvd yard = KitUvd_Preset(KitUvdKind::Factory, "SHIPYARD", "SEL");
+    KitUvd builder = KitUvd_Preset(KitUvdKind::Builder, "BUILDER", "SEL");
     KitUvd_Set(builder, "movementclass", "WALKER");
     KitUvd_Remove(builder, "objectname");
     files.push_back(Text("units/soldier.uvd", KitUvd_Text(soldier)));

@@ -109,16 +109,18 @@ KitQ3mNode KitQ3m_Box(const std::string &name, int32_t hx, int32_t hy, int32_t h
 {
     KitQ3mNode n;
     n.name = name;
-    // Bottom face 0..3, top face 4..7, counter-clockwise seen from above.
+    // Bottom corners 0..3, top corners 4..7. Every face is wound so that
+    // (b - a) x (c - a) of its first three corners points out of the box, as
+    // the views cull and shade (x east, y up, z south).
     n.vertices = {{-hx, 0, -hz}, {hx, 0, -hz}, {hx, 0, hz}, {-hx, 0, hz},
                   {-hx, 2 * hy, -hz}, {hx, 2 * hy, -hz}, {hx, 2 * hy, hz}, {-hx, 2 * hy, hz}};
     n.prims = {
         {colour, "", {0, 1, 2, 3}},          // ground quad, the selection prim
-        {colour, topTexture, {4, 5, 6, 7}},  // top
-        {colour, "", {0, 1, 5, 4}},
-        {colour, "", {1, 2, 6, 5}},
-        {colour, "", {2, 3, 7, 6}},
-        {colour, "", {3, 0, 4, 7}},
+        {colour, topTexture, {7, 6, 5, 4}},  // top
+        {colour, "", {4, 5, 1, 0}},          // north
+        {colour, "", {5, 6, 2, 1}},          // east
+        {colour, "", {6, 7, 3, 2}},          // south
+        {colour, "", {7, 4, 0, 3}},          // west
     };
     n.selectionPrim = 0;
     return n;

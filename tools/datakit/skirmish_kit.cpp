@@ -225,9 +225,10 @@ std::vector<std::string> KitSkirmish_ArmyNames(int side)
     return names;
 }
 
-static void AddUnit(KitFileList &files, const KitUvd &uvd, const std::string &name, KitUvdKind kind, int modelSize)
+static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, KitUvdKind kind, int modelSize)
 {
     const std::string lower = Lower(name);
+    KitUvd_GiveDamage(uvd);
     files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
     files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kind)))});
     // Every side's models share the first side's swordsman texture.
@@ -241,7 +242,7 @@ static void AddSideUnits(KitFileList &files, int side)
     const std::vector<std::string> army = KitSkirmish_ArmyNames(side);
     for (int k = 0; k < 3; ++k) {
         const KitUvdKind kind = k == 1 ? KitUvdKind::Ranged : KitUvdKind::Melee;
-        KitUvd uvd = KitUvd_Preset(kind, army[size_t(k)], s.name);
+        KitUvd uvd = KitUvd_Preset(kind, army[size_t(k)], s.prefix);
         KitUvd_Set(uvd, "movementclass", ArmyClass(side, k));
         if (k == 2) {
             KitUvd_Set(uvd, "name", "Rider");
@@ -252,16 +253,16 @@ static void AddSideUnits(KitFileList &files, int side)
     // Sides beyond the first two get their monarch and builder here; the
     // first two have theirs from the demo units and the battle map.
     if (side >= 2) {
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Monarch, prefix + "MONARCH", s.name), prefix + "MONARCH",
+        AddUnit(files, KitUvd_Preset(KitUvdKind::Monarch, prefix + "MONARCH", s.prefix), prefix + "MONARCH",
                 KitUvdKind::Monarch, 6);
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Builder, prefix + "BUILDER", s.name), prefix + "BUILDER",
+        AddUnit(files, KitUvd_Preset(KitUvdKind::Builder, prefix + "BUILDER", s.prefix), prefix + "BUILDER",
                 KitUvdKind::Builder, 7);
     }
     if (side >= 1)
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Factory, prefix + "BARRACKS", s.name), prefix + "BARRACKS",
+        AddUnit(files, KitUvd_Preset(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix), prefix + "BARRACKS",
                 KitUvdKind::Factory, 24);
     // The mana well: a small structure that makes vethrite.
-    KitUvd well = KitUvd_Preset(KitUvdKind::Factory, prefix + "WELL", s.name);
+    KitUvd well = KitUvd_Preset(KitUvdKind::Factory, prefix + "WELL", s.prefix);
     KitUvd_Set(well, "name", "Mana Well");
     KitUvd_Set(well, "description", "Draws vethrite from the ground");
     KitUvd_Set(well, "category", "STRUCTURE ECONOMY NOWEAPON");
@@ -304,8 +305,6 @@ void KitSkirmish_AddDemo(KitFileList &files)
     KitTranslations mapNames = {{"Greenvale", "Green Vale"}, {"TwinFords", "Twin Fords"}};
     for (const KitProbeMap &m : KitSkirmish_ProbeMaps()) KitSkirmish_AddProbeMap(files, m, m.name);
     files.push_back({"english/translate/maps.kvt", Kit_WriteTranslations(mapNames)});
-    files.push_back({"english/translate/gui_text.kvt",
-                     Kit_WriteTranslations({{"No description available", "No description available."}})});
     // The terrain worlds: gulvard's palettes (selvane's come with the battle map).
     KitPalette pal = Kit_DefaultPalette();
     pal.rgb[10][1] = 150;

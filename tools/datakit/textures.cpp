@@ -89,7 +89,6 @@ KitQ3mNode KitQ3m_ViewBox(const std::string &name, int32_t hx, int32_t hy, int32
                           int32_t colour)
 {
     KitQ3mNode n = KitQ3m_Box(name, hx, hy, hz, topTexture, colour);
-    for (KitQ3mPrim &p : n.prims) std::reverse(p.indices.begin(), p.indices.end());
     n.selectionPrim = -1;
     n.prims.erase(n.prims.begin());  // no ground quad
     return n;

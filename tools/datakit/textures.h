@@ -58,6 +58,6 @@ KitQ3mNode KitQ3m_ShipHull(int half);
 // A building of two boxes that cut through each other: "hall" (long in x)
 // and "tower" (long in z), both palette-coloured.
 KitQ3mNode KitQ3m_CutBuilding(int half);
-// The box of KitQ3m_Box with every prim's winding reversed.
+// The box of KitQ3m_Box without its ground quad (no selection prim).
 KitQ3mNode KitQ3m_ViewBox(const std::string &name, int32_t hx, int32_t hy, int32_t hz, const std::string &topTexture,
                           int32_t colour);

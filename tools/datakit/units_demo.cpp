@@ -23,7 +23,7 @@ const std::vector<KitDemoUnit> &KitDemo_Units()
 
 const std::vector<KitDemoRadar> &KitDemo_Radars()
 {
-    static const std::vector<KitDemoRadar> radars = {{"SELRADAR", "SELVANE"}, {"VRNRADAR", "VORNHOLD"}};
+    static const std::vector<KitDemoRadar> radars = {{"SELRADAR", "SEL"}, {"VRNRADAR", "VRN"}};
     return radars;
 }
 
@@ -142,7 +142,8 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
     for (const KitDemoUnit &u : KitDemo_Units()) {
         std::string lower;
         for (const char *c = u.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
-        KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SELVANE");
+        KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SEL");
+        KitUvd_GiveDamage(uvd);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(u.kind)))});
         int modelSize = u.kind == KitUvdKind::Factory ? 24 : size++;
@@ -162,8 +163,8 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(12, texture))});
     }
     // A flier and a transport for each side.
-    KitMission_AddDemoUnits(files, "sel", "SELVANE", textures);
-    KitMission_AddDemoUnits(files, "vrn", "VORNHOLD", vrnTextures);
+    KitMission_AddDemoUnits(files, "sel", "SEL", textures);
+    KitMission_AddDemoUnits(files, "vrn", "VRN", vrnTextures);
     // The builders' lists: the monarch and the builder raise the barracks,
     // the barracks trains the soldiers.
     for (const char *builder : {"SELMONARCH", "SELBUILDER"})

@@ -41,6 +41,26 @@ std::string KitUvd_Text(const KitUvd &uvd)
     return KitKvt_Write(top);
 }
 
+void KitUvd_GiveDamage(KitUvd &uvd)
+{
+    for (KitKvtNode &weapon : uvd.sections) {
+        if (!weapon.section || weapon.name.size() != 7 || !Text_StartsWithNoCase(weapon.name.c_str(), "WEAPON") ||
+            weapon.name[6] < '1' || weapon.name[6] > '3')
+            continue;
+        std::string type;
+        bool named = false;
+        for (const KitKvtNode &n : weapon.children) {
+            if (!n.section && Text_EqualNoCase(n.name.c_str(), "type")) type = n.value;
+            if (n.section && Text_EqualNoCase(n.name.c_str(), "DAMAGE")) named = true;
+        }
+        if (named) continue;
+        const char *amount = Text_EqualNoCase(type.c_str(), "melee")           ? "60"
+                             : Text_EqualNoCase(type.c_str(), "line of sight") ? "90"
+                                                                               : "40";
+        weapon.children.push_back(KitKvtNode::Section("DAMAGE", {KitKvtNode::Key("default", amount)}));
+    }
+}
+
 KitUvd KitUvd_Preset(KitUvdKind kind, const std::string &unitname, const std::string &side)
 {
     std::string object;

@@ -27,6 +27,10 @@ void KitUvd_Add(KitUvd &uvd, const std::string &key, const std::string &value);
 KitKvtNode KitUvd_Weapon(const std::string &section, const std::string &name, const std::string &type,
                          std::vector<KitKvtNode> more = {});
 std::string KitUvd_Text(const KitUvd &uvd);
+// Gives each of WEAPON1..WEAPON3 that names no damage the damage of its
+// kind (melee 60, line of sight 90, any other 40), so that armies made of
+// presets can hurt each other. Death weapons are left as they are.
+void KitUvd_GiveDamage(KitUvd &uvd);
 
 // Files that the reader refuses.
 enum class KitUvdBad {

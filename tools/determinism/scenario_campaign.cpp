@@ -1,6 +1,6 @@
 // "mission": the demo mission loaded through the loading sequence and played
-// by its map script and orders until well past its victory; the kit's demo
-// units carry no weapons, so the enemies fall by Det_MissionKills.
+// by its map script and orders until well past its victory; the enemies
+// fall by Det_MissionKills, the last before its archer has worn the hero down.
 // "scenario_map": the demo scenario map "Kingsfield" with the scenario option
 // for two seats, played for 600 ticks (its rules end it at tick 480).
 #include "battle/loading.h"
@@ -54,7 +54,7 @@ int Det_StartScenarioMap(uint32_t seed, int scenarioOption, std::string *err)
 void Det_MissionKills(int tick)
 {
     if (tick == 450) Units_KillNow(Mission_GetNamedUnitSlot(Mission_FindNamedUnit("Guard", 0)));
-    if (tick != 600) return;
+    if (tick != 500) return;
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
     for (int slot = 0; slot < count; ++slot)
