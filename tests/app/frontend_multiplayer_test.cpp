@@ -26,6 +26,7 @@
 #include "relay/relay_codec.h"
 #include "support/frontend_walk.h"
 #include "support/program_run.h"
+#include "support/walk_battle.h"
 #include "support/tempdir.h"
 #include "world/world.h"
 
@@ -44,11 +45,6 @@ constexpr int kLobbyPlayX = 524, kLobbyPlayY = 428;
 constexpr int kJoinX = 420, kJoinY = 352, kFirstRowX = 60, kFirstRowY = 126;
 constexpr int kTicks = 600;
 constexpr const char *kHostMap = "aaa frontier";  // first by name: the map a host is given
-
-FrontendWalk::Step Until(std::function<bool()> condition)
-{
-    return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
-}
 
 // The test relay on 127.0.0.1 and its address (the test fails when it
 // cannot start).
@@ -92,12 +88,6 @@ FrontendWalk::Step VersionLineIs(const std::string &text)
         why = std::string("the version line is \"") + line + "\"";
         return text == line ? 1 : -1;
     };
-}
-
-// A step that holds when the check does, at once.
-FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
-{
-    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : -1; };
 }
 
 // Once the room has its code, writes it into the file (for the other
@@ -295,9 +285,7 @@ TEST(FrontendMultiplayer, TheWalkReachesTheNetworkScreensAndComesBack)
         .Then("the connection closed", Until([] { return Match_GetConnectState() == MATCH_CONNECT_NONE; }))
         .CloseWindow();
     const WalkResult r = walk.Run({"--relay", address});
-    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
-    EXPECT_TRUE(r.exited) << r.err;
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ExpectPassed(r);
     Relay_Stop(relay);
 }
 
@@ -479,9 +467,7 @@ TEST(FrontendMultiplayer, TheWalkReachesAllNineScreens)
               })
         .CloseWindow();
     const WalkResult r = walk.Run({"--relay", address}, 110);
-    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
-    EXPECT_TRUE(r.exited) << r.err;
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ExpectPassed(r);
     Relay_Stop(relay);
 }
 
