@@ -22,14 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(world_.ok());
-        world_.Seat(1, LINEUP_COMPUTER);
-        world_.Seat(2, LINEUP_HUMAN);
-        AIPlayer &p = g_AIPlayers[1];
-        p.homeValid = 1;
-        p.homeX = 400;
-        p.homeZ = 400;
-        AI_RebuildInfluence(world_.get());
-        memset(g_AIInfluence, 0, sizeof g_AIInfluence);
+        world_.SeatComputerAtHome(400, 400);
         g_AIThinkSerial++;
     }
     const Unit *Table(int32_t *count) { return Units_GetTable(count); }

@@ -72,6 +72,19 @@ public:
         world_->get()->lineup.slots[seat - 1].kind = kind;
         world_->get()->lineup.slots[seat - 1].team = team;
     }
+    // The fighting tests' start: seat 1 a computer player with its home at
+    // (x, z), seat 2 a human, and a fresh influence map with every value 0.
+    void SeatComputerAtHome(int32_t x, int32_t z)
+    {
+        Seat(1, LINEUP_COMPUTER);
+        Seat(2, LINEUP_HUMAN);
+        AIPlayer &p = g_AIPlayers[1];
+        p.homeValid = 1;
+        p.homeX = x;
+        p.homeZ = z;
+        AI_RebuildInfluence(get());
+        memset(g_AIInfluence, 0, sizeof g_AIInfluence);
+    }
     static int Def(const char *name) { return Units_FindDefByName(name); }
     static Unit &U(int slot) { return *Units_GetRecord(slot); }
     // A finished, alive unit of the named def; the tweak sets further fields.
