@@ -113,6 +113,16 @@ int AI_TrimStragglers(const Unit *units, int count, int seat, int g, int members
     return dropped;
 }
 
+namespace {
+// A wave or escort out in the field (under way or falling back): the groups
+// that can take new members or be joined on the way.
+bool IsMovingWaveOrEscort(const AIGroup &grp)
+{
+    return (grp.state == GROUP_UNDER_WAY || grp.state == GROUP_FALLING_BACK) &&
+           (grp.kind == GROUP_WAVE || grp.kind == GROUP_ESCORT);
+}
+}  // namespace
+
 int AI_PickGroupToReinforce(int seat, const int32_t members[AI_GROUPS])
 {
     const AIPlayer &p = g_AIPlayers[seat];
@@ -121,8 +131,7 @@ int AI_PickGroupToReinforce(int seat, const int32_t members[AI_GROUPS])
     int64_t bestD = 0;
     for (int g = 0; g < AI_GROUPS; g++) {
         const AIGroup &grp = g_AIGroups[seat][g];
-        if (grp.state != GROUP_UNDER_WAY && grp.state != GROUP_FALLING_BACK) continue;
-        if (grp.kind != GROUP_WAVE && grp.kind != GROUP_ESCORT) continue;
+        if (!IsMovingWaveOrEscort(grp)) continue;
         if (members[g] <= 0 || members[g] >= grp.size) continue;
         int32_t cx = 0, cz = 0;
         if (!AI_GroupCentre(seat, g, &cx, &cz)) continue;
@@ -142,8 +151,7 @@ int AI_FindNearbyGroup(int seat, int32_t x, int32_t z, int32_t radius)
     int64_t bestD = 0;
     for (int g = 0; g < AI_GROUPS; g++) {
         const AIGroup &grp = g_AIGroups[seat][g];
-        if (grp.state != GROUP_UNDER_WAY && grp.state != GROUP_FALLING_BACK) continue;
-        if (grp.kind != GROUP_WAVE && grp.kind != GROUP_ESCORT) continue;
+        if (!IsMovingWaveOrEscort(grp)) continue;
         const int n = CensusCount(seat, g);
         int32_t cx = 0, cz = 0;
         if (n <= 0 || !AI_GroupCentre(seat, g, &cx, &cz)) continue;
