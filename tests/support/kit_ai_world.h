@@ -1,9 +1,10 @@
 // Test helper for the computer player: the kit's AI tech tree mounted and
-// loaded into the real definition table, a flat kit map as the current world
-// (its movement classes read from the kit's moveinfo), and units placed in
-// the real unit table by name with chosen fields. The builders' lists come
-// from the tree's canbuild relation, named through the loaded definitions
-// (AI_SetBuildablesSource). Everything is reset around the helper's life.
+// loaded into the real definition table, a flat kit map (or a given kit
+// terrain) as the current world (its movement classes read from the kit's
+// moveinfo), and units placed in the real unit table by name with chosen
+// fields. The builders' lists come from the tree's canbuild relation, named
+// through the loaded definitions (AI_SetBuildablesSource). Everything is
+// reset around the helper's life.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,14 +27,16 @@
 class KitAIWorld {
 public:
     // A map of side x side cells of 16 units; seats 1..8 left empty.
-    explicit KitAIWorld(uint32_t side = 128)
+    explicit KitAIWorld(uint32_t side = 128) : KitAIWorld(KitFlatMap(side, side)) {}
+    // The same on the given kit terrain.
+    explicit KitAIWorld(const KitTrqDesc &map)
     {
         Units_Reset();
         KitFileList files;
         KitAITree_AddFiles(files, true);
         game_ = std::make_unique<MountedGame>(files);
         ok_ = game_->ok() && Units_LoadDefs(0) > 0;
-        world_ = std::make_unique<KitWorld>(KitFlatMap(side, side));
+        world_ = std::make_unique<KitWorld>(map);
         ok_ = ok_ && world_->ok() &&
               MoveClass_LoadTable(&world_->get()->moveClasses, "gamedata/moveinfo.kvt") == 0;
         world_->get()->lineup.unitLimit = 2000;

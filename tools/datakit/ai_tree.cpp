@@ -95,6 +95,9 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd_Set(yard, "name", "Shipyard");
     KitUvd_Set(yard, "category", "STRUCTURE FACTORY NAVAL NOWEAPON");
     KitUvd_Set(yard, "floater", "1");
+    // It floats in the boats' water: a yard without a script launches from
+    // where it stands, so on land its boats would have no water.
+    KitUvd_Set(yard, "minwaterdepth", "14");
     add("SELYARD", std::move(yard), true);
 
     KitUvd ferry = Boat(Unarmed("SELFERRY", "Ferry", "SHIP TRANSPORT NOWEAPON"));
@@ -102,6 +105,11 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd_Set(ferry, "canload", "1");
     KitUvd_Set(ferry, "transportcapacity", "8");
     KitUvd_Set(ferry, "transportsize", "8");
+    // Eight riders of a 2 x 2 footprint, set down from deep enough water to
+    // float in: a boat of class footprint 3 cannot come within the default
+    // reach (48) of dry land.
+    KitUvd_Set(ferry, "transportsizecapacity", "32");
+    KitUvd_Set(ferry, "transportdistance", "200");
     add("SELFERRY", std::move(ferry), true);
 
     KitUvd warship = Boat(Hurting(preset(KitUvdKind::Ranged, "SELWARSHIP"), "30"));

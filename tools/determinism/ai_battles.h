@@ -17,3 +17,7 @@ KitFileList DetAI_Files();
 // it: 0, or -1 with a sentence in err. The AI tree holds side 0's units
 // only: a seat 2 that is to build and train plays side 0 too.
 int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err, int side2 = 1);
+// Beside each monarch (seat 1's in slot 0, seat 2's in slot 1): a builder,
+// two swordsmen and an archer of its side, as the AI scenarios start: 0, or
+// -1 with a sentence in err.
+int DetAI_AddStartArmies(std::string *err);

@@ -63,6 +63,23 @@ int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::strin
     return -1;
 }
 
+int DetAI_AddStartArmies(std::string *err)
+{
+    static const char *const kinds[] = {"BUILDER", "SWORD", "SWORD", "ARCHER"};
+    for (int seat = 1; seat <= 2; ++seat) {
+        const Unit *monarch = Units_GetRecord(seat - 1);
+        for (int k = 0; k < 4 && monarch; ++k) {
+            const std::string name = std::string(seat == 1 ? "SEL" : "VRN") + kinds[k];
+            if (Units_Spawn(Units_FindDefByName(name.c_str()), seat, unsigned(seat - 1), monarch->x + 40 * (k + 1),
+                            monarch->z + 32) < 0) {
+                *err = "A kit unit could not be spawned.";
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
 static int Play(const char *map, int ticks, DetChain *chain, std::string *err)
 {
     DetGame game(DetAI_Files());
@@ -71,18 +88,7 @@ static int Play(const char *map, int ticks, DetChain *chain, std::string *err)
         return -1;
     }
     int rc = DetAI_Start(map, 4711, LINEUP_COMPUTER, LINEUP_COMPUTER, err);
-    static const char *const kinds[] = {"BUILDER", "SWORD", "SWORD", "ARCHER"};
-    for (int seat = 1; seat <= 2 && rc == 0; ++seat) {
-        const Unit *monarch = Units_GetRecord(seat - 1);
-        for (int k = 0; k < 4 && monarch; ++k) {
-            const std::string name = std::string(seat == 1 ? "SEL" : "VRN") + kinds[k];
-            if (Units_Spawn(Units_FindDefByName(name.c_str()), seat, unsigned(seat - 1), monarch->x + 40 * (k + 1),
-                            monarch->z + 32) < 0) {
-                *err = "A kit unit could not be spawned.";
-                rc = -1;
-            }
-        }
-    }
+    if (rc == 0) rc = DetAI_AddStartArmies(err);
     if (rc == 0) Det_RunTicks(ticks, nullptr, chain);
     World_Destroy(nullptr);
     return rc;

@@ -1,0 +1,111 @@
+// The crossing on the kit's island map, step by step: the shipyard stands in
+// the sound and launches its ferry there, and the ferry finds a landing on
+// the other island and takes a full hold of swordsmen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "datakit/ai_maps.h"
+#include "support/kit_ai_world.h"
+#include "units/factory.h"
+#include "units/placement.h"
+#include "units/transport.h"
+#include "world/route_layers.h"
+#include "world/terrain.h"
+
+namespace {
+
+KitTrqDesc Islands()
+{
+    KitTrqDesc t = KitAIMaps_IslandTerrain();
+    std::fill(t.featureLayer.begin(), t.featureLayer.end(), 0xFFFF);  // no feature definitions here
+    return t;
+}
+
+class AIIslandCrossing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_.ok());
+        const std::vector<KitStartPos> starts = KitAIMaps_IslandHeader().starts;
+        homeX_ = starts[0].x * 16, homeZ_ = starts[0].z * 16;
+        thereX_ = starts[1].x * 16, thereZ_ = starts[1].z * 16;
+        world_.SeatComputerAtHome(homeX_, homeZ_);
+        // Seat 2's monarch on the other island is the wave target.
+        const int target = KitAIWorld::Place("SELMONARCH", 2, thereX_, thereZ_);
+        AIPlayer &p = g_AIPlayers[1];
+        p.waveTargetPlayer = 2;
+        p.waveTargetSlot = target;
+        p.waveTargetHandle = KitAIWorld::U(target).handle;
+        p.waveTargetX = thereX_;
+        p.waveTargetZ = thereZ_;
+    }
+    int Depth(int x, int z) const { return world_->seaLevel - Terrain_GetHeight(world_.get(), x, z); }
+    // Whether the point lies on the land of the given start's island.
+    bool OnIslandOf(int def, int x, int z, int sx, int sz) const
+    {
+        const UnitDef *d = Units_GetDef(def);
+        const MoveClass *mc = AI_DefMoveClass(world_.get(), d);
+        return Depth(x, z) <= 0 && Route_SameRegion(world_.get(), mc, d->maxslope, x, z, sx, sz);
+    }
+    static const Unit *Table() { return Units_GetTable(nullptr); }
+    static int Count()
+    {
+        int32_t n = 0;
+        Units_GetTable(&n);
+        return n;
+    }
+
+    KitAIWorld world_{Islands()};
+    int32_t homeX_ = 0, homeZ_ = 0, thereX_ = 0, thereZ_ = 0;
+};
+
+}  // namespace
+
+TEST_F(AIIslandCrossing, TheShipyardStandsInTheSoundAndLaunchesItsFerryThere)
+{
+    const int yard = KitAIWorld::Def("SELYARD"), ferry = KitAIWorld::Def("SELFERRY");
+    // A yard on dry land could never float a boat out of its berth.
+    EXPECT_EQ(Units_CanPlaceDefStrict(yard, homeX_, homeZ_), 0);
+    const int wright = KitAIWorld::Place("SELWRIGHT", 1, homeX_ + 64, homeZ_);
+    int32_t x = 0, z = 0;
+    ASSERT_EQ(AI_FindShipyardSite(Table(), wright, 1, yard, ferry, &x, &z), 1);
+    EXPECT_GE(Depth(x, z), 14) << x << "," << z;
+    const int built = KitAIWorld::Place("SELYARD", 1, x, z);
+    EXPECT_GE(Build_PlaceNanoframe(built, ferry, x, z, 0), 0);
+}
+
+TEST_F(AIIslandCrossing, TheFerryLandsOnTheOtherIslandAndTakesAFullHold)
+{
+    const int ferry = KitAIWorld::Place("SELFERRY", 1, 768, 400);
+    ASSERT_GE(Depth(768, 400), 14);
+    std::vector<int> swords;
+    for (int i = 0; i < 8; i++) swords.push_back(KitAIWorld::Place("SELSWORD", 1, homeX_ - 96 + 32 * (i % 4), homeZ_ + 32 * (i / 4)));
+
+    // The landing lies on the other island, its unload point in the ferry's
+    // reach of it, in water the ferry floats in.
+    int32_t lx = 0, lz = 0, ux = 0, uz = 0;
+    ASSERT_EQ(AI_PlanLanding(world_.get(), Table(), Count(), ferry, swords[0], thereX_, thereZ_, &lx, &lz, &ux, &uz, 0,
+                             0, 0),
+              1);
+    const int sword = KitAIWorld::Def("SELSWORD");
+    EXPECT_TRUE(OnIslandOf(sword, lx, lz, thereX_, thereZ_)) << lx << "," << lz;
+    const int64_t reach = Units_GetDef(KitAIWorld::Def("SELFERRY"))->transportdistance;
+    EXPECT_LE(int64_t(ux - lx) * (ux - lx) + int64_t(uz - lz) * (uz - lz), reach * reach);
+    EXPECT_EQ(Units_CanStandAt(ferry, ux, uz), 1);
+    // And the home side: a pickup on this island.
+    ASSERT_EQ(AI_PlanLanding(world_.get(), Table(), Count(), ferry, swords[0], homeX_, homeZ_, &lx, &lz, &ux, &uz, 0, 0,
+                             0),
+              1);
+    EXPECT_TRUE(OnIslandOf(sword, lx, lz, homeX_, homeZ_)) << lx << "," << lz;
+
+    // Its capacity of eight is eight swordsmen, not what their footprints fill.
+    Unit *t = &KitAIWorld::U(ferry);
+    for (int s : swords) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(Units_CanTransport(ferry, s), 1);
+        EXPECT_EQ(Transport_TryLoad(t, ferry, &KitAIWorld::U(s), s), 1);
+    }
+    EXPECT_EQ(t->cargoCount, 8);
+}

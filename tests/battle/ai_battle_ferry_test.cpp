@@ -1,0 +1,111 @@
+// Two computer seats on the two islands, through the battle tick: seat 1,
+// cut off, builds a yard and a transport, ferries fighters over the sound
+// and sets them down on seat 2's island. The play stops as soon as all of
+// that was seen, and a second, quiet run of as many ticks gives the same
+// world-hash chain.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ai/ai.h"
+#include "datakit/ai_maps.h"
+#include "determinism/ai_battles.h"
+#include "determinism/scenarios.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/lineup.h"
+#include "world/route_layers.h"
+#include "world/unit_facts.h"
+#include "world/world.h"
+
+namespace {
+
+constexpr int kTickLimit = 40000, kStep = 60;
+constexpr uint32_t kSeed = 4711;
+
+struct CrossingSeen {
+    bool yard = false, transport = false, sailed = false, landed = false;
+    std::set<uint32_t> carried;  // seat 1's units seen aboard a transport
+    bool All() const { return yard && transport && sailed && landed; }
+};
+
+// A ground unit stands on seat 2's island: its land region is the one of
+// seat 2's start and not the one of seat 1's.
+bool OnTheOtherIsland(const Unit &u, const UnitDef *d)
+{
+    GameWorld *w = World_Get();
+    const MoveClass *mc = AI_DefMoveClass(w, d);
+    const std::vector<KitStartPos> starts = KitAIMaps_IslandHeader().starts;
+    auto region = [&](const KitStartPos &p) { return Route_SameRegion(w, mc, d->maxslope, u.x, u.z, p.x * 16, p.z * 16); };
+    return region(starts[1]) && !region(starts[0]);
+}
+
+void Look(CrossingSeen &seen)
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; s++) {
+        const Unit &u = units[s];
+        const UnitDef *d = Units_GetDef(u.defIndex);
+        if (u.owner != 1 || !d) continue;
+        if (u.state == UNIT_CARRIED) seen.carried.insert(u.handle);
+        if (u.state != UNIT_ALIVE || u.underConstruction) continue;
+        seen.yard = seen.yard || AI_DefHasCensusFlag(u.defIndex, CENSUS_FERRY_YARD);
+        seen.transport = seen.transport || AI_DefHasCensusFlag(u.defIndex, CENSUS_FERRY);
+        if (!d->canfly && !AI_IsNavalDef(d) && seen.carried.count(u.handle) && OnTheOtherIsland(u, d))
+            seen.landed = true;
+    }
+}
+
+// Plays the islands with the scenarios' start armies: until everything of
+// the crossing was seen (seen given, the trace on) or for ticks ticks.
+int Play(int ticks, DetChain *chain, CrossingSeen *seen, int *played)
+{
+    DetGame game(DetAI_Files());
+    if (!game.ok()) return -1;
+    Det_RegisterStartupHooks();
+    std::string err;
+    if (DetAI_Start(KIT_AI_ISLAND_MAP, kSeed, LINEUP_COMPUTER, LINEUP_COMPUTER, &err) != 0 ||
+        DetAI_AddStartArmies(&err) != 0) {
+        ADD_FAILURE() << err;
+        World_Destroy(nullptr);
+        World_SetUnitQueries(nullptr);
+        return -1;
+    }
+    const int32_t traced = g_AITraceOn;
+    g_AITraceOn = seen != nullptr;
+    int t = 0;
+    for (; t < ticks && !(seen && seen->All()); t += kStep) {
+        if (seen) ::testing::internal::CaptureStderr();
+        Det_RunTicks(kStep, nullptr, chain);
+        if (!seen) continue;
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        seen->sailed = seen->sailed || trace.find("AI 1: ferry sails with") != std::string::npos;
+        Look(*seen);
+    }
+    g_AITraceOn = traced;
+    *played = t;
+    World_Destroy(nullptr);
+    World_SetUnitQueries(nullptr);
+    return 0;
+}
+
+}  // namespace
+
+TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsChain)
+{
+    DetChain first, second;
+    CrossingSeen seen;
+    int played = 0, again = 0;
+    ASSERT_EQ(Play(kTickLimit, &first, &seen, &played), 0);
+    EXPECT_TRUE(seen.yard);
+    EXPECT_TRUE(seen.transport);
+    EXPECT_TRUE(seen.sailed);
+    EXPECT_FALSE(seen.carried.empty());
+    EXPECT_TRUE(seen.landed) << "after " << played << " ticks";
+    ASSERT_EQ(first.size(), size_t(played / kStep));
+    ASSERT_EQ(Play(played, &second, nullptr, &again), 0);
+    EXPECT_EQ(first, second);
+}
