@@ -11,6 +11,7 @@
 #include "units/factory.h"
 #include "units/placement.h"
 #include "units/transport.h"
+#include "units/unit_api.h"
 #include "world/route_layers.h"
 #include "world/terrain.h"
 

@@ -105,6 +105,7 @@ TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsCha
     EXPECT_TRUE(seen.sailed);
     EXPECT_FALSE(seen.carried.empty());
     EXPECT_TRUE(seen.landed) << "after " << played << " ticks";
+    RecordProperty("ticks", played);
     ASSERT_EQ(first.size(), size_t(played / kStep));
     ASSERT_EQ(Play(played, &second, nullptr, &again), 0);
     EXPECT_EQ(first, second);
