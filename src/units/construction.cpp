@@ -267,18 +267,6 @@ uint16_t NextBuildFx(int slot, const Unit *u)
     return c.count++;
 }
 
-int BuildEffectOf(const UnitDef *sideDef)
-{
-    const SideRecord *side = sideDef ? Sides_Get(Sides_FindByPrefix(sideDef->side)) : nullptr;
-    if (side && side->buildSparkleSpriteFile[0]) {
-        const char *seq = side->buildSparkleAnim[0] ? side->buildSparkleAnim : side->buildSparkleSpriteFile;
-        const int e = FxAnim_Register(side->buildSparkleSpriteFile, seq);
-        if (FxAnim *a = FxAnim_Get(e)) a->glow = 1;
-        return e;
-    }
-    return Sides_BuildAnim(sideDef);
-}
-
 int GroundUnder(GameWorld *world, int x, int z)
 {
     return world ? std::max(world->seaLevel, Terrain_GetHeight(world, x, z)) : 0;
@@ -472,7 +460,7 @@ void Units_EmitBuildEffects(Unit *unit, int slot, const UnitDef *def, const Unit
                             int builderSlot, const UnitDef *builderDef)
 {
     if (!unit) return;
-    const int effect = BuildEffectOf(sideDef);
+    const int effect = Sides_BuildAnim(sideDef);
     if (effect < 0) return;
     const uint32_t c1 = NextBuildFx(slot, unit);
     const uint32_t c2 = builder ? NextBuildFx(builderSlot, builder) : c1;

@@ -92,8 +92,9 @@ void Projectiles_SpawnRadiusArt(const WeaponDef *weapon, int projectileSlot, int
 // The nimbus ring of a weapon with `nimbus` under the unit in the slot: the
 // animation its side names, following the unit.
 void Particles_SpawnNimbus(int unitSlot, const WeaponDef *weapon);
-// The build sparkle animation of the def's side (registered once, glowing),
-// or -1.
+// The build sparkle animation of the def's side: the one its record in the
+// side table names, else the fixed art of its prefix (registered once,
+// glowing), or -1.
 int Sides_BuildAnim(const UnitDef *def);
 
 // The beam pass of the projectile tick, run before the particle pass: every

@@ -11,6 +11,7 @@
 
 #include "core/rng.h"
 #include "datakit/effects.h"
+#include "datakit/sides.h"
 #include "datakit/uvd.h"
 #include "support/mount_game.h"
 #include "units/effects.h"
@@ -836,4 +837,35 @@ TEST_F(ParticlesTest, BuildSparklesBySideAndNimbusWithoutUnit)
     Particles_SpawnNimbus(0, &w);
     Particles_SpawnNimbus(-1, &w);
     EXPECT_EQ(Particles_Table()->count, 0);
+}
+
+TEST_F(ParticlesTest, BuildSparklesFollowTheLoadedSides)
+{
+    // VRN is none of the fixed prefixes; GVD names a file whose sequence is
+    // its own name; a side that names no sparkles keeps the fixed art.
+    KitSide vrn = KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH");
+    KitSide gvd = KitSide_Make("GULVARD", "GVD", "GVDKING");
+    KitSide bare = KitSide_Make("BARE", "BAR", "BARKING");
+    for (auto &kv : gvd.keys)
+        if (kv.first == "buildsparklyanim") kv.second = "";
+    std::erase_if(bare.keys, [](const auto &kv) { return kv.first.rfind("buildsparkly", 0) == 0; });
+    Mount({{"gamedata/sidedata.kvt", Bytes(KitSides_Text({vrn, gvd, bare}))}});
+    UnitDef def{};
+    const struct {
+        const char *side, *file, *sequence;
+    } cases[] = {{"VRN", "fx", "VRNbuild"}, {"vrn", "fx", "VRNbuild"}, {"GVD", "fx", "fx"},
+                 {"BAR", "selvanebuild", "selvanebuild"}, {"OBR", "ombrithbuild", "ombrithbuild"},
+                 {"", "selvanebuild", "selvanebuild"}};
+    for (const auto &c : cases) {
+        strcpy(def.side, c.side);
+        const int e = Sides_BuildAnim(&def);
+        ASSERT_GE(e, 0) << c.side;
+        EXPECT_STREQ(FxAnim_Get(e)->file, c.file) << c.side;
+        EXPECT_STREQ(FxAnim_Get(e)->sequence, c.sequence) << c.side;
+        EXPECT_EQ(FxAnim_Get(e)->glow, 1) << c.side;
+        EXPECT_EQ(Sides_BuildAnim(&def), e) << c.side;
+    }
+    // The kit's VRN sparkles are real art with frames to time particles by.
+    strcpy(def.side, "VRN");
+    EXPECT_EQ(FxAnim_GetDuration(Sides_BuildAnim(&def)), 8);
 }
