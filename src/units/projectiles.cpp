@@ -186,9 +186,13 @@ void Projectiles_Free(int slot)
 
 BeamList *Projectiles_Beams() { return &g_Beams; }
 void Projectiles_ClearBeams() { memset(&g_Beams, 0, sizeof g_Beams); }
-static bool DrawnAsBeam(const Projectile &p)
+// A bolt a unit's weapon fires is drawn from the beam list (Beams_Add); its
+// shot, still in the table while it emits, must not draw it a second time.
+static bool DrawnAsBeam(int slot)
 {
-    return p.inUse && !p.emitterDone && p.beam && p.kind != PROJECTILE_KIND_FLAME_BEAM && !(p.artKind == 1 && p.art >= 0);
+    const Projectile &p = g_Table.slots[slot];
+    return p.inUse && !p.emitterDone && p.beam && p.kind != PROJECTILE_KIND_FLAME_BEAM &&
+           !(p.artKind == 1 && p.art >= 0) && g_Columns.def[slot] < 0;
 }
 
 static int StandaloneBeams() { return g_Beams.count < BEAM_MAX ? g_Beams.count : BEAM_MAX; }
@@ -196,7 +200,7 @@ static int StandaloneBeams() { return g_Beams.count < BEAM_MAX ? g_Beams.count :
 int Projectiles_CountBeams()
 {
     int n = StandaloneBeams();
-    for (int i = 0; i < g_Table.count; ++i) n += DrawnAsBeam(g_Table.slots[i]);
+    for (int i = 0; i < g_Table.count; ++i) n += DrawnAsBeam(i);
     return n;
 }
 
@@ -213,7 +217,7 @@ const Projectile *Projectiles_GetBeam(int index, int *first, int *last)
         int k = index - StandaloneBeams();
         for (int i = 0; i < g_Table.count && !found; ++i) {
             const Projectile &p = g_Table.slots[i];
-            if (!DrawnAsBeam(p) || k-- > 0) continue;
+            if (!DrawnAsBeam(i) || k-- > 0) continue;
             found = &p;
             a = p.age;
             b = p.age + p.ticksLeft;

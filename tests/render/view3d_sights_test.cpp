@@ -206,13 +206,17 @@ TEST_F(View3DSights, LightningBeamInItsWeaponsColour)
     const WeaponDef *weapon = &Units_GetDef(u->defIndex)->weapons[0];
     ASSERT_EQ(weapon->beamKind, 1);
     Units_FireWeaponAt(u, lancer, 0, weapon, target, 0, 0);
-    // The bolt, as a beam of its own and as the shot drawn as a beam.
-    const int count = Projectiles_CountBeams();
-    ASSERT_GE(count, 1);
+    // The bolt is drawn once, from the beam list, though its shot still
+    // emits in the projectile table.
+    ASSERT_EQ(Projectiles_Beams()->count, 1);
+    int shots = 0;
+    for (int i = 0; i < Projectiles_GetTable()->count; ++i) shots += Projectiles_GetTable()->slots[i].inUse;
+    ASSERT_EQ(shots, 1);
+    ASSERT_EQ(Projectiles_CountBeams(), 1);
     View3D_DrawBeams(world());
     const auto beams = gl.Of(GL3D_OP_EFFECTS);
     ASSERT_EQ(beams.size(), 1u);
-    EXPECT_EQ(beams[0]->vertexCount, 54 * count);
+    EXPECT_EQ(beams[0]->vertexCount, 54);
     const float *first = &beams[0]->vertices[0];
     EXPECT_FLOAT_EQ(first[5], 1.0f);
     EXPECT_FLOAT_EQ(first[6], 240.0f / 255.0f);

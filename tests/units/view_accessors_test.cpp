@@ -60,7 +60,10 @@ TEST(ViewAccessors, BeamsAreTheStandaloneOnesThenTheShotsDrawnAsBeams)
         {"a flame beam", 1, 1, 5, 0, 3, -1, false},     {"finished", 1, 1, 0, 1, 3, -1, false},
         {"with a model", 1, 1, 0, 0, 1, 0, false},      {"model art, no entry", 1, 1, 0, 0, 1, -1, true},
         {"not a beam", 1, 0, 0, 0, 0, -1, false},       {"another beam shot", 1, 1, 2, 0, 3, -1, true},
+        {"a weapon's bolt", 1, 1, 0, 0, 3, -1, false},
     };
+    // A unit's weapon fired that bolt: its beam-list copy draws it, not the shot.
+    const int weaponBolt = int(std::size(rows)) - 1;
     ProjectileTable *t = Projectiles_GetTable();
     t->count = int32_t(std::size(rows));
     std::vector<int> drawn;
@@ -76,6 +79,7 @@ TEST(ViewAccessors, BeamsAreTheStandaloneOnesThenTheShotsDrawnAsBeams)
         p.originX = 1000 + i;
         p.age = int16_t(2 * i);
         p.ticksLeft = 3;
+        Projectiles_GetShooterColumns()->def[i] = int16_t(i == weaponBolt ? 0 : -1);
         if (rows[i].drawn) drawn.push_back(i);
     }
     ASSERT_EQ(Projectiles_CountBeams(), 2 + int(drawn.size()));
