@@ -405,9 +405,16 @@ TEST_F(MoviePlayer, ToneReachesTheMixedOutput)
     ASSERT_NE(p->sound, nullptr);
     EXPECT_TRUE(p->soundStarted) << "0.35 s were gathered before the first frame showed";
     EXPECT_GE(BinkPlayer_BufferedAudioSeconds(p), 0.0);
+    MixedFrames mixed;
+    mixed.Watch();
     while (BinkPlayer_Advance(p, 1.0 / 15)) SDL_Delay(5);
-    for (int i = 0; i < 200 && MovieSound_Queued(p->sound) > 0; i++) SDL_Delay(5);
-    SDL_Delay(60);
+    // The mixer's thread may run slowly on a busy machine: wait (at most a
+    // minute) until it has taken the whole soundtrack, then for two more
+    // device buffers, so that the one holding its end is in the file.
+    for (int i = 0; i < 12000 && MovieSound_Queued(p->sound) > 0; i++) SDL_Delay(5);
+    ASSERT_EQ(MovieSound_Queued(p->sound), 0) << "the mixer took the soundtrack";
+    ASSERT_TRUE(mixed.WaitUntil(mixed.Now(), 2 * 1024 + 1)) << "the mixer made no output";
+    mixed.Stop();
     uint64_t cursor = 0;
     MovieSound_GetCursor(p->sound, &cursor);
     EXPECT_GT(cursor, 22050u) << "more than a second of the soundtrack was played";
