@@ -368,7 +368,9 @@ int InGame_Init(AppContext *app)
     Messages_Clear();
     PowerCode_ForgetLast();
     HUD_SetRotationEnabled(0);
-    InGame_ShowMissionBriefing();
+    // A briefing belongs to a mission's start: a battle restored from a save
+    // (or rebuilt for a match) goes straight on from its tick.
+    if (Orders_GetTick() == 0) InGame_ShowMissionBriefing();
     if (local >= 1 && local <= 8) Music_UseSideTracks(world->lineup.slots[local - 1].side);
 
     if (links.lockstepWatching()) {

@@ -260,13 +260,13 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
     LeaveBattle(walk);
     walk.Click(kAdventureX, kAdventureY).WaitScreen(SCREEN_CAMPAIGN, 30);
     LoadFromTheBook(walk);
-    walk.Frames(2).Then("a briefing shown again closes with Space",
-                        [down = false](FrontendWalk &w, std::string &) mutable {
-                            if (!Briefing_IsShown() && !down) return 1;
-                            down = !down;
-                            w.KeyNow(SDL_SCANCODE_SPACE, down);
-                            return 0;
-                        });
+    // The briefing belongs to the mission's start: the loaded battle goes
+    // straight on from its tick.
+    walk.Then("no briefing over the loaded battle", Check([](std::string &why) {
+                  why = Briefing_IsShown() ? "the briefing shows again" : "the battle is paused";
+                  return !Briefing_IsShown() && !InGame_IsPaused();
+              }))
+        .Then("it runs on from the saved tick", Until([] { return BattleTick() > g_saved.tick; }), 10);
     WinAndProceed(walk);
     walk.Then("the second chapter, its mark in options.cfg", OnChapterTwoWithItsMark())
         .Key(SDL_SCANCODE_ESCAPE)

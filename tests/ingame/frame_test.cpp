@@ -100,6 +100,41 @@ TEST_F(InGameFrame, CatchUpKeepsToItsBudget)
     EXPECT_EQ(Frame(4), 1u);
 }
 
+// A fake briefing that every battle has.
+bool g_BriefingOpen = false;
+int g_BriefingsShown = 0;
+
+TEST_F(InGameFrame, TheBriefingShowsAtTheStartNotOnAResumedBattle)
+{
+    InGameLinks links = FakeLinks();
+    links.briefingIsOpen = [] { return int(g_BriefingOpen); };
+    links.briefingClose = [] { g_BriefingOpen = false; };
+    links.briefingShow = [] {
+        g_BriefingOpen = true;
+        ++g_BriefingsShown;
+    };
+    g_BriefingOpen = false;
+    g_BriefingsShown = 0;
+    InGame_Shutdown();
+    InGame_SetLinks(&links);
+    ASSERT_EQ(InGame_Init(&app_), 0);
+    EXPECT_EQ(g_BriefingsShown, 1) << "a fresh battle";
+    EXPECT_TRUE(InGame_IsPaused());
+    InGame_DismissMissionBriefing();
+    EXPECT_EQ(Frame(30), 30u);
+
+    // The screen opens again on the same battle at tick 30, as after a load.
+    InGame_Shutdown();
+    ASSERT_EQ(InGame_Init(&app_), 0);
+    EXPECT_EQ(g_BriefingsShown, 1) << "a battle resumed at its tick";
+    EXPECT_FALSE(g_BriefingOpen);
+    EXPECT_FALSE(InGame_IsPaused());
+    EXPECT_EQ(Frame(2), 2u);
+    InGame_Shutdown();
+    InGame_SetLinks(&FakeLinks());
+    ASSERT_EQ(InGame_Init(&app_), 0);
+}
+
 TEST_F(InGameFrame, FourLossesWithinFiveMinutesRejoinThreeTimes)
 {
     g_FakeMatch.active = 1;
