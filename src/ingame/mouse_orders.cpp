@@ -161,10 +161,12 @@ void ArmedModeOrder(int mode, int worldX, int worldZ, int unit, int flags)
     DisarmUnlessShift(flags);
 }
 
+// Within the map as scrolling keeps it: a map narrower than the view stays
+// at 0 instead of going negative.
 void CentreCamera(GameWorld *world, int wx, int wz)
 {
-    world->cameraX = std::min(std::max(wx - world->viewWidth / 2, 0), world->mapWidth - world->viewWidth);
-    world->cameraZ = std::min(std::max(wz - world->viewHeight / 2, 0), world->mapHeight - world->viewHeight);
+    world->cameraX = ClassicView_ClampScroll(wx - world->viewWidth / 2, world->mapWidth, world->viewWidth);
+    world->cameraZ = ClassicView_ClampScroll(wz - world->viewHeight / 2, world->mapHeight, world->viewHeight);
 }
 
 int Flags(const uint8_t *keys)

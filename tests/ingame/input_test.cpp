@@ -286,6 +286,47 @@ TEST(InputBattle, TheKitBattleDrivenByKeysAndMouseTwice)
     EXPECT_EQ(first.hashes, again.script_.hashes);
 }
 
+// A press on the minimap centres the camera within the map, whatever its
+// size against the view's: never a negative scroll.
+TEST(InputBattle, MinimapCentresTheCameraWithinTheMap)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    GameWorld *world = World_Get();
+    Units_ClearSelection();
+    SDL_Rect pic{};
+    ASSERT_TRUE(Minimap_GetPictureRect(battle.app(), &pic));
+    const int mapW = world->mapWidth, mapH = world->mapHeight, viewW = world->viewWidth, viewH = world->viewHeight;
+    ASSERT_GT(mapW, viewW);
+    ASSERT_GT(mapH, viewH);
+    const struct {
+        const char *what;
+        int mapW, mapH;
+    } maps[] = {{"narrower and lower than the view", viewW - 100, viewH / 2},
+                {"as large as the view", viewW, viewH},
+                {"narrower, but deeper", viewW / 3, mapH},
+                {"larger", mapW, mapH}};
+    for (const auto &m : maps) {
+        world->mapWidth = m.mapW;
+        world->mapHeight = m.mapH;
+        for (const SDL_Point p : {SDL_Point{pic.x, pic.y}, SDL_Point{pic.x + pic.w / 2, pic.y + pic.h / 2},
+                                  SDL_Point{pic.x + pic.w - 1, pic.y + pic.h - 1}}) {
+            int wx = 0, wz = 0;
+            ASSERT_TRUE(Minimap_ScreenToWorld(battle.app(), p.x, p.y, 0, &wx, &wz));
+            world->cameraX = world->cameraZ = 12345;
+            ASSERT_EQ(InGame_HandleMinimapMouse(world, battle.app(), p.x, p.y, 1, 0, 1, 0, 0), 1) << m.what;
+            EXPECT_EQ(world->cameraX, std::clamp(wx - viewW / 2, 0, std::max(0, m.mapW - viewW))) << m.what;
+            EXPECT_EQ(world->cameraZ, std::clamp(wz - viewH / 2, 0, std::max(0, m.mapH - viewH))) << m.what;
+            EXPECT_GE(world->cameraX, 0) << m.what;
+            EXPECT_GE(world->cameraZ, 0) << m.what;
+            // The drag ends with the button.
+            EXPECT_EQ(InGame_HandleMinimapMouse(world, battle.app(), p.x, p.y, 0, 0, 0, 0, 0), 0) << m.what;
+        }
+    }
+    world->mapWidth = mapW;
+    world->mapHeight = mapH;
+}
+
 // A Shift-drag with a building chosen orders a line of them; the minimap
 // takes a press with nothing selected as a camera drag; a click on a tree
 // sends the builder to clear it and the others to walk there.
@@ -371,7 +412,7 @@ TEST(InputBattle, BuildLinesTheMinimapAndATree)
     int wx = 0, wz = 0;
     ASSERT_TRUE(Minimap_ScreenToWorld(battle.app(), mini.x + mini.w / 2, mini.y + mini.h / 2, 0, &wx, &wz));
     battle.Press(mini.x + mini.w / 2, mini.y + mini.h / 2);
-    EXPECT_EQ(world->cameraX, std::min(std::max(wx - world->viewWidth / 2, 0), world->mapWidth - world->viewWidth));
+    EXPECT_EQ(world->cameraX, std::clamp(wx - world->viewWidth / 2, 0, world->mapWidth - world->viewWidth));
     const int before = world->cameraX;
     g_Input.windowX = mini.x + mini.w / 2 + 10;
     battle.Frame();
