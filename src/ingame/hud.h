@@ -35,7 +35,7 @@ struct BuildMenuItem {
     int32_t wx, wy, ww, wh;  // window
     int32_t lx, ly, lw, lh;  // count label (canvas), all 0 without one
     int32_t type;
-    char label[8];
+    char label[12];  // "+++" or the queued count: room for any int
 };
 
 constexpr int HUD_PANEL_ITEMS = 16;

@@ -39,7 +39,12 @@ int s_unitBuildMode;
 int s_rotationEnabled;
 int s_rotation;
 int s_dequeueDef = -1;
-char s_hint[96];
+// A key's name (31 characters at most), both of an action's keys joined by
+// " or ", and the turn hint of two such texts: each buffer holds the whole
+// of what it can be given, so no key name is ever cut short.
+constexpr size_t kKeyText = 32;
+constexpr size_t kActionKeysText = 2 * kKeyText + 4;
+char s_hint[2 * kActionKeysText + 32];
 
 int FirstSelected()
 {
@@ -285,8 +290,8 @@ void HUD_FormatActionKeys(const char *action, char *out, size_t size)
     for (int slot = 0; slot < 2; ++slot) {
         const KeyBinding binding = Keys_GetBinding(index, slot);
         if (!(binding & KEY_SCANCODE_MASK)) continue;
-        char text[32];
-        Keys_FormatBinding(binding, 0, text, sizeof text);
+        char text[kKeyText];
+        Keys_FormatBinding(binding, 0, text, int(sizeof text));
         const size_t used = std::strlen(out);
         std::snprintf(out + used, size - used, "%s%s", used ? " or " : "", text);
     }
@@ -295,7 +300,7 @@ void HUD_FormatActionKeys(const char *action, char *out, size_t size)
 const char *HUD_GetRotateHint(void)
 {
     if (!s_rotationEnabled || s_mode != ORDER_MODE_BUILD || !Units_DefIsRotatable(s_buildDef)) return nullptr;
-    char turn[40], back[40];
+    char turn[kActionKeysText], back[kActionKeysText];
     HUD_FormatActionKeys("TurnBuilding", turn, sizeof turn);
     HUD_FormatActionKeys("TurnBuildingBack", back, sizeof back);
     if (!turn[0] && !back[0]) return nullptr;

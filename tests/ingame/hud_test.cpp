@@ -3,6 +3,7 @@
 // badge tiers, the crystal ball and the portrait miss ring.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,13 +282,16 @@ TEST(HudDrawing, BuildMenuCellsLabelsTiersAndTheBall)
     EXPECT_EQ(x, 256);
     EXPECT_EQ(y, 335);
 
-    char label[8];
-    HUD_BuildCountLabel(1, 4, label, sizeof label);
-    EXPECT_STREQ(label, "+++");
-    HUD_BuildCountLabel(0, 4, label, sizeof label);
-    EXPECT_STREQ(label, "4");
-    HUD_BuildCountLabel(0, 0, label, sizeof label);
-    EXPECT_STREQ(label, "");
+    // A menu item's label holds any count whole.
+    BuildMenuItem item{};
+    const struct {
+        int building, queued;
+        const char *want;
+    } labels[] = {{1, 4, "+++"}, {0, 4, "4"}, {0, 0, ""}, {0, 12345678, "12345678"}, {0, INT_MAX, "2147483647"}};
+    for (const auto &c : labels) {
+        HUD_BuildCountLabel(c.building, c.queued, item.label, sizeof item.label);
+        EXPECT_STREQ(item.label, c.want) << c.queued;
+    }
 
     const int tiers[11] = {-1, -1, -1, -1, 0, 0, 0, 1, 1, 1, 2};
     for (int level = 0; level <= 10; ++level) EXPECT_EQ(HUD_TierOfLevel(level), tiers[level]) << level;

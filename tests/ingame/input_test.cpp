@@ -286,6 +286,46 @@ TEST(InputBattle, TheKitBattleDrivenByKeysAndMouseTwice)
     EXPECT_EQ(first.hashes, again.script_.hashes);
 }
 
+// Building turns are hinted with every key of both turn actions, however
+// long their names: nothing is cut short.
+TEST(InputBattle, TheTurnHintNamesEveryKeyWhole)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    const int builder = Units_Spawn(Units_FindDefByName("SELBUILDER"), 1, 3, 40 * 16, 40 * 16);
+    ASSERT_GE(builder, 0);
+    Units_SelectOne(builder);
+    battle.Frame();
+    int items = 0;
+    const BuildMenuItem *menu = HUD_GetBuildMenuItems(&items);
+    int pick = 0;
+    while (pick < items && !Units_DefIsRotatable(menu[pick].type)) ++pick;
+    ASSERT_LT(pick, items) << "a building that turns";
+    battle.Click(menu[pick].wx + menu[pick].ww / 2, menu[pick].wy + menu[pick].wh / 2);
+    ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_BUILD);
+    ASSERT_EQ(HUD_GetBuildDef(), menu[pick].type);
+    HUD_SetRotationEnabled(1);
+    const KeyBinding longest = KEY_CTRL | KEY_SHIFT | KeyBinding(SDL_SCANCODE_KP_MEMSUBTRACT);
+    char name[32];
+    Keys_FormatBinding(longest, 0, name, int(sizeof name));
+    ASSERT_STREQ(name, "Ctrl+Shift+Keypad MemSubtract");
+    Keys_SetCustomOn(1);
+    for (int a = 0; a < KEY_ACTION_COUNT; ++a)
+        if (std::strcmp(Keys_GetAction(a)->name, "TurnBuilding") == 0 ||
+            std::strcmp(Keys_GetAction(a)->name, "TurnBuildingBack") == 0) {
+            Keys_SetCustom(a, 0, longest);
+            Keys_SetCustom(a, 1, longest);
+        }
+    const std::string both = std::string(name) + " or " + name;
+    const char *hint = HUD_GetRotateHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(std::string(hint), both + " turns it, " + both + " turns it back");
+    Keys_ClearAllCustom();
+    Keys_SetCustomOn(0);
+    HUD_SetRotationEnabled(0);
+    HUD_DisarmOrderMode();
+}
+
 // A press on the minimap centres the camera within the map, whatever its
 // size against the view's: never a negative scroll.
 TEST(InputBattle, MinimapCentresTheCameraWithinTheMap)
