@@ -75,6 +75,14 @@ public:
         env.push_back("SDL_VIDEODRIVER=" + videoDriver_);
         env.push_back("SDL_AUDIODRIVER=dummy");
         env.insert(env.end(), overrides_.begin(), overrides_.end());
+        // A sanitized build checks the program for leaks at its exit: with no
+        // leak options given (a test run on its own), the ones scripts/test
+        // gives, so the caches system libraries keep (libdbus under X) pass.
+        bool leakOptions = false;
+        for (const std::string &v : env) leakOptions = leakOptions || v.rfind("LSAN_OPTIONS=", 0) == 0;
+        if (!leakOptions)
+            env.push_back("LSAN_OPTIONS=suppressions=" + std::string(QV_SOURCE_DIR) +
+                          "/scripts/lsan.supp:print_suppressions=0");
         std::vector<char *> envp, argv;
         for (std::string &v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
