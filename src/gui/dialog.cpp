@@ -242,15 +242,20 @@ int GUIDialog_LoadMemory(GUIDialog *dialog, const char *path, const uint8_t *byt
         Report(err, errSize, "GUIDialog_Load: failed to parse root widget");
         return -1;
     }
-    if (GrowWidgets(dialog, 16) != 0)
+    // A load that fails keeps nothing: callers may forget the dialog.
+    if (GrowWidgets(dialog, 16) != 0) {
+        GUIDialog_Free(dialog);
         return -1;
+    }
 
     for (;;) {
         SkipSpace(&cursor);
         if (cursor.pos >= cursor.end)
             break;
-        if (dialog->count == dialog->capacity && GrowWidgets(dialog, dialog->count + 1) != 0)
+        if (dialog->count == dialog->capacity && GrowWidgets(dialog, dialog->count + 1) != 0) {
+            GUIDialog_Free(dialog);
             return -1;
+        }
         GUIWidget *widget = &dialog->widgets[dialog->count];
         memset(widget, 0, sizeof *widget);
         size_t start = cursor.pos;

@@ -174,14 +174,7 @@ int Briefing_Open(const char *firstTitle, const char *secondTitle, const char *t
 {
     Briefing_Close();
     if (!text || !text[0]) return -1;
-    if (GUIDialog_Load(&s_brief.dialog, kBriefingGui) != 0) {
-        GUIDialog_Free(&s_brief.dialog);
-        s_brief = BriefingState{};
-        return -1;
-    }
-    s_brief.runtime = GUIRuntime_Create(&s_brief.dialog);
-    if (!s_brief.runtime) {
-        GUIDialog_Free(&s_brief.dialog);
+    if (GUIRuntime_Open(&s_brief.dialog, kBriefingGui, &s_brief.runtime) != 0) {
         s_brief = BriefingState{};
         return -1;
     }

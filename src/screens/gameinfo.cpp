@@ -214,12 +214,7 @@ int GameInfo_ShowPage(const char *pageName)
 int GameInfo_Open(const GameWorld *world)
 {
     GameInfo_Close();
-    if (GUIDialog_Load(&s_info.main, kMainGui) != 0) {
-        GameInfo_Close();
-        return -1;
-    }
-    s_info.mainRuntime = GUIRuntime_Create(&s_info.main);
-    if (!s_info.mainRuntime) {
+    if (GUIRuntime_Open(&s_info.main, kMainGui, &s_info.mainRuntime) != 0) {
         GameInfo_Close();
         return -1;
     }

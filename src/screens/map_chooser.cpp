@@ -355,15 +355,8 @@ void Multiplayer_OpenMapDialog(int choosing)
 {
     Multiplayer_CloseMapDialog();
     const char *path = choosing ? kChooseGui : kViewGui;
-    if (GUIDialog_Load(&s.dialog, path) != 0) {
-        std::fprintf(stderr, "Multiplayer: failed to load %s\n", path);
-        s = MapChooserState{};
-        s.selected = -1;
-        return;
-    }
-    s.runtime = GUIRuntime_Create(&s.dialog);
-    if (!s.runtime) {
-        GUIDialog_Free(&s.dialog);
+    if (const int opened = GUIRuntime_Open(&s.dialog, path, &s.runtime); opened != 0) {
+        if (opened == -1) std::fprintf(stderr, "Multiplayer: failed to load %s\n", path);
         s = MapChooserState{};
         s.selected = -1;
         return;
