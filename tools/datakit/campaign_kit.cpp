@@ -47,9 +47,7 @@ const KitChapter kSecondBook[] = {
 void AddButton(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
                const std::string &help)
 {
-    KitGuiWidget button = Kit_GuiButton(name, x, y, 120, 24, kArt, "MenuButton", help);
-    button.sound = "button1";
-    d.widgets.push_back(button);
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, name, x, y, 120, 24, help, "MenuButton"));
     d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, 120, 24, caption, kBold));
 }
 

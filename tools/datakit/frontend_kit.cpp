@@ -12,9 +12,7 @@ constexpr const char *kBold = "times new roman (100b).pxa";
 KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const std::string &help,
                     const char *sequence = nullptr)
 {
-    KitGuiWidget b = Kit_GuiButton(name, x, y, w, h, kArt, sequence ? sequence : (w >= 60 ? "Wide" : "Small"), help);
-    b.sound = "button1";
-    return b;
+    return Kit_GuiMenuButton(kArt, name, x, y, w, h, help, sequence);
 }
 
 // A button with its caption over it (labels take no clicks).

@@ -110,6 +110,14 @@ KitGuiWidget Kit_GuiButton(const std::string &name, int x, int y, int w, int h, 
     return button;
 }
 
+KitGuiWidget Kit_GuiMenuButton(const std::string &art, const std::string &name, int x, int y, int w, int h,
+                               const std::string &help, const char *sequence)
+{
+    KitGuiWidget b = Kit_GuiButton(name, x, y, w, h, art, sequence ? sequence : (w >= 60 ? "Wide" : "Small"), help);
+    b.sound = "button1";
+    return b;
+}
+
 KitGuiWidget Kit_GuiToggle(const std::string &name, int x, int y, const std::string &art, const std::string &help)
 {
     KitGuiWidget t;

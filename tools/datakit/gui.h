@@ -42,6 +42,10 @@ std::vector<uint8_t> Kit_WriteGui(const KitGuiDialog &dialog);
 KitGuiWidget Kit_GuiPanel(int x, int y, int w, int h, const std::string &art, const std::string &sequence);
 KitGuiWidget Kit_GuiButton(const std::string &name, int x, int y, int w, int h, const std::string &art,
                            const std::string &sequence, const std::string &help = "");
+// A front-end button of the art's "Wide" sequence (60 pixels wide or more)
+// or "Small" one, unless a sequence is named, that clicks with "button1".
+KitGuiWidget Kit_GuiMenuButton(const std::string &art, const std::string &name, int x, int y, int w, int h,
+                               const std::string &help = "", const char *sequence = nullptr);
 KitGuiWidget Kit_GuiLabel(const std::string &name, int x, int y, int w, int h, const std::string &text,
                           const std::string &font = "times new roman (100).pxa", int textFlags = 0);
 // A 16x16 check box drawn from the art's five-frame "Toggle" sequence: 3

@@ -18,10 +18,7 @@ void AddButton(KitGuiDialog &d, const std::string &name, int x, int y, const std
                const std::string &help, int width = 100)
 {
     // The art has one sequence per button width.
-    const char *art = width == 100 ? "Button" : "MenuButton";
-    KitGuiWidget button = Kit_GuiButton(name, x, y, width, 24, kArt, art, help);
-    button.sound = "button1";
-    d.widgets.push_back(button);
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, name, x, y, width, 24, help, width == 100 ? "Button" : "MenuButton"));
     d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, width, 24, caption, kBold));
 }
 

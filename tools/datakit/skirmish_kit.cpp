@@ -29,9 +29,7 @@ std::string Lower(const std::string &s)
 
 KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const std::string &help)
 {
-    KitGuiWidget b = Kit_GuiButton(name, x, y, w, h, kArt, w >= 60 ? "Wide" : "Small", help);
-    b.sound = "button1";
-    return b;
+    return Kit_GuiMenuButton(kArt, name, x, y, w, h, help);
 }
 
 }  // namespace
