@@ -40,8 +40,7 @@ constexpr int kReadyX = 274, kReadyY = 58 + 22 + 10;  // slot 1's ready mark
 constexpr int kMapX = 460, kMapY = 282, kOptionsX = 180, kPreviousX = 70, kRoomButtonY = 428;
 constexpr int kMainMenuX = 90, kMainMenuY = 352;
 constexpr int kCreditsX = 159, kCreditsY = 107, kMenuOptionsX = 553, kMenuOptionsY = 434;
-constexpr int kAdventureX = 320, kAdventureY = 301, kMachineX = 121, kMachineY = 298;
-constexpr int kLobbyPlayX = 524, kLobbyPlayY = 428;
+constexpr int kAdventureX = 320, kAdventureY = 301;
 constexpr int kJoinX = 420, kJoinY = 352, kFirstRowX = 60, kFirstRowY = 126;
 constexpr int kTicks = 600;
 constexpr const char *kHostMap = "aaa frontier";  // first by name: the map a host is given
@@ -115,12 +114,6 @@ bool WaitForFile(const std::string &path, int seconds)
     return false;
 }
 
-int32_t BattleTicks()
-{
-    const GameWorld *world = World_Get();
-    return world ? world->skirmishTick + world->missionTick : 0;
-}
-
 const RoomSlot *OwnSlot()
 {
     const MatchSession *s = Match_GetSession();
@@ -171,7 +164,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
               90)
         .Click(kPlayX, kPlayY)
         .WaitScreen(SCREEN_IN_GAME, 90)
-        .Then("600 ticks played", Until([] { return BattleTicks() >= kTicks + 30; }), 120)
+        .Then("600 ticks played", BattleReaches(kTicks + 30), 120)
         .CloseWindow();
 
     WalkResult hostResult;
@@ -189,7 +182,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
               Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
         .Click(kReadyX, kReadyY)
         .WaitScreen(SCREEN_IN_GAME, 90)
-        .Then("600 ticks played", Until([] { return BattleTicks() >= kTicks + 30; }), 120)
+        .Then("600 ticks played", BattleReaches(kTicks + 30), 120)
         .CloseWindow();
     const WalkResult joinerResult = joiner.Run({"--relay", address, "--join", code}, 300);
     hostThread.join();
@@ -450,12 +443,8 @@ TEST(FrontendMultiplayer, TheWalkReachesAllNineScreens)
         .Click(kPreviousX, kRoomButtonY)
         .WaitScreen(SCREEN_SELECT_GAME)
         .Click(kMainMenuX, kMainMenuY)
-        .WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyPlayX, kLobbyPlayY)
-        .WaitScreen(SCREEN_IN_GAME, 60)
-        .Then("a second of battle", Until([] { return BattleTicks() >= 60; }), 60)
+        .WaitScreen(SCREEN_MAIN_MENU);
+    PlaySkirmishUntil(walk, "a second of battle", 60)
         .Then("all nine screens were on",
               [](FrontendWalk &w, std::string &why) {
                   const uint32_t all = (1u << SCREEN_COUNT) - 1;

@@ -237,15 +237,8 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
                         std::to_string(Keys_GetBinding(KEY_MOVE, 1));
                   return Options_VolumeToPercent(Music_GetVolume()) == 53 &&
                          (Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK) == KeyBinding(SDL_SCANCODE_J);
-              }))
-        .Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyPlayX, kLobbyButtonY)
-        .WaitScreen(SCREEN_IN_GAME, 60)
-        .Then("a few seconds of battle", Until([] {
-                  const GameWorld *w = World_Get();
-                  return w && w->skirmishTick >= 240;
-              }), 60);
+              }));
+    PlaySkirmishUntil(second, "a few seconds of battle", 240);
     LeaveBattle(second);
     second.Click(kReplaysX, kReplaysY)
         .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
@@ -270,15 +263,8 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
 TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
 {
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyPlayX, kLobbyButtonY)
-        .WaitScreen(SCREEN_IN_GAME, 60)
-        .Then("a few seconds of battle", Until([] {
-                  const GameWorld *w = World_Get();
-                  return w && w->skirmishTick >= 240;
-              }), 60)
+    walk.WaitScreen(SCREEN_MAIN_MENU);
+    PlaySkirmishUntil(walk, "a few seconds of battle", 240)
         .Then("save the battle",
               [](FrontendWalk &w, std::string &why) {
                   char err[256] = "";
@@ -367,10 +353,7 @@ TEST(FrontendWalk, ANewPlayerPicksAMapAndPlays)
                         ", of player 2: " + std::to_string(perOwner[2]);
                   return Text_EqualNoCase(w->mapName, picked.c_str()) && perOwner[1] > 0 && perOwner[2] > 0;
               }))
-        .Then("the ticks go on", Until([] {
-                  const GameWorld *w = World_Get();
-                  return w && w->skirmishTick >= 300;
-              }), 60);
+        .Then("the ticks go on", BattleReaches(300), 60);
     LeaveBattle(walk);
     walk.Click(kExitX, kExitY);
     ExpectPassed(walk.Run({}, 240, false));

@@ -13,6 +13,7 @@
 #include "ingame/keys.h"
 #include "screens/ingame_menu.h"
 #include "support/frontend_walk.h"
+#include "world/world.h"
 
 // A step that holds when the check does, at once.
 inline FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
@@ -23,6 +24,27 @@ inline FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
 inline FrontendWalk::Step Until(std::function<bool()> condition)
 {
     return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
+}
+
+// Waits until the battle has run to its tick.
+inline FrontendWalk::Step BattleReaches(int tick)
+{
+    return Until([tick] {
+        const GameWorld *w = World_Get();
+        return w && w->skirmishTick + w->missionTick >= tick;
+    });
+}
+
+// From the main menu to a skirmish that has run to its tick: the kit menu's
+// "Machine" button, then the lobby's Play (canvas pixels).
+inline FrontendWalk &PlaySkirmishUntil(FrontendWalk &walk, const std::string &what, int tick)
+{
+    constexpr int kMachineButtonX = 121, kMachineButtonY = 298, kLobbyPlayButtonX = 524, kLobbyPlayButtonY = 428;
+    return walk.Click(kMachineButtonX, kMachineButtonY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyPlayButtonX, kLobbyPlayButtonY)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then(what, BattleReaches(tick), 60);
 }
 
 // Where the open in-game menu shows the button `name`, in canvas pixels: the
