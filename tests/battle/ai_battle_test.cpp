@@ -4,7 +4,9 @@
 // units to them. Three runs give one world-hash chain every 60 ticks: two
 // in this process (the second writes the AI state at tick 36,000, resets
 // the AI and reads it back) and one in a fresh process with the AI trace on
-// and the spatial grid off.
+// and the spatial grid off. The determinism runner's "ai_battle" scenario,
+// which scripts/determinism plays in two builds, gives the first part of
+// the same chain.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,21 +18,19 @@
 #include <vector>
 
 #include "ai/ai.h"
-#include "datakit/ai_maps.h"
 #include "determinism/ai_battles.h"
 #include "determinism/scenarios.h"
 #include "support/child.h"
+#include "support/det_runner.h"
 #include "support/tempdir.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
-#include "world/lineup.h"
 #include "world/unit_facts.h"
 #include "world/world.h"
 
 namespace {
 
 constexpr int kTicks = 72000, kRestoreAt = 36000;
-constexpr uint32_t kSeed = 4711;
 constexpr const char *kChainEnv = "QV_AI_BATTLE_CHAIN";
 
 struct SeatSeen {
@@ -59,16 +59,15 @@ void Look(SeatSeen seen[3])
     for (int p = 1; p <= 2; p++) seen[p].fighters = std::max(seen[p].fighters, fighters[p]);
 }
 
-// Plays the land map with both seats computers of the one side the AI tree
-// builds for; restoreAt > 0 writes the AI
-// state there, resets the AI and reads the state back.
+// Plays the land battle; restoreAt > 0 writes the AI state there, resets
+// the AI and reads the state back.
 int Play(int ticks, int restoreAt, DetChain *chain, SeatSeen seen[3], int orders[3])
 {
     DetGame game(DetAI_Files());
     if (!game.ok()) return -1;
     Det_RegisterStartupHooks();
     std::string err;
-    if (DetAI_Start(KIT_AI_LAND_MAP, kSeed, LINEUP_COMPUTER, LINEUP_COMPUTER, &err, 0) != 0) {
+    if (DetAI_StartLandBattle(&err) != 0) {
         ADD_FAILURE() << err;
         return -1;
     }
@@ -116,6 +115,10 @@ TEST(AIBattle, TwoComputerSeatsFightAndRepeatTheirChainThreeWays)
     }
     ASSERT_EQ(Play(kTicks, kRestoreAt, &restored, nullptr, nullptr), 0);
     EXPECT_EQ(first, restored);
+
+    // The scenario's part, played by the runner.
+    const DetChain part(first.begin(), first.begin() + DETAI_BATTLE_TICKS / 60);
+    EXPECT_EQ(DetRunnerOutput("ai_battle"), Det_Format(part));
 
     // A fresh process of this program, tracing, with the spatial grid off.
     TempDir dir;

@@ -3,26 +3,13 @@
 // chains are equal, and the battle did change along the chain.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include "determinism/scenarios.h"
+#include "support/det_runner.h"
 
 namespace {
-
-std::string RunnerOutput(const std::string &scenario)
-{
-    const std::string command = std::string(QV_BINARY_DIR) + "/tools/qv-determinism " + scenario + " 2>/dev/null";
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
-}
 
 class DeterminismTest : public ::testing::TestWithParam<std::string> {};
 
@@ -34,7 +21,7 @@ TEST_P(DeterminismTest, SameChainTwiceInProcessAndInAnother)
     ASSERT_EQ(Det_Run(GetParam(), &second, &err), 0) << err;
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, second);
-    EXPECT_EQ(RunnerOutput(GetParam()), Det_Format(first));
+    EXPECT_EQ(DetRunnerOutput(GetParam()), Det_Format(first));
     std::set<uint32_t> distinct;
     for (const DetSample &s : first) {
         EXPECT_EQ(s.tick % 60, 0u);

@@ -14,6 +14,7 @@
 #include "battle/save_list.h"
 #include "core/mem.h"
 #include "determinism/resume.h"
+#include "support/det_runner.h"
 #include "support/tempdir.h"
 #include "units/projectiles.h"
 #include "units/qsb_vm.h"
@@ -23,20 +24,6 @@
 #include "world/world.h"
 
 namespace {
-
-std::string RunnerResume(const std::string &battle, const std::string &path)
-{
-    const std::string command =
-        std::string(QV_BINARY_DIR) + "/tools/qv-determinism --resume " + battle + " '" + path + "' 2>/dev/null";
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
-}
 
 // The part of the chain after the saving tick.
 DetChain After(const DetChain &chain, int tick)
@@ -169,7 +156,7 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
         EXPECT_EQ(g_Moments, after);
     }
     // From the file, in a fresh process.
-    EXPECT_EQ(RunnerResume(battle, path), Det_Format(expected));
+    EXPECT_EQ(DetRunnerOutput("--resume " + battle + " '" + path + "'"), Det_Format(expected));
 
     if (battle != "skirmish") return;
     // The saves list shows it with its map, side and played time.

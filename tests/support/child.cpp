@@ -76,6 +76,19 @@ ChildResult RunInChild(const std::function<void()> &fn, int timeoutSeconds) {
     return result;
 }
 
+std::string CommandOutput(const std::string &command, int *status) {
+    std::string out;
+    if (status) *status = -1;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
 int CountLinesStartingWith(const std::string &text, const std::string &prefix) {
     int count = 0;
     size_t pos = 0;

@@ -16,5 +16,10 @@ struct ChildResult {
 // timeoutSeconds is killed (signal SIGKILL in the result).
 ChildResult RunInChild(const std::function<void()> &fn, int timeoutSeconds = 30);
 
+// Runs a shell command and returns what it printed on standard output;
+// status (when not NULL) gets its exit status as pclose gives it, -1 when
+// it could not start.
+std::string CommandOutput(const std::string &command, int *status);
+
 // Counts the lines of text that begin with prefix.
 int CountLinesStartingWith(const std::string &text, const std::string &prefix);

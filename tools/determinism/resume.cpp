@@ -6,6 +6,7 @@
 // same run (never with recorded values: the computer player changes).
 #include "determinism/resume.h"
 
+#include <optional>
 #include <vector>
 
 #include "battle/battle_save.h"
@@ -72,28 +73,7 @@ int SpawnFighters()
 // a fight beside the monarchs.
 int StartSkirmish(std::string *err)
 {
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    lineup.seed = 6060;
-    lineup.unitLimit = 500;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_BATTLE_MAP);
-    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = i < 2 ? LINEUP_COMPUTER : LINEUP_EMPTY;
-    for (int i = 0; i < 2; ++i) {
-        lineup.slots[i].side = i;
-        lineup.slots[i].colour = i;
-        lineup.slots[i].team = 1 + i;
-    }
-    if (World_Create(nullptr, &lineup, lineup.mapName, KIT_BATTLE_WORLD) != 0) {
-        *err = "The world could not be created.";
-        return -1;
-    }
-    Loading_ResetState();
-    Loading_RunAll(nullptr);
-    const GameWorld *w = World_Get();
-    if (!w || !w->ready || w->battleOver) {
-        *err = "The kit battle map did not load into a battle.";
-        return -1;
-    }
+    if (Det_StartTwoSeats(KIT_BATTLE_MAP, 6060, LINEUP_COMPUTER, LINEUP_COMPUTER, 1, err) != 0) return -1;
     Units_SetLocalPlayer(1);
     if (SpawnFighters() != 0) {
         *err = "A fighting unit could not be spawned.";
@@ -143,6 +123,27 @@ void OffsetOrders(int tick)
 
 }  // namespace
 
+// The battle of the name with an empty chain, the start-up hooks registered
+// and its folder mounted into game: the battle, or NULL with a sentence in
+// err.
+static const DetResumable *OpenResumable(const std::string &name, DetChain *chain, std::optional<DetGame> *game,
+                                         std::string *err)
+{
+    chain->clear();
+    const DetResumable *b = Det_FindResumable(name);
+    if (!b) {
+        *err = "There is no resumable battle named \"" + name + "\".";
+        return nullptr;
+    }
+    Det_RegisterStartupHooks();
+    game->emplace(b->files());
+    if (!(*game)->ok()) {
+        *err = "The game folder could not be mounted.";
+        return nullptr;
+    }
+    return b;
+}
+
 void Det_SetResumeWatch(void (*watch)(int tick)) { g_Watch = watch; }
 
 const DetResumable *Det_FindResumable(const std::string &name)
@@ -155,18 +156,9 @@ const DetResumable *Det_FindResumable(const std::string &name)
 int Det_PlayAndSave(const std::string &name, const char *path, std::vector<uint8_t> *snapshot, DetChain *chain,
                     void (*atSave)(), std::string *err)
 {
-    chain->clear();
-    const DetResumable *b = Det_FindResumable(name);
-    if (!b) {
-        *err = "There is no resumable battle named \"" + name + "\".";
-        return -1;
-    }
-    Det_RegisterStartupHooks();
-    DetGame game(b->files());
-    if (!game.ok()) {
-        *err = "The game folder could not be mounted.";
-        return -1;
-    }
+    std::optional<DetGame> game;
+    const DetResumable *b = OpenResumable(name, chain, &game, err);
+    if (!b) return -1;
     int rc = b->start(err);
     if (rc == 0) {
         g_Playing = b;
@@ -198,18 +190,9 @@ int Det_PlayAndSave(const std::string &name, const char *path, std::vector<uint8
 int Det_ResumeSave(const std::string &name, const char *path, const std::vector<uint8_t> *image, DetChain *chain,
                    std::string *err)
 {
-    chain->clear();
-    const DetResumable *b = Det_FindResumable(name);
-    if (!b) {
-        *err = "There is no resumable battle named \"" + name + "\".";
-        return -1;
-    }
-    Det_RegisterStartupHooks();
-    DetGame game(b->files());
-    if (!game.ok()) {
-        *err = "The game folder could not be mounted.";
-        return -1;
-    }
+    std::optional<DetGame> game;
+    const DetResumable *b = OpenResumable(name, chain, &game, err);
+    if (!b) return -1;
     char why[256] = "";
     BattleSave *save = path ? BattleSave_LoadFile(path, why, sizeof why)
                             : BattleSave_LoadMemory(image->data(), image->size(), why, sizeof why);

@@ -5,9 +5,9 @@
 // islands (where the seats are cut off from each other) 1,200. "ai_build":
 // one computer seat with its monarch and starting mana beside a seat
 // nobody plays, building its base on the land map for 7,200 ticks.
+// "ai_battle": the AI's land battle test's start, its first 12,000 ticks.
 #include <set>
 
-#include "battle/loading.h"
 #include "core/text.h"
 #include "datakit/ai_maps.h"
 #include "datakit/ai_tree.h"
@@ -40,27 +40,12 @@ KitFileList DetAI_Files()
 
 int DetAI_Start(const char *map, uint32_t seed, int kind1, int kind2, std::string *err, int side2)
 {
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    lineup.seed = seed;
-    lineup.unitLimit = 500;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, map);
-    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
-    lineup.slots[0].kind = kind1;
-    lineup.slots[1].kind = kind2;
-    for (int i = 0; i < 2; ++i) lineup.slots[i].colour = i;
-    lineup.slots[0].side = 0;
-    lineup.slots[1].side = side2;
-    if (World_Create(nullptr, &lineup, map, KIT_BATTLE_WORLD) != 0) {
-        *err = "The world could not be created.";
-        return -1;
-    }
-    Loading_ResetState();
-    Loading_RunAll(nullptr);
-    const GameWorld *w = World_Get();
-    if (w && w->ready && !w->battleOver) return 0;
-    *err = std::string("The map ") + map + " did not load into a battle.";
-    return -1;
+    return Det_StartTwoSeats(map, seed, kind1, kind2, side2, err);
+}
+
+int DetAI_StartLandBattle(std::string *err)
+{
+    return DetAI_Start(KIT_AI_LAND_MAP, 4711, LINEUP_COMPUTER, LINEUP_COMPUTER, err, 0);
 }
 
 int DetAI_AddStartArmies(std::string *err)
@@ -80,36 +65,52 @@ int DetAI_AddStartArmies(std::string *err)
     return 0;
 }
 
-static int Play(const char *map, int ticks, DetChain *chain, std::string *err)
+// Two computer seats with their start armies.
+static int StartWithArmies(const char *map, std::string *err)
+{
+    const int rc = DetAI_Start(map, 4711, LINEUP_COMPUTER, LINEUP_COMPUTER, err);
+    return rc == 0 ? DetAI_AddStartArmies(err) : rc;
+}
+
+// Mounts the AI game folder, starts the battle and plays its ticks.
+static int Play(int (*start)(std::string *err), int ticks, DetChain *chain, std::string *err)
 {
     DetGame game(DetAI_Files());
     if (!game.ok()) {
         *err = "The kit game folder could not be mounted.";
         return -1;
     }
-    int rc = DetAI_Start(map, 4711, LINEUP_COMPUTER, LINEUP_COMPUTER, err);
-    if (rc == 0) rc = DetAI_AddStartArmies(err);
+    const int rc = start(err);
     if (rc == 0) Det_RunTicks(ticks, nullptr, chain);
     World_Destroy(nullptr);
     return rc;
 }
 
-static int Land(DetChain *chain, std::string *err) { return Play(KIT_AI_LAND_MAP, 3600, chain, err); }
-static int Islands(DetChain *chain, std::string *err) { return Play(KIT_AI_ISLAND_MAP, 1200, chain, err); }
-
-static int Build(DetChain *chain, std::string *err)
+static int Land(DetChain *chain, std::string *err)
 {
-    DetGame game(DetAI_Files());
-    if (!game.ok()) {
-        *err = "The kit game folder could not be mounted.";
-        return -1;
-    }
-    const int rc = DetAI_Start(KIT_AI_LAND_MAP, 4711, LINEUP_COMPUTER, LINEUP_HUMAN, err);
-    if (rc == 0) Det_RunTicks(7200, nullptr, chain);
-    World_Destroy(nullptr);
-    return rc;
+    return Play([](std::string *e) { return StartWithArmies(KIT_AI_LAND_MAP, e); }, 3600, chain, err);
 }
 
+static int Islands(DetChain *chain, std::string *err)
+{
+    return Play([](std::string *e) { return StartWithArmies(KIT_AI_ISLAND_MAP, e); }, 1200, chain, err);
+}
+
+static int StartBuilding(std::string *err)
+{
+    return DetAI_Start(KIT_AI_LAND_MAP, 4711, LINEUP_COMPUTER, LINEUP_HUMAN, err);
+}
+
+static int Build(DetChain *chain, std::string *err) { return Play(StartBuilding, 7200, chain, err); }
+
+// The land battle's first part; the battle test plays all twenty minutes.
+static int LandBattle(DetChain *chain, std::string *err)
+{
+    return Play(DetAI_StartLandBattle, DETAI_BATTLE_TICKS, chain, err);
+}
+
+static const int battleRegistered =
+    Det_Register({"ai_battle", "the land battle of two computer seats of one side", LandBattle});
 static const int landRegistered = Det_Register({"ai_land", "two computer seats on the land map", Land});
 static const int islandsRegistered = Det_Register({"ai_islands", "two computer seats cut off on two islands", Islands});
 static const int buildRegistered =

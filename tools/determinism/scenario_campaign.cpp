@@ -3,7 +3,6 @@
 // fall by Det_MissionKills, the last before its archer has worn the hero down.
 // "scenario_map": the demo scenario map "Kingsfield" with the scenario option
 // for two seats, played for 600 ticks (its rules end it at tick 480).
-#include "battle/loading.h"
 #include "battle/mission_script.h"
 #include "core/text.h"
 #include "datakit/mission.h"
@@ -15,20 +14,6 @@
 #include "units/unit_table.h"
 #include "world/world.h"
 
-static int LoadBattle(const BattleLineup &lineup, const char *world, std::string *err)
-{
-    if (World_Create(nullptr, &lineup, lineup.mapName, world) != 0) {
-        *err = "The world could not be created.";
-        return -1;
-    }
-    Loading_ResetState();
-    Loading_RunAll(nullptr);
-    const GameWorld *w = World_Get();
-    if (w && w->ready && !w->battleOver) return 0;
-    *err = std::string("The map \"") + lineup.mapName + "\" did not load into a battle.";
-    return -1;
-}
-
 int Det_StartDemoMission(std::string *err)
 {
     BattleLineup lineup;
@@ -38,7 +23,7 @@ int Det_StartDemoMission(std::string *err)
     lineup.slots[1].kind = LINEUP_COMPUTER;
     lineup.unitLimit = 200;
     Text_Copy(lineup.mapName, sizeof lineup.mapName, "kitmission");
-    return LoadBattle(lineup, "", err);
+    return Det_LoadLineup(lineup, "", err);
 }
 
 int Det_StartScenarioMap(uint32_t seed, int scenarioOption, std::string *err)
@@ -48,7 +33,7 @@ int Det_StartScenarioMap(uint32_t seed, int scenarioOption, std::string *err)
     Text_Copy(lineup.mapName, sizeof lineup.mapName, "Kingsfield");
     lineup.scenario = scenarioOption ? 1 : 0;
     lineup.seed = seed;
-    return LoadBattle(lineup, "selvane", err);
+    return Det_LoadLineup(lineup, "selvane", err);
 }
 
 void Det_MissionKills(int tick)

@@ -169,6 +169,37 @@ int Det_CreateKitBattle(uint32_t seed, int unitLimit, std::string *err)
     return -1;
 }
 
+#include "battle/loading.h"
+
+int Det_LoadLineup(const BattleLineup &lineup, const char *world, std::string *err)
+{
+    if (World_Create(nullptr, &lineup, lineup.mapName, world) != 0) {
+        *err = "The world could not be created.";
+        return -1;
+    }
+    Loading_ResetState();
+    Loading_RunAll(nullptr);
+    const GameWorld *w = World_Get();
+    if (w && w->ready && !w->battleOver) return 0;
+    *err = std::string("The map \"") + lineup.mapName + "\" did not load into a battle.";
+    return -1;
+}
+
+int Det_StartTwoSeats(const char *map, uint32_t seed, int kind1, int kind2, int side2, std::string *err)
+{
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);  // seats 1 and 2 on teams 1 and 2, colours 0 and 1
+    lineup.seed = seed;
+    lineup.unitLimit = 500;
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, map);
+    for (int i = 0; i < LINEUP_SEATS; ++i) lineup.slots[i].kind = LINEUP_EMPTY;
+    lineup.slots[0].kind = kind1;
+    lineup.slots[1].kind = kind2;
+    lineup.slots[0].side = 0;
+    lineup.slots[1].side = side2;
+    return Det_LoadLineup(lineup, KIT_BATTLE_WORLD, err);
+}
+
 #include "units/unit_defs.h"
 #include "world/fog.h"
 #include "world/maplist.h"

@@ -15,6 +15,8 @@
 
 #include "datakit/kit_files.h"
 
+struct BattleLineup;
+
 struct DetSample {
     uint32_t tick;
     uint32_t hash;
@@ -67,6 +69,16 @@ int Det_CreateKitBattle(uint32_t seed, int unitLimit, std::string *err);
 // wind and fog set into the current world by hand (no loading sequence):
 // 0, or -1 with a sentence in err.
 int Det_LoadKitBattleWorld(std::string *err);
+
+// Creates the lineup's world with the named terrain world and loads it
+// through the whole loading sequence into a battle: 0, or -1 with a
+// sentence in err.
+int Det_LoadLineup(const BattleLineup &lineup, const char *world, std::string *err);
+// Two seats on a map of the kit battle's terrain world, loaded as above:
+// seat 1 of kind1 on side 0, seat 2 of kind2 on side2 (colours 0 and 1,
+// teams 1 and 2), the other seats empty, the seed given and a unit limit of
+// 500. 0, or -1 with a sentence in err.
+int Det_StartTwoSeats(const char *map, uint32_t seed, int kind1, int kind2, int side2, std::string *err);
 
 // Runs ticks battle ticks of the current world; before each, orders (when
 // not NULL) gets the number of ticks run so far. The hash of every 60th
