@@ -45,15 +45,12 @@ int TestList(int def, int32_t *out, int max)
     return KitAIWorld::TreeList(def, out, max);
 }
 
-class AIProduction : public ::testing::Test {
+class AIProduction : public KitAIComputerSeat {
 protected:
-    AIProduction() : world_(128) {}
     void SetUp() override
     {
-        ASSERT_TRUE(world_.ok());
-        world_.Seat(1, LINEUP_COMPUTER);
-        world_.Seat(2, LINEUP_HUMAN);
-        g_AIThinkSerial++;
+        KitAIComputerSeat::SetUp();
+        if (HasFatalFailure()) return;
         g_AILastTick = 0;
         g_Lists.clear();
         AI_CensusDefs();
@@ -66,34 +63,17 @@ protected:
         g_Lists = std::move(lists);
         AI_SetBuildablesSource(KitAIWorld::TreeList, TestList);
     }
-    void Home(int32_t x, int32_t z)
-    {
-        g_AIPlayers[1].homeValid = 1;
-        g_AIPlayers[1].homeX = x;
-        g_AIPlayers[1].homeZ = z;
-    }
     void SacredSite(int cellX, int cellZ)
     {
         FeatureDef site = KitDef("kit_shrine", 2, 2);
         site.sacredSite = 0.5f;
         world_.AddFeature(site, cellX, cellZ);
     }
-    // A pen of cells 40..50 walled by corners of 250.
-    void Pen()
-    {
-        TRQMap &m = world_->terrainMap;
-        for (int z = 0; z < m.cornerHeight; z++)
-            for (int x = 0; x < m.cornerWidth; x++) {
-                const bool wall = ((x == 40 || x == 50) && z >= 40 && z <= 50) || ((z == 40 || z == 50) && x >= 40 && x <= 50);
-                m.cornerHeights[size_t(z) * m.cornerWidth + x] = uint8_t(wall ? 250 : 40);
-            }
-    }
     static const Unit *Table(int32_t *count)
     {
         *count = 0;
         return Units_GetTable(count);
     }
-    KitAIWorld world_;
 };
 
 }  // namespace
@@ -243,7 +223,7 @@ TEST_F(AIProduction, UnreachableSitesAreRecordedThreeAtMost)
 
 TEST_F(AIProduction, DefenceCentreLiesAtMost384TowardTheFront)
 {
-    Home(1003, 1000);
+    Home(1, 1003, 1000);
     const int builder = KitAIWorld::Place("SELBUILDER", 1, 1000, 1100);
     int32_t count = 0;
     const Unit *units = Table(&count);

@@ -21,33 +21,8 @@ Unit &U(int slot) { return KitAIWorld::U(slot); }
 UnitDef &D(const char *name) { return *Units_GetDef(KitAIWorld::Def(name)); }
 int Def(const char *name) { return KitAIWorld::Def(name); }
 
-class AISiting : public ::testing::Test {
+class AISiting : public KitAIComputerSeat {
 protected:
-    AISiting() : world_(128) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(world_.ok());
-        world_.Seat(1, LINEUP_COMPUTER);
-        world_.Seat(2, LINEUP_HUMAN);
-        g_AIThinkSerial++;  // a fresh think: no path cells spent yet
-    }
-    void Home(int seat, int32_t x, int32_t z)
-    {
-        g_AIPlayers[seat].homeValid = 1;
-        g_AIPlayers[seat].homeX = x;
-        g_AIPlayers[seat].homeZ = z;
-    }
-    // A pen of cells 40..50 walled by corners of 250: a walker inside
-    // reaches nothing outside it.
-    void Pen()
-    {
-        TRQMap &m = world_->terrainMap;
-        for (int z = 0; z < m.cornerHeight; z++)
-            for (int x = 0; x < m.cornerWidth; x++) {
-                const bool wall = ((x == 40 || x == 50) && z >= 40 && z <= 50) || ((z == 40 || z == 50) && x >= 40 && x <= 50);
-                m.cornerHeights[size_t(z) * m.cornerWidth + x] = uint8_t(wall ? 250 : 40);
-            }
-    }
     static const Unit *Table()
     {
         int32_t count = 0;
@@ -59,7 +34,6 @@ protected:
         Units_GetTable(&count);
         return count;
     }
-    KitAIWorld world_;
 };
 
 }  // namespace

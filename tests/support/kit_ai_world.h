@@ -165,3 +165,36 @@ private:
     std::unique_ptr<KitWorld> world_;
     bool ok_ = false;
 };
+
+// The production and siting tests' start: the kit AI world, seat 1 a
+// computer player, seat 2 a human, and a fresh think (no path cells spent
+// yet). A fixture that adds to SetUp calls this one first and stops on its
+// fatal failure.
+class KitAIComputerSeat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world_.ok());
+        world_.Seat(1, LINEUP_COMPUTER);
+        world_.Seat(2, LINEUP_HUMAN);
+        g_AIThinkSerial++;
+    }
+    static void Home(int seat, int32_t x, int32_t z)
+    {
+        g_AIPlayers[seat].homeValid = 1;
+        g_AIPlayers[seat].homeX = x;
+        g_AIPlayers[seat].homeZ = z;
+    }
+    // A pen of cells 40..50 walled by corners of 250: a walker inside
+    // reaches nothing outside it.
+    void Pen()
+    {
+        TRQMap &m = world_->terrainMap;
+        for (int z = 0; z < m.cornerHeight; z++)
+            for (int x = 0; x < m.cornerWidth; x++) {
+                const bool wall = ((x == 40 || x == 50) && z >= 40 && z <= 50) || ((z == 40 || z == 50) && x >= 40 && x <= 50);
+                m.cornerHeights[size_t(z) * m.cornerWidth + x] = uint8_t(wall ? 250 : 40);
+            }
+    }
+    KitAIWorld world_;
+};
