@@ -32,7 +32,10 @@ void FreePool()
     Mem_FreeIfSet(g_Pool.px);
     Mem_FreeIfSet(g_Pool.pz);
     Mem_FreeIfSet(g_Pool.chain);
-    Mem_FreeIfSet(g_Pool.heap);
+    Mem_FreeIfSet(g_Pool.nowWords);
+    Mem_FreeIfSet(g_Pool.open.nodeIndex);
+    Mem_FreeIfSet(g_Pool.open.nodeNext);
+    Mem_FreeIfSet(g_Pool.open.far);
     Mem_FreeIfSet(g_Pool.touched);
     Mem_FreeIfSet(g_Pool.maskTouched);
     Mem_FreeIfSet(g_Pool.seen);
@@ -54,14 +57,10 @@ inline void Touch(RouteSearchPool &p, RouteCellState &st, int32_t cell)
 
 #define QV_HOT inline __attribute__((always_inline))
 
-QV_HOT void HeapPush(RouteSearchPool &p, uint64_t key)
-{
-    if (p.heapCount < p.heapCapacity) RouteHeap_Push(p.heap, &p.heapCount, key);  // always, within the search's bounds
-}
+// A full open set drops the push (it never fills within the search's bounds).
+QV_HOT void OpenPush(RouteSearchPool &p, int32_t f, int32_t cell) { RouteBuckets_Push(&p.open, f, (uint32_t)cell); }
 
-uint64_t HeapPop(RouteSearchPool &p) { return RouteHeap_Pop(p.heap, &p.heapCount); }
-
-inline uint64_t Key(int32_t f, int32_t cell) { return RouteHeap_Key(f, cell); }
+QV_HOT uint64_t OpenPop(RouteSearchPool &p) { return RouteBuckets_Pop(&p.open); }
 
 int Octile(int ax, int az, int bx, int bz)
 {
@@ -251,7 +250,7 @@ void SeedEntries(RouteSearchContext *ctx, RouteSearchPool &p, int goalCx, int go
         Touch(p, st, cell);
         st.g = g;
         st.from = kUnknown;
-        HeapPush(p, Key(g + Route_Heuristic(ctx, cell, goalCx, goalCz), cell));
+        OpenPush(p, g + Route_Heuristic(ctx, cell, goalCx, goalCz), cell);
     }
 }
 
@@ -361,7 +360,9 @@ int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startC
         st.closed = 1;
         queue[tail++] = cell;
     };
-    for (int64_t i = 0; i < p.heapCount && !giveUp; ++i) close((int32_t)(uint32_t)p.heap[i]);
+    RouteBuckets_ForEach(&p.open, [&](int32_t cell) {
+        if (!giveUp) close(cell);
+    });
     while (head < tail && !giveUp) {
         const int32_t cell = queue[head++];
         const int F = MaskAt(ctx, p, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell);
@@ -378,7 +379,7 @@ int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startC
     // Touched as the search would have (the open set's cells already are).
     for (int i = 0; i < tail; ++i)
         if (p.state[queue[i]].g == ROUTE_UNKNOWN_COST) p.touched[p.touchedCount++] = queue[i];
-    p.heapCount = 0;
+    RouteBuckets_Clear(&p.open);
     return count + tail;
 }
 
@@ -414,7 +415,8 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
             RouteCellState &st = p.state[p.maskTouched[i]];
             st.mask = st.cost = kUnknown;
         }
-        p.touchedCount = p.maskTouchedCount = p.heapCount = 0;
+        p.touchedCount = p.maskTouchedCount = 0;
+        RouteBuckets_Clear(&p.open);
         return &p;
     }
     FreePool();
@@ -424,17 +426,24 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     p.px = AllocEntries<int32_t>(cells);
     p.pz = AllocEntries<int32_t>(cells);
     p.chain = AllocEntries<int32_t>(cells);
-    p.heap = AllocEntries<uint64_t>(heap);
+    const int64_t setWords = RouteIndexSet_Words(cells);
+    p.nowWords = setWords > 0 ? AllocEntries<uint64_t>(setWords) : nullptr;
+    p.open.nodeIndex = AllocEntries<uint32_t>(heap);
+    p.open.nodeNext = AllocEntries<int32_t>(heap);
+    p.open.far = AllocEntries<uint64_t>(heap);
     p.touched = AllocEntries<int32_t>(cells);
     p.maskTouched = AllocEntries<int32_t>(cells);
     p.seen = AllocEntries<uint32_t>(cells);
-    if (!p.state || !p.closed || !p.px || !p.pz || !p.chain || !p.heap ||
+    if (!p.state || !p.closed || !p.px || !p.pz || !p.chain || !p.nowWords || !p.open.nodeIndex || !p.open.nodeNext || !p.open.far ||
         !p.touched || !p.maskTouched || !p.seen) {
         FreePool();
         return nullptr;
     }
     p.cells = cells;
-    p.heapCapacity = heap;
+    p.open.capacity = p.open.nodeCapacity = heap;
+    std::memset(p.nowWords, 0, (size_t)setWords * sizeof *p.nowWords);
+    RouteIndexSet_Init(&p.open.now, p.nowWords, cells);
+    RouteBuckets_Clear(&p.open);
     for (int64_t i = 0; i < cells; ++i) p.state[i] = RouteCellState{ROUTE_UNKNOWN_COST, kUnknown, kUnknown, 0, kUnknown};
     std::memset(p.closed, 0, (size_t)cells);
     std::memset(p.seen, 0, (size_t)cells * sizeof *p.seen);
@@ -448,7 +457,7 @@ void Route_SetFloodFinish(int on) { g_FloodFinish = on != 0; }
 uint64_t Route_SearchPoolBytes()
 {
     if (!g_Pool.state) return 0;
-    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + (uint64_t)g_Pool.heapCapacity * 8;
+    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + (uint64_t)g_Pool.open.capacity * (4 + 4 + 8) + (uint64_t)RouteIndexSet_Words(g_Pool.cells) * 8;
 }
 
 void Route_GetLastSearchInfo(RouteSearchInfo *out)
@@ -682,7 +691,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
         p.state[startCell].g = 0;
         p.state[startCell].from = kUnknown;
         bestH = Route_Heuristic(&ctx, startCell, gx, gz);
-        HeapPush(p, Key(bestH, startCell));
+        OpenPush(p, bestH, startCell);
         best = startCell;
     } else {
         const int entries = Route_LocalSearch(&ctx, startX, startZ, nullptr);
@@ -705,7 +714,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     GoalSideStart(p, goalSide, goalCell);
     if (!g_FloodFinish) goalSide.state = 1;
     for (;;) {
-        while (p.heapCount > 0) {
+        while (p.open.count > 0) {
             if (count >= goalSide.nextCheck && goalSide.state == 0 && !restarted) {
                 goalSide.nextCheck *= 2;
                 GoalSideGrow(&ctx, p, goalSide, count / 4);
@@ -719,7 +728,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                     goalSide.state = 1;
                 }
             }
-            const uint64_t top = HeapPop(p);
+            const uint64_t top = OpenPop(p);
             const int32_t cell = (int32_t)(uint32_t)top;
             RouteCellState &here = st[cell];
             if (here.closed) continue;
@@ -767,7 +776,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                 Touch(p, there, b);
                 there.g = ng;
                 there.from = (uint8_t)d;
-                HeapPush(p, Key(ng + Estimate(&ctx, cx + dx, cz + dz, b, gx, gz), b));
+                OpenPush(p, ng + Estimate(&ctx, cx + dx, cz + dz, b, gx, gz), b);
             };
             static_assert(ROUTE_DIRECTIONS[0][0] == 1 && ROUTE_DIRECTIONS[3][1] == -1 && ROUTE_DIRECTIONS[7][0] == -1,
                           "the steps below follow ROUTE_DIRECTIONS");

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "world/route_heap.h"
 #include "world/route_layers.h"
 
 struct GameWorld;
@@ -76,9 +77,8 @@ struct RouteSearchPool {
     uint8_t *closed;               // all 0 but while a restart hands it to the fine start
     int32_t *px, *pz;              // point buffers of the assembly
     int32_t *chain;                // the path's cells in walking order
-    uint64_t *heap;                // (f << 32 | cell): least f, then lower cell
-    int64_t heapCapacity;
-    int64_t heapCount;
+    RouteBucketQueue open;         // by f, then lower cell
+    uint64_t *nowWords;            // the open set's index set
     int32_t *touched;              // cells whose g, step or closed flag changed
     int64_t touchedCount;
     int32_t *maskTouched;          // cells entered in the mask cache
