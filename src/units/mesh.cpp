@@ -340,10 +340,16 @@ int ensure_mesh_baked(UnitDef *def, int colour)
     if (colour < 0 || colour > 11) colour = 0;
     if (def->bakedMeshes[colour]) return 0;
     if (!def->objectname[0]) return -1;
+    // Spawns, ownership changes and every drawn frame ask again: a model
+    // that is not there stays missing until the defs are read anew, so it
+    // is looked for (and reported) once.
+    const uint16_t bit = uint16_t(1u << colour);
+    if (def->bakeFailed & bit) return -1;
     char path[64];
     Q3MModel *model = nullptr;
     if (Mesh_LoadNamedModel(def->objectname, &model, path, sizeof path) != 0) {
         fprintf(stderr, "ensure_mesh_baked: Obj3D_Load failed for %s\n", path);
+        def->bakeFailed |= bit;
         return -1;
     }
     const char *probe = getenv("VGR_PRIM_PROBE");
@@ -356,6 +362,7 @@ int ensure_mesh_baked(UnitDef *def, int colour)
     Obj3D_Free(model);
     if (!mesh) {
         fprintf(stderr, "ensure_mesh_baked: Mesh_Bake failed for %s\n", def->unitname);
+        def->bakeFailed |= bit;
         return -1;
     }
     def->bakedMeshes[colour] = mesh;

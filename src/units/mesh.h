@@ -114,7 +114,9 @@ int Mesh_LoadNamedModel(const char *objectname, Q3MModel **out, char *path, int 
 BakedMesh *Mesh_BakeModelFile(const char *name, int colour);
 BakedMesh *Mesh_BakeModelRetextured(const char *name, int colour, const char *texture);
 // Bakes the def's model for the colour (12 and above: 0) unless it is
-// cached: 0, or -1 (no object name, no model, a failed bake).
+// cached: 0, or -1 (no object name, no model, a failed bake). A failure is
+// remembered in the def (bakeFailed) and answered at once until the defs
+// are read again.
 int ensure_mesh_baked(UnitDef *def, int colour);
 int Units_BakeMonarchMeshes();
 // The corpse model of a feature definition for a colour, cached; a model

@@ -120,6 +120,9 @@ struct UnitDef {
     int32_t mincloakdistance;
     uint8_t init_cloaked;
     BakedMesh *bakedMeshes[UNITDEF_COLOURS];  // filled by the mesh baker
+    // Colours (bit c) whose model failed to load or bake: not tried again
+    // until the defs are read anew.
+    uint16_t bakeFailed;
     // Model measures, filled on first use from the model.
     uint8_t modelExtentComputed;
     int16_t modelBottom, modelTop;  // whole world units; 0 and 32 until measured

@@ -243,6 +243,37 @@ TEST_F(MeshBake, ColourFifteenCachesAsZero)
     Units_FreeDefs();
 }
 
+TEST_F(MeshBake, MissingModelLookedForOnceUntilTheDefsAreReadAgain)
+{
+    KitUvd def = KitUvd_Preset(KitUvdKind::Melee, "MODELLED", "SELVANE");
+    KitUvd_Set(def, "objectname", "Modelled");
+    std::string text = KitUvd_Text(def);
+    const KitFile uvd{"units/a.uvd", {text.begin(), text.end()}};
+    const std::string line = "ensure_mesh_baked: Obj3D_Load failed for objects3d/modelled.q3m\n";
+    {
+        MountedGame game({uvd});
+        ASSERT_TRUE(game.ok());
+        ASSERT_EQ(Units_LoadDefs(0), 1);
+        UnitDef *d = Units_GetDef(0);
+        testing::internal::CaptureStderr();
+        for (int spawn = 0; spawn < 3; spawn++) EXPECT_EQ(ensure_mesh_baked(d, 2), -1);
+        EXPECT_EQ(ensure_mesh_baked(d, 14), -1);  // colour 0: looked for once more
+        EXPECT_EQ(ensure_mesh_baked(d, 0), -1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        size_t lines = 0;
+        for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) lines++;
+        EXPECT_EQ(lines, 2u) << err;
+        Units_FreeDefs();
+    }
+    // The data changed and the defs were read anew: the model is found.
+    MountedGame game({uvd, {"objects3d/modelled.q3m", KitQ3m_Write(Triangle("b"))}});
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Units_LoadDefs(0), 1);
+    EXPECT_EQ(ensure_mesh_baked(Units_GetDef(0), 2), 0);
+    EXPECT_NE(Units_GetDef(0)->bakedMeshes[2], nullptr);
+    Units_FreeDefs();
+}
+
 TEST_F(MeshBake, CorpseMeshesCachedAndMissingOnesReportedOnce)
 {
     MountedGame game({{"objects3d/wreck.q3m", KitQ3m_Write(Triangle("w"))}});
