@@ -6,6 +6,7 @@
 // think's shared budget of path-search cells. Randomness only from the AI
 // generator.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ai/ai.h"
@@ -133,6 +134,101 @@ void MarkFeatures(int32_t cx, int32_t cz, int64_t half)
     Terrain_BuildFeatureMask(world, Clamp32(cx - half), Clamp32(cz - half), Clamp32(cx + half), Clamp32(cz + half));
 }
 
+// The strict placement test's answers inside one think. Each builder of a
+// think searches rings and blocks around itself, so the searches of a base's
+// builders ask about the same cells again and again; the test answers from
+// the spot snapped to the definition's cell grid alone, and nothing a think
+// does moves a unit: only a new unit (a nanoframe placed at once) or a
+// feature change alters what stands where. So answers are kept, by def and
+// snapped spot, while the think, the unit table's size and next handle, the
+// feature and definition generations and the world stay the same.
+struct PlaceMemo {
+    struct Entry {
+        uint32_t stamp;  // the memo's stamp when written; any other: empty
+        int32_t def, x, z;
+        int32_t answer;
+    };
+    static constexpr int kSlots = 1 << 14;
+    static constexpr int kFill = kSlots / 4 * 3;
+    int32_t serial = -1, count = -1, nextHandle = -1, defGeneration = -1;
+    uint32_t featureGeneration = 0;
+    const Unit *units = nullptr;
+    const GameWorld *world = nullptr;
+    uint32_t stamp = 0;
+    int32_t used = 0;
+    Entry entries[kSlots];
+};
+PlaceMemo g_PlaceMemo;
+
+int PlacePlain(int def, int32_t x, int32_t z) { return Units_CanPlaceDefStrict(def, x, z) ? 1 : 0; }
+
+// The memo's keys for now; empties it when they changed. False outside a think.
+bool PlaceMemoCurrent()
+{
+    if (!g_AICountCache.open) return false;
+    PlaceMemo &m = g_PlaceMemo;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    const int32_t next = Units_GetNextHandle(), defs = Units_GetDefGeneration();
+    const uint32_t features = Features_GetGeneration();
+    const GameWorld *world = World_Get();
+    if (m.serial != g_AIThinkSerial || m.units != units || m.count != count || m.nextHandle != next ||
+        m.defGeneration != defs || m.featureGeneration != features || m.world != world) {
+        m.serial = g_AIThinkSerial;
+        m.units = units;
+        m.count = count;
+        m.nextHandle = next;
+        m.defGeneration = defs;
+        m.featureGeneration = features;
+        m.world = world;
+        m.used = 0;
+        if (++m.stamp == 0) {
+            for (PlaceMemo::Entry &e : m.entries) e.stamp = 0;
+            m.stamp = 1;
+        }
+    }
+    return true;
+}
+
+int PlaceMemoized(int def, int32_t x, int32_t z)
+{
+    if (!Units_GetDef(def) || !PlaceMemoCurrent()) return PlacePlain(def, x, z);
+    int sx = x, sz = z;
+    Units_SnapBuildPosition(def, Units_DefRotation(def, 0), &sx, &sz);
+    PlaceMemo &m = g_PlaceMemo;
+    uint32_t h = (uint32_t(def) * 0x9E3779B1u) ^ (uint32_t(sx) * 0x85EBCA77u) ^ (uint32_t(sz) * 0xC2B2AE3Du);
+    h ^= h >> 15;
+    for (int probe = 0; probe < PlaceMemo::kSlots; probe++) {
+        PlaceMemo::Entry &e = m.entries[(h + uint32_t(probe)) & (PlaceMemo::kSlots - 1)];
+        if (e.stamp != m.stamp) {
+            const int answer = PlacePlain(def, x, z);
+            if (m.used < PlaceMemo::kFill) {
+                e = {m.stamp, def, sx, sz, answer};
+                m.used++;
+            }
+            return answer;
+        }
+        if (e.def == def && e.x == sx && e.z == sz) return e.answer;
+    }
+    return PlacePlain(def, x, z);
+}
+
+// The placement test for the searches: memoized inside a think, with the
+// plain test beside it under the index check switch.
+bool CanPlace(int def, int32_t x, int32_t z)
+{
+    const int answer = PlaceMemoized(def, x, z);
+    if (AI_CheckIndexes()) {
+        const int plain = PlacePlain(def, x, z);
+        if (plain != answer) {
+            fprintf(stderr, "AI: placement of def %d at (%d,%d) from the memo %d, from the test %d\n", def, x, z,
+                    answer, plain);
+            abort();
+        }
+    }
+    return answer != 0;
+}
+
 // The water point of the ship and its route class, for the shore search.
 struct Shore {
     const MoveClass *mc;
@@ -144,7 +240,7 @@ struct Shore {
 bool ShoreCandidate(const AISiteSearch &s, const Shore &shore, const UnitDef *yard, bool strict, int32_t x, int32_t z)
 {
     GameWorld *world = World_Get();
-    if (!Units_CanPlaceDefStrict(s.def, x, z) || AI_OverlapsPlanned(&s.planned, s.def, x, z)) return false;
+    if (!CanPlace(s.def, x, z) || AI_OverlapsPlanned(&s.planned, s.def, x, z)) return false;
     if (g_AIHomeBoundPlayer != 0 && !AI_IsNearHome(g_AIHomeBoundPlayer, x, z, g_AIHomeBoundRadius)) return false;
     if (!Route_SameRegion(world, shore.mc, shore.slope, x, z, shore.wx, shore.wz)) return false;
     if (!strict) return true;
@@ -352,7 +448,7 @@ int AI_TrySite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int32_
 {
     if (!search || search->budget <= 0) return -1;
     if (AI_PathBudgetSpent() && NeedsPath(search->units, search->builder)) return -1;
-    if (!Units_CanPlaceDefStrict(search->def, x, z) || AI_OverlapsPlanned(&search->planned, search->def, x, z)) return 0;
+    if (!CanPlace(search->def, x, z) || AI_OverlapsPlanned(&search->planned, search->def, x, z)) return 0;
     const int owner = InRange(search) ? search->units[search->builder].owner : 0;
     if (AI_IsRecentSite(owner, x, z, search->tick)) return 0;
     if (g_AIDefenceSiting) {

@@ -270,3 +270,39 @@ TEST_F(AISiting, AtMostTwelvePathSearchesAndTheThinkBudgetStopsThem)
     g_AIThinkSerial++;
     EXPECT_EQ(AI_PathBudgetSpent(), 0);
 }
+
+TEST_F(AISiting, PlacementAnswersKeptInAThinkUntilAUnitIsAdded)
+{
+    // Defence siting from a factory: rings around a set centre, no draws and
+    // no path searches, so the spot depends on the placement test alone.
+    const int factory = KitAIWorld::Place("SELBARRACKS", 1, 400, 400);
+    g_AIDefenceSiting = 1;
+    g_AISiteCentreX = g_AISiteCentreZ = 1000;
+    const auto find = [&](int32_t *x, int32_t *z) { return AI_FindBuildSite(Table(), factory, Def("SELTOWER"), x, z); };
+    int32_t px = 0, pz = 0, x = 0, z = 0;
+    ASSERT_EQ(find(&px, &pz), 1);  // outside a think: the plain test
+
+    g_AICheckIndexes = 1;  // every kept answer is also tested afresh
+    AI_OpenThinkCaches(Table(), Count(), 1);
+    ASSERT_EQ(find(&x, &z), 1);
+    EXPECT_EQ(x, px);
+    EXPECT_EQ(z, pz);
+    // A centre off the cell grid asks about the same snapped spots.
+    g_AISiteCentreX = 1000 + 7;
+    g_AISiteCentreZ = 1000 - 5;
+    ASSERT_EQ(find(&x, &z), 1);
+    // A unit standing on the spot (as a nanoframe placed at once would): only
+    // the placement test sees a walker, so a kept answer would give the spot
+    // again.
+    g_AISiteCentreX = g_AISiteCentreZ = 1000;
+    KitAIWorld::Place("SELSWORD", 2, px, pz);
+    ASSERT_EQ(find(&x, &z), 1);
+    EXPECT_FALSE(x == px && z == pz);
+    AI_CloseThinkCaches();
+    int32_t plainX = 0, plainZ = 0;
+    ASSERT_EQ(find(&plainX, &plainZ), 1);
+    EXPECT_EQ(x, plainX);
+    EXPECT_EQ(z, plainZ);
+    g_AICheckIndexes = -1;
+    g_AIDefenceSiting = 0;
+}
