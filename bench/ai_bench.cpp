@@ -5,6 +5,10 @@
 // and worst over the ticks on which a seat thinks) and the seven splits of
 // the AI's detail timing, also as shares of the 16.7 ms tick. Release
 // build. Goals: the worst thinking tick under 4.2 ms, the median under 1.7 ms.
+// On a shared machine the scheduler's pauses land in random ticks, so the
+// worst tick the thread kept its core through is printed as well, and the
+// world-hash chain folded into one number, which a change meant only for
+// speed must leave as it was.
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -22,6 +26,7 @@
 #include "datakit/maps.h"
 #include "datakit/route_maps.h"
 #include "determinism/scenarios.h"
+#include "platform/timer.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -113,6 +118,25 @@ int Start()
     return placed;
 }
 
+struct TickSplits {
+    int tick = 0;
+    double ms = -1;
+    double maps = 0, threat = 0, plan = 0, wave = 0, brk = 0, builders = 0, fighters = 0;
+};
+
+TickSplits Splits(int tick, double ms, const PerfPhaseTimers &t, const PerfPhaseTimers &last)
+{
+    return {tick,           ms,
+            t.maps - last.maps, t.threat - last.threat, t.plan - last.plan, t.wave - last.wave,
+            t.brk - last.brk,   t.builders - last.builders, t.fighters - last.fighters};
+}
+
+void PrintSplits(const char *what, const TickSplits &w)
+{
+    printf("%s %d (%.3f ms): maps %.2f threat %.2f plan %.2f wave %.2f break %.2f builders %.2f fighters %.2f ms\n", what,
+           w.tick, w.ms, w.maps, w.threat, w.plan, w.wave, w.brk, w.builders, w.fighters);
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty()) return 0;
@@ -151,25 +175,24 @@ int main()
     t.detail_ai = 1;
     std::vector<double> all, thinking;
     DetChain chain;
-    double worst = -1;
-    int worstTick = 0;
-    std::vector<double> worstSplits;
+    TickSplits worst, worstKept;
+    int preempted = 0;
     PerfPhaseTimers last = t;
     for (int tick = 0; tick < kTicks; tick++) {
         const double before = t.ai;
         const GameWorld *w = World_Get();
         const uint32_t now = w ? uint32_t(w->missionTick) + uint32_t(w->skirmishTick) : 0;
+        const uint64_t switches = Timer_ThreadPreemptions();
         Det_RunTicks(1, nullptr, &chain);
+        const bool kept = Timer_ThreadPreemptions() == switches;
         const double ms = t.ai - before;
-        if (ms > worst) {
-            worst = ms;
-            worstTick = int(now);
-            worstSplits = {t.maps - last.maps, t.threat - last.threat, t.plan - last.plan, t.wave - last.wave,
-                           t.brk - last.brk, t.builders - last.builders, t.fighters - last.fighters};
-        }
+        const bool thinks = slots.count(int(now % 60)) || now % 60 == 0;
+        if (ms > worst.ms) worst = Splits(int(now), ms, t, last);
+        if (thinks && kept && ms > worstKept.ms) worstKept = Splits(int(now), ms, t, last);
+        preempted += thinks && !kept;
         last = t;
         all.push_back(ms);
-        if (slots.count(int(now % 60)) || now % 60 == 0) thinking.push_back(ms);
+        if (thinks) thinking.push_back(ms);
     }
     int32_t alive = 0;
     const Unit *units = Units_GetTable(&count);
@@ -192,11 +215,14 @@ int main()
         double total;
     } splits[] = {{"maps", t.maps}, {"threat", t.threat}, {"plan", t.plan},       {"wave", t.wave},
                   {"break", t.brk}, {"builders", t.builders}, {"fighters", t.fighters}};
-    printf("worst tick %d: maps %.2f threat %.2f plan %.2f wave %.2f break %.2f builders %.2f fighters %.2f ms\n",
-           worstTick, worstSplits[0], worstSplits[1], worstSplits[2], worstSplits[3], worstSplits[4], worstSplits[5],
-           worstSplits[6]);
+    PrintSplits("worst tick", worst);
+    printf("thinking ticks the scheduler paused: %d of %zu\n", preempted, thinking.size());
+    if (worstKept.ms >= 0) PrintSplits("worst thinking tick not paused", worstKept);
     for (const auto &s : splits)
         printf("  %-9s %.4f ms a tick (%.2f%% of the tick)\n", s.name, s.total / kTicks, 100 * s.total / kTicks / kTickMs);
+    uint32_t fold = 2166136261u;
+    for (const DetSample &s : chain) fold = (fold ^ s.hash) * 16777619u;
+    printf("world-hash chain: %zu samples, folded %08x\n", chain.size(), unsigned(fold));
     World_Destroy(nullptr);
     return 0;
 }
