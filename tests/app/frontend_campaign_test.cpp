@@ -202,6 +202,9 @@ TEST(FrontendCampaign, TheFirstChapterPlayedSavedWonAndLoaded)
               [](FrontendWalk &w, std::string &) { return OnScreen(w, SCREEN_LOADING); }, 30)
         .WaitScreen(SCREEN_IN_GAME, 60);
     CloseTheBriefing(walk);
+    // A save made before the first tick would open with its briefing again,
+    // so let the battle run a moment first.
+    walk.Then("a moment of battle", Until([] { return BattleTick() >= 30; }), 20);
 
     // The game menu: the information on its briefing page, the options, and
     // a save; each closes back to the menu, Escape resumes the battle.
