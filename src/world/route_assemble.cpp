@@ -96,11 +96,21 @@ void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int roo
     }
 
     int64_t n = prefixCount;
+    // Turning points among P1 .. P(n-2): once 96 are known, the waypoints
+    // written below are all decided (the last point and the thinning of P0
+    // lie before them or do not count), so a long chain is not walked on.
+    int64_t turns = 0;
+    auto counted = [&]() {
+        if (n >= 3 && !Midpoint(px[n - 3], pz[n - 3], px[n - 2], pz[n - 2], px[n - 1], pz[n - 1])) ++turns;
+    };
+    for (int64_t i = 3; i <= n; ++i)
+        if (!Midpoint(px[i - 3], pz[i - 3], px[i - 2], pz[i - 2], px[i - 1], pz[i - 1])) ++turns;
     auto add = [&](int cell, int p) {
         Route_PlacementPoint(ctx, cell % W, cell / W, p, &px[n], &pz[n]);
         ++n;
+        counted();
     };
-    for (int k = 0; k < chainLength && n < capacity - 3; ++k) {
+    for (int k = 0; k < chainLength && n < capacity - 3 && turns < ROUTE_MAX_WAYPOINTS; ++k) {
         const int o = chain[k];
         int v, w;
         if (flag && Route_FindTransition(ctx, c % W, c / W, o % W - c % W, o / W - c / W, b, &v, &w)) {
@@ -122,6 +132,7 @@ void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int roo
                 px[n] = 32 * (o % W) + 16;
                 pz[n] = 32 * (o / W) + 16;
                 ++n;
+                counted();
                 flag = false;
             }
         }

@@ -220,8 +220,12 @@ int Route_FootprintFits(const RouteSearchContext *ctx, int x, int z);
 int Route_FootprintFreeOfObjects(const RouteSearchContext *ctx, int v, int w);
 // The centre fine cell of the footprint at a world point.
 void Route_CentreCellOf(const RouteSearchContext *ctx, int x, int z, int *outV, int *outW);
-// The world point of placement p of a coarse cell.
-void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, int p, int *outX, int *outZ);
+// The world point of placement p of a coarse cell: the centre of its footprint.
+inline void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, int p, int *outX, int *outZ)
+{
+    *outX = 16 * (2 * cx + ctx->placementX - (p & 1)) + 8 * ctx->fw;
+    *outZ = 16 * (2 * cz + ctx->placementZ - (p >> 1)) + 8 * ctx->fh;
+}
 
 // ---- Waypoint assembly ----
 

@@ -9,6 +9,7 @@
 #include "world/route_heap.h"
 #include "world/route_search.h"
 #include "world/terrain.h"
+#include "world/trq.h"
 #include "world/world.h"
 
 namespace {
@@ -134,20 +135,84 @@ int WalkCells(int x0, int z0, int x1, int z1, CellOf cellOf, Visit visit)
     return 1;
 }
 
+// Whether the class keeps its water bounds at every point p_i, i = 1 .. n,
+// of the line, one world unit a step along its longer axis. A height inside
+// a terrain cell lies between its four corners' (the interpolation never
+// leaves them), and the heights that keep the bounds form one interval, so a
+// cell whose lowest and highest corner keep them keeps them at every point:
+// the line's points in it are skipped. Points in other cells, and lines that
+// leave the map (their heights are clamped), are tested one by one.
+bool WaterOkAlongLine(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1)
+{
+    GameWorld *w = ctx->world;
+    const int n = std::max(std::abs(x1 - x0), std::abs(z1 - z0));
+    const TRQMap &map = w->terrainMap;
+    const int pw = map.cornerWidth, ph = map.cornerHeight;
+    const bool inside = map.cornerHeights && pw > 1 && ph > 1 && std::min({x0, z0, x1, z1}) >= 0 &&
+                        std::max(x0, x1) <= pw * 16 - 17 && std::max(z0, z1) <= ph * 16 - 17;
+    if (!inside) {
+        for (int i = 1; i <= n; ++i) {
+            int x, z;
+            LinePoint(x0, z0, x1, z1, n, i, &x, &z);
+            if (!WaterOkAt(ctx, x, z)) return false;
+        }
+        return true;
+    }
+    // Inside the map a point's terrain cell is (x / 16, z / 16), as for the height.
+    auto keeps = [&](int height) {
+        return MoveClass_PassesWater(ctx->moveClass, w->seaLevel, MoveClass_WaterDepth(w->seaLevel, height)) != 0;
+    };
+    int knownX = -1, knownZ = -1;
+    bool known = false;
+    auto cellKeeps = [&](int cx, int cz) {
+        if (cx != knownX || cz != knownZ) {
+            const uint8_t *r0 = map.cornerHeights + (size_t)cz * pw + cx, *r1 = r0 + pw;
+            knownX = cx;
+            knownZ = cz;
+            known = keeps(std::min({r0[0], r0[1], r1[0], r1[1]})) && keeps(std::max({r0[0], r0[1], r1[0], r1[1]}));
+        }
+        return known;
+    };
+    int i = 1;
+    while (i <= n) {
+        int x, z;
+        LinePoint(x0, z0, x1, z1, n, i, &x, &z);
+        const int cx = x / 16, cz = z / 16;
+        if (!cellKeeps(cx, cz)) {
+            if (!WaterOkAt(ctx, x, z)) return false;
+            ++i;
+            continue;
+        }
+        // Cells only grow or only shrink along each axis of the line, and the
+        // longer axis leaves a cell within 16 points: past the last point of
+        // this cell by one probe, or by bisection between it and the probe.
+        auto inCell = [&](int j) {
+            int jx, jz;
+            LinePoint(x0, z0, x1, z1, n, j, &jx, &jz);
+            return jx / 16 == cx && jz / 16 == cz;
+        };
+        int hi = std::min(n, i + 16);
+        if (inCell(hi)) {
+            i = hi + 1;
+            continue;
+        }
+        int lo = i;  // in the cell; hi is not
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (inCell(mid)) lo = mid;
+            else hi = mid;
+        }
+        i = hi;
+    }
+    return true;
+}
+
 }  // namespace
 
 void Route_CentreCellOf(const RouteSearchContext *ctx, int x, int z, int *outV, int *outW)
 {
     *outV = FloorDiv16(x - 8 * ctx->fw + 8) + ctx->fw / 2;
     *outW = FloorDiv16(z - 8 * ctx->fh + 8) + ctx->fh / 2;
-}
-
-void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, int p, int *outX, int *outZ)
-{
-    int fx, fz;
-    Route_PlacementCell(cx, cz, p, ctx->fw, ctx->fh, &fx, &fz);
-    *outX = 16 * fx + 8 * ctx->fw;
-    *outZ = 16 * fz + 8 * ctx->fh;
 }
 
 int Route_FootprintOverlap(const RouteSearchContext *ctx, int v, int w)
@@ -222,18 +287,9 @@ int Route_StraightMoveOk(const RouteSearchContext *ctx, int x0, int z0, int x1, 
         cz = wz;
         return true;
     };
-    const int n = std::max(std::abs(x1 - x0), std::abs(z1 - z0));
-    if (ChecksWater(ctx)) {
-        // The water bound holds at every world unit, so no span is skipped.
-        for (int i = 1; i <= n; ++i) {
-            int x, z, wx, wz;
-            LinePoint(x0, z0, x1, z1, n, i, &x, &z);
-            if (!WaterOkAt(ctx, x, z)) return 0;
-            Route_CentreCellOf(ctx, x, z, &wx, &wz);
-            if (!step(wx, wz)) return 0;
-        }
-        return 1;
-    }
+    // The water bound and the overlap rule are separate conditions on every
+    // point, so the one may be tested along the whole line before the other.
+    if (ChecksWater(ctx) && !WaterOkAlongLine(ctx, x0, z0, x1, z1)) return 0;
     auto cellOf = [&](int x, int z, int *v, int *w) {
         Route_CentreCellOf(ctx, x, z, v, w);
         return true;
