@@ -303,8 +303,13 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
 struct Goals {
     double worstTick1024 = 0;
     bool nodesOk = true, timeOk = true;
+    // Expanded coarse cells summed over every size, per kind of map (the
+    // islands' land and naval classes together): ours, the textbook's.
+    long total[3][2] = {};
 };
 Goals g_Goals;
+
+int KindRow(KitMapKind kind) { return kind == KitMapKind::OpenField ? 0 : kind == KitMapKind::CorridorMaze ? 1 : 2; }
 
 bool RunMap(const MapCase &m, int side, int queries)
 {
@@ -386,6 +391,8 @@ bool RunMap(const MapCase &m, int side, int queries)
     if (m.kind == KitMapKind::OpenField ? ours.NodeSum() > book.NodeSum() : ours.NodeSum() >= book.NodeSum())
         g_Goals.nodesOk = false;
     if (ours.Total() >= book.Total()) g_Goals.timeOk = false;
+    g_Goals.total[KindRow(m.kind)][0] += ours.NodeSum();
+    g_Goals.total[KindRow(m.kind)][1] += book.NodeSum();
     if (side == 1024) {
         std::printf("  goal fields:");
         for (int units : {20, 50, 100, 200}) {
@@ -442,10 +449,20 @@ int main(int argc, char **argv)
         if (!onlySide || side == onlySide)
             for (const MapCase &m : maps) agree &= RunMap(m, side, queries);
     FineStartWorstCase();
-    std::printf("goals: full-budget tick under 2 ms on every 1024 map: %s (worst %.3f ms); nodes: %s; time less on "
-                "every map: %s\n",
+    // Fewer in total than the textbook on the maze and the islands, never more on the open field.
+    static const char *const kinds[3] = {"open field", "maze", "islands"};
+    bool totalsOk = true;
+    std::printf("expanded cells in total, ours against the textbook:");
+    for (int k = 0; k < 3; ++k) {
+        const long a = g_Goals.total[k][0], b = g_Goals.total[k][1];
+        totalsOk &= k == 0 ? a <= b : a < b;
+        std::printf(" %s %ld / %ld (%s);", kinds[k], a, b, a < b ? "fewer" : a == b ? "equal" : "MORE");
+    }
+    std::printf("\n");
+    std::printf("goals: full-budget tick under 2 ms on every 1024 map: %s (worst %.3f ms); nodes on every map: %s; "
+                "nodes in total per kind: %s; time less on every map: %s\n",
                 g_Goals.worstTick1024 < 2.0 ? "met" : "NOT MET", g_Goals.worstTick1024,
-                g_Goals.nodesOk ? "met" : "NOT MET", g_Goals.timeOk ? "met" : "NOT MET");
+                g_Goals.nodesOk ? "met" : "NOT MET", totalsOk ? "met" : "NOT MET", g_Goals.timeOk ? "met" : "NOT MET");
     if (!agree) {
         std::printf("path costs differ between the two searches\n");
         return 1;
