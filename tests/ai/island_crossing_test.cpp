@@ -1,6 +1,7 @@
 // The crossing on the kit's island map, step by step: the shipyard stands in
-// the sound and launches its ferry there, and the ferry finds a landing on
-// the other island and takes a full hold of swordsmen.
+// the sound and launches its ferry there, the land structures stay ashore,
+// and the ferry finds a landing on the other island and takes a full hold
+// of swordsmen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,18 @@ TEST_F(AIIslandCrossing, TheShipyardStandsInTheSoundAndLaunchesItsFerryThere)
     EXPECT_GE(Depth(x, z), 14) << x << "," << z;
     const int built = KitAIWorld::Place("SELYARD", 1, x, z);
     EXPECT_GE(Build_PlaceNanoframe(built, ferry, x, z, 0), 0);
+}
+
+TEST_F(AIIslandCrossing, LandStructuresStayAshore)
+{
+    // The sound between the islands is deeper than builders wade.
+    const int32_t soundX = (homeX_ + thereX_) / 2, soundZ = homeZ_;
+    ASSERT_GT(Depth(soundX, soundZ), 12);
+    for (const char *name : {"SELLODE", "SELBARRACKS", "SELTOWER"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Units_CanPlaceDefStrict(KitAIWorld::Def(name), soundX, soundZ), 0);
+        EXPECT_EQ(Units_CanPlaceDefStrict(KitAIWorld::Def(name), homeX_ + 96, homeZ_ + 96), 1);
+    }
 }
 
 TEST_F(AIIslandCrossing, TheFerryLandsOnTheOtherIslandAndTakesAFullHold)

@@ -6,6 +6,13 @@
 
 static const char *kSide = "SEL";
 
+// A land structure stands no deeper in water than its builders wade.
+static KitUvd Ashore(KitUvd u)
+{
+    KitUvd_Set(u, "maxwaterdepth", "12");
+    return u;
+}
+
 static KitUvd Structure(KitUvd u, int footprint)
 {
     KitUvd_Set(u, "bmcode", "0");
@@ -15,7 +22,7 @@ static KitUvd Structure(KitUvd u, int footprint)
     KitUvd_Remove(u, "movementclass");
     KitUvd_Set(u, "footprintx", std::to_string(footprint));
     KitUvd_Set(u, "footprintz", std::to_string(footprint));
-    return u;
+    return Ashore(std::move(u));
 }
 
 // The builder preset made into an unarmed thing that builds nothing, named
@@ -77,7 +84,7 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd_Set(shrine, "manarechargerate", "3");
     add("SELSHRINE", std::move(shrine), false);
 
-    add("SELBARRACKS", preset(KitUvdKind::Factory, "SELBARRACKS"), false);
+    add("SELBARRACKS", Ashore(preset(KitUvdKind::Factory, "SELBARRACKS")), false);
     add("SELSWORD", Hurting(preset(KitUvdKind::Melee, "SELSWORD"), "60"), false);
     add("SELARCHER", Hurting(preset(KitUvdKind::Ranged, "SELARCHER"), "30"), false);
 
