@@ -18,7 +18,6 @@ namespace {
 
 uint32_t Step(uint32_t s) { return s * 1664525u + 1013904223u; }
 Unit &U(int slot) { return KitAIWorld::U(slot); }
-UnitDef &D(const char *name) { return *Units_GetDef(KitAIWorld::Def(name)); }
 int Def(const char *name) { return KitAIWorld::Def(name); }
 
 class AISiting : public KitAIComputerSeat {
