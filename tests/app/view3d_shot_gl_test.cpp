@@ -338,7 +338,6 @@ TEST_F(View3DShot, SkyGroundAndTheMonarchWhereTheCameraPutsThem)
     Picture q3m = Shoot(bare, "q3m.bmp", &log);
     ASSERT_TRUE(q3m) << log;
     EXPECT_EQ(log.find("ModelStore: selmonarch from"), std::string::npos) << log;
-    const Rgba there = PixelAt(q3m.get(), px, py);
 
     EXPECT_FALSE(PixelIs(q3m.get(), px, py, kSky, 3));
     EXPECT_FALSE(PixelIs(q3m.get(), px, py, gltfTurret, 8));
