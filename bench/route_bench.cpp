@@ -12,10 +12,15 @@
 // - goal fields for 20 to 200 units sent to one point against separate
 //   searches.
 // Then the fine start search's worst case (4096 expansions without entries).
-//   route_bench [queries a map, 200] [one map size alone]
+// Each map's worst tick is run again with the search's phase clock on: its
+// searches, nodes, and where the time goes (the expansion loop against
+// the work around it).
+//   route_bench [queries a map, 200] [one map size alone, 0 all] [maps whose
+//   name holds this word alone: open, maze, land, naval]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -206,9 +211,10 @@ std::vector<Pair> MakePairs(RouteSearchContext &ctx, int count, uint32_t seed)
 }
 
 // Simulated ticks: searches in order until 16 were made or 24576 cells
-// expanded; the worst and mean tick.
+// expanded; the worst and mean tick, and the worst tick's queries
+// [*worstFirst, *worstEnd).
 void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs, double *worst, double *mean,
-           int *ticks)
+           int *ticks, size_t *worstFirst, size_t *worstEnd)
 {
     size_t next = 0;
     double total = 0;
@@ -230,13 +236,74 @@ void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs
             }
             fastest = std::min(fastest, Timer_Counter() - t0);
         }
-        next = end;
         const double ms = Ms(fastest);
+        if (ms > *worst) *worstFirst = next, *worstEnd = end;
+        next = end;
         total += ms;
         *worst = std::max(*worst, ms);
         ++*ticks;
     }
     *mean = *ticks ? total / *ticks : 0;
+}
+
+// The worst tick again, each search timed and its phases read (the fastest
+// of three runs of the whole tick): one line of totals, one of searches.
+void WorstTickBreakdown(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs, size_t first,
+                        size_t end)
+{
+    struct Search {
+        uint64_t ns;
+        RoutePhaseTimes phases;
+        int nodes;
+        RouteSearchInfo info;
+    };
+    std::vector<Search> best, run;
+    uint64_t bestNs = UINT64_MAX;
+    Route_SetPhaseClock(Timer_Counter);
+    for (int rep = 0; rep < kRepeats; ++rep) {
+        run.clear();
+        uint64_t sum = 0;
+        for (size_t i = first; i < end; ++i) {
+            const Pair &p = pairs[i];
+            Route r;
+            Search s{};
+            Route_ResetPhaseTimes();
+            const uint64_t t0 = Timer_Counter();
+            Route_Find(world, p.sx, p.sz, p.gx, p.gz, &q, &r);
+            s.ns = Timer_Counter() - t0;
+            Route_GetPhaseTimes(&s.phases);
+            s.nodes = Route_GetLastSearchNodes();
+            Route_GetLastSearchInfo(&s.info);
+            sum += s.ns;
+            run.push_back(s);
+        }
+        if (sum < bestNs) bestNs = sum, best = run;
+    }
+    Route_SetPhaseClock(nullptr);
+    static const char *const names[ROUTE_PHASE_COUNT] = {"setup", "prepare", "fine start", "goal side", "flood",
+                                                         "boxed-in", "path", "assembly", "thinning", "straight"};
+    int64_t phase[ROUTE_PHASE_COUNT] = {};
+    int64_t outside = 0;
+    int nodes = 0, limited = 0, flooded = 0, retried = 0, fine = 0, found = 0;
+    for (const Search &s : best) {
+        for (int k = 0; k < ROUTE_PHASE_COUNT; ++k) phase[k] += s.phases.ns[k], outside += s.phases.ns[k];
+        nodes += s.nodes;
+        limited += s.info.limitReached;
+        flooded += s.info.flooded;
+        retried += s.info.retried;
+        fine += s.info.fineStart;
+        found += s.info.found;
+    }
+    std::printf("  worst tick again: %zu searches, %d nodes (%d found, %d at the limit, %d flooded, %d retried, %d fine "
+                "start), %.3f ms: loop %.3f, the rest %.3f:",
+                best.size(), nodes, found, limited, flooded, retried, fine, Ms(bestNs),
+                Ms(bestNs - (uint64_t)std::min<int64_t>(outside, (int64_t)bestNs)), Ms((uint64_t)outside));
+    for (int k = 0; k < ROUTE_PHASE_COUNT; ++k) std::printf(" %s %.3f", names[k], Ms((uint64_t)phase[k]));
+    std::printf("\n    its searches (nodes ms, L limit F flooded R retried S fine start):");
+    for (const Search &s : best)
+        std::printf(" %d %.3f%s%s%s%s", s.nodes, Ms(s.ns), s.info.limitReached ? "L" : "", s.info.flooded ? "F" : "",
+                    s.info.retried ? "R" : "", s.info.fineStart ? "S" : "");
+    std::printf("\n");
 }
 
 // A usable point within r coarse cells of (x, z) in the same region, or false.
@@ -377,7 +444,8 @@ bool RunMap(const MapCase &m, int side, int queries)
     }
     double worst, mean;
     int ticks;
-    Ticks(world, q, pairs, &worst, &mean, &ticks);
+    size_t worstFirst = 0, worstEnd = 0;
+    Ticks(world, q, pairs, &worst, &mean, &ticks, &worstFirst, &worstEnd);
 
     std::printf("%-14s %-5s %5d  %4zu q  ours: nodes %7.0f (+%.0f fine)  ms mean %.3f p95 %.3f max %.3f  limit %3.0f%% restarted %d retried %d | "
                 "textbook: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f | nodes %s, time %s, costs %d/%d agree | "
@@ -386,6 +454,7 @@ bool RunMap(const MapCase &m, int side, int queries)
                 ours.P95(), ours.Max(), 100.0 * limited / (double)pairs.size(), restarted, retried, book.NodeMean(), book.Mean(), book.P95(),
                 book.Max(), ours.NodeSum() < book.NodeSum() ? "fewer" : ours.NodeSum() == book.NodeSum() ? "equal" : "MORE",
                 ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, mean, ticks, answers);
+    WorstTickBreakdown(world, q, pairs, worstFirst, worstEnd);
     if (side == 1024) g_Goals.worstTick1024 = std::max(g_Goals.worstTick1024, worst);
     // Fewer nodes on the maze and the islands, never more on the open field.
     if (m.kind == KitMapKind::OpenField ? ours.NodeSum() > book.NodeSum() : ours.NodeSum() >= book.NodeSum())
@@ -440,6 +509,7 @@ int main(int argc, char **argv)
 {
     const int queries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     const int onlySide = argc > 2 ? std::atoi(argv[2]) : 0;  // one map size alone, for quick comparisons
+    const char *onlyMap = argc > 3 ? argv[3] : nullptr;
     const MapCase maps[] = {{KitMapKind::OpenField, "-", -1},
                             {KitMapKind::CorridorMaze, "-", -1},
                             {KitMapKind::Islands, "land", 0},
@@ -447,7 +517,11 @@ int main(int argc, char **argv)
     bool agree = true;
     for (int side : {256, 512, 1024})
         if (!onlySide || side == onlySide)
-            for (const MapCase &m : maps) agree &= RunMap(m, side, queries);
+            for (const MapCase &m : maps) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%s %s", KitMap_KindName(m.kind), m.classLabel);
+                if (!onlyMap || std::strstr(name, onlyMap)) agree &= RunMap(m, side, queries);
+            }
     FineStartWorstCase();
     // Fewer in total than the textbook on the maze and the islands, never more on the open field.
     static const char *const kinds[3] = {"open field", "maze", "islands"};

@@ -72,6 +72,7 @@ int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz
 void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
                     int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity)
 {
+    uint64_t since = g_RoutePhaseClock ? g_RoutePhaseClock() : 0;
     const int W = ctx->coarseWidth;
     int c = rootCell;
     int b = 0;
@@ -139,7 +140,9 @@ void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int roo
         c = o;
     }
 
+    Route_AddPhaseTime(ROUTE_PHASE_ASSEMBLY, since);
     // Thinning: the first point goes when the unit can walk straight past it.
+    RoutePhaseSpan span(ROUTE_PHASE_THINNING);
     bool keepFirst = true;
     if (n >= 2) {
         int64_t k = n - 1;

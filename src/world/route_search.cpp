@@ -17,6 +17,9 @@ namespace {
 RouteSearchPool g_Pool;
 RouteSearchInfo g_Info;
 bool g_FloodFinish = true;
+RoutePhaseTimes g_PhaseTimes;
+
+uint64_t PhaseNow() { return g_RoutePhaseClock ? g_RoutePhaseClock() : 0; }
 
 template <typename T>
 T *AllocEntries(int64_t count)
@@ -240,6 +243,7 @@ void AddNodes(int nodes)
 // Seeds the open set with the fine start's entries: g = cost(cell) + fine cost.
 void SeedEntries(RouteSearchContext *ctx, RouteSearchPool &p, int goalCx, int goalCz)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_FINE_START);
     const LocalEntry *e = Route_LocalEntries();
     for (int i = 0; i < Route_LocalEntryCount(); ++i) {
         const int cell = e[i].cell;
@@ -302,24 +306,33 @@ struct GoalSide {
     int head, tail;  // the goal-side flood's queue (the pool's chain)
     int state;       // 0 growing, 1 met the search or gave up, 2 walled in
     int nextCheck;   // expansions at which it grows next
+    int limit;       // the search's
 };
 
 constexpr int kGoalSideFirstCheck = 128;
 
-void GoalSideStart(RouteSearchPool &p, GoalSide &gs, int32_t goalCell)
+void GoalSideStart(RouteSearchPool &p, GoalSide &gs, int32_t goalCell, int limit)
 {
     if (++p.seenStamp == 0) {
         std::memset(p.seen, 0, (size_t)p.cells * sizeof *p.seen);
         p.seenStamp = 1;
     }
-    gs = GoalSide{p.seenStamp, 0, 0, 0, kGoalSideFirstCheck};
+    gs = GoalSide{p.seenStamp, 0, 0, 0, kGoalSideFirstCheck, limit};
     p.seen[goalCell] = gs.seen;
     p.chain[gs.tail++] = goalCell;
 }
 
-// Grows the goal-side flood to at most budget cells.
+// Grows the goal-side flood to at most budget cells, a quarter of the
+// search's expansions so far.
 void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int budget)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_GOAL_SIDE);
+    // From the limit on, a flood from the open set would give up at once:
+    // a search that hits the limit would grow the flood by half for nothing.
+    if (4 * (int64_t)budget >= gs.limit) {
+        gs.state = 1;
+        return;
+    }
     int32_t *queue = p.chain;
     while (gs.state == 0 && gs.head < gs.tail) {
         const int32_t cell = queue[gs.head];
@@ -347,6 +360,7 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
 int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startCell, int32_t goalCell, bool fine,
                      int count, int limit)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_FLOOD);
     int32_t *queue = p.px;
     int head = 0, tail = 0;
     bool giveUp = false;
@@ -402,6 +416,7 @@ int Route_UsableMask(int mask)
 
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_PREPARE);
     if (cells <= 0) return nullptr;
     RouteSearchPool &p = g_Pool;
     if (p.state && cells <= p.cells) {
@@ -454,6 +469,23 @@ void Route_FreeSearchPool() { FreePool(); }
 
 void Route_SetFloodFinish(int on) { g_FloodFinish = on != 0; }
 
+uint64_t (*g_RoutePhaseClock)() = nullptr;
+
+void Route_SetPhaseClock(uint64_t (*clock)()) { g_RoutePhaseClock = clock; }
+
+void Route_ResetPhaseTimes() { g_PhaseTimes = RoutePhaseTimes{}; }
+
+void Route_GetPhaseTimes(RoutePhaseTimes *out)
+{
+    if (out) *out = g_PhaseTimes;
+}
+
+void Route_AddPhaseTime(int phase, uint64_t since)
+{
+    if (g_RoutePhaseClock && phase >= 0 && phase < ROUTE_PHASE_COUNT)
+        g_PhaseTimes.ns[phase] += (int64_t)(g_RoutePhaseClock() - since);
+}
+
 uint64_t Route_SearchPoolBytes()
 {
     if (!g_Pool.state) return 0;
@@ -482,6 +514,7 @@ int Route_GetLastSearchPath(int32_t *cells, int cap)
 
 int Route_InitSearchContext(RouteSearchContext *ctx, GameWorld *world, const RouteQuery *query)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_SETUP);
     std::memset(ctx, 0, sizeof *ctx);
     const MoveClass *mc = query->moveClass;
     ctx->world = world;
@@ -557,6 +590,7 @@ int Route_Heuristic(const RouteSearchContext *ctx, int cell, int goalCx, int goa
 
 int Route_SnapGoal(RouteSearchContext *ctx, int *goalCx, int *goalCz, int goalMayBeOccupied)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_SETUP);
     int gx = std::clamp(*goalCx, 0, ctx->coarseWidth - 1), gz = std::clamp(*goalCz, 0, ctx->coarseHeight - 1);
     *goalCx = gx;
     *goalCz = gz;
@@ -582,6 +616,7 @@ int Route_SnapGoal(RouteSearchContext *ctx, int *goalCx, int *goalCz, int goalMa
 
 int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_BOXED_IN);
     for (int64_t i = 0; i < pool->touchedCount; ++i) {
         const int32_t cell = pool->touched[i];
         if (!pool->state[cell].closed) continue;
@@ -643,6 +678,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     const int startCell = sz * W + sx;
     g_Info.startCell = startCell;
 
+    uint64_t since = PhaseNow();
     bool fine = retry != 0;
     if (!fine) {
         if (Route_FirstPlacement(&ctx.view, sx, sz, 0, nullptr, nullptr) < 0) {
@@ -661,6 +697,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     }
     out->startX = fine ? startX : sx * ROUTE_COARSE_SIZE + 16;
     out->startZ = fine ? startZ : sz * ROUTE_COARSE_SIZE + 16;
+    Route_AddPhaseTime(ROUTE_PHASE_SETUP, since);
 
     const int asked = std::clamp(gz, 0, ctx.coarseHeight - 1) * W + std::clamp(gx, 0, W - 1);
     if (!Route_SnapGoal(&ctx, &gx, &gz, query->goalMayBeOccupied)) return 0;
@@ -673,6 +710,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
         p.state[goalCell].mask = (uint8_t)MaskWithoutOccupancy(&ctx, gx, gz);
     }
 
+    since = PhaseNow();
     if (layer >= 0 && g_RouteLayers.layers[layer].masks && Octile(sx, sz, gx, gz) >= ROUTE_LANDMARK_MIN_OCTILE) {
         const int count = Landmark_Ensure(layer);
         const RouteLayer &L = g_RouteLayers.layers[layer];
@@ -683,6 +721,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             ++ctx.landmarkCount;
         }
     }
+    Route_AddPhaseTime(ROUTE_PHASE_SETUP, since);
 
     int localExpanded = 0;
     int best = -1, bestH = 0;
@@ -711,7 +750,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     int count = 0;
     bool found = false, limitReached = false, restarted = false;
     GoalSide goalSide;
-    GoalSideStart(p, goalSide, goalCell);
+    GoalSideStart(p, goalSide, goalCell, limit);
     if (!g_FloodFinish) goalSide.state = 1;
     for (;;) {
         while (p.open.count > 0) {
@@ -826,6 +865,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     g_Info.cost = p.state[target].g;
 
     // The path, walked back from the target to its root.
+    since = PhaseNow();
     int64_t steps = 0;
     int32_t root = target;
     while (p.state[root].from != kUnknown) {
@@ -835,6 +875,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     g_Info.root = root;
     int chainLength = (int)steps;
     for (int32_t c = target, i = chainLength - 1; i >= 0; c -= StepOffset(p.state[c].from, W), --i) p.chain[i] = c;
+    Route_AddPhaseTime(ROUTE_PHASE_PATH, since);
 
     int prefix = 0, rootPlacement = -1;
     if (fine) {
@@ -854,7 +895,10 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
         out->z[0] = z;
     }
 
-    if (out->count > 0 && !Route_StraightMoveOk(&ctx, startX, startZ, out->x[0], out->z[0])) {
+    since = PhaseNow();
+    const bool straight = out->count == 0 || Route_StraightMoveOk(&ctx, startX, startZ, out->x[0], out->z[0]);
+    Route_AddPhaseTime(ROUTE_PHASE_STRAIGHT, since);
+    if (!straight) {
         if (fine) {
             const int32_t sxOut = out->startX, szOut = out->startZ;
             std::memset(out, 0, sizeof *out);

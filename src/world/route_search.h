@@ -198,6 +198,45 @@ void Route_GetLastSearchInfo(RouteSearchInfo *out);
 // root first); the count, 0 without a path, or -1 when cap is too small.
 int Route_GetLastSearchPath(int32_t *cells, int cap);
 
+// ---- Phase times ----
+
+// Where searches spend their time outside the expansion loop, summed since
+// the last reset on the clock given here (nanoseconds; none by default, and
+// then nothing is read): statistics for the benchmark, nothing depends on them.
+enum RoutePhase {
+    ROUTE_PHASE_SETUP,      // context, start test, goal snap, landmark choice
+    ROUTE_PHASE_PREPARE,    // the pool reset from the previous search
+    ROUTE_PHASE_FINE_START, // fine start searches and their seeds
+    ROUTE_PHASE_GOAL_SIDE,  // the goal-side flood
+    ROUTE_PHASE_FLOOD,      // the flood from the open set
+    ROUTE_PHASE_BOXED_IN,   // the boxed-in test and the restart's hand-over
+    ROUTE_PHASE_PATH,       // the walk back and the fine start's points
+    ROUTE_PHASE_ASSEMBLY,   // placements along the chain
+    ROUTE_PHASE_THINNING,   // the first point's straight-line tests
+    ROUTE_PHASE_STRAIGHT,   // the straight move to the first waypoint
+    ROUTE_PHASE_COUNT
+};
+struct RoutePhaseTimes {
+    int64_t ns[ROUTE_PHASE_COUNT];
+};
+void Route_SetPhaseClock(uint64_t (*clock)());
+void Route_ResetPhaseTimes();
+void Route_GetPhaseTimes(RoutePhaseTimes *out);
+extern uint64_t (*g_RoutePhaseClock)();
+void Route_AddPhaseTime(int phase, uint64_t since);
+// Times its scope as the phase when a phase clock is set.
+struct RoutePhaseSpan {
+    int phase;
+    uint64_t since;
+    explicit RoutePhaseSpan(int p) : phase(p), since(g_RoutePhaseClock ? g_RoutePhaseClock() : 0) {}
+    ~RoutePhaseSpan()
+    {
+        if (g_RoutePhaseClock) Route_AddPhaseTime(phase, since);
+    }
+    RoutePhaseSpan(const RoutePhaseSpan &) = delete;
+    RoutePhaseSpan &operator=(const RoutePhaseSpan &) = delete;
+};
+
 // ---- Start connection and straight moves ----
 
 // Entries found (0 to 256), kept until the next call. closedFilter: the

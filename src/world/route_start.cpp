@@ -92,47 +92,69 @@ inline void LinePoint(int x0, int z0, int x1, int z1, int n, int i, int *x, int 
     *z = z0 + (int)((int64_t)i * (z1 - z0) / n);
 }
 
-// Calls visit(cx, cz, first) at the line's first point and at every point
-// whose cell differs from the previous point's. cellOf(x, z, &cx, &cz) may
-// answer false (the walk then answers 0). Cells only grow or only shrink
-// along each axis of a straight line, so a span whose two ends share a cell
-// holds no change and is skipped; the next change is found by bisection
-// within the 16 points one fine cell of the longer axis spans.
-template <typename CellOf, typename Visit>
-int WalkCells(int x0, int z0, int x1, int z1, CellOf cellOf, Visit visit)
-{
-    const int n = std::max(std::abs(x1 - x0), std::abs(z1 - z0));
-    int cx, cz;
-    if (!cellOf(x0, z0, &cx, &cz) || !visit(cx, cz, true)) return 0;
-    int i = 0;
-    while (i < n) {
-        auto differs = [&](int j, int *ox, int *oz) {
-            int x, z;
-            LinePoint(x0, z0, x1, z1, n, j, &x, &z);
-            if (!cellOf(x, z, ox, oz)) {
-                *ox = *oz = INT32_MIN;  // both set: the pair is copied whole below
-                return true;
-            }
-            return *ox != cx || *oz != cz;
-        };
-        int hi = std::min(n, i + 16), hx, hz;
-        if (!differs(hi, &hx, &hz)) {
-            i = hi;
-            continue;
-        }
-        int lo = i;  // cell(lo) is the current one, cell(hi) differs
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            int mx, mz;
-            if (differs(mid, &mx, &mz)) hi = mid, hx = mx, hz = mz;
-            else lo = mid;
-        }
-        if (hx == INT32_MIN || !visit(hx, hz, false)) return 0;
-        cx = hx;
-        cz = hz;
-        i = hi;
+// One axis of a line walked cell by cell: the points' coordinate is
+// x0 + s floor(i a / n), i = 0 .. n (the truncation toward zero of
+// i (x1 - x0) / n), so it moves at most one unit a point, and the first
+// point in the next cell is the least i with floor(i a / n) reaching that
+// cell's first coordinate: one division a cell, none on the longer axis.
+struct LineAxis {
+    int64_t n, a;   // points after the first; |x1 - x0|
+    int s;          // 1 or -1
+    int x0, off;
+    int64_t u;      // floor(i a / n) at the current cell's first point
+    int64_t nextU;  // the same at the next cell's
+    int64_t next;   // the next cell's first point; n + 1: none
+    int cell;       // floor((x + off) / 16) + add
+
+    void Init(int from, int to, int64_t steps, int offset, int add)
+    {
+        n = steps;
+        a = std::abs((int64_t)to - from);
+        s = to < from ? -1 : 1;
+        x0 = from;
+        off = offset;
+        u = 0;
+        cell = (int)FloorDiv16Wide((int64_t)from + offset) + add;
+        Plan();
     }
-    return 1;
+    static int64_t FloorDiv16Wide(int64_t v) { return v >= 0 ? v / 16 : -((-v + 15) / 16); }
+    void Plan()
+    {
+        const int64_t r = (((int64_t)x0 + s * u + off) % 16 + 16) % 16;  // within the current cell
+        nextU = u + (s > 0 ? 16 - r : r + 1);
+        next = a == 0 || nextU > a ? n + 1 : a == n ? nextU : (nextU * n + a - 1) / a;
+    }
+    void Enter()
+    {
+        u = nextU;
+        cell += s;
+        Plan();
+    }
+};
+
+// Walks the cells (floor((x + offX) / 16) + addX, floor((z + offZ) / 16) +
+// addZ) of the line's points p_i = (x0 + trunc(i (x1 - x0) / n), z0 +
+// trunc(i (z1 - z0) / n)), i = 0 .. n, n the longer side, one world unit a
+// step: visit(cx, cz, first, end) for each run of points in one cell, [first,
+// end) their indices, in order. Where both axes enter a new cell at the same
+// point, the run's cell differs from the previous one's in both. A visit
+// answering false ends the walk, answered 0.
+template <typename Visit>
+int WalkLineCells(int x0, int z0, int x1, int z1, int offX, int offZ, int addX, int addZ, Visit visit)
+{
+    const int64_t n = std::max(std::abs((int64_t)x1 - x0), std::abs((int64_t)z1 - z0));
+    LineAxis ax, az;
+    ax.Init(x0, x1, n, offX, addX);
+    az.Init(z0, z1, n, offZ, addZ);
+    int64_t first = 0;
+    for (;;) {
+        const int64_t end = std::min(ax.next, az.next);
+        if (!visit(ax.cell, az.cell, first, end)) return 0;
+        if (end > n) return 1;
+        if (ax.next == end) ax.Enter();
+        if (az.next == end) az.Enter();
+        first = end;
+    }
 }
 
 // Whether the class keeps its water bounds at every point p_i, i = 1 .. n,
@@ -162,49 +184,17 @@ bool WaterOkAlongLine(const RouteSearchContext *ctx, int x0, int z0, int x1, int
     auto keeps = [&](int height) {
         return MoveClass_PassesWater(ctx->moveClass, w->seaLevel, MoveClass_WaterDepth(w->seaLevel, height)) != 0;
     };
-    int knownX = -1, knownZ = -1;
-    bool known = false;
-    auto cellKeeps = [&](int cx, int cz) {
-        if (cx != knownX || cz != knownZ) {
-            const uint8_t *r0 = map.cornerHeights + (size_t)cz * pw + cx, *r1 = r0 + pw;
-            knownX = cx;
-            knownZ = cz;
-            known = keeps(std::min({r0[0], r0[1], r1[0], r1[1]})) && keeps(std::max({r0[0], r0[1], r1[0], r1[1]}));
-        }
-        return known;
-    };
-    int i = 1;
-    while (i <= n) {
-        int x, z;
-        LinePoint(x0, z0, x1, z1, n, i, &x, &z);
-        const int cx = x / 16, cz = z / 16;
-        if (!cellKeeps(cx, cz)) {
+    return WalkLineCells(x0, z0, x1, z1, 0, 0, 0, 0, [&](int cx, int cz, int64_t first, int64_t end) {
+        const uint8_t *r0 = map.cornerHeights + (size_t)cz * pw + cx, *r1 = r0 + pw;
+        if (keeps(std::min({r0[0], r0[1], r1[0], r1[1]})) && keeps(std::max({r0[0], r0[1], r1[0], r1[1]})))
+            return true;
+        for (int64_t i = std::max<int64_t>(first, 1); i < end; ++i) {
+            int x, z;
+            LinePoint(x0, z0, x1, z1, n, (int)i, &x, &z);
             if (!WaterOkAt(ctx, x, z)) return false;
-            ++i;
-            continue;
         }
-        // Cells only grow or only shrink along each axis of the line, and the
-        // longer axis leaves a cell within 16 points: past the last point of
-        // this cell by one probe, or by bisection between it and the probe.
-        auto inCell = [&](int j) {
-            int jx, jz;
-            LinePoint(x0, z0, x1, z1, n, j, &jx, &jz);
-            return jx / 16 == cx && jz / 16 == cz;
-        };
-        int hi = std::min(n, i + 16);
-        if (inCell(hi)) {
-            i = hi + 1;
-            continue;
-        }
-        int lo = i;  // in the cell; hi is not
-        while (hi - lo > 1) {
-            const int mid = lo + (hi - lo) / 2;
-            if (inCell(mid)) lo = mid;
-            else hi = mid;
-        }
-        i = hi;
-    }
-    return true;
+        return true;
+    }) != 0;
 }
 
 }  // namespace
@@ -250,55 +240,50 @@ int Route_FootprintFreeOfObjects(const RouteSearchContext *ctx, int v, int w)
 
 int Route_FineLineClear(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1)
 {
+    // The footprint's top-left fine cell at each point; a point left of or
+    // above the map's first cell ends the line.
     const int ox = 8 - 8 * ctx->fw, oz = 8 - 8 * ctx->fh;
-    auto cellOf = [&](int x, int z, int *cx, int *cz) {
-        if (x + ox < 0 || z + oz < 0) return false;
-        *cx = (x + ox) / 16;
-        *cz = (z + oz) / 16;
-        return true;
-    };
     int px = 0, pz = 0;
-    auto visit = [&](int cx, int cz, bool first) {
-        if (!Route_FootprintFits(ctx, cx, cz)) return false;
-        if (!first && cx != px && cz != pz &&
+    return WalkLineCells(x0, z0, x1, z1, ox, oz, 0, 0, [&](int cx, int cz, int64_t first, int64_t) {
+        if (cx < 0 || cz < 0 || !Route_FootprintFits(ctx, cx, cz)) return false;
+        if (first > 0 && cx != px && cz != pz &&
             (!Route_FootprintFits(ctx, cx, pz) || !Route_FootprintFits(ctx, px, cz)))
             return false;
         px = cx;
         pz = cz;
         return true;
-    };
-    return WalkCells(x0, z0, x1, z1, cellOf, visit);
+    });
 }
 
 int Route_StraightMoveOk(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1)
 {
-    int cx, cz;
-    Route_CentreCellOf(ctx, x0, z0, &cx, &cz);
-    int m = Route_FootprintOverlap(ctx, cx, cz);
-    auto step = [&](int wx, int wz) {
-        if (wx == cx && wz == cz) return true;
-        if (wx != cx && wz != cz &&
-            (Route_FootprintOverlap(ctx, wx, cz) > m || Route_FootprintOverlap(ctx, cx, wz) > m))
-            return false;
-        const int b = Route_FootprintOverlap(ctx, wx, wz);
-        if (b > m) return false;
-        m = b;
-        cx = wx;
-        cz = wz;
-        return true;
-    };
     // The water bound and the overlap rule are separate conditions on every
     // point, so the one may be tested along the whole line before the other.
     if (ChecksWater(ctx) && !WaterOkAlongLine(ctx, x0, z0, x1, z1)) return 0;
-    auto cellOf = [&](int x, int z, int *v, int *w) {
-        Route_CentreCellOf(ctx, x, z, v, w);
-        return true;
-    };
-    return WalkCells(x0, z0, x1, z1, cellOf, [&](int wx, int wz, bool first) { return first || step(wx, wz); });
+    // The footprint's centre fine cell at each point (Route_CentreCellOf).
+    int cx = 0, cz = 0, m = 0;
+    return WalkLineCells(x0, z0, x1, z1, 8 - 8 * ctx->fw, 8 - 8 * ctx->fh, ctx->fw / 2, ctx->fh / 2,
+                         [&](int wx, int wz, int64_t first, int64_t) {
+                             if (first > 0) {
+                                 if (wx != cx && wz != cz &&
+                                     (Route_FootprintOverlap(ctx, wx, cz) > m ||
+                                      Route_FootprintOverlap(ctx, cx, wz) > m))
+                                     return false;
+                                 const int b = Route_FootprintOverlap(ctx, wx, wz);
+                                 if (b > m) return false;
+                                 m = b;
+                             } else {
+                                 m = Route_FootprintOverlap(ctx, wx, wz);
+                             }
+                             cx = wx;
+                             cz = wz;
+                             return true;
+                         });
 }
 
 int Route_LocalSearch(RouteSearchContext *ctx, int startX, int startZ, const uint8_t *closedFilter)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_FINE_START);
     Window &W = g_Window;
     if (++W.generation == 0) {
         W.stamp.fill(0);
@@ -417,6 +402,7 @@ int Route_LocalExpansions() { return g_Window.expansions; }
 int Route_LocalPath(const RouteSearchContext *ctx, const LocalEntry *entry, int32_t *outX, int32_t *outZ,
                     int capacity)
 {
+    RoutePhaseSpan span(ROUTE_PHASE_PATH);
     const Window &W = g_Window;
     // Back from the entry to the start.
     int length = 0;
