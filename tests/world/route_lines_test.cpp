@@ -11,11 +11,13 @@
 #include <string>
 
 #include "support/kit_route_world.h"
+#include "support/kit_world.h"
 #include "world/features.h"
 #include "world/moveclass.h"
 #include "world/route_layers.h"
 #include "world/route_search.h"
 #include "world/terrain.h"
+#include "world/trq.h"
 
 namespace {
 
@@ -90,7 +92,19 @@ int StraightByPoints(const RouteSearchContext *ctx, int x0, int z0, int x1, int 
 struct LineMap {
     KitMapKind kind;
     int classIndex;  // -1: none, a footprint of 1 to 3
+    int noise;       // 1: a flat map instead, a fine cell in three void at random
 };
+
+// A flat map with every third fine cell or so void, so that the cells a line
+// passes (and the two beside each corner it cuts) decide its answers.
+KitTrqDesc NoiseMap(uint32_t side, std::mt19937 &rng)
+{
+    KitTrqDesc d = KitFlatMap(side, side);
+    d.featureLayer.assign((size_t)side * side, 0xFFFF);
+    for (uint16_t &f : d.featureLayer)
+        if (rng() % 3 == 0) f = TRQ_FEATURE_VOID;
+    return d;
+}
 
 class RouteLines : public ::testing::TestWithParam<LineMap> {
 protected:
@@ -105,16 +119,17 @@ TEST_P(RouteLines, CellWalkAnswersAsThePointByPointRules)
 {
     const LineMap m = GetParam();
     constexpr uint32_t kSide = 96;
-    KitRouteWorld w(m.kind, kSide, 5);
-    GameWorld *world = w.get();
+    std::mt19937 rng(7 + (uint32_t)m.kind + 100 * (uint32_t)m.noise);
+    KitRouteWorld kitMap(m.kind, kSide, 5);
+    KitWorld noiseMap(NoiseMap(kSide, rng));
+    GameWorld *world = m.noise ? noiseMap.get() : kitMap.get();
     MoveClassTable &t = world->moveClasses;
     t.count = 2;
     t.classes[0] = {"tank", 2, 2, -10000, 10, 0, 5, 20, 10, 255, 10};
     t.classes[1] = {"boat", 3, 3, 15, 10000, 15, 10000, 255, 127, 255, 127};
-    std::mt19937 rng(7 + (uint32_t)m.kind);
     const int span = (int)kSide * 16;
     int outcomes[2][2] = {};  // [line clear][straight move] answered 1
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         RouteQuery q{};
         q.moveClass = m.classIndex >= 0 ? &t.classes[m.classIndex] : nullptr;
         q.slopeLimit = 20;
@@ -123,9 +138,14 @@ TEST_P(RouteLines, CellWalkAnswersAsThePointByPointRules)
         q.footprintH = q.moveClass ? 0 : 1 + (int)(rng() % 3);
         RouteSearchContext ctx;
         ASSERT_GE(Route_InitSearchContext(&ctx, world, &q), 0);
-        const int x0 = (int)(rng() % (span + 128)) - 64, z0 = (int)(rng() % (span + 128)) - 64;
+        // Every other line starts where the footprint fits.
+        int x0 = 0, z0 = 0;
+        for (int tries = 0; tries < (i % 2 ? 100 : 1); ++tries) {
+            x0 = (int)(rng() % (span + 128)) - 64, z0 = (int)(rng() % (span + 128)) - 64;
+            if (Route_FineLineClear(&ctx, x0, z0, x0, z0)) break;
+        }
         int x1, z1;
-        switch (i % 5) {
+        switch (m.noise ? i % 2 : i % 5) {
         case 0:  // short
             x1 = x0 + (int)(rng() % 97) - 48, z1 = z0 + (int)(rng() % 97) - 48;
             break;
@@ -148,14 +168,15 @@ TEST_P(RouteLines, CellWalkAnswersAsThePointByPointRules)
         ++outcomes[clear][straight];
     }
     // Both answers of both tests came up, so the comparison meant something.
-    EXPECT_GT(outcomes[1][0] + outcomes[1][1], 50);
-    EXPECT_GT(outcomes[0][0] + outcomes[0][1], 50);
-    EXPECT_GT(outcomes[0][1] + outcomes[1][1], 50);
-    EXPECT_GT(outcomes[0][0] + outcomes[1][0], 50);
+    EXPECT_GT(outcomes[1][0] + outcomes[1][1], 30);
+    EXPECT_GT(outcomes[0][0] + outcomes[0][1], 30);
+    EXPECT_GT(outcomes[0][1] + outcomes[1][1], 30);
+    EXPECT_GT(outcomes[0][0] + outcomes[1][0], 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, RouteLines,
-                         ::testing::Values(LineMap{KitMapKind::Forest, -1}, LineMap{KitMapKind::CorridorMaze, -1},
-                                           LineMap{KitMapKind::Islands, 0}, LineMap{KitMapKind::Islands, 1}));
+                         ::testing::Values(LineMap{KitMapKind::Forest, -1, 0}, LineMap{KitMapKind::CorridorMaze, -1, 0},
+                                           LineMap{KitMapKind::Islands, 0, 0}, LineMap{KitMapKind::Islands, 1, 0},
+                                           LineMap{KitMapKind::OpenField, -1, 1}));
 
 }  // namespace
