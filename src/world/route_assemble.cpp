@@ -69,8 +69,8 @@ int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz
     return 1;
 }
 
-void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
-                    int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity)
+int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
+                   int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity)
 {
     uint64_t since = g_RoutePhaseClock ? g_RoutePhaseClock() : 0;
     const int W = ctx->coarseWidth;
@@ -165,4 +165,6 @@ void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int roo
             ++route->count;
         }
     }
+    // Without the first point, the first waypoint is P(k), tested above.
+    return keepFirst ? 0 : 1;
 }

@@ -420,16 +420,11 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     if (cells <= 0) return nullptr;
     RouteSearchPool &p = g_Pool;
     if (p.state && cells <= p.cells) {
-        for (int64_t i = 0; i < p.touchedCount; ++i) {
-            RouteCellState &st = p.state[p.touched[i]];
-            st.g = ROUTE_UNKNOWN_COST;
-            st.closed = 0;
-            st.from = kUnknown;
-        }
-        for (int64_t i = 0; i < p.maskTouchedCount; ++i) {
-            RouteCellState &st = p.state[p.maskTouched[i]];
-            st.mask = st.cost = kUnknown;
-        }
+        // Every cell a search changed is in one list or both; each is set
+        // back whole, in one store.
+        const RouteCellState fresh{ROUTE_UNKNOWN_COST, kUnknown, kUnknown, 0, kUnknown};
+        for (int64_t i = 0; i < p.touchedCount; ++i) p.state[p.touched[i]] = fresh;
+        for (int64_t i = 0; i < p.maskTouchedCount; ++i) p.state[p.maskTouched[i]] = fresh;
         p.touchedCount = p.maskTouchedCount = 0;
         RouteBuckets_Clear(&p.open);
         return &p;
@@ -866,15 +861,17 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
 
     // The path, walked back from the target to its root.
     since = PhaseNow();
+    // One pass (each step reads a cell's state), then the chain is turned round.
     int64_t steps = 0;
     int32_t root = target;
     while (p.state[root].from != kUnknown) {
-        if (++steps > N) return 0;
+        if (steps >= N) return 0;
+        p.chain[steps++] = root;
         root -= StepOffset(p.state[root].from, W);
     }
     g_Info.root = root;
-    int chainLength = (int)steps;
-    for (int32_t c = target, i = chainLength - 1; i >= 0; c -= StepOffset(p.state[c].from, W), --i) p.chain[i] = c;
+    const int chainLength = (int)steps;
+    std::reverse(p.chain, p.chain + chainLength);
     Route_AddPhaseTime(ROUTE_PHASE_PATH, since);
 
     int prefix = 0, rootPlacement = -1;
@@ -885,8 +882,10 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
         if (prefix < 0) return 0;
         rootPlacement = entry->placement;
     }
+    bool straightKnown = false;
     if (chainLength > 0 || prefix > 0) {
-        Route_Assemble(out, &ctx, root, rootPlacement, p.chain, chainLength, startX, startZ, p.px, p.pz, prefix, N);
+        straightKnown = Route_Assemble(out, &ctx, root, rootPlacement, p.chain, chainLength, startX, startZ, p.px,
+                                       p.pz, prefix, N) != 0;
     } else {
         int x, z;
         Route_CellPoint(&ctx, target, &x, &z);
@@ -896,7 +895,8 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     }
 
     since = PhaseNow();
-    const bool straight = out->count == 0 || Route_StraightMoveOk(&ctx, startX, startZ, out->x[0], out->z[0]);
+    const bool straight =
+        out->count == 0 || straightKnown || Route_StraightMoveOk(&ctx, startX, startZ, out->x[0], out->z[0]);
     Route_AddPhaseTime(ROUTE_PHASE_STRAIGHT, since);
     if (!straight) {
         if (fine) {

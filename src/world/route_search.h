@@ -268,8 +268,10 @@ inline void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, 
 
 // ---- Waypoint assembly ----
 
-void Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
-                    int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity);
+// 1 when it found the first waypoint reachable by a straight move from
+// (sx, sz) (Route_StraightMoveOk), 0 when it did not ask.
+int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
+                   int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity);
 int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
                          int *outEntry);
 void Route_CellPoint(RouteSearchContext *ctx, int cell, int *outX, int *outZ);
