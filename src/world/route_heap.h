@@ -69,34 +69,44 @@ inline K RouteHeap_Pop(K *heap, int64_t *count)
 
 // A set of indices below a fixed bound as bit words in levels: each bit of a
 // level tells whether the word under it holds any bit, so the least index
-// is found with one count of trailing zeros a level.
+// is found with one count of trailing zeros a level. Sets of up to 64^4
+// indices get single-word levels on top to make four, so that the common
+// case runs as straight code.
 struct RouteIndexSet {
     static constexpr int kMaxLevels = 6;  // 64^6 indices
+    static constexpr int kFixedLevels = 4;
     int levels;                     // level 0 is one word; the last holds a bit an index
     uint64_t *words[kMaxLevels];
 };
 
+// Words of each level for that many indices, the last level first; the level count.
+inline int RouteIndexSet_Counts(int64_t bound, int64_t counts[RouteIndexSet::kMaxLevels])
+{
+    int n = 0;
+    do {
+        bound = (bound + 63) / 64;
+        counts[n++] = bound;
+    } while (bound > 1 && n < RouteIndexSet::kMaxLevels);
+    if (bound > 1) return 0;
+    while (n < RouteIndexSet::kFixedLevels) counts[n++] = 1;
+    return n;
+}
+
 // Words a set of that many indices needs (0 when too many).
 inline int64_t RouteIndexSet_Words(int64_t bound)
 {
+    int64_t counts[RouteIndexSet::kMaxLevels];
+    const int n = RouteIndexSet_Counts(bound, counts);
     int64_t total = 0;
-    for (int level = 0; level < RouteIndexSet::kMaxLevels; ++level) {
-        bound = (bound + 63) / 64;
-        total += bound;
-        if (bound <= 1) return total;
-    }
-    return 0;
+    for (int level = 0; level < n; ++level) total += counts[level];
+    return total;
 }
 
 // Lays the levels out over zeroed storage of RouteIndexSet_Words (bound) words.
 inline void RouteIndexSet_Init(RouteIndexSet *s, uint64_t *storage, int64_t bound)
 {
     int64_t counts[RouteIndexSet::kMaxLevels];
-    int n = 0;
-    do {
-        bound = (bound + 63) / 64;
-        counts[n++] = bound;
-    } while (bound > 1 && n < RouteIndexSet::kMaxLevels);
+    const int n = RouteIndexSet_Counts(bound, counts);
     s->levels = n;
     for (int level = 0; level < n; ++level) {  // the top word first
         s->words[level] = storage;
@@ -108,6 +118,17 @@ inline bool RouteIndexSet_Empty(const RouteIndexSet *s) { return s->words[0][0] 
 
 inline void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 {
+    if (s->levels == RouteIndexSet::kFixedLevels) {
+        for (int level = RouteIndexSet::kFixedLevels - 1; level > 0; --level) {
+            uint64_t &word = s->words[level][index >> 6];
+            const uint64_t had = word;
+            word = had | 1ull << (index & 63);
+            if (had) return;
+            index >>= 6;
+        }
+        s->words[0][0] |= 1ull << index;
+        return;
+    }
     for (int level = s->levels - 1;; --level) {
         uint64_t &word = s->words[level][index >> 6];
         const bool had = word != 0;
@@ -121,9 +142,43 @@ inline void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 inline uint32_t RouteIndexSet_Least(const RouteIndexSet *s)
 {
     uint32_t index = 0;
+    if (s->levels == RouteIndexSet::kFixedLevels) {
+        for (int level = 0; level < RouteIndexSet::kFixedLevels; ++level)
+            index = (index << 6) | (uint32_t)__builtin_ctzll(s->words[level][index]);
+        return index;
+    }
     for (int level = 0; level < s->levels; ++level)
         index = (index << 6) | (uint32_t)__builtin_ctzll(s->words[level][index]);
     return index;
+}
+
+template <int Levels>
+inline uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
+{
+    uint64_t *path[RouteIndexSet::kMaxLevels];
+    uint32_t index = 0;
+    const int n = Levels > 0 ? Levels : levels;
+    for (int level = 0; level < n; ++level) {
+        uint64_t *word = s->words[level] + index;
+        path[level] = word;
+        index = (index << 6) | (uint32_t)__builtin_ctzll(*word);
+    }
+    for (int level = n - 1; level >= 0; --level) {
+        const uint64_t rest = *path[level] & (*path[level] - 1);
+        *path[level] = rest;
+        if (rest != 0) break;
+    }
+    return index;
+}
+
+// Takes the least index out; the set must not be empty. Each word on the
+// way down has the path's bit as its lowest, so clearing the lowest bit on
+// the way back up, while a word empties, erases it.
+inline uint32_t RouteIndexSet_TakeLeast(RouteIndexSet *s)
+{
+    if (s->levels == RouteIndexSet::kFixedLevels)
+        return RouteIndexSet_TakeLeastIn<RouteIndexSet::kFixedLevels>(s, RouteIndexSet::kFixedLevels);
+    return RouteIndexSet_TakeLeastIn<0>(s, s->levels);
 }
 
 inline void RouteIndexSet_Erase(RouteIndexSet *s, uint32_t index)
@@ -248,14 +303,10 @@ inline uint64_t RouteBuckets_Pop(RouteBucketQueue *q)
 {
     --q->count;
     if (q->nowCount == 0 && q->ringCount > 0) RouteBuckets_Advance(q);
-    if (q->nowCount > 0) {
-        const uint32_t index = RouteIndexSet_Least(&q->now);
-        const uint64_t key = RouteHeap_Key(q->cur, (int32_t)index);
-        if (q->farCount == 0 || key < q->far[0]) {
-            RouteIndexSet_Erase(&q->now, index);
-            --q->nowCount;
-            return key;
-        }
+    if (q->nowCount > 0 &&
+        (q->farCount == 0 || RouteHeap_Key(q->cur, (int32_t)RouteIndexSet_Least(&q->now)) < q->far[0])) {
+        --q->nowCount;
+        return RouteHeap_Key(q->cur, (int32_t)RouteIndexSet_TakeLeast(&q->now));
     }
     const uint64_t key = RouteHeap_Pop(q->far, &q->farCount);
     // With the rest empty, the next keys (not below this one, as a

@@ -1,6 +1,7 @@
 #include "world/route_search.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -199,12 +200,114 @@ __attribute__((noinline)) int FillMask(RouteSearchContext *ctx, RouteSearchPool 
     return st.mask;
 }
 
-// The cached mask of an in-grid cell.
-QV_HOT int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
+// The cached mask of an in-grid cell (st: the pool's state array).
+QV_HOT int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, const RouteCellState *st, int cx, int cz, int32_t cell)
 {
-    const uint8_t mask = p.state[cell].mask;
+    const uint8_t mask = st[cell].mask;
     if (__builtin_expect(mask != kUnknown, 1)) return mask;
     return FillMask(ctx, p, cx, cz, cell);
+}
+
+// Whether any of the N occupancy cells from row on holds an object, read
+// eight bytes at a time (the object is the low half of each 4-byte cell).
+static_assert(offsetof(OccupancyCell, object) == 0 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the object read below is the cell's low half");
+template <int N>
+QV_HOT uint64_t ObjectBits(const OccupancyCell *row)
+{
+    uint64_t any = 0;
+    int c = 0;
+    for (; c + 2 <= N; c += 2) {
+        uint64_t v;
+        std::memcpy(&v, row + c, 8);
+        any |= v & 0x0000FFFF0000FFFFull;
+    }
+    if (c < N) {
+        uint32_t v;
+        std::memcpy(&v, row + c, 4);
+        any |= v & 0xFFFFu;
+    }
+    return any;
+}
+
+// What filling a mask reads, taken from the context once a search: the
+// search's loop fills its masks through it, with the same values as
+// UsableMaskOf gives.
+struct MaskReads {
+    RouteSearchContext *ctx;
+    RouteSearchPool *pool;
+    uint8_t *keep;                 // the layer's keep cache; NULL: UsableMaskOf fills
+    const OccupancyCell *occ;      // NULL: no object blocks
+    int32_t pitch, rows;           // occupancy grid
+    int32_t offX, offZ;            // the block of (cx, cz) starts at (2 cx + offX, 2 cz + offZ)
+    int32_t fw, fh;
+    int32_t square;                // fw when fw == fh and 1 to 3, else 0
+
+    MaskReads(RouteSearchContext *c, RouteSearchPool *p) : ctx(c), pool(p)
+    {
+        const GameWorld *w = c->world;
+        keep = c->keepCache;
+        occ = !c->ignoreOccupancy ? w->occupancyCells : nullptr;
+        pitch = w->occupancyWidth;
+        rows = w->occupancyHeight;
+        offX = c->placementX - 1;
+        offZ = c->placementZ - 1;
+        fw = c->fw;
+        fh = c->fh;
+        square = fw == fh && fw >= 1 && fw <= 3 ? fw : 0;
+    }
+
+    template <int Side>
+    QV_HOT bool AnyObject(const OccupancyCell *row) const
+    {
+        uint64_t any = 0;
+        for (int r = 0; r <= Side; ++r, row += pitch) any |= ObjectBits<Side + 1>(row);
+        return any != 0;
+    }
+
+    // As BlockMayHoldObjects.
+    QV_HOT bool BlockMayHoldObjects(int cx, int cz) const
+    {
+        const int x0 = 2 * cx + offX, z0 = 2 * cz + offZ;
+        if (x0 < 0 || z0 < 0 || x0 + fw >= pitch || z0 + fh >= rows) return true;
+        const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
+        switch (square) {
+        case 1: return AnyObject<1>(row);
+        case 2: return AnyObject<2>(row);
+        case 3: return AnyObject<3>(row);
+        default: break;
+        }
+        unsigned any = 0;
+        for (int r = 0; r <= fh; ++r, row += pitch)
+            for (int c = 0; c <= fw; ++c) any |= row[c].object;
+        return any != 0;
+    }
+
+    __attribute__((noinline)) int Fill(int cx, int cz, int32_t cell) const
+    {
+        if (!keep) return FillMask(ctx, *pool, cx, cz, cell);
+        int k = keep[cell];
+        if (k == kUnknown) keep[cell] = (uint8_t)(k = PlacementsKept(ctx, cx, cz));
+        if (k && occ && BlockMayHoldObjects(cx, cz)) k = PlacementsFree(ctx, cx, cz, k);
+        const int mask = k == 0x9 ? 0x1 : k == 0x6 ? 0x2 : k;  // as Route_UsableMask
+        RouteSearchPool &p = *pool;
+        p.state[cell].mask = (uint8_t)mask;
+        p.maskTouched[p.maskTouchedCount++] = cell;
+        return mask;
+    }
+
+    // The cached mask of an in-grid cell (st: the pool's state array).
+    QV_HOT int At(const RouteCellState *st, int cx, int cz, int32_t cell) const
+    {
+        const uint8_t mask = st[cell].mask;
+        if (__builtin_expect(mask != kUnknown, 1)) return mask;
+        return Fill(cx, cz, cell);
+    }
+};
+
+QV_HOT int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
+{
+    return MaskAt(ctx, p, p.state, cx, cz, cell);
 }
 
 // The cached cost of an in-grid cell whose mask is cached (so that it is
@@ -216,6 +319,46 @@ QV_HOT int CostAt(const RouteSearchContext *ctx, RouteCellState &st, int cx, int
     if (cost >= 0 && cost < kUnknown) st.cost = (uint8_t)cost;
     return cost;
 }
+
+// The row of a cell by a multiply: the width is fixed for a search, and a
+// division per expanded cell is among the slowest instructions of the loop.
+struct RowDivider {
+    uint64_t magic;  // ceil(2^63 / width): exact for every cell below 2^31
+    explicit RowDivider(int32_t width) : magic(((uint64_t(1) << 63) - 1) / (uint64_t)width + 1) {}
+    QV_HOT int32_t Row(int32_t cell) const
+    {
+        return (int32_t)(((unsigned __int128)magic * (uint32_t)cell) >> 63);
+    }
+};
+
+// The estimate of the search's loop: the landmark fields and their goal
+// distances in locals, the slots beyond the count repeating the first
+// (a repeated bound changes no maximum), so that every read is unrolled.
+struct LandmarkReads {
+    int count;
+    const int32_t *field[LANDMARK_COUNT];
+    int32_t goal[LANDMARK_COUNT];
+    explicit LandmarkReads(const RouteSearchContext &ctx) : count(ctx.landmarkCount)
+    {
+        for (int k = 0; k < LANDMARK_COUNT; ++k) {
+            const int from = k < count ? k : 0;
+            field[k] = count > 0 ? ctx.landmarks[from] : nullptr;
+            goal[k] = count > 0 ? ctx.landmarkGoal[from] : 0;
+        }
+    }
+    QV_HOT int Estimate(int x, int z, int32_t cell, int goalCx, int goalCz) const
+    {
+        const int a = std::abs(x - goalCx), b = std::abs(z - goalCz);
+        int h = 10 * std::max(a, b) + 4 * std::min(a, b);
+        if (count > 0) {
+            for (int k = 0; k < LANDMARK_COUNT; ++k) {
+                const int v = field[k][cell];
+                h = std::max(h, v >= 0 ? std::abs(goal[k] - v) : 0);  // a cell the landmark cannot reach bounds nothing
+            }
+        }
+        return h;
+    }
+};
 
 QV_HOT int Estimate(const RouteSearchContext *ctx, int x, int z, int cell, int goalCx, int goalCz)
 {
@@ -741,19 +884,31 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
 
     const int limit = (int)std::min<int64_t>(N, ROUTE_SEARCH_LIMIT);
     const int H = ctx.coarseHeight;
+    // What the loop reads on every step, held in locals: the byte stores to
+    // the cell states may alias any field of the context or the pool, which
+    // would be read again after each of them.
     RouteCellState *const st = p.state;
+    const RowDivider rows(W);
+    const uint8_t *const costs = ctx.costs;
+    const LandmarkReads marks(ctx);
+    const MaskReads masks(&ctx, &p);
+    const int goalCx = gx, goalCz = gz;
+    int32_t *const touched = p.touched;
     int count = 0;
     bool found = false, limitReached = false, restarted = false;
     GoalSide goalSide;
     GoalSideStart(p, goalSide, goalCell, limit);
     if (!g_FloodFinish) goalSide.state = 1;
     for (;;) {
+        int64_t touchedCount = p.touchedCount;
         while (p.open.count > 0) {
             if (count >= goalSide.nextCheck && goalSide.state == 0 && !restarted) {
                 goalSide.nextCheck *= 2;
+                p.touchedCount = touchedCount;
                 GoalSideGrow(&ctx, p, goalSide, count / 4);
                 if (goalSide.state == 2) {
                     const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit);
+                    touchedCount = p.touchedCount;
                     if (flooded >= 0) {
                         count = flooded;
                         g_Info.flooded = 1;
@@ -778,18 +933,18 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             const int g = here.g;
             const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
             if (best < 0 || h < bestH) best = cell, bestH = h;
-            const int cx = cell % W, cz = cell / W;
-            const int F = MaskAt(&ctx, p, cx, cz, cell);
+            const int cz = rows.Row(cell), cx = cell - cz * W;
+            const int F = masks.At(st, cx, cz, cell);
             const bool escape = F == 0 && !fine && cell == startCell;
             if (F == 0 && !escape) continue;
-            const int base = g + CostAt(&ctx, here, cx, cz);
+            const int base = g + (costs ? costs[cell] : CostAt(&ctx, here, cx, cz));
             const bool inner = cx > 0 && cz > 0 && cx < W - 1 && cz < H - 1;
             // The four side cells' masks (0 outside the grid): each side step
             // reads its own, each diagonal step the two it passes.
-            const int east = inner || cx < W - 1 ? MaskAt(&ctx, p, cx + 1, cz, cell + 1) : 0;
-            const int west = inner || cx > 0 ? MaskAt(&ctx, p, cx - 1, cz, cell - 1) : 0;
-            const int south = inner || cz < H - 1 ? MaskAt(&ctx, p, cx, cz + 1, cell + W) : 0;
-            const int north = inner || cz > 0 ? MaskAt(&ctx, p, cx, cz - 1, cell - W) : 0;
+            const int east = inner || cx < W - 1 ? masks.At(st, cx + 1, cz, cell + 1) : 0;
+            const int west = inner || cx > 0 ? masks.At(st, cx - 1, cz, cell - 1) : 0;
+            const int south = inner || cz < H - 1 ? masks.At(st, cx, cz + 1, cell + W) : 0;
+            const int north = inner || cz > 0 ? masks.At(st, cx, cz - 1, cell - W) : 0;
             // One step in direction d (dx, dz): sides first, then diagonals,
             // the order every search takes them. Written out per direction so
             // that the move rule folds to the bits it reads.
@@ -798,19 +953,21 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                 RouteCellState &there = st[b];
                 if (there.closed) return;
                 if (dx != 0 && dz != 0) {
-                    J = MaskAt(&ctx, p, cx + dx, cz + dz, b);
-                    if (!J) return;
                     if (!s1 || !s2) return;
+                    J = masks.At(st, cx + dx, cz + dz, b);
+                    if (!J) return;
                 } else if (!J) {
                     return;
                 }
                 if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) return;
-                const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) + CostAt(&ctx, there, cx + dx, cz + dz);
-                if (ng >= there.g) return;
-                Touch(p, there, b);
+                const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) +
+                               (costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
+                const int old = there.g;
+                if (ng >= old) return;
+                if (old == ROUTE_UNKNOWN_COST) touched[touchedCount++] = b;  // not closed: seen above
                 there.g = ng;
                 there.from = (uint8_t)d;
-                OpenPush(p, ng + Estimate(&ctx, cx + dx, cz + dz, b, gx, gz), b);
+                OpenPush(p, ng + marks.Estimate(cx + dx, cz + dz, b, goalCx, goalCz), b);
             };
             static_assert(ROUTE_DIRECTIONS[0][0] == 1 && ROUTE_DIRECTIONS[3][1] == -1 && ROUTE_DIRECTIONS[7][0] == -1,
                           "the steps below follow ROUTE_DIRECTIONS");
@@ -824,6 +981,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             if (e && n) step(6, 1, -1, 0, east, north);
             if (w && n) step(7, -1, -1, 0, west, north);
         }
+        p.touchedCount = touchedCount;
         if (found || limitReached || restarted || fine || count > ROUTE_RESTART_MAX_NODES ||
             !Route_IsBoxedIn(&ctx, &p))
             break;
