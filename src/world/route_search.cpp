@@ -438,7 +438,7 @@ QV_HOT void ForEachMove(RouteSearchContext *ctx, RouteSearchPool &p, int32_t cel
 // closes every cell it can reach, in whatever order, and answers no route.
 // A plain flood finds those cells for far less than the search, so a flood
 // from the goal over the same moves (they are the same both ways) runs
-// alongside, a quarter of the search's expansions at most; when it ends
+// alongside, an eighth of the search's expansions at most; when it ends
 // without meeting a cell the search has reached, the rest of the search is
 // done by a flood from its open set. That flood checks the guess: when it
 // meets the goal (a start in escape mode steps where the placements would
@@ -465,8 +465,8 @@ void GoalSideStart(RouteSearchPool &p, GoalSide &gs, int32_t goalCell, int limit
     p.chain[gs.tail++] = goalCell;
 }
 
-// Grows the goal-side flood to at most budget cells, a quarter of the
-// search's expansions so far.
+// Grows the goal-side flood; budget is a quarter of the search's expansions
+// so far.
 void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int budget)
 {
     RoutePhaseSpan span(ROUTE_PHASE_GOAL_SIDE);
@@ -476,6 +476,10 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
         gs.state = 1;
         return;
     }
+    // An eighth of the expansions: most goals are not walled in, and on a
+    // large map a start is not either, so that the flood from the open set
+    // would give up; the flood then only costs.
+    budget /= 2;
     int32_t *queue = p.chain;
     while (gs.state == 0 && gs.head < gs.tail) {
         const int32_t cell = queue[gs.head];

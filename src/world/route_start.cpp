@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "world/moveclass.h"
 #include "world/occupancy.h"
@@ -100,7 +101,7 @@ inline void LinePoint(int x0, int z0, int x1, int z1, int n, int i, int *x, int 
 struct LineAxis {
     int64_t n, a;   // points after the first; |x1 - x0|
     int s;          // 1 or -1
-    int x0, off;
+    int x0, off, add;
     int64_t u;      // floor(i a / n) at the current cell's first point
     int64_t nextU;  // the same at the next cell's
     int64_t next;   // the next cell's first point; n + 1: none
@@ -113,6 +114,7 @@ struct LineAxis {
         s = to < from ? -1 : 1;
         x0 = from;
         off = offset;
+        this->add = add;
         u = 0;
         cell = (int)FloorDiv16Wide((int64_t)from + offset) + add;
         Plan();
@@ -130,6 +132,25 @@ struct LineAxis {
         cell += s;
         Plan();
     }
+    // The cell at point i (n > 0).
+    int CellAt(int64_t i) const { return (int)FloorDiv16Wide((int64_t)x0 + s * (i * a / n) + off) + add; }
+    // Moves to point i (0 < i <= n) as if walked there.
+    void Seek(int64_t i)
+    {
+        u = i * a / n;
+        cell = CellAt(i);
+        Plan();
+    }
+    // The first point in the cell target, which lies ahead (not behind nor
+    // at the current cell); n + 1 when the line ends before it.
+    int64_t FirstPointIn(int target) const
+    {
+        if (a == 0) return n + 1;
+        const int64_t edge = 16 * ((int64_t)target - add) - off + (s > 0 ? 0 : 15);
+        const int64_t v = s > 0 ? edge - x0 : x0 - edge;
+        if (v > a) return n + 1;
+        return a == n ? v : (v * n + a - 1) / a;
+    }
 };
 
 // Walks the cells (floor((x + offX) / 16) + addX, floor((z + offZ) / 16) +
@@ -138,18 +159,29 @@ struct LineAxis {
 // step: visit(cx, cz, first, end) for each run of points in one cell, [first,
 // end) their indices, in order. Where both axes enter a new cell at the same
 // point, the run's cell differs from the previous one's in both. A visit
-// answering false ends the walk, answered 0.
+// answering a negative index ends the walk, answered 0; one beyond end
+// vouches for every point before it, and the walk goes on from there (past
+// the line's end it is answered 1). Visits get the two axes too.
 template <typename Visit>
 int WalkLineCells(int x0, int z0, int x1, int z1, int offX, int offZ, int addX, int addZ, Visit visit)
 {
     const int64_t n = std::max(std::abs((int64_t)x1 - x0), std::abs((int64_t)z1 - z0));
-    LineAxis ax, az;
+    LineAxis axis[2];
+    LineAxis &ax = axis[0], &az = axis[1];
     ax.Init(x0, x1, n, offX, addX);
     az.Init(z0, z1, n, offZ, addZ);
     int64_t first = 0;
     for (;;) {
         const int64_t end = std::min(ax.next, az.next);
-        if (!visit(ax.cell, az.cell, first, end)) return 0;
+        const int64_t resume = visit(ax.cell, az.cell, first, end, axis);
+        if (resume < 0) return 0;
+        if (resume > end) {
+            if (resume > n) return 1;
+            ax.Seek(resume);
+            az.Seek(resume);
+            first = resume;
+            continue;
+        }
         if (end > n) return 1;
         if (ax.next == end) ax.Enter();
         if (az.next == end) az.Enter();
@@ -157,13 +189,37 @@ int WalkLineCells(int x0, int z0, int x1, int z1, int offX, int offZ, int addX, 
     }
 }
 
+// The line's points from index i on, one after another: each coordinate is
+// x0 + s floor(i a / n), kept as quotient and remainder (n > 0).
+struct LinePoints {
+    int64_t n, ax, az, ux, rx, uz, rz;
+    int x0, z0, sx, sz;
+    LinePoints(int fromX, int fromZ, int toX, int toZ, int64_t steps, int64_t i)
+        : n(steps), ax(std::abs((int64_t)toX - fromX)), az(std::abs((int64_t)toZ - fromZ)), x0(fromX), z0(fromZ),
+          sx(toX < fromX ? -1 : 1), sz(toZ < fromZ ? -1 : 1)
+    {
+        ux = i * ax / n, rx = i * ax % n;
+        uz = i * az / n, rz = i * az % n;
+    }
+    int X() const { return x0 + sx * (int)ux; }
+    int Z() const { return z0 + sz * (int)uz; }
+    void Next()
+    {
+        rx += ax;
+        if (rx >= n) rx -= n, ++ux;
+        rz += az;
+        if (rz >= n) rz -= n, ++uz;
+    }
+};
+
 // Whether the class keeps its water bounds at every point p_i, i = 1 .. n,
 // of the line, one world unit a step along its longer axis. A height inside
 // a terrain cell lies between its four corners' (the interpolation never
 // leaves them), and the heights that keep the bounds form one interval, so a
 // cell whose lowest and highest corner keep them keeps them at every point:
 // the line's points in it are skipped. Points in other cells, and lines that
-// leave the map (their heights are clamped), are tested one by one.
+// leave the map (their heights are clamped), are tested one by one; inside
+// the map each from its cell's corners, and each height judged once a line.
 bool WaterOkAlongLine(const RouteSearchContext *ctx, int x0, int z0, int x1, int z1)
 {
     GameWorld *w = ctx->world;
@@ -180,21 +236,60 @@ bool WaterOkAlongLine(const RouteSearchContext *ctx, int x0, int z0, int x1, int
         }
         return true;
     }
-    // Inside the map a point's terrain cell is (x / 16, z / 16), as for the height.
-    auto keeps = [&](int height) {
-        return MoveClass_PassesWater(ctx->moveClass, w->seaLevel, MoveClass_WaterDepth(w->seaLevel, height)) != 0;
+    // Inside the map a point's terrain cell is (x / 16, z / 16), as for the
+    // height. Corner heights are bytes: each is judged once a line.
+    int8_t judged[256];
+    std::memset(judged, -1, sizeof judged);
+    auto keeps = [&](uint8_t height) {
+        int8_t &j = judged[height];
+        if (j < 0)
+            j = MoveClass_PassesWater(ctx->moveClass, w->seaLevel, MoveClass_WaterDepth(w->seaLevel, height)) != 0;
+        return j != 0;
     };
-    return WalkLineCells(x0, z0, x1, z1, 0, 0, 0, 0, [&](int cx, int cz, int64_t first, int64_t end) {
+    return WalkLineCells(x0, z0, x1, z1, 0, 0, 0, 0, [&](int cx, int cz, int64_t first, int64_t end, const LineAxis *) -> int64_t {
         const uint8_t *r0 = map.cornerHeights + (size_t)cz * pw + cx, *r1 = r0 + pw;
         if (keeps(std::min({r0[0], r0[1], r1[0], r1[1]})) && keeps(std::max({r0[0], r0[1], r1[0], r1[1]})))
-            return true;
-        for (int64_t i = std::max<int64_t>(first, 1); i < end; ++i) {
-            int x, z;
-            LinePoint(x0, z0, x1, z1, n, (int)i, &x, &z);
-            if (!WaterOkAt(ctx, x, z)) return false;
+            return end;
+        // Point by point, the height interpolated as Terrain_GetHeight does
+        // from this cell's corners.
+        const int64_t from = std::max<int64_t>(first, 1);
+        if (from >= end) return end;
+        const int c00 = r0[0], c10 = r0[1], c01 = r1[0], c11 = r1[1];
+        LinePoints point(x0, z0, x1, z1, n, from);
+        for (int64_t i = from; i < end; ++i, point.Next()) {
+            const int fx = point.X() - 16 * cx, fz = point.Z() - 16 * cz;
+            const int top = c00 + (c10 - c00) * fx / 16, bottom = c01 + (c11 - c01) * fx / 16;
+            if (!keeps((uint8_t)(top + (bottom - top) * fz / 16))) return -1;
         }
-        return true;
+        return end;
     }) != 0;
+}
+
+// The overlap rule along a line: where the footprint stands on no blocked
+// cell, a square of fine cells the clearance vouches free (walkable, no
+// building) around it holds the footprints of the next points, and those
+// beside the corners between them, on no blocked cell either: the first
+// point whose footprint leaves that square, or 0 when none is known. The
+// square's corner is the footprint's own on an axis the line goes up, a
+// few cells before it on one it goes down.
+int64_t FreeSquareExit(const RouteSearchContext *ctx, int wx, int wz, const LineAxis *axis)
+{
+    if (!ctx->clearance) return 0;
+    const int fw = ctx->fw, fh = ctx->fh;
+    const int x = wx - fw / 2, z = wz - fh / 2;  // the footprint's top-left cell
+    for (const int back : {32, 8}) {
+        const int qx = axis[0].a > 0 && axis[0].s < 0 ? x - back : x;
+        const int qz = axis[1].a > 0 && axis[1].s < 0 ? z - back : z;
+        if (qx < 0 || qz < 0 || qx >= ctx->clearanceWidth || qz >= ctx->clearanceHeight) continue;
+        const int k = ctx->clearance[(size_t)qz * ctx->clearanceWidth + qx];
+        if (x + fw > qx + k || z + fh > qz + k) continue;
+        // Top-left cells qx .. qx + k - fw (and the same down) keep the footprint inside.
+        auto leave = [&](const LineAxis &a, int lo, int hi, int half) {
+            return a.s > 0 ? a.FirstPointIn(hi + 1 + half) : a.FirstPointIn(lo - 1 + half);
+        };
+        return std::min(leave(axis[0], qx, qx + k - fw, fw / 2), leave(axis[1], qz, qz + k - fh, fh / 2));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -209,6 +304,12 @@ int Route_FootprintOverlap(const RouteSearchContext *ctx, int v, int w)
 {
     const int x0 = v - ctx->fw / 2, z0 = w - ctx->fh / 2;
     int overlap = 0;
+    if (ctx->walkable && x0 >= 0 && z0 >= 0 && x0 + ctx->fw <= ctx->fineWidth && z0 + ctx->fh <= ctx->fineHeight) {
+        const uint8_t *row = ctx->walkable + (size_t)z0 * ctx->walkableWidth + x0;
+        for (int z = 0; z < ctx->fh; ++z, row += ctx->walkableWidth)
+            for (int x = 0; x < ctx->fw; ++x) overlap += row[x] == 0;
+        return overlap;
+    }
     for (int z = z0; z < z0 + ctx->fh; ++z)
         for (int x = x0; x < x0 + ctx->fw; ++x) overlap += CellWalkable(ctx, x, z) ? 0 : 1;
     return overlap;
@@ -244,14 +345,14 @@ int Route_FineLineClear(const RouteSearchContext *ctx, int x0, int z0, int x1, i
     // above the map's first cell ends the line.
     const int ox = 8 - 8 * ctx->fw, oz = 8 - 8 * ctx->fh;
     int px = 0, pz = 0;
-    return WalkLineCells(x0, z0, x1, z1, ox, oz, 0, 0, [&](int cx, int cz, int64_t first, int64_t) {
-        if (cx < 0 || cz < 0 || !Route_FootprintFits(ctx, cx, cz)) return false;
+    return WalkLineCells(x0, z0, x1, z1, ox, oz, 0, 0, [&](int cx, int cz, int64_t first, int64_t end, const LineAxis *) -> int64_t {
+        if (cx < 0 || cz < 0 || !Route_FootprintFits(ctx, cx, cz)) return -1;
         if (first > 0 && cx != px && cz != pz &&
             (!Route_FootprintFits(ctx, cx, pz) || !Route_FootprintFits(ctx, px, cz)))
-            return false;
+            return -1;
         px = cx;
         pz = cz;
-        return true;
+        return end;
     });
 }
 
@@ -261,24 +362,34 @@ int Route_StraightMoveOk(const RouteSearchContext *ctx, int x0, int z0, int x1, 
     // point, so the one may be tested along the whole line before the other.
     if (ChecksWater(ctx) && !WaterOkAlongLine(ctx, x0, z0, x1, z1)) return 0;
     // The footprint's centre fine cell at each point (Route_CentreCellOf).
-    int cx = 0, cz = 0, m = 0;
-    return WalkLineCells(x0, z0, x1, z1, 8 - 8 * ctx->fw, 8 - 8 * ctx->fh, ctx->fw / 2, ctx->fh / 2,
-                         [&](int wx, int wz, int64_t first, int64_t) {
-                             if (first > 0) {
-                                 if (wx != cx && wz != cz &&
-                                     (Route_FootprintOverlap(ctx, wx, cz) > m ||
-                                      Route_FootprintOverlap(ctx, cx, wz) > m))
-                                     return false;
-                                 const int b = Route_FootprintOverlap(ctx, wx, wz);
-                                 if (b > m) return false;
-                                 m = b;
-                             } else {
-                                 m = Route_FootprintOverlap(ctx, wx, wz);
-                             }
-                             cx = wx;
-                             cz = wz;
-                             return true;
-                         });
+    int cx = 0, cz = 0, m = 0, tryAt = 0;
+    auto visit = [&](int wx, int wz, int64_t first, int64_t end, const LineAxis *axis) -> int64_t {
+        if (first == 0) {
+            m = Route_FootprintOverlap(ctx, wx, wz);
+        } else if (wx != cx || wz != cz) {
+            if (wx != cx && wz != cz &&
+                (Route_FootprintOverlap(ctx, wx, cz) > m || Route_FootprintOverlap(ctx, cx, wz) > m))
+                return -1;
+            const int b = Route_FootprintOverlap(ctx, wx, wz);
+            if (b > m) return -1;
+            m = b;
+        }
+        cx = wx;
+        cz = wz;
+        if (m != 0 || first < tryAt) return end;
+        const int64_t exit = FreeSquareExit(ctx, wx, wz, axis);
+        if (exit <= end) {
+            tryAt = end + 4 * (end - first);  // a crowded stretch: look again a few cells on
+            return end;
+        }
+        // Every footprint up to the exit lies in the free square.
+        if (exit <= axis[0].n) {
+            cx = axis[0].CellAt(exit - 1);
+            cz = axis[1].CellAt(exit - 1);
+        }
+        return exit;
+    };
+    return WalkLineCells(x0, z0, x1, z1, 8 - 8 * ctx->fw, 8 - 8 * ctx->fh, ctx->fw / 2, ctx->fh / 2, visit);
 }
 
 int Route_LocalSearch(RouteSearchContext *ctx, int startX, int startZ, const uint8_t *closedFilter)
