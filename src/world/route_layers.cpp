@@ -332,6 +332,7 @@ void FreeLayerArrays(RouteLayer &L)
     FreeArray(L.costs);
     FreeArray(L.labels);
     FreeArray(L.searchKeep);
+    FreeArray(L.searchMoves);
 }
 
 // The layer for a key, made whole: masks, walkable grid and costs.
@@ -748,6 +749,7 @@ void Route_GetStats(RouteStats *out)
         if (L.costs) bytes += coarse;
         if (L.labels) bytes += 2 * coarse;
         if (L.searchKeep) bytes += coarse;
+        if (L.searchMoves) bytes += 2 * coarse;
         if (L.baseField) bytes += 4 * coarse;
         for (int32_t *f : L.landmarkFields)
             if (f) bytes += 4 * coarse;

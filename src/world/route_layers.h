@@ -46,6 +46,11 @@ struct RouteLayer {
     // lazily, emptied when revision has moved since searchKeepRevision.
     uint8_t *searchKeep;
     int32_t searchKeepRevision;
+    // The searches' cache of each inner coarse cell's moves (a bit a step)
+    // by those placements, as they stand where no object is near; 0 not yet
+    // known, else 0x100 with the bits. Emptied as searchKeep is.
+    uint16_t *searchMoves;
+    int32_t searchMovesRevision;
 
     // Landmarks (see landmarks.h).
     int32_t baseCell;

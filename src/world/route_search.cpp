@@ -283,17 +283,40 @@ struct MaskReads {
         return any != 0;
     }
 
-    __attribute__((noinline)) int Fill(int cx, int cz, int32_t cell) const
+    // The mask from the kept placements k, entered in the cache.
+    QV_HOT int Enter(int32_t cell, int k) const
     {
-        if (!keep) return FillMask(ctx, *pool, cx, cz, cell);
-        int k = keep[cell];
-        if (k == kUnknown) keep[cell] = (uint8_t)(k = PlacementsKept(ctx, cx, cz));
-        if (k && occ && BlockMayHoldObjects(cx, cz)) k = PlacementsFree(ctx, cx, cz, k);
         const int mask = k == 0x9 ? 0x1 : k == 0x6 ? 0x2 : k;  // as Route_UsableMask
         RouteSearchPool &p = *pool;
         p.state[cell].mask = (uint8_t)mask;
         p.maskTouched[p.maskTouchedCount++] = cell;
         return mask;
+    }
+
+    __attribute__((noinline, cold)) int FillSlow(int cx, int cz, int32_t cell) const
+    {
+        if (!keep) return FillMask(ctx, *pool, cx, cz, cell);
+        int k = keep[cell];
+        if (k == kUnknown) keep[cell] = (uint8_t)(k = PlacementsKept(ctx, cx, cz));
+        if (k && occ && BlockMayHoldObjects(cx, cz)) k = PlacementsFree(ctx, cx, cz, k);
+        return Enter(cell, k);
+    }
+
+    // The common cases straight: a known keep, and no object in a 2 x 2
+    // walker's block (or none counted); the rest through FillSlow.
+    __attribute__((noinline)) int Fill(int cx, int cz, int32_t cell) const
+    {
+        if (!keep) return FillSlow(cx, cz, cell);
+        const int k = keep[cell];
+        if (k == 0) return Enter(cell, 0);
+        if (k == kUnknown) return FillSlow(cx, cz, cell);
+        if (occ) {
+            if (square != 2) return FillSlow(cx, cz, cell);
+            const int x0 = 2 * cx + offX, z0 = 2 * cz + offZ;
+            if (x0 < 0 || z0 < 0 || x0 + 2 >= pitch || z0 + 2 >= rows) return FillSlow(cx, cz, cell);
+            if (AnyObject<2>(occ + (size_t)z0 * pitch + x0)) return FillSlow(cx, cz, cell);
+        }
+        return Enter(cell, k);
     }
 
     // The cached mask of an in-grid cell (st: the pool's state array).
@@ -357,6 +380,115 @@ struct LandmarkReads {
             }
         }
         return h;
+    }
+};
+
+// The moves of an inner cell where no object stands near. The masks of the
+// cell and of its eight neighbours are then their kept placements alone, so
+// the steps the move rules allow from it are the same in every search while
+// the layer stands: the layer caches them, and the loop then reads neither a
+// mask nor a rule for the cell.
+struct NearMoves {
+    RouteSearchContext *ctx;
+    uint16_t *moves;               // the layer's searchMoves; NULL: every cell the long way
+    uint8_t *keep;                 // the layer's keep cache
+    const OccupancyCell *occ;      // NULL: no object counts
+    int32_t pitch, rows;           // occupancy grid
+    int32_t offX, offZ;            // as MaskReads
+    int32_t side;                  // the footprint's side (1 to 3; square)
+    int32_t W;
+
+    NearMoves(RouteSearchContext *c, const MaskReads &m) : ctx(c), moves(nullptr), keep(m.keep), occ(m.occ),
+        pitch(m.pitch), rows(m.rows), offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth)
+    {
+        if (c->layer < 0 || !keep || !c->costs || side == 0 || c->coarseWidth < 3 || c->coarseHeight < 3) return;
+        RouteLayer &L = g_RouteLayers.layers[c->layer];
+        const int64_t cells = (int64_t)c->coarseWidth * c->coarseHeight;
+        if (!L.searchMoves) {
+            L.searchMoves = AllocEntries<uint16_t>(cells);
+            L.searchMovesRevision = L.revision - 1;
+        }
+        if (L.searchMoves && L.searchMovesRevision != L.revision) {
+            std::memset(L.searchMoves, 0, (size_t)cells * sizeof *L.searchMoves);
+            L.searchMovesRevision = L.revision;
+        }
+        moves = L.searchMoves;
+    }
+
+    // Four occupancy cells at a time; the object is each cell's low half.
+    typedef uint32_t Cells4 __attribute__((vector_size(16)));
+
+    template <int Side>
+    QV_HOT bool NoObjectIn(const OccupancyCell *row) const
+    {
+        constexpr int n = Side + 5;  // 6 to 8 cells a row: two loads of four, overlapping
+        Cells4 any = {0, 0, 0, 0};
+#pragma GCC unroll 8
+        for (int r = 0; r < n; ++r, row += pitch) {
+            Cells4 a, b;
+            std::memcpy(&a, row, sizeof a);
+            std::memcpy(&b, row + n - 4, sizeof b);
+            any |= a | b;
+        }
+        any &= 0xFFFFu;
+        return (any[0] | any[1] | any[2] | any[3]) == 0;
+    }
+
+    // Whether the occupancy block under every placement of the inner cell
+    // and of its neighbours, (side + 5) cells a side, holds no object.
+    QV_HOT bool Clear(int cx, int cz) const
+    {
+        if (!occ) return true;
+        const int x0 = 2 * cx + offX - 2, z0 = 2 * cz + offZ - 2;
+        if ((unsigned)x0 >= (unsigned)(pitch - side - 4) || (unsigned)z0 >= (unsigned)(rows - side - 4)) return false;
+        const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
+        switch (side) {
+        case 1: return NoObjectIn<1>(row);
+        case 2: return NoObjectIn<2>(row);
+        default: return NoObjectIn<3>(row);
+        }
+    }
+
+    // The steps from the inner cell (bit d: direction d), as the loop's
+    // rules take them from the kept placements.
+    QV_HOT int Of(int32_t cell, int cx, int cz) const
+    {
+        const int m = moves[cell];
+        if (__builtin_expect(m != 0, 1)) return m & 0xFF;
+        return Find(cell, cx, cz);
+    }
+
+    __attribute__((noinline)) int Find(int32_t cell, int cx, int cz) const
+    {
+        auto usable = [&](int dx, int dz) {
+            const int32_t i = cell + dz * W + dx;
+            int k = keep[i];
+            if (k == kUnknown) keep[i] = (uint8_t)(k = PlacementsKept(ctx, cx + dx, cz + dz));
+            return k == 0x9 ? 0x1 : k == 0x6 ? 0x2 : k;  // as Route_UsableMask
+        };
+        const int F = usable(0, 0);
+        int bits = 0;
+        if (F) {
+            const int east = usable(1, 0), west = usable(-1, 0), south = usable(0, 1), north = usable(0, -1);
+            auto sideStep = [&](int d, int dx, int dz, int J) {
+                if (J && Route_MoveAllowed(F, J, dx, dz, 0, 0)) bits |= 1 << d;
+            };
+            auto diagonal = [&](int d, int dx, int dz, int s1, int s2) {
+                if (!s1 || !s2) return;
+                const int J = usable(dx, dz);
+                if (J && Route_MoveAllowed(F, J, dx, dz, s1, s2)) bits |= 1 << d;
+            };
+            sideStep(0, 1, 0, east);
+            sideStep(1, -1, 0, west);
+            sideStep(2, 0, 1, south);
+            sideStep(3, 0, -1, north);
+            diagonal(4, 1, 1, east, south);
+            diagonal(5, -1, 1, west, south);
+            diagonal(6, 1, -1, east, north);
+            diagonal(7, -1, -1, west, north);
+        }
+        moves[cell] = (uint16_t)(0x100 | bits);
+        return bits;
     }
 };
 
@@ -896,6 +1028,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     const uint8_t *const costs = ctx.costs;
     const LandmarkReads marks(ctx);
     const MaskReads masks(&ctx, &p);
+    const NearMoves near(&ctx, masks);
     const int goalCx = gx, goalCz = gz;
     int32_t *const touched = p.touched;
     int count = 0;
@@ -938,11 +1071,44 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
             if (best < 0 || h < bestH) best = cell, bestH = h;
             const int cz = rows.Row(cell), cx = cell - cz * W;
+            const bool inner = cx > 0 && cz > 0 && cx < W - 1 && cz < H - 1;
+            // The relaxation of the step to b in direction d (dx, dz).
+            auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base)
+                              __attribute__((always_inline)) {
+                const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) +
+                               (costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
+                const int old = there.g;
+                if (ng >= old) return;
+                if (old == ROUTE_UNKNOWN_COST) touched[touchedCount++] = b;  // not closed: seen by the caller
+                there.g = ng;
+                there.from = (uint8_t)d;
+                OpenPush(p, ng + marks.Estimate(cx + dx, cz + dz, b, goalCx, goalCz), b);
+            };
+            if (near.moves && inner && cell != startCell && near.Clear(cx, cz)) {
+                // No object near: the layer's moves (the start, which may
+                // escape, always goes the long way).
+                const int moves = near.Of(cell, cx, cz);
+                const int base = g + costs[cell];
+                auto step = [&](int d, int dx, int dz) __attribute__((always_inline)) {
+                    if (!(moves >> d & 1)) return;
+                    const int32_t b = cell + dz * W + dx;
+                    RouteCellState &there = st[b];
+                    if (!there.closed) relax(d, dx, dz, b, there, base);
+                };
+                step(0, 1, 0);
+                step(1, -1, 0);
+                step(2, 0, 1);
+                step(3, 0, -1);
+                step(4, 1, 1);
+                step(5, -1, 1);
+                step(6, 1, -1);
+                step(7, -1, -1);
+                continue;
+            }
             const int F = masks.At(st, cx, cz, cell);
             const bool escape = F == 0 && !fine && cell == startCell;
             if (F == 0 && !escape) continue;
             const int base = g + (costs ? costs[cell] : CostAt(&ctx, here, cx, cz));
-            const bool inner = cx > 0 && cz > 0 && cx < W - 1 && cz < H - 1;
             // The four side cells' masks (0 outside the grid): each side step
             // reads its own, each diagonal step the two it passes.
             const int east = inner || cx < W - 1 ? masks.At(st, cx + 1, cz, cell + 1) : 0;
@@ -964,14 +1130,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                     return;
                 }
                 if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) return;
-                const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) +
-                               (costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
-                const int old = there.g;
-                if (ng >= old) return;
-                if (old == ROUTE_UNKNOWN_COST) touched[touchedCount++] = b;  // not closed: seen above
-                there.g = ng;
-                there.from = (uint8_t)d;
-                OpenPush(p, ng + marks.Estimate(cx + dx, cz + dz, b, goalCx, goalCz), b);
+                relax(d, dx, dz, b, there, base);
             };
             static_assert(ROUTE_DIRECTIONS[0][0] == 1 && ROUTE_DIRECTIONS[3][1] == -1 && ROUTE_DIRECTIONS[7][0] == -1,
                           "the steps below follow ROUTE_DIRECTIONS");

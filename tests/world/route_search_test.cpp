@@ -693,4 +693,53 @@ TEST_F(RouteSearch, ThousandQueriesHashToTheGoldenValue)
     EXPECT_EQ(first, 1954230204u) << "golden value";
 }
 
+// The layer's cached moves of inner cells (the steps the placements allow
+// where no object stands near) must follow building changes: after every
+// batch of searches and a stamp, each cached entry equals the moves worked
+// out afresh from the cells' masks without occupancy.
+TEST_F(RouteSearch, CachedLayerMovesFollowBuildingChanges)
+{
+    KitRouteWorld w(KitMapKind::Forest, 128, 9);
+    GameWorld *world = w.get();
+    SetClasses(world);
+    std::mt19937 rng(5);
+    int checked = 0;
+    for (int side = 1; side <= 3; ++side) {
+        const RouteQuery q = Query(side);
+        for (int batch = 0; batch < 4; ++batch) {
+            for (int i = 0; i < 30; ++i) {
+                Route r;
+                Route_Find(world, (int)(rng() % 2048), (int)(rng() % 2048), (int)(rng() % 2048),
+                           (int)(rng() % 2048), &q, &r);
+            }
+            RouteSearchContext ctx;
+            const int layer = Route_InitSearchContext(&ctx, world, &q);
+            ASSERT_GE(layer, 0);
+            const RouteLayer &L = g_RouteLayers.layers[layer];
+            ASSERT_NE(L.searchMoves, nullptr);
+            ASSERT_EQ(L.searchMovesRevision, L.revision);
+            const int W = ctx.coarseWidth;
+            auto mask = [&](int x, int z) { return Route_UsableCellMask(&ctx, x, z, 0); };
+            for (int z = 1; z < ctx.coarseHeight - 1; ++z)
+                for (int x = 1; x < W - 1; ++x) {
+                    const int entry = L.searchMoves[z * W + x];
+                    if (entry == 0) continue;
+                    const int F = mask(x, z);
+                    int want = 0;
+                    for (int d = 0; d < 8 && F; ++d) {
+                        const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
+                        const int J = mask(x + dx, z + dz);
+                        const int s1 = d < 4 ? 0 : mask(x + dx, z), s2 = d < 4 ? 0 : mask(x, z + dz);
+                        if (J && (d < 4 || (s1 && s2)) && Route_MoveAllowed(F, J, dx, dz, s1, s2)) want |= 1 << d;
+                    }
+                    ASSERT_EQ(entry, 0x100 | want) << "side " << side << " batch " << batch << " cell " << x << ", " << z;
+                    ++checked;
+                }
+            Stamp(world, (int)(rng() % 120), (int)(rng() % 120), 4 + (int)(rng() % 4), 4 + (int)(rng() % 4),
+                  400 + batch);
+        }
+    }
+    EXPECT_GT(checked, 1000);
+}
+
 }  // namespace
