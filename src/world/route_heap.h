@@ -69,12 +69,12 @@ inline K RouteHeap_Pop(K *heap, int64_t *count)
 
 // A set of indices below a fixed bound as bit words in levels: each bit of a
 // level tells whether the word under it holds any bit, so the least index
-// is found with one count of trailing zeros a level. Sets of up to 64^4
-// indices get single-word levels on top to make four, so that the common
-// case runs as straight code.
+// is found with one count of trailing zeros a level. Sets of up to 64^3
+// indices get single-word levels on top to make three, and sets of three
+// or four levels run as straight code.
 struct RouteIndexSet {
     static constexpr int kMaxLevels = 6;  // 64^6 indices
-    static constexpr int kFixedLevels = 4;
+    static constexpr int kFewestLevels = 3;
     int levels;                     // level 0 is one word; the last holds a bit an index
     uint64_t *words[kMaxLevels];
 };
@@ -88,7 +88,7 @@ inline int RouteIndexSet_Counts(int64_t bound, int64_t counts[RouteIndexSet::kMa
         counts[n++] = bound;
     } while (bound > 1 && n < RouteIndexSet::kMaxLevels);
     if (bound > 1) return 0;
-    while (n < RouteIndexSet::kFixedLevels) counts[n++] = 1;
+    while (n < RouteIndexSet::kFewestLevels) counts[n++] = 1;
     return n;
 }
 
@@ -116,19 +116,23 @@ inline void RouteIndexSet_Init(RouteIndexSet *s, uint64_t *storage, int64_t boun
 
 inline bool RouteIndexSet_Empty(const RouteIndexSet *s) { return s->words[0][0] == 0; }
 
+template <int Levels>
+inline void RouteIndexSet_InsertIn(RouteIndexSet *s, uint32_t index)
+{
+    for (int level = Levels - 1; level > 0; --level) {
+        uint64_t &word = s->words[level][index >> 6];
+        const uint64_t had = word;
+        word = had | 1ull << (index & 63);
+        if (had) return;
+        index >>= 6;
+    }
+    s->words[0][0] |= 1ull << index;
+}
+
 inline void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 {
-    if (s->levels == RouteIndexSet::kFixedLevels) {
-        for (int level = RouteIndexSet::kFixedLevels - 1; level > 0; --level) {
-            uint64_t &word = s->words[level][index >> 6];
-            const uint64_t had = word;
-            word = had | 1ull << (index & 63);
-            if (had) return;
-            index >>= 6;
-        }
-        s->words[0][0] |= 1ull << index;
-        return;
-    }
+    if (s->levels == 3) return RouteIndexSet_InsertIn<3>(s, index);
+    if (s->levels == 4) return RouteIndexSet_InsertIn<4>(s, index);
     for (int level = s->levels - 1;; --level) {
         uint64_t &word = s->words[level][index >> 6];
         const bool had = word != 0;
@@ -142,11 +146,6 @@ inline void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 inline uint32_t RouteIndexSet_Least(const RouteIndexSet *s)
 {
     uint32_t index = 0;
-    if (s->levels == RouteIndexSet::kFixedLevels) {
-        for (int level = 0; level < RouteIndexSet::kFixedLevels; ++level)
-            index = (index << 6) | (uint32_t)__builtin_ctzll(s->words[level][index]);
-        return index;
-    }
     for (int level = 0; level < s->levels; ++level)
         index = (index << 6) | (uint32_t)__builtin_ctzll(s->words[level][index]);
     return index;
@@ -176,8 +175,8 @@ inline uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
 // the way back up, while a word empties, erases it.
 inline uint32_t RouteIndexSet_TakeLeast(RouteIndexSet *s)
 {
-    if (s->levels == RouteIndexSet::kFixedLevels)
-        return RouteIndexSet_TakeLeastIn<RouteIndexSet::kFixedLevels>(s, RouteIndexSet::kFixedLevels);
+    if (s->levels == 3) return RouteIndexSet_TakeLeastIn<3>(s, 3);
+    if (s->levels == 4) return RouteIndexSet_TakeLeastIn<4>(s, 4);
     return RouteIndexSet_TakeLeastIn<0>(s, s->levels);
 }
 

@@ -1071,7 +1071,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
             if (best < 0 || h < bestH) best = cell, bestH = h;
             const int cz = rows.Row(cell), cx = cell - cz * W;
-            const bool inner = cx > 0 && cz > 0 && cx < W - 1 && cz < H - 1;
+            const bool inner = (unsigned)(cx - 1) < (unsigned)(W - 2) && (unsigned)(cz - 1) < (unsigned)(H - 2);
             // The relaxation of the step to b in direction d (dx, dz).
             auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base)
                               __attribute__((always_inline)) {
