@@ -570,12 +570,13 @@ QV_HOT void ForEachMove(RouteSearchContext *ctx, RouteSearchPool &p, int32_t cel
 // closes every cell it can reach, in whatever order, and answers no route.
 // A plain flood finds those cells for far less than the search, so a flood
 // from the goal over the same moves (they are the same both ways) runs
-// alongside, an eighth of the search's expansions at most; when it ends
-// without meeting a cell the search has reached, the rest of the search is
-// done by a flood from its open set. That flood checks the guess: when it
-// meets the goal (a start in escape mode steps where the placements would
-// not step back) or would pass the limit, it is taken back and the search
-// goes on as before, so every answer and count stays the search's own.
+// alongside, an eighth of the search's expansions at most (and 256 cells);
+// when it ends without meeting a cell the search has reached, the rest of
+// the search is done by a flood from its open set. That flood checks the
+// guess: when it meets the goal (a start in escape mode steps where the
+// placements would not step back) or would pass the limit, it is taken back
+// and the search goes on as before, so every answer and count stays the
+// search's own.
 struct GoalSide {
     uint32_t seen;   // the mark of this search's goal-side cells
     int head, tail;  // the goal-side flood's queue (the pool's chain)
@@ -585,6 +586,7 @@ struct GoalSide {
 };
 
 constexpr int kGoalSideFirstCheck = 128;
+constexpr int kGoalSideMaxCells = 256;
 
 void GoalSideStart(RouteSearchPool &p, GoalSide &gs, int32_t goalCell, int limit)
 {
@@ -608,10 +610,12 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
         gs.state = 1;
         return;
     }
-    // An eighth of the expansions: most goals are not walled in, and on a
-    // large map a start is not either, so that the flood from the open set
-    // would give up; the flood then only costs.
-    budget /= 2;
+    // An eighth of the expansions, and no more than kGoalSideMaxCells: most
+    // goals are not walled in, and on a large map a start is not either, so
+    // that the flood from the open set would give up; the flood then only
+    // costs. Walled-in goals are mostly pens of parked units and small
+    // islands.
+    budget = std::min(budget / 2, kGoalSideMaxCells);
     int32_t *queue = p.chain;
     while (gs.state == 0 && gs.head < gs.tail) {
         const int32_t cell = queue[gs.head];
