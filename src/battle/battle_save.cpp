@@ -308,7 +308,12 @@ BattleSave *BattleSave_Parse(SaveReader *file, char *err, size_t errSize)
                  {"FOGV", 1}, {"ECON", 1}, {"AIST", 1}, {"OCCU", 1}, {"CMDQ", 2}, {"MSCR", 1},
                  {"SCEN", 1}, {"BREC", 1}, {BATTLE_SAVE_DEF_LIST_TAG, 1}};
     auto fail = [&](const char *format, auto... args) -> BattleSave * {
-        if (format) Text_Format(err, errSize, format, args...);
+        // A sentence without arguments goes through "%s", so no text is read as a format.
+        if constexpr (sizeof...(args) == 0) {
+            if (format) Text_Format(err, errSize, "%s", format);
+        } else {
+            Text_Format(err, errSize, format, args...);
+        }
         SaveFile_FreeReader(file);
         return nullptr;
     };
