@@ -6,6 +6,7 @@
 
 #include "core/mem.h"
 #include "support/kit_route_world.h"
+#include "support/route_fixture.h"
 #include "support/kit_world.h"
 #include "support/route_oracle.h"
 #include "world/features.h"
@@ -70,14 +71,7 @@ void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f
     EXPECT_GT(settled, 0) << label;
 }
 
-class RouteFields : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        Route_FreeLayers();
-        Features_FreeDefs();
-    }
-};
+class RouteFields : public RouteFixture {};
 
 TEST_F(RouteFields, TwentyRequestsGrowOneField)
 {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/kit_route_world.h"
+#include "support/route_fixture.h"
 #include "support/kit_world.h"
 #include "world/features.h"
 #include "world/moveclass.h"
@@ -106,14 +107,7 @@ KitTrqDesc NoiseMap(uint32_t side, std::mt19937 &rng)
     return d;
 }
 
-class RouteLines : public ::testing::TestWithParam<LineMap> {
-protected:
-    void TearDown() override
-    {
-        Route_FreeLayers();
-        Features_FreeDefs();
-    }
-};
+class RouteLines : public RouteFixture, public ::testing::WithParamInterface<LineMap> {};
 
 TEST_P(RouteLines, CellWalkAnswersAsThePointByPointRules)
 {

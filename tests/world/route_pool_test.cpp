@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/kit_route_world.h"
+#include "support/route_fixture.h"
 #include "world/features.h"
 #include "world/occupancy.h"
 #include "world/route_layers.h"
@@ -39,14 +40,7 @@ struct PoolMap {
     int parked;  // units parked at random, so that some blocks hold objects
 };
 
-class RoutePool : public ::testing::TestWithParam<PoolMap> {
-protected:
-    void TearDown() override
-    {
-        Route_FreeLayers();
-        Features_FreeDefs();
-    }
-};
+class RoutePool : public RouteFixture, public ::testing::WithParamInterface<PoolMap> {};
 
 TEST_P(RoutePool, AnswersDoNotDependOnTheSearchesBefore)
 {

@@ -11,6 +11,7 @@
 
 #include "core/mem.h"
 #include "support/kit_route_world.h"
+#include "support/route_fixture.h"
 #include "support/kit_world.h"
 #include "support/route_oracle.h"
 #include "world/features.h"
@@ -149,14 +150,7 @@ std::vector<int> LastPath()
     return std::vector<int>(cells.begin(), cells.begin() + std::max(n, 0));
 }
 
-class RouteSearch : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        Route_FreeLayers();
-        Features_FreeDefs();
-    }
-};
+class RouteSearch : public RouteFixture {};
 
 // ---- The scenario table ----
 
