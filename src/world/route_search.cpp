@@ -105,25 +105,44 @@ int PlacementsKept(const RouteSearchContext *ctx, int cx, int cz)
     return keep;
 }
 
-// Whether the (fw + 1) x (fh + 1) block of occupancy cells that all four
-// placements of a coarse cell lie in holds any object; 1 also when the
-// block reaches past the grid (the caller then looks cell by cell).
-template <int Side>
-inline bool AnyObjectSquare(const OccupancyCell *row, int pitch)
+// Whether any of the N occupancy cells from row on holds an object, read
+// eight bytes at a time (the object is the low half of each 4-byte cell).
+static_assert(offsetof(OccupancyCell, object) == 0 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the object read below is the cell's low half");
+template <int N>
+QV_HOT uint64_t ObjectBits(const OccupancyCell *row)
 {
-    unsigned any = 0;
-    for (int r = 0; r <= Side; ++r, row += pitch)
-        for (int c = 0; c <= Side; ++c) any |= row[c].object;
+    uint64_t any = 0;
+    int c = 0;
+    for (; c + 2 <= N; c += 2) {
+        uint64_t v;
+        std::memcpy(&v, row + c, 8);
+        any |= v & 0x0000FFFF0000FFFFull;
+    }
+    if (c < N) {
+        uint32_t v;
+        std::memcpy(&v, row + c, 4);
+        any |= v & 0xFFFFu;
+    }
+    return any;
+}
+
+// Whether the (fw + 1) x (fh + 1) block of occupancy cells from (x0, z0),
+// which all four placements of a coarse cell lie in, holds any object; true
+// also when the block reaches past the grid (the caller then looks cell by
+// cell).
+template <int Side>
+QV_HOT bool AnyObjectSquare(const OccupancyCell *row, int pitch)
+{
+    uint64_t any = 0;
+    for (int r = 0; r <= Side; ++r, row += pitch) any |= ObjectBits<Side + 1>(row);
     return any != 0;
 }
 
-inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
+QV_HOT bool BlockHoldsObjects(const OccupancyCell *occ, int pitch, int rows, int x0, int z0, int fw, int fh)
 {
-    const GameWorld *w = ctx->world;
-    const int fw = ctx->fw, fh = ctx->fh, pitch = w->occupancyWidth;
-    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
-    if (x0 < 0 || z0 < 0 || x0 + fw >= pitch || z0 + fh >= w->occupancyHeight) return true;
-    const OccupancyCell *row = w->occupancyCells + (size_t)z0 * pitch + x0;
+    if (x0 < 0 || z0 < 0 || x0 + fw >= pitch || z0 + fh >= rows) return true;
+    const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
     if (fw == fh) {
         switch (fw) {
         case 1: return AnyObjectSquare<1>(row, pitch);
@@ -136,6 +155,13 @@ inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
     for (int r = 0; r <= fh; ++r, row += pitch)
         for (int c = 0; c <= fw; ++c) any |= row[c].object;
     return any != 0;
+}
+
+inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
+{
+    const GameWorld *w = ctx->world;
+    return BlockHoldsObjects(w->occupancyCells, w->occupancyWidth, w->occupancyHeight, 2 * cx + ctx->placementX - 1,
+                             2 * cz + ctx->placementZ - 1, ctx->fw, ctx->fh);
 }
 
 // The kept placements without those that parked units (but the searcher)
@@ -208,28 +234,6 @@ QV_HOT int MaskAt(RouteSearchContext *ctx, RouteSearchPool &p, const RouteCellSt
     return FillMask(ctx, p, cx, cz, cell);
 }
 
-// Whether any of the N occupancy cells from row on holds an object, read
-// eight bytes at a time (the object is the low half of each 4-byte cell).
-static_assert(offsetof(OccupancyCell, object) == 0 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the object read below is the cell's low half");
-template <int N>
-QV_HOT uint64_t ObjectBits(const OccupancyCell *row)
-{
-    uint64_t any = 0;
-    int c = 0;
-    for (; c + 2 <= N; c += 2) {
-        uint64_t v;
-        std::memcpy(&v, row + c, 8);
-        any |= v & 0x0000FFFF0000FFFFull;
-    }
-    if (c < N) {
-        uint32_t v;
-        std::memcpy(&v, row + c, 4);
-        any |= v & 0xFFFFu;
-    }
-    return any;
-}
-
 // What filling a mask reads, taken from the context once a search: the
 // search's loop fills its masks through it, with the same values as
 // UsableMaskOf gives.
@@ -257,36 +261,16 @@ struct MaskReads {
         square = fw == fh && fw >= 1 && fw <= 3 ? fw : 0;
     }
 
-    template <int Side>
-    QV_HOT bool AnyObject(const OccupancyCell *row) const
-    {
-        uint64_t any = 0;
-        for (int r = 0; r <= Side; ++r, row += pitch) any |= ObjectBits<Side + 1>(row);
-        return any != 0;
-    }
-
     // As BlockMayHoldObjects.
     QV_HOT bool BlockMayHoldObjects(int cx, int cz) const
     {
-        const int x0 = 2 * cx + offX, z0 = 2 * cz + offZ;
-        if (x0 < 0 || z0 < 0 || x0 + fw >= pitch || z0 + fh >= rows) return true;
-        const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
-        switch (square) {
-        case 1: return AnyObject<1>(row);
-        case 2: return AnyObject<2>(row);
-        case 3: return AnyObject<3>(row);
-        default: break;
-        }
-        unsigned any = 0;
-        for (int r = 0; r <= fh; ++r, row += pitch)
-            for (int c = 0; c <= fw; ++c) any |= row[c].object;
-        return any != 0;
+        return BlockHoldsObjects(occ, pitch, rows, 2 * cx + offX, 2 * cz + offZ, fw, fh);
     }
 
     // The mask from the kept placements k, entered in the cache.
     QV_HOT int Enter(int32_t cell, int k) const
     {
-        const int mask = k == 0x9 ? 0x1 : k == 0x6 ? 0x2 : k;  // as Route_UsableMask
+        const int mask = Route_UsableMask(k);
         RouteSearchPool &p = *pool;
         p.state[cell].mask = (uint8_t)mask;
         p.maskTouched[p.maskTouchedCount++] = cell;
@@ -312,9 +296,7 @@ struct MaskReads {
         if (k == kUnknown) return FillSlow(cx, cz, cell);
         if (occ) {
             if (square != 2) return FillSlow(cx, cz, cell);
-            const int x0 = 2 * cx + offX, z0 = 2 * cz + offZ;
-            if (x0 < 0 || z0 < 0 || x0 + 2 >= pitch || z0 + 2 >= rows) return FillSlow(cx, cz, cell);
-            if (AnyObject<2>(occ + (size_t)z0 * pitch + x0)) return FillSlow(cx, cz, cell);
+            if (BlockMayHoldObjects(cx, cz)) return FillSlow(cx, cz, cell);
         }
         return Enter(cell, k);
     }
@@ -464,7 +446,7 @@ struct NearMoves {
             const int32_t i = cell + dz * W + dx;
             int k = keep[i];
             if (k == kUnknown) keep[i] = (uint8_t)(k = PlacementsKept(ctx, cx + dx, cz + dz));
-            return k == 0x9 ? 0x1 : k == 0x6 ? 0x2 : k;  // as Route_UsableMask
+            return Route_UsableMask(k);
         };
         const int F = usable(0, 0);
         int bits = 0;
@@ -689,13 +671,6 @@ const LocalEntry *EntryAt(int cell)
 }
 
 }  // namespace
-
-int Route_UsableMask(int mask)
-{
-    if (mask == 0x9) return 0x1;  // {0, 3}
-    if (mask == 0x6) return 0x2;  // {1, 2}
-    return mask;
-}
 
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
 {

@@ -167,7 +167,12 @@ inline int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
 // four placements cover.
 int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int checkOccupancy);
 // A mask of exactly {0, 3} reads as {0}, of exactly {1, 2} as {1}.
-int Route_UsableMask(int mask);
+inline int Route_UsableMask(int mask)
+{
+    if (mask == 0x9) return 0x1;  // {0, 3}
+    if (mask == 0x6) return 0x2;  // {1, 2}
+    return mask;
+}
 // 1 when the footprint may step from a cell holding mask F to its neighbour
 // holding J by (dx, dz); a diagonal also needs the side cells (cx + dx, cz)
 // and (cx, cz + dz) to hold their placements.
