@@ -485,6 +485,7 @@ void FineStartWorstCase()
     for (int z = 0; z < 300; z += 2)
         for (int x = 0; x < 300; x += 2)
             world->occupancyCells[(size_t)z * world->occupancyWidth + x] = {7, 2, OCCUPANCY_UNIT | OCCUPANCY_PARKED};
+    Occupancy_RebuildObjectBits(world);
     RouteQuery q{};
     q.slopeLimit = 20;
     q.player = 1;

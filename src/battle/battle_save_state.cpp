@@ -274,6 +274,7 @@ int BattleSave_ReadOccupancy(SaveCursor *c, GameWorld *w, int unitCount, char *e
         cell.player = p[4 * i + 2];
         cell.flags = p[4 * i + 3];
     }
+    (void)Occupancy_RebuildObjectBits(w);  // without memory for it the route search reads the cells
     return 0;
 }
 

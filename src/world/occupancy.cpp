@@ -23,6 +23,27 @@ OccupancyCell *CellAt(GameWorld *world, int x, int z)
     return &world->occupancyCells[(size_t)z * world->occupancyWidth + x];
 }
 
+// Keeps the cell's object bit equal to whether it holds an object.
+inline void SetObjectBit(GameWorld *world, int x, int z, bool on)
+{
+    uint64_t *bits = world->occupancyObjectBits;
+    if (!bits) return;
+    uint64_t &word = bits[(size_t)z * world->occupancyBitsPitch + ((unsigned)x >> 6)];
+    const uint64_t b = uint64_t(1) << (x & 63);
+    word = on ? word | b : word & ~b;
+}
+
+// Writes a cell inside the grid and its object bit.
+inline void PutCell(GameWorld *world, OccupancyCell *c, int x, int z, OccupancyCell v)
+{
+    *c = v;
+    SetObjectBit(world, x, z, v.object != 0);
+}
+
+// Words a bitmap row: the row's bits and one word more, so that an 8-byte
+// read from any byte of the row stays inside the row.
+int32_t BitsPitch(int32_t width) { return (width + 63) / 64 + 1; }
+
 void LogChange(GameWorld *world, int x0, int z0, int x1, int z1, int wholeMap)
 {
     // Counted in unsigned arithmetic so that 2^31 changes wrap instead of overflowing.
@@ -96,10 +117,41 @@ int Occupancy_Init(GameWorld *world)
     const int64_t h = ((int64_t)world->mapHeight + OCCUPANCY_CELL_SIZE - 1) / OCCUPANCY_CELL_SIZE;
     const int64_t bytes = w * h * (int64_t)sizeof(OccupancyCell);
     if (bytes > (int64_t)MEM_MAX_SIZE) return 0;
+    const int32_t pitch = BitsPitch((int32_t)w);
+    if (pitch * h * (int64_t)sizeof(uint64_t) > (int64_t)MEM_MAX_SIZE) return 0;
     world->occupancyCells = (OccupancyCell *)Mem_Calloc((size_t)(w * h), sizeof(OccupancyCell));
-    if (!world->occupancyCells) return 0;
+    world->occupancyObjectBits = (uint64_t *)Mem_Calloc((size_t)(pitch * h), sizeof(uint64_t));
+    if (!world->occupancyCells || !world->occupancyObjectBits) {
+        Mem_FreeIfSet(world->occupancyCells);
+        Mem_FreeIfSet(world->occupancyObjectBits);
+        world->occupancyCells = nullptr;
+        world->occupancyObjectBits = nullptr;
+        return 0;
+    }
     world->occupancyWidth = (int32_t)w;
     world->occupancyHeight = (int32_t)h;
+    world->occupancyBitsPitch = pitch;
+    return 1;
+}
+
+int Occupancy_RebuildObjectBits(GameWorld *world)
+{
+    if (!world || !world->occupancyCells || world->occupancyWidth <= 0 || world->occupancyHeight <= 0) return 0;
+    const int32_t W = world->occupancyWidth, H = world->occupancyHeight;
+    const int32_t pitch = BitsPitch(W);
+    if (!world->occupancyObjectBits || world->occupancyBitsPitch != pitch) {
+        Mem_FreeIfSet(world->occupancyObjectBits);
+        world->occupancyObjectBits = (uint64_t *)Mem_Calloc((size_t)pitch * H, sizeof(uint64_t));
+        world->occupancyBitsPitch = world->occupancyObjectBits ? pitch : 0;
+        if (!world->occupancyObjectBits) return 0;
+    }
+    std::memset(world->occupancyObjectBits, 0, (size_t)pitch * H * sizeof(uint64_t));
+    for (int32_t z = 0; z < H; ++z) {
+        const OccupancyCell *row = world->occupancyCells + (size_t)z * W;
+        uint64_t *bits = world->occupancyObjectBits + (size_t)z * pitch;
+        for (int32_t x = 0; x < W; ++x)
+            if (row[x].object != 0) bits[x >> 6] |= uint64_t(1) << (x & 63);
+    }
     return 1;
 }
 
@@ -107,8 +159,11 @@ void Occupancy_Free(GameWorld *world)
 {
     if (!world) return;
     Mem_FreeIfSet(world->occupancyCells);
+    Mem_FreeIfSet(world->occupancyObjectBits);
     world->occupancyCells = nullptr;
+    world->occupancyObjectBits = nullptr;
     world->occupancyWidth = world->occupancyHeight = 0;
+    world->occupancyBitsPitch = 0;
 }
 
 void Occupancy_Clear(GameWorld *world)
@@ -117,6 +172,9 @@ void Occupancy_Clear(GameWorld *world)
     LogChange(world, 0, 0, -1, -1, 1);
     std::memset(world->occupancyCells, 0,
                 (size_t)world->occupancyWidth * world->occupancyHeight * sizeof(OccupancyCell));
+    if (world->occupancyObjectBits)
+        std::memset(world->occupancyObjectBits, 0,
+                    (size_t)world->occupancyBitsPitch * world->occupancyHeight * sizeof(uint64_t));
 }
 
 void Occupancy_MarkAllChanged(GameWorld *world)
@@ -235,9 +293,9 @@ int Occupancy_StampYardMap(GameWorld *world, const YardMap *yard, int stamp, int
                 }
                 const bool gateCell =
                     yard->gate && (b & YARD_OCCUPIED_CLOSED) && !(b & YARD_OCCUPIED_OPEN);
-                *c = {o, (uint8_t)yard->player, (uint8_t)(gateCell ? OCCUPANCY_GATE : 0)};
+                PutCell(world, c, gx, gz, {o, (uint8_t)yard->player, (uint8_t)(gateCell ? OCCUPANCY_GATE : 0)});
             } else if (c->object == o) {
-                *c = {};
+                PutCell(world, c, gx, gz, {});
             }
         }
     return result;
@@ -252,7 +310,7 @@ void Occupancy_Erase(GameWorld *world, int object, int x, int z, int w, int h)
     for (int j = z0; j < z1; ++j)
         for (int i = x0; i < x1; ++i) {
             OccupancyCell *c = CellAt(world, i, j);
-            if (c->object == o) *c = {};
+            if (c->object == o) PutCell(world, c, i, j, {});
         }
 }
 
@@ -276,7 +334,7 @@ int Occupancy_Move(GameWorld *world, int object, int player, int eraseOld, int o
                 result = 0;
                 continue;
             }
-            *c = {o, (uint8_t)player, OCCUPANCY_UNIT};
+            PutCell(world, c, i, j, {o, (uint8_t)player, OCCUPANCY_UNIT});
         }
     return result;
 }

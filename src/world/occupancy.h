@@ -61,6 +61,9 @@ struct ShotCallbacks {
 int Occupancy_Init(GameWorld *world);
 // Frees the occupancy cells and zeroes the grid's width and height.
 void Occupancy_Free(GameWorld *world);
+// Rebuilds the object bitmap from the cells (allocating it when missing),
+// for whoever writes cells directly. 1 when the world has a bitmap after.
+int Occupancy_RebuildObjectBits(GameWorld *world);
 // Logs a whole-map change and zeroes every cell (with a grid).
 void Occupancy_Clear(GameWorld *world);
 // Logs a whole-map change.

@@ -157,11 +157,34 @@ QV_HOT bool BlockHoldsObjects(const OccupancyCell *occ, int pitch, int rows, int
     return any != 0;
 }
 
+// The bits of a row's cells from x on: one unaligned load (the bitmap's
+// padding keeps it inside), the cell x at bit (x & 7).
+QV_HOT uint64_t RowWord(const uint64_t *row, int x)
+{
+    uint64_t v;
+    std::memcpy(&v, (const unsigned char *)row + (x >> 3), 8);
+    return v;
+}
+
+// As BlockHoldsObjects, from the object bitmap (pitch in words).
+QV_HOT bool BlockHoldsObjectBits(const uint64_t *bits, int bitsPitch, int width, int rows, int x0, int z0, int fw,
+                                 int fh)
+{
+    if (x0 < 0 || z0 < 0 || x0 + fw >= width || z0 + fh >= rows) return true;
+    const uint64_t *row = bits + (size_t)z0 * bitsPitch;
+    uint64_t any = 0;
+    for (int r = 0; r <= fh; ++r, row += bitsPitch) any |= RowWord(row, x0);
+    return (any >> (x0 & 7) & ((uint64_t(2) << fw) - 1)) != 0;
+}
+
 inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
 {
     const GameWorld *w = ctx->world;
-    return BlockHoldsObjects(w->occupancyCells, w->occupancyWidth, w->occupancyHeight, 2 * cx + ctx->placementX - 1,
-                             2 * cz + ctx->placementZ - 1, ctx->fw, ctx->fh);
+    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
+    if (w->occupancyObjectBits)
+        return BlockHoldsObjectBits(w->occupancyObjectBits, w->occupancyBitsPitch, w->occupancyWidth,
+                                    w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
+    return BlockHoldsObjects(w->occupancyCells, w->occupancyWidth, w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
 }
 
 // The kept placements without those that parked units (but the searcher)
@@ -242,7 +265,9 @@ struct MaskReads {
     RouteSearchPool *pool;
     uint8_t *keep;                 // the layer's keep cache; NULL: UsableMaskOf fills
     const OccupancyCell *occ;      // NULL: no object blocks
+    const uint64_t *bits;          // the object bitmap when occ is set and the world has one
     int32_t pitch, rows;           // occupancy grid
+    int32_t bitsPitch;             // the bitmap's words a row
     int32_t offX, offZ;            // the block of (cx, cz) starts at (2 cx + offX, 2 cz + offZ)
     int32_t fw, fh;
     int32_t square;                // fw when fw == fh and 1 to 3, else 0
@@ -252,8 +277,10 @@ struct MaskReads {
         const GameWorld *w = c->world;
         keep = c->keepCache;
         occ = !c->ignoreOccupancy ? w->occupancyCells : nullptr;
+        bits = occ ? w->occupancyObjectBits : nullptr;
         pitch = w->occupancyWidth;
         rows = w->occupancyHeight;
+        bitsPitch = w->occupancyBitsPitch;
         offX = c->placementX - 1;
         offZ = c->placementZ - 1;
         fw = c->fw;
@@ -264,6 +291,7 @@ struct MaskReads {
     // As BlockMayHoldObjects.
     QV_HOT bool BlockMayHoldObjects(int cx, int cz) const
     {
+        if (bits) return BlockHoldsObjectBits(bits, bitsPitch, pitch, rows, 2 * cx + offX, 2 * cz + offZ, fw, fh);
         return BlockHoldsObjects(occ, pitch, rows, 2 * cx + offX, 2 * cz + offZ, fw, fh);
     }
 
@@ -375,13 +403,15 @@ struct NearMoves {
     uint16_t *moves;               // the layer's searchMoves; NULL: every cell the long way
     uint8_t *keep;                 // the layer's keep cache
     const OccupancyCell *occ;      // NULL: no object counts
+    const uint64_t *bits;          // as MaskReads
     int32_t pitch, rows;           // occupancy grid
+    int32_t bitsPitch;
     int32_t offX, offZ;            // as MaskReads
     int32_t side;                  // the footprint's side (1 to 3; square)
     int32_t W;
 
     NearMoves(RouteSearchContext *c, const MaskReads &m) : ctx(c), moves(nullptr), keep(m.keep), occ(m.occ),
-        pitch(m.pitch), rows(m.rows), offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth)
+        bits(m.bits), pitch(m.pitch), rows(m.rows), bitsPitch(m.bitsPitch), offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth)
     {
         if (c->layer < 0 || !keep || !c->costs || side == 0 || c->coarseWidth < 3 || c->coarseHeight < 3) return;
         RouteLayer &L = g_RouteLayers.layers[c->layer];
@@ -416,6 +446,16 @@ struct NearMoves {
         return (any[0] | any[1] | any[2] | any[3]) == 0;
     }
 
+    template <int Side>
+    QV_HOT bool NoObjectBitIn(const uint64_t *row, int x0) const
+    {
+        constexpr int n = Side + 5;
+        uint64_t any = 0;
+#pragma GCC unroll 8
+        for (int r = 0; r < n; ++r, row += bitsPitch) any |= RowWord(row, x0);
+        return (any >> (x0 & 7) & ((uint64_t(1) << n) - 1)) == 0;
+    }
+
     // Whether the occupancy block under every placement of the inner cell
     // and of its neighbours, (side + 5) cells a side, holds no object.
     QV_HOT bool Clear(int cx, int cz) const
@@ -423,6 +463,14 @@ struct NearMoves {
         if (!occ) return true;
         const int x0 = 2 * cx + offX - 2, z0 = 2 * cz + offZ - 2;
         if ((unsigned)x0 >= (unsigned)(pitch - side - 4) || (unsigned)z0 >= (unsigned)(rows - side - 4)) return false;
+        if (bits) {
+            const uint64_t *row = bits + (size_t)z0 * bitsPitch;
+            switch (side) {
+            case 1: return NoObjectBitIn<1>(row, x0);
+            case 2: return NoObjectBitIn<2>(row, x0);
+            default: return NoObjectBitIn<3>(row, x0);
+            }
+        }
         const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
         switch (side) {
         case 1: return NoObjectIn<1>(row);

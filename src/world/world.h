@@ -87,6 +87,12 @@ struct GameWorld {
     int32_t featureCount, featureCapacity;
     OccupancyCell *occupancyCells;
     int32_t occupancyWidth, occupancyHeight;
+    // One bit a cell, set iff the cell holds an object: the route search reads
+    // a row of a block in one load. Derived from the cells (not saved or
+    // hashed); each row padded so an 8-byte read from any of its bytes stays
+    // inside. NULL: readers look at the cells.
+    uint64_t *occupancyObjectBits;
+    int32_t occupancyBitsPitch;  // 64-bit words a row
     int32_t occupancyChangeSequence;
     uint8_t *viewerFogMap;
     uint8_t *fogMaps[9];

@@ -20,6 +20,7 @@
 #include "core/savefile.h"
 #include "datakit/save_image.h"
 #include "save_fixture.h"
+#include "support/occupancy_bits.h"
 #include "support/tempdir.h"
 #include "units/fx_anim.h"
 #include "units/spawn.h"
@@ -446,6 +447,30 @@ TEST_F(SaveTest, DamagedAndForeignSavesAreRefusedWithTheirSentence)
     // The untouched image still loads.
     World_Destroy(nullptr);
     EXPECT_EQ(LoadFresh(good), 0) << err_;
+}
+
+// The occupancy layer is written into the cells directly: the object bitmap
+// the route search reads is rebuilt from them, not left as it was.
+TEST_F(SaveTest, ReadOccupancyRebuildsTheObjectBitmap)
+{
+    Build();
+    GameWorld *w = World_Get();
+    ASSERT_NE(w->occupancyObjectBits, nullptr);
+    Occupancy_Move(w, 0, 1, 0, 0, 0, 10, 10, 3, 3);  // cells the layer leaves empty
+    const uint32_t width = uint32_t(w->occupancyWidth), height = uint32_t(w->occupancyHeight);
+    std::vector<uint8_t> layer(8 + size_t(width) * height * 4, 0);
+    Bytes_PutU32(layer.data(), width);
+    Bytes_PutU32(layer.data() + 4, height);
+    for (size_t cell : {size_t(1), size_t(width) * 2 + width - 1}) {
+        Bytes_PutU16(layer.data() + 8 + 4 * cell, 2);
+        layer[8 + 4 * cell + 2] = 1;
+        layer[8 + 4 * cell + 3] = OCCUPANCY_UNIT;
+    }
+    SaveCursor c{layer.data(), layer.size(), 0, 0};
+    char err[256] = "";
+    ASSERT_EQ(BattleSave_ReadOccupancy(&c, w, 4, err, sizeof err), 0) << err;
+    EXPECT_EQ(w->occupancyCells[1].object, 2);
+    EXPECT_TRUE(OccupancyBitsMatchCells(w));
 }
 
 TEST_F(SaveTest, BuildRefusesWithoutAReadyWorld)

@@ -266,6 +266,7 @@ TEST_F(ScenarioRun, AreaSpawnsAndTheMapEdge)
     GameWorld *w = W();
     for (int z = 4; z <= 6; ++z)
         for (int x = 4; x <= 8; ++x) w->occupancyCells[z * w->occupancyWidth + x].object = 99;
+    Occupancy_RebuildObjectBits(w);
     ASSERT_EQ(Scenario_Load("Kit"), 1);
     Scenario_Start();
     units = Units();

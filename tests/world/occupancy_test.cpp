@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/mem.h"
 #include "support/kit_world.h"
+#include "support/occupancy_bits.h"
 #include "world/features.h"
 #include "world/occupancy.h"
 
@@ -147,6 +149,7 @@ TEST(Occupancy, RestampAfterTheYardOpensMovesTheBuilding)
     EXPECT_EQ(g.At(3, 3).object, 0);
     // Erasing clears only its own cells.
     g.w->occupancyCells[4 * 16 + 2] = {7, 1, 0};
+    Occupancy_RebuildObjectBits(g.w.get());
     ASSERT_EQ(Occupancy_StampYardMap(g.w.get(), &y, 0, nullptr, nullptr), 1);
     for (int x = 2; x < 4; ++x) EXPECT_EQ(g.At(x, 2).object, 0);
     EXPECT_EQ(g.At(2, 4).object, 7);
@@ -370,6 +373,50 @@ TEST(MapQueries, GroundHeightIsTheLowestCornerOnTheMap)
     EXPECT_EQ(Map_GetGroundHeight(nullptr, 0, 0, &h), 0);
 }
 
+// Every writer keeps the object bitmap equal to the cells: random claims,
+// erasures, stamps and clears on a grid wider than one bitmap word, partly
+// off its edges.
+TEST(Occupancy, ObjectBitsFollowEveryWriter)
+{
+    KitWorld w(KitFlatMap(70, 23));
+    ASSERT_EQ(Occupancy_Init(w.get()), 1);
+    ASSERT_TRUE(OccupancyBitsMatchCells(w.get()));
+    YardBytes yards[] = {{"oOcC", 3, 2}, {"o.yo", 2, 3}, {"ocoo", 2, 2}};
+    std::mt19937 rng(12345);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 4000; ++step) {
+        const int object = pick(0, 11), x = pick(-3, 71), z = pick(-3, 24);
+        const int kind = pick(0, 99);
+        if (kind < 40) {
+            Occupancy_Move(w.get(), object, pick(1, 8), pick(0, 1), pick(-3, 71), pick(-3, 24), x, z, pick(1, 3),
+                           pick(1, 3));
+        } else if (kind < 60) {
+            Occupancy_Erase(w.get(), object, x, z, pick(1, 6), pick(1, 6));
+        } else if (kind < 70) {
+            Occupancy_SetParked(w.get(), object, x, z, pick(1, 4), pick(1, 4), pick(0, 1));
+        } else if (kind < 99) {
+            const int k = pick(0, 2);
+            const int fw = k == 0 ? 3 : 2, fh = k == 1 ? 3 : 2;
+            const int rotation = pick(0, 3);
+            YardMap y = Yard(yards[k].bytes, x, z, rotation & 1 ? fh : fw, rotation & 1 ? fw : fh, object, pick(1, 8),
+                             pick(0, 1), pick(0, 1));
+            y.rotation = rotation;
+            Occupancy_StampYardMap(w.get(), &y, pick(0, 3) != 0, nullptr, nullptr);
+        } else {
+            Occupancy_Clear(w.get());
+        }
+        ASSERT_TRUE(OccupancyBitsMatchCells(w.get())) << "step " << step << ", kind " << kind;
+    }
+    // Cells written directly are taken in by a rebuild.
+    w->occupancyCells[5 * 70 + 69] = {3, 1, 0};
+    w->occupancyCells[0] = {};
+    EXPECT_EQ(Occupancy_RebuildObjectBits(w.get()), 1);
+    EXPECT_TRUE(OccupancyBitsMatchCells(w.get()));
+    Occupancy_Free(w.get());
+    EXPECT_EQ(w->occupancyObjectBits, nullptr);
+    EXPECT_EQ(Occupancy_RebuildObjectBits(w.get()), 0);
+}
+
 // What a shot meets, in order of priority.
 TEST(MapQueries, ShotPointPriorities)
 {
@@ -377,6 +424,7 @@ TEST(MapQueries, ShotPointPriorities)
     w->seaLevel = 60;
     ASSERT_EQ(Occupancy_Init(w.get()), 1);
     w->occupancyCells[1 * 8 + 1] = {6, 1, 0};  // slot 5 at cell (1, 1)
+    Occupancy_RebuildObjectBits(w.get());
     FeatureDef tree = KitDef("shot-tree");
     tree.height = 30;
     const int def = KitAddFeatureDef(tree);

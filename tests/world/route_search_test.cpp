@@ -388,6 +388,7 @@ TEST_F(RouteSearch, FineStartStopsAfter4096ExpansionsWithoutEntries)
     for (int z = 0; z < 300; z += 2)
         for (int x = 0; x < 300; x += 2)
             w->occupancyCells[(size_t)z * w->occupancyWidth + x] = {7, 2, OCCUPANCY_UNIT | OCCUPANCY_PARKED};
+    Occupancy_RebuildObjectBits(w.get());
     RouteQuery q = Query(2);
     RouteSearchContext ctx;
     ASSERT_GE(Route_InitSearchContext(&ctx, w.get(), &q), 0);
