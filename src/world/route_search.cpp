@@ -403,16 +403,24 @@ struct NearMoves {
     uint16_t *moves;               // the layer's searchMoves; NULL: every cell the long way
     uint8_t *keep;                 // the layer's keep cache
     const OccupancyCell *occ;      // NULL: no object counts
-    const uint64_t *bits;          // as MaskReads
+    const unsigned char *bits;     // the object bitmap's bytes, as MaskReads
+    size_t bitsStride;             // its bytes a row
     int32_t pitch, rows;           // occupancy grid
-    int32_t bitsPitch;
     int32_t offX, offZ;            // as MaskReads
     int32_t side;                  // the footprint's side (1 to 3; square)
+    uint32_t xSpan, zSpan;         // block corners from 0 below these fit the grid
+    size_t tailOffset;             // bytes from a block's first row to its third last
+    uint64_t blockMask;            // the block's cells of a row, from bit 0
     int32_t W;
 
     NearMoves(RouteSearchContext *c, const MaskReads &m) : ctx(c), moves(nullptr), keep(m.keep), occ(m.occ),
-        bits(m.bits), pitch(m.pitch), rows(m.rows), bitsPitch(m.bitsPitch), offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth)
+        bits((const unsigned char *)m.bits), bitsStride((size_t)m.bitsPitch * 8), pitch(m.pitch), rows(m.rows),
+        offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth)
     {
+        xSpan = (uint32_t)std::max(pitch - side - 4, 0);
+        zSpan = (uint32_t)std::max(rows - side - 4, 0);
+        tailOffset = (size_t)std::max(side + 2, 0) * bitsStride;
+        blockMask = (uint64_t(1) << (side + 5)) - 1;
         if (c->layer < 0 || !keep || !c->costs || side == 0 || c->coarseWidth < 3 || c->coarseHeight < 3) return;
         RouteLayer &L = g_RouteLayers.layers[c->layer];
         const int64_t cells = (int64_t)c->coarseWidth * c->coarseHeight;
@@ -446,31 +454,34 @@ struct NearMoves {
         return (any[0] | any[1] | any[2] | any[3]) == 0;
     }
 
-    template <int Side>
-    QV_HOT bool NoObjectBitIn(const uint64_t *row, int x0) const
+    // p: the byte of the block's first row that holds its first cell. The
+    // block has 6 to 8 rows: the first five and the last three cover them
+    // all with no branch on the side.
+    QV_HOT bool NoObjectBitIn(const unsigned char *p, int shift) const
     {
-        constexpr int n = Side + 5;
-        uint64_t any = 0;
-#pragma GCC unroll 8
-        for (int r = 0; r < n; ++r, row += bitsPitch) any |= RowWord(row, x0);
-        return (any >> (x0 & 7) & ((uint64_t(1) << n) - 1)) == 0;
+        const size_t s = bitsStride;
+        const unsigned char *q = p + tailOffset;
+        auto at = [](const unsigned char *b) {
+            uint64_t v;
+            std::memcpy(&v, b, 8);
+            return v;
+        };
+        const uint64_t any = at(p) | at(p + s) | at(p + 2 * s) | at(p + 3 * s) | at(p + 4 * s) | at(q) | at(q + s) |
+                             at(q + 2 * s);
+        return (any >> shift & blockMask) == 0;
     }
 
     // Whether the occupancy block under every placement of the inner cell
     // and of its neighbours, (side + 5) cells a side, holds no object.
     QV_HOT bool Clear(int cx, int cz) const
     {
-        if (!occ) return true;
         const int x0 = 2 * cx + offX - 2, z0 = 2 * cz + offZ - 2;
-        if ((unsigned)x0 >= (unsigned)(pitch - side - 4) || (unsigned)z0 >= (unsigned)(rows - side - 4)) return false;
         if (bits) {
-            const uint64_t *row = bits + (size_t)z0 * bitsPitch;
-            switch (side) {
-            case 1: return NoObjectBitIn<1>(row, x0);
-            case 2: return NoObjectBitIn<2>(row, x0);
-            default: return NoObjectBitIn<3>(row, x0);
-            }
+            if ((unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan) return false;
+            return NoObjectBitIn(bits + (size_t)z0 * bitsStride + (x0 >> 3), x0 & 7);
         }
+        if (!occ) return true;
+        if ((unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan) return false;
         const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
         switch (side) {
         case 1: return NoObjectIn<1>(row);

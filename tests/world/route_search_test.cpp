@@ -240,6 +240,8 @@ const Scenario kScenarios[] = {
     {"a goal held by a unit snaps aside unless it may be occupied", [] { return KitFlatMap(32, 32); },
      [](KitWorld &w) { Park(w.get(), 9, 16, 16, 2, 2); }, 2, 2, 48, 48, 272, 272, 0, 1, 1, 0, 0, 0, 0, -1,
      [](KitWorld &, const Outcome &o) { EXPECT_NE(o.info.goalCell, 8 * 16 + 8); }},
+    {"a grid narrower than a big walker's object check reads nothing past it", [] { return KitFlatMap(6, 6); }, {},
+     3, 3, 24, 24, 72, 72, 0, -1, -1, -1, -1, -1, -1, -1, {}},
 };
 
 TEST_F(RouteSearch, ScenarioTable)
