@@ -455,6 +455,7 @@ TEST_F(SaveTest, ReadOccupancyRebuildsTheObjectBitmap)
 {
     Build();
     GameWorld *w = World_Get();
+    ASSERT_EQ(Occupancy_Init(w), 1);  // the first claim makes the grid; this battle has no units
     ASSERT_NE(w->occupancyObjectBits, nullptr);
     Occupancy_Move(w, 0, 1, 0, 0, 0, 10, 10, 3, 3);  // cells the layer leaves empty
     const uint32_t width = uint32_t(w->occupancyWidth), height = uint32_t(w->occupancyHeight);
