@@ -278,6 +278,21 @@ int RepairField(const Grid &current, int32_t *field, int a, int b, const Changes
     return Farthest(field, n, b);
 }
 
+// Lays the built fields side by side for the searches (none when the
+// memory cannot be had: the searches then read the fields one by one).
+void Pack(RouteLayer &L)
+{
+    const int64_t n = (int64_t)L.coarseWidth * L.coarseHeight;
+    if (!L.landmarkPacked) L.landmarkPacked = AllocEntries<int32_t>(n * LANDMARK_LANES, false);
+    int32_t *out = L.landmarkPacked;
+    if (!out) return;
+    static_assert(LANDMARK_LANES > LANDMARK_COUNT, "the lanes hold every field");
+    for (int64_t i = 0; i < n; ++i, out += LANDMARK_LANES) {
+        for (int k = 0; k < LANDMARK_COUNT; ++k) out[k] = L.landmarkFields[k] ? L.landmarkFields[k][i] : -1;
+        for (int k = LANDMARK_COUNT; k < LANDMARK_LANES; ++k) out[k] = -1;
+    }
+}
+
 void NoteTime(uint64_t since) { g_RouteCounters.buildTime += (int64_t)(Route_ClockNow() - since); }
 
 void Repair(RouteLayer &L, const int32_t *closed, int closedCount, const int32_t *opened, int openedCount)
@@ -320,6 +335,7 @@ void Repair(RouteLayer &L, const int32_t *closed, int closedCount, const int32_t
         Landmark_DropLayer(&L);
         return;
     }
+    Pack(L);
     NoteTime(since);
 }
 
@@ -443,6 +459,8 @@ void Landmark_DropLayer(RouteLayer *L)
     }
     Mem_FreeIfSet(L->passCopy);
     L->passCopy = nullptr;
+    Mem_FreeIfSet(L->landmarkPacked);
+    L->landmarkPacked = nullptr;
     L->baseCell = -1;
     L->changeCount = 0;
     L->landmarkCount = 0;
@@ -508,6 +526,7 @@ int Landmark_BuildLayer(RouteLayer *L)
         built = 0;
     }
     L->landmarkCount = built;
+    if (built > 0) Pack(*L);
     ++g_RouteCounters.builds;
     NoteTime(since);
     return built;

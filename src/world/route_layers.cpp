@@ -751,6 +751,7 @@ void Route_GetStats(RouteStats *out)
         if (L.searchKeep) bytes += coarse;
         if (L.searchMoves) bytes += 2 * coarse;
         if (L.baseField) bytes += 4 * coarse;
+        if (L.landmarkPacked) bytes += 4 * LANDMARK_LANES * coarse;
         for (int32_t *f : L.landmarkFields)
             if (f) bytes += 4 * coarse;
     }
@@ -826,6 +827,9 @@ int Route_VerifyLayer(int layer, char *error, size_t errorSize)
                     differ(k == 0 ? "first landmark field" : k == 1 ? "second landmark field" : "third landmark field",
                            at);
             }
+            if (result == 0 && L.landmarkPacked && fresh.landmarkPacked &&
+                (at = FirstDifference(L.landmarkPacked, fresh.landmarkPacked, coarse * LANDMARK_LANES)) >= 0)
+                differ("packed landmark fields", at / LANDMARK_LANES);
         }
     }
     FreeLayerArrays(fresh);

@@ -22,6 +22,7 @@ constexpr int ROUTE_CHANGE_LIST_FIRST = 256;
 // the blocked cells of one footprint row plus one into a 32-bit word.
 constexpr int ROUTE_MAX_FOOTPRINT = 31;
 constexpr int LANDMARK_COUNT = 3;
+constexpr int LANDMARK_LANES = 4;
 
 struct RouteLayer {
     // The key.
@@ -46,9 +47,11 @@ struct RouteLayer {
     // lazily, emptied when revision has moved since searchKeepRevision.
     uint8_t *searchKeep;
     int32_t searchKeepRevision;
-    // The searches' cache of each inner coarse cell's moves (a bit a step)
-    // by those placements, as they stand where no object is near; 0 not yet
-    // known, else 0x100 with the bits. Emptied as searchKeep is.
+    // The searches' cache of each coarse cell's moves (a bit a step) by
+    // those placements, as they stand where no object is near: 0 not yet
+    // known, 0x100 with the bits, or 0x200 for a cell that always goes the
+    // search's long way (on the border, or its occupancy block reaching past
+    // the occupancy grid). Emptied as searchKeep is.
     uint16_t *searchMoves;
     int32_t searchMovesRevision;
 
@@ -57,6 +60,10 @@ struct RouteLayer {
     int32_t *baseField;
     int32_t landmarkCells[LANDMARK_COUNT];
     int32_t *landmarkFields[LANDMARK_COUNT];
+    // The fields again side by side, LANDMARK_LANES a cell (the lanes past
+    // the fields hold -1), so that a search's estimate reads one vector;
+    // NULL when it could not be had.
+    int32_t *landmarkPacked;
     int32_t landmarkCount;
     int32_t landmarksRequested;
     uint8_t *passCopy;             // per coarse cell, 1 where the mask was not empty

@@ -43,8 +43,13 @@ void FreePool()
     Mem_FreeIfSet(g_Pool.touched);
     Mem_FreeIfSet(g_Pool.maskTouched);
     Mem_FreeIfSet(g_Pool.seen);
+    Mem_FreeIfSet(g_Pool.blockClear);
     g_Pool = RouteSearchPool{};
 }
+
+// Blocks of 8 x 8 coarse cells on any grid of at most n cells:
+// (W / 8 + 1) (H / 8 + 1) <= n / 64 + (W + H) / 8 + 1 <= n / 4 + 2.
+int64_t BlockEntriesFor(int64_t n) { return n / 4 + 2; }
 
 int64_t HeapCapacityFor(int64_t n) { return std::max(n, 8 * std::min<int64_t>(n, ROUTE_SEARCH_LIMIT + 1)) + 256; }
 
@@ -367,22 +372,56 @@ struct RowDivider {
 // The estimate of the search's loop: the landmark fields and their goal
 // distances in locals, the slots beyond the count repeating the first
 // (a repeated bound changes no maximum), so that every read is unrolled.
+// Where the layer keeps its fields side by side, one vector read a cell
+// gives all the bounds, the lanes of the fields the search does not use
+// masked off.
 struct LandmarkReads {
+    typedef int32_t Lanes __attribute__((vector_size(LANDMARK_LANES * 4)));
     int count;
     const int32_t *field[LANDMARK_COUNT];
     int32_t goal[LANDMARK_COUNT];
-    explicit LandmarkReads(const RouteSearchContext &ctx) : count(ctx.landmarkCount)
+    const int32_t *packed;  // NULL: the fields one by one
+    Lanes goalLanes;        // the goal's distance in each used lane
+    Lanes usedLanes;        // -1 in the lanes of the fields used, else 0
+    explicit LandmarkReads(const RouteSearchContext &ctx) : count(ctx.landmarkCount), packed(nullptr)
     {
         for (int k = 0; k < LANDMARK_COUNT; ++k) {
             const int from = k < count ? k : 0;
             field[k] = count > 0 ? ctx.landmarks[from] : nullptr;
             goal[k] = count > 0 ? ctx.landmarkGoal[from] : 0;
         }
+        goalLanes = Lanes{};
+        usedLanes = Lanes{};
+        if (count == 0 || ctx.layer < 0) return;
+        const RouteLayer &L = g_RouteLayers.layers[ctx.layer];
+        if (!L.landmarkPacked) return;
+        for (int i = 0; i < count; ++i) {
+            int lane = 0;
+            while (lane < LANDMARK_COUNT && L.landmarkFields[lane] != ctx.landmarks[i]) ++lane;
+            if (lane == LANDMARK_COUNT) return;  // not the layer's own: read them one by one
+            goalLanes[lane] = ctx.landmarkGoal[i];
+            usedLanes[lane] = -1;
+        }
+        packed = L.landmarkPacked;
     }
     QV_HOT int Estimate(int x, int z, int32_t cell, int goalCx, int goalCz) const
     {
         const int a = std::abs(x - goalCx), b = std::abs(z - goalCz);
         int h = 10 * std::max(a, b) + 4 * std::min(a, b);
+        if (packed) {
+            Lanes v;
+            std::memcpy(&v, packed + (size_t)cell * LANDMARK_LANES, sizeof v);
+            const Lanes d = goalLanes - v, sign = d >> 31;
+            // |goal - v| where the cell is reached (v >= 0) and the lane used;
+            // a cell the landmark cannot reach bounds nothing.
+            Lanes bound = ((d ^ sign) - sign) & ~(v >> 31) & usedLanes;
+            static_assert(LANDMARK_LANES == 4, "the maximum below folds four lanes");
+            Lanes t = __builtin_shufflevector(bound, bound, 2, 3, 0, 1);
+            bound = bound > t ? bound : t;
+            t = __builtin_shufflevector(bound, bound, 1, 0, 3, 2);
+            bound = bound > t ? bound : t;
+            return std::max(h, (int)bound[0]);
+        }
         if (count > 0) {
             for (int k = 0; k < LANDMARK_COUNT; ++k) {
                 const int v = field[k][cell];
@@ -471,17 +510,14 @@ struct NearMoves {
         return (any >> shift & blockMask) == 0;
     }
 
-    // Whether the occupancy block under every placement of the inner cell
-    // and of its neighbours, (side + 5) cells a side, holds no object.
+    // Whether the occupancy block under every placement of the cell and of
+    // its neighbours, (side + 5) cells a side, holds no object; the cell is
+    // one whose moves are kept (so the block lies inside the grid).
     QV_HOT bool Clear(int cx, int cz) const
     {
         const int x0 = 2 * cx + offX - 2, z0 = 2 * cz + offZ - 2;
-        if (bits) {
-            if ((unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan) return false;
-            return NoObjectBitIn(bits + (size_t)z0 * bitsStride + (x0 >> 3), x0 & 7);
-        }
+        if (bits) return NoObjectBitIn(bits + (size_t)z0 * bitsStride + (x0 >> 3), x0 & 7);
         if (!occ) return true;
-        if ((unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan) return false;
         const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
         switch (side) {
         case 1: return NoObjectIn<1>(row);
@@ -490,17 +526,25 @@ struct NearMoves {
         }
     }
 
-    // The steps from the inner cell (bit d: direction d), as the loop's
-    // rules take them from the kept placements.
+    // The cache entry of a cell: kKept with the steps (bit d: direction d)
+    // as the loop's rules take them from the kept placements, or kLongWay
+    // for a cell on the grid's border or whose occupancy block reaches past
+    // the occupancy grid.
+    static constexpr int kKept = 0x100, kLongWay = 0x200;
     QV_HOT int Of(int32_t cell, int cx, int cz) const
     {
         const int m = moves[cell];
-        if (__builtin_expect(m != 0, 1)) return m & 0xFF;
+        if (__builtin_expect(m != 0, 1)) return m;
         return Find(cell, cx, cz);
     }
 
     __attribute__((noinline)) int Find(int32_t cell, int cx, int cz) const
     {
+        const int H = ctx->coarseHeight;
+        const int x0 = 2 * cx + offX - 2, z0 = 2 * cz + offZ - 2;
+        if ((unsigned)(cx - 1) >= (unsigned)(W - 2) || (unsigned)(cz - 1) >= (unsigned)(H - 2) ||
+            (unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan)
+            return moves[cell] = kLongWay;
         auto usable = [&](int dx, int dz) {
             const int32_t i = cell + dz * W + dx;
             int k = keep[i];
@@ -528,8 +572,76 @@ struct NearMoves {
             diagonal(6, 1, -1, east, north);
             diagonal(7, -1, -1, west, north);
         }
-        moves[cell] = (uint16_t)(0x100 | bits);
-        return bits;
+        return moves[cell] = (uint16_t)(kKept | bits);
+    }
+};
+
+// NearMoves::Clear for a whole block of 8 x 8 coarse cells at once: one
+// look at the occupancy under the union of their cells' blocks, kept for
+// the search, answers for every cell of it when it holds no object (the
+// common case away from units); otherwise each cell is looked at alone.
+constexpr int kBlockShift = 3;
+// Occupancy cells a side of the union of a block's cells' blocks ((side + 5)
+// a side from 2 c + off - 2, for c over the block's cells).
+constexpr int BlockSpan(int side) { return 2 * ((1 << kBlockShift) - 1) + side + 5; }
+
+struct ClearBlocks {
+    static constexpr int kShift = kBlockShift;
+    uint8_t *state;                // the pool's; NULL: no blocks (each cell alone)
+    int32_t blocksWide;
+    const OccupancyCell *occ;
+    int32_t pitch, rows, offX, offZ, span;  // span: occupancy cells a side of the union
+
+    ClearBlocks(RouteSearchPool &p, const NearMoves &near, int W, int H) : state(nullptr), blocksWide(0),
+        occ(near.occ), pitch(near.pitch), rows(near.rows), offX(near.offX), offZ(near.offZ), span(0)
+    {
+        if (!near.moves || !occ) return;
+        blocksWide = ((W - 1) >> kShift) + 1;
+        const int64_t blocks = (int64_t)blocksWide * (((H - 1) >> kShift) + 1);
+        if (blocks > BlockEntriesFor(p.cells)) return;
+        state = p.blockClear;
+        std::memset(state, 0, (size_t)blocks);
+        span = BlockSpan(near.side);
+    }
+
+    // Whether the cell's own block surely holds no object (false: not known).
+    QV_HOT bool Clear(int cx, int cz) const
+    {
+        uint8_t &s = state[(cz >> kShift) * blocksWide + (cx >> kShift)];
+        if (__builtin_expect(s == 0, 0)) s = Look(cx >> kShift, cz >> kShift);
+        return s == 1;
+    }
+
+    typedef uint32_t Cells4 __attribute__((vector_size(16)));
+
+    __attribute__((noinline)) uint8_t Look(int bx, int bz) const
+    {
+        const int x0 = (2 * bx << kShift) + offX - 2, z0 = (2 * bz << kShift) + offZ - 2;
+        if (x0 < 0 || z0 < 0 || x0 + span > pitch || z0 + span > rows) return 2;  // edge: cell by cell
+        const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
+        switch (span) {
+        case BlockSpan(1): return LookIn<BlockSpan(1)>(row);
+        case BlockSpan(2): return LookIn<BlockSpan(2)>(row);
+        default: return LookIn<BlockSpan(3)>(row);
+        }
+    }
+
+    template <int N>
+    QV_HOT uint8_t LookIn(const OccupancyCell *row) const
+    {
+        Cells4 any = {0, 0, 0, 0};
+        for (int r = 0; r < N; ++r, row += pitch) {
+            Cells4 a;
+#pragma GCC unroll 8
+            for (int c = 0; c + 4 <= N; c += 4) {
+                std::memcpy(&a, row + c, sizeof a);
+                any |= a;
+            }
+            std::memcpy(&a, row + N - 4, sizeof a);  // the last cells, overlapping
+            any |= a;
+        }
+        any &= 0xFFFFu;  // the object is each cell's low half
+        return (any[0] | any[1] | any[2] | any[3]) == 0 ? 1 : 2;
     }
 };
 
@@ -761,8 +873,9 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     p.touched = AllocEntries<int32_t>(cells);
     p.maskTouched = AllocEntries<int32_t>(cells);
     p.seen = AllocEntries<uint32_t>(cells);
+    p.blockClear = AllocEntries<uint8_t>(BlockEntriesFor(cells));
     if (!p.state || !p.closed || !p.px || !p.pz || !p.chain || !p.nowWords || !p.open.nodeIndex || !p.open.nodeNext || !p.open.far ||
-        !p.touched || !p.maskTouched || !p.seen) {
+        !p.touched || !p.maskTouched || !p.seen || !p.blockClear) {
         FreePool();
         return nullptr;
     }
@@ -1067,6 +1180,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
     const LandmarkReads marks(ctx);
     const MaskReads masks(&ctx, &p);
     const NearMoves near(&ctx, masks);
+    const ClearBlocks blocks(p, near, W, ctx.coarseHeight);
     const int goalCx = gx, goalCz = gz;
     int32_t *const touched = p.touched;
     int count = 0;
@@ -1109,12 +1223,11 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
             const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
             if (best < 0 || h < bestH) best = cell, bestH = h;
             const int cz = rows.Row(cell), cx = cell - cz * W;
-            const bool inner = (unsigned)(cx - 1) < (unsigned)(W - 2) && (unsigned)(cz - 1) < (unsigned)(H - 2);
             // The relaxation of the step to b in direction d (dx, dz).
-            auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base)
+            auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base, bool layerCosts)
                               __attribute__((always_inline)) {
                 const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) +
-                               (costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
+                               (layerCosts || costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
                 const int old = there.g;
                 if (ng >= old) return;
                 if (old == ROUTE_UNKNOWN_COST) touched[touchedCount++] = b;  // not closed: seen by the caller
@@ -1122,16 +1235,18 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                 there.from = (uint8_t)d;
                 OpenPush(p, ng + marks.Estimate(cx + dx, cz + dz, b, goalCx, goalCz), b);
             };
-            if (near.moves && inner && cell != startCell && near.Clear(cx, cz)) {
+            int moves;
+            if (near.moves && ((moves = near.Of(cell, cx, cz)) & NearMoves::kKept) && cell != startCell &&
+                ((blocks.state && blocks.Clear(cx, cz)) || near.Clear(cx, cz))) {
                 // No object near: the layer's moves (the start, which may
-                // escape, always goes the long way).
-                const int moves = near.Of(cell, cx, cz);
+                // escape, always goes the long way; a kept entry implies the
+                // layer's costs).
                 const int base = g + costs[cell];
                 auto step = [&](int d, int dx, int dz) __attribute__((always_inline)) {
                     if (!(moves >> d & 1)) return;
                     const int32_t b = cell + dz * W + dx;
                     RouteCellState &there = st[b];
-                    if (!there.closed) relax(d, dx, dz, b, there, base);
+                    if (!there.closed) relax(d, dx, dz, b, there, base, true);
                 };
                 step(0, 1, 0);
                 step(1, -1, 0);
@@ -1143,6 +1258,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                 step(7, -1, -1);
                 continue;
             }
+            const bool inner = (unsigned)(cx - 1) < (unsigned)(W - 2) && (unsigned)(cz - 1) < (unsigned)(H - 2);
             const int F = masks.At(st, cx, cz, cell);
             const bool escape = F == 0 && !fine && cell == startCell;
             if (F == 0 && !escape) continue;
@@ -1168,7 +1284,7 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
                     return;
                 }
                 if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) return;
-                relax(d, dx, dz, b, there, base);
+                relax(d, dx, dz, b, there, base, false);
             };
             static_assert(ROUTE_DIRECTIONS[0][0] == 1 && ROUTE_DIRECTIONS[3][1] == -1 && ROUTE_DIRECTIONS[7][0] == -1,
                           "the steps below follow ROUTE_DIRECTIONS");

@@ -85,6 +85,7 @@ struct RouteSearchPool {
     int64_t maskTouchedCount;
     uint32_t *seen;                // the goal-side flood's marks: equal to seenStamp when seen
     uint32_t seenStamp;
+    uint8_t *blockClear;           // per 8 x 8 coarse cells, this search: 0 not known, 1 no object near, 2 some
 };
 
 struct RouteSearchContext {

@@ -313,8 +313,9 @@ TEST_F(RouteLayers, StatsCountBuildsAndSaturateMemory)
     Route_GetStats(&s);
     EXPECT_EQ(s.builds, before.builds + 4);  // the layer, landmarks, clearance, labels
     EXPECT_GT(s.buildTime, before.buildTime);
-    // masks 64, walkable 256, clearance 256, costs 64, labels 128, four fields 1024
-    EXPECT_EQ(s.layerBytes, 64u + 256 + 256 + 64 + 128 + 1024);
+    // masks 64, walkable 256, clearance 256, costs 64, labels 128, four fields
+    // 1024, the three landmark fields again side by side in four lanes 1024
+    EXPECT_EQ(s.layerBytes, 64u + 256 + 256 + 64 + 128 + 1024 + 1024);
     EXPECT_EQ(s.poolBytes, 0u);
 }
 

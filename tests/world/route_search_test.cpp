@@ -693,7 +693,8 @@ TEST_F(RouteSearch, ThousandQueriesHashToTheGoldenValue)
 // The layer's cached moves of inner cells (the steps the placements allow
 // where no object stands near) must follow building changes: after every
 // batch of searches and a stamp, each cached entry equals the moves worked
-// out afresh from the cells' masks without occupancy.
+// out afresh from the cells' masks without occupancy, and cells whose
+// occupancy block reaches past the grid are marked to go the long way.
 TEST_F(RouteSearch, CachedLayerMovesFollowBuildingChanges)
 {
     KitRouteWorld w(KitMapKind::Forest, 128, 9);
@@ -721,6 +722,13 @@ TEST_F(RouteSearch, CachedLayerMovesFollowBuildingChanges)
                 for (int x = 1; x < W - 1; ++x) {
                     const int entry = L.searchMoves[z * W + x];
                     if (entry == 0) continue;
+                    // A cell whose occupancy block reaches past the grid always goes the long way.
+                    const int x0 = 2 * x + ctx.placementX - 3, z0 = 2 * z + ctx.placementZ - 3;
+                    if (x0 < 0 || z0 < 0 || x0 + side + 5 > world->occupancyWidth ||
+                        z0 + side + 5 > world->occupancyHeight) {
+                        ASSERT_EQ(entry, 0x200) << "side " << side << " cell " << x << ", " << z;
+                        continue;
+                    }
                     const int F = mask(x, z);
                     int want = 0;
                     for (int d = 0; d < 8 && F; ++d) {
