@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
-inline uint64_t RouteHeap_Key(int32_t cost, int32_t index)
+// Always inlined: the search's loop is built once per processor kind, and a
+// copy built for one kind does not inline a plain inline function.
+#define ROUTE_HEAP_HOT __attribute__((always_inline)) inline
+
+ROUTE_HEAP_HOT uint64_t RouteHeap_Key(int32_t cost, int32_t index)
 {
     return ((uint64_t)(uint32_t)cost << 32) | (uint32_t)index;
 }
@@ -117,7 +121,7 @@ inline void RouteIndexSet_Init(RouteIndexSet *s, uint64_t *storage, int64_t boun
 inline bool RouteIndexSet_Empty(const RouteIndexSet *s) { return s->words[0][0] == 0; }
 
 template <int Levels>
-inline void RouteIndexSet_InsertIn(RouteIndexSet *s, uint32_t index)
+ROUTE_HEAP_HOT void RouteIndexSet_InsertIn(RouteIndexSet *s, uint32_t index)
 {
     for (int level = Levels - 1; level > 0; --level) {
         uint64_t &word = s->words[level][index >> 6];
@@ -129,7 +133,7 @@ inline void RouteIndexSet_InsertIn(RouteIndexSet *s, uint32_t index)
     s->words[0][0] |= 1ull << index;
 }
 
-inline void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
+ROUTE_HEAP_HOT void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 {
     if (s->levels == 3) return RouteIndexSet_InsertIn<3>(s, index);
     if (s->levels == 4) return RouteIndexSet_InsertIn<4>(s, index);
@@ -143,7 +147,7 @@ inline void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 }
 
 // The least index; the set must not be empty.
-inline uint32_t RouteIndexSet_Least(const RouteIndexSet *s)
+ROUTE_HEAP_HOT uint32_t RouteIndexSet_Least(const RouteIndexSet *s)
 {
     uint32_t index = 0;
     for (int level = 0; level < s->levels; ++level)
@@ -152,7 +156,7 @@ inline uint32_t RouteIndexSet_Least(const RouteIndexSet *s)
 }
 
 template <int Levels>
-inline uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
+ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
 {
     uint64_t *path[RouteIndexSet::kMaxLevels];
     uint32_t index = 0;
@@ -173,7 +177,7 @@ inline uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
 // Takes the least index out; the set must not be empty. Each word on the
 // way down has the path's bit as its lowest, so clearing the lowest bit on
 // the way back up, while a word empties, erases it.
-inline uint32_t RouteIndexSet_TakeLeast(RouteIndexSet *s)
+ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeast(RouteIndexSet *s)
 {
     if (s->levels == 3) return RouteIndexSet_TakeLeastIn<3>(s, 3);
     if (s->levels == 4) return RouteIndexSet_TakeLeastIn<4>(s, 4);
@@ -247,7 +251,7 @@ inline void RouteBuckets_Clear(RouteBucketQueue *q)
     std::memset(q->nonEmpty, 0, sizeof q->nonEmpty);
 }
 
-inline void RouteBuckets_Push(RouteBucketQueue *q, int32_t cost, uint32_t index)
+ROUTE_HEAP_HOT void RouteBuckets_Push(RouteBucketQueue *q, int32_t cost, uint32_t index)
 {
     if (q->count >= q->capacity) return;
     ++q->count;
@@ -298,7 +302,7 @@ inline void RouteBuckets_Advance(RouteBucketQueue *q)
 }
 
 // The least key (cost << 32 | index); the queue must not be empty.
-inline uint64_t RouteBuckets_Pop(RouteBucketQueue *q)
+ROUTE_HEAP_HOT uint64_t RouteBuckets_Pop(RouteBucketQueue *q)
 {
     --q->count;
     if (q->nowCount == 0 && q->ringCount > 0) RouteBuckets_Advance(q);

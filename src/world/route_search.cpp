@@ -66,6 +66,16 @@ inline void Touch(RouteSearchPool &p, RouteCellState &st, int32_t cell)
 
 #define QV_HOT inline __attribute__((always_inline))
 
+// The search's loop is built twice where the processor may have SSE4.2:
+// the landmark bounds then take a lane maximum and an absolute value in
+// one instruction each, and the loader picks the copy the processor runs.
+// Integer arithmetic only, so both copies give the same answers.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV_SEARCH_CLONES __attribute__((target_clones("sse4.2", "default")))
+#else
+#define QV_SEARCH_CLONES
+#endif
+
 // A full open set drops the push (it never fills within the search's bounds).
 QV_HOT void OpenPush(RouteSearchPool &p, int32_t f, int32_t cell) { RouteBuckets_Push(&p.open, f, (uint32_t)cell); }
 
@@ -1075,8 +1085,10 @@ int Route_Find(GameWorld *world, int startX, int startZ, int goalX, int goalZ, c
     return Route_Search(world, startX, startZ, goalX, goalZ, query, out, 0);
 }
 
-int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query, Route *out,
-                 int retry)
+namespace {
+
+QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query,
+                            Route *out, int retry)
 {
     std::memset(out, 0, sizeof *out);
     startX = std::clamp(startX, -ROUTE_COORDINATE_LIMIT, ROUTE_COORDINATE_LIMIT);
@@ -1391,4 +1403,12 @@ int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ,
         return answer;
     }
     return out->count;
+}
+
+}  // namespace
+
+int Route_Search(GameWorld *world, int startX, int startZ, int goalX, int goalZ, const RouteQuery *query, Route *out,
+                 int retry)
+{
+    return Search(world, startX, startZ, goalX, goalZ, query, out, retry);
 }
