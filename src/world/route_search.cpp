@@ -763,8 +763,10 @@ void GoalSideStart(RouteSearchPool &p, GoalSide &gs, int32_t goalCell, int limit
 }
 
 // Grows the goal-side flood; budget is a quarter of the search's expansions
-// so far.
-void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int budget)
+// so far. Cells with no object near step by the layer's moves, as the
+// search's loop does.
+void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int budget, const NearMoves &near,
+                  const ClearBlocks &blocks)
 {
     RoutePhaseSpan span(ROUTE_PHASE_GOAL_SIDE);
     // From the limit on, a flood from the open set would give up at once:
@@ -787,15 +789,24 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
             gs.state = 1;  // the search has reached it
             return;
         }
-        const int F = MaskAt(ctx, p, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell);
+        const int W = ctx->coarseWidth, cx = cell % W, cz = cell / W;
+        const int F = MaskAt(ctx, p, cx, cz, cell);
         if (F && gs.tail + 8 > budget) return;  // room for all its moves next time
         ++gs.head;
         if (!F) continue;
-        ForEachMove(ctx, p, cell, F, false, [&](int32_t b) {
+        auto see = [&](int32_t b) {
             if (p.seen[b] == gs.seen) return;
             p.seen[b] = gs.seen;
             queue[gs.tail++] = b;
-        });
+        };
+        int moves;
+        if (near.moves && ((moves = near.Of(cell, cx, cz)) & NearMoves::kKept) &&
+            ((blocks.state && blocks.Clear(cx, cz)) || near.Clear(cx, cz))) {
+            for (int d = 0; d < 8; ++d)
+                if (moves >> d & 1) see(cell + StepOffset(d, W));
+            continue;
+        }
+        ForEachMove(ctx, p, cell, F, false, see);
     }
     if (gs.state == 0 && gs.head == gs.tail) gs.state = 2;
 }
@@ -1206,7 +1217,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
             if (count >= goalSide.nextCheck && goalSide.state == 0 && !restarted) {
                 goalSide.nextCheck *= 2;
                 p.touchedCount = touchedCount;
-                GoalSideGrow(&ctx, p, goalSide, count / 4);
+                GoalSideGrow(&ctx, p, goalSide, count / 4, near, blocks);
                 if (goalSide.state == 2) {
                     const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit);
                     touchedCount = p.touchedCount;
