@@ -106,38 +106,45 @@ int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int root
     };
     for (int64_t i = 3; i <= n; ++i)
         if (!Midpoint(px[i - 3], pz[i - 3], px[i - 2], pz[i - 2], px[i - 1], pz[i - 1])) ++turns;
-    auto add = [&](int cell, int p) {
-        Route_PlacementPoint(ctx, cell % W, cell / W, p, &px[n], &pz[n]);
+    auto add = [&](int x, int z, int p) {
+        Route_PlacementPoint(ctx, x, z, p, &px[n], &pz[n]);
         ++n;
         counted();
     };
+    // The chain's cells are neighbours, so each cell's column and row follow
+    // from the step (no division a cell).
+    int cx = c % W, cz = c / W;
     for (int k = 0; k < chainLength && n < capacity - 3 && turns < ROUTE_MAX_WAYPOINTS; ++k) {
         const int o = chain[k];
+        const int step = o - c;
+        int dz = step < -1 ? -1 : step > 1 ? 1 : 0, dx = step - dz * W;
+        if (W < 3 || dx < -1 || dx > 1) dx = o % W - cx, dz = o / W - cz;  // a narrow grid: by division
+        const int ox = cx + dx, oz = cz + dz;
         int v, w;
-        if (flag && Route_FindTransition(ctx, c % W, c / W, o % W - c % W, o / W - c / W, b, &v, &w)) {
+        if (flag && Route_FindTransition(ctx, cx, cz, dx, dz, b, &v, &w)) {
             if (v != b) {
-                const int mask = Route_CachedCellMask(ctx, c % W, c / W);
-                if ((b ^ v) == 3 && !(Has(mask, b ^ 1) && Has(mask, b ^ 2))) add(c, Has(mask, b ^ 1) ? b ^ 1 : b ^ 2);
-                add(c, v);
+                const int mask = Route_CachedCellMask(ctx, cx, cz);
+                if ((b ^ v) == 3 && !(Has(mask, b ^ 1) && Has(mask, b ^ 2))) add(cx, cz, Has(mask, b ^ 1) ? b ^ 1 : b ^ 2);
+                add(cx, cz, v);
             }
-            add(o, w);
+            add(ox, oz, w);
             b = w;
         } else {
-            int p = Route_FirstPlacement(&ctx->view, o % W, o / W, 1, nullptr, nullptr);
-            if (p < 0) p = Route_FirstPlacement(&ctx->view, o % W, o / W, 0, nullptr, nullptr);
+            int p = Route_FirstPlacement(&ctx->view, ox, oz, 1, nullptr, nullptr);
+            if (p < 0) p = Route_FirstPlacement(&ctx->view, ox, oz, 0, nullptr, nullptr);
             if (p >= 0) {
-                add(o, p);
+                add(ox, oz, p);
                 b = p;
-                flag = Has(Route_CachedCellMask(ctx, o % W, o / W), p);
+                flag = Has(Route_CachedCellMask(ctx, ox, oz), p);
             } else {
-                px[n] = 32 * (o % W) + 16;
-                pz[n] = 32 * (o / W) + 16;
+                px[n] = 32 * ox + 16;
+                pz[n] = 32 * oz + 16;
                 ++n;
                 counted();
                 flag = false;
             }
         }
-        c = o;
+        c = o, cx = ox, cz = oz;
     }
 
     Route_AddPhaseTime(ROUTE_PHASE_ASSEMBLY, since);
