@@ -6,6 +6,8 @@
 #include <cstring>
 #include <pthread.h>
 
+#include "platform/vmem.h"
+
 // Each block is a 48-byte prefix, then the caller's bytes. The header lives in
 // the last 16 bytes of the prefix: once a chunk is freed, glibc writes its
 // list pointers into the chunk's first 32 bytes (its cache and bin links,
@@ -14,8 +16,25 @@
 // recognised at every size glibc serves from its heaps. Blocks that glibc
 // serves by mmap (from 128 KiB, a threshold that grows with use to at most
 // 32 MiB) are unmapped when freed: a second free of one reads unmapped
-// memory and ends through the crash report as a segmentation fault.
+// memory and ends through the crash report as a segmentation fault; so does
+// a second free of a block from 2 MiB on (below).
+// Blocks from 2 MiB on come straight from the system in 2 MiB pages (see
+// platform/vmem.h), marked in the header's first pad word; under the address
+// checker they stay on its heap, where it watches their ends.
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLarge = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLarge = false;
+#else
+constexpr bool kMapLarge = true;
+#endif
+#else
+constexpr bool kMapLarge = true;
+#endif
+constexpr uint32_t kMappedMark = 0x4C415247u;  // "LARG"
 
 constexpr size_t kPrefix = MEM_PREFIX_SIZE;
 static_assert(kPrefix % 16 == 0 && kPrefix >= 32 + sizeof(MemHeader));
@@ -44,9 +63,11 @@ void Mem_Init(void) {
 
 void *Mem_Alloc(size_t size) {
     if (size == 0 || size > MEM_MAX_SIZE) return nullptr;
+    const bool mapped = kMapLarge && size + kPrefix >= PLATFORM_LARGE_PAGE;
+    void *chunk = mapped ? Platform_MapLarge(size + kPrefix) : nullptr;
+    if (mapped && !chunk) return nullptr;
     pthread_mutex_lock(&g_memLock);
-    void *chunk = nullptr;
-    if (posix_memalign(&chunk, 16, size + kPrefix) != 0) chunk = nullptr;
+    if (!mapped && posix_memalign(&chunk, 16, size + kPrefix) != 0) chunk = nullptr;
     if (!chunk) {
         pthread_mutex_unlock(&g_memLock);
         return nullptr;
@@ -55,7 +76,8 @@ void *Mem_Alloc(size_t size) {
     MemHeader *h = HeaderOf(block);
     h->magic = MEM_MAGIC_LIVE;
     h->size = uint32_t(size);
-    h->pad[0] = h->pad[1] = 0;
+    h->pad[0] = mapped ? kMappedMark : 0;
+    h->pad[1] = 0;
     MemStats &s = g_MemStats;
     s.allocations += 1;
     s.liveBlocks += 1;
@@ -98,8 +120,11 @@ void Mem_Free(void *block) {
         if (s.liveBlocks > 0) s.liveBlocks -= 1;
         if (s.liveBytes >= h->size) s.liveBytes -= h->size;
         h->magic = MEM_MAGIC_FREED;
-        free(ChunkOf(block));
+        const bool mapped = h->pad[0] == kMappedMark;
+        const size_t size = h->size;
+        if (!mapped) free(ChunkOf(block));
         pthread_mutex_unlock(&g_memLock);
+        if (mapped) Platform_UnmapLarge(ChunkOf(block), size + kPrefix);
         return;
     }
     if (magic == MEM_MAGIC_FREED) {
