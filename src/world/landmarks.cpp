@@ -283,14 +283,14 @@ int RepairField(const Grid &current, int32_t *field, int a, int b, const Changes
 void Pack(RouteLayer &L)
 {
     const int64_t n = (int64_t)L.coarseWidth * L.coarseHeight;
-    if (!L.landmarkPacked) L.landmarkPacked = AllocEntries<int32_t>(n * LANDMARK_LANES, false);
+    const int64_t values = n * LANDMARK_COUNT + (LANDMARK_LANES - LANDMARK_COUNT);
+    if (!L.landmarkPacked) L.landmarkPacked = AllocEntries<int32_t>(values, false);
     int32_t *out = L.landmarkPacked;
     if (!out) return;
     static_assert(LANDMARK_LANES > LANDMARK_COUNT, "the lanes hold every field");
-    for (int64_t i = 0; i < n; ++i, out += LANDMARK_LANES) {
+    for (int64_t i = 0; i < n; ++i, out += LANDMARK_COUNT)
         for (int k = 0; k < LANDMARK_COUNT; ++k) out[k] = L.landmarkFields[k] ? L.landmarkFields[k][i] : -1;
-        for (int k = LANDMARK_COUNT; k < LANDMARK_LANES; ++k) out[k] = -1;
-    }
+    for (int k = LANDMARK_COUNT; k < LANDMARK_LANES; ++k) out[k - LANDMARK_COUNT] = -1;
 }
 
 void NoteTime(uint64_t since) { g_RouteCounters.buildTime += (int64_t)(Route_ClockNow() - since); }

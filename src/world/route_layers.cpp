@@ -751,7 +751,7 @@ void Route_GetStats(RouteStats *out)
         if (L.searchKeep) bytes += coarse;
         if (L.searchMoves) bytes += 2 * coarse;
         if (L.baseField) bytes += 4 * coarse;
-        if (L.landmarkPacked) bytes += 4 * LANDMARK_LANES * coarse;
+        if (L.landmarkPacked) bytes += 4 * (LANDMARK_COUNT * coarse + LANDMARK_LANES - LANDMARK_COUNT);
         for (int32_t *f : L.landmarkFields)
             if (f) bytes += 4 * coarse;
     }
@@ -828,8 +828,9 @@ int Route_VerifyLayer(int layer, char *error, size_t errorSize)
                            at);
             }
             if (result == 0 && L.landmarkPacked && fresh.landmarkPacked &&
-                (at = FirstDifference(L.landmarkPacked, fresh.landmarkPacked, coarse * LANDMARK_LANES)) >= 0)
-                differ("packed landmark fields", at / LANDMARK_LANES);
+                (at = FirstDifference(L.landmarkPacked, fresh.landmarkPacked,
+                                      coarse * LANDMARK_COUNT + LANDMARK_LANES - LANDMARK_COUNT)) >= 0)
+                differ("packed landmark fields", at / LANDMARK_COUNT);
         }
     }
     FreeLayerArrays(fresh);

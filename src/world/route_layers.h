@@ -22,7 +22,7 @@ constexpr int ROUTE_CHANGE_LIST_FIRST = 256;
 // the blocked cells of one footprint row plus one into a 32-bit word.
 constexpr int ROUTE_MAX_FOOTPRINT = 31;
 constexpr int LANDMARK_COUNT = 3;
-constexpr int LANDMARK_LANES = 4;
+constexpr int LANDMARK_LANES = 4;  // lanes of the searches' vector read: the fields and one more
 
 struct RouteLayer {
     // The key.
@@ -60,9 +60,10 @@ struct RouteLayer {
     int32_t *baseField;
     int32_t landmarkCells[LANDMARK_COUNT];
     int32_t *landmarkFields[LANDMARK_COUNT];
-    // The fields again side by side, LANDMARK_LANES a cell (the lanes past
-    // the fields hold -1), so that a search's estimate reads one vector;
-    // NULL when it could not be had.
+    // The fields again side by side, LANDMARK_COUNT values a cell and one
+    // more at the end, so that a search's estimate reads a cell's distances
+    // in one vector of LANDMARK_LANES (the last lane, the next cell's first
+    // value, unused); NULL when it could not be had.
     int32_t *landmarkPacked;
     int32_t landmarkCount;
     int32_t landmarksRequested;

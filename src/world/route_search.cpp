@@ -420,7 +420,7 @@ struct LandmarkReads {
         int h = 10 * std::max(a, b) + 4 * std::min(a, b);
         if (packed) {
             Lanes v;
-            std::memcpy(&v, packed + (size_t)cell * LANDMARK_LANES, sizeof v);
+            std::memcpy(&v, packed + (size_t)cell * LANDMARK_COUNT, sizeof v);
             const Lanes d = goalLanes - v, sign = d >> 31;
             // |goal - v| where the cell is reached (v >= 0) and the lane used;
             // a cell the landmark cannot reach bounds nothing.

@@ -314,8 +314,8 @@ TEST_F(RouteLayers, StatsCountBuildsAndSaturateMemory)
     EXPECT_EQ(s.builds, before.builds + 4);  // the layer, landmarks, clearance, labels
     EXPECT_GT(s.buildTime, before.buildTime);
     // masks 64, walkable 256, clearance 256, costs 64, labels 128, four fields
-    // 1024, the three landmark fields again side by side in four lanes 1024
-    EXPECT_EQ(s.layerBytes, 64u + 256 + 256 + 64 + 128 + 1024 + 1024);
+    // 1024, the three landmark fields again side by side 768 and one more value 4
+    EXPECT_EQ(s.layerBytes, 64u + 256 + 256 + 64 + 128 + 1024 + 768 + 4);
     EXPECT_EQ(s.poolBytes, 0u);
 }
 
