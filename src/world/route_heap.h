@@ -120,14 +120,13 @@ inline void RouteIndexSet_Init(RouteIndexSet *s, uint64_t *storage, int64_t boun
 
 inline bool RouteIndexSet_Empty(const RouteIndexSet *s) { return s->words[0][0] == 0; }
 
+// Sets the bit of every level on the way up, whether the word below had
+// bits or not: a set bit stays set, and a branch on it is mispredicted often.
 template <int Levels>
 ROUTE_HEAP_HOT void RouteIndexSet_InsertIn(RouteIndexSet *s, uint32_t index)
 {
     for (int level = Levels - 1; level > 0; --level) {
-        uint64_t &word = s->words[level][index >> 6];
-        const uint64_t had = word;
-        word = had | 1ull << (index & 63);
-        if (had) return;
+        s->words[level][index >> 6] |= 1ull << (index & 63);
         index >>= 6;
     }
     s->words[0][0] |= 1ull << index;
@@ -165,6 +164,18 @@ ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
         uint64_t *word = s->words[level] + index;
         path[level] = word;
         index = (index << 6) | (uint32_t)__builtin_ctzll(*word);
+    }
+    if (Levels > 0) {
+        // Without a branch: a word loses its lowest bit only when the word
+        // below it emptied.
+        bool emptied = true;
+        for (int level = n - 1; level >= 0; --level) {
+            const uint64_t word = *path[level];
+            const uint64_t rest = emptied ? word & (word - 1) : word;
+            *path[level] = rest;
+            emptied = rest == 0;
+        }
+        return index;
     }
     for (int level = n - 1; level >= 0; --level) {
         const uint64_t rest = *path[level] & (*path[level] - 1);

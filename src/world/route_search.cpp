@@ -891,7 +891,7 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     p.open.nodeIndex = AllocEntries<uint32_t>(heap);
     p.open.nodeNext = AllocEntries<int32_t>(heap);
     p.open.far = AllocEntries<uint64_t>(heap);
-    p.touched = AllocEntries<int32_t>(cells);
+    p.touched = AllocEntries<int32_t>(cells + 1);
     p.maskTouched = AllocEntries<int32_t>(cells);
     p.seen = AllocEntries<uint32_t>(cells);
     p.blockClear = AllocEntries<uint8_t>(BlockEntriesFor(cells));
@@ -935,7 +935,7 @@ void Route_AddPhaseTime(int phase, uint64_t since)
 uint64_t Route_SearchPoolBytes()
 {
     if (!g_Pool.state) return 0;
-    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + (uint64_t)g_Pool.open.capacity * (4 + 4 + 8) + (uint64_t)RouteIndexSet_Words(g_Pool.cells) * 8;
+    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + 4 + (uint64_t)g_Pool.open.capacity * (4 + 4 + 8) + (uint64_t)RouteIndexSet_Words(g_Pool.cells) * 8;
 }
 
 void Route_GetLastSearchInfo(RouteSearchInfo *out)
@@ -1172,7 +1172,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
     Route_AddPhaseTime(ROUTE_PHASE_SETUP, since);
 
     int localExpanded = 0;
-    int best = -1, bestH = 0;
+    int best = -1, bestH = INT32_MAX;  // any estimate is below
     if (!fine) {
         Touch(p, p.state[startCell], startCell);
         p.state[startCell].g = 0;
@@ -1244,7 +1244,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
             }
             const int g = here.g;
             const int h = (int)(top >> 32) - g;  // a cell not closed pops with its current f
-            if (best < 0 || h < bestH) best = cell, bestH = h;
+            if (h < bestH) best = cell, bestH = h;
             const int cz = rows.Row(cell), cx = cell - cz * W;
             // The relaxation of the step to b in direction d (dx, dz).
             auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base, bool layerCosts)
@@ -1265,11 +1265,22 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
                 // escape, always goes the long way; a kept entry implies the
                 // layer's costs).
                 const int base = g + costs[cell];
+                // One branch a step, on whether it improves the cell: the
+                // move, the cell still open and the lower cost, each as a
+                // bit (a branch on each would be mispredicted often).
                 auto step = [&](int d, int dx, int dz) __attribute__((always_inline)) {
-                    if (!(moves >> d & 1)) return;
                     const int32_t b = cell + dz * W + dx;
                     RouteCellState &there = st[b];
-                    if (!there.closed) relax(d, dx, dz, b, there, base, true);
+                    const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) + costs[b];
+                    const int old = there.g;
+                    const unsigned improves =
+                        ((unsigned)moves >> d) & (unsigned)(there.closed == 0) & (unsigned)(ng < old) & 1u;
+                    if (!improves) return;
+                    touched[touchedCount] = b;  // kept only when the cell is new (the list has room for one more)
+                    touchedCount += old == ROUTE_UNKNOWN_COST;
+                    there.g = ng;
+                    there.from = (uint8_t)d;
+                    OpenPush(p, ng + marks.Estimate(cx + dx, cz + dz, b, goalCx, goalCz), b);
                 };
                 step(0, 1, 0);
                 step(1, -1, 0);
@@ -1337,7 +1348,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
         out->startX = startX;
         out->startZ = startZ;
         fine = true;
-        best = -1;
+        best = -1, bestH = INT32_MAX;
         SeedEntries(&ctx, p, gx, gz);
     }
 
