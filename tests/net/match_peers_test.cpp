@@ -274,7 +274,9 @@ TEST_F(MatchPeers, ALateWatcherAgrees)
 {
     StartRelay();
     Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo"), &cy = NewPeer("Cy");
-    StartMatch(ada, bo, {"--resign-at", "2100"});
+    // Bo resigns well after the watcher can have caught up, so that it is
+    // seen watching however slowly it starts on a loaded machine.
+    StartMatch(ada, bo, {"--resign-at", "3000"});
     ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 1200; }, 60)) << ada.Err();
     cy.Start(With({"--watch", ada.Code()}));
     EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
