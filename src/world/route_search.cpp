@@ -600,10 +600,13 @@ struct ClearBlocks {
     uint8_t *state;                // the pool's; NULL: no blocks (each cell alone)
     int32_t blocksWide;
     const OccupancyCell *occ;
+    const unsigned char *bits;     // the object bitmap's bytes (NULL: the cells)
+    size_t bitsStride;
     int32_t pitch, rows, offX, offZ, span;  // span: occupancy cells a side of the union
 
     ClearBlocks(RouteSearchPool &p, const NearMoves &near, int W, int H) : state(nullptr), blocksWide(0),
-        occ(near.occ), pitch(near.pitch), rows(near.rows), offX(near.offX), offZ(near.offZ), span(0)
+        occ(near.occ), bits(near.bits), bitsStride(near.bitsStride), pitch(near.pitch), rows(near.rows),
+        offX(near.offX), offZ(near.offZ), span(0)
     {
         if (!near.moves || !occ) return;
         blocksWide = ((W - 1) >> kShift) + 1;
@@ -628,6 +631,19 @@ struct ClearBlocks {
     {
         const int x0 = (2 * bx << kShift) + offX - 2, z0 = (2 * bz << kShift) + offZ - 2;
         if (x0 < 0 || z0 < 0 || x0 + span > pitch || z0 + span > rows) return 2;  // edge: cell by cell
+        if (bits) {
+            // A row's span of bits in one load from the byte of its first
+            // cell (the bitmap's padding keeps every load inside).
+            const unsigned char *row = bits + (size_t)z0 * bitsStride + (x0 >> 3);
+            uint64_t any = 0;
+            for (int r = 0; r < span; ++r, row += bitsStride) {
+                uint64_t v;
+                std::memcpy(&v, row, 8);
+                any |= v;
+            }
+            static_assert(BlockSpan(3) + 7 <= 64, "a row's span and its shift fit one load");
+            return (any >> (x0 & 7) & ((uint64_t(1) << span) - 1)) == 0 ? 1 : 2;
+        }
         const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
         switch (span) {
         case BlockSpan(1): return LookIn<BlockSpan(1)>(row);
