@@ -239,6 +239,19 @@ protected:
         args.insert(args.end(), boExtra.begin(), boExtra.end());
         bo.Start(args);
     }
+    // A watcher joins a running match. The match waits for it until it has
+    // been served (a snapshot or the turn log): however slowly its process
+    // starts, the match cannot end or its seats leave before a snapshot is
+    // asked of them.
+    void StartWatcher(Peer &watcher, std::vector<std::string> extra)
+    {
+        Relay_HoldTurns(relay_, true);
+        watcher.Start(With(extra));
+        EXPECT_TRUE(WaitFor([&] { return watcher.Err().find("Match: rebuilding the world from ") != std::string::npos; },
+                            90))
+            << watcher.Err();
+        Relay_HoldTurns(relay_, false);
+    }
     void ExpectAgree(const Peer &a, const Peer &b, int minCommon)
     {
         int common = 0;
@@ -274,11 +287,9 @@ TEST_F(MatchPeers, ALateWatcherAgrees)
 {
     StartRelay();
     Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo"), &cy = NewPeer("Cy");
-    // Bo resigns well after the watcher can have caught up, so that it is
-    // seen watching however slowly it starts on a loaded machine.
-    StartMatch(ada, bo, {"--resign-at", "3000"});
+    StartMatch(ada, bo, {"--resign-at", "2100"});
     ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 1200; }, 60)) << ada.Err();
-    cy.Start(With({"--watch", ada.Code()}));
+    StartWatcher(cy, {"--watch", ada.Code()});
     EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_EQ(bo.Wait(60), 0);
@@ -304,7 +315,7 @@ TEST_F(MatchPeers, ASnapshotRebuildsAWatcherAndADamagedOneFallsBackToTheLog)
         ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
         bo.Start(With({"--join", ada.Code(), "--side", "1", "--team", "2", "--stop-at", "1500"}));
         ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 600; }, 60)) << ada.Err();
-        cy.Start(With({"--watch", ada.Code(), "--stop-at", "1500"}));
+        StartWatcher(cy, {"--watch", ada.Code(), "--stop-at", "1500"});
         EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
         EXPECT_EQ(ada.Wait(60), 0);
         EXPECT_EQ(bo.Wait(60), 0);

@@ -144,6 +144,7 @@ struct RelayServer {
     std::vector<RelayLogEntry> log;
     std::vector<RelayBytes> turnLog;
     std::vector<RelayResult> results;
+    bool holdTurns = false;  // a test's pause: no turns leave while set
 };
 
 RelayBytes RelayWs_Frame(uint8_t opcode, const uint8_t *payload, size_t length, const uint8_t *mask)
@@ -494,7 +495,7 @@ int64_t SlowestTurn(RelayServer *r, const Room &room)
 // Fast turns: turn T + 8 once every present seat took T.
 void FastTurns(RelayServer *r, Room &room)
 {
-    if (!room.going || room.desync) return;
+    if (!room.going || room.desync || r->holdTurns) return;
     int64_t slowest = SlowestTurn(r, room);
     if (slowest != INT64_MAX && slowest + 8 >= int64_t(room.nextTurn)) EmitTurns(r, room, uint32_t(slowest + 8));
 }
@@ -701,7 +702,7 @@ void MatchTick(RelayServer *r, uint64_t now)
             }
         }
         uint64_t period = std::max<uint64_t>(1, uint64_t(room.ticksPerTurn) * 1000 / 60);
-        if (waiting) {
+        if (waiting || r->holdTurns) {
             room.nextTurnAt = now + period;
             continue;
         }
@@ -1611,6 +1612,15 @@ void Relay_DropOrdersFor(RelayServer *r, int slot, int n)
         if (room.phase != 1 || slot < 0 || slot > 7) continue;
         if (Conn *c = FindClient(r, room.seats[slot].clientId)) c->dropOrders += n;
     }
+}
+
+void Relay_HoldTurns(RelayServer *r, bool hold)
+{
+    {
+        std::lock_guard<std::mutex> lock(r->lock);
+        r->holdTurns = hold;
+    }
+    Wake(r);
 }
 
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *r)

@@ -104,6 +104,10 @@ int Relay_Connections(RelayServer *relay);  // accepted so far
 // slot are left out of its copy (the turn log keeps them): a client that
 // runs another battle than the others.
 void Relay_DropOrdersFor(RelayServer *relay, int slot, int n);
+// While held, no turn leaves for any room: every seat stops at the end of
+// the turns it has, where a watcher can be served a snapshot however slowly
+// it starts. Releasing sends what is due.
+void Relay_HoldTurns(RelayServer *relay, bool hold);
 // Every turn bundle of the latest match, as the relay sent it, in order.
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 // The results accepted (their match id was the room's).
