@@ -81,15 +81,16 @@ TEST_F(Transports, PickupMovingCargoIsSkippedOnThe20thTickStillCargoLoadsOnThe31
     EXPECT_EQ(U(mover).state, UNIT_ALIVE);
     EXPECT_EQ(U(t).loadListCount, 1);
 
-    const int before = Particles_Table()->count;
+    // The swirl starts on the first tick only.
+    int count = Particles_Table()->count;
     for (int tick = 1; tick <= 31; tick++) {
         EXPECT_EQ(Transport_StepLoad(&U(t), t, &Def(t), &x, &z), 0);
-        if (tick == 1) EXPECT_GT(Particles_Table()->count, before);  // the swirl, on the first tick only
-        if (tick == 2) {
-            const int after = Particles_Table()->count;
-            EXPECT_EQ(U(still).state, UNIT_ALIVE);
-            EXPECT_EQ(after, Particles_Table()->count);
+        if (tick == 1) {
+            EXPECT_GT(Particles_Table()->count, count);
+        } else if (tick == 2) {
+            EXPECT_EQ(Particles_Table()->count, count);
         }
+        count = Particles_Table()->count;
         EXPECT_EQ(U(still).state, tick < 31 ? UNIT_ALIVE : UNIT_CARRIED) << tick;
     }
     EXPECT_EQ(U(still).carrierSlot, t);
