@@ -80,8 +80,9 @@ TEST_F(ClassicViewMap, SelectedUnitsBarAndNoChangeToTheBattle)
     const uint32_t hash = WorldHash_Compute();
     const uint32_t rng = Rng_GetState();
     const std::vector<uint8_t> first = Draw(w);
-    if (bar.fillWidth > 1)
+    if (bar.fillWidth > 1) {
         EXPECT_TRUE(PixelIs(bar.x + bar.fillWidth, bar.y + 2, {bar.r, bar.g, bar.b, 255}));
+    }
     EXPECT_TRUE(PixelIs(bar.x, bar.y + 2, {0, 0, 0, 255}));
     for (int k = 0; k < 9; ++k) Draw(w);
     EXPECT_EQ(Draw(w), first);

@@ -200,11 +200,15 @@ TEST_F(EndScreen, PressLeadsOnBySkirmishOrMission)
         world_->outcome = c.outcome;
         world_->mission.conditionCount = c.mission;
         ASSERT_EQ(EndScreen_Open(&app_, world_.get()), 0);
-        if (c.mission) EXPECT_STREQ(EndScreen_WidgetHelp("Proceed"), "Go on");
+        if (c.mission) {
+            EXPECT_STREQ(EndScreen_WidgetHelp("Proceed"), "Go on");
+        }
         EXPECT_EQ(EndScreen_Press(c.button), c.next);
         EXPECT_EQ(g_story.advanced, c.advanced);
         EXPECT_EQ(g_story.setMovie, c.setMovie);
-        if (c.next == SCREEN_MOVIE) EXPECT_EQ(g_story.movieNext, SCREEN_CAMPAIGN);
+        if (c.next == SCREEN_MOVIE) {
+            EXPECT_EQ(g_story.movieNext, SCREEN_CAMPAIGN);
+        }
     }
     world_->mission.conditionCount = 0;
     ASSERT_EQ(EndScreen_Open(&app_, world_.get()), 0);

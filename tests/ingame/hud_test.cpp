@@ -98,8 +98,11 @@ TEST_F(HudLayoutTest, BuiltInRectanglesAt640x480AndTheGrowthTo800x600)
     EXPECT_EQ(WidgetRect("CrystalBall"), (Rect4{600 + 160, 148 + 120, 32, 30}));
     EXPECT_EQ(WidgetRect("BottomBar"), (Rect4{0, 431 + 120, 512 + 160, 49}));
     GUIRuntime *rt = HUD_GetRuntime();
-    for (int i = 0; i < GUIRuntime_WidgetCount(rt); ++i)
-        if (std::string(GUIRuntime_GetWidget(rt, i)->name) == "BottomBar") EXPECT_EQ(rt->states[i].tiled, 1);
+    for (int i = 0; i < GUIRuntime_WidgetCount(rt); ++i) {
+        if (std::string(GUIRuntime_GetWidget(rt, i)->name) == "BottomBar") {
+            EXPECT_EQ(rt->states[i].tiled, 1);
+        }
+    }
     // The inner bar is centred in the wider bar: (512 + 160 - 453) / 2 - 59.
     EXPECT_EQ(WidgetRect("UnitInfo1"), (Rect4{60 + 50, 432 + 120, 200, 46}));
     EXPECT_EQ(HUD_GetBottomBarTop(), 551);

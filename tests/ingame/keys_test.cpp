@@ -129,7 +129,9 @@ TEST_F(KeysTest, CapturingANewKey)
         k.Down(c.down);
         KeyBinding b = 0;
         EXPECT_EQ(Keys_CaptureKey(c.action, k.keys, k.previous, &b), c.result) << c.binding;
-        if (c.result == 1) EXPECT_STREQ(Keys_FormatBinding(b, 1, text, sizeof text), c.binding);
+        if (c.result == 1) {
+            EXPECT_STREQ(Keys_FormatBinding(b, 1, text, sizeof text), c.binding);
+        }
     }
 }
 
@@ -224,7 +226,9 @@ TEST_F(KeysTest, TheBuiltInSchemesAreConsistent)
                 KeyBinding back = 0xFFFFFFFF;
                 EXPECT_EQ(Keys_ParseBinding(text, &back), 0) << text;
                 EXPECT_EQ(back, b) << Keys_GetAction(action)->name << " " << text;
-                if (slot == 0) EXPECT_NE(b, 0u) << Keys_GetAction(action)->name;
+                if (slot == 0) {
+                    EXPECT_NE(b, 0u) << Keys_GetAction(action)->name;
+                }
             }
         }
     }

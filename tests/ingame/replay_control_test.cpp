@@ -122,7 +122,9 @@ TEST_F(ReplayControl, FiftyNineTicksLeaveNoFileSixtyOne)
         Replay_StopRecording();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(Fs_Exists(Named("").c_str()), ticks == 60) << err;
-        if (ticks == 60) EXPECT_NE(err.find("Replay: recorded " + Named("")), std::string::npos) << err;
+        if (ticks == 60) {
+            EXPECT_NE(err.find("Replay: recorded " + Named("")), std::string::npos) << err;
+        }
     }
 }
 

@@ -98,7 +98,9 @@ TEST_F(SelectGame, RejoinRetriesEveryThreeSecondsForOneHundredFiftySeconds)
             else if (last == "Reconnecting to your game..." && status != kNoServerText) {
                 ++tries;
                 EXPECT_LT(g_now - start, 150000u);
-                if (lastTryAt) EXPECT_NEAR(double(g_now - lastTryAt), 3100.0, 200.0);
+                if (lastTryAt) {
+                    EXPECT_NEAR(double(g_now - lastTryAt), 3100.0, 200.0);
+                }
                 lastTryAt = g_now;
             }
             last = status;

@@ -196,7 +196,9 @@ TEST_F(ReplayBattle, SeatTwoWipedOutEndsOnTheVictoryScreen)
         EndScreenRowView row{};
         ASSERT_EQ(EndScreen_GetRow(n, &row), 0);
         EXPECT_EQ(row.shown != 0, n < 2) << n;
-        if (n < 2) EXPECT_STREQ(row.name, w->lineup.slots[n].name);
+        if (n < 2) {
+            EXPECT_STREQ(row.name, w->lineup.slots[n].name);
+        }
     }
     // "MainMenu" clicked: pressed, then released over it.
     TestInput_SetFrame(&app_, app_.window, 450, 410, true, false);

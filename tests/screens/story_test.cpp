@@ -234,7 +234,9 @@ TEST_F(StoryTest, TheBookScanKeepsWhatItMay)
         EXPECT_NE(file, "untranslated.kvt");
         EXPECT_NE(file, "zlast.kvt");
         ashen += file == KIT_SECOND_BOOK;
-        if (i > 0) EXPECT_LE(std::string(Story_Book(i - 1)->displayName), std::string(Story_Book(i)->displayName));
+        if (i > 0) {
+            EXPECT_LE(std::string(Story_Book(i - 1)->displayName), std::string(Story_Book(i)->displayName));
+        }
     }
     EXPECT_EQ(ashen, 1);
 

@@ -72,7 +72,10 @@ class MeshBake : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const MeshAtlasCalls fake = {FakeTexture, FakeGroup, FakeAnim};
+        MeshAtlasCalls fake{};  // no palettes or shade bands here
+        fake.getTexture = FakeTexture;
+        fake.groupForTexture = FakeGroup;
+        fake.findAnim = FakeAnim;
         Mesh_SetAtlasCalls(&fake);
     }
     void TearDown() override { Mesh_SetAtlasCalls(nullptr); }

@@ -94,7 +94,9 @@ TEST_F(MovementTest, StallingReplansAfter241TicksAndGivesUpAfter34)
         U(m)->route.stallTicks = 240;
         Units_BeginRouteBudget();
         EXPECT_EQ(Route_Follow(U(m), d, g_World, 100, 960), c.answer) << c.count << " " << c.idleFriend;
-        if (c.answer == 0) EXPECT_EQ(U(m)->route.rerouteCount, c.count + 1);
+        if (c.answer == 0) {
+            EXPECT_EQ(U(m)->route.rerouteCount, c.count + 1);
+        }
     }
 }
 

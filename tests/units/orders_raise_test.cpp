@@ -64,7 +64,9 @@ TEST_F(Raising, AResurrectTakes180TicksAnAnimate600)
                 EXPECT_EQ(units[s].hp, c.hp);
                 EXPECT_NEAR(units[s].heading, 3.14159265f / 2, 1e-4);
                 EXPECT_EQ(U(r).missionKind, c.hp == 25 ? MISSION_REPAIR : MISSION_NONE);
-                if (c.hp == 25) EXPECT_EQ(U(r).targetSlot, s);
+                if (c.hp == 25) {
+                    EXPECT_EQ(U(r).targetSlot, s);
+                }
             }
         EXPECT_EQ(U(r).raiseProgress, 0);
         EXPECT_EQ(U(r).featureTarget, -1);

@@ -51,7 +51,7 @@ struct KitMapFiles {
 };
 
 struct KitMapSampleOptions {
-    KitKvtStyle style;                  // layout of the MQH and KVT texts
+    KitKvtStyle style{};                // layout of the MQH and KVT texts
     std::string missionName = "Sample";
     std::string description = "A small map of the data kit.";
     uint32_t width = 16, height = 16;   // terrain cells
