@@ -122,10 +122,12 @@ inline bool RouteIndexSet_Empty(const RouteIndexSet *s) { return s->words[0][0] 
 
 // Sets the bit of every level on the way up, whether the word below had
 // bits or not: a set bit stays set, and a branch on it is mispredicted often.
+// Levels 0: the set's own level count.
 template <int Levels>
 ROUTE_HEAP_HOT void RouteIndexSet_InsertIn(RouteIndexSet *s, uint32_t index)
 {
-    for (int level = Levels - 1; level > 0; --level) {
+    const int n = Levels > 0 ? Levels : s->levels;
+    for (int level = n - 1; level > 0; --level) {
         s->words[level][index >> 6] |= 1ull << (index & 63);
         index >>= 6;
     }
@@ -136,13 +138,7 @@ ROUTE_HEAP_HOT void RouteIndexSet_Insert(RouteIndexSet *s, uint32_t index)
 {
     if (s->levels == 3) return RouteIndexSet_InsertIn<3>(s, index);
     if (s->levels == 4) return RouteIndexSet_InsertIn<4>(s, index);
-    for (int level = s->levels - 1;; --level) {
-        uint64_t &word = s->words[level][index >> 6];
-        const bool had = word != 0;
-        word |= 1ull << (index & 63);
-        if (had || level == 0) return;
-        index >>= 6;
-    }
+    RouteIndexSet_InsertIn<0>(s, index);
 }
 
 // The least index; the set must not be empty.
@@ -154,33 +150,26 @@ ROUTE_HEAP_HOT uint32_t RouteIndexSet_Least(const RouteIndexSet *s)
     return index;
 }
 
+// Levels 0: the set's own level count.
 template <int Levels>
-ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
+ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s)
 {
     uint64_t *path[RouteIndexSet::kMaxLevels];
     uint32_t index = 0;
-    const int n = Levels > 0 ? Levels : levels;
+    const int n = Levels > 0 ? Levels : s->levels;
     for (int level = 0; level < n; ++level) {
         uint64_t *word = s->words[level] + index;
         path[level] = word;
         index = (index << 6) | (uint32_t)__builtin_ctzll(*word);
     }
-    if (Levels > 0) {
-        // Without a branch: a word loses its lowest bit only when the word
-        // below it emptied.
-        bool emptied = true;
-        for (int level = n - 1; level >= 0; --level) {
-            const uint64_t word = *path[level];
-            const uint64_t rest = emptied ? word & (word - 1) : word;
-            *path[level] = rest;
-            emptied = rest == 0;
-        }
-        return index;
-    }
+    // Without a branch: a word loses its lowest bit only when the word below
+    // it emptied.
+    bool emptied = true;
     for (int level = n - 1; level >= 0; --level) {
-        const uint64_t rest = *path[level] & (*path[level] - 1);
+        const uint64_t word = *path[level];
+        const uint64_t rest = emptied ? word & (word - 1) : word;
         *path[level] = rest;
-        if (rest != 0) break;
+        emptied = rest == 0;
     }
     return index;
 }
@@ -190,9 +179,9 @@ ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeastIn(RouteIndexSet *s, int levels)
 // the way back up, while a word empties, erases it.
 ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeast(RouteIndexSet *s)
 {
-    if (s->levels == 3) return RouteIndexSet_TakeLeastIn<3>(s, 3);
-    if (s->levels == 4) return RouteIndexSet_TakeLeastIn<4>(s, 4);
-    return RouteIndexSet_TakeLeastIn<0>(s, s->levels);
+    if (s->levels == 3) return RouteIndexSet_TakeLeastIn<3>(s);
+    if (s->levels == 4) return RouteIndexSet_TakeLeastIn<4>(s);
+    return RouteIndexSet_TakeLeastIn<0>(s);
 }
 
 inline void RouteIndexSet_Erase(RouteIndexSet *s, uint32_t index)

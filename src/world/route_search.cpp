@@ -442,6 +442,27 @@ struct LandmarkReads {
     }
 };
 
+// Whether the N x N occupancy cells from row (pitch cells a row) hold no
+// object: four cells a load, the last load of a row overlapping (N >= 4).
+template <int N>
+QV_HOT bool NoObjectInSquare(const OccupancyCell *row, int32_t pitch)
+{
+    static_assert(N >= 4, "a row takes at least one whole load");
+    typedef uint32_t Cells4 __attribute__((vector_size(16)));
+    Cells4 any = {0, 0, 0, 0}, a;
+    for (int r = 0; r < N; ++r, row += pitch) {
+#pragma GCC unroll 8
+        for (int c = 0; c + 4 < N; c += 4) {
+            std::memcpy(&a, row + c, sizeof a);
+            any |= a;
+        }
+        std::memcpy(&a, row + N - 4, sizeof a);
+        any |= a;
+    }
+    any &= 0xFFFFu;  // the object is each cell's low half
+    return (any[0] | any[1] | any[2] | any[3]) == 0;
+}
+
 // The moves of an inner cell where no object stands near. The masks of the
 // cell and of its eight neighbours are then their kept placements alone, so
 // the steps the move rules allow from it are the same in every search while
@@ -484,25 +505,6 @@ struct NearMoves {
         moves = L.searchMoves;
     }
 
-    // Four occupancy cells at a time; the object is each cell's low half.
-    typedef uint32_t Cells4 __attribute__((vector_size(16)));
-
-    template <int Side>
-    QV_HOT bool NoObjectIn(const OccupancyCell *row) const
-    {
-        constexpr int n = Side + 5;  // 6 to 8 cells a row: two loads of four, overlapping
-        Cells4 any = {0, 0, 0, 0};
-#pragma GCC unroll 8
-        for (int r = 0; r < n; ++r, row += pitch) {
-            Cells4 a, b;
-            std::memcpy(&a, row, sizeof a);
-            std::memcpy(&b, row + n - 4, sizeof b);
-            any |= a | b;
-        }
-        any &= 0xFFFFu;
-        return (any[0] | any[1] | any[2] | any[3]) == 0;
-    }
-
     // p: the byte of the block's first row that holds its first cell. The
     // block has 6 to 8 rows: the first five and the last three cover them
     // all with no branch on the side.
@@ -530,9 +532,9 @@ struct NearMoves {
         if (!occ) return true;
         const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
         switch (side) {
-        case 1: return NoObjectIn<1>(row);
-        case 2: return NoObjectIn<2>(row);
-        default: return NoObjectIn<3>(row);
+        case 1: return NoObjectInSquare<6>(row, pitch);
+        case 2: return NoObjectInSquare<7>(row, pitch);
+        default: return NoObjectInSquare<8>(row, pitch);
         }
     }
 
@@ -625,8 +627,6 @@ struct ClearBlocks {
         return s == 1;
     }
 
-    typedef uint32_t Cells4 __attribute__((vector_size(16)));
-
     __attribute__((noinline)) uint8_t Look(int bx, int bz) const
     {
         const int x0 = (2 * bx << kShift) + offX - 2, z0 = (2 * bz << kShift) + offZ - 2;
@@ -645,31 +645,25 @@ struct ClearBlocks {
             return (any >> (x0 & 7) & ((uint64_t(1) << span) - 1)) == 0 ? 1 : 2;
         }
         const OccupancyCell *row = occ + (size_t)z0 * pitch + x0;
+        bool clear;
         switch (span) {
-        case BlockSpan(1): return LookIn<BlockSpan(1)>(row);
-        case BlockSpan(2): return LookIn<BlockSpan(2)>(row);
-        default: return LookIn<BlockSpan(3)>(row);
+        case BlockSpan(1): clear = NoObjectInSquare<BlockSpan(1)>(row, pitch); break;
+        case BlockSpan(2): clear = NoObjectInSquare<BlockSpan(2)>(row, pitch); break;
+        default: clear = NoObjectInSquare<BlockSpan(3)>(row, pitch); break;
         }
-    }
-
-    template <int N>
-    QV_HOT uint8_t LookIn(const OccupancyCell *row) const
-    {
-        Cells4 any = {0, 0, 0, 0};
-        for (int r = 0; r < N; ++r, row += pitch) {
-            Cells4 a;
-#pragma GCC unroll 8
-            for (int c = 0; c + 4 <= N; c += 4) {
-                std::memcpy(&a, row + c, sizeof a);
-                any |= a;
-            }
-            std::memcpy(&a, row + N - 4, sizeof a);  // the last cells, overlapping
-            any |= a;
-        }
-        any &= 0xFFFFu;  // the object is each cell's low half
-        return (any[0] | any[1] | any[2] | any[3]) == 0 ? 1 : 2;
+        return clear ? 1 : 2;
     }
 };
+
+// The layer's kept moves of a cell (bit d: direction d) when no object is
+// near it, or -1: the cell goes the long way.
+QV_HOT int LayerMovesIfClear(const NearMoves &near, const ClearBlocks &blocks, int32_t cell, int cx, int cz)
+{
+    if (!near.moves) return -1;
+    const int moves = near.Of(cell, cx, cz);
+    if (!(moves & NearMoves::kKept)) return -1;
+    return (blocks.state && blocks.Clear(cx, cz)) || near.Clear(cx, cz) ? moves : -1;
+}
 
 QV_HOT int Estimate(const RouteSearchContext *ctx, int x, int z, int cell, int goalCx, int goalCz)
 {
@@ -815,9 +809,7 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
             p.seen[b] = gs.seen;
             queue[gs.tail++] = b;
         };
-        int moves;
-        if (near.moves && ((moves = near.Of(cell, cx, cz)) & NearMoves::kKept) &&
-            ((blocks.state && blocks.Clear(cx, cz)) || near.Clear(cx, cz))) {
+        if (const int moves = LayerMovesIfClear(near, blocks, cell, cx, cz); moves >= 0) {
             for (int d = 0; d < 8; ++d)
                 if (moves >> d & 1) see(cell + StepOffset(d, W));
             continue;
@@ -1263,10 +1255,10 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
             if (h < bestH) best = cell, bestH = h;
             const int cz = rows.Row(cell), cx = cell - cz * W;
             // The relaxation of the step to b in direction d (dx, dz).
-            auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base, bool layerCosts)
+            auto relax = [&](int d, int dx, int dz, int32_t b, RouteCellState &there, int base)
                               __attribute__((always_inline)) {
                 const int ng = base + (dx != 0 && dz != 0 ? 14 : 10) +
-                               (layerCosts || costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
+                               (costs ? costs[b] : CostAt(&ctx, there, cx + dx, cz + dz));
                 const int old = there.g;
                 if (ng >= old) return;
                 if (old == ROUTE_UNKNOWN_COST) touched[touchedCount++] = b;  // not closed: seen by the caller
@@ -1275,8 +1267,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
                 OpenPush(p, ng + marks.Estimate(cx + dx, cz + dz, b, goalCx, goalCz), b);
             };
             int moves;
-            if (near.moves && ((moves = near.Of(cell, cx, cz)) & NearMoves::kKept) && cell != startCell &&
-                ((blocks.state && blocks.Clear(cx, cz)) || near.Clear(cx, cz))) {
+            if (cell != startCell && (moves = LayerMovesIfClear(near, blocks, cell, cx, cz)) >= 0) {
                 // No object near: the layer's moves (the start, which may
                 // escape, always goes the long way; a kept entry implies the
                 // layer's costs).
@@ -1334,7 +1325,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
                     return;
                 }
                 if (!escape && !Route_MoveAllowed(F, J, dx, dz, s1, s2)) return;
-                relax(d, dx, dz, b, there, base, false);
+                relax(d, dx, dz, b, there, base);
             };
             static_assert(ROUTE_DIRECTIONS[0][0] == 1 && ROUTE_DIRECTIONS[3][1] == -1 && ROUTE_DIRECTIONS[7][0] == -1,
                           "the steps below follow ROUTE_DIRECTIONS");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,63 +41,100 @@ struct PoolMap {
     int parked;  // units parked at random, so that some blocks hold objects
 };
 
-class RoutePool : public RouteFixture, public ::testing::WithParamInterface<PoolMap> {};
+// The same answer in every field a caller or the world hash reads.
+void ExpectSameAnswer(const Answer &a, const Answer &b, const std::string &label)
+{
+    ASSERT_EQ(a.count, b.count) << label;
+    ASSERT_EQ(a.nodes, b.nodes) << label;
+    ASSERT_EQ(a.route.startX, b.route.startX) << label;
+    ASSERT_EQ(a.route.startZ, b.route.startZ) << label;
+    for (int k = 0; k < a.count; ++k) {
+        ASSERT_EQ(a.route.x[k], b.route.x[k]) << label << " waypoint " << k;
+        ASSERT_EQ(a.route.z[k], b.route.z[k]) << label << " waypoint " << k;
+    }
+    ASSERT_EQ(a.info.cost, b.info.cost) << label;
+}
+
+class RoutePool : public RouteFixture, public ::testing::WithParamInterface<PoolMap> {
+protected:
+    static constexpr uint32_t kSide = 160;
+    // The map with its parked units, and 60 seeded queries of footprints 1
+    // to 3 across it.
+    void SetUp() override
+    {
+        const PoolMap m = GetParam();
+        map_ = std::make_unique<KitRouteWorld>(m.kind, kSide, 3);
+        GameWorld *world = map_->get();
+        rng_.seed(41 + (uint32_t)m.kind);
+        for (int i = 0; i < m.parked; ++i) {
+            const int x = (int)(rng_() % kSide), z = (int)(rng_() % kSide);
+            Occupancy_Move(world, 10 + i, 2, 0, 0, 0, x, z, 2, 2);
+            Occupancy_SetParked(world, 10 + i, x, z, 2, 2, 1);
+        }
+        const int span = (int)kSide * 16;
+        for (int i = 0; i < 60; ++i) {
+            RouteQuery q{};
+            q.slopeLimit = 20;
+            q.player = 1;
+            q.footprintW = q.footprintH = 1 + (int)(rng_() % 3);
+            q.ownObject = rng_() % 4 == 0 ? 10 + (int)(rng_() % (m.parked + 1)) : 0;
+            q.goalMayBeOccupied = rng_() % 5 == 0;
+            q.simplify = 1;
+            queries_.push_back(q);
+            ends_.push_back({(int)(rng_() % span), (int)(rng_() % span), (int)(rng_() % span), (int)(rng_() % span)});
+        }
+    }
+    void TearDown() override
+    {
+        map_.reset();  // the world goes before the layers and definitions it used
+        RouteFixture::TearDown();
+    }
+    GameWorld *World() { return map_->get(); }
+
+    std::unique_ptr<KitRouteWorld> map_;
+    std::mt19937 rng_;
+    std::vector<RouteQuery> queries_;
+    std::vector<std::array<int, 4>> ends_;
+};
 
 TEST_P(RoutePool, AnswersDoNotDependOnTheSearchesBefore)
 {
-    const PoolMap m = GetParam();
-    constexpr uint32_t kSide = 160;
-    KitRouteWorld w(m.kind, kSide, 3);
-    GameWorld *world = w.get();
-    std::mt19937 rng(41 + (uint32_t)m.kind);
-    for (int i = 0; i < m.parked; ++i) {
-        const int x = (int)(rng() % kSide), z = (int)(rng() % kSide);
-        Occupancy_Move(world, 10 + i, 2, 0, 0, 0, x, z, 2, 2);
-        Occupancy_SetParked(world, 10 + i, x, z, 2, 2, 1);
-    }
-    const int span = (int)kSide * 16;
-    std::vector<RouteQuery> queries;
-    std::vector<std::array<int, 4>> ends;
-    for (int i = 0; i < 60; ++i) {
-        RouteQuery q{};
-        q.slopeLimit = 20;
-        q.player = 1;
-        q.footprintW = q.footprintH = 1 + (int)(rng() % 3);
-        q.ownObject = rng() % 4 == 0 ? 10 + (int)(rng() % (m.parked + 1)) : 0;
-        q.goalMayBeOccupied = rng() % 5 == 0;
-        q.simplify = 1;
-        queries.push_back(q);
-        ends.push_back({(int)(rng() % span), (int)(rng() % span), (int)(rng() % span), (int)(rng() % span)});
-    }
+    GameWorld *world = World();
     // Each query alone on a fresh pool, then all in a row, twice over in
     // another order.
     std::vector<Answer> alone;
-    for (size_t i = 0; i < queries.size(); ++i) {
+    for (size_t i = 0; i < queries_.size(); ++i) {
         Route_FreeSearchPool();
-        alone.push_back(Search(world, queries[i], ends[i]));
+        alone.push_back(Search(world, queries_[i], ends_[i]));
     }
     std::vector<size_t> order;
-    for (size_t i = 0; i < queries.size(); ++i) order.push_back(i);
+    for (size_t i = 0; i < queries_.size(); ++i) order.push_back(i);
     for (int round = 0; round < 2; ++round) {
-        for (size_t i : order) {
-            const Answer a = Search(world, queries[i], ends[i]);
-            const Answer &b = alone[i];
-            const std::string label = "query " + std::to_string(i) + " round " + std::to_string(round);
-            ASSERT_EQ(a.count, b.count) << label;
-            ASSERT_EQ(a.nodes, b.nodes) << label;
-            ASSERT_EQ(a.route.startX, b.route.startX) << label;
-            ASSERT_EQ(a.route.startZ, b.route.startZ) << label;
-            for (int k = 0; k < a.count; ++k) {
-                ASSERT_EQ(a.route.x[k], b.route.x[k]) << label << " waypoint " << k;
-                ASSERT_EQ(a.route.z[k], b.route.z[k]) << label << " waypoint " << k;
-            }
-            ASSERT_EQ(a.info.cost, b.info.cost) << label;
-        }
-        std::shuffle(order.begin(), order.end(), rng);
+        for (size_t i : order)
+            ExpectSameAnswer(Search(world, queries_[i], ends_[i]), alone[i],
+                             "query " + std::to_string(i) + " round " + std::to_string(round));
+        std::shuffle(order.begin(), order.end(), rng_);
     }
     int routed = 0;
     for (const Answer &a : alone) routed += a.count > 0;
     EXPECT_GT(routed, 10);
+}
+
+// The searches look for objects near a cell in the occupancy object bitmap;
+// a world without one has them read from its occupancy cells, with every
+// answer the same.
+TEST_P(RoutePool, AnswersAreTheSameFromTheCellsWithoutTheObjectBitmap)
+{
+    GameWorld *world = World();
+    ASSERT_NE(world->occupancyObjectBits, nullptr);
+    for (size_t i = 0; i < queries_.size(); ++i) {
+        const Answer withBits = Search(world, queries_[i], ends_[i]);
+        uint64_t *const bits = world->occupancyObjectBits;
+        world->occupancyObjectBits = nullptr;
+        const Answer fromCells = Search(world, queries_[i], ends_[i]);
+        world->occupancyObjectBits = bits;
+        ExpectSameAnswer(fromCells, withBits, "query " + std::to_string(i));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, RoutePool,
