@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "screens/select_game.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "support/envguard.h"
 #include "support/program_run.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 namespace {
 

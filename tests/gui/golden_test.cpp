@@ -13,6 +13,7 @@
 #include "gui/msgbox.h"
 #include "gui/runtime.h"
 #include "gui_fixture.h"
+#include "support/dirs.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "net/fingerprint.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 namespace {
 

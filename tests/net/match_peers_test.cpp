@@ -28,6 +28,7 @@
 #include "datakit/trq.h"
 #include "relay/relay.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 extern char **environ;
 

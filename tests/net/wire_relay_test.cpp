@@ -18,6 +18,7 @@
 #include "relay/relay.h"
 #include "relay/relay_client.h"
 #include "relay/relay_codec.h"
+#include "support/dirs.h"
 
 namespace {
 

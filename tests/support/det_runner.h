@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/child.h"
+#include "support/dirs.h"
 
 // What the runner prints on standard output for the arguments (a scenario,
 // or --save / --resume with theirs); a runner that does not exit with 0

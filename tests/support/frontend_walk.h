@@ -22,6 +22,7 @@
 #include "datakit/demo.h"
 #include "support/child.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 // The demo folder, made once per test program and shared by its walks (the
 // program only reads it).

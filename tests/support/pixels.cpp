@@ -1,4 +1,5 @@
 #include "support/pixels.h"
+#include "support/dirs.h"
 
 #include <SDL2/SDL.h>
 

@@ -18,6 +18,7 @@
 #include "datakit/pictures_demo.h"
 #include "datakit/qar_writer.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 extern char **environ;
 

@@ -9,6 +9,7 @@
 
 #include "core/mem.h"
 #include "support/kit_route_world.h"
+#include "support/long_proofs.h"
 #include "support/kit_world.h"
 #include "world/features.h"
 #include "world/landmarks.h"
@@ -552,13 +553,14 @@ void RunScenario(uint32_t seed, int steps, bool verify, Scenario &out)
     Route_FreeLayers();
 }
 
-// 500 steps in all, in ten runs of 50 that ctest can run side by side.
+// 500 steps in all, in ten runs of 50 that ctest can run side by side; the
+// sanitizer suite takes the first 10 steps of each run.
 class RandomChanges : public RouteLayers, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(RandomChanges, KeepEveryLayerEqualToAFreshBuild)
 {
     Scenario s;
-    RunScenario(GetParam(), 50, true, s);
+    RunScenario(GetParam(), Qv_ProofLength(10, 50), true, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(RouteLayers, RandomChanges, ::testing::Range(1u, 11u));
