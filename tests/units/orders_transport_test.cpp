@@ -360,6 +360,34 @@ TEST_F(Transports, AnUnreachableDropPointEndsTheUnloadWhereTheTransportStops)
     }
 }
 
+// Through the units tick: the first rider set down is ordered at once to
+// attack an enemy beside the drop point and stands there fighting; the
+// transport, finding its drop site taken by its own side, sends the rider
+// off to a set-down spot of its own, and the second rider lands after it.
+TEST_F(Transports, ARiderThatStopsOnTheDropSiteMakesRoomForTheNext)
+{
+    const int t = Spawn("HAULER", 1, 440, 400);
+    const int a = Spawn("TROOPER", 1, 200, 600), b = Spawn("TROOPER", 1, 220, 600);
+    const int enemy = Spawn("FIGHTER", 2, 540, 400);
+    U(enemy).standingOrder = 0;
+    Load(t, b);
+    Load(t, a);
+    ASSERT_EQ(Units_OrderUnload(t, 500, 400), 1);
+    int firstDown = 0, secondDown = 0;
+    for (int tick = 1; tick <= 3000 && !secondDown; ++tick) {
+        Units_TickEngines();
+        if (!firstDown && U(a).state == UNIT_ALIVE) {
+            firstDown = tick;
+            ASSERT_EQ(Units_OrderAttack(a, enemy), 1);
+        }
+        if (U(b).state == UNIT_ALIVE) secondDown = tick;
+    }
+    ASSERT_GT(firstDown, 0);
+    ASSERT_GT(secondDown, 0) << "the second rider stayed aboard";
+    EXPECT_LE(secondDown - firstDown, 300);
+    EXPECT_NE(U(a).x * 10000 + U(a).z, 500 * 10000 + 400) << "the first rider left the drop point";
+}
+
 TEST_F(Transports, AnEmptyTransportEndsTheUnloadOnItsFirstStep)
 {
     const int t = Spawn("HAULER", 1, 100, 100);
