@@ -218,7 +218,9 @@ TEST(AIBattle, TwoComputerSeatsFightToADefeatAndRepeatTheirChainThreeWays)
     // The scenarios' parts, played by the runner.
     const DetChain part(first.chain.begin(), first.chain.begin() + DETAI_BATTLE_TICKS / 60);
     EXPECT_EQ(DetRunnerOutput("ai_battle"), Det_Format(part));
-    if (Qv_LongProofs()) EXPECT_EQ(DetRunnerOutput("ai_battle_end"), Det_Format(first.chain));
+    if (Qv_LongProofs()) {
+        EXPECT_EQ(DetRunnerOutput("ai_battle_end"), Det_Format(first.chain));
+    }
 
     // A fresh process of this program, tracing, with the spatial grid off.
     TempDir dir;

@@ -146,8 +146,8 @@ static int LandBattleToEnd(DetChain *chain, std::string *err)
     return rc;
 }
 
-static const int battleEndRegistered =
-    Det_Register({"ai_battle_end", "the land battle of two computer seats, until a seat is defeated", LandBattleToEnd});
+static const int battleEndRegistered = Det_Register(
+    {"ai_battle_end", "the land battle of two computer seats, until a seat is defeated", LandBattleToEnd, true});
 static const int battleRegistered =
     Det_Register({"ai_battle", "the land battle of two computer seats of one side", LandBattle});
 static const int landRegistered = Det_Register({"ai_land", "two computer seats on the land map", Land});
