@@ -8,6 +8,7 @@
 #include "ingame/ingame_state.h"
 #include "render/classic_view.h"
 #include "support/child.h"
+#include "units/unit_table.h"
 
 namespace {
 
@@ -137,6 +138,12 @@ TEST_F(InGameFrame, TheBriefingShowsAtTheStartNotOnAResumedBattle)
 
 TEST_F(InGameFrame, FourLossesWithinFiveMinutesRejoinThreeTimes)
 {
+    // The frames catch up thousands of ticks, in which the computer seat's
+    // soldiers would win the battle, and a battle over is not rejoined:
+    // nobody may fall.
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; s++) units[s].hp = units[s].maxHp = 1000000000;
     g_FakeMatch.active = 1;
     g_FakeMatch.buffered = 100000;
     g_FakeMatch.connectionLost = 1;

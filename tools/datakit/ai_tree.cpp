@@ -66,6 +66,9 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     KitUvd monarch = preset(KitUvdKind::Monarch, "SELMONARCH");
     KitUvd_Set(monarch, "vethritestorage", "1000");
     KitUvd_Set(monarch, "vethriteincome", "1");
+    // The computer sends its monarch against attackers at home: its spell
+    // must hurt them like a fighter's weapon.
+    KitUvd_GiveDamage(monarch);
     add("SELMONARCH", std::move(monarch), false);
     add("SELBUILDER", preset(KitUvdKind::Builder, "SELBUILDER"), false);
 

@@ -28,7 +28,10 @@ const std::vector<KitDemoRadar> &KitDemo_Radars()
 }
 
 // Speeds are per second, angles 65536 to a turn; TURN and MOVE take the
-// target from the top of the stack and the speed below it.
+// target from the top of the stack and the speed below it. AimWeapon1 tells
+// the engine that the weapon is on target through unit value 22 with the
+// weapon slot (its third argument): a script's return value is read by
+// nobody, and a weapon never reported aimed never fires.
 static const char *kCommon = R"(
 .statics 2
 .piece base turret barrel light
@@ -81,7 +84,9 @@ script AimWeapon1:
 	turn barrel x
 	wait-for-turn turret y
 	wait-for-turn barrel x
-	push #1
+	push #22
+	push local[2]
+	set-unit-value
 	return
 script FireWeapon1:
 	push #-65536
