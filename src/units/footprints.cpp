@@ -180,6 +180,36 @@ void Units_MarkFootprint(int slot)
     u->footprintConflict = whole ? 0 : 1;
 }
 
+int Units_SetYardOpen(int slot, int open)
+{
+    Unit *u = Units_GetRecord(slot);
+    if (!u) return 0;
+    const uint8_t flag = open ? 1 : 0;
+    if (u->yardOpen == flag) return 1;
+    GameWorld *world = World_Get();
+    YardMap yard;
+    if (!world || !Units_GetYardMap(slot, &yard) || !Occupancy_Init(world)) {
+        u->yardOpen = flag;
+        return 1;
+    }
+    static StandMask mask;
+    mask.x0 = yard.originX;
+    mask.z0 = yard.originZ;
+    mask.w = yard.w;
+    mask.h = yard.h;
+    BuildStandMask(mask, slot);
+    // A yard never opens or closes onto a unit standing in it.
+    const auto taken = [](void *user, int x, int z, int) { return MaskRefuses(user, x, z); };
+    if (YardMap_ForEachCell(&yard, flag, taken, &mask)) return 0;
+    Occupancy_StampYardMap(world, &yard, 0, nullptr, nullptr);
+    u->yardOpen = flag;
+    yard.open = flag;
+    const int whole = Occupancy_StampYardMap(world, &yard, 1, MaskRefuses, &mask);
+    u->footprintMarked = 1;
+    u->footprintConflict = whole ? 0 : 1;
+    return 1;
+}
+
 void Units_UnmarkFootprint(int slot)
 {
     GameWorld *world = World_Get();
