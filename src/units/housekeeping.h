@@ -31,8 +31,8 @@ int Units_GetDefIndex(int slot);
 // Turns the unit toward the feature for a feature mission (reclaim, sweep,
 // raise) with the mission mode given.
 void Units_StartFeatureMission(Unit *unit, GameWorld *world, int feature, int missionKind, int mode);
-// The views' ground height source.
-int Units_GroundHeightCallback(GameWorld *world, int x, int z);
+// The height source of the classic view's ground search (Units_ScreenToGround).
+int32_t Units_GroundHeightCallback(void *world, int32_t x, int32_t z);
 // 0 when equal with a..z taken as A..Z; else the difference of the first
 // unequal pair (or of the terminators).
 int Units_CompareNames(const char *a, const char *b);
