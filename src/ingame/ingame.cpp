@@ -337,6 +337,7 @@ int InGame_Init(AppContext *app)
     HUD_SetView3D(0, nullptr);
     AmbientSound_Reset();
     ScreenShake_Reset();
+    ScreenShake_SetDisabled(links.getSettingInt("NoShake", 0));
     Units_SetDamageBarsShown(links.getSettingInt("DisplayDamageBars", 0));
     Units_SetDrawShadows(links.getSettingInt("DrawShadows", 1));
     ClassicView_SetFogClouds(links.getSettingInt("FogMist", 1));
