@@ -319,11 +319,6 @@ int Chat_SubmitLine(uint32_t timeMs)
     return 1;
 }
 
-void Chat_AddIncoming(const char *text, int player, uint32_t timeMs)
-{
-    Messages_Add(text, MESSAGE_CHAT, player >= 1 && player <= 8 ? player : MESSAGE_NO_PLAYER, timeMs);
-}
-
 void Chat_AddIncomingNamed(const char *name, const char *text, int senderSlot, uint32_t timeMs)
 {
     const int player = senderSlot >= 0 && senderSlot <= 7 ? senderSlot + 1 : MESSAGE_NO_PLAYER;
