@@ -175,12 +175,14 @@ int Chat_Init(void)
         s_initDone = 1;
     }
     SDL_Surface *canvas = UI_GetCanvasSurface();
+    Overlay_LoadLogos();
     return Overlay_LoadFonts(canvas ? canvas->format : nullptr);
 }
 
 void Chat_Shutdown(void)
 {
     Overlay_FreeFonts();
+    Overlay_UnloadLogos();
     s_chat = ChatInput{};
     s_log = MessageLog{};
     s_lineCount = 0;
