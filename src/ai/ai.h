@@ -1070,7 +1070,6 @@ int32_t AI_MaxWeaponRange(const UnitDef *def);
 // ---------------------------------------------------------------------------
 // Fighter orders and the unit tests and routines they share
 
-int AI_UnitAtHome(const AIPlayer *p, const Unit *unit);
 // The slot is the transport of one of the seat's ferry slots in use.
 int AI_IsFerryShip(int seat, int slot);
 int AI_IsReservedTransport(int seat, int slot, const Unit *unit);

@@ -247,14 +247,6 @@ void InGame_InstallTickHooks(void)
     Battle_SetTickHooks(&kHooks);
 }
 
-void InGame_InstallEndRules(void)
-{
-    static const BattleTickHooks kEndRules = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, InGame_RunEndRules, InGame_ContinueAfterDefeat, nullptr,
-    };
-    Battle_SetTickHooks(&kEndRules);
-}
-
 void InGame_RemoveTickHooks(void) { Battle_SetTickHooks(nullptr); }
 
 void InGame_RegisterLoadingHooks(void)

@@ -52,7 +52,6 @@ void InGame_InstallTickHooks(void);
 // The end-rules step alone, for callers that set their own hooks: the rules
 // of a mission battle (missionBattle 1) or of any other.
 void InGame_RunEndRules(GameWorld *world, int missionBattle);
-void InGame_InstallEndRules(void);
 void InGame_RemoveTickHooks(void);
 // What the world-loading sequence asks of the screens above it (the probe's
 // map repeat, the battle view of the HUD layout, scenario message lines);

@@ -42,7 +42,6 @@ void Lockstep_Reset();
 void Lockstep_Start(MatchSession *session, int ownSlot, int ticksPerTurn, uint32_t startTurn);
 int Lockstep_IsActive();
 int Lockstep_IsWatching();
-int Lockstep_GetOwnSlot();
 int Lockstep_MayStep();
 uint32_t Lockstep_GetTurnEndTick();
 uint32_t Lockstep_GetTicksBuffered();

@@ -35,7 +35,6 @@ void ClassicView_SetOverlays(int flag);
 void ClassicView_SetHoverUnit(int slot);
 
 int ClassicView_GetFogClouds();
-int ClassicView_GetFogSimClock();
 int ClassicView_GetOverlays();
 int ClassicView_GetHoverUnit();
 

@@ -147,7 +147,6 @@ void GL3D_FreeTexture(GL3DTexture *texture);
 void GL3D_SaveRendererState(void);
 void GL3D_RestoreRendererState(void);
 int GL3D_SaveStateIfIdle(void);  // 1 when it saved: restore afterwards
-void GL3D_SetLayout(int layout);
 
 // The calls of the 3D view behind their GL3D_* names. The OpenGL layer's
 // table is the default; tests and benchmarks swap in one that records the
@@ -179,7 +178,6 @@ struct GL3DOps {
     void (*updateTextureL8)(GL3DTexture *texture, const uint8_t *bytes, int width, int height);
     void (*freeTexture)(GL3DTexture *texture);
 };
-const GL3DOps *GL3D_RealOps(void);
 // Replaces the table (NULL: the OpenGL layer's); returns the one it replaced.
 const GL3DOps *GL3D_SetOps(const GL3DOps *ops);
 

@@ -82,7 +82,6 @@ void TexAtlas_FreeAll(AppContext *app);
 void TexAtlas_SetGpuShadingOption(int asked);
 // Registers the atlas's calls with the mesh baker and the model tree dump.
 void TexAtlas_Register();
-int TexAtlas_IsLoaded();
 int TexAtlas_GpuShading();
 
 // Lookups.
@@ -129,7 +128,5 @@ int TexAtlas_GroupCount();
 const TexAtlasGroup *TexAtlas_Group(int index);
 int TexAtlas_EntryCount();
 const TexAtlasEntry *TexAtlas_Entry(int index);
-int TexAtlas_AnimCount();
-const TexAtlasAnim *TexAtlas_Anim(int index);  // 1-based
 // The default band info: one band of height 0, every row in band 0 at 255.
 void TexAtlas_DefaultBandInfo(TexAtlasBandInfo *out);

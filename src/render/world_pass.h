@@ -35,7 +35,6 @@ int32_t Units_DrawDepth(const Unit *u);
 
 void Features_BuildDeferredSprites(GameWorld *world);
 void Units_DrawDeferredSprites(AppContext *app, int depth);
-int Features_DeferredCount();
 void Features_DrawSprites(GameWorld *world, AppContext *app);
 int Features_ScreenPosition(GameWorld *world, int index, int *outX, int *outY);
 SDL_Texture *Units_SpriteTexture(SDL_Renderer *renderer, const FeatureSprite *sprite, int frame);
@@ -60,7 +59,5 @@ void Units_ToggleDamageBars();
 int Units_ViewerSees(GameWorld *world, const Unit *u);
 
 // Per-frame facts of the pass for the effect and shadow layers.
-int Units_ShownThisFrame(int slot);
 int Units_HasParticlesThisFrame(int slot);
 uint32_t WorldPass_FrameCounter();
-uint32_t WorldPass_SortPasses();

@@ -37,4 +37,3 @@ int KeyScreen_PromptKind(void);
 const char *KeyScreen_HelpText(void);
 // Canvas rectangle of a shown row's cell (slot 0, 1) or mark column (slot -1).
 int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h);
-int KeyScreen_TabRect(int page, int *x, int *y, int *w, int *h);

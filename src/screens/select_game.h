@@ -29,7 +29,6 @@ void SelectGame_HandleClick(const char *widgetName);
 // A left press at a canvas point of the game list (select, join or watch).
 void SelectGame_PressList(int x, int y);
 int SelectGame_Selected(void);
-int SelectGame_Scroll(void);
 int SelectGame_IsWatchable(const GameListEntry *entry);
 // The watch advice for a game; empty when it can be watched.
 void SelectGame_WatchAdvice(const GameListEntry *entry, char *out, size_t size);

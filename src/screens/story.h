@@ -65,5 +65,3 @@ int Story_PlayerDialogOpen(void);
 // Presses a button of the player dialog; sets the edited name and the list's
 // selection first when given (NULL / -1 leave them).
 void Story_PlayerDialogPress(const char *name, const char *editedName, int listSelection);
-// Where Return, Escape and Shift are read (NULL: the frame's input record).
-void Story_SetKeyReader(int (*isDown)(int scancode));

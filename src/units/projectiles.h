@@ -160,7 +160,6 @@ ProjectileShooterColumns *Projectiles_GetShooterColumns();
 Projectile *Projectiles_Get(int slot);  // NULL outside the table or free
 // A model entry, NULL outside 0..count-1.
 const ProjectileModelEntry *Projectiles_GetModelEntry(int index);
-int Projectiles_CountModels();
 // The model entry of the name, added when new; -1 for an empty name or a
 // full list.
 int Projectiles_FindModel(const char *name);

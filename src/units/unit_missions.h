@@ -65,5 +65,4 @@ struct UnitStepTiming {
     double upkeep, targeting, approach, work, events;
 };
 void Units_SetStepTiming(int on);
-const UnitStepTiming *Units_GetStepTiming();
 void Units_ClearStepTiming();

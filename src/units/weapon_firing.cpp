@@ -300,17 +300,6 @@ void Units_FireWeaponAtGround(Unit *u, int slot, int w, const WeaponDef *weapon,
     CloseShot(saved);
 }
 
-int Units_IsFireScriptRunning(const Unit *u, int w)
-{
-    if (!u || !u->script) return 0;
-    char buf[40];
-    const char *name = Units_WeaponScriptName(u, "FireWeapon", w, buf, sizeof buf);
-    if (!name) return 0;
-    for (int t = 0; t < QSB_THREADS; ++t)
-        if (Qsb_IsThreadActive(u->script, t) && Qsb_ThreadInScript(u->script, t, name)) return 1;
-    return 0;
-}
-
 int Units_TraceShot(Unit *u, int slot, const WeaponDef *weapon, int target, int *outTarget, int *ox, int *oz, int *tx,
                     int *tz, float *clearance)
 {

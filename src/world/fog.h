@@ -36,9 +36,6 @@ void Fog_Reset(GameWorld *world);
 // Every seat's cells in sight become explored, as an update would leave
 // them with no unit to see with (the unit table's reset).
 void Fog_DropSight(GameWorld *world);
-// Blanks the seat's sight inside enemy jammers' circles (count: the unit
-// table's slot count), then gives the seat's own units their 3 x 3 cells back.
-void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count);
 // The seats whose map is due at simulation tick t (the sum of the world's two
 // tick counters before this tick's increment): bit k for seat k when its
 // lineup slot is used or it has a unit alive or carried, and (t + k) is a

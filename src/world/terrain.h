@@ -89,7 +89,6 @@ void Terrain_FillPassability(GameWorld *world, int limit, uint8_t *buffer, int w
 void Terrain_FillPassabilityRect(GameWorld *world, int limit, uint8_t *buffer, int width, int height, int x0, int z0,
                                  int x1, int z1);
 
-// Feature records examined by the blocking caches (for the performance probe),
-// and how often the whole-map grid was filled from scratch.
-uint64_t Terrain_FeatureScanCount();
+// How often the whole-map blocking grid was filled from scratch (for the
+// performance probe).
 uint64_t Terrain_BlockingGridBuilds();
