@@ -17,4 +17,4 @@ int Paths_FindGameDir(const char *given, char *out, size_t size);
 void Paths_MakeDirs(const char *path);
 
 // Forgets the cached folders (the configuration folder is looked up again).
-void Paths_Reset(void);
+void Paths_Reset(void);  // for tests

@@ -39,4 +39,4 @@ int PerfProbe_SeatsFrom(const char *text);
 int PerfProbe_CountStallsIn(const Unit *units, int32_t count, int32_t tick, const UnitDef *(*defs)(int));
 void PerfProbe_ClearStalls(void);
 // The fold of the world hashes so far.
-uint32_t PerfProbe_Fold(void);
+uint32_t PerfProbe_Fold(void);  // for tests

@@ -55,4 +55,4 @@ void MovieSound_Close(MovieSound *sound);
 
 // Audio thread (the reader side).
 int MovieSound_Read(MovieSound *sound, int16_t *outFrames, uint64_t frameCount, uint64_t *outFramesRead);
-int MovieSound_GetCursor(const MovieSound *sound, uint64_t *outCursor);
+int MovieSound_GetCursor(const MovieSound *sound, uint64_t *outCursor);  // for tests

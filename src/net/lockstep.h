@@ -62,4 +62,4 @@ int Lockstep_WatcherText(const char *ownName, char *out, size_t size);
 int Lockstep_SnapshotRequested();
 // Takes ownership of bytes (Mem_Alloc'd).
 void Lockstep_HandSnapshot(uint8_t *bytes, uint32_t size, uint32_t tick);
-const LockstepState *Lockstep_GetState();
+const LockstepState *Lockstep_GetState();  // for tests and benchmarks

@@ -61,7 +61,7 @@ const ModelStoreEntry *ModelStore_GetGltf(const char *name);
 void ModelStore_FreeAll(void);
 // How many times the store tried to read a model (a glTF file or a Q3M
 // bake) since the last ModelStore_FreeAll.
-int ModelStore_ReadsTried(void);
+int ModelStore_ReadsTried(void);  // for tests
 
 // Flags the pieces of the mesh that lie flat on the ground at rest (and
 // their flat or empty children): the number flagged.

@@ -24,7 +24,7 @@ void ClassicView_Register();
 void Units_DrawWorld(GameWorld *world, AppContext *app);
 // Fills the visible list in depth order; its count.
 int Units_CollectVisible(GameWorld *world);
-const int32_t *Units_VisibleUnits(int *outCount);
+const int32_t *Units_VisibleUnits(int *outCount);  // for tests
 void Units_DrawSorted(AppContext *app, GameWorld *world, int count);
 void Units_DrawBatch(AppContext *app, GameWorld *world, int defIndex, int colour, const int32_t *slots, int count);
 // The glow of a frame under construction: 0 at the start, 255 half built,
@@ -41,7 +41,7 @@ SDL_Texture *Units_SpriteTexture(SDL_Renderer *renderer, const FeatureSprite *sp
 void Units_ReleaseSpriteTextures();
 void Sprite_DrawFrameOnce(SDL_Renderer *renderer, const FeatureSprite *sprite, int frame, int x, int y, int shadow);
 void Mesh_AddScreenBounds(const BakedMesh *mesh, int base);
-int Units_DrawRectCount();
+int Units_DrawRectCount();  // for tests
 
 void Units_DrawSelectionMarkers(GameWorld *world, AppContext *app);
 

@@ -61,4 +61,4 @@ int Units_BuildSpotClear(GameWorld *world, int def, const UnitDef *capsule, int 
 
 // Slots of every alive, uncarried unit with a hull, in slot order.
 void Units_RebuildCollisionList();
-int Units_CollisionListCount();
+int Units_CollisionListCount();  // for tests

@@ -169,7 +169,7 @@ void Projectiles_Clear();
 // and nothing changes), every slot free, the columns empty.
 int Projectiles_ResetTable(int32_t count);
 // Frees a slot (its contents stay until the next spawn).
-void Projectiles_Free(int slot);
+void Projectiles_Free(int slot);  // for tests
 
 // ---- Beams ----
 BeamList *Projectiles_Beams();

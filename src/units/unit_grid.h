@@ -21,8 +21,8 @@ void Units_RebuildGrid();
 // stale flag instead, which turns every rectangle query to -1 until the
 // next rebuild.
 void Units_GridAddPending(int slot);
-int Units_GridPendingCount();
-int Units_GridOverflowed();
+int Units_GridPendingCount();  // for tests
+int Units_GridOverflowed();  // for tests
 
 // Candidate slots of the rectangle widened by the query margin: rows
 // ascending, then columns, each cell's list, then the whole pending list.

@@ -98,8 +98,8 @@ float Fog_EdgeAlpha(float fraction);
 // The geometry behind the draw calls, for tests and the 3D view.
 // Fills the shared buffers with the fog quads of the view; the quad count.
 int Fog_BuildCellGeometry(GameWorld *world, int exploredAlpha);
-const SDL_Vertex *Fog_GeometryVertices();
-const int *Fog_GeometryIndices();
+const SDL_Vertex *Fog_GeometryVertices();  // for tests
+const int *Fog_GeometryIndices();  // for tests
 constexpr int FOG_MIST_VERTICES = 193;
 constexpr int FOG_MIST_INDICES = 960;
 // One mist disc centred at canvas (sx, sy) of radius j.
