@@ -10,20 +10,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size < LINEUP_BYTES) return 0;
     BattleLineup lineup;
+    std::memcpy(&lineup, data, LINEUP_BYTES);
     char err[256];
-    if (Lineup_FromBytes(data, size, &lineup, err, sizeof err) != 0) return 0;
+    if (Lineup_Check(&lineup, err, sizeof err) != 0) return 0;
     int starts[LINEUP_SEATS];
     Lineup_AssignStartPositions(&lineup, 8, starts);
     for (int slot = 0; slot < LINEUP_SEATS; slot++) Lineup_PickFreeColour(&lineup, slot, lineup.slots[slot].colour);
     uint8_t bytes[LINEUP_BYTES], again[LINEUP_BYTES];
-    Lineup_ToBytes(&lineup, bytes);
+    std::memcpy(bytes, &lineup, LINEUP_BYTES);
     BattleLineup copy;
-    if (Lineup_FromBytes(bytes, sizeof bytes, &copy, err, sizeof err) != 0) {
+    std::memcpy(&copy, bytes, LINEUP_BYTES);
+    if (Lineup_Check(&copy, err, sizeof err) != 0) {
         fprintf(stderr, "lineup: an accepted lineup was refused when read back: %s\n", err);
         abort();
     }
-    Lineup_ToBytes(&copy, again);
+    std::memcpy(again, &copy, LINEUP_BYTES);
     if (memcmp(bytes, again, LINEUP_BYTES) != 0) {
         fprintf(stderr, "lineup: an accepted lineup changed when read back\n");
         abort();

@@ -313,7 +313,7 @@ int AI_DefHasCensusFlag(int def, int mask);
 int AI_CanMakeFighters(int def);
 // Where the AI reads builders' lists from: NULL puts the unit code's back
 // (everything a def builds, and that less the mission's bans).
-void AI_SetBuildablesSource(AIBuildablesFn all, AIBuildablesFn allowed);
+void AI_SetBuildablesSource(AIBuildablesFn all, AIBuildablesFn allowed);  // for tests and benchmarks
 int AI_BuildablesAll(int def, int32_t *out, int max);
 int AI_BuildablesAllowed(int def, int32_t *out, int max);
 // The definition an alive unit on a build mission is about to start (build
@@ -584,15 +584,15 @@ struct HtnContext {
 
 // 1 when the condition holds; an empty or missing condition holds. A
 // missing parameter vector reads 0.
-int AI_CondHolds(const PlanCond *cond, const int32_t *state, const int32_t *params);
+int AI_CondHolds(const PlanCond *cond, const int32_t *state, const int32_t *params);  // for tests
 // 1 when every used condition of the array holds.
-int AI_CondsHold(const PlanCond *conds, int count, const int32_t *state, const int32_t *params);
+int AI_CondsHold(const PlanCond *conds, int count, const int32_t *state, const int32_t *params);  // for tests
 // At most 6 effects; every guard is judged on the state before any runs.
-void AI_ApplyEffects(const PlanEffect *effects, int count, int32_t *state);
+void AI_ApplyEffects(const PlanEffect *effects, int count, int32_t *state);  // for tests
 // 0 when the condition holds, else how far it is from holding (1..0x3fffffff).
-int32_t AI_CondDistance(const PlanCond *cond, const int32_t *state, const int32_t *params);
+int32_t AI_CondDistance(const PlanCond *cond, const int32_t *state, const int32_t *params);  // for tests
 // The six distances summed, capped at 0x3fffffff.
-int32_t AI_GoalDistance(const PlanCond conds[PLAN_SLOTS], const int32_t *state, const int32_t *params);
+int32_t AI_GoalDistance(const PlanCond conds[PLAN_SLOTS], const int32_t *state, const int32_t *params);  // for tests
 // 1 when a's action list sorts before b's: shorter first, then by the
 // first differing action index.
 int AI_PlanBefore(const GoapNode *a, const GoapNode *b);
@@ -748,7 +748,7 @@ int AI_IsIdleTransportBeat(const GameWorld *world, int seat, int32_t tick);
 // What the think asks of a builder job; AI_RunBuilderJob unless a test
 // puts its own in (NULL puts it back).
 typedef int (*AIBuilderJobFn)(GameWorld *world, const Unit *units, int count, int slot, const UnitDef *def, int job);
-void AI_SetBuilderJobRunner(AIBuilderJobFn fn);
+void AI_SetBuilderJobRunner(AIBuilderJobFn fn);  // for tests
 
 enum { AI_FIRE_MAX = 256 };
 // The centres of the burning features the last think listed.
@@ -1070,7 +1070,6 @@ int32_t AI_MaxWeaponRange(const UnitDef *def);
 // ---------------------------------------------------------------------------
 // Fighter orders and the unit tests and routines they share
 
-int AI_UnitAtHome(const AIPlayer *p, const Unit *unit);
 // The slot is the transport of one of the seat's ferry slots in use.
 int AI_IsFerryShip(int seat, int slot);
 int AI_IsReservedTransport(int seat, int slot, const Unit *unit);

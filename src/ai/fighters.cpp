@@ -23,8 +23,6 @@
 using namespace aiterms;
 using namespace aifight;
 
-int AI_UnitAtHome(const AIPlayer *p, const Unit *u) { return !p || !u || AtHome(*p, u->x, u->z); }
-
 int AI_IsFerryShip(int seat, int slot)
 {
     if (seat < 1 || seat > 8 || slot < 0) return 0;

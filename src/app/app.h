@@ -33,4 +33,4 @@ void App_ReportBattleEnd(int restart);
 // Test seams: replace one screen's operations (NULL restores the built-in
 // ones), and forget the frame machine's state between frames.
 void App_SetScreenOps(ScreenId screen, const ScreenOps *ops);
-void App_ResetFrameState(void);
+void App_ResetFrameState(void);  // for tests

@@ -58,12 +58,13 @@ int WantsRebuild()
     return session && session->resumed ? 1 : 0;
 }
 
-int PopChat(char *text, size_t size, int *player)
+int PopChat(char *name, size_t nameSize, char *text, size_t size, int *senderSlot)
 {
     ChatLine line{};
     if (!Lockstep_PopChat(&line)) return 0;
+    CopyField(name, nameSize, line.senderName, sizeof line.senderName);
     CopyField(text, size, line.text, sizeof line.text);
-    if (player) *player = line.slot < 8 ? line.slot + 1 : 10;
+    if (senderSlot) *senderSlot = line.slot;
     return 1;
 }
 

@@ -17,9 +17,6 @@ char g_mapsDir[PATHS_DIR_SIZE];
 char g_savesDir[PATHS_DIR_SIZE];
 bool g_configBuilt, g_mapsBuilt, g_savesBuilt;
 
-// A count that is never changed; the save browser reads it through Math_MaxZero.
-int g_pendingReads = -1;
-
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
 // The last separator a folder text uses, else '/'.
@@ -90,18 +87,6 @@ const char *Paths_MapsDir(void) { return SubDir(g_mapsDir, &g_mapsBuilt, "maps")
 
 const char *Paths_SavesDir(void) { return SubDir(g_savesDir, &g_savesBuilt, "saves"); }
 
-int Paths_SaveFile(const char *name, char *out, size_t size) {
-    if (!out || size == 0) return -1;
-    out[0] = 0;
-    if (!name || !*name || strpbrk(name, "/\\:") || strstr(name, "..")) return -1;
-    int n = snprintf(out, size, "%s%s.qvsave", Paths_SavesDir(), name);
-    if (n < 0 || size_t(n) >= size) {
-        out[0] = 0;
-        return -1;
-    }
-    return 0;
-}
-
 int Paths_FindGameDir(const char *given, char *out, size_t size) {
     if (!out || size == 0) return -1;
     out[0] = 0;
@@ -145,10 +130,6 @@ void Paths_MakeDirs(const char *path) {
     }
     Fs_MakeDir(path);
 }
-
-void Util_NoOp(void) {}
-
-int Math_MaxZero(void) { return g_pendingReads > 0 ? g_pendingReads : 0; }
 
 void Paths_Reset(void) {
     g_configBuilt = g_mapsBuilt = g_savesBuilt = false;

@@ -11,14 +11,10 @@ constexpr size_t PATHS_CONFIG_DIR_SIZE = 1024;
 const char *Paths_ConfigDir(void);
 const char *Paths_MapsDir(void);    // created on first use
 const char *Paths_SavesDir(void);   // created on first use
-// "<saves folder><name>.qvsave"; -1 for a NULL, empty or unsafe name or when it does not fit.
-int Paths_SaveFile(const char *name, char *out, size_t size);
 // The first candidate folder holding a ".qar" archive, copied into out; 0 or -1.
 int Paths_FindGameDir(const char *given, char *out, size_t size);
 // Creates each missing folder along the path.
 void Paths_MakeDirs(const char *path);
-void Util_NoOp(void);
-int Math_MaxZero(void);
 
 // Forgets the cached folders (the configuration folder is looked up again).
-void Paths_Reset(void);
+void Paths_Reset(void);  // for tests

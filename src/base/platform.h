@@ -42,7 +42,7 @@ int Platform_PumpEvents(AppContext *app);  // 0 when the user asked to quit
 int Platform_KeyHeld(int scancode);
 void Platform_Clear(AppContext *app);
 void Platform_Present(AppContext *app);
-int Platform_GetWindowSize(AppContext *app, int *outW, int *outH);  // returns the height
+int Platform_GetWindowSize(AppContext *app, int *outW, int *outH);  // returns the height (for tests)
 int Platform_WindowToCanvas(AppContext *app, int x, int y, int *outX, int *outY);
 int Platform_GetMouse(AppContext *app, int *outX, int *outY);  // 1 while the left button is down
 void Platform_CanvasRectToWindow(CanvasRect *out, AppContext *app, CanvasRect rect);
@@ -55,6 +55,6 @@ int Platform_ListDisplayModes(AppContext *app, DisplayModeEntry *out, int capaci
 int Platform_AddDisplayMode(DisplayModeEntry *entries, int count, int capacity, int w, int h, int value);
 void Platform_UpdateScale(AppContext *app);
 void Platform_UpdateCanvasFilter(AppContext *app);
-int Platform_UiScale(void);
+int Platform_UiScale(void);  // for tests
 // Puts a text on the system clipboard; 0 / -1.
 int Platform_SetClipboardText(const char *text);

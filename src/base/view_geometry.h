@@ -7,7 +7,7 @@
 struct CanvasRect;
 
 // x + w and y + h.
-void Rect_GetEnd(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *outRight, int32_t *outBottom);
+void Rect_GetEnd(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *outRight, int32_t *outBottom);  // for tests
 
 // The classic view draws a point of height h at map y - trunc(h x factor).
 int32_t View2D_HeightToScreenY(int32_t mapY, int32_t height, float factor);

@@ -163,8 +163,6 @@ struct SaveCursor {
     int failed;
 };
 const uint8_t *SaveCursor_Take(SaveCursor *c, size_t n);
-uint8_t SaveCursor_U8(SaveCursor *c);
-uint16_t SaveCursor_U16(SaveCursor *c);
 uint32_t SaveCursor_U32(SaveCursor *c);
 
 void BattleSave_WriteSetup(uint8_t out[BATTLE_SAVE_SETUP_SIZE], const BattleLineup *setup);

@@ -57,16 +57,6 @@ const uint8_t *SaveCursor_Take(SaveCursor *c, size_t n)
     c->pos += n;
     return p;
 }
-uint8_t SaveCursor_U8(SaveCursor *c)
-{
-    const uint8_t *p = SaveCursor_Take(c, 1);
-    return p ? p[0] : 0;
-}
-uint16_t SaveCursor_U16(SaveCursor *c)
-{
-    const uint8_t *p = SaveCursor_Take(c, 2);
-    return p ? Bytes_GetU16(p) : 0;
-}
 uint32_t SaveCursor_U32(SaveCursor *c)
 {
     const uint8_t *p = SaveCursor_Take(c, 4);

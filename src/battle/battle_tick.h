@@ -69,7 +69,7 @@ enum BattleTickStep {
     BATTLE_STEP_STATS,
     BATTLE_STEP_COUNT
 };
-const char *Battle_TickStepName(int step);
+const char *Battle_TickStepName(int step);  // for tests and benchmarks
 // Called at the end of each step (benchmarks time the steps with it);
 // NULL for none.
 void Battle_SetStepProbe(void (*probe)(int step));

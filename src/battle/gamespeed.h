@@ -16,8 +16,8 @@ void GameSpeed_SetTexts(const char *normalText, const char *prefix);
 void GameSpeed_SetLevel(int level);
 void GameSpeed_Slower(void);
 void GameSpeed_Faster(void);
-int GameSpeed_GetLevel(void);
-int GameSpeed_GetEffectiveLevel(void);
+int GameSpeed_GetLevel(void);  // for tests
+int GameSpeed_GetEffectiveLevel(void);  // for tests
 // The effective level times 0.1 (1.0 at the normal level 10).
 double GameSpeed_GetMultiplier(void);
 // Once per frame after its ticks: ticks run and the clock's catch-up limit.

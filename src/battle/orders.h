@@ -164,7 +164,7 @@ typedef int (*OrderMatchUplinkFn)(const Order *order);
 void Orders_SetMatchUplink(OrderMatchActiveFn isActive, OrderMatchUplinkFn queueUplink);
 // While set every builder refuses (a replay plays).
 void Orders_SetBlocked(int flag);
-int Orders_IsBlocked();
+int Orders_IsBlocked();  // for tests
 // Clears the working order and fills these fields; a target slot below 0 is
 // handle 0.
 void Orders_FillDraft(int kind, int32_t x, int32_t z, int targetSlot, uint16_t type, uint16_t argument);

@@ -196,7 +196,7 @@ void ReplayFile_EncodeHeader(const ReplayHeader *h, uint8_t out[REPLAY_HEADER_SI
     Bytes_PutU32(out + 572, ReplayFile_Fnv1a(REPLAY_FNV_BASIS, out, 572));
 }
 
-static ReplayWriter *Create(const char *path, const ReplayHeader *header, bool mustBeNew, char *err, size_t errSize)
+static ReplayWriter *Create(const char *path, const ReplayHeader *header, char *err, size_t errSize)
 {
     if (!path || !header) {
         Message(err, errSize, "No replay to write.");
@@ -220,10 +220,10 @@ static ReplayWriter *Create(const char *path, const ReplayHeader *header, bool m
     }
     w->runningHash = REPLAY_FNV_BASIS;
     w->capacity = REPLAY_MAX_FILE_SIZE;
-    w->file = mustBeNew ? File_CreateNew(path) : File_OpenWrite(path);
+    w->file = File_CreateNew(path);
     if (w->file == FILE_INVALID) {
         Message(err, errSize,
-                mustBeNew && Fs_Exists(path) ? "A file of that name is there already." : "The replay file could not be created.");
+                Fs_Exists(path) ? "A file of that name is there already." : "The replay file could not be created.");
         Mem_Free(w);
         return nullptr;
     }
@@ -240,14 +240,9 @@ static ReplayWriter *Create(const char *path, const ReplayHeader *header, bool m
     return w;
 }
 
-ReplayWriter *ReplayFile_Create(const char *path, const ReplayHeader *header, char *err, size_t errSize)
-{
-    return Create(path, header, false, err, errSize);
-}
-
 ReplayWriter *ReplayFile_CreateNew(const char *path, const ReplayHeader *header, char *err, size_t errSize)
 {
-    return Create(path, header, true, err, errSize);
+    return Create(path, header, err, errSize);
 }
 
 int ReplayFile_WriteOrder(ReplayWriter *w, const Order *order)

@@ -77,11 +77,10 @@ void ReplayFile_EncodeHeader(const ReplayHeader *header, uint8_t out[REPLAY_HEAD
 int ReplayFile_DecodeHeader(const uint8_t in[REPLAY_HEADER_SIZE], ReplayHeader *out, char *err, size_t errSize);
 
 // ---- Writing ----
-// NULL with a sentence on failure. End tick, order count, the finished flag
-// and the format version of the given header are ignored.
-ReplayWriter *ReplayFile_Create(const char *path, const ReplayHeader *header, char *err, size_t errSize);
-// The same, refusing a path where anything exists already: a recording never
-// replaces another file.
+// A new replay file; NULL with a sentence on failure, and for a path where
+// anything exists already: a recording never replaces another file. End
+// tick, order count, the finished flag and the format version of the given
+// header are ignored.
 ReplayWriter *ReplayFile_CreateNew(const char *path, const ReplayHeader *header, char *err, size_t errSize);
 // 0 or -1; the order carries its seat and tick. A refusal that stops the
 // recording shows in ReplayFile_IsFull.

@@ -34,7 +34,7 @@ extern MemStats g_MemStats;
 
 void Mem_Init(void);
 void *Mem_Alloc(size_t size);
-void *Mem_AllocTagged(const char *tag, size_t size);
+void *Mem_AllocTagged(const char *tag, size_t size);  // for tests
 void *Mem_Calloc(size_t count, size_t size);
 void *Mem_Realloc(void *block, size_t size);
 char *Mem_Strdup(const char *text);

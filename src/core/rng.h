@@ -14,5 +14,5 @@ uint32_t Rng_GetState(void);
 // For tests that check the order of the draws: called after every step of
 // the generator with the bound and the answer; NULL (the default) for none.
 typedef void (*RngDrawObserver)(int n, int value);
-void Rng_SetDrawObserver(RngDrawObserver fn);
+void Rng_SetDrawObserver(RngDrawObserver fn);  // for tests
 void Rng_SetState(uint32_t state);

@@ -27,7 +27,7 @@ struct CursorBackend {
     void (*destroy)(SDL_Cursor *cursor);
 };
 // NULL restores the SDL backend.
-void Cursor_SetBackend(const CursorBackend *backend);
+void Cursor_SetBackend(const CursorBackend *backend);  // for tests and fuzzers
 
 // Loads the 20 kinds from "anims/cursors.pxa" and "palettes/cursors.pcx"
 // (needs the canvas pixel format). 0 or -1.
@@ -44,6 +44,6 @@ int Cursor_LoadSequence(const PxaFile *file, const uint32_t palette[256], const 
 
 // State, for the frame and for tests.
 const CursorSet *Cursor_GetSet(int kind);
-int Cursor_ShownKind();
-int Cursor_ShownFrame();
-int Cursor_IsLoaded();
+int Cursor_ShownKind();  // for tests
+int Cursor_ShownFrame();  // for tests
+int Cursor_IsLoaded();  // for tests

@@ -64,6 +64,7 @@ int VfsArchive_ReadFile(VfsArchive *archive, const char *path, uint8_t **outByte
 uint8_t *VfsArchive_ReadChunk(int file, uint64_t offset, uint32_t storedSize, uint32_t *outLength);
 // Decodes one chunk (header included) into out; returns the bytes produced
 // (may be fewer than declared) or -1.
+// For tests.
 int64_t VfsArchive_DecodeChunk(const uint8_t *chunk, uint64_t chunkCount, uint8_t *out, uint64_t capacity);
 // Table order: ASCII case-insensitive, other bytes compared unsigned.
 int VfsArchive_ComparePaths(const char *a, const char *b);

@@ -10,6 +10,7 @@ struct SDL_Rect;
 // (they replace the destination); without one every pixel is copied.
 void Surface_BlitPixels(SDL_Surface *surface, int x, int y, const uint32_t *pixels, int width, int height);
 // Nearest-neighbour scaled copy into the destination rectangle.
+// For tests.
 void Surface_BlitPixelsScaled(SDL_Surface *surface, const SDL_Rect *dest, const uint32_t *pixels, int width,
                               int height);
 // The same, drawing only the rectangle's first columnLimit columns (a bar

@@ -56,9 +56,9 @@ struct GpuOps {
     int (*setTextureScaleMode)(GpuTexture *texture, int linear);
     void (*setTextureColorMod)(GpuTexture *texture, int red, int green, int blue, int alpha);
 };
-const GpuOps *GPU_SdlOps(void);
+const GpuOps *GPU_SdlOps(void);  // for tests and benchmarks
 // Replaces the table (NULL: the SDL renderer's); returns the one it replaced.
-const GpuOps *GPU_SetOps(const GpuOps *ops);
+const GpuOps *GPU_SetOps(const GpuOps *ops);  // for tests and benchmarks
 
 // Decodes a JPEG held in memory into width x height x 4 bytes R, G, B, A
 // (alpha 255) from the engine allocator (free with Mem_Free). Only JPEG is

@@ -79,8 +79,8 @@ int VFS_SplitArchivePrefix(const char *path, int *outMount, const char **outRest
 const char *VFS_LastComponent(const char *path);
 int VFS_IsMapPackPath(const char *path);
 int VFS_SourceOfMount(int mount, char *outName, size_t nameSize);
-int VFS_CaseCompareN(const char *a, const char *b, size_t n);
-int VFS_MountCount();
+int VFS_CaseCompareN(const char *a, const char *b, size_t n);  // for tests
+int VFS_MountCount();  // for tests
 // Resolves a relative path under a folder on disk, one component at a time
 // without regard to ASCII case. Refuses "..", absolute paths and drive
 // prefixes before touching the disk. 0 and the real path, or -1.

@@ -139,7 +139,8 @@ void InGame_CheckSkirmishEnd(GameWorld *world)
             char line[298];
             if (InGame_DeathText(s, tick, world->lineup.slots[s - 1].name, line, sizeof line))
                 Messages_Add(line, 4, s, uint32_t(InGame_NowMs()));
-            // The fallen-player sound is not synthesised by this build.
+            // A lockstep far behind is catching up: old deaths stay silent.
+            if (links.lockstepTicksBuffered() <= 60) Sound_MakeFallen();
         }
         g_InGame.seatWasAlive[s] = alive[s] > 0 ? 1 : 0;
     }

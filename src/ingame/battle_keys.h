@@ -16,7 +16,7 @@ struct ConfirmDialogCalls {
     void (*draw)();
 };
 // NULL restores the message box.
-void InGame_SetConfirmDialog(const ConfirmDialogCalls *calls);
+void InGame_SetConfirmDialog(const ConfirmDialogCalls *calls);  // for tests
 
 // 1 when the chat line took the keys this frame.
 int InGame_HandleChatKeys(int mouseInWindow, const uint8_t *keys, const char *typed);

@@ -28,12 +28,12 @@ struct EndScreenRowView {
     const char *values[5];  // units built, kills, losses, time, score
     int logoW, logoH;
 };
-const char *EndScreen_DialogPath(void);
-int EndScreen_GetRow(int row, EndScreenRowView *out);
-const char *EndScreen_EnterButton(void);
-const char *EndScreen_EscapeButton(void);
-const char *EndScreen_LastSound(void);
+const char *EndScreen_DialogPath(void);  // for tests
+int EndScreen_GetRow(int row, EndScreenRowView *out);  // for tests
+const char *EndScreen_EnterButton(void);  // for tests
+const char *EndScreen_EscapeButton(void);  // for tests
+const char *EndScreen_LastSound(void);  // for tests
 // The help text of a widget of the dialog ("" when none).
-const char *EndScreen_WidgetHelp(const char *name);
+const char *EndScreen_WidgetHelp(const char *name);  // for tests
 // The key state the screen reads (SDL's by default); NULL restores it.
-void EndScreen_SetKeyReader(int (*isDown)(int scancode));
+void EndScreen_SetKeyReader(int (*isDown)(int scancode));  // for tests

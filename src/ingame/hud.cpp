@@ -178,9 +178,6 @@ void HUD_SetScrollSettings(const ScrollSettings *settings)
 {
     if (settings) s_scroll = *settings;
 }
-int HUD_GetScrollSpeed(void) { return int(s_scroll.speed); }
-int HUD_GetShiftFactor(void) { return int(s_scroll.shiftFactor); }
-int HUD_GetEdgeMargin(void) { return s_scroll.edgeBand; }
 
 // ---- Loading and layout ----
 
@@ -826,8 +823,6 @@ void HUD_DrawTextLine(AppContext *app, int line, const char *text)
     (void)app;
     Font_DrawText(s_textFont, canvas, s_hud.layout.view.x + 8, s_hud.layout.view.y + 8 + 18 * line, text);
 }
-
-const char *HUD_GetTextLine(int line) { return line >= 0 && line < 4 ? s_lines[line] : ""; }
 
 void HUD_FreeDialog(void)
 {

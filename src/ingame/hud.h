@@ -51,9 +51,6 @@ struct ScrollSettings {
 void HUD_InitScrollSettings(void);
 ScrollSettings HUD_GetScrollSettings(void);
 void HUD_SetScrollSettings(const ScrollSettings *settings);
-int HUD_GetScrollSpeed(void);
-int HUD_GetShiftFactor(void);
-int HUD_GetEdgeMargin(void);
 
 // Once a frame: (re)loads the side's HUD dialog when its path or the
 // mounted data changed, lays it out for the canvas and stores the battle
@@ -115,9 +112,6 @@ const BuildMenuItem *HUD_GetBuildMenuItems(int *count);
 
 // Text line n over the battle view (8 pixels in, 8 + 18 x n down).
 void HUD_DrawTextLine(AppContext *app, int line, const char *text);
-// The line last drawn at n this frame ("" none); lines are forgotten when
-// HUD_Draw starts a frame.
-const char *HUD_GetTextLine(int line);
 // Forgets the battle's hover and hit lists; the dialog stays loaded for
 // the next battle.
 void HUD_Unload(void);

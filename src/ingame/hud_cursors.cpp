@@ -108,11 +108,6 @@ void HUD_ReleaseCursors(void)
     s_cursors.generation = -1;
 }
 
-int HUD_CursorFrameCount(int cursorId)
-{
-    return cursorId >= 0 && cursorId < HUD_CURSOR_IDS ? s_cursors.frameCount[cursorId] : 0;
-}
-
 void HudCursor_LoadSequence(AppContext *app, const PxaFile *file, const uint32_t palette[256], int32_t sequenceOffset,
                             int cursorId)
 {
@@ -351,14 +346,6 @@ const HudPicture *HUD_GetWeaponIcon(const char *name)
     return &icon.picture;
 }
 
-void HUD_ResetWeaponIcons(void)
-{
-    for (int i = 0; i < s_iconCount; ++i) Mem_Free(s_icons[i].picture.pixels);
-    std::memset(s_icons, 0, sizeof s_icons);
-    s_iconCount = 0;
-    s_iconMissCount = 0;
-}
-
 // ---- Texts ----
 
 void HUD_LoadTexts(void)
@@ -387,10 +374,3 @@ const char *HUD_TranslateMission(const char *text)
 }
 
 const char *HUD_HelpText(int which) { return which >= 0 && which < 3 ? s_help[which] : ""; }
-
-void HUD_ResetTexts(void)
-{
-    Translate_Free(&s_missions);
-    for (int i = 0; i < 3; ++i) Text_Copy(s_help[i], sizeof s_help[i], kHelpKeys[i]);
-    s_textsLoaded = 0;
-}

@@ -50,7 +50,6 @@ void HUD_LoadCursors(AppContext *app);
 // of an id wins.
 void HudCursor_LoadSequence(AppContext *app, const PxaFile *file, const uint32_t palette[256], int32_t sequenceOffset,
                             int cursorId);
-int HUD_CursorFrameCount(int cursorId);
 void HUD_FreeCursors(AppContext *app);
 // Frees the set while its renderer still stands (the battle's end); the
 // next battle loads it again.
@@ -73,11 +72,9 @@ int HUD_PortraitSlotOf(int type);
 int HUD_PortraitMissCount(void);
 void HUD_ResetPortraits(void);
 const HudPicture *HUD_GetWeaponIcon(const char *name);
-void HUD_ResetWeaponIcons(void);
 
 void HUD_LoadTexts(void);
 // The unit-missions translation, or the text itself; NULL for NULL.
 const char *HUD_TranslateMission(const char *text);
 // 0 the transport text, 1 the crystal ball text, 2 the unit cost text.
 const char *HUD_HelpText(int which);
-void HUD_ResetTexts(void);

@@ -120,8 +120,6 @@ int HUD_IsOrderAvailable(int id)
                                  def ? Units_DefHasWeapons(def) : 0, own ? Units_GetSelectionOnOffState() : -1);
 }
 
-int HUD_CanOrder(int id) { return HUD_IsOrderAvailable(id); }
-
 void HUD_PressButton(int id, const char *widget)
 {
     if (id >= 110 && id <= 112 && HUD_GetWeaponState(id - 110) == 0) return;
@@ -170,8 +168,6 @@ int HUD_PressOrderKey(int id)
     return 0;
 }
 
-int HUD_HandleLeftClick(int x, int y, AppContext *app) { return HUD_Click(x, y, app, Modifiers()); }
-
 int HUD_Click(int x, int y, AppContext *, int modifiers)
 {
     int count = 0;
@@ -202,8 +198,6 @@ int HUD_Click(int x, int y, AppContext *, int modifiers)
         }
     return 0;
 }
-
-int HUD_HandleRightClick(int x, int y, AppContext *app) { return HUD_RightClick(x, y, app, Modifiers()); }
 
 int HUD_RightClick(int x, int y, AppContext *, int modifiers)
 {
@@ -271,8 +265,6 @@ int HUD_RotateBuilding(int direction)
     s_rotation = direction >= 0 ? (s_rotation + 1) % 4 : (s_rotation + 3) % 4;
     return 1;
 }
-
-int HUD_GetRotation(void) { return s_rotation; }
 
 int HUD_GetBuildRotation(void)
 {

@@ -43,13 +43,10 @@ int Order_IsCursorMode(int id);
 // unit's capability bits (0 when the selection is not own).
 int HUD_OrderAvailableFor(int id, uint32_t caps, int own, int weaponCount, int hasWeapons, int onOffState);
 int HUD_IsOrderAvailable(int id);
-int HUD_CanOrder(int id);
 void HUD_PressButton(int id, const char *widget);
 int HUD_PressOrderKey(int id);
 int HUD_RunCommand(int id);
-int HUD_HandleLeftClick(int x, int y, AppContext *app);
 int HUD_Click(int x, int y, AppContext *app, int modifiers);
-int HUD_HandleRightClick(int x, int y, AppContext *app);
 // The same with the modifier bits given.
 int HUD_RightClick(int x, int y, AppContext *app, int modifiers);
 int HUD_HitTest(int x, int y, AppContext *app);
@@ -59,6 +56,5 @@ int HUD_UnitHasQueuedDef(int unit, int target);
 void HUD_SetRotationEnabled(int flag);
 int HUD_RotateBuilding(int direction);
 int HUD_GetBuildRotation(void);
-int HUD_GetRotation(void);
 const char *HUD_GetRotateHint(void);
 void HUD_FormatActionKeys(const char *action, char *out, size_t size);

@@ -247,14 +247,6 @@ void InGame_InstallTickHooks(void)
     Battle_SetTickHooks(&kHooks);
 }
 
-void InGame_InstallEndRules(void)
-{
-    static const BattleTickHooks kEndRules = {
-        nullptr, nullptr, nullptr, nullptr, nullptr, InGame_RunEndRules, InGame_ContinueAfterDefeat, nullptr,
-    };
-    Battle_SetTickHooks(&kEndRules);
-}
-
 void InGame_RemoveTickHooks(void) { Battle_SetTickHooks(nullptr); }
 
 void InGame_RegisterLoadingHooks(void)
@@ -337,6 +329,7 @@ int InGame_Init(AppContext *app)
     HUD_SetView3D(0, nullptr);
     AmbientSound_Reset();
     ScreenShake_Reset();
+    ScreenShake_SetDisabled(links.getSettingInt("NoShake", 0));
     Units_SetDamageBarsShown(links.getSettingInt("DisplayDamageBars", 0));
     Units_SetDrawShadows(links.getSettingInt("DrawShadows", 1));
     ClassicView_SetFogClouds(links.getSettingInt("FogMist", 1));

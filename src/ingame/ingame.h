@@ -52,7 +52,6 @@ void InGame_InstallTickHooks(void);
 // The end-rules step alone, for callers that set their own hooks: the rules
 // of a mission battle (missionBattle 1) or of any other.
 void InGame_RunEndRules(GameWorld *world, int missionBattle);
-void InGame_InstallEndRules(void);
 void InGame_RemoveTickHooks(void);
 // What the world-loading sequence asks of the screens above it (the probe's
 // map repeat, the battle view of the HUD layout, scenario message lines);
@@ -61,13 +60,13 @@ void InGame_RegisterLoadingHooks(void);
 
 // The wall clock of the rejoin limiter, the catch-up budgets and the timed
 // messages; NULL restores the SDL clock.
-void InGame_SetClock(uint64_t (*nowMs)(void));
+void InGame_SetClock(uint64_t (*nowMs)(void));  // for tests
 // A debug check: the world hash before a frame's drawing and input and after
 // them must agree, else the program stops with both hashes. Also switched on
 // by the environment variable QV_CHECK_FRAME_HASH=1 (the test run sets it).
 void InGame_SetFrameHashCheck(int flag);
 // The 3D backend the view switch uses; NULL restores the real one.
-void InGame_SetView3DBackend(const ViewBackend *backend);
+void InGame_SetView3DBackend(const ViewBackend *backend);  // for tests
 
 // What the frame reads of the keyboard and the mouse, once a frame; the
 // battle's key and mouse logic works on this record alone.

@@ -436,9 +436,10 @@ ScreenId InGame(AppContext *app, SimClock *clock)
         world->showEndScreen = 1;
     if (match && links.matchSnapshotPending()) return RejoinOverlay(app);
     links.lockstepPump();
-    char chat[160];
-    int player = 0;
-    while (links.lockstepPopChat(chat, sizeof chat, &player)) Chat_AddIncoming(chat, player, uint32_t(InGame_NowMs()));
+    char sender[17], chat[257];
+    int senderSlot = 0;
+    while (links.lockstepPopChat(sender, sizeof sender, chat, sizeof chat, &senderSlot))
+        Chat_AddIncomingNamed(sender, chat, senderSlot, uint32_t(InGame_NowMs()));
     char watcher[64];
     while (links.lockstepWatcherText(links.getSetting("PlayerName", "Player"), watcher, sizeof watcher))
         Messages_Add(watcher, 2, 10, uint32_t(InGame_NowMs()));

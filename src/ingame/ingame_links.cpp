@@ -34,7 +34,7 @@ const InGameLinks kDefaults = {
         if (out && size) out[0] = 0;
         return 0;
     },
-    [](char *, size_t, int *) { return 0; },
+    [](char *, size_t, char *, size_t, int *) { return 0; },
     [](const char *, char *out, size_t size) {
         if (out && size) out[0] = 0;
         return 0;

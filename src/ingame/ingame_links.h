@@ -55,8 +55,9 @@ struct InGameLinks {
     // Takes the snapshot bytes (NULL for none).
     void (*lockstepHandSnapshot)(uint8_t *bytes, uint32_t size, uint32_t tick);
     int (*lockstepStatusText)(char *out, size_t size);  // 1 when there is a text
-    // One received chat line; 1 while there are lines.
-    int (*lockstepPopChat)(char *text, size_t size, int *player);
+    // One received chat line: its sender's name ("" for none), text and
+    // seat slot (0..7, 255 a watcher or the server); 1 while there are lines.
+    int (*lockstepPopChat)(char *name, size_t nameSize, char *text, size_t size, int *senderSlot);
     int (*lockstepWatcherText)(const char *ownName, char *out, size_t size);
     void (*lockstepResign)();
     int (*lockstepResultSent)();

@@ -175,12 +175,14 @@ int Chat_Init(void)
         s_initDone = 1;
     }
     SDL_Surface *canvas = UI_GetCanvasSurface();
+    Overlay_LoadLogos();
     return Overlay_LoadFonts(canvas ? canvas->format : nullptr);
 }
 
 void Chat_Shutdown(void)
 {
     Overlay_FreeFonts();
+    Overlay_UnloadLogos();
     s_chat = ChatInput{};
     s_log = MessageLog{};
     s_lineCount = 0;
@@ -317,11 +319,6 @@ int Chat_SubmitLine(uint32_t timeMs)
     if (!line[0]) return 0;
     Chat_Submit(line, timeMs);
     return 1;
-}
-
-void Chat_AddIncoming(const char *text, int player, uint32_t timeMs)
-{
-    Messages_Add(text, MESSAGE_CHAT, player >= 1 && player <= 8 ? player : MESSAGE_NO_PLAYER, timeMs);
 }
 
 void Chat_AddIncomingNamed(const char *name, const char *text, int senderSlot, uint32_t timeMs)

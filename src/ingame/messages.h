@@ -73,8 +73,8 @@ void Chat_Submit(const char *line, uint32_t timeMs);
 // The RepeatCommand key: sends "+" and the last accepted power code again
 // where cheats are allowed; 1 when it did.
 int PowerCode_Repeat(uint32_t timeMs);
-// A line received in a match, already carrying its sender (name length 0).
-void Chat_AddIncoming(const char *text, int player, uint32_t timeMs);
-// A received line with its sender's name; senderSlot 0..7, else none.
+// A line received in a match: "Name: text" with the name in the name style
+// (the text alone without a name); senderSlot 0..7 gives the seat's colours,
+// any other slot (a watcher, the server) none.
 void Chat_AddIncomingNamed(const char *name, const char *text, int senderSlot, uint32_t timeMs);
 void Chat_DrawInputLine(AppContext *app);

@@ -9,11 +9,15 @@
 
 #include "base/appcontext.h"
 #include "data/canvas.h"
+#include "core/mem.h"
 #include "data/font.h"
+#include "data/sprite.h"
+#include "data/vfs.h"
 #include "ingame/ingame_links.h"
 #include "ingame/ingame_state.h"
 #include "ingame/messages.h"
 #include "world/lineup.h"
+#include "world/sides.h"
 #include "world/world.h"
 
 namespace {
@@ -85,6 +89,7 @@ void Overlay_FreeFonts(void)
     if (s_bold) Font_Free(s_bold);
     s_regular = s_bold = nullptr;
     std::memset(s_fonts, 0, sizeof s_fonts);
+    Overlay_FreeGlyphs();
 }
 
 const Font *Overlay_Font(int which) { return which == 1 && s_bold ? s_bold : s_regular; }
@@ -245,42 +250,324 @@ void Image_Scale2x(const uint32_t *image, int w, int h, uint32_t *out)
         }
 }
 
-// ---- Text ----
+// ---- Enlarging ----
 
-// Glyphs are the font's own, enlarged by s / 4 (nearest) and tinted; the
-// ink is the font's light pixels over a cleared surface.
+namespace {
+
+// Channels of a pixel in the format (ARGB8888 without one).
+void Channels(uint32_t p, const SDL_PixelFormat *format, uint8_t *r, uint8_t *g, uint8_t *b, uint8_t *a)
+{
+    if (format) {
+        SDL_GetRGBA(p, format, r, g, b, a);
+        if (!format->Amask) *a = 255;
+        return;
+    }
+    *a = uint8_t(p >> 24), *r = uint8_t(p >> 16), *g = uint8_t(p >> 8), *b = uint8_t(p);
+}
+
+uint32_t Pack(const SDL_PixelFormat *format, int r, int g, int b, int a)
+{
+    if (format) return SDL_MapRGBA(format, uint8_t(r), uint8_t(g), uint8_t(b), uint8_t(a));
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+uint32_t *Image_ScaleQuarters(const uint32_t *image, int w, int h, int xOffset, int yOffset, int s,
+                              const SDL_PixelFormat *format, int *outW, int *outH, int *outX, int *outY)
+{
+    if (outW) *outW = 0;
+    if (outH) *outH = 0;
+    if (!image || w <= 0 || h <= 0 || s <= 0 || w > 4096 || h > 4096) return nullptr;
+    // Scale2x twice: the 4x picture the samples are read from.
+    const int w2 = 2 * w, h2 = 2 * h, w4 = 4 * w, h4 = 4 * h;
+    uint32_t *twice = static_cast<uint32_t *>(Mem_Alloc(size_t(w2) * h2 * 4));
+    uint32_t *four = static_cast<uint32_t *>(Mem_Alloc(size_t(w4) * h4 * 4));
+    if (!twice || !four) {
+        Mem_Free(twice);
+        Mem_Free(four);
+        return nullptr;
+    }
+    Image_Scale2x(image, w, h, twice);
+    Image_Scale2x(twice, w2, h2, four);
+    Mem_Free(twice);
+    const int64_t p0 = FloorDiv(int64_t(xOffset) * s, 4), q0 = FloorDiv(int64_t(yOffset) * s, 4);
+    const int64_t p1 = -FloorDiv(-(int64_t(w) + xOffset) * s, 4), q1 = -FloorDiv(-(int64_t(h) + yOffset) * s, 4);
+    const int ow = int(p1 - p0), oh = int(q1 - q0);
+    uint32_t *out = ow > 0 && oh > 0 ? static_cast<uint32_t *>(Mem_Alloc(size_t(ow) * oh * 4)) : nullptr;
+    if (!out) {
+        Mem_Free(four);
+        return nullptr;
+    }
+    static const int kSample[4] = {2, 6, 10, 14};
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            int64_t sr = 0, sg = 0, sb = 0, sa = 0;
+            for (int l : kSample)
+                for (int k : kSample) {
+                    const int64_t col = FloorDiv(16 * (p0 + x) + k, s) - 4 * int64_t(xOffset);
+                    const int64_t row = FloorDiv(16 * (q0 + y) + l, s) - 4 * int64_t(yOffset);
+                    if (col < 0 || row < 0 || col >= w4 || row >= h4) continue;
+                    uint8_t r, g, b, a;
+                    Channels(four[row * w4 + col], format, &r, &g, &b, &a);
+                    sr += r * a, sg += g * a, sb += b * a, sa += a;
+                }
+            out[size_t(y) * ow + x] = sa ? Pack(format, int(sr / sa), int(sg / sa), int(sb / sa), int(sa / 16))
+                                         : Pack(format, 0, 0, 0, 0);
+        }
+    Mem_Free(four);
+    if (outW) *outW = ow;
+    if (outH) *outH = oh;
+    if (outX) *outX = int(p0);
+    if (outY) *outY = int(q0);
+    return out;
+}
+
+// ---- Glyphs ----
+
+namespace {
+
+struct GlyphImage {
+    uint8_t *coverage, *outline;
+    int w, h, x, y;
+};
+
+GlyphImage s_glyphs[2][127];
+int s_scale;
+constexpr OverlayRgb kOutline{6, 5, 4};
+
+void FreeGlyph(GlyphImage &g)
+{
+    Mem_Free(g.coverage);
+    Mem_Free(g.outline);
+    g = GlyphImage{};
+}
+
+}  // namespace
+
+void Overlay_FreeGlyphs(void)
+{
+    for (auto &font : s_glyphs)
+        for (GlyphImage &g : font) FreeGlyph(g);
+    s_scale = 0;
+}
+
+void Overlay_BuildGlyph(int which, int c, int s)
+{
+    if (which < 0 || which > 1 || c < 33 || c > 126 || s <= 0) return;
+    GlyphImage &glyph = s_glyphs[which][c];
+    FreeGlyph(glyph);
+    const Font *font = Overlay_Font(which);
+    if (!font) return;
+    const int p = Font_LineHeight(font) + 2;
+    const char one[2] = {char(c), 0};
+    const int advance = std::max(Font_TextWidth(font, one), 0);
+    SDL_Surface *g = SDL_CreateRGBSurfaceWithFormat(0, 2 * p + advance, 3 * p, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!g) return;
+    SDL_FillRect(g, nullptr, 0);
+    Font_DrawText(font, g, p, p, one);
+    // The ink: opaque and light pixels.
+    auto ink = [&](int x, int y) {
+        const uint32_t v = static_cast<const uint32_t *>(g->pixels)[size_t(y) * (g->pitch / 4) + x];
+        return (v >> 24) != 0 && int((v >> 16) & 255) + int((v >> 8) & 255) + int(v & 255) > 383;
+    };
+    int x0 = g->w, y0 = g->h, x1 = -1, y1 = -1;
+    for (int y = 0; y < g->h; ++y)
+        for (int x = 0; x < g->w; ++x)
+            if (ink(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    if (x1 < 0) {
+        SDL_FreeSurface(g);
+        return;
+    }
+    const int mw = x1 - x0 + 3, mh = y1 - y0 + 3;
+    uint32_t *mask = static_cast<uint32_t *>(Mem_Calloc(size_t(mw) * mh, 4));
+    if (!mask) {
+        SDL_FreeSurface(g);
+        return;
+    }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (ink(x, y)) mask[size_t(y - y0 + 1) * mw + (x - x0 + 1)] = 0xFFFFFFFFu;
+    SDL_FreeSurface(g);
+    int ew = 0, eh = 0, ex = 0, ey = 0;
+    uint32_t *big = Image_ScaleQuarters(mask, mw, mh, x0 - p - 1, y0 - p - 1, s, nullptr, &ew, &eh, &ex, &ey);
+    Mem_Free(mask);
+    if (!big) return;
+    // The outline: a disc of radius e around every covered pixel.
+    const float e = 0.075f * s + 0.55f;
+    const int k = int(std::ceil(e)), r = k + 1;
+    struct Tap {
+        int dx, dy, weight;
+    } taps[64];
+    int tapCount = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const float v = std::clamp(e + 0.5f - std::sqrt(float(dx * dx + dy * dy)), 0.0f, 1.0f);
+            const int weight = int(256 * v);
+            if (weight <= 0) continue;
+            if (tapCount == 63) {
+                Mem_Free(big);
+                return;
+            }
+            taps[tapCount++] = Tap{dx, dy, weight};
+        }
+    const int gw = ew + 2 * r, gh = eh + 2 * r;
+    glyph.coverage = static_cast<uint8_t *>(Mem_Calloc(size_t(gw) * gh, 1));
+    glyph.outline = static_cast<uint8_t *>(Mem_Calloc(size_t(gw) * gh, 1));
+    if (!glyph.coverage || !glyph.outline) {
+        Mem_Free(big);
+        FreeGlyph(glyph);
+        return;
+    }
+    for (int y = 0; y < eh; ++y)
+        for (int x = 0; x < ew; ++x) glyph.coverage[size_t(y + r) * gw + (x + r)] = uint8_t(big[size_t(y) * ew + x] >> 24);
+    Mem_Free(big);
+    for (int y = 0; y < gh; ++y)
+        for (int x = 0; x < gw; ++x) {
+            const int cov = glyph.coverage[size_t(y) * gw + x];
+            if (!cov) continue;
+            for (int t = 0; t < tapCount; ++t) {
+                const int ox = x + taps[t].dx, oy = y + taps[t].dy;
+                if (ox < 0 || oy < 0 || ox >= gw || oy >= gh) continue;
+                uint8_t &o = glyph.outline[size_t(oy) * gw + ox];
+                o = uint8_t(std::max<int>(o, cov * taps[t].weight / 256));
+            }
+        }
+    glyph.w = gw;
+    glyph.h = gh;
+    glyph.x = ex - r;
+    glyph.y = ey - r;
+}
+
+void Overlay_SetScale(int s)
+{
+    Overlay_MeasureFont(0);
+    Overlay_MeasureFont(1);
+    if (s == s_scale) return;
+    Overlay_FreeGlyphs();
+    Overlay_FreeLogos();
+    s_scale = s;
+    if (!s_regular) return;
+    for (int which = 0; which < 2; ++which)
+        for (int c = 33; c <= 126; ++c) Overlay_BuildGlyph(which, c, s);
+}
+
 int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
                      OverlayRgb nameColour, OverlayRgb colour, int alpha, int scale)
 {
     if (!text || length <= 0 || scale <= 0) return 0;
+    const bool pixels = surface && surface->pixels && surface->format->BytesPerPixel == 4;
+    if (pixels) Overlay_SetScale(scale);
     int64_t sum = 0;
     for (int i = 0; i < length; ++i) {
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         const int which = i < nameLength ? 1 : 0;
-        const Font *font = Overlay_Font(which);
-        const int pen = int(x + (scale * sum + 2) / 4);
-        if (surface && font && ch >= 33 && ch <= 126 && surface->format->BytesPerPixel == 4) {
-            const int lh = std::max(Font_LineHeight(font), 1), adv = std::max(AdvanceOf(which, ch), 1);
-            SDL_Surface *g = SDL_CreateRGBSurfaceWithFormat(0, adv + 4, lh + 4, 32, SDL_PIXELFORMAT_ARGB8888);
-            if (g) {
-                SDL_FillRect(g, nullptr, 0);
-                const char one[2] = {char(ch), 0};
-                Font_DrawText(font, g, 2, 2, one);
-                const OverlayRgb tint = i < nameLength ? nameColour : colour;
-                const int gw = g->w * scale / 4, gh = g->h * scale / 4;
-                for (int gy = 0; gy < gh; ++gy)
-                    for (int gx = 0; gx < gw; ++gx) {
-                        const uint32_t p = static_cast<uint32_t *>(g->pixels)[(gy * 4 / scale) * (g->pitch / 4) + gx * 4 / scale];
-                        const int a = int(p >> 24), sumRgb = int((p >> 16) & 255) + int((p >> 8) & 255) + int(p & 255);
-                        if (a && sumRgb > 383)
-                            BlendAt(surface, pen + gx - 2 * scale / 4, y + gy - 2 * scale / 4, tint, alpha * a / 255);
-                    }
-                SDL_FreeSurface(g);
-            }
+        const GlyphImage &g = ch <= 126 ? s_glyphs[which][ch] : s_glyphs[0][0];
+        if (pixels && g.coverage) {
+            const int pen = int(x + (scale * sum + 2) / 4);
+            const OverlayRgb tint = i < nameLength ? nameColour : colour;
+            for (int gy = 0; gy < g.h; ++gy)
+                for (int gx = 0; gx < g.w; ++gx) {
+                    const size_t at = size_t(gy) * g.w + gx;
+                    const int px = pen + g.x + gx, py = y + g.y + gy;
+                    if (g.outline[at]) BlendAt(surface, px, py, kOutline, alpha * (g.outline[at] * 235 / 255) / 255);
+                    if (g.coverage[at]) BlendAt(surface, px, py, tint, alpha * g.coverage[at] / 255);
+                }
         }
         sum += Overlay_CharAdvance(text, length, i, nameLength);
     }
     return int(scale * sum / 4);
+}
+
+// ---- Side logos ----
+
+namespace {
+
+struct SideLogo {
+    uint32_t *pixels;  // canvas format
+    int w, h;
+    uint8_t tried;
+};
+
+SideLogo s_logos[16][10];
+PxaFile *s_logoFile;
+uint32_t s_logoPalette[256];
+
+}  // namespace
+
+void Overlay_FreeLogos(void)
+{
+    for (auto &side : s_logos)
+        for (SideLogo &l : side) {
+            Mem_Free(l.pixels);
+            l = SideLogo{};
+        }
+}
+
+int Overlay_LoadLogos(void)
+{
+    Overlay_FreeLogos();
+    if (s_logoFile) Pxa_Close(s_logoFile);
+    s_logoFile = nullptr;
+    const char *name = "colorlogos2";
+    for (int side = 0; side < std::min(Sides_GetCount(), 16); ++side)
+        if (const SideRecord *r = Sides_Get(side); r && r->logoSpriteFile[0]) name = r->logoSpriteFile;
+    char sprite[96], palette[96];
+    std::snprintf(sprite, sizeof sprite, "anims/%s.pxa", name);
+    std::snprintf(palette, sizeof palette, "anims/%s.pcx", name);
+    if (!VFS_Exists(sprite)) {
+        std::snprintf(sprite, sizeof sprite, "data/anims/%s.pxa", name);
+        std::snprintf(palette, sizeof palette, "data/anims/%s.pcx", name);
+    }
+    if (!VFS_Exists(sprite)) return -1;
+    return UI_LoadPXAWithPalette(sprite, palette, &s_logoFile, s_logoPalette);
+}
+
+void Overlay_UnloadLogos(void)
+{
+    Overlay_FreeLogos();
+    if (s_logoFile) Pxa_Close(s_logoFile);
+    s_logoFile = nullptr;
+}
+
+const OverlayLogo *Overlay_GetSideLogo(int side, int colour)
+{
+    static OverlayLogo view;
+    if (side < 0 || side > 15 || !s_logoFile) return nullptr;
+    const int ci = std::max(colour, 0) % 10;
+    SideLogo &l = s_logos[side][ci];
+    if (!l.tried) {
+        l.tried = 1;
+        const SideRecord *r = Sides_Get(side);
+        int32_t seq = r && r->logoArt[0] ? Pxa_FindSequence(s_logoFile, r->logoArt) : -1;
+        if (seq < 0) seq = Pxa_SequenceAt(s_logoFile, side);
+        const int m = seq >= 0 ? Pxa_SequenceFrameCount(s_logoFile, seq) : 0;
+        const int frame = m < 12 ? ci : ci + 2;
+        int w = 0, h = 0;
+        uint32_t *pixels = frame < m ? UI_PxaFrameRGBA(s_logoFile, seq, frame, s_logoPalette, &w, &h) : nullptr;
+        if (pixels) {
+            l.pixels = Image_ScaleQuarters(pixels, w, h, 0, 0, std::max(s_scale, 4), UI_GetPixelFormat(), &l.w, &l.h,
+                                           nullptr, nullptr);
+            Mem_Free(pixels);
+        }
+    }
+    if (!l.pixels) return nullptr;
+    view = OverlayLogo{l.pixels, l.w, l.h};
+    return &view;
+}
+
+void Overlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha)
+{
+    if (!surface || !logo || !logo->pixels || surface->format->BytesPerPixel != 4) return;
+    const SDL_PixelFormat *format = UI_GetPixelFormat();
+    for (int ly = 0; ly < logo->h; ++ly)
+        for (int lx = 0; lx < logo->w; ++lx) {
+            uint8_t r, g, b, a;
+            Channels(logo->pixels[size_t(ly) * logo->w + lx], format, &r, &g, &b, &a);
+            if (a) BlendAt(surface, x + lx, y + ly, OverlayRgb{r, g, b}, alpha * a / 255);
+        }
 }
 
 // ---- Clock ----
@@ -303,8 +590,7 @@ void Overlay_DrawClock(SDL_Surface *surface, const char *text)
         return;
     }
     const int s = Overlay_ScaleForHeight(surface->h);
-    Overlay_MeasureFont(0);
-    Overlay_MeasureFont(1);
+    Overlay_SetScale(s);
     const int b = s * Overlay_TextWidth(text, length, 0) / 4;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     Overlay_FillRoundedBox(surface, surface->w - b - s - 138, 10 - ((3 * s) >> 2), b + 2 * s, 17 * s / 4, 3 * s / 4,
@@ -315,14 +601,18 @@ void Overlay_DrawClock(SDL_Surface *surface, const char *text)
 
 // ---- The log and the chat line ----
 
-static void EntryColours(const MessageEntry &e, OverlayRgb *name, OverlayRgb *text)
+static void EntryColours(const MessageEntry &e, OverlayRgb *name, OverlayRgb *text, const OverlayLogo **logo)
 {
     const bool player = e.player >= 1 && e.player <= 8;
-    int colourIndex = 0;
+    int colourIndex = 0, side = -1;
     if (player)
-        if (GameWorld *world = World_Get()) colourIndex = world->lineup.slots[e.player - 1].colour;
+        if (GameWorld *world = World_Get()) {
+            colourIndex = world->lineup.slots[e.player - 1].colour;
+            side = world->lineup.slots[e.player - 1].side;
+        }
     const LineupColour &c = Lineup_GetColour(colourIndex);
     Overlay_PlayerColours(OverlayRgb{c.r, c.g, c.b}, player, name, text);
+    *logo = side >= 0 ? Overlay_GetSideLogo(side, colourIndex) : nullptr;
 }
 
 static void DrawLog(SDL_Surface *canvas);
@@ -352,6 +642,7 @@ static void DrawLog(SDL_Surface *canvas)
     Messages_Layout(canvas->w, s);
     lines = Messages_GetLines(&count);
     if (count == 0) return;
+    Overlay_SetScale(s);
     const int fit = Overlay_LinesThatFit(canvas->h, s);
     int first = 0;
     while (count - first > fit && first < count) {
@@ -367,7 +658,8 @@ static void DrawLog(SDL_Surface *canvas)
         const int alpha = e ? Overlay_FadeAlpha(scroll, int32_t(Messages_Now() - uint32_t(e->time))) : 0;
         if (alpha > 0) {
             OverlayRgb name, text;
-            EntryColours(*e, &name, &text);
+            const OverlayLogo *logo = nullptr;
+            EntryColours(*e, &name, &text, &logo);
             const OverlayRgb rest = e->nameLength > 0 ? text : name;
             const int indent = (e->player >= 1 && e->player <= 8 ? 31 : 10) * s / 4;
             int widest = 0;
@@ -378,6 +670,7 @@ static void DrawLog(SDL_Surface *canvas)
             const int top = s * (18 * r0 + 19) / 4, bottom = s * (18 * r1 + 18) / 4;
             Overlay_FillRoundedBox(canvas, 6 * s / 4, top, 5 * s / 4 - 6 * s / 4 + widest + indent, bottom - top,
                                    3 * s / 4, kBox, alpha * 188 / 255);
+            if (logo) Overlay_DrawLogo(canvas, 10 * s / 4, s * (18 * r0 + 20) / 4, logo, alpha);
             for (int k = i; k < j; ++k)
                 Overlay_DrawText(canvas, indent, s * (18 * (k - first) + 23) / 4, lines[k].text,
                                  int(std::strlen(lines[k].text)), lines[k].nameChars, name, rest, alpha, s);
@@ -406,7 +699,7 @@ void Chat_DrawInputLine(AppContext *)
         }
         return;
     }
-    Overlay_MeasureFont(0);
+    Overlay_SetScale(s);
     const int b = s < 8 ? 1 : 2;
     if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);
     Overlay_FillRoundedBox(canvas, 9, boxY, boxW, 8 * s, s, OverlayRgb{150, 124, 72}, 230);

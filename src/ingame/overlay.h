@@ -46,6 +46,30 @@ void Overlay_FillRoundedBox(SDL_Surface *surface, int x, int y, int w, int h, in
                             int alpha);
 // Each ARGB pixel becomes four (out is 2w x 2h).
 void Image_Scale2x(const uint32_t *image, int w, int h, uint32_t *out);
+// The picture enlarged by s / 4 (Scale2x twice, then 16 alpha-weighted
+// samples a pixel); the offsets place it relative to a pen, and the out
+// offsets give where the result starts. Pixels in the format (ARGB8888
+// when NULL). A new block for Mem_Free, or NULL.
+uint32_t *Image_ScaleQuarters(const uint32_t *image, int w, int h, int xOffset, int yOffset, int s,
+                              const SDL_PixelFormat *format, int *outW, int *outH, int *outX, int *outY);
+
+// The glyph cache: characters 33..126 of both fonts, enlarged and outlined
+// at one scale. Setting another scale rebuilds it (and drops the logos).
+void Overlay_SetScale(int s);
+void Overlay_BuildGlyph(int font, int c, int s);
+void Overlay_FreeGlyphs(void);
+
+// Side logos: the battle's logo sprite file (loaded at chat start-up), and
+// each side's logo in a colour, enlarged at the current scale.
+struct OverlayLogo {
+    const uint32_t *pixels;  // canvas format
+    int w, h;
+};
+int Overlay_LoadLogos(void);    // 0, or -1 without the file
+void Overlay_UnloadLogos(void);  // the file and the cache
+void Overlay_FreeLogos(void);    // the cache only
+const OverlayLogo *Overlay_GetSideLogo(int side, int colour);
+void Overlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha);
 
 // "Game Time : %02u:%02u:%02u" of a tick count at 60 a second.
 void Overlay_FormatClock(char *out, size_t size, uint32_t ticks);

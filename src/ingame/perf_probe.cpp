@@ -500,7 +500,6 @@ int PerfProbe_CountStallsIn(const Unit *units, int32_t count, int32_t tick, cons
 }
 
 uint32_t PerfProbe_Fold(void) { return g.fold; }
-int PerfProbe_Kind(void) { return g.kind; }
 
 // ---- Command line ----
 

@@ -38,6 +38,5 @@ int PerfProbe_SeatsFrom(const char *text);
 // The stall count over a unit table at that tick; defs answers definitions.
 int PerfProbe_CountStallsIn(const Unit *units, int32_t count, int32_t tick, const UnitDef *(*defs)(int));
 void PerfProbe_ClearStalls(void);
-// The fold of the world hashes so far, and the battle's lineup seat kinds.
-uint32_t PerfProbe_Fold(void);
-int PerfProbe_Kind(void);
+// The fold of the world hashes so far.
+uint32_t PerfProbe_Fold(void);  // for tests

@@ -26,9 +26,9 @@ int Replay_OpenForRecording(const char *path, char *err, size_t errSize);
 void Replay_RecordOrder(const Order *order, void *user);
 // Finishes the recording (a battle under 60 ticks leaves none) and prunes.
 void Replay_StopRecording(void);
-int Replay_IsRecording(void);
+int Replay_IsRecording(void);  // for tests
 // The file being recorded, "" when none.
-const char *Replay_RecordingPath(void);
+const char *Replay_RecordingPath(void);  // for tests
 // Keeps the newest recordings of the saves folder while fewer than keep
 // count stay and their sizes add up to at most the budget; the first that
 // does not fit and every older one are deleted. currentPath (may be NULL),
@@ -51,7 +51,7 @@ int Replay_IsPlaying(void);
 // 1 while a replay recorded in a match plays.
 int Replay_IsMatchReplay(void);
 // The header of the replay being played, NULL when none.
-const ReplayHeader *Replay_GetInfo(void);
+const ReplayHeader *Replay_GetInfo(void);  // for tests
 // The tick steps: playback queues this tick's orders; 1 when the world hash
 // of tick t is recorded or checked; the hash itself.
 void Replay_FeedOrders(void);
@@ -64,9 +64,9 @@ double Replay_GetClockSpeed(void);  // 1 without playback, 0 while paused
 // code passes what the SpeedUp and SpeedDown actions gave this frame
 // (1 faster, 2 slower, 0 neither), as Keys_SpeedKeyPressed answers.
 void Replay_HandleKeys(const uint8_t *keys, const uint8_t *previous, int speedKey);
-int Replay_GetSpeed(void);
+int Replay_GetSpeed(void);  // for tests
 // The first tick whose hash differed, 0 none.
-uint32_t Replay_DriftTick(void);
+uint32_t Replay_DriftTick(void);  // for tests
 // The status lines during playback; 1 when a line was written.
 int Replay_StatusText(char *out, size_t size);
 int Replay_WarningText(char *out, size_t size);

@@ -14,7 +14,7 @@ struct BattleLineup;
 typedef void (*ReportCallback)(const char *event, const char *object);
 
 // NULL removes it.
-void Report_SetCallback(ReportCallback callback);
+void Report_SetCallback(ReportCallback callback);  // for tests
 
 struct BattleResultRecord {
     int32_t battleOver;
@@ -54,4 +54,4 @@ void Report_End(const BattleResultRecord *result, const char *reason);
 // Emits "error" with the message; an open report stays open.
 void Report_Error(const char *text);
 // The mode of the open report, "" when none.
-const char *Report_RunningMode(void);
+const char *Report_RunningMode(void);  // for tests

@@ -68,7 +68,7 @@ const uint8_t *BinkPlayer_Pixels(const BinkPlayerState *player);
 int BinkPlayer_Width(const BinkPlayerState *player);
 int BinkPlayer_Height(const BinkPlayerState *player);
 int BinkPlayer_FrameCount(const BinkPlayerState *player);
-int BinkPlayer_CurrentFrame(const BinkPlayerState *player);
+int BinkPlayer_CurrentFrame(const BinkPlayerState *player);  // for tests
 double BinkPlayer_FrameInterval(const BinkPlayerState *player);
 int BinkPlayer_IsFinished(const BinkPlayerState *player);
 

@@ -218,26 +218,9 @@ int MovieSound_Read(MovieSound *ms, int16_t *out, uint64_t frameCount, uint64_t 
     return MOVIESOUND_OK;
 }
 
-int MovieSound_Seek(MovieSound *, uint64_t) { return MOVIESOUND_NOT_IMPLEMENTED; }
-
-int MovieSound_GetFormat(const MovieSound *ms, SDL_AudioFormat *outFormat, int *outChannels, int *outRate)
-{
-    if (!ms) return -1;
-    if (outFormat) *outFormat = AUDIO_S16SYS;
-    if (outChannels) *outChannels = ms->channels;
-    if (outRate) *outRate = ms->rate;
-    return MOVIESOUND_OK;
-}
-
 int MovieSound_GetCursor(const MovieSound *ms, uint64_t *outCursor)
 {
     if (!ms || !outCursor) return -1;
     *outCursor = ms->cursor.load(std::memory_order_relaxed);
     return MOVIESOUND_OK;
-}
-
-int MovieSound_GetLength(const MovieSound *, uint64_t *outLength)
-{
-    if (outLength) *outLength = 0;
-    return MOVIESOUND_NOT_IMPLEMENTED;
 }

@@ -11,7 +11,6 @@ struct SoundEngine;
 
 enum {
     MOVIESOUND_OK = 0,
-    MOVIESOUND_NOT_IMPLEMENTED = -2,
 };
 
 struct MovieSound {
@@ -56,7 +55,4 @@ void MovieSound_Close(MovieSound *sound);
 
 // Audio thread (the reader side).
 int MovieSound_Read(MovieSound *sound, int16_t *outFrames, uint64_t frameCount, uint64_t *outFramesRead);
-int MovieSound_Seek(MovieSound *sound, uint64_t frame);
-int MovieSound_GetFormat(const MovieSound *sound, SDL_AudioFormat *outFormat, int *outChannels, int *outRate);
-int MovieSound_GetCursor(const MovieSound *sound, uint64_t *outCursor);
-int MovieSound_GetLength(const MovieSound *sound, uint64_t *outLength);
+int MovieSound_GetCursor(const MovieSound *sound, uint64_t *outCursor);  // for tests

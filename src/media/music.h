@@ -53,7 +53,7 @@ struct MusicStreamOps {
     void (*setVolume)(int volume);
     int (*isPlaying)();          // the engine reports it playing
 };
-void Music_SetStreamOps(const MusicStreamOps *ops);
+void Music_SetStreamOps(const MusicStreamOps *ops);  // for tests
 
 int Music_Init(const char *gameDir);
 void Music_Shutdown();

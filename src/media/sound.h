@@ -99,7 +99,7 @@ void Sound_StopAll();
 void Sound_ReapVoices();
 
 // Read-only view of a voice slot (NULL outside 0..31), for diagnostics.
-const SoundVoice *Sound_GetVoice(int voice);
+const SoundVoice *Sound_GetVoice(int voice);  // for tests
 
 // 1 when a name from game data stays below the folder it is looked up in:
 // not absolute and without ".." steps (sound names and movie paths can come

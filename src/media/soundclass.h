@@ -72,14 +72,14 @@ const char *SoundClass_PickEvent(int classIndex, const char *eventName);
 const char *SoundClass_PickHit(const char *hitClass, const char *kind);
 void SoundClass_ReadUnitClass(KvtReader *reader);
 void SoundClass_ReadHitClasses(KvtReader *reader);
-const SoundClassTable *SoundClass_GetTable();
+const SoundClassTable *SoundClass_GetTable();  // for tests and fuzzers
 
 SoundSample *SoundCache_Get(const char *name);
 int SoundCache_Find(const char *name, SoundSample **outSample);
 int SoundCache_Add(const char *name, SoundSample *sample);
 void SoundCache_Clear();
 void SoundCache_Free();
-int SoundCache_Count();
+int SoundCache_Count();  // for tests
 int SoundCache_PlayCentred(const char *name, int volume, int priority);
 int SoundCache_PlayAt(const char *name, int priority, int x, int y,
                       int viewX, int viewY, int viewW, int viewH);
@@ -97,5 +97,5 @@ int Sound_GetUnitSounds();
 
 int Sound_MakeFallen();
 size_t Sound_SynthFallenWav(uint8_t *buffer, size_t size);
-size_t Sound_FallenWavSize();
+size_t Sound_FallenWavSize();  // for tests
 

@@ -42,7 +42,7 @@ int DataFingerprint_Report(FILE *out);
 const char *DataFingerprint_GroupName(int group);
 // The number of loose models in the game folder and their value (0 and 0
 // when the file system is not mounted).
-int DataFingerprint_GameFolderModels(uint64_t *outValue);
+int DataFingerprint_GameFolderModels(uint64_t *outValue);  // for tests
 // A found path as the fingerprint names it: a leading "data/" dropped, '/'
 // separators, small letters, at most 255 characters.
 void DataFingerprint_NormalizeName(const char *path, char out[DATAFP_NAME_MAX + 1]);

@@ -146,7 +146,6 @@ void Lockstep_Start(MatchSession *session, int ownSlot, int ticksPerTurn, uint32
 
 int Lockstep_IsActive() { return s_ls.active; }
 int Lockstep_IsWatching() { return s_ls.active && s_ls.ownSlot == MATCH_NO_SLOT; }
-int Lockstep_GetOwnSlot() { return s_ls.active ? s_ls.ownSlot : MATCH_NO_SLOT; }
 int Lockstep_MayStep() { return !s_ls.active || uint64_t(Orders_GetTick()) < uint64_t(P()) * s_ls.nextTurn; }
 uint32_t Lockstep_GetTurnEndTick() { return P() * s_ls.nextTurn; }
 

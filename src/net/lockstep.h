@@ -42,7 +42,6 @@ void Lockstep_Reset();
 void Lockstep_Start(MatchSession *session, int ownSlot, int ticksPerTurn, uint32_t startTurn);
 int Lockstep_IsActive();
 int Lockstep_IsWatching();
-int Lockstep_GetOwnSlot();
 int Lockstep_MayStep();
 uint32_t Lockstep_GetTurnEndTick();
 uint32_t Lockstep_GetTicksBuffered();
@@ -63,4 +62,4 @@ int Lockstep_WatcherText(const char *ownName, char *out, size_t size);
 int Lockstep_SnapshotRequested();
 // Takes ownership of bytes (Mem_Alloc'd).
 void Lockstep_HandSnapshot(uint8_t *bytes, uint32_t size, uint32_t tick);
-const LockstepState *Lockstep_GetState();
+const LockstepState *Lockstep_GetState();  // for tests and benchmarks

@@ -154,7 +154,7 @@ int MatchSession_Queue(MatchSession *session, const uint8_t *frame, size_t size)
 // Test hook: sees every frame given to MatchSession_Dispatch first; when it
 // answers 1 the frame counts as handled and the session does not read it.
 typedef int (*MatchSessionTap)(const uint8_t *frame, size_t size, void *user);
-void MatchSession_SetTap(MatchSessionTap tap, void *user);
+void MatchSession_SetTap(MatchSessionTap tap, void *user);  // for tests and fuzzers
 
 // ---- senders: 0, or -1 with nothing queued ----
 

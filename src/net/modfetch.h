@@ -25,4 +25,4 @@ int ModRegistry_JoinFetch(const char *serverAddress, const char *joinCode, const
                           const char *setVersion, uint64_t gameFingerprint);
 int ModRegistry_JoinFetchChanged(void);
 const char *ModRegistry_JoinFetchText(void);
-int ModRegistry_JoinFetchState(void);
+int ModRegistry_JoinFetchState(void);  // for tests

@@ -25,4 +25,4 @@ void ModInstall_RemoveFile(const char *modRoot, const char *relative);
 int ModInstall_IsModId(const char *id, size_t maxLength);
 
 // Makes the nth file write from now on fail (1 = the next one; 0 = never).
-void ModInstall_FailWriteForTest(int nth);
+void ModInstall_FailWriteForTest(int nth);  // for tests

@@ -19,9 +19,9 @@ struct NetLayer {
     void (*close)(int socket);
 };
 
-const NetLayer *Net_SystemLayer(void);
+const NetLayer *Net_SystemLayer(void);  // for tests
 // Installs a layer (NULL: the system's) and returns the one it replaces.
-const NetLayer *Net_SetLayer(const NetLayer *layer);
+const NetLayer *Net_SetLayer(const NetLayer *layer);  // for tests and fuzzers
 const NetLayer *Net_GetLayer(void);
 
 int Net_Startup(void);  // nothing to start on this system: 0

@@ -238,15 +238,6 @@ void File_Close(int file) {
     if (file >= 0) close(file);
 }
 
-int File_OpenWrite(const char *path) {
-    if (!path) return FILE_INVALID;
-    int fd;
-    do {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? FILE_INVALID : fd;
-}
-
 int File_CreateNew(const char *path) {
     if (!path) return FILE_INVALID;
     int fd;

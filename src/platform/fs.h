@@ -53,9 +53,6 @@ int64_t File_ReadAt(int file, void *buffer, uint32_t count, uint64_t offset);
 bool File_ReadExact(int file, void *buffer, uint64_t count, uint64_t offset);
 // Closes a handle; the invalid one is ignored.
 void File_Close(int file);
-// Creates (or empties) a plain file for writing at explicit offsets;
-// FILE_INVALID for a NULL path or a file that cannot be created.
-int File_OpenWrite(const char *path);
 // Creates a new plain file for writing; FILE_INVALID when anything exists by
 // that name already (a link included), so nothing is ever replaced.
 int File_CreateNew(const char *path);

@@ -9,4 +9,4 @@ struct ProcMemInfo {
 };
 
 // 0 and the figures, or -1 with zeros when the platform offers none.
-int ProcMem_Get(ProcMemInfo *out);
+int ProcMem_Get(ProcMemInfo *out);  // for tests

@@ -25,7 +25,6 @@ void ClassicView_SetFogSimClock(int flag) { s_fogSimClock = flag ? 1 : 0; }
 void ClassicView_SetOverlays(int flag) { s_overlaysOn = flag ? 1 : 0; }
 void ClassicView_SetHoverUnit(int slot) { s_hoverUnit = slot; }
 int ClassicView_GetFogClouds() { return s_fogCloudsOn; }
-int ClassicView_GetFogSimClock() { return s_fogSimClock; }
 int ClassicView_GetOverlays() { return s_overlaysOn; }
 int ClassicView_GetHoverUnit() { return s_hoverUnit; }
 

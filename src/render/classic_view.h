@@ -34,8 +34,7 @@ void ClassicView_SetOverlays(int flag);
 // The unit (or -1) the overlays treat like a selected one.
 void ClassicView_SetHoverUnit(int slot);
 
-int ClassicView_GetFogClouds();
-int ClassicView_GetFogSimClock();
+int ClassicView_GetFogClouds();  // for tests
 int ClassicView_GetOverlays();
 int ClassicView_GetHoverUnit();
 

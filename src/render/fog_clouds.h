@@ -59,8 +59,8 @@ FogCloudWindow FogClouds_Window(int scrollX, int scrollY, int viewWidth, int vie
 // Fills the grids for the fog map (fw x fh cells); 0, or -1 when they
 // cannot be allocated (the capacity is then 0).
 int FogClouds_ComputeGrids(const uint8_t *map, int fw, int fh, const FogCloudWindow &win);
-const uint16_t *FogClouds_Density();
-const uint8_t *FogClouds_Unexplored();
+const uint16_t *FogClouds_Density();  // for tests
+const uint8_t *FogClouds_Unexplored();  // for tests
 // The breathing of the layers at t: J in 0.15..0.70.
 float FogClouds_Breath(uint32_t t);
 // The three layer alphas for an opacity at t.

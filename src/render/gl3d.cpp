@@ -387,12 +387,6 @@ int GL3D_SaveStateIfIdle(void)
     return 1;
 }
 
-void GL3D_SetLayout(int layout)
-{
-    if (!g.ready || layout < 0 || layout > 3) return;
-    ApplyLayout(kLayouts[layout]);
-}
-
 // ---------------------------------------------------------------------------
 // 3D frames
 

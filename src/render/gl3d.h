@@ -99,7 +99,7 @@ void GL3D_Shutdown(void);
 int GL3D_IsReady(void);
 SDL_Renderer *GL3D_GetRenderer(void);  // NULL unless ready
 int GL3D_NodesPerDraw(void);
-int GL3D_LayoutFloats(int layout);  // 8, 13, 9, 17; 0 for an unknown layout
+int GL3D_LayoutFloats(int layout);  // 8, 13, 9, 17; 0 for an unknown layout (for tests)
 // Depth bits of the classic view's window: 0 not asked yet, -1 none.
 int GL3D_GetClassicDepthBits(void);
 void GL3D_QueryClassicDepth(void);
@@ -147,7 +147,6 @@ void GL3D_FreeTexture(GL3DTexture *texture);
 void GL3D_SaveRendererState(void);
 void GL3D_RestoreRendererState(void);
 int GL3D_SaveStateIfIdle(void);  // 1 when it saved: restore afterwards
-void GL3D_SetLayout(int layout);
 
 // The calls of the 3D view behind their GL3D_* names. The OpenGL layer's
 // table is the default; tests and benchmarks swap in one that records the
@@ -179,15 +178,14 @@ struct GL3DOps {
     void (*updateTextureL8)(GL3DTexture *texture, const uint8_t *bytes, int width, int height);
     void (*freeTexture)(GL3DTexture *texture);
 };
-const GL3DOps *GL3D_RealOps(void);
 // Replaces the table (NULL: the OpenGL layer's); returns the one it replaced.
-const GL3DOps *GL3D_SetOps(const GL3DOps *ops);
+const GL3DOps *GL3D_SetOps(const GL3DOps *ops);  // for tests
 
 // Test seams. The loader GL3D_Init uses (NULL: SDL_GL_GetProcAddress), and
 // the look-up itself: 0, or -1 with "GL3D: no <name>" for the first
 // required entry point the loader lacks.
 typedef void *(*GL3DProcLoader)(const char *name);
-void GL3D_SetProcLoader(GL3DProcLoader loader);
+void GL3D_SetProcLoader(GL3DProcLoader loader);  // for tests
 int GL3D_LoadEntryPoints(GL3DProcLoader loader);
 
 // A copy of a model program's source with the node array's "%d" replaced by

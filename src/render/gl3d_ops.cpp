@@ -19,8 +19,6 @@ const GL3DOps *s_ops = &kReal;
 
 }  // namespace
 
-const GL3DOps *GL3D_RealOps(void) { return &kReal; }
-
 const GL3DOps *GL3D_SetOps(const GL3DOps *ops)
 {
     const GL3DOps *previous = s_ops;

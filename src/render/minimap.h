@@ -46,4 +46,4 @@ struct UnitDef;
 int Minimap_BlipKind(const UnitDef *def);
 // Whether the blips are loaded, and a kind's colour texture (tests).
 int Minimap_BlipsLoaded();
-int Minimap_HasBlip(int kind, int colour);
+int Minimap_HasBlip(int kind, int colour);  // for tests

@@ -27,7 +27,7 @@ struct ModelMaterial {
 // outMaterials get one entry per batch, in batch order.
 BakedMesh *ModelStore_BuildMesh(const GltfDocument *doc, const char *name, uint32_t teamColour,
                                 ModelMaterial outMaterials[MODEL_MAX_MATERIALS]);
-int ModelStore_ValidateMesh(const BakedMesh *mesh, const char *name);
+int ModelStore_ValidateMesh(const BakedMesh *mesh, const char *name);  // for tests
 void ModelStore_ComputeNormals(BakedMesh *mesh, int firstVertex, int endVertex, int firstIndex, int endIndex);
 int ModelStore_ComputeTangents(BakedMesh *mesh, int firstVertex, int endVertex, int firstIndex, int endIndex);
 void ModelStore_FreeMesh(BakedMesh *mesh);

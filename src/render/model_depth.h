@@ -33,7 +33,7 @@ void ModelDepth_CloseBatch();
 void ModelDepth_ResetPosition();
 void ModelDepth_FreeBuffers();
 // Forgets the availability decision: the next question decides again.
-void ModelDepth_Forget();
+void ModelDepth_Forget();  // for tests and benchmarks
 // The depth of a vertex: its height above its instance's lowest visible
 // vertex, in 1/25.6 steps, within the instance's slice.
 float ModelDepth_Value(float height, float lowest, int slice, int budget);
@@ -41,6 +41,6 @@ float ModelDepth_Value(float height, float lowest, int slice, int budget);
 struct DepthBatchInfo {
     int32_t availability, open, position, budget, clears;
 };
-DepthBatchInfo ModelDepth_Info();
+DepthBatchInfo ModelDepth_Info();  // for tests
 // Test seam: asked before every GL3D_BeginClassic; -1 refuses the batch.
 void ModelDepth_SetBeginHook(int (*begin)(void *renderer, int clearDepth));

@@ -44,7 +44,7 @@ struct OrderContext {
     int32_t base;
     float originX, originY, originHeight;
 };
-void ModelOrder_SetContext(const OrderContext *context);
+void ModelOrder_SetContext(const OrderContext *context);  // for tests and benchmarks
 
 int Units_PrepareOrderedBatch(GameWorld *world, const BakedMesh *mesh, const int32_t *slots, int count);
 int Units_OrderUnitTriangles(GameWorld *world, int slot, const BakedMesh *mesh, int base);

@@ -254,7 +254,6 @@ void ModelStore_FreeAll(void)
     std::memset(&g_ModelStore, 0, sizeof g_ModelStore);
 }
 
-int ModelStore_Count(void) { return g_ModelStore.entryCount; }
 int ModelStore_ReadsTried(void) { return g_ModelStore.readsTried; }
 
 int ModelStore_MatchPieces(const BakedMesh *gltfMesh, const BakedMesh *q3mMesh, int16_t map[MESH_MAX_PIECES])

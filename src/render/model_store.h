@@ -59,10 +59,9 @@ const ModelStoreEntry *ModelStore_GetRetextured(const char *name, int colour, co
 const ModelStoreEntry *ModelStore_GetGltf(const char *name);
 // Frees every entry, shared texture and remembered missing name.
 void ModelStore_FreeAll(void);
-int ModelStore_Count(void);
 // How many times the store tried to read a model (a glTF file or a Q3M
 // bake) since the last ModelStore_FreeAll.
-int ModelStore_ReadsTried(void);
+int ModelStore_ReadsTried(void);  // for tests
 
 // Flags the pieces of the mesh that lie flat on the ground at rest (and
 // their flat or empty children): the number flagged.

@@ -109,14 +109,6 @@ static void ClearLayer(SDL_Renderer *r, const Layer &l, int fresh)
         SDL_RenderFillRect(r, &l.prev);
 }
 
-void ShadowLayers_Forget()
-{
-    g_Shadow = Layer{};
-    g_Light = LightState{};
-    for (PatternEntry &e : g_Patterns) e = PatternEntry{};
-    g_PatternCount = 0;
-}
-
 int ShadowLayer_Begin(AppContext *app, SDL_Texture **outSaved)
 {
     ModelDepth_CloseBatch();
@@ -338,7 +330,6 @@ void Features_DrawModelShadows(GameWorld *world, AppContext *app)
 
 // ---- The light layer ----
 
-int LightLayer_IsActive() { return g_Light.active; }
 int LightLayer_CompositeCount() { return g_Light.composites; }
 
 int LightLayer_Begin(AppContext *app)

@@ -29,7 +29,6 @@ void Units_DrawSpriteShadow(AppContext *app, GameWorld *world, const Unit *unit,
 int LightLayer_Begin(AppContext *app);
 void LightLayer_Add(AppContext *app, const BakedMesh *mesh, int vertexTotal, const int rect[4]);
 void LightLayer_Flush(AppContext *app);
-int LightLayer_IsActive();
 // How many flushes composited something (tests).
 int LightLayer_CompositeCount();
 void Units_DrawWhiteout(AppContext *app, const BakedMesh *mesh, const Unit *unit, int vertexTotal);
@@ -37,5 +36,3 @@ void Units_DrawWhiteout(AppContext *app, const BakedMesh *mesh, const Unit *unit
 void Units_DrawBuildGlow(AppContext *app, const BakedMesh *mesh, int vertexTotal, int alpha, const uint32_t *palette);
 // 256 x 256 colours of the palette's pattern at a phase.
 void LightPattern_Generate(uint32_t *out, const uint32_t *palette, int phase);
-// Forgets the layer textures (a renderer that is gone) without destroying.
-void ShadowLayers_Forget();

@@ -275,7 +275,6 @@ void TexAtlas_Register()
     Units_SetModelDepthQuery(Units_ModelDepthAvailable);
 }
 
-int TexAtlas_IsLoaded() { return g.loaded; }
 int TexAtlas_GpuShading() { return g.gpu; }
 
 int TexAtlas_LoadShadeRamp(const char *name, uint8_t out[TEXATLAS_SHADE_ROWS][256])
@@ -816,9 +815,4 @@ int TexAtlas_EntryCount() { return int(g.entries.size()); }
 const TexAtlasEntry *TexAtlas_Entry(int index)
 {
     return index >= 0 && size_t(index) < g.entries.size() ? &g.entries[size_t(index)] : nullptr;
-}
-int TexAtlas_AnimCount() { return int(g.anims.size()); }
-const TexAtlasAnim *TexAtlas_Anim(int index)
-{
-    return index >= 1 && size_t(index) <= g.anims.size() ? &g.anims[size_t(index - 1)] : nullptr;
 }

@@ -82,8 +82,7 @@ void TexAtlas_FreeAll(AppContext *app);
 void TexAtlas_SetGpuShadingOption(int asked);
 // Registers the atlas's calls with the mesh baker and the model tree dump.
 void TexAtlas_Register();
-int TexAtlas_IsLoaded();
-int TexAtlas_GpuShading();
+int TexAtlas_GpuShading();  // for tests
 
 // Lookups.
 GpuTexture *TexAtlas_GetTexture(const char *name, int colour, float outRegion[4]);
@@ -126,10 +125,8 @@ int TexAtlas_LoadShadeRamp(const char *name, uint8_t out[TEXATLAS_SHADE_ROWS][25
 double TexAtlas_MegabytesPerColour();
 // Read-only views for tests.
 int TexAtlas_GroupCount();
-const TexAtlasGroup *TexAtlas_Group(int index);
-int TexAtlas_EntryCount();
-const TexAtlasEntry *TexAtlas_Entry(int index);
-int TexAtlas_AnimCount();
-const TexAtlasAnim *TexAtlas_Anim(int index);  // 1-based
+const TexAtlasGroup *TexAtlas_Group(int index);  // for tests
+int TexAtlas_EntryCount();  // for fuzzers
+const TexAtlasEntry *TexAtlas_Entry(int index);  // for fuzzers
 // The default band info: one band of height 0, every row in band 0 at 255.
 void TexAtlas_DefaultBandInfo(TexAtlasBandInfo *out);

@@ -57,5 +57,4 @@ void View3D_SetBuildGhost(int def, int colour, int x, int z, int valid, int rota
 // 1 when the terrain was built for this world, its terrain grid and the
 // current model source.
 int View3D_TerrainCurrent(GameWorld *world);
-int View3D_CompareTerrainBlock(const void *a, const void *b);
 float View3D_GroundHeight(void *world, float x, float z);

@@ -95,8 +95,6 @@ void SetSphere(View3DTerrainRun &run, const float *vertices, int firstVertex, in
 
 }  // namespace
 
-int View3D_CompareTerrainBlock(const void *a, const void *b) { return CompareBlocks(a, b); }
-
 int View3D_TerrainCurrent(GameWorld *world)
 {
     View3DState &v = g_View3D;

@@ -60,7 +60,6 @@ struct PassState {
     SDL_Rect drawRects[WORLDPASS_MAX_UNITS];
     int32_t drawRectCount;
     uint32_t frameCounter;
-    uint32_t sortPasses;
     int32_t rendererSerial;
     SDL_Renderer *renderer;
     SpriteCacheEntry cache[WORLDPASS_SPRITE_CACHE];
@@ -70,14 +69,11 @@ PassState g_Pass;
 
 }  // namespace
 
-int Units_ShownThisFrame(int slot) { return slot >= 0 && slot < WORLDPASS_MAX_UNITS && g_Pass.shown[slot]; }
 int Units_HasParticlesThisFrame(int slot)
 {
     return slot >= 0 && slot < WORLDPASS_MAX_UNITS && g_Pass.hasParticles[slot];
 }
 uint32_t WorldPass_FrameCounter() { return g_Pass.frameCounter; }
-uint32_t WorldPass_SortPasses() { return g_Pass.sortPasses; }
-int Features_DeferredCount() { return g_Pass.deferredCount; }
 int Units_DrawRectCount() { return g_Pass.drawRectCount; }
 
 const int32_t *Units_VisibleUnits(int *outCount)
@@ -485,7 +481,6 @@ void Units_DrawBatch(AppContext *app, GameWorld *world, int defIndex, int colour
 void Units_DrawSorted(AppContext *app, GameWorld *world, int count)
 {
     if (!app || !app->renderer || !world || count < 1) return;
-    g_Pass.sortPasses++;
     ModelOrder_CountSortPass();
     Features_BuildDeferredSprites(world);
     int32_t tableCount = 0;

@@ -24,7 +24,7 @@ void ClassicView_Register();
 void Units_DrawWorld(GameWorld *world, AppContext *app);
 // Fills the visible list in depth order; its count.
 int Units_CollectVisible(GameWorld *world);
-const int32_t *Units_VisibleUnits(int *outCount);
+const int32_t *Units_VisibleUnits(int *outCount);  // for tests
 void Units_DrawSorted(AppContext *app, GameWorld *world, int count);
 void Units_DrawBatch(AppContext *app, GameWorld *world, int defIndex, int colour, const int32_t *slots, int count);
 // The glow of a frame under construction: 0 at the start, 255 half built,
@@ -35,14 +35,13 @@ int32_t Units_DrawDepth(const Unit *u);
 
 void Features_BuildDeferredSprites(GameWorld *world);
 void Units_DrawDeferredSprites(AppContext *app, int depth);
-int Features_DeferredCount();
 void Features_DrawSprites(GameWorld *world, AppContext *app);
 int Features_ScreenPosition(GameWorld *world, int index, int *outX, int *outY);
 SDL_Texture *Units_SpriteTexture(SDL_Renderer *renderer, const FeatureSprite *sprite, int frame);
 void Units_ReleaseSpriteTextures();
 void Sprite_DrawFrameOnce(SDL_Renderer *renderer, const FeatureSprite *sprite, int frame, int x, int y, int shadow);
 void Mesh_AddScreenBounds(const BakedMesh *mesh, int base);
-int Units_DrawRectCount();
+int Units_DrawRectCount();  // for tests
 
 void Units_DrawSelectionMarkers(GameWorld *world, AppContext *app);
 
@@ -60,7 +59,5 @@ void Units_ToggleDamageBars();
 int Units_ViewerSees(GameWorld *world, const Unit *u);
 
 // Per-frame facts of the pass for the effect and shadow layers.
-int Units_ShownThisFrame(int slot);
 int Units_HasParticlesThisFrame(int slot);
 uint32_t WorldPass_FrameCounter();
-uint32_t WorldPass_SortPasses();

@@ -54,18 +54,18 @@ void TeamLogos_DrawBadge(const TeamLogoSet *set, SDL_Surface *canvas, int side, 
 // in for what is missing.
 void BattleSetup_LoadTeamLogos(void);
 // 1 with the picture's size when (side, colour) has a logo picture.
-int BattleSetup_TeamLogoSize(int side, int colour, int *outW, int *outH);
+int BattleSetup_TeamLogoSize(int side, int colour, int *outW, int *outH);  // for tests
 
 // What tests look at and drive.
 const BattleLineup *BattleSetup_GetLineup(void);
-BattleLineup *BattleSetup_EditLineup(void);
+BattleLineup *BattleSetup_EditLineup(void);  // for tests
 // The first name of the computer player table at that row (row mod 35).
 const char *BattleSetup_ComputerName(int row);
 int BattleSetup_UnitLimitAt(int pointerX);
 int BattleSetup_UnitLimitThumbX(int limit);
 int BattleSetup_HandleClick(const char *name, int index, int pointerX);
 void BattleSetup_SelectMap(int entry);
-int BattleSetup_SelectedEntry(void);
+int BattleSetup_SelectedEntry(void);  // for tests
 struct MapList;
-MapList *BattleSetup_GetMapList(void);
+MapList *BattleSetup_GetMapList(void);  // for tests
 void BattleSetup_StartMarkerRelease(int pressed, int released);

@@ -32,4 +32,4 @@ int Briefing_Frame(int x, int y, int buttonDown, int closeRequested);
 int Briefing_IsShown(void);
 void Briefing_Close(void);
 // The text of line widget i (0..7) of the open briefing; "" when none.
-const char *Briefing_LineText(int index);
+const char *Briefing_LineText(int index);  // for tests

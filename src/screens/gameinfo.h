@@ -20,10 +20,10 @@ void GameInfo_Close(void);
 
 // What the page shows, for the tests.
 const char *GameInfo_PageName(void);
-int GameInfo_LineCount(void);
-int GameInfo_VisibleLines(void);
-int GameInfo_FirstLine(void);
-const char *GameInfo_LineLeft(int index);
-const char *GameInfo_LineRight(int index);
+int GameInfo_LineCount(void);  // for tests
+int GameInfo_VisibleLines(void);  // for tests
+int GameInfo_FirstLine(void);  // for tests
+const char *GameInfo_LineLeft(int index);  // for tests
+const char *GameInfo_LineRight(int index);  // for tests
 // Presses a widget by name as a click would; 1 when the dialog closed.
 int GameInfo_Press(const char *name);

@@ -37,6 +37,6 @@ int InGameMenu_TakePendingLoad(BattleLineup *lineup, char *mapName, size_t mapNa
 // For the tests: the dialog shown, the key buttons, the open sub-screen, and
 // where the Enter and Escape keys are read (NULL: the frame's input record).
 const char *InGameMenu_CurrentPath(void);
-const char *InGameMenu_EscapeButton(void);
-int InGameMenu_SubScreenOpen(void);  // 0 none, 1 options, 2 game information, 3 save browser
-void InGameMenu_SetKeyReader(int (*isDown)(int scancode));
+const char *InGameMenu_EscapeButton(void);  // for tests
+int InGameMenu_SubScreenOpen(void);  // 0 none, 1 options, 2 game information, 3 save browser (for tests)
+void InGameMenu_SetKeyReader(int (*isDown)(int scancode));  // for tests

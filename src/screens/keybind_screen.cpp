@@ -870,11 +870,3 @@ int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h)
     *x = r.x, *y = r.y, *w = r.w, *h = r.h;
     return 1;
 }
-
-int KeyScreen_TabRect(int page, int *x, int *y, int *w, int *h)
-{
-    if (!s.open || page < 0 || page >= kPages) return 0;
-    const Rect r = TabRect(page);
-    *x = r.x, *y = r.y, *w = r.w, *h = r.h;
-    return 1;
-}

@@ -29,12 +29,11 @@ void KeyScreen_Summary(char *out, size_t size);
 
 // What tests look at and drive.
 int KeyScreen_Page(void);
-int KeyScreen_FirstRow(void);
-int KeyScreen_SelectedRow(void);
-int KeyScreen_RowCount(void);
-int KeyScreen_IsCapturing(void);
-int KeyScreen_PromptKind(void);
-const char *KeyScreen_HelpText(void);
+int KeyScreen_FirstRow(void);  // for tests
+int KeyScreen_SelectedRow(void);  // for tests
+int KeyScreen_RowCount(void);  // for tests
+int KeyScreen_IsCapturing(void);  // for tests
+int KeyScreen_PromptKind(void);  // for tests
+const char *KeyScreen_HelpText(void);  // for tests
 // Canvas rectangle of a shown row's cell (slot 0, 1) or mark column (slot -1).
-int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h);
-int KeyScreen_TabRect(int page, int *x, int *y, int *w, int *h);
+int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h);  // for tests

@@ -22,10 +22,10 @@ int Loading_HasPendingSave(void);
 
 // Whether a key (an SDL scancode) is down now; the message dialog's confirm
 // and cancel keys are read through it. NULL restores SDL's keyboard state.
-void Loading_SetKeyReader(int (*isDown)(int scancode));
+void Loading_SetKeyReader(int (*isDown)(int scancode));  // for tests
 // The backdrop movie and the dialog's runtime, NULL without them (tests
 // follow the movie's frames and the dialog's texts).
 struct BinkPlayerState;
 struct GUIRuntime;
-const BinkPlayerState *Loading_GetBackdropMovie(void);
-GUIRuntime *Loading_GetDialog(void);
+const BinkPlayerState *Loading_GetBackdropMovie(void);  // for tests
+GUIRuntime *Loading_GetDialog(void);  // for tests

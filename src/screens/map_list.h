@@ -81,7 +81,7 @@ void MapList_DrawFilterLine(const MapList *list, const MapRect rects[4], SDL_Sur
 // Reads a map's header through its "mqh" part; -1 when it cannot be read.
 int MapInfo_Read(const char *mapName, MapInfo *out);
 // The same from header text already in memory.
-int MapInfo_ReadText(const char *text, size_t length, MapInfo *out, int32_t *sizeW, int32_t *sizeH);
+int MapInfo_ReadText(const char *text, size_t length, MapInfo *out, int32_t *sizeW, int32_t *sizeH);  // for tests
 
 void StartMarkers_Build(StartMarkers *out, const MapInfo *info, const BattleLineup *lineup);
 void StartMarkers_Draw(SDL_Surface *surface, const MapRect *preview, int mapW, int mapH, const StartMarkers *markers,

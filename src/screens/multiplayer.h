@@ -32,7 +32,7 @@ void Multiplayer_SendChat(void);
 
 // What the map dialog shares with the room.
 const TranslationTable *Multiplayer_Translations(void);
-GUIRuntime *Multiplayer_RoomRuntime(void);
+GUIRuntime *Multiplayer_RoomRuntime(void);  // for tests
 void Multiplayer_DrawRoom(void);  // the room's runtime and its draw hook
 
 // ---- The map dialog ----
@@ -50,30 +50,30 @@ uint32_t Multiplayer_MapTransferStatusCount(void);
 int Multiplayer_PopMapTransferMessage(char *out, size_t size);
 void Multiplayer_MissingMapText(const RoomStateRecord *room, char *out, size_t size);
 // Forgets every transfer (host and joiner sides) and frees the host's blob.
-void Multiplayer_ResetMapTransfer(void);
-int Multiplayer_MapTransferState(void);  // the joiner's state, 0..7
+void Multiplayer_ResetMapTransfer(void);  // for tests
+int Multiplayer_MapTransferState(void);  // the joiner's state, 0..7 (for tests)
 
 // What tests look at.
 const char *Multiplayer_HelpText(void);
-int Multiplayer_ChatCount(void);
-const char *Multiplayer_ChatLine(int newestFirst);  // 0 the newest
-const char *Multiplayer_TypedLine(void);
+int Multiplayer_ChatCount(void);  // for tests
+const char *Multiplayer_ChatLine(int newestFirst);  // 0 the newest (for tests)
+const char *Multiplayer_TypedLine(void);  // for tests
 void Multiplayer_TypeChat(const char *text, int backspace);
-int Multiplayer_OverlayOpen(void);
+int Multiplayer_OverlayOpen(void);  // for tests
 // 1 with the size when the room holds a logo picture for (side, colour)
 // (loaded on the room's first draw).
-int Multiplayer_TeamLogoSize(int side, int colour, int *outW, int *outH);
+int Multiplayer_TeamLogoSize(int side, int colour, int *outW, int *outH);  // for tests
 int Multiplayer_UnitLimitAt(int pointerX);
 // Map dialog probes.
-int Multiplayer_MapDialogSelected(void);
-const char *Multiplayer_MapDialogEntryName(int entry);
-int Multiplayer_MapDialogEntryCount(void);
-int Multiplayer_MapDialogVisibleCount(void);
-void Multiplayer_MapDialogSelect(int entry);
-void Multiplayer_MapDialogClick(const char *widgetName);
-void Multiplayer_MapDialogSetSearch(const char *text);
-const char *Multiplayer_MapDialogDescriptionLine(int line);
-int Multiplayer_MapDialogDescriptionLines(void);
-void Multiplayer_MapDialogFilterRects(int width, int rects[4][4]);
+int Multiplayer_MapDialogSelected(void);  // for tests
+const char *Multiplayer_MapDialogEntryName(int entry);  // for tests
+int Multiplayer_MapDialogEntryCount(void);  // for tests
+int Multiplayer_MapDialogVisibleCount(void);  // for tests
+void Multiplayer_MapDialogSelect(int entry);  // for tests
+void Multiplayer_MapDialogClick(const char *widgetName);  // for tests
+void Multiplayer_MapDialogSetSearch(const char *text);  // for tests
+const char *Multiplayer_MapDialogDescriptionLine(int line);  // for tests
+int Multiplayer_MapDialogDescriptionLines(void);  // for tests
+void Multiplayer_MapDialogFilterRects(int width, int rects[4][4]);  // for tests
 // Breaks a description into its lines as drawn for a widget width.
 int Multiplayer_BreakDescription(const char *text, int width, char lines[][160], int maxLines);

@@ -33,16 +33,16 @@ int Options_VolumeToPercent(int volume);
 
 // What tests look at.
 int Options_IsOpen(void);
-int Options_CurrentTab(void);
-int Options_ScreenSizePosition(void);
-int Options_ScreenSizeCount(void);
-const char *Options_ScreenSizeText(void);
-const char *Options_RestartNote(void);  // NULL when none shows
-int Options_KeyScreenOpen(void);
+int Options_CurrentTab(void);  // for tests
+int Options_ScreenSizePosition(void);  // for tests
+int Options_ScreenSizeCount(void);  // for tests
+const char *Options_ScreenSizeText(void);  // for tests
+const char *Options_RestartNote(void);  // NULL when none shows (for tests)
+int Options_KeyScreenOpen(void);  // for tests
 // The Key Binds button's canvas rectangle; 0 when it is not shown.
-int Options_KeyBindsRect(int *x, int *y, int *w, int *h);
+int Options_KeyBindsRect(int *x, int *y, int *w, int *h);  // for tests
 
 // Test seams: the display modes of the window's display and the window
 // resize (NULL restores the platform's).
 void Options_SetDisplayModeSource(int (*list)(AppContext *app, DisplayModeEntry *out, int capacity));
-void Options_SetResizer(int (*resize)(AppContext *app, int w, int h));
+void Options_SetResizer(int (*resize)(AppContext *app, int w, int h));  // for tests

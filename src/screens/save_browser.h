@@ -25,16 +25,16 @@ BattleSave *SaveBrowser_TakeLoadedSave(void);  // once; the caller owns it
 int SaveBrowser_IsOpen(void);
 // Presses the button named for "Enter" or "Esc" (or closes an open message);
 // answers as SaveBrowser_Frame.
-int SaveBrowser_PressKey(const char *keyName);
+int SaveBrowser_PressKey(const char *keyName);  // for tests
 
 // What tests look at and drive.
 int SaveBrowser_Selected(void);
-int SaveBrowser_Count(void);
-int SaveBrowser_FirstRow(void);
-int SaveBrowser_VisibleRows(void);
-const char *SaveBrowser_TypedName(void);
-int SaveBrowser_HasThumbnail(void);
+int SaveBrowser_Count(void);  // for tests
+int SaveBrowser_FirstRow(void);  // for tests
+int SaveBrowser_VisibleRows(void);  // for tests
+const char *SaveBrowser_TypedName(void);  // for tests
+int SaveBrowser_HasThumbnail(void);  // for tests
 // The list area in canvas pixels; answers the row height (0 when closed).
-int SaveBrowser_ListRect(int *x, int *y, int *w, int *h);
+int SaveBrowser_ListRect(int *x, int *y, int *w, int *h);  // for tests
 // The double-click clock in milliseconds (NULL restores SDL's).
-void SaveBrowser_SetClock(uint32_t (*clock)(void));
+void SaveBrowser_SetClock(uint32_t (*clock)(void));  // for tests

@@ -952,7 +952,6 @@ ScreenId SelectGame_Frame(AppContext *app, float seconds)
 
 const char *SelectGame_StatusText(void) { return s.status; }
 int SelectGame_Selected(void) { return s.selected; }
-int SelectGame_Scroll(void) { return s.scroll; }
 int SelectGame_EditingAddress(void) { return s.editAddress; }
 int SelectGame_EditingName(void) { return s.editName; }
 const char *SelectGame_PlayerName(void) { return s.name; }

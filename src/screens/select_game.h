@@ -18,7 +18,7 @@ void SelectGame_SetJoinCode(const char *code);
 // As SelectGame_SetJoinCode, to watch the game: the watch flag is set when a
 // non-empty code was kept.
 void SelectGame_SetWatchCode(const char *code);
-int SelectGame_GetWatchFlag(void);
+int SelectGame_GetWatchFlag(void);  // for tests
 const char *SelectGame_GetServerAddress(void);
 // The Host action: a game on the first installed map, with the stored rules.
 void SelectGame_HostGame(void);
@@ -28,15 +28,14 @@ const char *SelectGame_StatusText(void);
 void SelectGame_HandleClick(const char *widgetName);
 // A left press at a canvas point of the game list (select, join or watch).
 void SelectGame_PressList(int x, int y);
-int SelectGame_Selected(void);
-int SelectGame_Scroll(void);
+int SelectGame_Selected(void);  // for tests
 int SelectGame_IsWatchable(const GameListEntry *entry);
 // The watch advice for a game; empty when it can be watched.
 void SelectGame_WatchAdvice(const GameListEntry *entry, char *out, size_t size);
 // A row's text cut to fit 150 pixels in the list font ("..." appended).
 void SelectGame_RowText(const GameListEntry *entry, char *out, size_t size);
 // The text of an info-panel widget ("" when the dialog lacks it).
-const char *SelectGame_InfoText(const char *widgetName);
-int SelectGame_EditingAddress(void);
-int SelectGame_EditingName(void);
-const char *SelectGame_PlayerName(void);
+const char *SelectGame_InfoText(const char *widgetName);  // for tests
+int SelectGame_EditingAddress(void);  // for tests
+int SelectGame_EditingName(void);  // for tests
+const char *SelectGame_PlayerName(void);  // for tests

@@ -40,9 +40,6 @@ constexpr const char *kTranslations[] = {
     "english/translate/gui_text.kvt", "english/translate/guiexpansion.kvt", "english/translate/missions.kvt",
     "english/translate/ashmissions.kvt"};
 
-// Keys come from the frame's input record, as every screen reads them.
-int (*s_isDown)(int) = Platform_KeyHeld;
-
 // Room kept beside the book list for the translations of this screen.
 void LoadTranslations()
 {
@@ -479,15 +476,15 @@ ScreenId Story_Frame(AppContext *app, float)
     }
     int x = -1, y = -1;
     const int down = app ? Platform_GetMouse(app, &x, &y) : 0;
-    const int shift = s_isDown(SDL_SCANCODE_LSHIFT) || s_isDown(SDL_SCANCODE_RSHIFT);
+    const int shift = Platform_KeyHeld(SDL_SCANCODE_LSHIFT) || Platform_KeyHeld(SDL_SCANCODE_RSHIFT);
     if (app && app->textLen > 0) Story_TypeText(app->text);
     char clicked[GUI_NAME_SIZE] = "";
     ScreenId byClick = SCREEN_CAMPAIGN;
     if (GUIRuntime_Click(g_story.runtime, x, y, down, clicked, sizeof clicked) && clicked[0])
         byClick = Story_HandleClick(app, clicked, shift);
     // Return wins over Escape; each acts on the frame it goes down.
-    const int escape = s_isDown(SDL_SCANCODE_ESCAPE) || (app && app->escapePressed);
-    const int enter = s_isDown(SDL_SCANCODE_RETURN) || s_isDown(SDL_SCANCODE_KP_ENTER);
+    const int escape = Platform_KeyHeld(SDL_SCANCODE_ESCAPE) || (app && app->escapePressed);
+    const int enter = Platform_KeyHeld(SDL_SCANCODE_RETURN) || Platform_KeyHeld(SDL_SCANCODE_KP_ENTER);
     ScreenId byKeys = SCREEN_CAMPAIGN;
     if (escape && !g_story.escapeHeld) byKeys = SCREEN_MAIN_MENU;
     if (enter && !g_story.returnHeld && byClick == SCREEN_CAMPAIGN) byKeys = Story_PlaySelected(app, shift);
@@ -609,5 +606,3 @@ const char *Story_PlayerName(void)
     ReadPlayerName();
     return g_story.playerName;
 }
-
-void Story_SetKeyReader(int (*isDown)(int scancode)) { s_isDown = isDown ? isDown : Platform_KeyHeld; }

@@ -50,20 +50,18 @@ void Story_ProgressKey(const char *player, const char *bookBase, char *out, size
 // The book list and the page, for the tests and the player dialog.
 void Story_ScanBooks(void);
 // Forgets the book list so that the next operation reads it again.
-void Story_ForgetBooks(void);
-int Story_BookCount(void);
-const CampaignBook *Story_Book(int index);
-int Story_SelectedBook(void);
-int Story_CurrentChapter(void);
+void Story_ForgetBooks(void);  // for tests
+int Story_BookCount(void);  // for tests
+const CampaignBook *Story_Book(int index);  // for tests
+int Story_SelectedBook(void);  // for tests
+int Story_CurrentChapter(void);  // for tests
 void Story_GoToPage(int chapter);
 void Story_LoadProgress(void);
 ScreenId Story_HandleClick(AppContext *app, const char *name, int shift);
 // Feeds typed characters to the secret word.
 void Story_TypeText(const char *text);
 // The player dialog (opened by "ChangeUser").
-int Story_PlayerDialogOpen(void);
+int Story_PlayerDialogOpen(void);  // for tests
 // Presses a button of the player dialog; sets the edited name and the list's
 // selection first when given (NULL / -1 leave them).
-void Story_PlayerDialogPress(const char *name, const char *editedName, int listSelection);
-// Where Return, Escape and Shift are read (NULL: the frame's input record).
-void Story_SetKeyReader(int (*isDown)(int scancode));
+void Story_PlayerDialogPress(const char *name, const char *editedName, int listSelection);  // for tests

@@ -459,4 +459,3 @@ void Units_RebuildCollisionList()
 }
 
 int Units_CollisionListCount() { return g_ListCount; }
-const int32_t *Units_CollisionList() { return g_List; }

@@ -61,5 +61,4 @@ int Units_BuildSpotClear(GameWorld *world, int def, const UnitDef *capsule, int 
 
 // Slots of every alive, uncarried unit with a hull, in slot order.
 void Units_RebuildCollisionList();
-int Units_CollisionListCount();
-const int32_t *Units_CollisionList();
+int Units_CollisionListCount();  // for tests

@@ -94,22 +94,3 @@ const uint32_t *Units_GetSidePalette(const char *prefix)
     e->valid = 1;
     return e->colours;
 }
-
-const PieceTransform *Units_GetDefPreviewPieces(int def, int colour, int rotation, int *outCount)
-{
-    if (outCount) *outCount = 0;
-    UnitDef *d = Units_GetDef(def);
-    if (!d) return nullptr;
-    if (colour < 0 || colour >= UNIT_COLOURS) colour = 0;
-    if (ensure_mesh_baked(d, colour) != 0) return nullptr;
-    const BakedMesh *mesh = d->bakedMeshes[colour];
-    if (!mesh || mesh->pieceCount <= 0 || mesh->pieceCount > MESH_MAX_PIECES) return nullptr;
-    int busy = 0;
-    const QsbEngine *e = Units_GetPreviewScript(d, def, colour, rotation, mesh, 0, &busy);
-    static PieceTransform transforms[MESH_MAX_PIECES];
-    Mesh_ComputePieceTransforms(mesh, e ? e->pieces : nullptr, transforms);
-    if (outCount) *outCount = mesh->pieceCount;
-    return transforms;
-}
-
-void Units_FreeMesh(BakedMesh *mesh) { Mesh_Free(mesh); }

@@ -17,10 +17,3 @@ int Particles_IsVisible(GameWorld *world, const Particle *p);
 // characters), each rebuilt when the mounted game changes; a 17th takes the
 // entry built longest ago.
 const uint32_t *Units_GetSidePalette(const char *prefix);
-// The def's posed pieces for a build ghost of the colour (0..11) and build
-// rotation: the transforms of a cached preview script instance (not counted
-// against the frame's budget) and their number, or NULL without a model or
-// pieces. Valid until the next call.
-const PieceTransform *Units_GetDefPreviewPieces(int def, int colour, int rotation, int *outCount);
-// Frees a baked mesh for the 3D view's model store.
-void Units_FreeMesh(BakedMesh *mesh);

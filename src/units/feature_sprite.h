@@ -36,7 +36,7 @@ FeatureSprite *FeatureSprite_Get(const char *file, const char *sequence, const u
 // The effect art named so (16-bit files first), decoded with the map
 // palette, or NULL.
 FeatureSprite *FeatureSprite_GetNamed(const char *name);
-int FeatureSprite_Count();
+int FeatureSprite_Count();  // for tests
 
 // One decoded frame for drawings that upload pixels themselves (the 3D
 // view): pixels R, G, B, A, width x height, owned by the cache.
@@ -61,6 +61,7 @@ int FeatureSprite_GetStateFramePixels(const FeatureDef *def, int kind, const uin
 // outside the sequence): the sequence's frame count, or 0 for a missing
 // definition, renderer or sprite. The outputs may be NULL; on 0 they are
 // cleared.
+// For tests.
 int FeatureSprite_GetFrame(const FeatureDef *def, AppContext *app, int frame, GpuTexture **texture, int *width,
                            int *height, int *xOffset, int *yOffset);
 // The states of FeatureSprite_GetStateFrame.
@@ -72,6 +73,7 @@ constexpr int FEATURE_STATE_FROZEN = 3;
 // the stone and frozen animations by name (of the side Features_GetPetrifiedArt
 // picks). A frame outside the sequence gives its last frame; 0 for a model
 // feature, another state or missing art.
+// For tests.
 int FeatureSprite_GetStateFrame(const FeatureDef *def, int state, AppContext *app, int frame, GpuTexture **texture,
                                 int *width, int *height, int *xOffset, int *yOffset);
 // The texture override of a petrified (else frozen) model feature: the stone

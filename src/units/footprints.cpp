@@ -59,6 +59,27 @@ int MaskRefuses(void *user, int x, int z)
     return m.cells[(z - m.z0) * m.w + (x - m.x0)];
 }
 
+// The mask over a yard's rectangle. A 64 x 64 mask is 4 KB: kept off the
+// stack, one stamp at a time.
+StandMask &MaskOver(const YardMap &yard, int own)
+{
+    static StandMask mask;
+    mask.x0 = yard.originX;
+    mask.z0 = yard.originZ;
+    mask.w = yard.w;
+    mask.h = yard.h;
+    BuildStandMask(mask, own);
+    return mask;
+}
+
+// Stamps the yard in its state around the units standing in it.
+void StampAround(GameWorld *world, Unit *u, const YardMap &yard, StandMask &mask)
+{
+    const int whole = Occupancy_StampYardMap(world, &yard, 1, MaskRefuses, &mask);
+    u->footprintMarked = 1;
+    u->footprintConflict = whole ? 0 : 1;
+}
+
 const OccupancyCell *CellAt(GameWorld *world, int x, int z)
 {
     if (!world->occupancyCells || x < 0 || z < 0 || x >= world->occupancyWidth || z >= world->occupancyHeight)
@@ -168,16 +189,30 @@ void Units_MarkFootprint(int slot)
         u->footprintConflict = 1;
         return;
     }
-    // A 64 x 64 mask is 4 KB: kept off the stack.
-    static StandMask mask;
-    mask.x0 = yard.originX;
-    mask.z0 = yard.originZ;
-    mask.w = yard.w;
-    mask.h = yard.h;
-    BuildStandMask(mask, slot);
-    int whole = Occupancy_StampYardMap(world, &yard, 1, MaskRefuses, &mask);
-    u->footprintMarked = 1;
-    u->footprintConflict = whole ? 0 : 1;
+    StampAround(world, u, yard, MaskOver(yard, slot));
+}
+
+int Units_SetYardOpen(int slot, int open)
+{
+    Unit *u = Units_GetRecord(slot);
+    if (!u) return 0;
+    const uint8_t flag = open ? 1 : 0;
+    if (u->yardOpen == flag) return 1;
+    GameWorld *world = World_Get();
+    YardMap yard;
+    if (!world || !Units_GetYardMap(slot, &yard) || !Occupancy_Init(world)) {
+        u->yardOpen = flag;
+        return 1;
+    }
+    StandMask &mask = MaskOver(yard, slot);
+    // A yard never opens or closes onto a unit standing in it.
+    const auto taken = [](void *user, int x, int z, int) { return MaskRefuses(user, x, z); };
+    if (YardMap_ForEachCell(&yard, flag, taken, &mask)) return 0;
+    Occupancy_StampYardMap(world, &yard, 0, nullptr, nullptr);
+    u->yardOpen = flag;
+    yard.open = flag;
+    StampAround(world, u, yard, mask);
+    return 1;
 }
 
 void Units_UnmarkFootprint(int slot)

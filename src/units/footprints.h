@@ -21,6 +21,10 @@ int Units_GetYardMap(int slot, YardMap *out);
 // Stamps a structure's yardmap; cells where another unit stands stay free
 // and leave the structure blocked until a later stamp claims them.
 void Units_MarkFootprint(int slot);
+// Opens (1) or closes (0) a structure's yard and stamps its cells anew;
+// 0 when a cell of the new state holds another unit (nothing changes).
+// Without a world or yardmap only the state changes.
+int Units_SetYardOpen(int slot, int open);
 // Erases a structure's yardmap or a mobile unit's claimed block.
 void Units_UnmarkFootprint(int slot);
 // Keeps a mobile unit's claimed block in step with its position; a unit

@@ -47,7 +47,7 @@ struct FxAnim {
 int FxAnim_Register(const char *file, const char *sequence);
 // The entry, or NULL for an invalid index.
 FxAnim *FxAnim_Get(int index);
-int FxAnim_Count();
+int FxAnim_Count();  // for tests, benchmarks and fuzzers
 // Opens the entry's art (16-bit files first); the sequence offset or -1.
 // *outFile is released by the caller with Pxa_Close.
 int32_t FxAnim_OpenArt(const FxAnim *entry, PxaFile **outFile, int *out16Bit);
@@ -70,7 +70,7 @@ struct FxAnimFrames {
 };
 // Loads the entry's art when needed and fills *out: the frame count, or 0
 // for a NULL output, an index outside the table or art that fails to load.
-int FxAnim_GetFrames(int index, FxAnimFrames *out);
+int FxAnim_GetFrames(int index, FxAnimFrames *out);  // for tests
 int FxAnim_EnsureTexture(AppContext *app, int index);
 
 // Art generation: raised at every battle reset so that textures and strips

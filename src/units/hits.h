@@ -26,11 +26,11 @@ int32_t Units_ScreenBaseY(GameWorld *world, const Unit *unit);
 // The alarms run on a wall clock, not the simulation's; tests hand over
 // their own (milliseconds). NULL restores the system clock.
 using UnitsAlarmClockFn = uint64_t (*)();
-void Units_SetAlarmClock(UnitsAlarmClockFn fn);
+void Units_SetAlarmClock(UnitsAlarmClockFn fn);  // for tests
 // Both alarm times back to 0.
-void Units_ResetAlarms();
+void Units_ResetAlarms();  // for tests
 // The wall times before which no monarch or side alarm sounds.
-void Units_GetAlarmTimes(uint64_t *outMonarch, uint64_t *outSide);
+void Units_GetAlarmTimes(uint64_t *outMonarch, uint64_t *outSide);  // for tests
 
 // Why the unit being killed dies while Units_Kill runs (14 stone, 15 ice).
 constexpr int32_t DEATH_CAUSE_STONE = 14;

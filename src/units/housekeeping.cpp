@@ -283,7 +283,10 @@ void Units_FinishWhiteout(Unit *u, int slot)
     fprintf(stderr, "Units_TickEngines: unit %d despawned (whiteout done)\n", slot);
 }
 
-int Units_GroundHeightCallback(GameWorld *world, int x, int z) { return Terrain_GetHeight(world, x, z); }
+int32_t Units_GroundHeightCallback(void *world, int32_t x, int32_t z)
+{
+    return Terrain_GetHeight(static_cast<GameWorld *>(world), x, z);
+}
 
 int Units_CompareNames(const char *a, const char *b)
 {

@@ -252,8 +252,8 @@ void Particles_SpawnSmokeTrail(const Particle *sprite, int32_t verticalSpeed, in
 void Projectiles_SpawnRadiusArt(const WeaponDef *w, int projectileSlot, int targetX, int targetZ,
                                 uint32_t shooterHandle)
 {
-    (void)projectileSlot;  // the projectile code marks its emitter done
     if (!w || w->radiusArtKind == 0) return;
+    if (Projectile *shot = Projectiles_Get(projectileSlot)) shot->emitterDone = 1;
     int ground = TerrainAt(targetX, targetZ);
     if (w->radiusArtKind == 1) {
         int m = w->ringDurationTicks > 1 ? w->ringDurationTicks : 1;

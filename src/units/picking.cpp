@@ -9,6 +9,7 @@
 #include "base/view_geometry.h"
 #include "core/mathx.h"
 #include "units/hostility.h"
+#include "units/housekeeping.h"
 #include "units/mesh.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
@@ -135,14 +136,10 @@ void Units_ScreenToGround(int mapX, int mapY, int *outX, int *outZ)
     if (outZ) *outZ = mapY;
     GameWorld *world = World_Get();
     if (!world) return;
-    // Ground heights are bytes: the point lies at most 128 map rows lower.
-    for (int rise = 0; rise <= 128; rise++) {
-        const int z = mapY + rise;
-        if (z - int(float(Terrain_GetHeight(world, mapX, z)) * 0.5f) >= mapY) {
-            if (outZ) *outZ = z;
-            return;
-        }
-    }
+    int32_t x = mapX, z = mapY;
+    View2D_ScreenToGround(mapX, mapY, 0.5f, Units_GroundHeightCallback, world, &x, &z);
+    if (outX) *outX = x;
+    if (outZ) *outZ = z;
 }
 
 int Units_GetSelectionBox(int unit, UnitSelectionBox *out)

@@ -153,7 +153,6 @@ const ProjectileModelEntry *Projectiles_GetModelEntry(int index)
     return index >= 0 && index < g_ModelCount ? &g_Models[index] : nullptr;
 }
 
-int Projectiles_CountModels() { return g_ModelCount; }
 int Projectiles_FindModel(const char *name) { return FindModel(name); }
 
 void Projectiles_Clear()

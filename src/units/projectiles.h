@@ -160,7 +160,6 @@ ProjectileShooterColumns *Projectiles_GetShooterColumns();
 Projectile *Projectiles_Get(int slot);  // NULL outside the table or free
 // A model entry, NULL outside 0..count-1.
 const ProjectileModelEntry *Projectiles_GetModelEntry(int index);
-int Projectiles_CountModels();
 // The model entry of the name, added when new; -1 for an empty name or a
 // full list.
 int Projectiles_FindModel(const char *name);
@@ -170,7 +169,7 @@ void Projectiles_Clear();
 // and nothing changes), every slot free, the columns empty.
 int Projectiles_ResetTable(int32_t count);
 // Frees a slot (its contents stay until the next spawn).
-void Projectiles_Free(int slot);
+void Projectiles_Free(int slot);  // for tests
 
 // ---- Beams ----
 BeamList *Projectiles_Beams();

@@ -21,4 +21,4 @@ void Units_UpdateRadarMap(int player);
 int Units_IsOnRadar(int slot);
 // Marks the picture invalid (a new battle, a reset table).
 void Units_InvalidateRadar();
-const RadarMap *Units_GetRadarMap();
+const RadarMap *Units_GetRadarMap();  // for tests

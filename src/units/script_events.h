@@ -70,4 +70,4 @@ int32_t Units_PreviewFunctionHost(void *unit, int32_t query, int32_t argc, const
 void Units_ResetPreviewBudget();
 // Frees the 72 instances (part of Units_FreeDefs).
 void Units_FreePreviewScripts();
-const PreviewScriptCache *Units_GetPreviewCache();
+const PreviewScriptCache *Units_GetPreviewCache();  // for tests

@@ -9,6 +9,7 @@
 #include "media/sound.h"
 #include "media/soundclass.h"
 #include "units/combat.h"
+#include "units/footprints.h"
 #include "units/movement.h"
 #include "units/unit_ground.h"
 #include "units/selection.h"
@@ -173,8 +174,7 @@ void QsbHost_SetValue(void *unit, int32_t port, int32_t value)
     case 1: u->activated = flag; return;
     case 5: u->buildReady = flag; return;
     case 18:
-        // Without the yard maps' occupancy stamps the state alone changes.
-        if (Units_GetRecord(SlotOf(u)) == u) u->yardOpen = flag;
+        if (Units_GetRecord(SlotOf(u)) == u) Units_SetYardOpen(SlotOf(u), flag);
         return;
     case 19: u->clearYardRequest = flag; return;
     case 21:

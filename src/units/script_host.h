@@ -23,4 +23,4 @@ struct UnitSoundCalls {
     int (*playAt)(const char *name, int priority, int x, int z, int viewX, int viewZ, int viewW, int viewH);
     int (*freeVoices)();
 };
-void QsbHost_SetSoundCalls(const UnitSoundCalls *calls);
+void QsbHost_SetSoundCalls(const UnitSoundCalls *calls);  // for tests

@@ -43,7 +43,7 @@ int Units_AddGroupToSelection(int group);
 // selection's count.
 int Units_RecallGroup(int group, int add);
 // The group's slots and their count (NULL and 0 outside 0..9).
-const int32_t *Units_GetGroup(int group, int *outCount);
+const int32_t *Units_GetGroup(int group, int *outCount);  // for tests
 // The slot leaves the ten control groups; the other entries keep their
 // order.
 void Units_DropFromGroups(int unit);
@@ -55,7 +55,7 @@ void Units_GetDrawnPoint(int unit, int *outX, int *outY);
 
 // ---- Questions of the HUD and the mouse ----
 int Units_CountSelectedOwn();
-const struct UnitDef *Units_GetSelectedDef();
+const struct UnitDef *Units_GetSelectedDef();  // for tests
 int Units_GetSelectedAggro();
 int Units_GetSelectedWeaponSlot();
 int Units_CountSelectedCargo();

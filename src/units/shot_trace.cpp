@@ -221,9 +221,3 @@ void Units_RebuildFlyerList()
         if (d && d->canfly) g_Flyers[g_FlyerCount++] = int16_t(s);
     }
 }
-
-int Units_GetFlyerList(const int16_t **outSlots)
-{
-    if (outSlots) *outSlots = g_Flyers;
-    return g_FlyerCount;
-}

@@ -42,4 +42,3 @@ int64_t Math_SegmentPointDistSq(float px, float pz, float ax, float az, float bx
 
 // The alive fliers, in slot order; rebuilt once a tick.
 void Units_RebuildFlyerList();
-int Units_GetFlyerList(const int16_t **outSlots);

@@ -71,11 +71,6 @@ float UnitGround(GameWorld *world, const Unit *u)
 
 }  // namespace
 
-const StreamImpact *Projectiles_GetImpact(int slot)
-{
-    return slot >= 0 && slot < PROJECTILE_MAX ? &g_Impacts[slot] : nullptr;
-}
-
 void Projectiles_ClearImpacts()
 {
     for (StreamImpact &i : g_Impacts) i = {};

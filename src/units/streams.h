@@ -13,7 +13,6 @@ struct StreamImpact {
     int32_t x, z;
     int32_t height;
 };
-const StreamImpact *Projectiles_GetImpact(int slot);
 // Empties the impact table (battle reset).
 void Projectiles_ClearImpacts();
 // Stores the impact point; particles of the slot's stream that would fly

@@ -61,4 +61,4 @@ int32_t Units_AngleUnits(float radians);
 // Alive, finished units per owner 0..8, recounted at the start of every
 // unit step.
 void Units_RecountByPlayer();
-int32_t Units_GetCountByPlayer(int player);
+int32_t Units_GetCountByPlayer(int player);  // for tests

@@ -8,13 +8,13 @@
 
 void Units_TickEngines();
 // The tick counter halved: the in-game screen's game clock.
-uint32_t Units_GetHalfTick();
+uint32_t Units_GetHalfTick();  // for tests
 
 // Milliseconds spent in the phases of the tick, summed while timing is on
 // (the performance probe and the benchmark); never read by the simulation.
 struct EngineTiming {
     double prepare, step, projectiles, middle, scripts;
 };
-void Units_SetEngineTiming(int on);
-const EngineTiming *Units_GetEngineTiming();
-void Units_ClearEngineTiming();
+void Units_SetEngineTiming(int on);  // for benchmarks
+const EngineTiming *Units_GetEngineTiming();  // for benchmarks
+void Units_ClearEngineTiming();  // for benchmarks

@@ -36,7 +36,7 @@ void Units_SetMana(int unit, float value);
 void Units_FillMana(int unit, int full);
 // experience / the def's experiencepoints for an alive unit, 0..10.
 int Units_GetVeteranLevel(const Unit *unit);
-int Units_GetVeteranLevelOf(int unit);
+int Units_GetVeteranLevelOf(int unit);  // for tests
 void Units_SetVeteranLevel(int unit, int level);
 void Units_SetHealthPercent(int unit, int percent);
 void Units_ScaleHealth(int unit, int percent);

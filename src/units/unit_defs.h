@@ -201,7 +201,7 @@ int Units_PrecomputeBuildables();
 // Everything the def builds; the same with the defs the mission bars left out.
 int Units_GetBuildablesAll(int def, int32_t *out, int max);
 int Units_GetBuildablesAllowed(int def, int32_t *out, int max);
-int Units_DefHasStandOrders(const UnitDef *def);
+int Units_DefHasStandOrders(const UnitDef *def);  // for tests
 int Units_DefHasWeapons(const UnitDef *def);
 
 // The two traits the loader reads from a def's script: the script sets unit

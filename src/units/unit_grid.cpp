@@ -109,8 +109,6 @@ int Units_GridCellHead(int row, int column) { return g_Heads[CellIndex(row, colu
 
 int Units_GridNext(int slot) { return slot >= 0 && slot < UNIT_MAX ? g_Next[slot] : -1; }
 
-uint32_t Units_GridCellOwners(int row, int column) { return g_CellOwners[CellIndex(row, column)]; }
-
 UnitGridArrays Units_GridArrays() { return {g_Heads, g_Next, g_CellOwners}; }
 
 void Units_GridNoteOwner(int slot)

@@ -21,8 +21,8 @@ void Units_RebuildGrid();
 // stale flag instead, which turns every rectangle query to -1 until the
 // next rebuild.
 void Units_GridAddPending(int slot);
-int Units_GridPendingCount();
-int Units_GridOverflowed();
+int Units_GridPendingCount();  // for tests
+int Units_GridOverflowed();  // for tests
 
 // Candidate slots of the rectangle widened by the query margin: rows
 // ascending, then columns, each cell's list, then the whole pending list.
@@ -45,7 +45,6 @@ int Units_GridNext(int slot);
 // a reused slot, a change of owner) must be noted with
 // Units_GridNoteOwner, or the cell's bits would leave it out.
 constexpr uint32_t Units_GridOwnerBit(int owner) { return 1u << (owner >= 0 && owner < 31 ? owner : 31); }
-uint32_t Units_GridCellOwners(int row, int column);
 void Units_GridNoteOwner(int slot);
 
 // The grid's arrays for the searches' inner loops, read only: cell

@@ -37,7 +37,7 @@ extern AimWhileMoving g_aimWhileMoving;
 // does not own. The mission code registers whether a unit runs mission
 // orders (none registered: no unit does).
 using UnitsMissionOrdersFn = int (*)(int slot);
-void Units_SetMissionOrdersTest(UnitsMissionOrdersFn fn);
+void Units_SetMissionOrdersTest(UnitsMissionOrdersFn fn);  // for tests
 int Units_MissionUnitHasOrders(int slot);
 
 // One tick of every unit, in slot order; units spawned above the current
@@ -65,5 +65,4 @@ struct UnitStepTiming {
     double upkeep, targeting, approach, work, events;
 };
 void Units_SetStepTiming(int on);
-const UnitStepTiming *Units_GetStepTiming();
 void Units_ClearStepTiming();

@@ -43,26 +43,6 @@ float HalfSpan(float lo, float hi)
 
 }  // namespace
 
-int Units_HealthBarRect(GameWorld *world, const Unit *u, UnitBarRect *out)
-{
-    if (!Units_GetDamageBars() || !world || !u || !out || u->state != UNIT_ALIVE || u->hp < 1) return 0;
-    if (u->owner != Units_GetLocalPlayer()) {
-        if (!world->lineup.cheatCodesAllowed) return 0;
-        int viewer = Fog_GetViewerSeat();
-        if (u->cloaked && !Fog_IsRevealAll() && u->owner != viewer) return 0;
-        if (!Units_IsSeenBy(world, viewer, u)) return 0;
-    }
-    float ground = float(Terrain_GetHeight(world, u->x, u->z));
-    out->w = 32;
-    out->h = 5;
-    // Lift and positions may be anything a script or a save left: held to
-    // the 32-bit range before they become integers.
-    float rise = (ground + Units_GetLift(world, u)) * Units_GetHeightScale();
-    out->x = Math_SaturateToInt32(double(float(int64_t(u->x) - world->cameraX)) - 16);
-    out->y = Math_SaturateToInt32(double(float(int64_t(u->z) - world->cameraZ) - rise) + 8);
-    return 1;
-}
-
 int Units_IsWaterClipped(const Unit *u)
 {
     const UnitDef *d = u ? Units_GetDef(u->defIndex) : nullptr;

@@ -8,12 +8,6 @@ struct GameWorld;
 struct Unit;
 struct UnitDef;
 
-struct UnitBarRect {
-    int32_t x, y, w, h;
-};
-
-// 1 with the screen rectangle of the unit's health bar when one is shown.
-int Units_HealthBarRect(GameWorld *world, const Unit *unit, UnitBarRect *out);
 // 1 when the unit is drawn cut at the water line.
 int Units_IsWaterClipped(const Unit *unit);
 // 1 when the pick point (dx, dz from the unit) hits the unit's turned mesh

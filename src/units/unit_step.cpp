@@ -346,5 +346,4 @@ int Units_TurnDirectionOf(float turn, int32_t *outArg)
 }
 
 void Units_SetStepTiming(int on) { g_Timing = on != 0; }
-const UnitStepTiming *Units_GetStepTiming() { return &g_TimingSums; }
 void Units_ClearStepTiming() { g_TimingSums = {}; }

@@ -17,25 +17,6 @@
 #include "units/weapon_rules.h"
 #include "world/world.h"
 
-const char *FxAnim_GetName(int anim)
-{
-    const FxAnim *a = anim >= 0 && anim < FxAnim_Count() ? FxAnim_Get(anim) : nullptr;
-    return a ? a->file : nullptr;
-}
-
-int FxAnim_Find(const char *name)
-{
-    if (!name || !name[0]) return -1;
-    char lower[40];
-    int n = 0;
-    for (; name[n] && n < 39; ++n) {
-        const char c = name[n];
-        lower[n] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
-    lower[n] = 0;
-    return FxAnim_Register(lower, lower);
-}
-
 int Units_CanAttackUnit(int attacker, int target)
 {
     int32_t count = 0;
@@ -123,12 +104,4 @@ void Mesh_ProjectedExtent(const BakedMesh *mesh, const PieceTransform *tf, float
     if (!any) return;
     *out = MeshExtent{int32_t((minU + maxU) / 2), int32_t((minV + maxV) / 2), int32_t((maxU - minU) / 2),
                       int32_t((maxV - minV) / 2)};
-}
-
-int Units_CompareBuildables(const void *pa, const void *pb)
-{
-    const int32_t *a = static_cast<const int32_t *>(pa), *b = static_cast<const int32_t *>(pb);
-    if (a[1] != b[1]) return a[1] < b[1] ? -1 : 1;
-    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
-    return 0;
 }

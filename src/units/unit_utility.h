@@ -11,12 +11,6 @@ struct PieceTransform;
 struct Unit;
 struct UnitAura;
 
-// The file name of effect animation anim, NULL outside the table.
-const char *FxAnim_GetName(int anim);
-// -1 for a NULL or empty name; else the name lowered (A-Z only, at most 39
-// characters) is registered as file and sequence and its index answered.
-int FxAnim_Find(const char *name);
-
 // Both slots live and different, the attacker armed, its current weapon
 // may target and damage the target, and an immobile attacker reaches it.
 int Units_CanAttackUnit(int attacker, int target);
@@ -45,6 +39,3 @@ struct MeshExtent {
 // squeezed vertically by scale; all 0 when no vertex is visible.
 void Mesh_ProjectedExtent(const BakedMesh *mesh, const PieceTransform *transforms, float angle, float scale,
                           MeshExtent *out);
-// Sort order of buildable entries (def index, menu priority): by priority,
-// then def index.
-int Units_CompareBuildables(const void *a, const void *b);

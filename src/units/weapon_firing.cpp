@@ -111,6 +111,15 @@ void Spray(const Unit *u, const Unit *t, int burst, int w, const WeaponDef *weap
     *pz += int32_t(std::clamp(dx / r * offset, -1e9f, 1e9f));
 }
 
+// What a fresh shot starts with besides its flight: a wandering weapon's
+// drift, and a remote weapon's rings or hail (which mark its emitter done).
+void StartSpawnedShot(int ps, const WeaponDef *weapon, const Unit *u, int targetX, int targetZ)
+{
+    if (ps < 0) return;
+    Projectiles_StartWander(ps, weapon, u, targetX, targetZ);
+    Projectiles_SpawnRadiusArt(weapon, ps, targetX, targetZ, u->handle);
+}
+
 bool TargetHit(int r) { return r == SHOT_NOTHING || r == SHOT_TARGET_POINT; }
 
 void FireWeapon(Unit *u, int a, int w, const WeaponDef *weapon, int c, int burst, int runScript)
@@ -135,9 +144,10 @@ void FireWeapon(Unit *u, int a, int w, const WeaponDef *weapon, int c, int burst
         speed = weapon->weaponvelocity > 0 ? float(weapon->weaponvelocity) : 720.0f;
         Spray(u, t, burst, w, weapon, &px, &pz);
         if (!weapon->dontleadtargets && world) Units_LeadTarget(world, u, t, c, speed, &px, &pz);
-        Projectiles_Spawn(u->x, u->z, px, pz, speed, weapon->defaultDamage, weapon->areaofeffect,
-                          weapon->edgeeffectiveness, weapon, uint8_t(Projectiles_KindFromName(weapon)), int16_t(c), a,
-                          u->owner, u->colour);
+        const int ps = Projectiles_Spawn(u->x, u->z, px, pz, speed, weapon->defaultDamage, weapon->areaofeffect,
+                                         weapon->edgeeffectiveness, weapon, uint8_t(Projectiles_KindFromName(weapon)),
+                                         int16_t(c), a, u->owner, u->colour);
+        StartSpawnedShot(ps, weapon, u, px, pz);
         return;
     }
     const bool stream = kind == 2 && weapon->weaponvelocity >= 1;
@@ -149,6 +159,7 @@ void FireWeapon(Unit *u, int a, int w, const WeaponDef *weapon, int c, int burst
     const int ps = Projectiles_Spawn(u->x, u->z, px, pz, speed, weapon->defaultDamage, weapon->areaofeffect,
                                      weapon->edgeeffectiveness, weapon, uint8_t(Projectiles_KindFromName(weapon)),
                                      int16_t(c), a, u->owner, u->colour);
+    StartSpawnedShot(ps, weapon, u, px, pz);
     Projectile *p = ps >= 0 ? Projectiles_Get(ps) : nullptr;
     if (!p) {
         int hitSlot = -1, ox = 0, oz = 0, ex = 0, ez = 0;
@@ -226,6 +237,7 @@ void FireWeaponGround(Unit *u, int a, int w, const WeaponDef *weapon, int runScr
     const int ps = Projectiles_Spawn(u->x, u->z, u->goalX, u->goalZ, speed, weapon->defaultDamage,
                                      weapon->areaofeffect, weapon->edgeeffectiveness, weapon,
                                      uint8_t(Projectiles_KindFromName(weapon)), -1, a, u->owner, u->colour);
+    StartSpawnedShot(ps, weapon, u, u->goalX, u->goalZ);
     Projectile *p = ps >= 0 ? Projectiles_Get(ps) : nullptr;
     if (!p || (kind != 1 && kind != 2)) return;
     p->firedByWeapon = 1;
@@ -286,17 +298,6 @@ void Units_FireWeaponAtGround(Unit *u, int slot, int w, const WeaponDef *weapon,
     OpenShot(slot, &saved);
     FireWeaponGround(u, slot, w, weapon, runScript);
     CloseShot(saved);
-}
-
-int Units_IsFireScriptRunning(const Unit *u, int w)
-{
-    if (!u || !u->script) return 0;
-    char buf[40];
-    const char *name = Units_WeaponScriptName(u, "FireWeapon", w, buf, sizeof buf);
-    if (!name) return 0;
-    for (int t = 0; t < QSB_THREADS; ++t)
-        if (Qsb_IsThreadActive(u->script, t) && Qsb_ThreadInScript(u->script, t, name)) return 1;
-    return 0;
 }
 
 int Units_TraceShot(Unit *u, int slot, const WeaponDef *weapon, int target, int *outTarget, int *ox, int *oz, int *tx,

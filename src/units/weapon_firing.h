@@ -14,8 +14,6 @@ void Units_FireWeaponAt(Unit *unit, int slot, int weaponIndex, const WeaponDef *
                         int runScript);
 // A shot at the unit's goal point.
 void Units_FireWeaponAtGround(Unit *unit, int slot, int weaponIndex, const WeaponDef *weapon, int runScript);
-// 1 while one of the unit's threads runs the weapon's FireWeapon script.
-int Units_IsFireScriptRunning(const Unit *unit, int weaponIndex);
 // The spray offset's hash of shooter and target handles, burst number and
 // weapon index.
 uint32_t Units_SprayHash(uint32_t shooter, uint32_t target, uint32_t burst, uint32_t weaponIndex);

@@ -148,7 +148,7 @@ int Features_GetDefCount();
 const FeatureAnimSet *Features_GetAnimSet(int defIndex);
 // Total ticks of one channel's animation (frames of 0 count as 1); 0 without
 // frames; -1 without an animation set or an animation on that channel.
-int Features_AnimDuration(int defIndex, int channel);
+int Features_AnimDuration(int defIndex, int channel);  // for tests and fuzzers
 
 // Playback of one channel, once per tick.
 void FeatureAnim_Start(int anim, uint8_t *active, uint16_t *frame, int16_t *delay);
@@ -161,9 +161,9 @@ int FeatureAnims_FindFlame(const char *sequence);
 int FeatureAnims_LoadFile(const char *path, const char *key);
 const FeatureAnim *FeatureAnims_Get(int anim);
 // Duration in ticks of one registered frame, 0 outside.
-int FeatureAnims_FrameDuration(int anim, int frame);
+int FeatureAnims_FrameDuration(int anim, int frame);  // for tests
 // Files the registry tried to read since the definitions were last freed.
-int FeatureAnims_LoadAttempts();
+int FeatureAnims_LoadAttempts();  // for tests
 
 // ---- Instances, lookups and decay ----
 

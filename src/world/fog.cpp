@@ -335,12 +335,6 @@ void Jam(GameWorld *world, uint8_t *map, int seat, const WorldUnitFacts *units, 
 
 }  // namespace
 
-void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count)
-{
-    if (!world || !map || seat < 1 || seat > 8 || count <= 0) return;
-    Jam(world, map, seat, GatherFacts(count), count);
-}
-
 void Fog_Update(GameWorld *world, int seat)
 {
     uint8_t *map = SeatMap(world, seat);

@@ -36,9 +36,6 @@ void Fog_Reset(GameWorld *world);
 // Every seat's cells in sight become explored, as an update would leave
 // them with no unit to see with (the unit table's reset).
 void Fog_DropSight(GameWorld *world);
-// Blanks the seat's sight inside enemy jammers' circles (count: the unit
-// table's slot count), then gives the seat's own units their 3 x 3 cells back.
-void Fog_ApplyJamming(GameWorld *world, uint8_t *map, int seat, int count);
 // The seats whose map is due at simulation tick t (the sum of the world's two
 // tick counters before this tick's increment): bit k for seat k when its
 // lineup slot is used or it has a unit alive or carried, and (t + k) is a
@@ -101,8 +98,8 @@ float Fog_EdgeAlpha(float fraction);
 // The geometry behind the draw calls, for tests and the 3D view.
 // Fills the shared buffers with the fog quads of the view; the quad count.
 int Fog_BuildCellGeometry(GameWorld *world, int exploredAlpha);
-const SDL_Vertex *Fog_GeometryVertices();
-const int *Fog_GeometryIndices();
+const SDL_Vertex *Fog_GeometryVertices();  // for tests
+const int *Fog_GeometryIndices();  // for tests
 constexpr int FOG_MIST_VERTICES = 193;
 constexpr int FOG_MIST_INDICES = 960;
 // One mist disc centred at canvas (sx, sy) of radius j.

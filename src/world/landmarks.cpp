@@ -534,11 +534,6 @@ int Landmark_BuildLayer(RouteLayer *L)
 
 int Landmark_Build(int layer) { return Landmark_BuildLayer(LayerAt(layer)); }
 
-void Landmark_ApplyChanges(int layer)
-{
-    if (RouteLayer *L = LayerAt(layer)) ApplyChanges(*L);
-}
-
 int Landmark_Ensure(int layer)
 {
     RouteLayer *L = LayerAt(layer);

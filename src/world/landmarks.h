@@ -15,8 +15,6 @@ struct RouteLayer;
 int Landmark_Ensure(int layer);
 // The landmark count (0 on failure).
 int Landmark_Build(int layer);
-// Turns the layer's change list into repairs.
-void Landmark_ApplyChanges(int layer);
 // Frees the fields and the passability copy; the next Ensure builds anew.
 void Landmark_Drop(int layer);
 

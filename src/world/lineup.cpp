@@ -119,33 +119,6 @@ const LineupColour &Lineup_GetColour(int index)
     return kColours[(index < 0 ? 0 : index) % 10];
 }
 
-void Lineup_ToBytes(const BattleLineup *lineup, uint8_t out[LINEUP_BYTES])
-{
-    if (!out) return;
-    if (!lineup) {
-        std::memset(out, 0, LINEUP_BYTES);
-        return;
-    }
-    std::memcpy(out, lineup, LINEUP_BYTES);
-}
-
-int Lineup_FromBytes(const void *bytes, size_t length, BattleLineup *out, char *err, size_t errSize)
-{
-    Text_Clear(err, errSize);
-    if (!out) return -1;
-    std::memset(out, 0, sizeof *out);
-    if (!bytes || length < LINEUP_BYTES) {
-        Text_Format(err, errSize, "The battle setup is incomplete (%zu of %zu bytes).", length, LINEUP_BYTES);
-        return -1;
-    }
-    std::memcpy(out, bytes, LINEUP_BYTES);
-    if (Lineup_Check(out, err, errSize) != 0) {
-        std::memset(out, 0, sizeof *out);
-        return -1;
-    }
-    return 0;
-}
-
 static bool HasControlByte(const char *text)
 {
     for (const unsigned char *p = (const unsigned char *)text; *p; ++p)

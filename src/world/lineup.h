@@ -66,12 +66,6 @@ void Lineup_AssignStartPositions(const BattleLineup *lineup, int count, int out[
 int Lineup_PickFreeColour(const BattleLineup *lineup, int slot, int wanted);
 const LineupColour &Lineup_GetColour(int index);
 
-// Wire form: exactly LINEUP_BYTES little-endian bytes.
-void Lineup_ToBytes(const BattleLineup *lineup, uint8_t out[LINEUP_BYTES]);
-// Reads a lineup that came from outside (a peer's setup, a replay header, a
-// save) and accepts it only through Lineup_Check. -1 with a sentence when the
-// bytes are short or the lineup is refused; *out is then zeroed.
-int Lineup_FromBytes(const void *bytes, size_t length, BattleLineup *out, char *err, size_t errSize);
 // Makes a lineup from outside safe to use: every text field is forced to end
 // in a zero byte; control bytes in names, a map name that is not a plain file
 // name, and values outside their ranges are refused with a sentence (-1).

@@ -113,7 +113,7 @@ int Occupancy_IsGateCell(GameWorld *world, int x, int z);
 // 0 free, 1 blocks, 2 a gate of the player's seat.
 int Occupancy_BlocksRoute(GameWorld *world, int x, int z, int player, int own);
 // Buildings only: 0 none or a unit, 2 own seat's gate, 1 otherwise.
-int Occupancy_TestBuildingCell(GameWorld *world, int x, int z, int player);
+int Occupancy_TestBuildingCell(GameWorld *world, int x, int z, int player);  // for tests
 
 // ---- Map queries ----
 

@@ -40,7 +40,6 @@ struct BlockingGrid {
 };
 BlockingGrid g_Grid;
 
-uint64_t g_ScanCount = 0;
 uint64_t g_GridBuilds = 0;
 
 // A feature's footprint rectangle in cells, when it blocks.
@@ -72,7 +71,6 @@ template <typename Mark>
 void ForBlockedCells(const GameWorld *world, int x0, int z0, int x1, int z1, Mark mark)
 {
     if (!world->features) return;
-    g_ScanCount += (uint64_t)std::max(0, world->featureCount);
     for (int i = 0; i < world->featureCount; ++i) {
         Footprint fp;
         if (!BlockingFootprint(world, world->features[i], &fp)) continue;
@@ -348,7 +346,6 @@ int Terrain_IsWalkable(GameWorld *world, int x, int z, int limit)
         if (cx < g_Grid.width && cz < g_Grid.height) return g_Grid.cells[(size_t)cz * g_Grid.width + cx] == 0 ? 1 : 0;
         return 1;
     }
-    g_ScanCount += (uint64_t)world->featureCount;
     for (int i = 0; i < world->featureCount; ++i) {
         Footprint fp;
         if (BlockingFootprint(world, world->features[i], &fp) && x >= fp.x0 * 16 && x < fp.x1 * 16 &&
@@ -422,5 +419,4 @@ void Terrain_FillPassability(GameWorld *world, int limit, uint8_t *buffer, int w
     Terrain_FillPassabilityRect(world, limit, buffer, width, height, 0, 0, width - 1, height - 1);
 }
 
-uint64_t Terrain_FeatureScanCount() { return g_ScanCount; }
 uint64_t Terrain_BlockingGridBuilds() { return g_GridBuilds; }

@@ -50,7 +50,7 @@ struct TerrainGpuOps {
     void (*draw)(AppContext *app, const GpuTexture *texture, const SDL_Rect *source, const SDL_Rect *dest);
 };
 // NULL restores the renderer's own calls.
-void Terrain_SetGpuOps(const TerrainGpuOps *ops);
+void Terrain_SetGpuOps(const TerrainGpuOps *ops);  // for tests and benchmarks
 
 // A new grid for the map's blocks, or NULL (no blocks, 65536 distinct chunk
 // ids or more, out of memory).
@@ -85,11 +85,10 @@ void Terrain_UpdateFeatureMask(GameWorld *world, const FeatureInstance *oldArray
 void Terrain_DropFeatureCache();
 
 // One byte per 16-unit cell, 1 = passable.
-void Terrain_FillPassability(GameWorld *world, int limit, uint8_t *buffer, int width, int height);
+void Terrain_FillPassability(GameWorld *world, int limit, uint8_t *buffer, int width, int height);  // for tests
 void Terrain_FillPassabilityRect(GameWorld *world, int limit, uint8_t *buffer, int width, int height, int x0, int z0,
                                  int x1, int z1);
 
-// Feature records examined by the blocking caches (for the performance probe),
-// and how often the whole-map grid was filled from scratch.
-uint64_t Terrain_FeatureScanCount();
-uint64_t Terrain_BlockingGridBuilds();
+// How often the whole-map blocking grid was filled from scratch (for the
+// performance probe).
+uint64_t Terrain_BlockingGridBuilds();  // for tests

@@ -6,5 +6,5 @@
 
 using WorldTraceFn = void (*)(const char *name);
 
-void WorldTrace_SetHook(WorldTraceFn fn);
+void WorldTrace_SetHook(WorldTraceFn fn);  // for tests
 void WorldTrace_Note(const char *name);

@@ -53,4 +53,4 @@ int TRQ_Repeat(TRQMap *map, int factor);
 
 // Accessors that read the little-endian views; 0xFFFF / 0 when absent or out of range.
 uint16_t TRQ_FeatureAt(const TRQMap *map, int x, int z);
-uint32_t TRQ_BlockChunkId(const TRQMap *map, int bx, int bz);
+uint32_t TRQ_BlockChunkId(const TRQMap *map, int bx, int bz);  // for tests and fuzzers

@@ -61,24 +61,6 @@ TEST_F(PathsTest, MapsAndSavesFoldersAreMade) {
     EXPECT_TRUE(Fs_IsDir((base + "saves").c_str()));
 }
 
-TEST_F(PathsTest, SaveFileNames) {
-    char out[512];
-    ASSERT_EQ(Paths_SaveFile("Battle 1", out, sizeof out), 0);
-    EXPECT_EQ(std::string(out), config.path() + "/cfg/saves/Battle 1.qvsave");
-    const char *bads[] = {"..x", "a/b", "c:x", "a..b", "a\\b", "", nullptr};
-    for (const char *bad : bads) {
-        strcpy(out, "junk");
-        EXPECT_EQ(Paths_SaveFile(bad, out, sizeof out), -1) << (bad ? bad : "(null)");
-        EXPECT_STREQ(out, "");
-    }
-    char tiny[8] = "junk";
-    EXPECT_EQ(Paths_SaveFile("fine", tiny, sizeof tiny), -1);
-    EXPECT_STREQ(tiny, "");
-    EXPECT_EQ(Paths_SaveFile("fine", tiny, 0), -1);
-    EXPECT_STREQ(tiny, "");  // untouched with size 0 (it was already empty)
-    EXPECT_EQ(Paths_SaveFile("fine", nullptr, 10), -1);
-}
-
 TEST_F(PathsTest, FindGameDirTriesCandidatesInOrder) {
     ASSERT_TRUE(games.Write("empty/readme.txt", "no archives"));
     ASSERT_TRUE(games.Write("env/DATA.QAR", "x"));
@@ -127,11 +109,6 @@ TEST_F(PathsTest, MakeDirsCreatesEveryLevel) {
     Paths_MakeDirs(nullptr);
     std::string tooLong = config.path() + "/" + std::string(1100, 'x');
     Paths_MakeDirs(tooLong.c_str());
-}
-
-TEST(PathsText, SmallHelpers) {
-    EXPECT_EQ(Math_MaxZero(), 0);
-    Util_NoOp();
 }
 
 }  // namespace

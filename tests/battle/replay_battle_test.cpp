@@ -138,7 +138,7 @@ TEST_F(ReplayBattleTest, PlaybackMeetsEveryRecordedHash)
     Fresh();
     ReplayHeader header = Header(world());
     g_rec = {};
-    g_rec.writer = ReplayFile_Create(path.c_str(), &header, err, sizeof err);
+    g_rec.writer = ReplayFile_CreateNew(path.c_str(), &header, err, sizeof err);
     ASSERT_NE(g_rec.writer, nullptr) << err;
     Orders_SetObserver([](const Order *o, void *) { ASSERT_EQ(ReplayFile_WriteOrder(g_rec.writer, o), 0); }, nullptr);
     Battle_SetTickHooks(&kRecordHooks);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -87,7 +88,7 @@ Recorded Record(const std::string &path)
     std::sort(ticks.begin(), ticks.end());
     char err[256] = "";
     ReplayHeader h = KitHeader();
-    ReplayWriter *w = ReplayFile_Create(path.c_str(), &h, err, sizeof err);
+    ReplayWriter *w = ReplayFile_CreateNew(path.c_str(), &h, err, sizeof err);
     EXPECT_NE(w, nullptr) << err;
     if (!w) return rec;
     size_t next = 0;
@@ -324,7 +325,7 @@ TEST(Replay, WriterDeltasWindowAndRefusals)
     TempDir dir;
     std::string path = dir.Path("w.qvreplay");
     ReplayHeader h = KitHeader();
-    ReplayWriter *w = ReplayFile_Create(path.c_str(), &h, nullptr, 0);
+    ReplayWriter *w = ReplayFile_CreateNew(path.c_str(), &h, nullptr, 0);
     ASSERT_NE(w, nullptr);
     std::mt19937 rng(1);
     auto order = RandomOrder(rng, 0);
@@ -359,7 +360,8 @@ TEST(Replay, WriterDeltasWindowAndRefusals)
     EXPECT_EQ(f[578], 2);
     EXPECT_EQ(f[579], 19);
     // Finish below the last record tick writes the last record tick.
-    w = ReplayFile_Create(path.c_str(), &h, nullptr, 0);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    w = ReplayFile_CreateNew(path.c_str(), &h, nullptr, 0);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(ReplayFile_WriteSync(w, 60, 9), 0);
     EXPECT_EQ(ReplayFile_WriteSync(w, 120, 9), 0);
@@ -375,7 +377,7 @@ TEST(Replay, NearTheSizeLimitTheEndRecordStillFits)
     TempDir dir;
     std::string path = dir.Path("big.qvreplay");
     ReplayHeader h = KitHeader();
-    ReplayWriter *w = ReplayFile_Create(path.c_str(), &h, nullptr, 0);
+    ReplayWriter *w = ReplayFile_CreateNew(path.c_str(), &h, nullptr, 0);
     ASSERT_NE(w, nullptr);
     std::mt19937 rng(5);
     auto order = RandomOrder(rng, 0);
@@ -429,19 +431,19 @@ TEST(Replay, SetupsAReplayCannotHold)
         ReplayHeader h = KitHeader();
         c.change(h);
         char err[128] = "";
-        EXPECT_EQ(ReplayFile_Create(path.c_str(), &h, err, sizeof err), nullptr);
+        EXPECT_EQ(ReplayFile_CreateNew(path.c_str(), &h, err, sizeof err), nullptr);
         EXPECT_STREQ(err, "This battle's setup is outside what a replay can hold.");
     }
     char err[128] = "";
-    EXPECT_EQ(ReplayFile_Create(nullptr, nullptr, err, sizeof err), nullptr);
+    EXPECT_EQ(ReplayFile_CreateNew(nullptr, nullptr, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "No replay to write.");
     ReplayHeader h = KitHeader();
-    EXPECT_EQ(ReplayFile_Create(dir.Path("no/such/folder.qvreplay").c_str(), &h, err, sizeof err), nullptr);
+    EXPECT_EQ(ReplayFile_CreateNew(dir.Path("no/such/folder.qvreplay").c_str(), &h, err, sizeof err), nullptr);
     EXPECT_STREQ(err, "The replay file could not be created.");
     // A tab in a seat name is recorded as a space; option flags as 0/1.
     std::strcpy(h.setup.slots[1].name, "Tab\there");
     h.setup.noMapping = 7;
-    ReplayWriter *w = ReplayFile_Create(path.c_str(), &h, err, sizeof err);
+    ReplayWriter *w = ReplayFile_CreateNew(path.c_str(), &h, err, sizeof err);
     ASSERT_NE(w, nullptr) << err;
     ReplayFile_Finish(w, 0);
     ReplayHeader got;

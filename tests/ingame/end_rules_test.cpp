@@ -8,6 +8,8 @@
 
 #include "battle/battle_tick.h"
 #include "ingame/messages.h"
+#include "media/sound.h"
+#include "media/soundclass.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/ingame_state.h"
 #include "render/classic_view.h"
@@ -133,6 +135,39 @@ TEST_F(EndRules, LastEnemyGoneWinsAndAnnouncesTheDeath)
     EXPECT_EQ(third, 2);
     EXPECT_EQ(first, 0);
     EXPECT_NE(err.find("Skirmish: Victory for seat 1 at tick 3"), std::string::npos) << err;
+}
+
+// A fallen seat is heard, unless the lockstep is more than 60 ticks
+// behind and catching up.
+TEST_F(EndRules, AFallenSeatIsHeardUnlessTheLockstepIsFarBehind)
+{
+    ASSERT_EQ(VGR_Sound_Init(), 0);
+    auto fallenVoices = [] {
+        SoundSample *fallen = nullptr;
+        if (!SoundCache_Find("#fallen", &fallen)) return 0;
+        int n = 0;
+        for (int v = 0; v < SOUND_VOICE_SLOTS; ++v) {
+            const SoundVoice *voice = Sound_GetVoice(v);
+            n += voice && voice->active && voice->sample == fallen;
+        }
+        return n;
+    };
+    Ticks(1);
+    const int before = Messages_LiveCount();
+    testing::internal::CaptureStderr();
+    g_FakeMatch.buffered = 61;
+    KitBattle::WipeOut(3);
+    Ticks(1);
+    EXPECT_EQ(Messages_LiveCount(), before + 1) << "the death is announced";
+    EXPECT_EQ(fallenVoices(), 0) << "far behind: silent";
+    g_FakeMatch.buffered = 60;
+    KitBattle::WipeOut(2);
+    Ticks(1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Messages_LiveCount(), before + 2);
+    EXPECT_EQ(fallenVoices(), 1);
+    Sound_StopAll();
+    Sound_Shutdown();
 }
 
 TEST_F(EndRules, DeathTextIndexAndPlainTextName)

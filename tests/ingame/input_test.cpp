@@ -32,6 +32,8 @@
 #include "units/unit_defs.h"
 #include "render/classic_view.h"
 #include "world/fog.h"
+#include "world/terrain.h"
+#include "world/trq.h"
 
 namespace {
 
@@ -486,6 +488,57 @@ TEST(InputBattle, BuildLinesTheMinimapAndATree)
     EXPECT_EQ(g_CapturedOrders[0].units[0], Units_GetHandle(builder));
     EXPECT_EQ(g_CapturedOrders[1].kind, ORDER_MOVE);
     EXPECT_EQ(g_CapturedOrders[1].units[0], Units_GetHandle(sword));
+    CaptureOrders(false);
+}
+
+// A click on a slope that rises toward the viewer picks the ground the
+// player sees, the furthest row whose raised point reaches the click, not
+// the hidden ground behind the slope; the move goes out at the uplink.
+TEST(InputBattle, AClickOnASlopeMovesToTheGroundInFront)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    GameWorld *world = World_Get();
+    TRQMap &map = world->terrainMap;
+    ASSERT_TRUE(map.cornerHeights);
+    // Flat ground, then a ridge rising 24 a row from row 40 to 240 at row 50.
+    for (int cz = 0; cz < map.cornerHeight; ++cz)
+        for (int cx = 0; cx < map.cornerWidth; ++cx)
+            map.cornerHeights[size_t(cz) * map.cornerWidth + cx] = uint8_t(std::clamp((cz - 40) * 24, 0, 240));
+    const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 30 * 16, 30 * 16);
+    ASSERT_GE(sword, 0);
+    world->cameraX = 16 * 16;
+    world->cameraZ = 24 * 16;
+    battle.Frame();
+    CanvasRect view{};
+    ASSERT_TRUE(HUD_GetViewRect(&view));
+    // The ground the Part's search finds and a search from the front row up.
+    const int x = world->cameraX + 200;
+    auto seen = [&](int y) {
+        for (int i = y + 129; i > y; --i)
+            if (i - int(float(Terrain_GetHeight(world, x, i)) * 0.5f) <= y) return i;
+        return y;
+    };
+    auto fromTheFront = [&](int y) {
+        for (int z = y; z <= y + 128; ++z)
+            if (z - int(float(Terrain_GetHeight(world, x, z)) * 0.5f) >= y) return z;
+        return y;
+    };
+    int row = -1;
+    for (int y = 0; y < view.h && row < 0; ++y)
+        if (seen(y + world->cameraZ) != fromTheFront(y + world->cameraZ)) row = y;
+    ASSERT_GE(row, 0) << "the slope hides ground behind it";
+    const int mapX = x, mapY = row + world->cameraZ;
+    ASSERT_GT(seen(mapY), fromTheFront(mapY));
+
+    CaptureOrders(true);
+    Units_SelectOne(sword);
+    battle.Click(mapX - world->cameraX, row);
+    battle.Frame();
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_MOVE);
+    EXPECT_EQ(g_CapturedOrders[0].x, mapX);
+    EXPECT_EQ(g_CapturedOrders[0].z, seen(mapY));
     CaptureOrders(false);
 }
 

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <stb_image.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "datakit/hud_kit.h"
+#include "datakit/jpeg.h"
+#include "datakit/qar_writer.h"
 #include "ingame/ingame_links.h"
 #include "ingame/overlay.h"
 #include "support/mount_game.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -137,6 +142,45 @@ TEST(Overlay, ClockBoxAndGlyphsOnA1080RowCanvas)
     for (int y = 10; y < 10 + 17 * scale / 4; ++y)
         for (int x = 1920 - width - 138; x < 1920 - 138; ++x) inked += pixel(x, y) == 238 + 218 + 170;
     EXPECT_GT(inked, 0);
+    SDL_FreeSurface(s);
+    Overlay_FreeFonts();
+}
+
+// Two glyphs, a bold capital in a name colour and a regular small letter, at
+// scale 8 over a dark ground: enlarged smoothly and outlined, compared pixel
+// for pixel with tests/ingame/golden/overlay_glyphs.png. A mismatch (or a
+// missing reference) writes the actual picture into the build folder.
+TEST(Overlay, OutlinedGlyphsMatchTheReferenceImage)
+{
+    KitFileList files;
+    Kit_AddHudOverlayFonts(files);
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Overlay_LoadFonts(s->format), 0);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 90, 110, 70, 255));
+    Overlay_DrawText(s, 6, 6, "Ag", 2, 1, OverlayRgb{250, 200, 80}, OverlayRgb{238, 218, 170}, 255, 8);
+    std::vector<uint8_t> actual(size_t(s->w) * s->h * 4);
+    for (int y = 0; y < s->h; ++y)
+        std::memcpy(&actual[size_t(y) * s->w * 4], static_cast<const uint8_t *>(s->pixels) + size_t(y) * s->pitch,
+                    size_t(s->w) * 4);
+    // The outline's dark colour stands around the ink.
+    int outline = 0;
+    for (size_t i = 0; i < actual.size(); i += 4) outline += actual[i] + actual[i + 1] + actual[i + 2] < 150;
+    EXPECT_GT(outline, 20);
+
+    const std::string golden = std::string(QV_SOURCE_DIR) + "/tests/ingame/golden/overlay_glyphs.png";
+    const std::string written = std::string(QV_BINARY_DIR) + "/ingame_overlay_glyphs_actual.png";
+    const std::string png = ReadWholeFile(golden);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc *expected = png.empty() ? nullptr
+                                    : stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(png.data()),
+                                                            int(png.size()), &w, &h, &channels, 4);
+    const bool same = expected && w == s->w && h == s->h && std::memcmp(expected, actual.data(), actual.size()) == 0;
+    if (!same) Kit_WriteFile(written, Kit_EncodePng(actual.data(), s->w, s->h));
+    EXPECT_TRUE(same) << "the glyphs differ from " << golden << "; the actual picture is in " << written;
+    if (expected) stbi_image_free(expected);
     SDL_FreeSurface(s);
     Overlay_FreeFonts();
 }

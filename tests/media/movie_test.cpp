@@ -56,16 +56,6 @@ TEST_F(MovieAudio, ReadPadsWithSilenceAndCountsOnlyRealFrames)
     MovieSound_GetCursor(ms, &cursor);
     EXPECT_EQ(cursor, 300u);
     EXPECT_EQ(MovieSound_Queued(ms), 0);
-    uint64_t length = 1;
-    EXPECT_EQ(MovieSound_GetLength(ms, &length), MOVIESOUND_NOT_IMPLEMENTED);
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(MovieSound_Seek(ms, 0), MOVIESOUND_NOT_IMPLEMENTED);
-    SDL_AudioFormat format = 0;
-    int channels = 0, rate = 0;
-    ASSERT_EQ(MovieSound_GetFormat(ms, &format, &channels, &rate), MOVIESOUND_OK);
-    EXPECT_EQ(format, AUDIO_S16SYS);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(rate, 22050);
     MovieSound_Close(ms);
 }
 

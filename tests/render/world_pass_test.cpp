@@ -64,6 +64,13 @@ TEST_F(WorldPassTest, OtherPlayersBarsNeedTheSetupFlagAndSight)
     EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 0);
     world()->lineup.cheatCodesAllowed = 1;
     EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 1);
+    // A cloaked enemy shows no bar, unless everything is revealed.
+    U(enemy).cloaked = 1;
+    EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 0);
+    Fog_SetRevealAll(1);
+    EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 1);
+    Fog_SetRevealAll(0);
+    U(enemy).cloaked = 0;
     FillFog(1, FOG_EXPLORED);
     EXPECT_EQ(Units_HealthBarFor(world(), enemy, &bar), 0);
     // Off the view: no bar.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "build_fixture.h"
+#include "units/footprints.h"
 #include "units/orders.h"
 #include "world/terrain.h"
 
@@ -129,3 +130,87 @@ TEST_F(BuildTest, UnitsOnTheYardAreAskedToLeaveOnceASecond)
 }
 
 }  // namespace
+
+// A factory whose script opens its yard when it starts work and closes it
+// when it stops: the yard's pad cells are free while it is open, and it
+// does not close on a unit standing in it.
+class YardFactory : public BuildTest {
+protected:
+    KitFileList KitFiles() const override
+    {
+        KitFileList files = BuildKitFiles();
+        KitUvd gate = ApiPreset(KitUvdKind::Factory, "YARDWORKS",
+                                {{"activatewhenbuilt", "0"}, {"onoffable", "0"}, {"objectname", "factory"}});
+        files.push_back(ApiUvd("yardworks", gate));
+        files.push_back({"scripts/yardworks.qsb",
+                         KitQsb_Write(KitQsb_MustAssemble(
+                             ".statics 2\n.piece base\n"
+                             "script Create:\nreturn\n"
+                             "script Activate:\npush static[0]\npush #1\nadd\npop static[0]\n"
+                             "push #18\npush #1\nset-unit-value\npush #5\npush #1\nset-unit-value\nreturn\n"
+                             "script Deactivate:\npush static[1]\npush #1\nadd\npop static[1]\n"
+                             "push #18\npush #0\nset-unit-value\npush #5\npush #0\nset-unit-value\nreturn\n"
+                             "script QueryBuildInfo:\npush #0\npop local[0]\nreturn\n"))});
+        return files;
+    }
+    int KitDefCount() const override { return 15; }
+    int CellsHeldBy(int slot)
+    {
+        const GameWorld *w = world();
+        int n = 0;
+        for (int i = 0; i < w->occupancyWidth * w->occupancyHeight; ++i) n += w->occupancyCells[i].object == slot + 1;
+        return n;
+    }
+    // A unit standing on the factory's footprint (the pad it was made on).
+    int StandingOnThePad(int factory)
+    {
+        int32_t count = 0;
+        const Unit *units = Units_GetTable(&count);
+        for (int s = 0; s < count; ++s)
+            if (s != factory && units[s].state == UNIT_ALIVE && std::abs(units[s].x - 640) < 32 &&
+                std::abs(units[s].z - 640) < 32)
+                return s;
+        return -1;
+    }
+};
+
+TEST_F(YardFactory, TheScriptOpensAndClosesTheYardAroundAUnitStandingInIt)
+{
+    const int f = Spawn("YARDWORKS", 1, 640, 640);
+    Ticks(1);
+    ASSERT_EQ(U(f).yardOpen, 0);
+    ASSERT_EQ(CellsHeldBy(f), 16) << "the closed yard covers the whole footprint";
+    Units_GetDef(Def("YARDWORKS"))->workertime = 800.0f;
+    ASSERT_EQ(Units_FactoryEnqueue(f, Def("FIGHTER"), 1, 0), 0);
+    for (int t = 0; t < 400 && Static(f, 0) == 0; ++t) Ticks(1);
+    ASSERT_EQ(Static(f, 0), 1);
+    Ticks(1);
+    EXPECT_EQ(U(f).yardOpen, 1);
+    EXPECT_EQ(CellsHeldBy(f), 12) << "the open yard frees its pad";
+    EXPECT_EQ(U(f).footprintConflict, 0);
+    Ticks(60);
+    EXPECT_EQ(CellsHeldBy(f), 12) << "the upkeep's stamps keep the open yard";
+
+    // The fighter is made on the pad and the factory stops: its yard stays
+    // open while the fighter stands in it.
+    testing::internal::CaptureStderr();
+    for (int t = 0; t < 2000 && Static(f, 1) == 0; ++t) Ticks(1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Static(f, 1), 1);
+    Ticks(1);
+    const int stander = StandingOnThePad(f);
+    ASSERT_GE(stander, 0);
+    EXPECT_EQ(U(f).yardOpen, 1) << "the yard does not close on a unit";
+    EXPECT_EQ(CellsHeldBy(f), 12);
+
+    // Once the pad is clear the script closes the yard over all its cells.
+    U(stander).x = 900;
+    U(stander).z = 900;
+    U(stander).missionKind = MISSION_NONE;
+    Units_UpdateMobileOccupancy(stander);
+    ASSERT_GE(Qsb_StartScript(U(f).script, "Deactivate", nullptr, 0), 0);
+    Ticks(2);
+    EXPECT_EQ(U(f).yardOpen, 0);
+    EXPECT_EQ(CellsHeldBy(f), 16);
+    EXPECT_EQ(U(f).footprintConflict, 0);
+}

@@ -1,5 +1,4 @@
-// The small unit queries: health bar placement and who sees it, water
-// clipping, picking with and without a mesh, piece offsets and the model
+// The small unit queries: water clipping, picking with and without a mesh, piece offsets and the model
 // box, the hit quad's edges, counting, repair targets and the walk starter.
 #include <gtest/gtest.h>
 
@@ -23,35 +22,6 @@ protected:
 };
 
 }  // namespace
-
-TEST_F(TargetingQueries, HealthBarsPlacedAndShownToWhoMaySee)
-{
-    GameWorld *w = World();
-    w->cameraX = 100;
-    w->cameraZ = 50;
-    Unit *own = Spawn("ARCHER", 1, 300, 200);
-    Unit *foe = Spawn("ARCHER", 2, 400, 200);
-    UnitBarRect r{};
-    EXPECT_EQ(Units_HealthBarRect(w, own, &r), 0);  // bars off
-    Units_SetDamageBarsShown(1);
-    ASSERT_EQ(Units_HealthBarRect(w, own, &r), 1);
-    EXPECT_EQ(r.x, 300 - 100 - 16);
-    EXPECT_EQ(r.y, int(200 - 50 - 40 * 0.5f) + 8);  // flat ground at 40
-    EXPECT_EQ(r.w, 32);
-    EXPECT_EQ(r.h, 5);
-    EXPECT_EQ(Units_HealthBarRect(w, foe, &r), 0);  // other players' bars are off
-    w->lineup.cheatCodesAllowed = 1;
-    EXPECT_EQ(Units_HealthBarRect(w, foe, &r), 1);
-    foe->cloaked = 1;
-    EXPECT_EQ(Units_HealthBarRect(w, foe, &r), 0);
-    Fog_SetRevealAll(1);
-    EXPECT_EQ(Units_HealthBarRect(w, foe, &r), 1);
-    Fog_SetRevealAll(0);
-    foe->cloaked = 0;
-    own->hp = 0;
-    EXPECT_EQ(Units_HealthBarRect(w, own, &r), 0);
-    EXPECT_EQ(Units_HealthBarRect(nullptr, foe, &r), 0);
-}
 
 TEST_F(TargetingQueries, WaterClippingAndPicking)
 {

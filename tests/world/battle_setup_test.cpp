@@ -82,10 +82,11 @@ TEST(BattleSetup, BuildsAWorldFromALineupAndDestroysItCleanly)
         lineup.seed = 4242;
         // The lineup travels as bytes, as a match setup or replay header would carry it.
         uint8_t wire[LINEUP_BYTES];
-        Lineup_ToBytes(&lineup, wire);
+        std::memcpy(wire, &lineup, LINEUP_BYTES);
         BattleLineup received;
+        std::memcpy(&received, wire, LINEUP_BYTES);
         char err[160];
-        ASSERT_EQ(Lineup_FromBytes(wire, sizeof wire, &received, err, sizeof err), 0) << err;
+        ASSERT_EQ(Lineup_Check(&received, err, sizeof err), 0) << err;
         for (int i = 0; i < c.seats; ++i) EXPECT_EQ(Sides_IsPlayable(received.slots[i].side), 1) << c.map;
 
         std::string dominion;
