@@ -255,8 +255,8 @@ const FlagRow kFlags[] = {
     {.name = "--relay",
      .value = FLAG_VALUE,
      .usage = "  --relay <url>       which server Select Game connects to, as\n"
-              "                      ws://host:port/path. A browser defaults\n"
-              "                      to the page own origin and needs none.\n",
+              "                      ws://host:port/path, in place of the server\n"
+              "                      address the settings keep\n",
      .takesText = &LaunchOptions::relayText},
     {.name = "--game-dir",
      .value = FLAG_VALUE,
@@ -278,7 +278,8 @@ const FlagRow kFlags[] = {
      .usage = "  --perf-scale <k>    repeat the scenario's map k by k times (1 or 2)\n",
      .apply = PerfScale},
     {.name = "-pretendnoexpansion",
-     .usage = "  -pretendnoexpansion play an Ashen Tide install as the base game\n",
+     .usage = "  -pretendnoexpansion play an Ashen Tide install as the base game\n"
+              "                      (--pretendnoexpansion too)\n",
      .apply = PretendNoExpansion,
      .matches = IsPretendNoExpansion},
     {.name = "--skip-logo",
@@ -331,8 +332,7 @@ const FlagRow kFlags[] = {
     {.name = "--fog-dump",
      .value = FLAG_OWN_VALUE,
      .usage = "  --fog-dump <file>   with --screenshot, also write your fog: a byte\n"
-              "                      a cell, row 0 north, 0 black, 1 dimmed, 2 clear\n"
-              "                      (desktop: the browser keeps files in the page)\n",
+              "                      a cell, row 0 north, 0 black, 1 dimmed, 2 clear\n",
      .apply = TestOption},
     {.name = "--help",
      .alias = "-h",

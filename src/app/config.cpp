@@ -31,6 +31,10 @@ bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool ReadsBack(const char *key) {
     size_t n = strlen(key);
     if (n == 0 || IsBlank(key[0]) || IsBlank(key[n - 1])) return false;
+    // Control characters are no key anyone typed: the garbage of a file
+    // written half way.
+    for (const char *c = key; *c; ++c)
+        if ((unsigned char)*c < 32 && *c != '\t') return false;
     return strpbrk(key, "=\r\n") == nullptr;
 }
 
@@ -52,22 +56,30 @@ bool ParseInt(const char *v, int32_t *out) {
     return true;
 }
 
-void ApplyLine(char *line) {
-    if (line[0] == '#') return;
+// Takes one line; false when it cannot be read as a setting (no "=", no key,
+// or a key that would not be kept). Comments and blank lines are read.
+bool ApplyLine(char *line) {
+    if (line[0] == '#') return true;
+    bool blank = true;
+    for (const char *c = line; *c && blank; ++c) blank = IsSpace(*c);
+    if (blank) return true;
     char *eq = strchr(line, '=');
-    if (!eq) return;
+    if (!eq) return false;
     *eq = 0;
     char *key = line;
     while (IsBlank(*key)) ++key;
     char *end = key + strlen(key);
     while (end > key && IsBlank(end[-1])) --end;
     *end = 0;
-    if (!*key) return;
+    if (!*key) return false;
+    char cut[CONFIG_KEY_SIZE];
+    Text_Copy(cut, sizeof cut, key);
+    if (!Config_Find(key) && !ReadsBack(cut)) return false;
     char *value = eq + 1;
     size_t vlen = strlen(value);
     while (vlen > 0 && (value[vlen - 1] == '\r' || value[vlen - 1] == '\n')) value[--vlen] = 0;
     ConfigEntry *e = Config_FindOrAdd(key);
-    if (!e) return;
+    if (!e) return true;  // a full store says so itself
     int32_t number;
     if (ParseInt(value, &number)) {
         e->kind = CONFIG_INT;
@@ -78,6 +90,7 @@ void ApplyLine(char *line) {
         e->intValue = 0;
         Text_Copy(e->textValue, sizeof e->textValue, value);
     }
+    return true;
 }
 
 }  // namespace
@@ -91,10 +104,13 @@ int Config_Load(void) {
     FILE *f = fopen(Config_GetPath(), "r");
     if (!f) return 0;
     char line[kLineSize];
-    while (fgets(line, sizeof line, f)) {
+    for (int number = 1; fgets(line, sizeof line, f); ++number) {
         size_t len = strlen(line);
         bool whole = len > 0 && line[len - 1] == '\n';
-        ApplyLine(line);
+        // A line that is no setting (a file written half way) is dropped,
+        // with one line on the log, and not written back.
+        if (!ApplyLine(line))
+            fprintf(stderr, "Config: line %d of options.cfg is not a setting; it is dropped\n", number);
         if (!whole) {
             // Drop the rest of an overlong line rather than read it as a line of its own.
             int c;

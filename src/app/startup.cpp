@@ -124,8 +124,8 @@ int App_SetupMods(const char *gameDir)
             char missing[48] = "";
             if (s.missingCount > 0)
                 std::snprintf(missing, sizeof missing, ", %d file(s) missing", static_cast<int>(s.missingCount));
-            std::printf("%-24s %s%s%s (%s, %d)%s\n", s.id, s.name, label[0] ? " " : "", label, s.kind, s.pathCount,
-                        missing);
+            // The label is the name with its version: the name once.
+            std::printf("%-24s %s (%s, %d)%s\n", s.id, label[0] ? label : s.id, s.kind, s.pathCount, missing);
         }
         Mem_Free(sets);
         return 1;

@@ -274,9 +274,10 @@ int BattleSave_CollectDefs(DefRefList *list, const GameWorld *world)
     if (count < 0) count = 0;
     if (count > UNIT_MAX) count = UNIT_MAX;
     int rc = 0;
+    // Free slots too: they keep the definition they last had, which the
+    // mission conditions read.
     for (int slot = 0; slot < count; ++slot) {
         const Unit &u = units[slot];
-        if (u.state == UNIT_FREE) continue;
         rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, u.defIndex);
         rc |= DefRefList_Add(list, BATTLE_SAVE_DEF_UNIT, u.buildSiteDef);
         const int queued = u.buildQueueCount < UNIT_BUILD_QUEUE_MAX ? u.buildQueueCount : UNIT_BUILD_QUEUE_MAX;

@@ -323,7 +323,9 @@ int BattleSave_ReadOrders(SaveCursor *c, char *err, size_t errSize)
         order = {};
         const uint8_t *p = SaveCursor_Take(c, 28);
         const int n = p ? Bytes_GetU16(p + 20) : 0;
-        if (!p || n > ORDER_MAX_UNITS || p[26] < 1 || p[26] > 8 || p[27] < 1 || p[27] >= ORDER_KIND_COUNT) {
+        // An order due before the save's tick would never run and hold its slot for good.
+        if (!p || n > ORDER_MAX_UNITS || p[26] < 1 || p[26] > 8 || p[27] < 1 || p[27] >= ORDER_KIND_COUNT ||
+            Bytes_GetU32(p + 4) < tick) {
             Text_Format(err, errSize, "This save has a damaged list of orders.");
             return -1;
         }

@@ -17,6 +17,7 @@
 #include "core/bytes.h"
 #include "core/savefile.h"
 #include "core/text.h"
+#include "units/orders.h"
 #include "units/ownership.h"
 #include "units/qsb_saved_thread.h"
 #include "units/qsb_vm.h"
@@ -50,7 +51,7 @@ constexpr size_t kHandle = 0, kX = 4, kZ = 8, kHeading = 12, kPitch = 16, kRoll 
                  kBuildFlagsHigh = 1465, kWeaponLast = 1467;
 // What follows it: the script's clock stamp, then the field list.
 constexpr size_t kScriptStamp = BATTLE_SAVE_UNIT_RECORD, kFields = kScriptStamp + 4;
-constexpr uint8_t kOrderBuild = 11, kOrderTypes = 13;
+constexpr uint8_t kOrderBuild = 11, kOrderTypes = ORDER_TYPE_COUNT - 1;
 
 size_t OrderAt(int n) { return n < 16 ? kOrders + 24 * size_t(n) : kOrdersHigh + 24 * size_t(n - 16); }
 
@@ -299,7 +300,8 @@ void BattleSave_WriteUnit(uint8_t *out, const Unit *u, const int32_t *unitDefToS
     PutI32(out + kX, u->x);
     PutI32(out + kZ, u->z);
     out[kState] = u->state;
-    if (u->state == UNIT_FREE) return;
+    // A free slot is written whole too: it keeps its last owner and
+    // definition, which the mission conditions still read.
     FieldWriter fields{out, kFields, unitDefToSaved, unitDefCount};
     Unit_VisitFields(fields, *u);
 
@@ -418,7 +420,8 @@ int BattleSave_ReadUnit(Unit *out, const uint8_t *record, uint16_t version, bool
     out->handle = Bytes_GetU32(in + kHandle);
     out->x = GetI32(in + kX);
     out->z = GetI32(in + kZ);
-    if (out->state == UNIT_FREE) return 0;
+    // Older records carry nothing else for a free slot.
+    if (out->state == UNIT_FREE && !withFields) return 0;
     auto refuse = [&](const char *sentence) {
         Text_Format(err, errSize, "%s", sentence);
         return -1;
@@ -581,7 +584,7 @@ int BattleSave_WriteRoutes(SaveBuf *buf, const Unit *units, int count)
     SaveBuf_Reserve(buf, 4);
     for (int slot = 0; slot < count; ++slot) {
         const Unit &u = units[slot];
-        if (u.state == UNIT_FREE || u.route.waypointCount == 0) continue;
+        if (u.route.waypointCount == 0) continue;
         const int n = u.route.waypointCount < UNIT_ROUTE_MAX ? u.route.waypointCount : UNIT_ROUTE_MAX;
         uint8_t *p = SaveBuf_Reserve(buf, 4 + 8 * size_t(n));
         if (!p) break;
@@ -607,7 +610,7 @@ int BattleSave_ReadRoutes(SaveCursor *c, int unitCount, char *err, size_t errSiz
         if (!head) break;
         const int slot = Bytes_GetU16(head), n = head[2];
         const uint8_t *pairs = SaveCursor_Take(c, 8 * size_t(n));
-        if (!pairs || slot >= unitCount || n > UNIT_ROUTE_MAX || units[slot].state == UNIT_FREE) {
+        if (!pairs || slot >= unitCount || n > UNIT_ROUTE_MAX) {
             c->failed = 1;
             break;
         }

@@ -380,8 +380,17 @@ static int StartPositionOf(const GameWorld *w, int seat)
     return -1;
 }
 
-// The monarchs of a skirmish or match; a battle that cannot place two
-// starts as ended with "Setup Error".
+// A battle that cannot start starts as ended, with "Setup Error": its end
+// screen takes the player back.
+static void SetupError(GameWorld *w)
+{
+    w->battleOver = 1;
+    w->outcome = 0;
+    Text_Copy(w->outcomeText, sizeof w->outcomeText, "Setup Error");
+}
+
+// The monarchs of a skirmish or match; a battle that cannot place two is a
+// setup error.
 static void SpawnMonarchs(GameWorld *w)
 {
     int spawnable = 0;
@@ -427,9 +436,7 @@ static void SpawnMonarchs(GameWorld *w)
     }
     std::fprintf(stderr, "LS_FINALIZE: %d monarch(s) spawned\n", spawned);
     if (spawnable < 2 || spawned < 2) {
-        w->battleOver = 1;
-        w->outcome = 0;
-        Text_Copy(w->outcomeText, sizeof w->outcomeText, "Setup Error");
+        SetupError(w);
         std::fprintf(stderr, "LS_FINALIZE: skirmish setup error, spawnable=%d spawned=%d\n", spawnable, spawned);
     }
 }
@@ -452,12 +459,20 @@ static void StepFinalize(GameWorld *w)
         World_MarkReady();
         return;
     }
-    if (w->mission.placementCount > 0) SpawnPlacements(w);
-    else if (scenario) Scenario_Start();
-    // Any battle but a mission starts with its monarchs; one without start
-    // positions (an unreadable header) is a setup error rather than an
-    // empty battle that could never end.
-    else if (w->startPositionCount > 0 || !Mission_IsLoaded(&w->mission)) SpawnMonarchs(w);
+    // Without its terrain the battle would have no ground and never end.
+    if (w->mapWidth <= 0 || w->mapHeight <= 0) {
+        SetupError(w);
+        std::fprintf(stderr, "LS_FINALIZE: setup error, the terrain of map '%s' could not be loaded\n", w->mapName);
+    } else if (w->mission.placementCount > 0) {
+        SpawnPlacements(w);
+    } else if (scenario) {
+        Scenario_Start();
+    } else if (w->startPositionCount > 0 || !Mission_IsLoaded(&w->mission)) {
+        // Any battle but a mission starts with its monarchs; one without
+        // start positions (an unreadable header) is a setup error rather
+        // than an empty battle that could never end.
+        SpawnMonarchs(w);
+    }
 
     const uint32_t owners = Units_GetPlayersWithUnits();
     for (int seat = 1; seat <= LINEUP_SEATS; ++seat)

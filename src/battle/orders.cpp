@@ -85,9 +85,9 @@ void Orders_ResetAt(uint32_t tick, int inputDelay, uint32_t nextSequence)
 
 int Orders_RestoreSlot(const Order *order, uint32_t sequence)
 {
-    // A slot from a damaged save that could never run would hold its place
-    // for good: refuse it like any bad order.
-    if (!order || !IsRunnable(order)) return -1;
+    // A slot from a damaged save that could never run (a bad order, or one
+    // due before the queue's tick) would hold its place for good: refuse it.
+    if (!order || !IsRunnable(order) || order->tick < g_Orders.currentTick) return -1;
     int slot = FreeSlot();
     if (slot < 0) return -1;
     g_Orders.slots[slot].order = *order;

@@ -114,7 +114,7 @@ void Orders_Reset(int inputDelay);
 void Orders_ResetAt(uint32_t tick, int inputDelay, uint32_t nextSequence);
 // Copies an order restored from a save into the first free slot with the
 // given sequence. -1 for a missing order, a full queue or a slot that could
-// never run (bad kind, unit count or seat).
+// never run (bad kind, unit count or seat, or due before the queue's tick).
 int Orders_RestoreSlot(const Order *order, uint32_t sequence);
 // 1 with copies when slot 0..511 is used (either out may be NULL), else 0.
 int Orders_GetSlot(int slot, Order *outOrder, uint32_t *outSequence);

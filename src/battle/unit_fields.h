@@ -11,8 +11,9 @@
 //   Weapon(weaponState)              one weapon's state (WeaponState_VisitFields)
 //   Queue(count, defs, counts)       the factory queue
 //   Orders(count, orders)            the queued orders (UnitOrder_VisitFields)
-// The slot state, handle and position come first and are not listed here:
-// a free slot carries nothing else.
+// The slot state, handle and position come first and are not listed here.
+// A free slot carries the list too: it keeps what its last unit left (owner,
+// definition, footprint), and simulation code reads that.
 #pragma once
 #include "units/unit_table.h"
 

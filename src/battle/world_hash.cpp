@@ -231,7 +231,8 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     f.V(u->handle);
     f.V(u->x);
     f.V(u->z);
-    if (u->state == UNIT_FREE) return f.h;
+    // A free slot too: what it last held (owner, definition, footprint) is
+    // still read, and saves carry it.
     Unit_VisitFields(f, *u);
     return WorldHash_UnitScript(f.h, u->script);
 }

@@ -187,14 +187,32 @@ static bool RangeInside(uint64_t offset, uint64_t count, uint64_t recordSize, ui
     return offset <= blockLength && count <= (blockLength - offset) / recordSize;
 }
 
-// Enters a directory record once; records outside the block, directories
-// already seen (a loop or a shared subtree) and too-deep ones are refused.
+// Enters a directory record once; one too deep is left out. A record
+// outside the block or a directory already seen (a loop or a shared subtree)
+// is a damaged table: the walk fails, and the archive keeps no members
+// rather than those that came before the fault.
 static bool EnterDirectory(DirWalk &w, uint64_t recordOffset, int depth) {
-    if (depth > QAR_MAX_DIR_DEPTH) return false;
-    if (!RangeInside(recordOffset, 1, QAR_DIR_RECORD_SIZE, w.dirLength)) return false;
-    if (w.visited[recordOffset]) return false;
+    if (w.failed || depth > QAR_MAX_DIR_DEPTH) return false;
+    if (!RangeInside(recordOffset, 1, QAR_DIR_RECORD_SIZE, w.dirLength) || w.visited[recordOffset]) {
+        w.failed = true;
+        return false;
+    }
     w.visited[recordOffset] = 1;
     return true;
+}
+
+// The name of a record, or NULL (and the walk failed) when it is damaged.
+static const char *RecordName(DirWalk &w, const uint8_t *record) {
+    const char *name = NameAt(w, Bytes_GetU32(record));
+    if (!name) w.failed = true;
+    return name;
+}
+
+// A record's list of files or subdirectories lies inside the block, or the walk fails.
+static bool ListInside(DirWalk &w, uint64_t offset, uint64_t count, uint64_t recordSize) {
+    if (RangeInside(offset, count, recordSize, w.dirLength)) return true;
+    w.failed = true;
+    return false;
 }
 
 // True when a compressed member whose chunks start inside the file declares
@@ -228,14 +246,14 @@ static uint64_t VfsArchive_CountFiles(DirWalk &w, uint64_t recordOffset, int dep
     uint64_t subOff = Bytes_GetU32(rec + 4), subCount = Bytes_GetU32(rec + 8);
     uint64_t fileOff = Bytes_GetU32(rec + 12), fileCount = Bytes_GetU32(rec + 16);
     uint64_t total = 0;
-    if (RangeInside(fileOff, fileCount, QAR_FILE_RECORD_SIZE, w.dirLength)) total = fileCount;
-    if (RangeInside(subOff, subCount, QAR_DIR_RECORD_SIZE, w.dirLength)) {
-        for (uint64_t i = 0; i < subCount && total <= w.fileCap; i++) {
+    if (ListInside(w, fileOff, fileCount, QAR_FILE_RECORD_SIZE)) total = fileCount;
+    if (ListInside(w, subOff, subCount, QAR_DIR_RECORD_SIZE)) {
+        for (uint64_t i = 0; i < subCount && total <= w.fileCap && !w.failed; i++) {
             uint64_t sub = subOff + i * QAR_DIR_RECORD_SIZE;
-            if (NameAt(w, Bytes_GetU32(w.dir + sub))) total += VfsArchive_CountFiles(w, sub, depth + 1);
+            if (RecordName(w, w.dir + sub)) total += VfsArchive_CountFiles(w, sub, depth + 1);
         }
     }
-    return total;
+    return w.failed ? 0 : total;
 }
 
 static void JoinPath(char *out, const char *prefix, const char *name) {
@@ -251,11 +269,12 @@ static void VfsArchive_WalkDirectory(DirWalk &w, uint64_t recordOffset, const ch
     uint64_t subOff = Bytes_GetU32(rec + 4), subCount = Bytes_GetU32(rec + 8);
     uint64_t fileOff = Bytes_GetU32(rec + 12), fileCount = Bytes_GetU32(rec + 16);
     char path[QAR_MAX_PATH + 1];
-    if (RangeInside(fileOff, fileCount, QAR_FILE_RECORD_SIZE, w.dirLength)) {
+    if (ListInside(w, fileOff, fileCount, QAR_FILE_RECORD_SIZE)) {
         for (uint64_t i = 0; i < fileCount && w.count < w.fileCap; i++) {
             const uint8_t *f = w.dir + fileOff + i * QAR_FILE_RECORD_SIZE;
-            const char *name = NameAt(w, Bytes_GetU32(f));
-            if (!name || !MemberListed(w, f)) continue;
+            const char *name = RecordName(w, f);
+            if (!name) return;
+            if (!MemberListed(w, f)) continue;
             JoinPath(path, prefix, name);
             char *normal = Paths_Normalize(path);
             if (!normal) {
@@ -271,11 +290,11 @@ static void VfsArchive_WalkDirectory(DirWalk &w, uint64_t recordOffset, const ch
             e.compressed = e.storedSize != 0;
         }
     }
-    if (!RangeInside(subOff, subCount, QAR_DIR_RECORD_SIZE, w.dirLength)) return;
+    if (!ListInside(w, subOff, subCount, QAR_DIR_RECORD_SIZE)) return;
     for (uint64_t i = 0; i < subCount && !w.failed; i++) {
         uint64_t sub = subOff + i * QAR_DIR_RECORD_SIZE;
-        const char *name = NameAt(w, Bytes_GetU32(w.dir + sub));
-        if (!name) continue;
+        const char *name = RecordName(w, w.dir + sub);
+        if (!name) return;
         JoinPath(path, prefix, name);
         VfsArchive_WalkDirectory(w, sub, path, depth + 1);
     }
@@ -301,7 +320,7 @@ static void LoadDirectory(VfsArchive *archive, const uint8_t *dir, uint32_t dirL
     w.fileCap = dirLength / QAR_FILE_RECORD_SIZE;
     w.visited.assign(dirLength, 0);
     uint64_t total = std::min<uint64_t>(VfsArchive_CountFiles(w, 0, 0), w.fileCap);
-    if (total == 0) return;
+    if (total == 0 || w.failed) return;
     w.entries = static_cast<VfsEntry *>(Mem_Calloc(size_t(total), sizeof(VfsEntry)));
     if (!w.entries) return;
     w.fileCap = total;

@@ -26,6 +26,7 @@ struct VfsState {
     std::vector<std::string> modFolders;
     std::string receivedDir;
     std::string gameDir;
+    std::vector<std::string> skippedMaps;  // a sentence for each map pack left out
     bool ready = false;
     uint32_t generation = 0;
 };
@@ -194,7 +195,22 @@ static void ForgetAll() {
     for (Mount &m : g_Vfs.mounts) VfsArchive_Close(m.archive);
     g_Vfs.mounts.clear();
     g_Vfs.gameDir.clear();
+    g_Vfs.skippedMaps.clear();
     VFS_ForgetModFolders();
+}
+
+// A map pack left out says which and why, on the log and to the lobby.
+static void SkipMapPack(const std::string &path, const char *why) {
+    size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    g_Vfs.skippedMaps.push_back("The map pack \"" + name + "\" was left out: " + why);
+    fprintf(stderr, "%s\n", g_Vfs.skippedMaps.back().c_str());
+}
+
+int VFS_SkippedMapPackCount() { return int(g_Vfs.skippedMaps.size()); }
+
+const char *VFS_SkippedMapPack(int index) {
+    return index >= 0 && index < VFS_SkippedMapPackCount() ? g_Vfs.skippedMaps[size_t(index)].c_str() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -247,10 +263,17 @@ int VFS_Init(const char *gameDir) {
         int kind;
     } plan[] = {{&qar, VFS_KIND_GAME}, {&qub, VFS_KIND_GAME2}, {&maps, VFS_KIND_MAPS}, {&received, VFS_KIND_RECEIVED}};
     for (const Planned &p : plan) {
+        const bool mapPacks = p.kind == VFS_KIND_MAPS || p.kind == VFS_KIND_RECEIVED;
         for (const std::string &path : *p.list) {
             VfsArchive *archive = VfsArchive_Open(path.c_str());
-            if (!archive && p.kind == VFS_KIND_RECEIVED) {
-                fprintf(stderr, "VFS_Init: received map pack left out: %s\n", path.c_str());
+            // A map pack that cannot be read costs its maps only, and says so.
+            if (mapPacks && !archive) {
+                SkipMapPack(path, "it could not be opened.");
+                continue;
+            }
+            if (mapPacks && archive->count == 0) {
+                VfsArchive_Close(archive);
+                SkipMapPack(path, "it is damaged or holds no files.");
                 continue;
             }
             if (!archive) {

@@ -48,6 +48,11 @@ void VFS_SetReceivedMapDir(const char *folder);
 
 int VFS_Init(const char *gameDir);
 void VFS_Shutdown();
+// The map packs of the game's Maps folder and the received maps folder that
+// VFS_Init left out (unreadable, damaged or empty): one sentence each naming
+// the file and why, in the order met (also printed on standard error).
+int VFS_SkippedMapPackCount();
+const char *VFS_SkippedMapPack(int index);
 int VFS_IsReady();
 uint32_t VFS_Generation();
 

@@ -190,8 +190,6 @@ void HUD_Load(AppContext *app, GameWorld *world, int side, int canvasW, int canv
         world->viewHeight = app->windowH;
     }
     s_hoverUnit = s_hoverFeature = -1;
-    s_buildListType = -1;
-    s_buildListCount = 0;
 
     const SideRecord *record = Sides_Get(side);
     char path[64];
@@ -512,14 +510,16 @@ static void DrawBuildMenu(AppContext *app, SDL_Surface *canvas)
                      def->capabilities, (def->capabilities & UNITCAP_BUILD) ? 1 : 0);
         s_lastPrintedType = type;
     }
-    if (type != s_buildListType) {
-        int32_t list[HUD_BUILD_ITEMS];
-        const int n = std::clamp(Units_GetBuildablesAllowed(type, list, HUD_BUILD_ITEMS), 0, HUD_BUILD_ITEMS);
-        const bool changed = n != s_buildListCount || std::memcmp(list, s_buildList, sizeof(int32_t) * size_t(n)) != 0;
+    // The list is kept (and the line printed) until the builder's type or
+    // what it may build changes.
+    int32_t list[HUD_BUILD_ITEMS];
+    const int n = std::clamp(Units_GetBuildablesAllowed(type, list, HUD_BUILD_ITEMS), 0, HUD_BUILD_ITEMS);
+    if (type != s_buildListType || n != s_buildListCount ||
+        std::memcmp(list, s_buildList, sizeof(int32_t) * size_t(n)) != 0) {
         std::memcpy(s_buildList, list, sizeof(int32_t) * size_t(n));
         s_buildListCount = n;
         s_buildListType = type;
-        if (changed) std::fprintf(stderr, "HUD: build list for def=%d -> %d entries\n", type, n);
+        std::fprintf(stderr, "HUD: build list for def=%d -> %d entries\n", type, n);
     }
     int cellW = 64, cellH = 48;
     if (const GUIWidget *menu = GUIRuntime_FindWidget(s_hud.runtime, "BuildMenu"))

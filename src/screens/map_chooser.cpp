@@ -306,6 +306,8 @@ void SendChoice()
     if (MapFingerprint_Compute(s.list.entries[s.selected].mapName, a.mapFingerprint) != 0)
         std::memset(a.mapFingerprint, 0, sizeof a.mapFingerprint);
     MatchSession_SendRoomAction(session, &a);
+    // The next game this player hosts starts on it, as the options keep their choices.
+    Lobby_SetSetting("LobbyMap", s.list.entries[s.selected].mapName);
 }
 
 // 1 when the click closed the dialog.

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
+#include "data/vfs.h"
 #include "gui/dialog.h"
 #include "gui/runtime.h"
 #include "gui/simple_screen.h"
@@ -735,6 +736,8 @@ int Multiplayer_Init(AppContext *app)
         MapList_Free(&list);
     }
     s.chatCount = s.chatOldest = 0;
+    // Map packs that were left out say so, or the list would just be shorter.
+    for (int i = 0; i < VFS_SkippedMapPackCount(); ++i) Multiplayer_AddChatLine(nullptr, VFS_SkippedMapPack(i));
     s.inviteShown = 0;
     ShowInvite();
     // Select Game took the room's first update: check the map for it here,

@@ -718,11 +718,15 @@ void SelectGame_HostGame(void)
     if (Maps_List(&maps, &count) == 0 && maps) {
         std::sort(maps, maps + count,
                   [](const MapListEntry &a, const MapListEntry &b) { return Maps_CompareNames(&a, &b) < 0; });
-        for (int i = 0; i < count && !found; ++i)
-            if (MapFingerprint_Compute(maps[i].name, request.mapFingerprint) == 0) {
-                Text_Copy(request.mapName, sizeof request.mapName, maps[i].name);
-                found = true;
-            }
+        // The map last chosen in a room, while it is installed; else the first.
+        const char *kept = Lobby_GetSetting("LobbyMap");
+        for (int pass = kept[0] ? 0 : 1; pass < 2 && !found; ++pass)
+            for (int i = 0; i < count && !found; ++i)
+                if ((pass == 1 || Text_EqualNoCase(maps[i].name, kept)) &&
+                    MapFingerprint_Compute(maps[i].name, request.mapFingerprint) == 0) {
+                    Text_Copy(request.mapName, sizeof request.mapName, maps[i].name);
+                    found = true;
+                }
     }
     Mem_Free(maps);
     if (!found) {

@@ -94,6 +94,7 @@ void Units_NextPatrolLeg(Unit *u)
         for (int i = 1; i < k; i++) u->orders[i - 1] = u->orders[i];
         first.x = u->patrolFromX;
         first.z = u->patrolFromZ;
+        first.repeat = 0;  // a resumed patrol's mark has done its work
         u->orders[k - 1] = first;
     }
     u->patrolFromX = u->goalX;

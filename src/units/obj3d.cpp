@@ -115,9 +115,11 @@ Q3MNode *ParseOne(ParseState &s, uint32_t offset, uint32_t *childOffset, uint32_
                 verts, prims);
         return nullptr;
     }
-    if (++s.nodes > OBJ3D_MAX_NODES) {
-        fprintf(stderr, "Obj3D: node at 0x%x is one too many (at most %d nodes); aborting parse\n", offset,
-                OBJ3D_MAX_NODES);
+    // Each node needs its header's bytes: a file holds no more nodes than
+    // that, however many a well-formed tree of it has.
+    if (uint64_t(++s.nodes) > s.length / OBJ3D_HEADER_SIZE) {
+        fprintf(stderr, "Obj3D: node at 0x%x is one too many (a file of %llu bytes holds at most %llu nodes); aborting parse\n",
+                offset, (unsigned long long)s.length, (unsigned long long)(s.length / OBJ3D_HEADER_SIZE));
         return nullptr;
     }
     s.vertices += verts;

@@ -6,9 +6,10 @@
 // The reader trusts nothing in the file: every offset, size and count sum is
 // done in 64 bits, sibling chains are walked in a loop and only children
 // recurse (at most OBJ3D_MAX_DEPTH levels), a node header may be reached only
-// once (a cycle or a node shared by two parents refuses the model), and a
-// model holds at most OBJ3D_MAX_NODES nodes and OBJ3D_MAX_VERTICES vertices,
-// far above what a bake can take. Freeing is iterative.
+// once (a cycle or a node shared by two parents refuses the model), a model
+// holds no more nodes than its file has room for headers, and at most
+// OBJ3D_MAX_VERTICES vertices, far above what a bake can take. Freeing is
+// iterative.
 #pragma once
 #include <cstdint>
 
@@ -20,7 +21,6 @@ constexpr int OBJ3D_MAX_NODE_VERTS = 10000;
 constexpr int OBJ3D_MAX_NODE_PRIMS = 10000;
 constexpr int OBJ3D_MAX_PRIM_INDICES = 64;
 constexpr int OBJ3D_MAX_DEPTH = 256;
-constexpr int OBJ3D_MAX_NODES = 8192;
 constexpr int OBJ3D_MAX_VERTICES = 1000000;
 
 struct Q3MPrim {

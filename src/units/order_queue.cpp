@@ -69,9 +69,44 @@ int Units_OrderApplies(const Unit *u, const UnitOrder *o)
     case ORDER_UNLOAD: return Has(d, UNITCAP_TRANSPORT);
     case ORDER_BUILD: return Has(d, UNITCAP_BUILD) && Units_GetDef(o->defIndex) != nullptr;
     case ORDER_SPECIAL_WEAPON: return 1;
+    case ORDER_RESUME_LOAD: return Has(d, UNITCAP_TRANSPORT) ? u->loadListCount > 0 : t != nullptr;
     default: return 0;
     }
 }
+
+namespace {
+
+// A load put aside by an interrupting order, started again: a transport
+// picks up what is left of its list, a passenger goes back to its
+// transport (which, when it came for the passenger, must still be loading it).
+int ResumeLoad(int s, Unit *u, int transport)
+{
+    if (Has(Units_GetDef(u->defIndex), UNITCAP_TRANSPORT)) {
+        int32_t cargo[UNIT_LOAD_LIST_MAX];
+        int n = 0;
+        for (int i = 0; i < u->loadListCount && i < UNIT_LOAD_LIST_MAX; i++) cargo[n++] = u->loadList[i];
+        return n > 0 && Units_OrderLoadUnits(s, cargo, n, 0) > 0;
+    }
+    const Unit *t = Units_GetRecord(transport);
+    if (!t || t->state != UNIT_ALIVE) return 0;
+    if (t->missionKind != MISSION_LOAD) {
+        const int32_t self = s;
+        return Units_OrderLoad(&self, 1, transport, 0) > 0;
+    }
+    bool listed = false;
+    for (int i = 0; i < t->loadListCount && i < UNIT_LOAD_LIST_MAX; i++) listed = listed || t->loadList[i] == s;
+    if (!listed) return 0;
+    Units_ClearOrderState(u);
+    u->targetSlot = int16_t(transport);
+    u->missionKind = MISSION_SEEK_TRANSPORT;
+    u->buildTargetSlot = -1;
+    u->goalX = t->x;
+    u->goalZ = t->z;
+    Units_ResetRouteState(u);
+    return 1;
+}
+
+}  // namespace
 
 int Units_RunQueuedOrder(int s, const UnitOrder *o)
 {
@@ -100,7 +135,16 @@ int Units_RunQueuedOrder(int s, const UnitOrder *o)
         break;
     case ORDER_ATTACK: started = target >= 0 && Units_OrderAttack(s, target); break;
     case ORDER_ATTACK_GROUND: started = Units_OrderAttackGround(s, o->x, o->z); break;
-    case ORDER_PATROL: started = Units_OrderPatrol(s, o->x, o->z); break;
+    case ORDER_PATROL: {
+        // A patrol put aside by an interrupting order keeps its start.
+        const int32_t fromX = u->patrolFromX, fromZ = u->patrolFromZ;
+        started = Units_OrderPatrol(s, o->x, o->z);
+        if (started && o->repeat) {
+            u->patrolFromX = fromX;
+            u->patrolFromZ = fromZ;
+        }
+        break;
+    }
     case ORDER_GUARD: started = target >= 0 && Units_OrderGuard(s, target); break;
     case ORDER_REPAIR: started = target >= 0 && Units_OrderRepair(s, target); break;
     case ORDER_RECLAIM: started = target >= 0 && Units_OrderReclaim(s, target); break;
@@ -110,10 +154,12 @@ int Units_RunQueuedOrder(int s, const UnitOrder *o)
     case ORDER_UNLOAD: started = Units_OrderUnload(s, o->x, o->z); break;
     case ORDER_BUILD: started = Units_OrderBuild(s, o->defIndex, o->x, o->z, o->rotation, o->repeat); break;
     case ORDER_SPECIAL_WEAPON:
-        Units_SelectWeaponSlot(s, 2);
+        // The weapon changes only with an order that was taken.
         started = target >= 0 ? Units_OrderAttack(s, target) : Units_OrderMove(s, o->x, o->z);
+        if (started) Units_SelectWeaponSlot(s, 2);
         break;
     case ORDER_RECLAIM_AREA: started = Units_SweepNext(s, o); break;
+    case ORDER_RESUME_LOAD: started = ResumeLoad(s, u, target); break;
     default: break;
     }
     UnitQueueKeepFlag = 0;
@@ -138,7 +184,10 @@ void Units_PopQueuedOrders(Unit *u, int slot)
 int Units_QueueOrder(int unit, const UnitOrder *order, int mode)
 {
     Unit *u = Usable(unit);
-    if (!u || !order || order->type >= ORDER_TYPE_COUNT || !Units_OrderApplies(u, order)) return 0;
+    // A resumed load is made only by the queue itself.
+    if (!u || !order || order->type >= ORDER_TYPE_COUNT || order->type == ORDER_RESUME_LOAD ||
+        !Units_OrderApplies(u, order))
+        return 0;
     const UnitDef *d = Units_GetDef(u->defIndex);
 
     if (IsFactory(d)) {
@@ -177,12 +226,17 @@ int Units_QueueOrder(int unit, const UnitOrder *order, int mode)
             InsertAt(u, pos, saved);
         }
         return 1;
-    } else if (mode == QUEUE_KEEP) {
-        UnitQueueKeepFlag = 1;
     }
+    // Replace and keep reset the order state before the action; an action
+    // that refuses (a cloaked target, a blocked site) then gets the unit
+    // back as it was: its queue, move group, leash, flight and build site.
+    const Unit kept = *u;
+    if (mode == QUEUE_KEEP) UnitQueueKeepFlag = 1;
     Units_ClearOrderState(u);
     UnitQueueKeepFlag = 0;
-    return Units_RunQueuedOrder(unit, order);
+    if (Units_RunQueuedOrder(unit, order)) return 1;
+    *u = kept;
+    return 0;
 }
 
 int Units_CountQueuedBuilds(int builder, int def)
@@ -293,6 +347,7 @@ int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max)
             q.defIndex = o.defIndex;
             q.rotation = o.rotation & 3;
         }
+        if (o.type == ORDER_RESUME_LOAD) q.type = ORDER_MARKER_LOAD;
         put(q);
     }
     if (u->missionKind == MISSION_PATROL) {

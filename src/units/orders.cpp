@@ -93,6 +93,23 @@ int Units_MissionToOrder(const Unit *u, UnitOrder *out)
     case MISSION_UNLOAD: out->type = ORDER_UNLOAD; return 1;
     case MISSION_SUPPRESS: out->type = ORDER_ATTACK_GROUND; return 1;
     case MISSION_RAISE: out->type = ORDER_RAISE; return 1;
+    case MISSION_PATROL:
+        // Back on its beat between the same two points.
+        out->type = ORDER_PATROL;
+        out->targetHandle = 0;
+        out->repeat = 1;
+        return 1;
+    case MISSION_LOAD:
+    case MISSION_SEEK_TRANSPORT: {
+        out->type = ORDER_RESUME_LOAD;
+        const UnitDef *d = Units_GetDef(u->defIndex);
+        // A transport picks up its own list again; a passenger needs its transport.
+        if (d && (d->capabilities & UNITCAP_TRANSPORT) && u->missionKind == MISSION_LOAD) {
+            out->targetHandle = 0;
+            return u->loadListCount > 0;
+        }
+        return target != 0;
+    }
     default: return 0;
     }
 }

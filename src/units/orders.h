@@ -24,7 +24,11 @@ enum : uint8_t {
     ORDER_BUILD = 11,
     ORDER_SPECIAL_WEAPON = 12,
     ORDER_RECLAIM_AREA = 13,
-    ORDER_TYPE_COUNT = 14,
+    // Made only by the queue itself: a load or a transport seek that an
+    // interrupting order put aside (the transport's own list, or the
+    // transport named by the target), started again when its turn comes.
+    ORDER_RESUME_LOAD = 14,
+    ORDER_TYPE_COUNT = 15,
 };
 
 // UnitMissionKind values.
@@ -53,7 +57,9 @@ extern int32_t UnitQueueKeepFlag;
 // state, and the pending build site.
 void Units_ClearOrderState(Unit *unit);
 // The current mission as an order that can be queued: 1 and the order, or
-// 0 for none, patrol, load, transport seeking and automatic attacks.
+// 0 for none and automatic attacks. A patrol comes back as a patrol order
+// whose repeat flag keeps the patrol's start; a load or transport seek as
+// ORDER_RESUME_LOAD.
 int Units_MissionToOrder(const Unit *unit, UnitOrder *out);
 
 // ---- Player, mission and script orders ----
@@ -92,6 +98,7 @@ int Units_SetCloak(int unit, int on);
 // ---- The queue ----
 // Queue modes of Units_QueueOrder.
 enum : int { QUEUE_REPLACE = 0, QUEUE_APPEND = 1, QUEUE_KEEP = 2, QUEUE_INTERRUPT = 3 };
+// 1 when taken; a refused order (0) leaves the unit exactly as it was.
 int Units_QueueOrder(int unit, const UnitOrder *order, int mode);
 // Starts the order now with the action of its type; 1 when it started.
 int Units_RunQueuedOrder(int unit, const UnitOrder *order);
@@ -124,7 +131,7 @@ struct UnitOrderMarker {
     uint16_t arrivalFacing;
 };
 // Marker kind of a unit being loaded (beyond the order types).
-constexpr uint8_t ORDER_MARKER_LOAD = 14;
+constexpr uint8_t ORDER_MARKER_LOAD = 15;
 // The unit's markers (at most max written; out may be NULL): their number,
 // -1 for a bad or not alive unit.
 int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max);

@@ -1,7 +1,5 @@
 #include "units/screen_shake.h"
 
-#include <climits>
-
 namespace {
 
 constexpr uint32_t SHAKE_SEED = 0x5eed1234u;
@@ -31,10 +29,9 @@ void ScreenShake_Add(int32_t amplitude, int32_t frames)
 {
     if (g_Shake.disabled || amplitude <= 0 || frames <= 0) return;
     if (g_Shake.framesLeft > 0) {
-        // Many impacts at once must not wrap the amplitude round to a
-        // negative one: it stops at the largest value.
-        int64_t sum = int64_t(g_Shake.amplitude) + amplitude;
-        g_Shake.amplitude = sum > INT32_MAX ? INT32_MAX : int32_t(sum);
+        // A running shake grows only to the largest single impact in it:
+        // adding them up made steady fire shake the view without limit.
+        if (amplitude > g_Shake.amplitude) g_Shake.amplitude = amplitude;
         g_Shake.duration = g_Shake.framesLeft = int32_t((int64_t(g_Shake.duration) + frames) / 2);
     } else {
         g_Shake.amplitude = amplitude;

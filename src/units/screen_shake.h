@@ -16,8 +16,9 @@ struct ScreenShakeState {
 void ScreenShake_Reset();
 void ScreenShake_SetDisabled(int flag);
 int ScreenShake_IsDisabled();
-// Starts a shake, or strengthens the running one over the averaged length.
-// Nothing while disabled or for a value that is not positive.
+// Starts a shake, or strengthens the running one (up to the larger of the
+// two amplitudes) over the averaged length. Nothing while disabled or for a
+// value that is not positive.
 void ScreenShake_Add(int32_t amplitude, int32_t frames);
 // A shake from an impact at a world point (magnitude, seconds).
 void ScreenShake_AddAt(int x, int z, int magnitude, float seconds);

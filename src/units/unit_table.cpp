@@ -16,6 +16,7 @@
 #include "units/footprints.h"
 #include "units/fx_anim.h"
 #include "units/particles.h"
+#include "units/path_prebuild.h"
 #include "units/projectiles.h"
 #include "units/shot_trace.h"
 #include "units/qsb_vm.h"
@@ -187,10 +188,16 @@ int Units_ResetTable(int32_t count, uint32_t nextHandle)
 void Units_RebuildOccupancy()
 {
     Units_RebuildGrid();
-    if (GameWorld *world = World_Get()) Occupancy_MarkAllChanged(world);
+    GameWorld *world = World_Get();
+    if (world) Occupancy_MarkAllChanged(world);
     Route_FreeLayers();
+    // The layers again as loading builds them, so that the first route
+    // requests after a load do not build them inside a tick.
+    if (world) Units_PrebuildPathLayers(world);
     UnitHandleMap_Rebuild();
     Units_RebuildGrid();
+    // Picking and the 3D view read the list before the next tick rebuilds it.
+    Units_RebuildCollisionList();
 }
 
 int32_t Units_GetTick() { return g_Tick; }

@@ -37,6 +37,13 @@ struct Keys {
         float v = Kvt_GetFloat(r, key, def);
         return std::isfinite(v) ? v : def;
     }
+    // A value held to lo..hi: one too large to be a float (read as infinity)
+    // is the bound it passed; only a value that is no number is the default.
+    float Clamped(const char *key, float def, float lo, float hi) const
+    {
+        const float v = Kvt_GetFloat(r, key, def);
+        return std::isnan(v) ? def : v < lo ? lo : v > hi ? hi : v;
+    }
     // Seconds to ticks: value x 60, truncated and saturated.
     int32_t Ticks(const char *key, float def, int perSecond = 60) const
     {
@@ -195,8 +202,7 @@ void Units_ParseWeapon(KvtReader *r, WeaponDef *out)
     w.range = k.Int("range", 0);
     w.minrange = k.Int("minrange", 0);
     w.areaofeffect = k.Int("areaofeffect", 0);
-    float edge = k.Float("edgeeffectiveness", 0);
-    w.edgeeffectiveness = edge < 0 ? 0 : edge > 1 ? 1 : edge;
+    w.edgeeffectiveness = k.Clamped("edgeeffectiveness", 0, 0, 1);
     w.burst = k.Int("burst", 0);
     if (w.burst < 0) w.burst = 0;
     float burstRate = k.Float("burstrate", 0);

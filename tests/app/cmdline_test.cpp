@@ -210,6 +210,9 @@ TEST(CommandLine, UsageMatchesGolden)
     int lines = 0;
     for (char ch : p.out) lines += ch == '\n';
     EXPECT_EQ(lines, 67);
+    // A desktop program's help speaks of no browser page.
+    EXPECT_EQ(p.out.find("browser"), std::string::npos);
+    EXPECT_EQ(p.out.find("page"), std::string::npos);
 }
 
 // The usage text and the parser come from one table: every flag the help

@@ -69,6 +69,23 @@ TEST_F(ConfigTest, LineRules) {
     EXPECT_EQ(g_Config.count, 17 - 4);  // four lines ignored
 }
 
+// A file written half way: its readable settings are kept, each line that
+// is none is dropped with one line on the log, and none of it is written
+// back.
+TEST_F(ConfigTest, AHalfWrittenFileKeepsWhatReadsAndWritesBackNoGarbage) {
+    testing::internal::CaptureStderr();
+    LoadText("SoundVolume=40\n\nPlayerName=Ada\nSou\x01\x02nd=3\nBattleSc");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log,
+              "Config: line 4 of options.cfg is not a setting; it is dropped\n"
+              "Config: line 5 of options.cfg is not a setting; it is dropped\n");
+    EXPECT_EQ(Config_GetInt("SoundVolume", 0), 40);
+    EXPECT_STREQ(Config_GetString("PlayerName", ""), "Ada");
+    EXPECT_EQ(g_Config.count, 2);
+    ASSERT_EQ(Config_Save(), 0);
+    EXPECT_EQ(dir.Read("options.cfg"), "SoundVolume=40\nPlayerName=Ada\n");
+}
+
 TEST_F(ConfigTest, KindsAndDefaults) {
     Config_SetString("Name", "knight");
     EXPECT_EQ(Config_GetInt("Name", 3), 3);  // a text entry gives the default

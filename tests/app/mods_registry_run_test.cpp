@@ -56,7 +56,7 @@ TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
 
     r = run.Run({"--game-dir", game, "--list-mods"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("\nfine-pack                Fine Pack Fine Pack 1.0 (folder, 2)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nfine-pack                Fine Pack 1.0 (folder, 2)\n"), std::string::npos) << r.out;
 
     r = run.Run({"--game-dir", game, "--mods", "fine-pack", "--skip-logo"}, "Renderer: ");
     EXPECT_EQ(r.exitCode, 0) << r.err;

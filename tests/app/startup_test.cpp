@@ -92,8 +92,8 @@ TEST(Startup, ListModsNeedsNoWindowAndAnOldSettingsFileGetsFit)
     ASSERT_TRUE(run.WriteSettings("SoundVolume=40\n"));
     RunResult r = run.Run({"--game-dir", game, "--list-mods"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // id, name, then the label (name and version) after a blank.
-    EXPECT_NE(r.out.find("\nvanilla                  Vanilla Vanilla (game, 0)\n"), std::string::npos) << r.out;
+    // id, then the label: the name once, with its version when it has one.
+    EXPECT_NE(r.out.find("\nvanilla                  Vanilla (game, 0)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Renderer:"), std::string::npos);
     std::string settings = run.Settings();
     EXPECT_NE(settings.find("BattleScale=fit\n"), std::string::npos) << settings;
@@ -115,9 +115,9 @@ TEST(Startup, ListModsCountsTheFilesAPresetLacks)
     ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/whole.json", KitMod_PresetJson("whole", "Whole", {"b.qar"})));
     RunResult r = run.Run({"--game-dir", game, "--mod-root", root, "--list-mods"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("\ngaps                     Gaps Gaps (preset, 1), 2 file(s) missing\n"), std::string::npos)
+    EXPECT_NE(r.out.find("\ngaps                     Gaps (preset, 1), 2 file(s) missing\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\nwhole                    Whole Whole (preset, 1)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nwhole                    Whole (preset, 1)\n"), std::string::npos) << r.out;
 }
 
 TEST(Startup, UnknownModSetPlaysTheGameItselfAndIsRemembered)

@@ -405,6 +405,8 @@ const Refusal kRefusals[] = {
      "This save has a damaged list of orders.", "apply", true},
     {"an order of kind 37", [](KitSaveImage &i) { KitSave_Patch(i, "CMDQ", 16 + 27, {37}); },
      "This save has a damaged list of orders.", "apply", true},
+    {"an order due before the save's tick", [](KitSaveImage &i) { KitSave_PatchU32(i, "CMDQ", 16 + 4, 0); },
+     "This save has a damaged list of orders.", "apply", true},
     {"no ECON", [](KitSaveImage &i) { KitSave_Drop(i, "ECON"); }, "This save is missing its players' mana.", "apply",
      true},
     {"mana not a number", [](KitSaveImage &i) { KitSave_PatchU32(i, "ECON", 4, 0x7F800000u); },

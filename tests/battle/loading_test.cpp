@@ -292,21 +292,58 @@ TEST_F(LoadingTest, SetupErrors)
         EXPECT_EQ(w->ready, 1) << c.what;
         EXPECT_EQ(w->battleOver, c.error ? 1 : 0) << c.what;
         EXPECT_STREQ(w->outcomeText, c.error ? "Setup Error" : "") << c.what;
-        EXPECT_EQ(log.find("LS_FINALIZE: skirmish setup error") != std::string::npos, c.error) << c.what;
+        EXPECT_EQ(log.find("LS_FINALIZE: skirmish setup error") != std::string::npos ||
+                      log.find("LS_FINALIZE: setup error") != std::string::npos,
+                  c.error)
+            << c.what;
         World_Destroy(nullptr);
     }
 }
 
-TEST_F(LoadingTest, AMissingTerrainSkipsToTheWorldStep)
+// A map or mission whose terrain cannot be read skips the terrain and unit
+// steps and starts as a setup error, whose end screen comes after the
+// usual delay and takes the player back, rather than as an empty battle
+// of no size that never ends.
+TEST_F(LoadingTest, AMissingTerrainIsASetupError)
 {
-    Create("NoSuchMap");
-    std::vector<int> steps;
-    while (Loading_GetProgress()->step < LOADING_DONE) {
-        steps.push_back(Loading_GetProgress()->step);
-        Loading_RunStep(nullptr);
+    struct Case {
+        const char *what, *map;
+        bool mission;
+    } const cases[] = {{"a map without header or terrain", "NoSuchMap", false},
+                       {"a mission without its terrain", "kitmission", true}};
+    KitFileList files = KitBattle_Files();
+    KitMission_AddDemo(files);
+    std::erase_if(files, [](const KitFile &f) { return f.path == "missions/missions/kitmission.trq"; });
+    game_.reset();
+    game_ = std::make_unique<MountedGame>(files);
+    ASSERT_TRUE(game_->ok());
+    lineup_.slots[1].kind = LINEUP_COMPUTER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Create(c.map);
+        std::vector<int> steps;
+        testing::internal::CaptureStderr();
+        while (Loading_GetProgress()->step < LOADING_DONE) {
+            steps.push_back(Loading_GetProgress()->step);
+            Loading_RunStep(nullptr);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 6, 7, 8}));
+        GameWorld *w = World_Get();
+        EXPECT_EQ(Mission_IsLoaded(&w->mission), c.mission);
+        EXPECT_EQ(w->ready, 1);
+        EXPECT_EQ(w->battleOver, 1);
+        EXPECT_STREQ(w->outcomeText, "Setup Error");
+        EXPECT_NE(log.find("setup error, the terrain of map '" + std::string(c.map) + "' could not be loaded"),
+                  std::string::npos);
+        EXPECT_EQ(AliveUnits(1) + AliveUnits(2), 0);
+        for (int t = 0; t < BATTLE_END_SCREEN_DELAY; ++t) {
+            EXPECT_EQ(w->showEndScreen, 0);
+            Battle_RunTick();
+        }
+        EXPECT_EQ(w->showEndScreen, 1) << "the end screen does not come";
+        World_Destroy(nullptr);
     }
-    EXPECT_EQ(steps, (std::vector<int>{0, 1, 2, 3, 6, 7, 8}));
-    EXPECT_EQ(Units_GetDefCount(), 0) << "no unit definitions without terrain";
 }
 
 TEST_F(LoadingTest, HooksOfTheScriptAndTheScenario)

@@ -14,15 +14,16 @@
 #include "core/rng.h"
 #include "units/api_fixture.h"
 #include "units/player_order_units.h"
+#include "units/tick_engines.h"
 #include "units/unit_api.h"
 #include "world/mana.h"
 
 namespace {
 
 // Mission kinds the checks look for (units/orders.h).
-constexpr int MISSION_IDLE = 0, MISSION_MOVING = 1, MISSION_ATTACKING = 2, MISSION_PATROLLING = 4,
-              MISSION_GUARDING = 5, MISSION_REPAIRING = 6, MISSION_RECLAIMING = 7, MISSION_UNLOADING = 9,
-              MISSION_SUPPRESSING = 10;
+constexpr int MISSION_IDLE = 0, MISSION_MOVING = 1, MISSION_ATTACKING = 2, MISSION_BUILDING = 3,
+              MISSION_PATROLLING = 4, MISSION_GUARDING = 5, MISSION_REPAIRING = 6, MISSION_RECLAIMING = 7,
+              MISSION_LOADING = 8, MISSION_UNLOADING = 9, MISSION_SUPPRESSING = 10, MISSION_SEEKING = 12;
 constexpr int UNIT_ORDER_MOVE = 0, UNIT_ORDER_ATTACK = 1, UNIT_ORDER_BUILD = 11, UNIT_ORDER_RECLAIM_AREA = 13;
 
 class OrderExecTest : public UnitApiTest {
@@ -583,6 +584,87 @@ TEST_F(OrderExecTest, SelectionBuildersListOwnUnitsInSelectionOrder)
     EXPECT_EQ(Orders_IssueLoadArea(0, 0, 4000, 4000, 0), -1);  // no transport either way
     Orders_SetBlocked(0);
     EXPECT_EQ(Orders_PendingCount(), 0);
+}
+
+// What a refused order must leave alone.
+struct OrderState {
+    int16_t mission, target;
+    int32_t goalX, goalZ, moveGroup;
+    uint8_t orders, facing, lead, leash, flight, sitePending, repeat;
+    int16_t siteDef;
+    bool operator==(const OrderState &) const = default;
+};
+OrderState StateOf(const Unit &u)
+{
+    return {u.missionKind, u.targetSlot, u.goalX,     u.goalZ,      u.moveGroup,       u.orderCount,
+            u.arrivalFacingState, u.moveGroupLead, u.leashState, u.flightState, u.buildSitePending, u.buildRepeat,
+            u.buildSiteDef};
+}
+
+// An attack on a cloaked enemy is refused, whatever the queue bits: the unit
+// keeps its move, its queue, its group and leash, and a builder on its way
+// to a site keeps its build.
+TEST_F(OrderExecTest, ARefusedOrderLeavesTheUnitAsItWas)
+{
+    const int unit = Spawn("FIGHTER", 1, 320, 320);
+    const int builder = Spawn("BUILDER", 1, 200, 200);
+    const int cloaked = Spawn("CLOAKER", 2, 360, 320);
+    U(cloaked).cloaked = 1;
+    ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {unit}, 500, 500)), 1);
+    ASSERT_EQ(Run(Make(ORDER_PATROL, 1, {unit}, 600, 640, -1, 0, ORDER_ARG_APPEND)), 1);
+    U(unit).moveGroup = 7;
+    U(unit).arrivalFacingState = 1;
+    U(unit).moveGroupLead = 1;
+    U(unit).leashState = 1;
+    ASSERT_EQ(Run(Make(ORDER_BUILD, 1, {builder}, 480, 480, -1, Def("TOWER"), 0)), 1);
+    ASSERT_EQ(U(builder).buildSitePending, 1);
+    const OrderState unitBefore = StateOf(U(unit)), builderBefore = StateOf(U(builder));
+    for (uint16_t bits : {uint16_t(0), ORDER_ARG_KEEP_QUEUE, uint16_t(ORDER_ARG_APPEND | ORDER_ARG_INSERT_FIRST)}) {
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(Run(Make(ORDER_ATTACK, 1, {unit, builder}, 0, 0, cloaked, 0, bits)), 0);
+        EXPECT_EQ(StateOf(U(unit)), unitBefore);
+        EXPECT_EQ(StateOf(U(builder)), builderBefore);
+    }
+    EXPECT_EQ(U(builder).missionKind, MISSION_BUILDING);
+}
+
+// A ctrl+shift order given to a patrolling unit runs first; when it is done
+// the unit walks its beat again between the same two points. A loading
+// transport likewise goes back to picking up its passengers.
+TEST_F(OrderExecTest, AnInterruptedPatrolOrLoadResumes)
+{
+    const int unit = Spawn("FIGHTER", 1, 320, 320);
+    ASSERT_EQ(Run(Make(ORDER_PATROL, 1, {unit}, 640, 320)), 1);
+    const uint16_t insert = ORDER_ARG_APPEND | ORDER_ARG_INSERT_FIRST;
+    ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {unit}, 330, 600, -1, 0, insert)), 1);
+    EXPECT_EQ(U(unit).missionKind, MISSION_MOVING);
+    ASSERT_EQ(U(unit).orderCount, 1);
+    // Until the move is done and the next tick has worked the queue off.
+    int t = 0;
+    while (t < 3000 && U(unit).missionKind == MISSION_MOVING) ++t, Units_TickEngines();
+    Units_TickEngines();
+    EXPECT_LT(t, 3000) << "the move never ends";
+    EXPECT_EQ(U(unit).missionKind, MISSION_PATROLLING) << "the unit stands idle after the interruption";
+    EXPECT_EQ(U(unit).goalX, 640);
+    EXPECT_EQ(U(unit).goalZ, 320);
+    EXPECT_EQ(U(unit).patrolFromX, 320);
+    EXPECT_EQ(U(unit).patrolFromZ, 320);
+    EXPECT_EQ(U(unit).orderCount, 0);
+
+    const int carrier = Spawn("CARRIER", 1, 800, 800);
+    const int a = Spawn("FIGHTER", 1, 200, 800);
+    const int b = Spawn("FIGHTER", 1, 240, 800);
+    ASSERT_EQ(Run(Make(ORDER_LOAD_UNITS, 1, {carrier, a, b})), 2);
+    ASSERT_EQ(U(carrier).missionKind, MISSION_LOADING);
+    ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {carrier}, 900, 900, -1, 0, insert)), 1);
+    EXPECT_EQ(U(carrier).missionKind, MISSION_MOVING);
+    for (t = 0; t < 3000 && U(carrier).missionKind == MISSION_MOVING; ++t) Units_TickEngines();
+    Units_TickEngines();
+    EXPECT_LT(t, 3000) << "the move never ends";
+    EXPECT_EQ(U(carrier).missionKind, MISSION_LOADING) << "the transport stands idle after the interruption";
+    EXPECT_EQ(U(carrier).loadListCount, 2);
+    EXPECT_EQ(U(a).missionKind, MISSION_SEEKING);
+    EXPECT_EQ(U(a).targetSlot, carrier);
 }
 
 TEST_F(OrderExecTest, LoadAreaNamesTheTransportFirst)

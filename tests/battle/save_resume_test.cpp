@@ -2,8 +2,9 @@
 // players, the demo mission and the demo scenario map are each played on
 // past their saving tick; the save of that tick, resumed from its file in a
 // fresh process and from memory in this one after the world was destroyed,
-// gives the same hash at every 60th tick of the rest. Chains are compared
-// within the run, never with recorded values.
+// gives the same hash at every 60th tick of the rest. The skirmish and the
+// mission are saved again after units died and their slots were freed.
+// Chains are compared within the run, never with recorded values.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,22 +59,34 @@ void LookAtTheBattle()
     for (int i = 0; i < w->featureCount; ++i) g_Seen.burning += w->features[i].state == FEATURE_BURNING;
 }
 
+// Slots freed by deaths that still name the seat they belonged to.
+int g_FreedSlots;
+void CountFreedSlots()
+{
+    g_FreedSlots = 0;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int i = 0; i < count; ++i) g_FreedSlots += units[i].state == UNIT_FREE && units[i].owner != 0;
+}
+
 // What the mission's map script and the guard's orders are doing before a
 // tick: the sleeping thread's ticks left (0 none), static 0 (set as that
 // thread wakes), the guard's current step (-1 no program) and its wait's
-// countdown.
+// countdown; and the mission's conditions met and its victory.
 struct MissionMoment {
     int tick;
     int32_t sleep, woken;
     int step;
     int32_t countdown;
+    int32_t conditionsMet, victory;
     bool operator==(const MissionMoment &) const = default;
 };
 std::vector<MissionMoment> g_Moments;
 
 void WatchTheMission(int tick)
 {
-    MissionMoment m{tick, 0, -1, -1, 0};
+    const GameWorld *w = World_Get();
+    MissionMoment m{tick, 0, -1, -1, 0, w->conditionsMet, w->victoryReached};
     const QsbEngine &e = g_MapScript.engine;
     for (const QsbThread &t : e.threads)
         if (t.active && t.sleep > 0) m.sleep = t.sleep;
@@ -105,22 +118,28 @@ class SaveResume : public ::testing::TestWithParam<std::string> {};
 TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
 {
     const std::string battle = GetParam();
-    const DetResumable *b = Det_FindResumable(battle);
-    ASSERT_NE(b, nullptr);
+    DetResumable found{};
+    ASSERT_TRUE(Det_FindResumable(battle, &found));
+    const DetResumable *b = &found;
+    // Saved at another tick than its own: after units died and their slots were freed.
+    const bool late = battle.find('@') != std::string::npos;
+    const bool mission = battle.rfind("mission", 0) == 0;
     TempDir dir;
     const std::string path = dir.path() + "/" + battle + ".qvsave";
     DetChain whole;
     std::vector<uint8_t> snapshot;
     std::string err;
     g_Moments.clear();
-    if (battle == "mission") Det_SetResumeWatch(WatchTheMission);
+    if (mission) Det_SetResumeWatch(WatchTheMission);
     const int played = Det_PlayAndSave(battle, path.c_str(), &snapshot, &whole,
-                                       battle == "skirmish" ? LookAtTheBattle : nullptr, &err);
+                                       battle == "skirmish" ? LookAtTheBattle : late ? CountFreedSlots : nullptr, &err);
     const std::vector<MissionMoment> unsaved = std::move(g_Moments);
     g_Moments.clear();
     ASSERT_EQ(played, 0) << err;
     const DetChain expected = After(whole, b->saveAt);
-    ASSERT_EQ(expected.size(), size_t(b->resumeFor / 60));
+    // A sample every 60th tick after the save, to the battle's end.
+    ASSERT_EQ(expected.size(), size_t((b->saveAt + b->resumeFor) / 60 - b->saveAt / 60));
+    if (late) EXPECT_GT(g_FreedSlots, 0) << "no slot was freed before the save";
     if (battle == "skirmish") {
         EXPECT_GT(g_Seen.moving, 0) << "no unit moves";
         EXPECT_GT(g_Seen.hurt, 0) << "nobody fights";
@@ -135,13 +154,19 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
     Det_SetResumeWatch(nullptr);
     ASSERT_EQ(resumedRc, 0) << err;
     EXPECT_EQ(resumed, expected);
+    if (mission) {
+        // The conditions met and the victory, at every tick after the save,
+        // are those of the battle that was never saved: it is won in both.
+        const std::vector<MissionMoment> after(unsaved.begin() + b->saveAt, unsaved.end());
+        ASSERT_EQ(after.size(), size_t(b->resumeFor));
+        EXPECT_EQ(g_Moments, after);
+        EXPECT_EQ(after.back().victory, 1) << "the mission is not won";
+    }
     if (battle == "mission") {
         // Saved while the map script's thread sleeps and the guard's orders
         // wait; resumed, the thread wakes and the orders go on at the same
         // ticks as in the battle that was never saved.
-        const std::vector<MissionMoment> after(unsaved.begin() + b->saveAt, unsaved.end());
-        ASSERT_EQ(after.size(), size_t(b->resumeFor));
-        const MissionMoment &atSave = after.front();
+        const MissionMoment &atSave = unsaved[size_t(b->saveAt)];
         EXPECT_EQ(atSave.tick, b->saveAt);
         EXPECT_GT(atSave.sleep, 0) << "no thread of the map script sleeps";
         EXPECT_EQ(atSave.woken, 0);
@@ -153,7 +178,6 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
         EXPECT_GT(goesOn, b->saveAt);
         EXPECT_EQ(FirstTick(g_Moments, b->saveAt, [](const MissionMoment &m) { return m.woken == 1; }), wakes);
         EXPECT_EQ(FirstTick(g_Moments, b->saveAt, [](const MissionMoment &m) { return m.step != 0; }), goesOn);
-        EXPECT_EQ(g_Moments, after);
     }
     // From the file, in a fresh process.
     EXPECT_EQ(DetRunnerOutput("--resume " + battle + " '" + path + "'"), Det_Format(expected));
@@ -178,5 +202,12 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
     g_Saves = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Battles, SaveResume, ::testing::Values("skirmish", "mission", "scenario_map"),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Battles, SaveResume,
+                         ::testing::Values("skirmish", "mission", "scenario_map", "mission@700", "mission@760",
+                                           "mission@850", "skirmish@1500", "skirmish@1700"),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string name = info.param;
+                             for (char &c : name)
+                                 if (c == '@') c = '_';
+                             return name;
+                         });

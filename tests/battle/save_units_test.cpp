@@ -19,7 +19,9 @@
 #include "datakit/save_image.h"
 #include "save_fixture.h"
 #include "units/death.h"
+#include "units/capsules.h"
 #include "units/qsb_vm.h"
+#include "world/route_layers.h"
 
 namespace {
 
@@ -89,17 +91,38 @@ protected:
 
 }  // namespace
 
+// Route-layer builds (layers, clearance updates, region labels, landmarks)
+// during one tick, and the hash after it.
+int BuildsOfATick(uint32_t *hash)
+{
+    RouteStats before{}, after{};
+    Route_GetStats(&before);
+    Battle_RunTick();
+    Route_GetStats(&after);
+    *hash = WorldHash_Compute();
+    return after.builds - before.builds;
+}
+
 TEST_F(SaveUnitsTest, AFightSavedMidwayGoesOnAsIfUninterrupted)
 {
     const std::vector<uint8_t> image = MidFight();
     const uint32_t saved = WorldHash_Compute();
     EXPECT_GT(ShotsInFlight(), 0);
     ASSERT_GE(ScriptedSlot(), 0);
-    const std::vector<uint32_t> chain = Chain(600);
+    const int layers = g_RouteLayers.count, hulls = Units_CollisionListCount();
+    EXPECT_GT(layers, 0);
+    uint32_t first = 0;
+    const int firstBuilds = BuildsOfATick(&first);
+    const std::vector<uint32_t> chain = Chain(599);
 
     World_Destroy(nullptr);
     ASSERT_EQ(LoadFresh(image), 0) << err_;
     EXPECT_EQ(WorldHash_Compute(), saved);
+    // Loaded, the battle has its route layers and the hulls picking and the
+    // 3D view read before its first tick, and that tick builds no more than
+    // the same tick of the battle that was never saved.
+    EXPECT_EQ(g_RouteLayers.count, layers);
+    EXPECT_EQ(Units_CollisionListCount(), hulls);
     // Saved again at once, it is the same save, section for section.
     KitSaveImage before, again;
     ASSERT_TRUE(KitSave_Read(image, &before));
@@ -107,7 +130,10 @@ TEST_F(SaveUnitsTest, AFightSavedMidwayGoesOnAsIfUninterrupted)
     ASSERT_EQ(again.sections.size(), before.sections.size());
     for (size_t i = 0; i < before.sections.size(); ++i)
         EXPECT_TRUE(again.sections[i].bytes == before.sections[i].bytes) << before.sections[i].tag;
-    EXPECT_EQ(FirstDifference(chain, Chain(600)), -1) << "the resumed fight parts at this tick";
+    uint32_t resumedFirst = 0;
+    EXPECT_LE(BuildsOfATick(&resumedFirst), firstBuilds);
+    EXPECT_EQ(resumedFirst, first);
+    EXPECT_EQ(FirstDifference(chain, Chain(599)), -1) << "the resumed fight parts at this tick";
 }
 
 TEST_F(SaveUnitsTest, RecordEdgesComeBackAsTheFormatSays)
@@ -127,6 +153,7 @@ TEST_F(SaveUnitsTest, RecordEdgesComeBackAsTheFormatSays)
     ASSERT_EQ(units[1].state, UNIT_FREE);
     units[1].handle = freeHandle;
     units[1].x = freeX;
+    const int32_t freeHp = units[1].hp;
     units[0].weapons[0].aimTarget = -1;
     units[2].weapons[1].aimTarget = 0;
     const std::vector<uint8_t> image = Snapshot();
@@ -137,7 +164,10 @@ TEST_F(SaveUnitsTest, RecordEdgesComeBackAsTheFormatSays)
     EXPECT_EQ(units[1].state, UNIT_FREE);
     EXPECT_EQ(units[1].handle, freeHandle);
     EXPECT_EQ(units[1].x, freeX);
-    EXPECT_EQ(units[1].hp, 0);
+    // And what its unit left, which the mission conditions read.
+    EXPECT_EQ(units[1].owner, 1);
+    EXPECT_EQ(units[1].defIndex, melee);
+    EXPECT_EQ(units[1].hp, freeHp);
     EXPECT_EQ(units[0].weapons[0].aimTarget, -1);
     EXPECT_EQ(units[2].weapons[1].aimTarget, 0);
     EXPECT_EQ(Units_FindByHandle(units[2].handle), 2);
@@ -150,7 +180,8 @@ TEST_F(SaveUnitsTest, RecordEdgesComeBackAsTheFormatSays)
     EXPECT_EQ(KitSave_Find(img, "UNIT")->bytes[r0 + 974 + 3 + 1], 0);
 
     // The older fixed form: records of 1,465 bytes read without the fields
-    // that came later; a claim of 40 queued orders reads 32.
+    // that came later (a free slot with nothing but its handle and place);
+    // a claim of 40 queued orders reads 32.
     const std::vector<uint8_t> shortForm = Edited(image, [&](KitSaveImage &i) {
         KitSave_ResizeRecords(i, "UNIT", 1465);
         KitSave_Patch(i, "UNIT", KitSave_RecordAt(i, "UNIT", 0) + 495, {40});
@@ -160,6 +191,7 @@ TEST_F(SaveUnitsTest, RecordEdgesComeBackAsTheFormatSays)
     units = Units_GetTable(&count);
     EXPECT_EQ(units[0].orderCount, 32);
     EXPECT_EQ(units[0].hp, units[2].hp);
+    EXPECT_EQ(units[1].owner, 0);
     EXPECT_EQ(units[0].weapons[2].scriptTarget, 0);
 }
 

@@ -354,7 +354,9 @@ TEST(QarDecode, ScrambleWrapsAt256AndChecksumIsOverStoredBytes) {
     }
 }
 
-// Each damaged archive opens and yields exactly the members that are sound.
+// Each damaged archive opens and yields exactly the members that are sound;
+// one whose member table is damaged (a record or name outside its block, a
+// loop) opens with no members, never with those that came before the fault.
 TEST_F(QarTest, DamagedArchivesOpenWithTheirSoundMembers) {
     using D = KitQarDamage;
     std::vector<uint8_t> big = Pattern(20000, 3, true);
@@ -376,15 +378,15 @@ TEST_F(QarTest, DamagedArchivesOpenWithTheirSoundMembers) {
         {D::ChunkLengthOutside, 4, false},
         {D::ChunkDeclaredTooLarge, 4, false},
         {D::DataOffsetOutside, 4, false},  // listed, but its read fails
-        {D::NameOffsetOutside, 3, false},
-        {D::NameUnterminated, 3, true},
-        {D::FileRecordsOutside, 2, false},
-        {D::HugeFileCount, 2, false},
-        {D::SubdirRecordsOutside, 2, true},
-        {D::DirectoryLoop, 3, true},  // the loop replaced sub/deeper
-        {D::DirectorySelf, 3, true},
+        {D::NameOffsetOutside, 0, false},
+        {D::NameUnterminated, 0, false},
+        {D::FileRecordsOutside, 0, false},
+        {D::HugeFileCount, 0, false},
+        {D::SubdirRecordsOutside, 0, false},
+        {D::DirectoryLoop, 0, false},
+        {D::DirectorySelf, 0, false},
         {D::DirBlockOutside, 0, false},
-        {D::DirBlockTruncated, 2, true},  // records of sub/ cut off
+        {D::DirBlockTruncated, 0, false},  // records of sub/ cut off
         {D::FileTruncated, 0, false},
         {D::HeaderTruncated, 0, false},
         {D::WrongVersion, 0, false},

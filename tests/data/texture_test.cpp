@@ -5,7 +5,9 @@
 #include <SDL2/SDL.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/appcontext.h"
@@ -13,6 +15,7 @@
 #include "data/texture.h"
 #include "datakit/jpeg.h"
 #include "support/gpu_recorder.h"
+#include "support/pixels.h"
 #include "support/soft_renderer.h"
 
 namespace {
@@ -290,4 +293,27 @@ TEST(Jpeg, OnlyJpegDecodes)
     EXPECT_EQ(w, 8);
     EXPECT_EQ(pixels[3], 255);
     Mem_Free(pixels);
+}
+
+// A pixel that differs where the test wants it to: the EXPECT_FALSE passes,
+// the test passes, and no failure picture is written for it (the next test
+// looks, since the picture would be written as this one ends).
+TEST(FailurePictures, AnExpectedDifferenceWritesNoPicture)
+{
+    const std::string path = std::string(QV_BINARY_DIR) + "/test-pictures/FailurePictures.AnExpectedDifferenceWritesNoPicture.bmp";
+    std::remove(path.c_str());
+    SDL_Surface *picture = SDL_CreateRGBSurfaceWithFormat(0, 2, 2, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(picture, nullptr);
+    SDL_FillRect(picture, nullptr, SDL_MapRGBA(picture->format, 10, 20, 30, 255));
+    EXPECT_TRUE(PixelIs(picture, 1, 1, {10, 20, 30, 255}));
+    EXPECT_FALSE(PixelIs(picture, 1, 1, {200, 20, 30, 255}));
+    SDL_FreeSurface(picture);
+}
+
+TEST(FailurePictures, NoPictureOfThePassingTestIsThere)
+{
+    const std::string path = std::string(QV_BINARY_DIR) + "/test-pictures/FailurePictures.AnExpectedDifferenceWritesNoPicture.bmp";
+    FILE *f = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << path;
+    if (f) std::fclose(f);
 }

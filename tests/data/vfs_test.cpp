@@ -296,12 +296,21 @@ TEST_F(VfsTest, MountingFailures) {
     EXPECT_EQ(VFS_IsReady(), 0);
 }
 
-TEST_F(VfsTest, BrokenReceivedPackAndModArchiveAreLeftOut) {
+// Map packs that cannot be read cost their own maps only, each with one
+// sentence naming the file and why (the lobby shows the same sentences).
+TEST_F(VfsTest, BrokenMapPacksAndModArchiveAreLeftOut) {
     KitGameFolder g;
     g.archives.push_back({"main.qar", {M("g.kvt", "g")}, {}, {}});
     g.received.push_back({"good.qmp", {M("qmap/ok.mqh", "ok")}, {}, {}});
+    g.maps.push_back({"fine.qmp", {M("qmap/fine.mqh", "fine")}, {}, {}});
     ASSERT_EQ(KitGame_Write(root_, g, &paths_), 0);
     ASSERT_EQ(symlink((root_ + "/nowhere").c_str(), (paths_.receivedDir + "/broken.qmp").c_str()), 0);
+    {
+        FILE *half = fopen((paths_.gameDir + "/Maps/half.qmp").c_str(), "wb");
+        ASSERT_NE(half, nullptr);
+        fputs("QAR? not quite", half);
+        fclose(half);
+    }
     std::string missingMod = root_ + "/mods/missing.qar";
     const char *mods[] = {missingMod.c_str(), nullptr, ""};
     VFS_SetModList(mods, 3);
@@ -310,12 +319,17 @@ TEST_F(VfsTest, BrokenReceivedPackAndModArchiveAreLeftOut) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(VFS_Init(paths_.gameDir.c_str()), 0);
     std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("VFS_Init: received map pack left out:"), std::string::npos);
+    ASSERT_EQ(VFS_SkippedMapPackCount(), 2);
+    EXPECT_STREQ(VFS_SkippedMapPack(0), "The map pack \"half.qmp\" was left out: it is damaged or holds no files.");
+    EXPECT_STREQ(VFS_SkippedMapPack(1), "The map pack \"broken.qmp\" was left out: it could not be opened.");
+    EXPECT_EQ(VFS_SkippedMapPack(2), nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(log.find(std::string(VFS_SkippedMapPack(i)) + "\n"), std::string::npos);
     EXPECT_NE(log.find("VFS_Init: mod archive left out:"), std::string::npos);
     EXPECT_EQ(log.find("over the game's own"), std::string::npos);  // no mod was mounted
     EXPECT_EQ(VFS_Generation(), generation + 1);
     int rc;
     EXPECT_EQ(ReadText("qmap/ok.mqh", &rc), "ok");
+    EXPECT_EQ(ReadText("qmap/fine.mqh", &rc), "fine");
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(VFS_Init(paths_.gameDir.c_str()), -1);

@@ -132,6 +132,41 @@ TEST_F(HudBattle, TheHudOfTheKitBuilderAt800x600)
     EXPECT_FALSE(HUD_HitTest(300, 100, &app_));
 }
 
+// The build list of a selected builder is made once: the frames after keep
+// it, and its line is printed once, until another builder type is selected.
+TEST_F(HudBattle, TheBuildListIsMadeOnceForABuilder)
+{
+    const int builder = Units_Spawn(Units_FindDefByName("SELBUILDER"), 1, 3, 40 * 16, 40 * 16);
+    ASSERT_GE(builder, 0);
+    Units_SelectOne(builder);
+    auto lines = [](const std::string &log) {
+        int n = 0;
+        for (size_t at = log.find("HUD: build list for def="); at != std::string::npos;
+             at = log.find("HUD: build list for def=", at + 1))
+            ++n;
+        return n;
+    };
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(lines(testing::internal::GetCapturedStderr()), 1);
+    int count = 0;
+    HUD_GetBuildMenuItems(&count);
+    EXPECT_EQ(count, 13);
+    // A unit that builds nothing, then the builder again: the list is made anew.
+    const int other = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 44 * 16, 40 * 16);
+    ASSERT_GE(other, 0);
+    testing::internal::CaptureStderr();
+    Units_SelectOne(other);
+    for (int i = 0; i < 5; ++i) Frame();
+    HUD_GetBuildMenuItems(&count);
+    EXPECT_EQ(count, 0);
+    Units_SelectOne(builder);
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(lines(testing::internal::GetCapturedStderr()), 1);
+    HUD_GetBuildMenuItems(&count);
+    EXPECT_EQ(count, 13);
+}
+
 TEST_F(HudBattle, AMessageBoxAndTheClockAtTheirRows)
 {
     Frame();

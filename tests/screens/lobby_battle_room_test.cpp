@@ -233,6 +233,26 @@ TEST_F(BattleRoom, ChatKeepsThirtyTwoLinesAndTwoHundredFiftySixCharacters)
     ASSERT_TRUE(Until([] { return std::string(Multiplayer_ChatLine(0)) == std::string(255, 'x'); }));
 }
 
+// A map pack of the Maps folder that cannot be read: the room says which
+// and why among its message lines, rather than only listing a map fewer.
+class BattleRoomWithABrokenPack : public BattleRoom {
+protected:
+    void AddMapPacks(std::vector<KitArchive> &packs) override
+    {
+        packs.push_back({"Torn Coast.qmp", {}, {}, Kit_Bytes("written half way")});
+    }
+};
+
+TEST_F(BattleRoomWithABrokenPack, TheRoomSaysWhichMapPackWasLeftOut)
+{
+    HostFromLobby();
+    bool said = false;
+    for (int i = 0; i < Multiplayer_ChatCount(); ++i)
+        said = said || std::string(Multiplayer_ChatLine(i)) ==
+                           "The map pack \"Torn Coast.qmp\" was left out: it is damaged or holds no files.";
+    EXPECT_TRUE(said);
+}
+
 TEST_F(BattleRoom, TheCodeLineTouchesNoClipboard)
 {
     g_settings["InviteSite"] = "https://quorvane.example";

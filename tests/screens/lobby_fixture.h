@@ -142,6 +142,8 @@ protected:
     // Files of an add-on archive ("extra.qub"): maps there are no shipped
     // map of the game, so a host may send them.
     virtual void AddExtraFiles(KitFileList &files) { (void)files; }
+    // Map packs for the game's Maps folder.
+    virtual void AddMapPacks(std::vector<KitArchive> &packs) { (void)packs; }
     virtual bool WithMaps() { return true; }
     virtual RelayOptions Options() { return RelayOptions{}; }
 
@@ -166,6 +168,7 @@ protected:
         KitFileList extra;
         AddExtraFiles(extra);
         if (!extra.empty()) layout.archives.push_back({"extra.qub", KitQar_FromFiles(extra, KIT_QAR_RAW), {}, {}});
+        AddMapPacks(layout.maps);
         game = std::make_unique<MountedGame>(MountedGame::Layout{}, layout);
         ASSERT_TRUE(game->ok());
         g_mapsFolder = game->paths().receivedDir + "/";

@@ -87,6 +87,8 @@ TEST_F(MapChooser, ASelectionTheSearchHidesIsStillSent)
     EXPECT_EQ(memcmp(a.mapFingerprint, fp, 32), 0);
     // The room shows the new map once the server sends it.
     ASSERT_TRUE(Until([] { return strcmp(Room().mapName, "mirrow fen") == 0; }));
+    // And the choice is kept for the next game this player hosts.
+    EXPECT_EQ(g_settings["LobbyMap"], "mirrow fen");
 }
 
 TEST_F(MapChooser, AMapTwiceAsWideAsTallPreviewsTwoToOneCentred)

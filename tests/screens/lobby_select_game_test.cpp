@@ -265,6 +265,7 @@ TEST_F(SelectGame, HostSendsTheFirstMapAndTheStoredRules)
     g_ints["Netgame_GameOptions.LosOn"] = 1;
     g_ints["Netgame_GameOptions.MappingOn"] = 0;
     g_ints["Netgame_GameOptions.FavoriteUnitsPerPlayer"] = 900;
+    g_settings["LobbyMap"] = "a map no longer installed";
     Connect();
     g_settings["PlayerName"] = "Ivo";
     SelectGame_HandleClick("HostGame");
@@ -281,6 +282,19 @@ TEST_F(SelectGame, HostSendsTheFirstMapAndTheStoredRules)
     ASSERT_EQ(MapFingerprint_Compute("cinder ring", fp), 0);
     EXPECT_EQ(memcmp(fp, create.mapFingerprint, 32), 0);
     ASSERT_TRUE(Until([this] { return screen == SCREEN_MULTIPLAYER; }));
+}
+
+// The map chosen in the last room is kept: the next game is made on it.
+TEST_F(SelectGame, HostSendsTheMapLastChosen)
+{
+    g_settings["LobbyMap"] = "Mirrow Fen";
+    Connect();
+    SelectGame_HandleClick("HostGame");
+    ASSERT_TRUE(Until([this] { return Sent(MSG_CREATE_GAME).size() == 1; }));
+    RelayCreate create;
+    const RelayBytes f = Sent(MSG_CREATE_GAME)[0];
+    ASSERT_TRUE(RelayCodec_DecodeCreate(RelayBytes(f.begin() + 3, f.end()), &create));
+    EXPECT_EQ(create.mapName, "mirrow fen");
 }
 
 TEST_F(SelectGame, NoticesAndTheGameInfoTable)

@@ -14,8 +14,9 @@ using Rgba = std::array<int, 4>;
 // memory); all -1 outside the picture.
 Rgba PixelAt(const SDL_Surface *picture, int x, int y);
 
-// Each channel within the tolerance (0: exact). On failure the message
-// gives both colours and the path of the BMP written for this test.
+// Each channel within the tolerance (0: exact). On a difference the message
+// gives both colours and the path of the BMP, which is written only when the
+// test ends failed (a difference that an EXPECT_FALSE wanted writes none).
 testing::AssertionResult PixelIs(const SDL_Surface *picture, int x, int y, Rgba want, int tolerance = 0);
 
 // Writes the picture as <test-pictures>/<suite>.<test>.bmp; returns the path

@@ -37,8 +37,6 @@ struct DamageCase {
 const DamageCase kDamage[] = {
     {"loop to an ancestor", KitQ3mDamage::ChildToAncestor, nullptr},
     {"node with two parents", KitQ3mDamage::SharedNode, nullptr},
-    {"sibling chain of 100000", KitQ3mDamage::SiblingChain,
-     "is one too many (at most 8192 nodes); aborting parse\n"},
     {"bad index", KitQ3mDamage::BadIndex, "Obj3D: prim vertex index 8 >= node verts 8\n"},
     {"10001 vertices", KitQ3mDamage::Verts10001, "has implausible counts (verts=10001 prims=6); aborting parse\n"},
     {"65 indices", KitQ3mDamage::Indices65, "Obj3D: prim has 65 vert indices (suspicious)\n"},
@@ -75,6 +73,20 @@ TEST(Q3mDamage, EachKitFileIsRefusedWithOneLineOrParses)
         }
         EXPECT_EQ(g_MemStats.liveBlocks, before);
     }
+}
+
+// A well-formed model of 100,000 sibling nodes is no damage: it parses
+// whole, since its file holds every header.
+TEST(Q3mDamage, AHundredThousandSiblingsParse)
+{
+    const std::vector<uint8_t> bytes = KitQ3m_Damaged(KitQ3mDamage::SiblingChain);
+    const uint32_t before = g_MemStats.liveBlocks;
+    Q3MNode *root = nullptr;
+    EXPECT_EQ(Parse(bytes, &root), "");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(CountNodes(root), 100004);
+    Obj3D_FreeNode(root);
+    EXPECT_EQ(g_MemStats.liveBlocks, before);
 }
 
 TEST(Q3mDamage, NamesPastOrIntoTheEndOfTheFile)
@@ -186,15 +198,14 @@ TEST(Q3mModel, DepthAndNodeLimits)
     EXPECT_NE(Parse(KitQ3m_Write(chain(257)), &root).find("deeper than 256 levels"), std::string::npos);
     EXPECT_EQ(root, nullptr);
 
-    // 8192 nodes (a root and 8191 siblings under it) parse; one more does not.
+    // No fixed count of nodes: 8193 (a root and 8192 siblings) parse like any
+    // well-formed tree (100,000 siblings: AHundredThousandSiblingsParse).
     KitQ3mNode wide;
-    wide.children.resize(8191);
+    wide.children.resize(8192);
     EXPECT_EQ(Parse(KitQ3m_Write(wide), &root), "");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(CountNodes(root), 8192);
+    EXPECT_EQ(CountNodes(root), 8193);
     Obj3D_FreeNode(root);
-    wide.children.resize(8192);
-    EXPECT_NE(Parse(KitQ3m_Write(wide), &root).find("at most 8192 nodes"), std::string::npos);
 
     // 101 nodes of 10000 vertices pass the per-node limit and not the model's.
     KitQ3mNode heavy;

@@ -291,6 +291,11 @@ TEST_F(WeaponDefs, KeysBecomeFields)
          }},
         {"edge effectiveness low", {K::Key("edgeeffectiveness", "-2")},
          [](const WeaponDef &w) { EXPECT_FLOAT_EQ(w.edgeeffectiveness, 0.0f); }},
+        // Too large for a float: read as infinity, then held to 1 like any large value.
+        {"edge effectiveness past a float", {K::Key("edgeeffectiveness", "1e39")},
+         [](const WeaponDef &w) { EXPECT_FLOAT_EQ(w.edgeeffectiveness, 1.0f); }},
+        {"edge effectiveness past a float, negative", {K::Key("edgeeffectiveness", "-1e39")},
+         [](const WeaponDef &w) { EXPECT_FLOAT_EQ(w.edgeeffectiveness, 0.0f); }},
         {"model with extension", {K::Key("model", "Arrow.Q3M"), K::Key("veteranmodel", "GoldArrow.q3m")},
          [](const WeaponDef &w) {
              EXPECT_EQ(w.artKind, 1);

@@ -1,9 +1,13 @@
 // Hull capsules: geometry, who blocks whom, and the factory exit.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/mathx.h"
 #include "movement_fixture.h"
 #include "units/unit_measures.h"
+#include "units/unit_table.h"
+#include "world/route_layers.h"
 
 namespace {
 
@@ -51,6 +55,28 @@ TEST_F(MovementTest, LandUnitsHaveNoCapsuleAndNeverBlock)
     EXPECT_EQ(Units_CapsuleBlocked(ship, -1, 2, 0, 200, 200, 0, 0, 0, 0), 0);
     EXPECT_EQ(Units_CapsuleBlocked(Units_GetDef(Def("SOLDIER")), a, 2, 0, kWaterX, kWaterZ, 0, 0, 0, 0), 0);
     EXPECT_NE(Units_CapsuleBlocked(ship, -1, 2, 0, kWaterX, kWaterZ + 30, 0, 0, 0, 0), 0);
+}
+
+// A loaded save writes the records into a reset table and rebuilds what is
+// derived from them: before the first tick the hulls are listed for picking
+// and the 3D view, and the route layers stand ready.
+TEST_F(MovementTest, AfterALoadTheHullsAndRouteLayersAreThereBeforeTheFirstTick)
+{
+    Spawn("SOLDIER", 1, 200, 200);
+    Spawn("SHIP", 1, kWaterX, kWaterZ);
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    std::vector<Unit> records(table, table + count);
+    for (Unit &u : records) u.script = nullptr;  // the copies share no script with the table
+    const uint32_t next = Units_TakeNextHandle();
+    ASSERT_EQ(Units_ResetTable(count, next), 0);
+    ASSERT_EQ(Units_CollisionListCount(), 0);
+    Route_FreeLayers();
+    std::copy(records.begin(), records.end(), Units_GetTable(nullptr));
+    Units_RebuildOccupancy();
+    EXPECT_EQ(Units_CollisionListCount(), 1);
+    EXPECT_GT(g_RouteLayers.count, 0);
+    EXPECT_EQ(Units_FindByHandle(records[1].handle), 1);
 }
 
 TEST_F(MovementTest, AMovingShipMakingWayDoesNotBlockOnceBothHaveRerouted)

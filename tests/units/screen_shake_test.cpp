@@ -1,8 +1,11 @@
-// The battle view's shake: its fading envelope, how shakes add up, the
-// disabled switch and a generator that restarts with every reset.
+// The battle view's shake: its fading envelope, how shakes add up (never
+// beyond the largest single impact, even under steady fire), the disabled
+// switch and a generator that restarts with every reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -58,9 +61,9 @@ TEST_F(ShakeTest, TwoResetsGiveTheSameOffsets)
     };
     Offsets first = run();
     EXPECT_EQ(first, run());
-    for (const auto &o : first) {  // the strength never exceeds 40 + 25
-        EXPECT_GE(o.first, -32);
-        EXPECT_LT(o.second, 33);
+    for (const auto &o : first) {  // the strength never exceeds the larger impact, 40
+        EXPECT_GE(o.first, -20);
+        EXPECT_LT(o.second, 20);
     }
 }
 
@@ -70,7 +73,7 @@ TEST_F(ShakeTest, AddingToARunningShakeAveragesTheLength)
     Steps(18);  // 12 frames left of 30
     ScreenShake_Add(6, 10);
     const ScreenShakeState *s = ScreenShake_Get();
-    EXPECT_EQ(s->amplitude, 10);
+    EXPECT_EQ(s->amplitude, 6);  // the larger of the two
     EXPECT_EQ(s->duration, 20);
     EXPECT_EQ(s->framesLeft, 20);
     // Once it has run out, a new shake starts afresh.
@@ -110,6 +113,23 @@ TEST_F(ShakeTest, OutPlacesMayBeMissing)
     int32_t dx = 0;
     EXPECT_EQ(ScreenShake_Step(&dx, nullptr), -3);
     EXPECT_EQ(dx, 0);
+}
+
+// An impact every 10 frames for two minutes, each drawn frame stepped: the
+// shake stays that of one impact, and the view never moves further than
+// half of it.
+TEST_F(ShakeTest, SteadyFireShakesNoMoreThanOneImpact)
+{
+    int32_t largest = 0;
+    for (int frame = 0; frame < 2 * 60 * 60; ++frame) {
+        if (frame % 10 == 0) ScreenShake_Add(frame % 20 == 0 ? 48 : 30, 60);
+        int32_t dx = 0, dy = 0;
+        ScreenShake_Step(&dx, &dy);
+        largest = std::max({largest, std::abs(dx), std::abs(dy)});
+        ASSERT_LE(ScreenShake_Get()->amplitude, 48) << "frame " << frame;
+    }
+    EXPECT_LE(largest, 24);
+    EXPECT_GT(largest, 0);
 }
 
 // Many strong impacts at once stop at the largest amplitude instead of

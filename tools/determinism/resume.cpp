@@ -126,39 +126,52 @@ void OffsetOrders(int tick)
 // The battle of the name with an empty chain, the start-up hooks registered
 // and its folder mounted into game: the battle, or NULL with a sentence in
 // err.
-static const DetResumable *OpenResumable(const std::string &name, DetChain *chain, std::optional<DetGame> *game,
-                                         std::string *err)
+static bool OpenResumable(const std::string &name, DetResumable *b, DetChain *chain, std::optional<DetGame> *game,
+                          std::string *err)
 {
     chain->clear();
-    const DetResumable *b = Det_FindResumable(name);
-    if (!b) {
+    if (!Det_FindResumable(name, b)) {
         *err = "There is no resumable battle named \"" + name + "\".";
-        return nullptr;
+        return false;
     }
     Det_RegisterStartupHooks();
     game->emplace(b->files());
     if (!(*game)->ok()) {
         *err = "The game folder could not be mounted.";
-        return nullptr;
+        return false;
     }
-    return b;
+    return true;
 }
 
 void Det_SetResumeWatch(void (*watch)(int tick)) { g_Watch = watch; }
 
-const DetResumable *Det_FindResumable(const std::string &name)
+bool Det_FindResumable(const std::string &name, DetResumable *out)
 {
-    for (const DetResumable &b : kBattles)
-        if (name == b.name) return &b;
-    return nullptr;
+    const size_t at = name.find('@');
+    const std::string base = name.substr(0, at);
+    for (const DetResumable &b : kBattles) {
+        if (base != b.name) continue;
+        *out = b;
+        if (at == std::string::npos) return true;
+        const std::string digits = name.substr(at + 1);
+        if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const int tick = std::stoi(digits), end = b.saveAt + b.resumeFor;
+        if (tick <= 0 || tick >= end) return false;
+        out->saveAt = tick;
+        out->resumeFor = end - tick;
+        return true;
+    }
+    return false;
 }
 
 int Det_PlayAndSave(const std::string &name, const char *path, std::vector<uint8_t> *snapshot, DetChain *chain,
                     void (*atSave)(), std::string *err)
 {
     std::optional<DetGame> game;
-    const DetResumable *b = OpenResumable(name, chain, &game, err);
-    if (!b) return -1;
+    DetResumable battle{};
+    if (!OpenResumable(name, &battle, chain, &game, err)) return -1;
+    const DetResumable *b = &battle;
     int rc = b->start(err);
     if (rc == 0) {
         g_Playing = b;
@@ -191,8 +204,9 @@ int Det_ResumeSave(const std::string &name, const char *path, const std::vector<
                    std::string *err)
 {
     std::optional<DetGame> game;
-    const DetResumable *b = OpenResumable(name, chain, &game, err);
-    if (!b) return -1;
+    DetResumable battle{};
+    if (!OpenResumable(name, &battle, chain, &game, err)) return -1;
+    const DetResumable *b = &battle;
     char why[256] = "";
     BattleSave *save = path ? BattleSave_LoadFile(path, why, sizeof why)
                             : BattleSave_LoadMemory(image->data(), image->size(), why, sizeof why);

@@ -1,7 +1,8 @@
 // Battles saved part way and resumed (the proof that a save resumes a
 // battle exactly): "skirmish" (two computer seats on the kit battle map,
 // saved at tick 1,200), "mission" (the demo mission, saved at tick 300) and
-// "scenario_map" (the demo scenario map, saved at tick 240).
+// "scenario_map" (the demo scenario map, saved at tick 240); each may be
+// saved at another tick too ("mission@640").
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,7 +19,11 @@ struct DetResumable {
     int resumeFor;             // ticks played after it
 };
 
-const DetResumable *Det_FindResumable(const std::string &name);
+// The battle of the name into *out: "skirmish", "mission", "scenario_map",
+// or one of them with "@<tick>", which saves at that tick instead (and
+// resumes to the same end). false for an unknown name or a tick that is not
+// inside the battle.
+bool Det_FindResumable(const std::string &name, DetResumable *out);
 // Calls watch (when not NULL) before every tick of the battles played and
 // resumed below, with the ticks the battle has run (the resumed one's count
 // goes on from the save's): a test looks at the same moments of both.
