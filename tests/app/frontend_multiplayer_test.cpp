@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <map>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "datakit/mods.h"
 #include "datakit/qar_writer.h"
 #include "datakit/skirmish_kit.h"
+#include "ingame/messages.h"
 #include "net/match.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
@@ -25,9 +29,11 @@
 #include "relay/relay.h"
 #include "relay/relay_codec.h"
 #include "support/frontend_walk.h"
+#include "support/long_proofs.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
 #include "support/tempdir.h"
+#include "units/unit_table.h"
 #include "world/world.h"
 
 namespace {
@@ -236,6 +242,146 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
     EXPECT_GE(last, uint32_t(kTicks));
     Relay_Stop(relay);
 }
+
+// A line of the battle's message log holds the text.
+FrontendWalk::Step MessageShows(const std::string &text)
+{
+    return [text](FrontendWalk &, std::string &why) {
+        why = "no message line holds \"" + text + "\"";
+        for (int i = 0; i < Messages_LiveCount(); ++i) {
+            const MessageEntry *e = Messages_GetEntry(i);
+            if (e && std::string(e->text).find(text) != std::string::npos) return 1;
+        }
+        return 0;
+    };
+}
+
+// The battle has run this many ticks more than when the step first looked.
+FrontendWalk::Step BattleRunsOn(int ticks)
+{
+    auto from = std::make_shared<int>(-1);
+    return [from, ticks](FrontendWalk &, std::string &why) {
+        const GameWorld *w = World_Get();
+        if (!w) return 0;
+        const int now = w->skirmishTick + w->missionTick;
+        if (*from < 0) *from = now;
+        why = "the battle is at tick " + std::to_string(now) + ", from " + std::to_string(*from);
+        return now >= *from + ticks ? 1 : 0;
+    };
+}
+
+// A joiner's program goes in the match and the player runs the same
+// command again: killed (as a crash would end it), or hung with its line
+// still open, so that the relay has not seen it go when the new program
+// says hello. The relay knows the device token, gives the seat back (the
+// newest connection is the player) and the battle is rebuilt from the
+// host's snapshot. The host reads in the message log that the player left
+// and that the player is back, and both battles agree.
+class RejoinWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
+{
+    const int how = GetParam();  // SIGKILL or SIGSTOP
+    const int ticks = Qv_ProofLength(120, 600);
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), goneFile = shared.Path("gone.txt");
+
+    FrontendWalk host;
+    HostFromMainMenu(host)
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("the joiner is in, has the map and is ready",
+              Until([] {
+                  const MatchSession *s = Match_GetSession();
+                  const RoomSlot &j = s->room.slots[1];
+                  return s->state == MATCH_SESSION_ROOM && j.kind == 1 && (j.flags & 2) && j.ready;
+              }),
+              90)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("the log says the joiner left", MessageShows("The computer takes over from "), 120)
+        .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 120)
+        .Then("the match plays on", BattleRunsOn(ticks), 120)
+        .CloseWindow();
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 400); });
+    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
+    if (code.empty()) {
+        hostThread.join();
+        Relay_Stop(relay);
+        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+    }
+
+    FrontendWalk joiner;
+    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
+        .Click(kReadyX, kReadyY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("the battle runs", BattleRunsOn(ticks), 120)
+        .Then("the program goes", [goneFile, how](FrontendWalk &, std::string &) {
+            FILE *f = std::fopen(goneFile.c_str(), "w");
+            if (f) {
+                std::fprintf(f, "%d", int(getpid()));
+                std::fclose(f);
+            }
+            kill(getpid(), how);
+            return 0;
+        });
+    WalkResult gone;
+    std::thread goneThread([&] { gone = joiner.Run({"--relay", address, "--join", code}, 400); });
+    const std::string pid = WaitForFile(goneFile, 120) ? ReadWholeFile(goneFile) : "";
+    EXPECT_FALSE(pid.empty()) << "the joiner never played";
+
+    // The same command in the same settings folder.
+    FrontendWalk again(joiner.ConfigDir());
+    again.WaitScreen(SCREEN_IN_GAME, 120)
+        .Then("its own seat back from the computer",
+              [](FrontendWalk &, std::string &why) {
+                  const GameWorld *w = World_Get();
+                  if (!w) return 0;
+                  why = "the local player is " + std::to_string(Units_GetLocalPlayer()) + ", seat 2 of kind " +
+                        std::to_string(w->lineup.slots[1].kind);
+                  if (Units_GetLocalPlayer() != 2) return -1;
+                  return w->lineup.slots[1].kind == LINEUP_HUMAN ? 1 : 0;
+              },
+              60)
+        .Then("the battle runs on", BattleRunsOn(ticks), 120)
+        .CloseWindow();
+    const WalkResult back = pid.empty() ? WalkResult{} : again.Run({"--relay", address, "--join", code}, 300);
+    if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);  // the hung one, at last
+    goneThread.join();
+    hostThread.join();
+    EXPECT_EQ(gone.signal, SIGKILL) << gone.failure << "\n" << gone.err;
+    EXPECT_TRUE(back.passed) << back.failure << "\n" << back.err;
+    EXPECT_NE(back.err.find("Match: rebuilding the world from "), std::string::npos) << back.err;
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+
+    // Both battles agree after the return: the relay compared the hashes,
+    // and so does the test.
+    uint32_t hostId = 0, firstId = 0, againId = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty() || !e.clientId) continue;
+        if (e.frame[0] == MSG_CREATE_GAME) hostId = e.clientId;
+        if (e.frame[0] == MSG_JOIN && !firstId) firstId = e.clientId;
+        if (e.frame[0] == MSG_SYNC && e.clientId != hostId && e.clientId != firstId) againId = e.clientId;
+    }
+    ASSERT_NE(againId, 0u) << "the program that came back sent no sync";
+    const auto hostHashes = SyncHashes(relay, hostId), backHashes = SyncHashes(relay, againId);
+    int compared = 0;
+    for (const auto &[tick, hash] : backHashes) {
+        auto it = hostHashes.find(tick);
+        if (it == hostHashes.end()) continue;
+        EXPECT_EQ(it->second, hash) << "tick " << tick;
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+    Relay_Stop(relay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk, ::testing::Values(SIGKILL, SIGSTOP),
+                         [](const ::testing::TestParamInfo<int> &p) { return p.param == SIGKILL ? "Killed" : "Hung"; });
 
 // The walk through the network screens with the relay: Select Game, the
 // room, the map chooser and the options overlay over the room, and back out

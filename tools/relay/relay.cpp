@@ -883,6 +883,19 @@ bool Rejoin(RelayServer *r, Conn &c)
 {
     static const uint8_t kNone[16] = {};
     if (memcmp(c.hello.token, kNone, 16) == 0) return false;
+    // The same device's earlier connection still in a match (a program that
+    // hung, or a line whose end the relay has not seen yet): the newest
+    // connection is the player, so the old one is let go and its seat opens
+    // for this one.
+    for (Conn &old : r->conns) {
+        if (&old == &c || old.fd < 0 || !old.welcomed || !old.roomId || old.slot < 0 ||
+            memcmp(old.hello.token, c.hello.token, 16) != 0)
+            continue;
+        const Room *room = FindRoom(r, old.roomId);
+        if (!room || room->phase != 1 || !room->going) continue;
+        Drop(old);
+        LeaveRoom(r, old);
+    }
     for (Room &room : r->rooms) {
         if (room.phase != 1 || !room.going) continue;
         for (int i = 0; i < 8; i++) {
