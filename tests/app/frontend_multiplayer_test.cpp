@@ -126,6 +126,14 @@ const RoomSlot *OwnSlot()
     return s && s->state == MATCH_SESSION_ROOM && s->ownSlot < 8 ? &s->room.slots[s->ownSlot] : nullptr;
 }
 
+// The join requests the relay has read so far.
+int CountJoins(RelayServer *relay)
+{
+    int n = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) n += !e.frame.empty() && e.frame[0] == MSG_JOIN;
+    return n;
+}
+
 std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
 {
     std::map<uint32_t, uint64_t> out;
@@ -382,6 +390,121 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
 
 INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk, ::testing::Values(SIGKILL, SIGSTOP),
                          [](const ::testing::TestParamInfo<int> &p) { return p.param == SIGKILL ? "Killed" : "Hung"; });
+
+// Where the battle's view stands against the local player's start position
+// and army: 1 when the view holds both, -1 (with why) when not.
+int ViewHoldsOwnStart(std::string &why)
+{
+    const GameWorld *w = World_Get();
+    const int seat = Units_GetLocalPlayer();
+    if (!w) return 0;
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    int64_t sx = 0, sz = 0, own = 0;
+    for (int i = 0; i < count; ++i)
+        if (Units_GetAliveRecord(i) && table[i].owner == seat) sx += table[i].x, sz += table[i].z, ++own;
+    if (own == 0) return 0;  // the army is not placed yet
+    sx /= own, sz /= own;
+    int startX = -1, startZ = -1;
+    for (int i = 0; i < w->startPositionCount; ++i)
+        if (w->startPositions[i].number == seat) startX = 16 * w->startPositions[i].x, startZ = 16 * w->startPositions[i].z;
+    auto inView = [w](int64_t x, int64_t z) {
+        return x >= w->cameraX && x < w->cameraX + w->viewWidth && z >= w->cameraZ && z < w->cameraZ + w->viewHeight;
+    };
+    why = "seat " + std::to_string(seat) + ": the view is " + std::to_string(w->viewWidth) + "x" +
+          std::to_string(w->viewHeight) + " at (" + std::to_string(w->cameraX) + ", " + std::to_string(w->cameraZ) +
+          "), its start at (" + std::to_string(startX) + ", " + std::to_string(startZ) + "), its army around (" +
+          std::to_string(sx) + ", " + std::to_string(sz) + ")";
+    return startX >= 0 && inView(startX, startZ) && inView(sx, sz) ? 1 : -1;
+}
+
+// Four programs in one match on a map of four start positions: the host
+// and three joiners, each in a seat of its own, in windows larger than the
+// rooms' 640x480 canvas. Each starts the battle with its view over its own
+// start position and army, and still has it there once the battle ran a
+// little (nothing moves the camera away).
+TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
+{
+    std::string address, err;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string game = shared.Path("game");
+    ASSERT_EQ(KitDemo_Make(game, &err), 0) << err;
+    KitFileList extra;
+    KitSkirmish_AddProbeMap(extra, KitSkirmish_ProbeMaps()[0], "aaa fourfold");  // four starts, first by name
+    ASSERT_EQ(KitSkirmish_ProbeMaps()[0].starts, 4);
+    ASSERT_EQ(KitQar_Write(game + "/extra.qub", KitQar_FromFiles(extra, KIT_QAR_RAW)), 0);
+    const std::string codeFile = shared.Path("code.txt");
+    const char *kWide = "1280", *kHigh = "1024";
+    auto checkView = [](FrontendWalk &walk) -> FrontendWalk & {
+        return walk.WaitScreen(SCREEN_IN_GAME, 120)
+            .Then("the view starts over its own army",
+                  [](FrontendWalk &, std::string &why) { return ViewHoldsOwnStart(why); }, 30)
+            .Then("the battle runs", BattleRunsOn(30), 60)
+            .Then("the view is still there", [](FrontendWalk &, std::string &why) { return ViewHoldsOwnStart(why); })
+            .CloseWindow();
+    };
+
+    FrontendWalk host;
+    host.UseGameDir(game);
+    HostFromMainMenu(host)
+        .Then("the room is on the four-seat map", Check([](std::string &why) {
+                  why = std::string("the room's map is ") + Match_GetSession()->room.mapName;
+                  return std::string(Match_GetSession()->room.mapName) == "aaa fourfold";
+              }))
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("three joiners are in, have the map and are ready",
+              Until([] {
+                  const MatchSession *s = Match_GetSession();
+                  for (int k = 1; k <= 3; ++k) {
+                      const RoomSlot &j = s->room.slots[k];
+                      if (s->state != MATCH_SESSION_ROOM || j.kind != 1 || !(j.flags & 2) || !j.ready) return false;
+                  }
+                  return true;
+              }),
+              120)
+        .Click(kPlayX, kPlayY);
+    checkView(host);
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address, "--width", kWide, "--height", kHigh}, 300); });
+    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
+    if (code.empty()) {
+        hostThread.join();
+        Relay_Stop(relay);
+        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+    }
+
+    // The joiners come one after another, so that joiner k takes slot k and
+    // knows its ready mark.
+    std::vector<std::unique_ptr<FrontendWalk>> joiners;
+    std::vector<WalkResult> results(3);
+    std::vector<std::thread> threads;
+    for (int k = 1; k <= 3; ++k) {
+        joiners.push_back(std::make_unique<FrontendWalk>());
+        FrontendWalk &j = *joiners.back();
+        j.UseGameDir(game);
+        j.WaitScreen(SCREEN_MULTIPLAYER, 90)
+            .Then("in its slot, with the map", Check([k](std::string &why) {
+                      why = "own slot " + std::to_string(Match_GetSession()->ownSlot);
+                      return OwnSlot() && Match_GetSession()->ownSlot == k;
+                  }))
+            .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 60)
+            .Click(kReadyX, kReadyY + 22 * (k - 1));
+        checkView(j);
+        threads.emplace_back(
+            [&, k] { results[size_t(k - 1)] = joiners[size_t(k - 1)]->Run({"--relay", address, "--join", code, "--width", kWide, "--height", kHigh}, 300); });
+        // The next one starts once this one asked to join (the relay seats a
+        // join at once).
+        for (int i = 0; i < 900 && CountJoins(relay) < k; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread &t : threads) t.join();
+    hostThread.join();
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(results[size_t(k)].passed) << "joiner " << k + 1 << ": " << results[size_t(k)].failure;
+    Relay_Stop(relay);
+}
 
 // The walk through the network screens with the relay: Select Game, the
 // room, the map chooser and the options overlay over the room, and back out
