@@ -146,6 +146,49 @@ std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
     return out;
 }
 
+// Waits until the room's slots 1 to count hold joiners that have the map
+// and are ready.
+FrontendWalk::Step JoinersReady(int count)
+{
+    return Until([count] {
+        const MatchSession *s = Match_GetSession();
+        if (s->state != MATCH_SESSION_ROOM) return false;
+        for (int k = 1; k <= count; ++k) {
+            const RoomSlot &j = s->room.slots[k];
+            if (j.kind != 1 || !(j.flags & 2) || !j.ready) return false;
+        }
+        return true;
+    });
+}
+
+// The room's code the host wrote down; "" when none came (the host's run is
+// then waited for and the relay stopped, and the caller fails).
+std::string RoomCodeOrStop(const std::string &codeFile, std::thread &hostThread, RelayServer *relay)
+{
+    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
+    if (code.empty()) {
+        hostThread.join();
+        Relay_Stop(relay);
+    }
+    return code;
+}
+
+// Compares two clients' sync hashes wherever both have a tick: the number
+// compared, and the last such tick.
+int CompareSyncHashes(RelayServer *relay, uint32_t a, uint32_t b, uint32_t *last = nullptr)
+{
+    const auto ha = SyncHashes(relay, a), hb = SyncHashes(relay, b);
+    int compared = 0;
+    for (const auto &[tick, hash] : ha) {
+        auto it = hb.find(tick);
+        if (it == hb.end()) continue;
+        EXPECT_EQ(it->second, hash) << "tick " << tick;
+        ++compared;
+        if (last) *last = std::max(*last, tick);
+    }
+    return compared;
+}
+
 TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 {
     std::string address, err;
@@ -169,13 +212,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
                   return std::string(Match_GetSession()->room.mapName) == kHostMap;
               }))
         .Then("the room's code is written down", WriteRoomCode(codeFile))
-        .Then("the joiner is in, has the map and is ready",
-              Until([] {
-                  const MatchSession *s = Match_GetSession();
-                  const RoomSlot &j = s->room.slots[1];
-                  return s->state == MATCH_SESSION_ROOM && j.kind == 1 && (j.flags & 2) && j.ready;
-              }),
-              90)
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
         .Click(kPlayX, kPlayY)
         .WaitScreen(SCREEN_IN_GAME, 90)
         .Then("600 ticks played", BattleReaches(kTicks + 30), 120)
@@ -183,12 +220,8 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 
     WalkResult hostResult;
     std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 300); });
-    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
-    if (code.empty()) {
-        hostThread.join();
-        Relay_Stop(relay);
-        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
-    }
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
     joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
@@ -236,17 +269,8 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
     }
     EXPECT_GE(requests, 2);  // more than one block
     EXPECT_GE(chunks, requests);
-    const auto hostHashes = SyncHashes(relay, hostId), joinerHashes = SyncHashes(relay, joinerId);
-    int compared = 0;
     uint32_t last = 0;
-    for (const auto &[tick, hash] : hostHashes) {
-        auto it = joinerHashes.find(tick);
-        if (it == joinerHashes.end()) continue;
-        EXPECT_EQ(it->second, hash) << "tick " << tick;
-        ++compared;
-        last = std::max(last, tick);
-    }
-    EXPECT_GT(compared, 0);
+    EXPECT_GT(CompareSyncHashes(relay, hostId, joinerId, &last), 0);
     EXPECT_GE(last, uint32_t(kTicks));
     Relay_Stop(relay);
 }
@@ -300,13 +324,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
     FrontendWalk host;
     HostFromMainMenu(host)
         .Then("the room's code is written down", WriteRoomCode(codeFile))
-        .Then("the joiner is in, has the map and is ready",
-              Until([] {
-                  const MatchSession *s = Match_GetSession();
-                  const RoomSlot &j = s->room.slots[1];
-                  return s->state == MATCH_SESSION_ROOM && j.kind == 1 && (j.flags & 2) && j.ready;
-              }),
-              90)
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
         .Click(kPlayX, kPlayY)
         .WaitScreen(SCREEN_IN_GAME, 90)
         .Then("the log says the joiner left", MessageShows("The computer takes over from "), 120)
@@ -315,12 +333,8 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
         .CloseWindow();
     WalkResult hostResult;
     std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 400); });
-    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
-    if (code.empty()) {
-        hostThread.join();
-        Relay_Stop(relay);
-        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
-    }
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
     joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
@@ -363,7 +377,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
     hostThread.join();
     EXPECT_EQ(gone.signal, SIGKILL) << gone.failure << "\n" << gone.err;
     EXPECT_TRUE(back.passed) << back.failure << "\n" << back.err;
-    EXPECT_NE(back.err.find("Match: rebuilding the world from "), std::string::npos) << back.err;
+    EXPECT_NE(back.err.find("Match: rebuilding the world from a snapshot of tick "), std::string::npos) << back.err;
     EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
 
     // Both battles agree after the return: the relay compared the hashes,
@@ -376,15 +390,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
         if (e.frame[0] == MSG_SYNC && e.clientId != hostId && e.clientId != firstId) againId = e.clientId;
     }
     ASSERT_NE(againId, 0u) << "the program that came back sent no sync";
-    const auto hostHashes = SyncHashes(relay, hostId), backHashes = SyncHashes(relay, againId);
-    int compared = 0;
-    for (const auto &[tick, hash] : backHashes) {
-        auto it = hostHashes.find(tick);
-        if (it == hostHashes.end()) continue;
-        EXPECT_EQ(it->second, hash) << "tick " << tick;
-        ++compared;
-    }
-    EXPECT_GT(compared, 0);
+    EXPECT_GT(CompareSyncHashes(relay, hostId, againId), 0);
     Relay_Stop(relay);
 }
 
@@ -454,26 +460,13 @@ TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
                   return std::string(Match_GetSession()->room.mapName) == "aaa fourfold";
               }))
         .Then("the room's code is written down", WriteRoomCode(codeFile))
-        .Then("three joiners are in, have the map and are ready",
-              Until([] {
-                  const MatchSession *s = Match_GetSession();
-                  for (int k = 1; k <= 3; ++k) {
-                      const RoomSlot &j = s->room.slots[k];
-                      if (s->state != MATCH_SESSION_ROOM || j.kind != 1 || !(j.flags & 2) || !j.ready) return false;
-                  }
-                  return true;
-              }),
-              120)
+        .Then("three joiners are in, have the map and are ready", JoinersReady(3), 120)
         .Click(kPlayX, kPlayY);
     checkView(host);
     WalkResult hostResult;
     std::thread hostThread([&] { hostResult = host.Run({"--relay", address, "--width", kWide, "--height", kHigh}, 300); });
-    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
-    if (code.empty()) {
-        hostThread.join();
-        Relay_Stop(relay);
-        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
-    }
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     // The joiners come one after another, so that joiner k takes slot k and
     // knows its ready mark.

@@ -25,6 +25,7 @@
 #include "net/netsock.h"
 #include "net/websocket.h"
 #include "relay/relay.h"
+#include "ws_tap.h"
 
 namespace {
 
@@ -133,16 +134,6 @@ private:
     std::string text_;
     size_t taken_ = 0;
 };
-
-MatchSession g_session;
-std::deque<Bytes> g_received;
-int KeepFrame(const uint8_t *frame, size_t size, void *)
-{
-    MatchMessage m;
-    if (MatchMsg_ParseFrame(frame, size, &m) != 0) return 0;
-    g_received.emplace_back(frame, frame + size);
-    return 1;
-}
 
 class ThirdParty : public ::testing::Test {
 protected:

@@ -16,24 +16,11 @@
 #include "net/websocket.h"
 #include "relay/relay.h"
 #include "support/fake_net.h"
+#include "ws_tap.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-MatchSession g_session;
-
-// The WebSocket's own tests look at the frames as they arrive: the tap keeps
-// them in order and the session reads only those that are no relay frame
-// (and refuses them).
-std::deque<Bytes> g_received;
-int KeepFrame(const uint8_t *frame, size_t size, void *)
-{
-    MatchMessage m;
-    if (MatchMsg_ParseFrame(frame, size, &m) != 0) return 0;
-    g_received.emplace_back(frame, frame + size);
-    return 1;
-}
 
 class WebSocketTest : public ::testing::Test {
 protected:
