@@ -147,14 +147,11 @@ protected:
             if (UnderCi()) FAIL() << why << "; scripts/setup installs it";
             GTEST_SKIP() << why << " (scripts/setup installs it): the checks against a third-party WebSocket did not run";
         }
-        MatchSession_Clear(&g_session);
-        g_received.clear();
-        MatchSession_SetTap(KeepFrame, nullptr);
+        WsTap_Begin();
     }
     void TearDown() override
     {
-        MatchSession_SetTap(nullptr, nullptr);
-        WebSocket_Close();
+        WsTap_End();
         if (relay) Relay_Stop(relay);
     }
 

@@ -27,14 +27,11 @@ protected:
     void SetUp() override
     {
         fakenet::Reset();
-        MatchSession_Clear(&g_session);
-        g_received.clear();
-        MatchSession_SetTap(KeepFrame, nullptr);
+        WsTap_Begin();
     }
     void TearDown() override
     {
-        MatchSession_SetTap(nullptr, nullptr);
-        WebSocket_Close();
+        WsTap_End();
         Net_SetLayer(nullptr);
         if (relay) Relay_Stop(relay);
     }

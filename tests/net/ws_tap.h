@@ -8,6 +8,7 @@
 
 #include "net/match.h"
 #include "net/matchmsg.h"
+#include "net/websocket.h"
 
 inline MatchSession g_session;
 inline std::deque<std::vector<uint8_t>> g_received;
@@ -18,4 +19,19 @@ inline int KeepFrame(const uint8_t *frame, size_t size, void *)
     if (MatchMsg_ParseFrame(frame, size, &m) != 0) return 0;
     g_received.emplace_back(frame, frame + size);
     return 1;
+}
+
+// Before a test: a clear session and the tap on.
+inline void WsTap_Begin()
+{
+    MatchSession_Clear(&g_session);
+    g_received.clear();
+    MatchSession_SetTap(KeepFrame, nullptr);
+}
+
+// After it: the tap off and the connection closed.
+inline void WsTap_End()
+{
+    MatchSession_SetTap(nullptr, nullptr);
+    WebSocket_Close();
 }
