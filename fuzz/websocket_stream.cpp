@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Sha1_Digest(key.data(), key.size(), digest);
         char accept[29];
         Base64_Encode(digest, 20, accept, sizeof accept);
-        s_prefix = std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: ") + accept + "\r\n\r\n";
+        s_prefix = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ") +
+                   accept + "\r\n\r\n";
     }
     static const uint8_t kHello[6] = {1, 3, 0, 1, 2, 3};
     uint64_t now = 1;

@@ -322,10 +322,14 @@ static void StepWorld(GameWorld *w, AppContext *app)
     if (app) Platform_BattleViewSize(app, &gameW, &gameH);
     CanvasRect view = {0, 0, gameW, gameH};
     if (g_Hooks.battleViewRect) g_Hooks.battleViewRect(gameW, gameH, &view);
-    const int canvasW = app && app->canvasW > 0 ? app->canvasW : gameW;
-    const int canvasH = app && app->canvasH > 0 ? app->canvasH : gameH;
+    // In window pixels, as the battle's frame measures it once the battle
+    // canvas is up: the canvas of the screen that started the loading (the
+    // battle room's, say) has nothing to do with it, and scaling by it put a
+    // joiner's camera off its own start.
+    const int windowW = app && app->windowW > 0 ? app->windowW : gameW;
+    const int windowH = app && app->windowH > 0 ? app->windowH : gameH;
     CanvasRect scaled = view;
-    Rect_ScaleRoundUp(gameW, gameH, canvasW, canvasH, view.x, view.y, view.w, view.h, &scaled);
+    Rect_ScaleRoundUp(windowW, windowH, gameW, gameH, view.x, view.y, view.w, view.h, &scaled);
     w->viewWidth = scaled.w;
     w->viewHeight = scaled.h;
     if (Fog_Init(w) != 0) std::fprintf(stderr, "LS_INIT_WORLD: Fog_Init failed\n");

@@ -73,3 +73,36 @@ bool Text_IsSafeDataName(const char *name) {
     if (strcmp(name, "..") == 0) return false;
     return strpbrk(name, "/\\:*?") == nullptr;
 }
+
+bool Text_IsUtf8(const uint8_t *bytes, size_t size)
+{
+    size_t i = 0;
+    while (i < size) {
+        uint8_t b = bytes[i];
+        if (b < 0x80) {
+            i++;
+            continue;
+        }
+        size_t n;
+        uint8_t lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            if (b == 0xE0) lo = 0xA0;  // overlong
+            if (b == 0xED) hi = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            if (b == 0xF0) lo = 0x90;  // overlong
+            if (b == 0xF4) hi = 0x8F;  // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i <= n) return false;
+        if (bytes[i + 1] < lo || bytes[i + 1] > hi) return false;
+        for (size_t k = 2; k <= n; k++)
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 // Formats into the caller's buffer, cut to fit and always NUL-terminated.
 // Does nothing when out is NULL or size is 0. Returns the untruncated length
@@ -32,3 +33,7 @@ int Text_StartsWithNoCase(const char *text, const char *prefix);
 // leaving its folder: it holds none of / \ : * ? and is not "..". NULL is
 // not safe; "" is (it names nothing).
 bool Text_IsSafeDataName(const char *name);
+
+// 1 when the bytes are well-formed UTF-8: no overlong forms, no surrogates,
+// nothing past U+10FFFF, no sequence cut short. An empty text is.
+bool Text_IsUtf8(const uint8_t *bytes, size_t size);

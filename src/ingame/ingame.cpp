@@ -206,6 +206,9 @@ static void NoteSeatKinds(GameWorld *world)
             std::snprintf(g_InGame.takeoverMessage, sizeof g_InGame.takeoverMessage, "The computer takes over from %s.",
                           name);
         g_InGame.takeoverTick = Orders_GetTick();
+        // The message log keeps it too: a player who left or came back is news
+        // worth more than the few seconds of the status line.
+        Messages_Add(g_InGame.takeoverMessage, MESSAGE_SYSTEM, slot + 1, uint32_t(InGame_NowMs()));
     }
     g_InGame.seatKindsKnown = 1;
 }

@@ -20,7 +20,11 @@ struct DataFileList {
     DataFileEntry *entries;
     int count;
     int capacity;
+    bool lost;  // a found file found no memory: the list is not whole
 };
+
+// Why the last computation failed, a sentence; "" after one that worked.
+char s_error[DATAFP_NAME_MAX + 96];
 
 struct GroupPatterns {
     const char *name;
@@ -57,7 +61,7 @@ void List_Free(DataFileList *list)
 }
 
 // Adds a found path unless its name is listed already; an entry that finds no
-// memory is left out.
+// memory marks the list as not whole.
 void List_Add(DataFileList *list, const char *path, int fromGameFolder)
 {
     char name[DATAFP_NAME_MAX + 1];
@@ -67,7 +71,10 @@ void List_Add(DataFileList *list, const char *path, int fromGameFolder)
     if (list->count == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 256;
         void *grown = Mem_Realloc(list->entries, sizeof(DataFileEntry) * size_t(capacity));
-        if (!grown) return;
+        if (!grown) {
+            list->lost = true;
+            return;
+        }
         list->entries = (DataFileEntry *)grown;
         list->capacity = capacity;
     }
@@ -119,15 +126,24 @@ void BuildGroupList(int group, DataFileList *list)
     List_Sort(list);
 }
 
-// The bytes as read, or NULL and 0 when the file cannot be read.
-uint8_t *ReadEntry(const DataFileEntry &e, uint32_t *length)
+// 0 and the bytes as read (an empty file may give none), or -1 when the
+// file cannot be read.
+int ReadEntry(const DataFileEntry &e, uint8_t **bytes, uint32_t *length)
 {
-    uint8_t *bytes = nullptr;
+    *bytes = nullptr;
     *length = 0;
-    if (e.fromGameFolder && VFS_ReadLooseFile(e.path, &bytes, length) == 0) return bytes;
-    if (VFS_ReadFile(e.path, &bytes, length) == 0) return bytes;
+    if (e.fromGameFolder && VFS_ReadLooseFile(e.path, bytes, length) == 0) return 0;
+    if (VFS_ReadFile(e.path, bytes, length) == 0) return 0;
+    *bytes = nullptr;
     *length = 0;
-    return nullptr;
+    return -1;
+}
+
+// A computation that failed leaves nothing that looks like a fingerprint.
+int Failed(DataFingerprint *out)
+{
+    std::memset(out, 0, sizeof *out);
+    return -1;
 }
 
 // Text files are taken without carriage returns, so line ends do not count;
@@ -150,11 +166,17 @@ void ReportFileLine(FILE *report, const char *group, const char *name, const uin
 
 // Feeds one file to a context: its name with the NUL, then its length and
 // taken bytes (data files) or the digest of its bytes (game-folder models).
-// With own, the digest of the taken bytes goes there too.
-void HashEntry(Sha256Context *ctx, const DataFileEntry &e, bool digestOnly, uint8_t *own)
+// With own, the digest of the taken bytes goes there too. A listed file
+// that cannot be read fails (-1, the sentence kept): hashed as empty, two
+// machines could agree on data neither of them has.
+int HashEntry(Sha256Context *ctx, const DataFileEntry &e, bool digestOnly, uint8_t *own)
 {
     uint32_t length = 0;
-    uint8_t *bytes = ReadEntry(e, &length);
+    uint8_t *bytes = nullptr;
+    if (ReadEntry(e, &bytes, &length) != 0) {
+        Text_Format(s_error, sizeof s_error, "The data file %s could not be read.", e.path);
+        return -1;
+    }
     length = bytes ? TakeBytes(e.name, bytes, length) : 0;
     uint8_t digest[32];
     if (own || digestOnly) Sha256_Digest(bytes, length, digest);
@@ -168,26 +190,38 @@ void HashEntry(Sha256Context *ctx, const DataFileEntry &e, bool digestOnly, uint
         if (length) Sha256_Update(ctx, bytes, length);
     }
     VFS_FreeData(bytes);
+    return 0;
 }
 
-// Hashes one group's files into a fresh context: its digest and file count.
-void HashGroup(int group, uint8_t digest[32], int32_t *fileCount, FILE *report)
+// The list failed to grow: a sentence, and -1.
+int ListLost(const char *what)
+{
+    Text_Format(s_error, sizeof s_error, "There was no memory to list the %s files.", what);
+    return -1;
+}
+
+// Hashes one group's files into a fresh context: its digest and file count;
+// -1 when a file of it could not be read or listed.
+int HashGroup(int group, uint8_t digest[32], int32_t *fileCount, FILE *report)
 {
     DataFileList list = {};
     BuildGroupList(group, &list);
+    int rc = list.lost ? ListLost(kGroups[group].name) : 0;
     Sha256Context ctx;
     Sha256_Init(&ctx);
-    for (int i = 0; i < list.count; ++i) {
+    for (int i = 0; i < list.count && rc == 0; ++i) {
         uint8_t own[32];
-        HashEntry(&ctx, list.entries[i], false, report ? own : nullptr);
-        if (report) ReportFileLine(report, kGroups[group].name, list.entries[i].name, own, "");
+        rc = HashEntry(&ctx, list.entries[i], false, report ? own : nullptr);
+        if (report && rc == 0) ReportFileLine(report, kGroups[group].name, list.entries[i].name, own, "");
     }
     Sha256_Final(&ctx, digest);
     *fileCount = list.count;
     List_Free(&list);
+    return rc;
 }
 
-// The game folder's own loose models: their count, and their value in out.
+// The game folder's own loose models: their count, and their value in out;
+// -1 when one could not be read.
 int HashGameFolderModels(uint64_t *outValue, FILE *report)
 {
     *outValue = 0;
@@ -206,9 +240,16 @@ int HashGameFolderModels(uint64_t *outValue, FILE *report)
     List_Sort(&list);
     Sha256Context ctx;
     Sha256_Init(&ctx);
+    if (list.lost) {
+        List_Free(&list);
+        return ListLost("model");
+    }
     for (int i = 0; i < list.count; ++i) {
         uint8_t own[32];
-        HashEntry(&ctx, list.entries[i], true, own);  // models are taken as read
+        if (HashEntry(&ctx, list.entries[i], true, own) != 0) {  // models are taken as read
+            List_Free(&list);
+            return -1;
+        }
         if (report) ReportFileLine(report, "models", list.entries[i].name, own, " game folder, not read in a match");
     }
     int models = list.count;
@@ -243,13 +284,17 @@ const char *DataFingerprint_GroupName(int group)
 
 int DataFingerprint_Compute(DataFingerprint *out, FILE *report)
 {
-    if (!out || !VFS_IsReady()) return -1;
+    s_error[0] = 0;
+    if (!out || !VFS_IsReady()) {
+        Text_Copy(s_error, sizeof s_error, "The game data are not mounted.");
+        return -1;
+    }
     std::memset(out, 0, sizeof *out);
     Sha256Context content;
     Sha256_Init(&content);
     for (int g = 0; g < DATAFP_GROUP_COUNT; ++g) {
         uint8_t digest[32];
-        HashGroup(g, digest, &out->fileCounts[g], report);
+        if (HashGroup(g, digest, &out->fileCounts[g], report) != 0) return Failed(out);
         out->groups[g] = FirstEightBigEndian(digest);
         Sha256_Update(&content, digest, 32);
     }
@@ -257,6 +302,7 @@ int DataFingerprint_Compute(DataFingerprint *out, FILE *report)
     Sha256_Final(&content, digest);
     out->content = FirstEightBigEndian(digest);
     out->gameFolderModelCount = HashGameFolderModels(&out->gameFolderModelValue, report);
+    if (out->gameFolderModelCount < 0) return Failed(out);
     char schema[64];
     int n = Text_Format(schema, sizeof schema, "Quorvane data schema %d", DATAFP_SCHEMA);
     Sha256_Digest(schema, size_t(n), digest);
@@ -277,8 +323,12 @@ int DataFingerprint_Compute(DataFingerprint *out, FILE *report)
 int DataFingerprint_Report(FILE *out)
 {
     DataFingerprint scratch;
-    return DataFingerprint_Compute(&scratch, out ? out : stdout);
+    if (DataFingerprint_Compute(&scratch, out ? out : stdout) == 0) return 0;
+    std::fprintf(stderr, "Data fingerprint: %s\n", s_error);
+    return -1;
 }
+
+const char *DataFingerprint_Error(void) { return s_error; }
 
 const DataFingerprint *DataFingerprint_Get(void)
 {
@@ -286,7 +336,10 @@ const DataFingerprint *DataFingerprint_Get(void)
     uint32_t generation = VFS_Generation();
     if (g_DataFingerprint.cached && g_DataFingerprint.generation == generation) return &g_DataFingerprint.value;
     g_DataFingerprint.cached = false;
-    if (DataFingerprint_Compute(&g_DataFingerprint.value, nullptr) != 0) return nullptr;
+    if (DataFingerprint_Compute(&g_DataFingerprint.value, nullptr) != 0) {
+        std::fprintf(stderr, "Data fingerprint: %s\n", s_error);
+        return nullptr;
+    }
     g_DataFingerprint.cached = true;
     g_DataFingerprint.generation = generation;
     std::fprintf(stderr, "Data fingerprint: content %016llx, %d unit files, %d scripts\n",
@@ -299,6 +352,7 @@ int DataFingerprint_GameFolderModels(uint64_t *outValue)
 {
     uint64_t value = 0;
     int count = VFS_IsReady() ? HashGameFolderModels(&value, nullptr) : 0;
+    if (count < 0) count = 0, value = 0;
     if (outValue) *outValue = value;
     return count;
 }

@@ -31,13 +31,19 @@ struct DataFingerprint {
 };
 
 // The cached fingerprint, recomputed when the file system was mounted again;
-// NULL when it is not mounted.
+// NULL when it is not mounted or could not be computed (the reason goes to
+// standard error once a computation).
 const DataFingerprint *DataFingerprint_Get(void);
-// 0, or -1 when the file system is not mounted. With a stream the computation
-// is also written there file by file.
+// 0, or -1 when the file system is not mounted, or a listed file could not
+// be read (or listed); then DataFingerprint_Error names it and *out is all
+// zero. With a stream the computation is also written there file by file.
 int DataFingerprint_Compute(DataFingerprint *out, FILE *report);
-// The report on the stream (standard output for NULL); never cached.
+// The report on the stream (standard output for NULL); never cached. On a
+// failure the sentence goes to standard error and the result is -1.
 int DataFingerprint_Report(FILE *out);
+// Why the last computation failed, e.g. "The data file units/a.uvd could
+// not be read."; "" after one that worked.
+const char *DataFingerprint_Error(void);
 // "units", "weapons", "features", "scripts", "ai"; "" for any other index.
 const char *DataFingerprint_GroupName(int group);
 // The number of loose models in the game folder and their value (0 and 0

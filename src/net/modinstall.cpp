@@ -223,6 +223,15 @@ bool WriteAll(int f, const void *bytes, size_t n)
     return true;
 }
 
+int s_failRenameIn = 0;
+
+// Counts a rename of an install for the test hook; false when this one is to fail.
+bool RenameAllowed()
+{
+    if (s_failRenameIn <= 0) return true;
+    return --s_failRenameIn != 0;
+}
+
 // Counts a write for the test hook; false when this one is to fail.
 bool WriteAllowed()
 {
@@ -311,9 +320,12 @@ void RemoveTemps(const std::vector<Placed> &placed, std::vector<std::string> &ma
     for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
 }
 
+void PruneFolders(const char *modRoot, const std::string &full);
+
 }  // namespace
 
 void ModInstall_FailWriteForTest(int nth) { s_failWriteIn = nth; }
+void ModInstall_FailRenameForTest(int nth) { s_failRenameIn = nth; }
 
 int ModInstall_IsModId(const char *id, size_t maxLength)
 {
@@ -368,6 +380,15 @@ void ModInstall_RemoveFile(const char *modRoot, const char *relative)
     struct stat st;
     if (lstat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
     if (unlink(full.c_str()) != 0) return;
+    PruneFolders(modRoot, full);
+}
+
+namespace {
+
+// Removes the emptied folders above a removed file, up to Mods or
+// Corvelpack/Presets.
+void PruneFolders(const char *modRoot, const std::string &full)
+{
     std::string stopMods = FullPath(modRoot, "Mods/x");
     stopMods.resize(stopMods.size() - 2);
     std::string stopPresets = FullPath(modRoot, "Corvelpack/Presets/x");
@@ -378,6 +399,45 @@ void ModInstall_RemoveFile(const char *modRoot, const char *relative)
         if (folder == stopMods || folder == stopPresets || rmdir(folder.c_str()) != 0) break;
     }
 }
+
+// The files that the other mods' lists (all but id's) name.
+std::vector<std::string> OtherModsFiles(const char *modRoot, const char *id)
+{
+    struct Ctx {
+        std::vector<std::string> names;
+    } ctx;
+    std::string modsDir = FullPath(modRoot, "Mods/x");
+    modsDir.resize(modsDir.size() - 2);
+    Fs_ListDir(
+        modsDir.c_str(),
+        [](void *c, const char *name, bool isDir) {
+            if (!isDir) static_cast<Ctx *>(c)->names.push_back(name);
+            return 0;
+        },
+        &ctx);
+    std::string own = std::string(id) + ".registry.txt";
+    std::vector<std::string> others;
+    for (const std::string &name : ctx.names) {
+        if (name.size() <= 13 || name.compare(name.size() - 13, 13, ".registry.txt") != 0 || name == own) continue;
+        ReadList(modsDir + "/" + name, &others, nullptr);
+    }
+    return others;
+}
+
+// A file of the version in place, moved aside during an upgrade.
+struct Aside {
+    std::string relative;
+    std::string full;
+    std::string backup;
+};
+
+void PutBack(std::vector<Aside> &aside)
+{
+    for (auto it = aside.rbegin(); it != aside.rend(); ++it) rename(it->backup.c_str(), it->full.c_str());
+    aside.clear();
+}
+
+}  // namespace
 
 int ModInstall_GetInstalledVersion(const char *modRoot, const char *id, char *out, size_t size)
 {
@@ -404,24 +464,7 @@ int ModInstall_Remove(const char *modRoot, const char *id, char *out, size_t siz
         Text_Format(out, size, "%s was not installed from the registry.", id);
         return -1;
     }
-    struct Ctx {
-        std::vector<std::string> names;
-    } ctx;
-    std::string modsDir = FullPath(modRoot, "Mods/x");
-    modsDir.resize(modsDir.size() - 2);
-    Fs_ListDir(
-        modsDir.c_str(),
-        [](void *c, const char *name, bool isDir) {
-            if (!isDir) static_cast<Ctx *>(c)->names.push_back(name);
-            return 0;
-        },
-        &ctx);
-    std::string own = std::string(id) + ".registry.txt";
-    std::vector<std::string> others;
-    for (const std::string &name : ctx.names) {
-        if (name.size() <= 13 || name.compare(name.size() - 13, 13, ".registry.txt") != 0 || name == own) continue;
-        ReadList(modsDir + "/" + name, &others, nullptr);
-    }
+    std::vector<std::string> others = OtherModsFiles(modRoot, id);
     for (const std::string &path : mine)
         if (!Names(others, path)) ModInstall_RemoveFile(modRoot, path.c_str());
     if (unlink(FullPath(modRoot, rel).c_str()) != 0) {
@@ -565,15 +608,44 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
         Text_Format(out, size, "Could not write the list of %s's files.", name);
         return rollBack(-1);
     }
+    // An upgrade replaces the version in place as a whole: its files step
+    // aside first (each renamed beside itself), so that a failure puts every
+    // one of them back, and success leaves none of them behind. A file that
+    // another mod lists too stays where it is unless the new version brings it.
+    std::vector<std::string> others = ownFiles.empty() ? std::vector<std::string>() : OtherModsFiles(modRoot, entry->id);
+    std::vector<Aside> aside;
+    for (const std::string &old : ownFiles) {
+        bool brought = false;
+        for (const Placed &p : placed) brought = brought || SamePath(p.relative, old);
+        if ((!brought && Names(others, old)) || !PrepareFolders(modRoot, old, false, nullptr)) continue;
+        std::string full = FullPath(modRoot, old);
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string backup;
+        int f = OpenTemp(full, &backup);
+        if (f >= 0) close(f);
+        if (f < 0 || !RenameAllowed() || rename(full.c_str(), backup.c_str()) != 0) {
+            if (f >= 0) unlink(backup.c_str());
+            PutBack(aside);
+            Text_Format(out, size, "Could not replace %s, so %s stays as it was.", old.c_str(), name);
+            return rollBack(-1);
+        }
+        aside.push_back({old, full, backup});
+    }
     // Every file is whole: put them in place, the list last.
     for (size_t i = 0; i < placed.size(); ++i) {
-        if (rename(placed[i].temp.c_str(), placed[i].full.c_str()) != 0) {
+        if (!RenameAllowed() || rename(placed[i].temp.c_str(), placed[i].full.c_str()) != 0) {
             for (size_t j = 0; j < i; ++j) ModInstall_RemoveFile(modRoot, placed[j].relative.c_str());
             for (size_t j = 0; j < i; ++j) placed[j].temp.clear();
+            PutBack(aside);
             Text_Format(out, size, "Could not write %s into the game folder.", placed[i].relative.c_str());
             return rollBack(-1);
         }
         placed[i].temp.clear();
+    }
+    for (const Aside &a : aside) {
+        unlink(a.backup.c_str());
+        PruneFolders(modRoot, a.full);
     }
     unzClose(zip);
     return 0;

@@ -9,7 +9,10 @@ struct ModRegistryEntry;
 enum { MODINSTALL_MAX_FILES = 4096, MODINSTALL_MAX_PATH = 399 };
 constexpr uint64_t MODINSTALL_MAX_UNPACKED = 256ull << 20;
 
-// Unpacks the zip into the root: every file or none. 0, or -1 with a sentence.
+// Unpacks the zip into the root: every file or none. Over an earlier version
+// of the same id it replaces that version whole: the old files that the new
+// one does not bring are gone after it, and a failure leaves the old version
+// as it was. 0, or -1 with a sentence.
 int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const void *bytes, size_t length,
                        char *out, size_t size);
 int ModInstall_Remove(const char *modRoot, const char *id, char *out, size_t size);
@@ -26,3 +29,5 @@ int ModInstall_IsModId(const char *id, size_t maxLength);
 
 // Makes the nth file write from now on fail (1 = the next one; 0 = never).
 void ModInstall_FailWriteForTest(int nth);  // for tests
+// The same for the renames that put files in place or move old ones aside.
+void ModInstall_FailRenameForTest(int nth);  // for tests

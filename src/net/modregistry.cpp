@@ -17,6 +17,11 @@
 namespace {
 
 constexpr int kReceiveTimeoutMs = 30000;
+// A whole request may take 30 s plus a second for every 32 KiB it may bring:
+// a server that drips its answer cannot hold the player for ever.
+constexpr uint64_t kDeadlineBaseMs = 30000;
+constexpr uint64_t kDeadlineBytesPerSecond = 32768;
+uint64_t s_deadlineForTest = 0;
 constexpr size_t kIndexLimit = 262144;
 constexpr size_t kHeaderRoom = 16384;
 
@@ -164,10 +169,16 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
     size_t n = 0;
     long headerEnd = -1;
     uint64_t lastData = Net_NowMs();
+    uint64_t deadline = lastData + (s_deadlineForTest ? s_deadlineForTest
+                                                      : kDeadlineBaseMs + uint64_t(cap) * 1000 / kDeadlineBytesPerSecond);
     const char *fault = nullptr;
     for (;;) {
         if (n >= cap) {
             fault = "The answer is larger than it should be.";
+            break;
+        }
+        if (Net_NowMs() >= deadline) {
+            fault = "The server took too long to answer.";
             break;
         }
         long got = net->recv(s, buf + n, cap - n);
@@ -206,6 +217,8 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
     *length = bodyLen;
     return 0;
 }
+
+void ModRegistry_SetDeadlineForTest(uint64_t ms) { s_deadlineForTest = ms; }
 
 int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddress, const char *modRoot)
 {

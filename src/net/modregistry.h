@@ -44,8 +44,12 @@ const char *ModRegistry_FormatSize(uint64_t bytes);
 int ModRegistry_ParseAddress(const char *address, char *host, size_t hostSize, uint16_t *port);
 // GET over plain HTTP/1.1. 0 and a NUL-terminated body the caller frees, or
 // -1 with a sentence. received (may be NULL) counts the body bytes so far.
+// The whole request has a deadline of 30 s and one more second for every
+// 32 KiB of the largest answer it takes (body limit and header room).
 int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit, char **body, size_t *length,
                         std::atomic<uint64_t> *received, char *err, size_t errSize);
+// Tests: the deadline of every request from now on (0: the rule above).
+void ModRegistry_SetDeadlineForTest(uint64_t ms);
 // Reads a whole answer (n bytes, buf[n] == '\0'): 0 with where the body
 // starts and its length when the status is 200, else -1 with a sentence.
 int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bodyLen, char *err, size_t errSize);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/sha1.h"
+#include "core/text.h"
 #include "net/netsock.h"
 #include "platform/socket.h"
 
@@ -21,17 +22,11 @@ int s_socket = NET_INVALID_SOCKET;
 int s_clientState = WS_NONE;
 const char *s_clientError = nullptr;
 
-void RecordFail(WebSocketConn *c, const char *text)
+void RecordFail(WebSocketConn *c, const char *text, uint16_t closeCode = 0)
 {
+    if (c->state != WS_RECORD_FAILED && closeCode && !c->closeSent) c->failCode = closeCode;
     c->state = WS_RECORD_FAILED;
     if (!c->error) c->error = text;
-}
-
-// Fails the connection from inside the pump: the session hears it as lost.
-void FailConnection(MatchSession *session, const char *text)
-{
-    WebSocket_Fail(text);
-    if (session) MatchSession_MarkLost(session);
 }
 
 void MaskKey(WebSocketConn *c, uint8_t key[4])
@@ -77,16 +72,29 @@ int QueueFrame(WebSocketConn *c, uint8_t opcode, const uint8_t *payload, size_t 
     return 0;
 }
 
-void QueueClose(WebSocketConn *c)
+// The one Close this end sends: with the code, or with no body when the
+// code is 0 (the answer to a Close that carried none).
+void QueueClose(WebSocketConn *c, uint16_t code)
 {
-    if (c->closeSent || c->state == WS_RECORD_FAILED) return;
-    static const uint8_t kStatus[2] = {0x03, 0xE8};  // 1000, a normal close
-    if (QueueFrame(c, 8, kStatus, 2) == 0) c->closeSent = 1;
-    c->state = WS_RECORD_CLOSING;
+    if (c->closeSent) return;
+    const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code)};
+    if (QueueFrame(c, 8, status, code ? 2 : 0) == 0) c->closeSent = 1;
+    if (c->state != WS_RECORD_FAILED) c->state = WS_RECORD_CLOSING;
 }
 
-// Header value of a name in the block, or NULL; the value is cut at its line.
-bool FindHeader(const char *block, size_t size, const char *name, const char **value, size_t *valueLength)
+// A close code a peer may send: the defined ones less those that only name
+// a local event, and the ranges for libraries and applications.
+bool IsSendableCloseCode(uint16_t code)
+{
+    if (code >= 3000 && code <= 4999) return true;
+    return code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006;
+}
+
+// Calls visit(value, length) for every header line of the name (ASCII case
+// ignored); stops early when visit returns false. The value is cut at its
+// line and trimmed of blanks and tabs.
+template <typename Visit>
+void ForEachHeader(const char *block, size_t size, const char *name, Visit visit)
 {
     size_t nameLength = strlen(name);
     size_t pos = 0;
@@ -96,29 +104,53 @@ bool FindHeader(const char *block, size_t size, const char *name, const char **v
         size_t lineEnd = end;
         if (lineEnd > pos && block[lineEnd - 1] == '\r') lineEnd--;
         const char *colon = static_cast<const char *>(memchr(block + pos, ':', lineEnd - pos));
-        if (colon && size_t(colon - (block + pos)) == nameLength) {
-            bool same = true;
-            for (size_t i = 0; i < nameLength && same; i++) {
-                char a = block[pos + i], b = name[i];
-                if (a >= 'A' && a <= 'Z') a = char(a + 32);
-                if (b >= 'A' && b <= 'Z') b = char(b + 32);
-                same = a == b;
-            }
-            if (same) {
-                size_t v = size_t(colon - block) + 1, ve = lineEnd;
-                while (v < ve && (block[v] == ' ' || block[v] == '\t')) v++;
-                while (ve > v && (block[ve - 1] == ' ' || block[ve - 1] == '\t')) ve--;
-                *value = block + v;
-                *valueLength = ve - v;
-                return true;
-            }
+        if (colon && size_t(colon - (block + pos)) == nameLength && Text_CompareNoCaseN(block + pos, name, nameLength) == 0) {
+            size_t v = size_t(colon - block) + 1, ve = lineEnd;
+            while (v < ve && (block[v] == ' ' || block[v] == '\t')) v++;
+            while (ve > v && (block[ve - 1] == ' ' || block[ve - 1] == '\t')) ve--;
+            if (!visit(block + v, ve - v)) return;
         }
         pos = end + 1;
     }
-    return false;
 }
 
-// The upgrade answer: 1 accepted, 0 wait, -1 refused.
+// The first value of the header, or false when there is none.
+bool FindHeader(const char *block, size_t size, const char *name, const char **value, size_t *valueLength)
+{
+    bool found = false;
+    ForEachHeader(block, size, name, [&](const char *v, size_t n) {
+        *value = v;
+        *valueLength = n;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// True when some line of the header holds the token in its comma list.
+bool HeaderHasToken(const char *block, size_t size, const char *name, const char *token)
+{
+    size_t tokenLength = strlen(token);
+    bool found = false;
+    ForEachHeader(block, size, name, [&](const char *v, size_t n) {
+        size_t i = 0;
+        while (i <= n && !found) {
+            size_t e = i;
+            while (e < n && v[e] != ',') e++;
+            size_t a = i, b = e;
+            while (a < b && (v[a] == ' ' || v[a] == '\t')) a++;
+            while (b > a && (v[b - 1] == ' ' || v[b - 1] == '\t')) b--;
+            found = b - a == tokenLength && Text_CompareNoCaseN(v + a, token, tokenLength) == 0;
+            i = e + 1;
+        }
+        return !found;
+    });
+    return found;
+}
+
+// The upgrade answer: 1 accepted, 0 wait, -1 refused. Besides the accept
+// value it must name the upgrade to WebSocket, and it may agree to no
+// extension or subprotocol, since this end asked for none.
 int CheckUpgrade(WebSocketConn *c)
 {
     const char *data = reinterpret_cast<const char *>(c->recv + c->consumed);
@@ -138,9 +170,22 @@ int CheckUpgrade(WebSocketConn *c)
         if (have >= kHeaderLimit) return -1;
         return 0;
     }
-    if (blockEnd < 12 || memcmp(data, "HTTP/1.1 101", 12) != 0) return -1;
+    if (blockEnd < 13 || memcmp(data, "HTTP/1.1 101", 12) != 0) return -1;
+    if (data[12] != ' ' && data[12] != '\r' && data[12] != '\n') return -1;
     const char *value;
     size_t valueLength;
+    if (!FindHeader(data, blockEnd, "Upgrade", &value, &valueLength) || valueLength != 9 ||
+        Text_CompareNoCaseN(value, "websocket", 9) != 0)
+        return -1;
+    if (!HeaderHasToken(data, blockEnd, "Connection", "Upgrade")) return -1;
+    bool agreedToMore = false;
+    auto named = [&](const char *, size_t n) {
+        agreedToMore = agreedToMore || n > 0;
+        return true;
+    };
+    ForEachHeader(data, blockEnd, "Sec-WebSocket-Extensions", named);
+    ForEachHeader(data, blockEnd, "Sec-WebSocket-Protocol", named);
+    if (agreedToMore) return -1;
     if (!FindHeader(data, blockEnd, "Sec-WebSocket-Accept", &value, &valueLength) || valueLength != 28) return -1;
     char text[24 + sizeof kGuid];
     memcpy(text, c->key, 24);
@@ -153,6 +198,19 @@ int CheckUpgrade(WebSocketConn *c)
     c->consumed += blockEnd;
     c->state = WS_RECORD_OPEN;
     return 1;
+}
+
+// A whole binary message to the session; -1 when it could not be read.
+int Deliver(WebSocketConn *c, MatchSession *session, const uint8_t *payload, uint64_t length, uint64_t now)
+{
+    if (c->state == WS_RECORD_CLOSING) return 0;  // after a Close, data is dropped
+    c->lastMessage = payload;
+    c->lastLength = length;
+    if (MatchSession_Dispatch(session, payload, size_t(length), now) != 0) {
+        RecordFail(c, "a message this build could not read", 1008);
+        return -1;
+    }
+    return 0;
 }
 
 // One step: 1 a frame was handled, 0 more bytes are needed, -1 the record failed.
@@ -172,52 +230,75 @@ int Step(WebSocketConn *c, MatchSession *session, uint64_t now, bool *ended, con
     uint8_t b0 = p[0], b1 = p[1];
     uint8_t opcode = b0 & 0x0F;
     bool fin = (b0 & 0x80) != 0;
+    bool control = (opcode & 0x08) != 0;
     uint64_t length = b1 & 0x7F;
     size_t header = 2;
-    auto invalid = [&]() {
-        RecordFail(c, "a frame this end will not accept");
+    auto invalid = [&](uint16_t code) {
+        RecordFail(c, "a frame this end will not accept", code);
         return -1;
     };
-    if ((b0 & 0x70) != 0 || (b1 & 0x80) != 0) return invalid();
-    if (opcode != 1 && opcode != 2 && opcode != 8 && opcode != 9 && opcode != 10) return invalid();
-    if (!fin) return invalid();
+    if ((b0 & 0x70) != 0 || (b1 & 0x80) != 0) return invalid(1002);
+    if (opcode != 0 && opcode != 1 && opcode != 2 && opcode != 8 && opcode != 9 && opcode != 10) return invalid(1002);
+    if (control && !fin) return invalid(1002);
+    // A continuation needs a message begun; a new message may not begin inside one.
+    if (opcode == 0 && c->messageOpcode == 0) return invalid(1002);
+    if ((opcode == 1 || opcode == 2) && c->messageOpcode != 0) return invalid(1002);
     if (length == 126) {
         if (have < 4) return 0;
         length = uint64_t(p[2]) << 8 | p[3];
         header = 4;
-        if (length < 126) return invalid();
+        if (length < 126) return invalid(1002);
     } else if (length == 127) {
         if (have < 10) return 0;
         length = 0;
         for (int i = 0; i < 8; i++) length = length << 8 | p[2 + i];
         header = 10;
-        if (length < 65536) return invalid();
+        if (length < 65536 || (p[2] & 0x80)) return invalid(1002);
     }
-    if (opcode >= 8 && length > 125) return invalid();
-    if (length > 65536) return invalid();
+    if (control && length > 125) return invalid(1002);
+    if (length > WEBSOCKET_MESSAGE_LIMIT) return invalid(1009);
+    if (opcode == 0 && c->messageLength + length > WEBSOCKET_MESSAGE_LIMIT) return invalid(1009);
     if (have < header + length) return 0;
     const uint8_t *payload = p + header;
     c->consumed += header + length;
     switch (opcode) {
+    case 0:
+        memcpy(c->message + c->messageLength, payload, size_t(length));
+        c->messageLength += length;
+        if (fin) {
+            c->messageOpcode = 0;
+            if (Deliver(c, session, c->message, c->messageLength, now) != 0) return -1;
+        }
+        break;
     case 2:
-        if (c->state == WS_RECORD_CLOSING) break;
-        c->lastMessage = payload;
-        c->lastLength = length;
-        if (MatchSession_Dispatch(session, payload, size_t(length), now) != 0) {
-            RecordFail(c, "a message this build could not read");
+        if (!fin) {
+            c->messageOpcode = 2;
+            memcpy(c->message, payload, size_t(length));
+            c->messageLength = length;
+        } else if (Deliver(c, session, payload, length, now) != 0) {
             return -1;
         }
         break;
     case 1:
-        RecordFail(c, "a text frame, and this protocol is binary");
+        RecordFail(c, "a text frame, and this protocol is binary", 1003);
         return -1;
-    case 8:
+    case 8: {
+        // The code is echoed; a body of one byte, a code no peer may send or
+        // a reason that is not UTF-8 is a protocol error.
+        uint16_t code = 0;
+        if (length == 1) return invalid(1002);
+        if (length >= 2) {
+            code = uint16_t(payload[0] << 8 | payload[1]);
+            if (!IsSendableCloseCode(code)) return invalid(1002);
+            if (!Text_IsUtf8(payload + 2, size_t(length - 2))) return invalid(1007);
+        }
         c->closeReceived = 1;
-        QueueClose(c);
+        QueueClose(c, code);
         c->state = WS_RECORD_CLOSING;
         *ended = true;
         *endText = "the connection ended";
         return -1;
+    }
     case 9:
         if (c->state == WS_RECORD_OPEN) QueueFrame(c, 10, payload, size_t(length));
         break;
@@ -245,6 +326,26 @@ int Flush(WebSocketConn *c, uint64_t now)
         c->queued = 0;
     }
     return 0;
+}
+
+// Fails the connection from inside the pump: the session hears it as lost.
+// A connection this end gives up on for what the peer sent gets a Close
+// with the reason's code first, so the peer hears why rather than a line
+// that just went.
+void FailConnection(MatchSession *session, const char *text, uint64_t now)
+{
+    WebSocketConn *c = &g_WebSocket;
+    if (c->failCode && !c->closeSent && s_socket != NET_INVALID_SOCKET) {
+        QueueClose(c, c->failCode);
+        Flush(c, now);
+        // What already arrived is read away: closing a socket with unread
+        // bytes resets the line, and the peer could lose the Close with it.
+        uint8_t scrap[4096];
+        for (int i = 0; i < 64 && Net_Recv(s_socket, scrap, sizeof scrap) > 0; i++) {
+        }
+    }
+    WebSocket_Fail(text);
+    if (session) MatchSession_MarkLost(session);
 }
 
 }  // namespace
@@ -337,10 +438,16 @@ int WebSocket_Connect(const char *address)
     }
     WebSocketConn *c = &g_WebSocket;
     Base64_Encode(nonce, sizeof nonce, c->key, sizeof c->key);
+    // The Host names the port unless it is the default one.
+    char host[sizeof where.host + 8];
+    if (where.port == 80)
+        snprintf(host, sizeof host, "%s", where.host);
+    else
+        snprintf(host, sizeof host, "%s:%u", where.host, unsigned(where.port));
     int n = snprintf(reinterpret_cast<char *>(c->send), WEBSOCKET_SEND_SIZE,
                      "GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                     where.path, where.host, c->key);
+                     where.path, host, c->key);
     if (n < 0 || size_t(n) >= WEBSOCKET_SEND_SIZE) {
         RecordFail(c, "upgrade request did not fit");
         WebSocket_Fail("the upgrade request would not fit");
@@ -369,17 +476,17 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
         }
         size_t room = WEBSOCKET_RECV_SIZE - size_t(c->stored);
         if (room == 0) {
-            FailConnection(session, c->error ? c->error : "more bytes than a whole frame can hold");
+            FailConnection(session, c->error ? c->error : "more bytes than a whole frame can hold", now);
             return;
         }
         size_t ask = room < kReadChunk ? room : kReadChunk;
         long n = Net_Recv(s_socket, c->recv + c->stored, ask);
         if (n == 0) {
-            FailConnection(session, "the server closed the connection");
+            FailConnection(session, "the server closed the connection", now);
             return;
         }
         if ((n < 0 && n != -2) || (n > 0 && size_t(n) > ask)) {
-            FailConnection(session, "the connection went while reading");
+            FailConnection(session, "the connection went while reading", now);
             return;
         }
         if (n == -2) break;
@@ -391,7 +498,7 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
             if (r == 0) break;
             if (r < 0) {
                 if (ended) Flush(c, now);  // the close answer leaves before the socket goes
-                FailConnection(session, endText ? endText : (c->error ? c->error : "the connection ended"));
+                FailConnection(session, endText ? endText : (c->error ? c->error : "the connection ended"), now);
                 return;
             }
         }
@@ -408,7 +515,7 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
                 if (c->pendingSize == 0) break;
             }
             if (c->state != WS_RECORD_OPEN) {
-                FailConnection(session, "the send queue filled, so the peer is not reading");
+                FailConnection(session, "the send queue filled, so the peer is not reading", now);
                 return;
             }
             if (QueueFrame(c, 2, c->pending, size_t(c->pendingSize)) != 0) break;
@@ -417,18 +524,18 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
     }
 
     if (Flush(c, now) != 0) {
-        FailConnection(session, "the connection went while writing");
+        FailConnection(session, "the connection went while writing", now);
         return;
     }
     if ((c->queued > 0 || c->pendingSize > 0) && now >= c->lastProgressMs && now - c->lastProgressMs >= WEBSOCKET_STALL_MS)
-        FailConnection(session, "the send queue filled, so the peer is not reading");
+        FailConnection(session, "the send queue filled, so the peer is not reading", now);
 }
 
 void WebSocket_Close(void)
 {
     WebSocketConn *c = &g_WebSocket;
     if (s_clientState == WS_OPEN && s_socket != NET_INVALID_SOCKET) {
-        QueueClose(c);
+        if (c->state != WS_RECORD_FAILED) QueueClose(c, 1000);
         if (c->queued > 0) Net_Send(s_socket, c->send, size_t(c->queued));
         c->queued = 0;
     }

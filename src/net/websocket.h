@@ -1,6 +1,8 @@
 // The program's own WebSocket client (RFC 6455, client role, binary
 // messages, one connection at a time) carrying relay frames to and from the
-// match session. Main thread only; the connect blocks at most 10 s, all else
+// match session. It takes fragmented messages up to the message limit, with
+// control frames between the fragments, and a connection it fails gets a
+// Close frame with the reason's code first. Main thread only; the connect blocks at most 10 s, all else
 // is non-blocking and bounded by the two buffers.
 #pragma once
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include "net/match.h"
 
 constexpr size_t WEBSOCKET_RECV_SIZE = 65550;   // one whole frame of 65536 payload bytes and its header
+constexpr size_t WEBSOCKET_MESSAGE_LIMIT = 65536;  // a message, whole or in fragments
 constexpr size_t WEBSOCKET_SEND_SIZE = 131072;
 constexpr uint64_t WEBSOCKET_STALL_MS = 10000;  // unsent bytes with no progress this long: the peer is not reading
 
@@ -45,6 +48,12 @@ struct WebSocketConn {
     uint64_t lastProgressMs;  // UINT64_MAX until the first pump
     uint8_t maskPool[64];
     uint32_t maskUsed;
+    // A fragmented message being gathered: its opcode (0 when none) and bytes.
+    uint8_t messageOpcode;
+    uint64_t messageLength;
+    uint8_t message[WEBSOCKET_MESSAGE_LIMIT];
+    // The close code this end fails the connection with (0: it ends without a Close).
+    uint16_t failCode;
 };
 
 extern WebSocketConn g_WebSocket;

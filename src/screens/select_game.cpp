@@ -359,6 +359,14 @@ void OnMatchSetup(MatchSession *session)
 void OnNotice(MatchSession *session)
 {
     const NoticeRecord &n = session->notice;
+    // The relay gives a returning player its seat back as soon as it knows
+    // the device token, so a join by code (the same --join again) can cross
+    // it and be refused as the match is under way: the rejoin goes on.
+    if (s.catchUp && n.reason == 3 && n.detail == 0) {
+        s_joinCode[0] = '\0';
+        s_watch = 0;
+        return;
+    }
     char text[192];
     if (n.reason == 16) {
         if (n.detail <= 4)
@@ -412,7 +420,9 @@ void HandleNetEvents()
         case MATCH_EVENT_WELCOME:
             SetStatus("Connected.");
             s.firstConnect = 0;
-            if (s_joinCode[0]) {
+            if (session->state != MATCH_SESSION_LOBBY) {
+                // Already given its seat back (the room state came with the welcome).
+            } else if (s_joinCode[0]) {
                 char text[64];
                 if (SendJoin(0, s_joinCode, s_watch) != 0) Text_Copy(text, sizeof text, "Could not ask to join that game.");
                 else Text_Format(text, sizeof text, s_watch ? "Joining game %s to watch it." : "Joining game %s.", s_joinCode);

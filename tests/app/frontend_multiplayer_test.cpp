@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <map>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "datakit/mods.h"
 #include "datakit/qar_writer.h"
 #include "datakit/skirmish_kit.h"
+#include "ingame/messages.h"
 #include "net/match.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
@@ -25,9 +29,11 @@
 #include "relay/relay.h"
 #include "relay/relay_codec.h"
 #include "support/frontend_walk.h"
+#include "support/long_proofs.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
 #include "support/tempdir.h"
+#include "units/unit_table.h"
 #include "world/world.h"
 
 namespace {
@@ -120,6 +126,14 @@ const RoomSlot *OwnSlot()
     return s && s->state == MATCH_SESSION_ROOM && s->ownSlot < 8 ? &s->room.slots[s->ownSlot] : nullptr;
 }
 
+// The join requests the relay has read so far.
+int CountJoins(RelayServer *relay)
+{
+    int n = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) n += !e.frame.empty() && e.frame[0] == MSG_JOIN;
+    return n;
+}
+
 std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
 {
     std::map<uint32_t, uint64_t> out;
@@ -130,6 +144,49 @@ std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
             out[sync.hashTick] = sync.hash;
     }
     return out;
+}
+
+// Waits until the room's slots 1 to count hold joiners that have the map
+// and are ready.
+FrontendWalk::Step JoinersReady(int count)
+{
+    return Until([count] {
+        const MatchSession *s = Match_GetSession();
+        if (s->state != MATCH_SESSION_ROOM) return false;
+        for (int k = 1; k <= count; ++k) {
+            const RoomSlot &j = s->room.slots[k];
+            if (j.kind != 1 || !(j.flags & 2) || !j.ready) return false;
+        }
+        return true;
+    });
+}
+
+// The room's code the host wrote down; "" when none came (the host's run is
+// then waited for and the relay stopped, and the caller fails).
+std::string RoomCodeOrStop(const std::string &codeFile, std::thread &hostThread, RelayServer *relay)
+{
+    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
+    if (code.empty()) {
+        hostThread.join();
+        Relay_Stop(relay);
+    }
+    return code;
+}
+
+// Compares two clients' sync hashes wherever both have a tick: the number
+// compared, and the last such tick.
+int CompareSyncHashes(RelayServer *relay, uint32_t a, uint32_t b, uint32_t *last = nullptr)
+{
+    const auto ha = SyncHashes(relay, a), hb = SyncHashes(relay, b);
+    int compared = 0;
+    for (const auto &[tick, hash] : ha) {
+        auto it = hb.find(tick);
+        if (it == hb.end()) continue;
+        EXPECT_EQ(it->second, hash) << "tick " << tick;
+        ++compared;
+        if (last) *last = std::max(*last, tick);
+    }
+    return compared;
 }
 
 TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
@@ -155,13 +212,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
                   return std::string(Match_GetSession()->room.mapName) == kHostMap;
               }))
         .Then("the room's code is written down", WriteRoomCode(codeFile))
-        .Then("the joiner is in, has the map and is ready",
-              Until([] {
-                  const MatchSession *s = Match_GetSession();
-                  const RoomSlot &j = s->room.slots[1];
-                  return s->state == MATCH_SESSION_ROOM && j.kind == 1 && (j.flags & 2) && j.ready;
-              }),
-              90)
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
         .Click(kPlayX, kPlayY)
         .WaitScreen(SCREEN_IN_GAME, 90)
         .Then("600 ticks played", BattleReaches(kTicks + 30), 120)
@@ -169,12 +220,8 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
 
     WalkResult hostResult;
     std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 300); });
-    const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
-    if (code.empty()) {
-        hostThread.join();
-        Relay_Stop(relay);
-        FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
-    }
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
     joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
@@ -222,18 +269,233 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
     }
     EXPECT_GE(requests, 2);  // more than one block
     EXPECT_GE(chunks, requests);
-    const auto hostHashes = SyncHashes(relay, hostId), joinerHashes = SyncHashes(relay, joinerId);
-    int compared = 0;
     uint32_t last = 0;
-    for (const auto &[tick, hash] : hostHashes) {
-        auto it = joinerHashes.find(tick);
-        if (it == joinerHashes.end()) continue;
-        EXPECT_EQ(it->second, hash) << "tick " << tick;
-        ++compared;
-        last = std::max(last, tick);
-    }
-    EXPECT_GT(compared, 0);
+    EXPECT_GT(CompareSyncHashes(relay, hostId, joinerId, &last), 0);
     EXPECT_GE(last, uint32_t(kTicks));
+    Relay_Stop(relay);
+}
+
+// A line of the battle's message log holds the text.
+FrontendWalk::Step MessageShows(const std::string &text)
+{
+    return [text](FrontendWalk &, std::string &why) {
+        why = "no message line holds \"" + text + "\"";
+        for (int i = 0; i < Messages_LiveCount(); ++i) {
+            const MessageEntry *e = Messages_GetEntry(i);
+            if (e && std::string(e->text).find(text) != std::string::npos) return 1;
+        }
+        return 0;
+    };
+}
+
+// The battle has run this many ticks more than when the step first looked.
+FrontendWalk::Step BattleRunsOn(int ticks)
+{
+    auto from = std::make_shared<int>(-1);
+    return [from, ticks](FrontendWalk &, std::string &why) {
+        const GameWorld *w = World_Get();
+        if (!w) return 0;
+        const int now = w->skirmishTick + w->missionTick;
+        if (*from < 0) *from = now;
+        why = "the battle is at tick " + std::to_string(now) + ", from " + std::to_string(*from);
+        return now >= *from + ticks ? 1 : 0;
+    };
+}
+
+// A joiner's program goes in the match and the player runs the same
+// command again: killed (as a crash would end it), or hung with its line
+// still open, so that the relay has not seen it go when the new program
+// says hello. The relay knows the device token, gives the seat back (the
+// newest connection is the player) and the battle is rebuilt from the
+// host's snapshot. The host reads in the message log that the player left
+// and that the player is back, and both battles agree.
+class RejoinWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
+{
+    const int how = GetParam();  // SIGKILL or SIGSTOP
+    const int ticks = Qv_ProofLength(120, 600);
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), goneFile = shared.Path("gone.txt");
+
+    FrontendWalk host;
+    HostFromMainMenu(host)
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("the log says the joiner left", MessageShows("The computer takes over from "), 120)
+        .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 120)
+        .Then("the match plays on", BattleRunsOn(ticks), 120)
+        .CloseWindow();
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 400); });
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+
+    FrontendWalk joiner;
+    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
+        .Click(kReadyX, kReadyY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("the battle runs", BattleRunsOn(ticks), 120)
+        .Then("the program goes", [goneFile, how](FrontendWalk &, std::string &) {
+            FILE *f = std::fopen(goneFile.c_str(), "w");
+            if (f) {
+                std::fprintf(f, "%d", int(getpid()));
+                std::fclose(f);
+            }
+            kill(getpid(), how);
+            return 0;
+        });
+    WalkResult gone;
+    std::thread goneThread([&] { gone = joiner.Run({"--relay", address, "--join", code}, 400); });
+    const std::string pid = WaitForFile(goneFile, 120) ? ReadWholeFile(goneFile) : "";
+    EXPECT_FALSE(pid.empty()) << "the joiner never played";
+
+    // The same command in the same settings folder.
+    FrontendWalk again(joiner.ConfigDir());
+    again.WaitScreen(SCREEN_IN_GAME, 120)
+        .Then("its own seat back from the computer",
+              [](FrontendWalk &, std::string &why) {
+                  const GameWorld *w = World_Get();
+                  if (!w) return 0;
+                  why = "the local player is " + std::to_string(Units_GetLocalPlayer()) + ", seat 2 of kind " +
+                        std::to_string(w->lineup.slots[1].kind);
+                  if (Units_GetLocalPlayer() != 2) return -1;
+                  return w->lineup.slots[1].kind == LINEUP_HUMAN ? 1 : 0;
+              },
+              60)
+        .Then("the battle runs on", BattleRunsOn(ticks), 120)
+        .CloseWindow();
+    const WalkResult back = pid.empty() ? WalkResult{} : again.Run({"--relay", address, "--join", code}, 300);
+    if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);  // the hung one, at last
+    goneThread.join();
+    hostThread.join();
+    EXPECT_EQ(gone.signal, SIGKILL) << gone.failure << "\n" << gone.err;
+    EXPECT_TRUE(back.passed) << back.failure << "\n" << back.err;
+    EXPECT_NE(back.err.find("Match: rebuilding the world from a snapshot of tick "), std::string::npos) << back.err;
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+
+    // Both battles agree after the return: the relay compared the hashes,
+    // and so does the test.
+    uint32_t hostId = 0, firstId = 0, againId = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty() || !e.clientId) continue;
+        if (e.frame[0] == MSG_CREATE_GAME) hostId = e.clientId;
+        if (e.frame[0] == MSG_JOIN && !firstId) firstId = e.clientId;
+        if (e.frame[0] == MSG_SYNC && e.clientId != hostId && e.clientId != firstId) againId = e.clientId;
+    }
+    ASSERT_NE(againId, 0u) << "the program that came back sent no sync";
+    EXPECT_GT(CompareSyncHashes(relay, hostId, againId), 0);
+    Relay_Stop(relay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk, ::testing::Values(SIGKILL, SIGSTOP),
+                         [](const ::testing::TestParamInfo<int> &p) { return p.param == SIGKILL ? "Killed" : "Hung"; });
+
+// Where the battle's view stands against the local player's start position
+// and army: 1 when the view holds both, -1 (with why) when not.
+int ViewHoldsOwnStart(std::string &why)
+{
+    const GameWorld *w = World_Get();
+    const int seat = Units_GetLocalPlayer();
+    if (!w) return 0;
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    int64_t sx = 0, sz = 0, own = 0;
+    for (int i = 0; i < count; ++i)
+        if (Units_GetAliveRecord(i) && table[i].owner == seat) sx += table[i].x, sz += table[i].z, ++own;
+    if (own == 0) return 0;  // the army is not placed yet
+    sx /= own, sz /= own;
+    int startX = -1, startZ = -1;
+    for (int i = 0; i < w->startPositionCount; ++i)
+        if (w->startPositions[i].number == seat) startX = 16 * w->startPositions[i].x, startZ = 16 * w->startPositions[i].z;
+    auto inView = [w](int64_t x, int64_t z) {
+        return x >= w->cameraX && x < w->cameraX + w->viewWidth && z >= w->cameraZ && z < w->cameraZ + w->viewHeight;
+    };
+    why = "seat " + std::to_string(seat) + ": the view is " + std::to_string(w->viewWidth) + "x" +
+          std::to_string(w->viewHeight) + " at (" + std::to_string(w->cameraX) + ", " + std::to_string(w->cameraZ) +
+          "), its start at (" + std::to_string(startX) + ", " + std::to_string(startZ) + "), its army around (" +
+          std::to_string(sx) + ", " + std::to_string(sz) + ")";
+    return startX >= 0 && inView(startX, startZ) && inView(sx, sz) ? 1 : -1;
+}
+
+// Four programs in one match on a map of four start positions: the host
+// and three joiners, each in a seat of its own, in windows larger than the
+// rooms' 640x480 canvas. Each starts the battle with its view over its own
+// start position and army, and still has it there once the battle ran a
+// little (nothing moves the camera away).
+TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
+{
+    std::string address, err;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string game = shared.Path("game");
+    ASSERT_EQ(KitDemo_Make(game, &err), 0) << err;
+    KitFileList extra;
+    KitSkirmish_AddProbeMap(extra, KitSkirmish_ProbeMaps()[0], "aaa fourfold");  // four starts, first by name
+    ASSERT_EQ(KitSkirmish_ProbeMaps()[0].starts, 4);
+    ASSERT_EQ(KitQar_Write(game + "/extra.qub", KitQar_FromFiles(extra, KIT_QAR_RAW)), 0);
+    const std::string codeFile = shared.Path("code.txt");
+    const char *kWide = "1280", *kHigh = "1024";
+    auto checkView = [](FrontendWalk &walk) -> FrontendWalk & {
+        return walk.WaitScreen(SCREEN_IN_GAME, 120)
+            .Then("the view starts over its own army",
+                  [](FrontendWalk &, std::string &why) { return ViewHoldsOwnStart(why); }, 30)
+            .Then("the battle runs", BattleRunsOn(30), 60)
+            .Then("the view is still there", [](FrontendWalk &, std::string &why) { return ViewHoldsOwnStart(why); })
+            .CloseWindow();
+    };
+
+    FrontendWalk host;
+    host.UseGameDir(game);
+    HostFromMainMenu(host)
+        .Then("the room is on the four-seat map", Check([](std::string &why) {
+                  why = std::string("the room's map is ") + Match_GetSession()->room.mapName;
+                  return std::string(Match_GetSession()->room.mapName) == "aaa fourfold";
+              }))
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("three joiners are in, have the map and are ready", JoinersReady(3), 120)
+        .Click(kPlayX, kPlayY);
+    checkView(host);
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address, "--width", kWide, "--height", kHigh}, 300); });
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+
+    // The joiners come one after another, so that joiner k takes slot k and
+    // knows its ready mark.
+    std::vector<std::unique_ptr<FrontendWalk>> joiners;
+    std::vector<WalkResult> results(3);
+    std::vector<std::thread> threads;
+    for (int k = 1; k <= 3; ++k) {
+        joiners.push_back(std::make_unique<FrontendWalk>());
+        FrontendWalk &j = *joiners.back();
+        j.UseGameDir(game);
+        j.WaitScreen(SCREEN_MULTIPLAYER, 90)
+            .Then("in its slot, with the map", Check([k](std::string &why) {
+                      why = "own slot " + std::to_string(Match_GetSession()->ownSlot);
+                      return OwnSlot() && Match_GetSession()->ownSlot == k;
+                  }))
+            .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 60)
+            .Click(kReadyX, kReadyY + 22 * (k - 1));
+        checkView(j);
+        threads.emplace_back(
+            [&, k] { results[size_t(k - 1)] = joiners[size_t(k - 1)]->Run({"--relay", address, "--join", code, "--width", kWide, "--height", kHigh}, 300); });
+        // The next one starts once this one asked to join (the relay seats a
+        // join at once).
+        for (int i = 0; i < 900 && CountJoins(relay) < k; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread &t : threads) t.join();
+    hostThread.join();
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(results[size_t(k)].passed) << "joiner " << k + 1 << ": " << results[size_t(k)].failure;
     Relay_Stop(relay);
 }
 

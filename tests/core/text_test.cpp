@@ -50,3 +50,33 @@ TEST(Text, SafeDataNames) {
     for (const char *bad : {"..", "a/b", "a\\b", "c:x", "x*", "?", "../up"}) EXPECT_FALSE(Text_IsSafeDataName(bad)) << bad;
     EXPECT_FALSE(Text_IsSafeDataName(nullptr));
 }
+
+// Well-formed UTF-8 and each way a sequence can be malformed.
+TEST(Text, Utf8Validity) {
+    const struct {
+        const char *bytes;
+        bool valid;
+    } rows[] = {
+        {"", true},
+        {"plain", true},
+        {"\xC3\xA9t\xC3\xA9", true},           // U+00E9
+        {"\xE2\x82\xAC", true},                // U+20AC
+        {"\xF0\x9F\x98\x80", true},            // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},            // U+10FFFF
+        {"\xC0\xAF", false},                   // overlong '/'
+        {"\xE0\x80\xAF", false},               // overlong
+        {"\xF0\x80\x80\xAF", false},           // overlong
+        {"\xED\xA0\x80", false},               // a surrogate
+        {"\xF4\x90\x80\x80", false},           // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\x80", false},                       // a lone continuation
+        {"\xC3", false},                       // cut short
+        {"\xE2\x82", false},
+        {"\xC3\x28", false},                   // no continuation
+        {"\xFF", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.bytes);
+        EXPECT_EQ(Text_IsUtf8(reinterpret_cast<const uint8_t *>(row.bytes), strlen(row.bytes)), row.valid);
+    }
+}

@@ -246,3 +246,31 @@ TEST(DataFingerprint, DemoReportMatchesTheFixture)
     }
     EXPECT_NE(report.find("\ncontent "), std::string::npos);
 }
+
+// A listed file that cannot be read (a member whose stored chunk fails its
+// checksum) fails the fingerprint and names the file, in the report too;
+// it is never hashed as if it were empty.
+TEST(DataFingerprint, AnUnreadableFileFailsAndIsNamed)
+{
+    KitFileList files = KitSimData_Files(KitSimDataOptions{});
+    size_t unit = files.size();
+    for (size_t i = 0; i < files.size() && unit == files.size(); ++i)
+        if (files[i].path.rfind("units/", 0) == 0) unit = i;
+    ASSERT_LT(unit, files.size());
+    KitGameFolder layout;
+    KitQarOptions options;
+    options.damage = KitQarDamage::BadChecksum;
+    options.damageMember = unit;
+    layout.archives.push_back({"data.qar", KitQar_FromFiles(files, KIT_QAR_LZ77), options, {}});
+    MountedGame game(MountedGame::Layout{}, layout);
+    ASSERT_TRUE(game.ok());
+    DataFingerprint fp;
+    EXPECT_EQ(DataFingerprint_Compute(&fp, nullptr), -1);
+    EXPECT_EQ(std::string(DataFingerprint_Error()), "The data file " + files[unit].path + " could not be read.");
+    EXPECT_EQ(fp.content, 0u);
+    EXPECT_EQ(DataFingerprint_Get(), nullptr);
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DataFingerprint_Report(f), -1);
+    std::fclose(f);
+}

@@ -240,17 +240,17 @@ protected:
         args.insert(args.end(), boExtra.begin(), boExtra.end());
         bo.Start(args);
     }
-    // A watcher joins a running match. The match waits for it until it has
-    // been served (a snapshot or the turn log): however slowly its process
-    // starts, the match cannot end or its seats leave before a snapshot is
-    // asked of them.
-    void StartWatcher(Peer &watcher, std::vector<std::string> extra)
+    // A watcher joins a running match, or a dropped player comes back. The
+    // match waits for it until it has been served (a snapshot or the turn
+    // log): however slowly its process starts, the match cannot end or its
+    // seats leave before a snapshot is asked of them.
+    void StartCatchingUp(Peer &peer, std::vector<std::string> extra)
     {
         Relay_HoldTurns(relay_, true);
-        watcher.Start(With(extra));
-        EXPECT_TRUE(WaitFor([&] { return watcher.Err().find("Match: rebuilding the world from ") != std::string::npos; },
+        peer.Start(With(extra));
+        EXPECT_TRUE(WaitFor([&] { return peer.Err().find("Match: rebuilding the world from ") != std::string::npos; },
                             90))
-            << watcher.Err();
+            << peer.Err();
         Relay_HoldTurns(relay_, false);
     }
     void ExpectAgree(const Peer &a, const Peer &b, int minCommon)
@@ -290,7 +290,7 @@ TEST_F(MatchPeers, ALateWatcherAgrees)
     Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo"), &cy = NewPeer("Cy");
     StartMatch(ada, bo, {"--resign-at", "2100"});
     ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 1200; }, 60)) << ada.Err();
-    StartWatcher(cy, {"--watch", ada.Code()});
+    StartCatchingUp(cy, {"--watch", ada.Code()});
     EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_EQ(bo.Wait(60), 0);
@@ -316,7 +316,7 @@ TEST_F(MatchPeers, ASnapshotRebuildsAWatcherAndADamagedOneFallsBackToTheLog)
         ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
         bo.Start(With({"--join", ada.Code(), "--side", "1", "--team", "2", "--stop-at", "1500"}));
         ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 600; }, 60)) << ada.Err();
-        StartWatcher(cy, {"--watch", ada.Code(), "--stop-at", "1500"});
+        StartCatchingUp(cy, {"--watch", ada.Code(), "--stop-at", "1500"});
         EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
         EXPECT_EQ(ada.Wait(60), 0);
         EXPECT_EQ(bo.Wait(60), 0);
@@ -342,7 +342,7 @@ TEST_F(MatchPeers, ASnapshotRebuildsAWatcherAndADamagedOneFallsBackToTheLog)
 
 // (c) Bo's engine is killed: Ada shows the take-over; Bo comes back with
 // --rejoin (the same settings, so the same device token), takes its seat
-// back and agrees to the end.
+// back and agrees to the end. The turns are held while Bo restarts.
 TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
 {
     StartRelay();
@@ -351,7 +351,9 @@ TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
     ASSERT_TRUE(WaitFor([&] { return bo.LastHashTick() >= 600; }, 60)) << bo.Err();
     bo.Kill();
     ASSERT_TRUE(WaitFor([&] { return ada.Has("line The computer takes over from Bo."); }, 30)) << ada.Out();
-    bo.Start(With({"--rejoin", "--resign-at", "2100"}));
+    // The match waits until Bo is served, however slowly it restarts: Ada
+    // cannot play on to its end meanwhile.
+    StartCatchingUp(bo, {"--rejoin", "--resign-at", "2100"});
     EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_TRUE(ada.Has("line Bo takes over from the computer."));

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -142,8 +143,9 @@ TEST(ModsClient, HttpFaults)
     EXPECT_NE(std::string(out).find("does not match the registry's fingerprint"), std::string::npos) << out;
 }
 
-// An answer that comes a byte at a time, with pauses, still arrives whole;
-// the body counter rises as it comes, never past what arrived.
+// An answer that comes a byte at a time, with pauses, arrives whole within
+// the request's deadline; the body counter rises as it comes, never past
+// what arrived.
 TEST(ModsClient, SlowDripArrivesWholeAndCountsUp)
 {
     Fixtures f;
@@ -179,6 +181,24 @@ TEST(ModsClient, SlowDripArrivesWholeAndCountsUp)
     EXPECT_GT(seen.size(), 3u);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
     EXPECT_LE(seen.back(), f.zip.size());
+}
+
+// A drip that outlasts the request's deadline ends it, although every byte
+// came well within the receive timeout.
+TEST(ModsClient, ADripPastTheDeadlineEndsTheRequest)
+{
+    Fixtures f;
+    Relay r(f, RELAY_HTTP_SLOW_DRIP, 20);
+    ModRegistry_SetDeadlineForTest(400);
+    auto start = std::chrono::steady_clock::now();
+    Got g = Get(r.address, "/api/mods", 262144);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ModRegistry_SetDeadlineForTest(0);
+    EXPECT_EQ(g.rc, -1);
+    EXPECT_EQ(g.err, "The server took too long to answer.");
+    const double wholeDrip = double(f.dir.Read("index.json").size()) * 0.020;
+    ASSERT_GT(wholeDrip, 4.0);
+    EXPECT_LT(seconds, wholeDrip / 2) << "the drip was not read to its end";
 }
 
 TEST(ModsClient, CommandLineExitCodes)

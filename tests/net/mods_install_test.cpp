@@ -212,3 +212,54 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         EXPECT_TRUE(Snapshot(elsewhere.path()).empty()) << c.what;
     }
 }
+
+// An upgrade replaces the version in place whole: 1.0 brought a.qar and
+// b.qar, 2.0 brings a.qar and c.qar, and nothing of 1.0 stays behind. A
+// failure at any write or rename of the upgrade leaves 1.0 as it was.
+TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
+{
+    TempDir t;
+    t.Write("Mods/Other/keep.qar", "keep");
+    auto empty = Snapshot(t.path());
+    ModRegistryEntry v1 = Entry(), v2 = Entry();
+    std::snprintf(v2.version, sizeof v2.version, "2.0");
+    const std::string zip1 = KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 1.0"}, {"Mods/Fine Pack/b.qar", "b of 1.0"},
+                                           {"Mods/Fine Pack/sub/d.qar", "d of 1.0"}});
+    const std::string zip2 = KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 2.0"}, {"Mods/Fine Pack/c.qar", "c of 2.0"}});
+    ASSERT_EQ(Install(t.path(), zip1, v1).rc, 0);
+    auto old = Snapshot(t.path());
+
+    // Every failure point: the nth rename (the old files aside, the new ones
+    // in place, the list last) or the nth write.
+    for (int nth = 1; nth <= 8; ++nth) {
+        SCOPED_TRACE(nth);
+        ModInstall_FailRenameForTest(nth);
+        Result r = Install(t.path(), zip2, v2);
+        ModInstall_FailRenameForTest(0);
+        EXPECT_EQ(r.rc, -1);
+        EXPECT_EQ(Snapshot(t.path()), old);
+    }
+    for (int nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(nth);
+        ModInstall_FailWriteForTest(nth);
+        EXPECT_EQ(Install(t.path(), zip2, v2).rc, -1);
+        ModInstall_FailWriteForTest(0);
+        EXPECT_EQ(Snapshot(t.path()), old);
+    }
+
+    Result r = Install(t.path(), zip2, v2);
+    ASSERT_EQ(r.rc, 0) << r.text;
+    auto now = Snapshot(t.path());
+    std::map<std::string, std::string> want = empty;
+    want["Mods/Fine Pack"] = "dir";
+    want["Mods/Fine Pack/a.qar"] = "a of 2.0";
+    want["Mods/Fine Pack/c.qar"] = "c of 2.0";
+    want["Mods/Fine Pack/mod.kvt"] = "[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n";
+    want["Mods/fine-pack.registry.txt"] =
+        "# Installed from the Quorvane mod registry. Removing it deletes these files.\n"
+        "id=fine-pack\nversion=2.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/c.qar\nfile=Mods/Fine Pack/mod.kvt\n";
+    EXPECT_EQ(now, want);
+    char out[256];
+    ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
+    EXPECT_EQ(Snapshot(t.path()), empty) << "no stray file of either version";
+}

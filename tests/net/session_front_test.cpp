@@ -53,8 +53,7 @@ protected:
         ASSERT_EQ(Match_Connect("ws://relay.test:7000/", "Ada"), 0);
         EXPECT_EQ(Match_GetConnectState(), MATCH_CONNECT_CONNECTING);
         Match_Poll(now);  // the upgrade request goes out
-        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: " +
-                             fakenet::AcceptForSentKey() + "\r\n\r\n";
+        std::string answer = fakenet::UpgradeAnswer();
         RelayBytes chunk(answer.begin(), answer.end());
         fakenet::reads.push_back(chunk);
         Match_Poll(now += 10);

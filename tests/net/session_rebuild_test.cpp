@@ -265,8 +265,7 @@ protected:
     {
         ASSERT_EQ(Match_Connect("ws://relay.test:7000/", "Bo"), 0);
         Match_Poll(now);
-        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: " +
-                             fakenet::AcceptForSentKey() + "\r\n\r\n";
+        std::string answer = fakenet::UpgradeAnswer();
         fakenet::reads.push_back(RelayBytes(answer.begin(), answer.end()));
         Match_Poll(now += 10);
         Arrive(frames);

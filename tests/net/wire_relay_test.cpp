@@ -608,6 +608,121 @@ TEST_F(RelayRules, FaultsOfOneConnection)
     EXPECT_TRUE(RelayClient_Closed(&c));
 }
 
+// ---- the relay as a WebSocket server ----
+
+// A plain TCP connection to the relay and everything it says until it closes.
+struct RawPeer {
+    int fd = -1;
+    RawPeer() = default;
+    explicit RawPeer(uint16_t port)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) close(fd), fd = -1;
+    }
+    ~RawPeer()
+    {
+        if (fd >= 0) close(fd);
+    }
+    void Send(const std::string &text) { (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+    void Send(const Bytes &bytes) { (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    std::string UntilClosed()
+    {
+        std::string all;
+        timeval limit{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, size_t(n));
+        return all;
+    }
+};
+
+// What the opening handshake must hold, and the answer to each fault.
+TEST(RelayWebSocket, TheOpeningHandshakeIsChecked)
+{
+    const std::string key = "dGhlIHNhbXBsZSBub25jZQ==";
+    const struct {
+        const char *what;
+        std::string request;
+        const char *status;
+    } rows[] = {
+        {"right", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                      "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 101 "},
+        {"tokens in lists, any case", "GET / HTTP/1.1\r\nHost: h\r\nupgrade: WebSocket\r\nconnection: keep-alive, upgrade\r\n"
+                      "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 101 "},
+        {"POST", "POST / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                     "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400 "},
+        {"HTTP/1.0", "GET / HTTP/1.0\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                         "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400 "},
+        {"no Connection", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nSec-WebSocket-Key: " + key +
+                              "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400 "},
+        {"no Host", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                        "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400 "},
+        {"a key of 15 bytes", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25j\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400 "},
+        {"version 8", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                          "\r\nSec-WebSocket-Version: 8\r\n\r\n", "HTTP/1.1 426 "},
+        {"no version", "GET / HTTP/1.1\r\nHost: h\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                           "\r\n\r\n", "HTTP/1.1 426 "},
+    };
+    std::string error;
+    RelayServer *relay = Relay_Start(RelayOptions{}, &error);
+    ASSERT_NE(relay, nullptr) << error;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RawPeer peer(Relay_Port(relay));
+        ASSERT_GE(peer.fd, 0);
+        peer.Send(row.request);
+        if (std::string(row.status) == "HTTP/1.1 101 ") {
+            std::string answer(300, '\0');
+            timeval limit{20, 0};
+            setsockopt(peer.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            ssize_t n = recv(peer.fd, answer.data(), answer.size(), 0);
+            answer.resize(n > 0 ? size_t(n) : 0);
+            EXPECT_EQ(answer.rfind(row.status, 0), 0u) << answer;
+            EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << answer;
+            continue;
+        }
+        std::string answer = peer.UntilClosed();
+        EXPECT_EQ(answer.rfind(row.status, 0), 0u) << answer;
+        if (std::string(row.status) == "HTTP/1.1 426 ") {
+            EXPECT_NE(answer.find("Sec-WebSocket-Version: 13\r\n"), std::string::npos) << answer;
+        }
+    }
+    Relay_Stop(relay);
+}
+
+// After its Close the relay sends nothing: a hello behind the client's
+// Close is not welcomed, and the answer echoes the code.
+TEST(RelayWebSocket, NothingFollowsItsClose)
+{
+    std::string error;
+    RelayServer *relay = Relay_Start(RelayOptions{}, &error);
+    ASSERT_NE(relay, nullptr) << error;
+    RelayClient c;
+    ASSERT_EQ(RelayClient_Connect(&c, Relay_Port(relay)), 0);
+    static const uint8_t kMask[4] = {9, 8, 7, 6};
+    const uint8_t status[2] = {0x0F, 0xA1};  // 4001
+    Bytes bytes = RelayWs_Frame(8, status, 2, kMask);
+    Bytes hello = KitRelay_Frame("c01-hello");
+    Bytes helloFrame = RelayWs_Frame(2, hello.data(), hello.size(), kMask);
+    bytes.insert(bytes.end(), helloFrame.begin(), helloFrame.end());
+    RelayClient_SendRaw(&c, bytes);
+    std::string rest(c.in.begin(), c.in.end());
+    RawPeer peer;  // reads on the client's socket
+    peer.fd = c.fd;
+    rest += peer.UntilClosed();
+    peer.fd = -1;
+    EXPECT_EQ(rest, std::string("\x88\x02\x0F\xA1", 4));
+    EXPECT_TRUE(Relay_Log(relay).empty()) << "the hello after the Close was not read";
+    RelayClient_Close(&c);
+    Relay_Stop(relay);
+}
+
 // The program itself: started on port 0, it prints its port and serves.
 TEST(RelayProgram, ServesOnThePortItPrints)
 {

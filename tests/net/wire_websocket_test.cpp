@@ -16,38 +16,22 @@
 #include "net/websocket.h"
 #include "relay/relay.h"
 #include "support/fake_net.h"
+#include "ws_tap.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-MatchSession g_session;
-
-// The WebSocket's own tests look at the frames as they arrive: the tap keeps
-// them in order and the session reads only those that are no relay frame
-// (and refuses them).
-std::deque<Bytes> g_received;
-int KeepFrame(const uint8_t *frame, size_t size, void *)
-{
-    MatchMessage m;
-    if (MatchMsg_ParseFrame(frame, size, &m) != 0) return 0;
-    g_received.emplace_back(frame, frame + size);
-    return 1;
-}
 
 class WebSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         fakenet::Reset();
-        MatchSession_Clear(&g_session);
-        g_received.clear();
-        MatchSession_SetTap(KeepFrame, nullptr);
+        WsTap_Begin();
     }
     void TearDown() override
     {
-        MatchSession_SetTap(nullptr, nullptr);
-        WebSocket_Close();
+        WsTap_End();
         Net_SetLayer(nullptr);
         if (relay) Relay_Stop(relay);
     }
@@ -59,8 +43,7 @@ protected:
         Net_SetLayer(fakenet::Layer());
         ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/match"), 0);
         WebSocket_Pump(&g_session, 1000);  // writes the upgrade request
-        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: " +
-                             fakenet::AcceptForSentKey() + "\r\n\r\n";
+        std::string answer = fakenet::UpgradeAnswer();
         Bytes chunk(answer.begin(), answer.end());
         chunk.insert(chunk.end(), after.begin(), after.end());
         fakenet::reads.push_back(chunk);
@@ -167,7 +150,7 @@ TEST_F(WebSocketTest, ConnectFailuresKeepTheirFirstText)
     EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
 }
 
-TEST_F(WebSocketTest, UpgradeRequestNamesTheHostAloneAndAFreshKey)
+TEST_F(WebSocketTest, UpgradeRequestNamesTheHostWithItsPortAndAFreshKey)
 {
     Net_SetLayer(fakenet::Layer());
     ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/match"), 0);
@@ -175,12 +158,58 @@ TEST_F(WebSocketTest, UpgradeRequestNamesTheHostAloneAndAFreshKey)
     WebSocket_Pump(&g_session, 1000);
     std::string key = g_WebSocket.key;
     ASSERT_EQ(key.size(), 24u);
-    EXPECT_EQ(fakenet::sent, "GET /match HTTP/1.1\r\nHost: relay.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    EXPECT_EQ(fakenet::sent, "GET /match HTTP/1.1\r\nHost: relay.test:7000\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
     WebSocket_Close();
     fakenet::Reset();
     ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/match"), 0);
     EXPECT_NE(std::string(g_WebSocket.key), key) << "the key is a nonce";
+    WebSocket_Close();
+    fakenet::Reset();
+    ASSERT_EQ(WebSocket_Connect("ws://relay.test/"), 0);
+    WebSocket_Pump(&g_session, 1000);
+    EXPECT_NE(fakenet::sent.find("\r\nHost: relay.test\r\n"), std::string::npos) << "port 80 goes unnamed";
+}
+
+// The answer must name the upgrade and agree to nothing the client did not ask for.
+TEST_F(WebSocketTest, UpgradeAnswerHeaders)
+{
+    const struct {
+        const char *what;
+        const char *headers;  // between the status line and the accept line
+        bool accepted;
+    } rows[] = {
+        {"both", "Upgrade: websocket\r\nConnection: Upgrade\r\n", true},
+        {"any case, in a list", "upgrade: WebSocket\r\nconnection: keep-alive, upgrade\r\n", true},
+        {"on a second Connection line", "Upgrade: websocket\r\nConnection: keep-alive\r\nConnection: Upgrade\r\n", true},
+        {"an empty extension list", "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions:\r\n", true},
+        {"no Upgrade", "Connection: Upgrade\r\n", false},
+        {"Upgrade to another protocol", "Upgrade: h2c\r\nConnection: Upgrade\r\n", false},
+        {"no Connection", "Upgrade: websocket\r\n", false},
+        {"Connection without the token", "Upgrade: websocket\r\nConnection: keep-alive, upgraded\r\n", false},
+        {"an extension not asked for",
+         "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: permessage-deflate\r\n", false},
+        {"a subprotocol not asked for", "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Protocol: chat\r\n", false},
+    };
+    Net_SetLayer(fakenet::Layer());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fakenet::Reset();
+        ASSERT_EQ(WebSocket_Connect("ws://relay.test:7000/"), 0);
+        WebSocket_Pump(&g_session, 1000);
+        std::string answer = std::string("HTTP/1.1 101 Switching Protocols\r\n") + row.headers +
+                             "Sec-WebSocket-Accept: " + fakenet::AcceptForSentKey() + "\r\n\r\n";
+        fakenet::reads.push_back(Bytes(answer.begin(), answer.end()));
+        WebSocket_Pump(&g_session, 1010);
+        if (row.accepted) {
+            EXPECT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+        } else {
+            EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+            EXPECT_STREQ(WebSocket_GetError(), "the server did not accept the upgrade");
+            EXPECT_TRUE(fakenet::SentFrames().empty()) << "no Close before the connection is a WebSocket";
+        }
+        WebSocket_Close();
+    }
 }
 
 // A frame in the same read as the end of the answer is delivered in that pump.
@@ -210,33 +239,55 @@ TEST_F(WebSocketTest, OutgoingFramesAreMaskedWithChangingKeys)
     EXPECT_EQ(uint8_t(fakenet::sent[start + 1]) & 0x80, 0x80);
 }
 
-// Each server frame the client must refuse, and the texts it ends with.
+// Each server frame the client must refuse, the texts it ends with and the
+// code of the Close it sends first.
 TEST_F(WebSocketTest, FramesItRefuses)
 {
     Bytes longPing(126, 1);
     Bytes frame100 = {0x82, 126, 0, 100};
     frame100.resize(4 + 100, 0);
     Bytes masked = {0x82, 0x83, 1, 2, 3, 4, 5, 6, 7};
-    Bytes fragment = {0x02, 3, 4, 0, 0};
     Bytes reserved = {0xC2, 3, 4, 0, 0};
     Bytes opcode3 = {0x83, 0};
     Bytes shortBig = {0x82, 127, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     Bytes huge = {0x82, 127, 0, 0, 0, 0, 0, 1, 0, 1};  // 65537
+    Bytes topBit = {0x82, 127, 0x80, 0, 0, 0, 0, 1, 0, 0};
+    Bytes pingInPieces = {0x09, 0};
+    Bytes lonelyContinuation = {0x80, 1, 0};
+    Bytes newMessageInsideOne = {0x02, 1, 54, 0x82, 2, 0, 0};
+    Bytes textInPieces = {0x01, 1, 'h', 0x80, 1, 'i'};
+    // Two fragments of 40,000 bytes: each fits, the message does not.
+    Bytes overLimit = KitRelay_WsFrame(2, Bytes(40000, 1));
+    overLimit[0] = 0x02;
+    Bytes tail = KitRelay_WsFrame(0, Bytes(40000, 1));
+    overLimit.insert(overLimit.end(), tail.begin(), tail.end());
     const struct {
         const char *what;
         Bytes bytes;
         const char *error;
+        int closeCode;  // the code of the Close the client sends, 0 for none
     } rows[] = {
-        {"16-bit length of 100", frame100, "a frame this end will not accept"},
-        {"ping of 126 bytes", KitRelay_WsFrame(9, longPing), "a frame this end will not accept"},
-        {"masked", masked, "a frame this end will not accept"},
-        {"FIN clear", fragment, "a frame this end will not accept"},
-        {"reserved bit", reserved, "a frame this end will not accept"},
-        {"opcode 3", opcode3, "a frame this end will not accept"},
-        {"64-bit length under 65536", shortBig, "a frame this end will not accept"},
-        {"65537 bytes", huge, "a frame this end will not accept"},
-        {"text", KitRelay_WsFrame(1, {'h', 'i'}), "a text frame, and this protocol is binary"},
-        {"unreadable message", KitRelay_WsFrame(2, {0, 0, 0}), "a message this build could not read"},
+        {"16-bit length of 100", frame100, "a frame this end will not accept", 1002},
+        {"ping of 126 bytes", KitRelay_WsFrame(9, longPing), "a frame this end will not accept", 1002},
+        {"masked", masked, "a frame this end will not accept", 1002},
+        {"control frame in pieces", pingInPieces, "a frame this end will not accept", 1002},
+        {"continuation of nothing", lonelyContinuation, "a frame this end will not accept", 1002},
+        {"new message inside a fragmented one", newMessageInsideOne, "a frame this end will not accept", 1002},
+        {"reserved bit", reserved, "a frame this end will not accept", 1002},
+        {"opcode 3", opcode3, "a frame this end will not accept", 1002},
+        {"64-bit length under 65536", shortBig, "a frame this end will not accept", 1002},
+        {"64-bit length with its top bit", topBit, "a frame this end will not accept", 1002},
+        {"65537 bytes", huge, "a frame this end will not accept", 1009},
+        {"80,000 bytes in two fragments", overLimit, "a frame this end will not accept", 1009},
+        {"close with a 1-byte body", KitRelay_WsFrame(8, {0x03}), "a frame this end will not accept", 1002},
+        {"close with the reserved code 1004", KitRelay_WsFrame(8, {0x03, 0xEC}), "a frame this end will not accept", 1002},
+        {"close with 1005, a local code", KitRelay_WsFrame(8, {0x03, 0xED}), "a frame this end will not accept", 1002},
+        {"close with code 999", KitRelay_WsFrame(8, {0x03, 0xE7}), "a frame this end will not accept", 1002},
+        {"close with code 2000", KitRelay_WsFrame(8, {0x07, 0xD0}), "a frame this end will not accept", 1002},
+        {"close reason not UTF-8", KitRelay_WsFrame(8, {0x03, 0xE8, 0xC3, 0x28}), "a frame this end will not accept", 1007},
+        {"text", KitRelay_WsFrame(1, {'h', 'i'}), "a text frame, and this protocol is binary", 1003},
+        {"text in pieces", textInPieces, "a text frame, and this protocol is binary", 1003},
+        {"unreadable message", KitRelay_WsFrame(2, {0, 0, 0}), "a message this build could not read", 1008},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -246,7 +297,12 @@ TEST_F(WebSocketTest, FramesItRefuses)
         EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
         EXPECT_STREQ(WebSocket_GetError(), row.error);
         EXPECT_EQ(g_session.state, MATCH_SESSION_CLOSED);
+        auto frames = fakenet::SentFrames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().first, 8);
+        EXPECT_EQ(frames.back().second, Bytes({uint8_t(row.closeCode >> 8), uint8_t(row.closeCode)}));
         WebSocket_Close();
+        EXPECT_EQ(fakenet::SentFrames().size(), frames.size()) << "one Close, never a second";
     }
     // The same bytes from the relay over a real socket.
     Net_SetLayer(nullptr);
@@ -266,6 +322,47 @@ TEST_F(WebSocketTest, FramesItRefuses)
     }
 }
 
+// Fragments with control frames between them arrive as one message, up to
+// the whole limit of 65,536 bytes.
+TEST_F(WebSocketTest, FragmentedMessagesArriveWhole)
+{
+    Bytes welcome = KitRelay_Frame("s02-welcome");
+    Bytes pieces;
+    auto add = [&](Bytes f) { pieces.insert(pieces.end(), f.begin(), f.end()); };
+    Bytes first = KitRelay_WsFrame(2, Bytes(welcome.begin(), welcome.begin() + 1));
+    first[0] = 0x02;  // FIN clear
+    add(first);
+    add(KitRelay_WsFrame(9, {'p'}));
+    Bytes middle = KitRelay_WsFrame(0, Bytes(welcome.begin() + 1, welcome.begin() + 100));
+    middle[0] = 0x00;
+    add(middle);
+    add(KitRelay_WsFrame(10, {}));
+    add(KitRelay_WsFrame(0, Bytes(welcome.begin() + 100, welcome.end())));
+    OpenFake(pieces);
+    WebSocket_Pump(&g_session, 1010);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    EXPECT_EQ(Received(), welcome);
+    auto frames = fakenet::SentFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].first, 10) << "the ping between the fragments is answered";
+
+    // 65,536 bytes in three fragments, each in a read of its own.
+    Bytes big(65536, 9);
+    big[0] = 17;
+    big[1] = 0xFD;
+    big[2] = 0xFF;
+    Bytes a = KitRelay_WsFrame(2, Bytes(big.begin(), big.begin() + 30000));
+    a[0] = 0x02;
+    Bytes b = KitRelay_WsFrame(0, Bytes(big.begin() + 30000, big.begin() + 60000));
+    b[0] = 0x00;
+    fakenet::reads.push_back(a);
+    fakenet::reads.push_back(b);
+    fakenet::reads.push_back(KitRelay_WsFrame(0, Bytes(big.begin() + 60000, big.end())));
+    for (int i = 0; i < 4; i++) WebSocket_Pump(&g_session, 1020 + i);
+    EXPECT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    EXPECT_EQ(Received(), big);
+}
+
 TEST_F(WebSocketTest, LargestMessagePassesWithTenByteHeader)
 {
     Bytes big(65536, 0);
@@ -282,21 +379,36 @@ TEST_F(WebSocketTest, LargestMessagePassesWithTenByteHeader)
     EXPECT_EQ(Received(), big);
 }
 
-TEST_F(WebSocketTest, PingIsAnsweredAndCloseIsAnsweredThenEnds)
+// A ping gets its pong; a Close is answered with its own code (or with no
+// body when it had none) and ends the connection.
+TEST_F(WebSocketTest, PingIsAnsweredAndCloseIsEchoedThenEnds)
 {
-    OpenFake(KitRelay_WsFrame(9, {'a', 'b', 'c'}));
-    WebSocket_Pump(&g_session, 1010);
-    ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
-    fakenet::reads.push_back(KitRelay_WsFrame(8, {0x03, 0xE8}));
-    WebSocket_Pump(&g_session, 1020);
-    auto frames = fakenet::SentFrames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].first, 10);
-    EXPECT_EQ(frames[0].second, Bytes({'a', 'b', 'c'}));
-    EXPECT_EQ(frames[1].first, 8);
-    EXPECT_EQ(frames[1].second, Bytes({0x03, 0xE8}));
-    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
-    EXPECT_STREQ(WebSocket_GetError(), "the connection ended");
+    const struct {
+        Bytes close;
+        Bytes answer;
+    } rows[] = {
+        {{0x03, 0xE8}, {0x03, 0xE8}},
+        {{0x0F, 0xA0, 'b', 'y', 'e'}, {0x0F, 0xA0}},  // 4000 with a reason
+        {{0x03, 0xE9}, {0x03, 0xE9}},                 // 1001, going away
+        {{}, {}},
+    };
+    for (const auto &row : rows) {
+        SetUp();
+        OpenFake(KitRelay_WsFrame(9, {'a', 'b', 'c'}));
+        WebSocket_Pump(&g_session, 1010);
+        ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+        fakenet::reads.push_back(KitRelay_WsFrame(8, row.close));
+        WebSocket_Pump(&g_session, 1020);
+        auto frames = fakenet::SentFrames();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[0].first, 10);
+        EXPECT_EQ(frames[0].second, Bytes({'a', 'b', 'c'}));
+        EXPECT_EQ(frames[1].first, 8);
+        EXPECT_EQ(frames[1].second, row.answer);
+        EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+        EXPECT_STREQ(WebSocket_GetError(), "the connection ended");
+        WebSocket_Close();
+    }
 }
 
 // Bursts: everything that came together passes, frame by frame.
@@ -400,8 +512,9 @@ TEST_F(WebSocketTest, UpgradeAnswersFromTheRelay)
         RelayHandshake handshake;
         bool accepted;
     } rows[] = {
-        {RELAY_HS_NORMAL, true},       {RELAY_HS_LOWER_CASE, true},     {RELAY_HS_STATUS_200, false},
-        {RELAY_HS_NO_ACCEPT, false},   {RELAY_HS_ACCEPT_27, false},     {RELAY_HS_ENDLESS_HEADER, false},
+        {RELAY_HS_NORMAL, true},     {RELAY_HS_LOWER_CASE, true}, {RELAY_HS_STATUS_200, false},
+        {RELAY_HS_NO_ACCEPT, false}, {RELAY_HS_ACCEPT_27, false}, {RELAY_HS_ENDLESS_HEADER, false},
+        {RELAY_HS_NO_UPGRADE, false}, {RELAY_HS_NO_CONNECTION, false}, {RELAY_HS_EXTENSION, false},
     };
     StartRelay();
     for (auto row : rows) {

@@ -92,8 +92,7 @@ protected:
         Net_SetLayer(fakenet::Layer());
         EXPECT_EQ(Match_Connect("ws://relay.test:7000/", "Ada"), 0);
         Match_Poll(now_);
-        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Accept: " +
-                             fakenet::AcceptForSentKey() + "\r\n\r\n";
+        std::string answer = fakenet::UpgradeAnswer();
         fakenet::reads.push_back(std::vector<uint8_t>(answer.begin(), answer.end()));
         Match_Poll(now_ += 10);
         MatchSession *s = Match_GetSession();

@@ -67,6 +67,12 @@ std::string AcceptForSentKey()
     return out;
 }
 
+std::string UpgradeAnswer()
+{
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+           AcceptForSentKey() + "\r\n\r\n";
+}
+
 std::vector<std::pair<uint8_t, std::vector<uint8_t>>> SentFrames()
 {
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;

@@ -20,6 +20,8 @@ const NetLayer *Layer();
 void Reset();
 // The accept value for the key of the upgrade request in `sent`.
 std::string AcceptForSentKey();
+// The whole right upgrade answer to the request in `sent`.
+std::string UpgradeAnswer();
 // The frames the client sent after its upgrade request, unmasked: (opcode, payload).
 std::vector<std::pair<uint8_t, std::vector<uint8_t>>> SentFrames();
 

@@ -521,6 +521,21 @@ void AddRelayFrames(SeedList &s)
     for (const Bytes &f : {KitRelay_WsFrame(9, {'p', 'i', 'n', 'g'}), KitRelay_WsFrame(10, {}), KitRelay_WsFrame(8, {0x03, 0xE8})})
         control.insert(control.end(), f.begin(), f.end());
     s.Add("websocket_stream", "ping-pong-close", control);
+    // A welcome in three fragments with a ping and a pong between them.
+    const Bytes welcome = KitRelay_Frame("s02-welcome");
+    Bytes pieces = {1, 5};
+    const size_t cut1 = welcome.size() / 3, cut2 = 2 * welcome.size() / 3;
+    const Bytes parts[5] = {KitRelay_WsFrame(2, Bytes(welcome.begin(), welcome.begin() + long(cut1))),
+                            KitRelay_WsFrame(9, {'p'}),
+                            KitRelay_WsFrame(0, Bytes(welcome.begin() + long(cut1), welcome.begin() + long(cut2))),
+                            KitRelay_WsFrame(10, {}),
+                            KitRelay_WsFrame(0, Bytes(welcome.begin() + long(cut2), welcome.end()))};
+    for (size_t i = 0; i < 5; i++) {
+        Bytes f = parts[i];
+        if (i == 0 || i == 2) f[0] &= 0x7F;  // FIN clear: more fragments follow
+        pieces.insert(pieces.end(), f.begin(), f.end());
+    }
+    s.Add("websocket_stream", "fragmented-welcome", pieces);
     std::string answer = "HTTP/1.1 101 Switching Protocols\r\nsec-websocket-accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n";
     Bytes raw = {0, 40};
     raw.insert(raw.end(), answer.begin(), answer.end());

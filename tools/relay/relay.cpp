@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,18 +16,22 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "core/sha1.h"
+#include "core/text.h"
 
 namespace {
 
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kFrameLimit = 65536;
 constexpr uint16_t kProtocol = 11;
+// How long a connection whose end is shut may take to close its own.
+constexpr uint64_t kLingerMs = 1000;
 
 uint64_t NowMs()
 {
@@ -43,7 +49,11 @@ struct Conn {
     int fd = -1;
     int number = 0;
     bool upgraded = false;
-    bool closing = false;  // drop once the unsent bytes are out
+    bool closing = false;  // drop once the unsent bytes are out (after the peer closes its end)
+    bool closeSent = false;  // its WebSocket Close is queued: nothing but a test's raw bytes follows
+    uint64_t lingerUntil = 0;  // its end shut: what still comes is read away until the peer closes, or then
+    RelayBytes message;        // a fragmented message being gathered
+    uint8_t messageOpcode = 0;  // its opcode, 0 when none
     int dripMs = 0;        // >0: one byte at a time, this far apart
     uint64_t nextDripAt = 0;
     RelayFaults faults;
@@ -217,10 +227,25 @@ void Queue(Conn &c, const RelayBytes &bytes)
     c.out.insert(c.out.end(), bytes.begin(), bytes.end());
 }
 
+// Ends the WebSocket from this side: its Close with the code, then nothing
+// more; whatever the peer still sends is not read as frames.
+void CloseWs(Conn &c, uint16_t code)
+{
+    if (!c.closeSent) {
+        const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code)};
+        Queue(c, RelayWs_Frame(8, status, 2, nullptr));
+        c.closeSent = true;
+    }
+    c.closing = true;
+    c.in.clear();
+    c.message.clear();
+    c.messageOpcode = 0;
+}
+
 void SendMessage(Conn &c, RelayBytes frame)
 {
     const RelayFaults &f = c.faults;
-    if (f.silent || f.dropFrames || frame.size() < 3) return;
+    if (c.closeSent || f.silent || f.dropFrames || frame.size() < 3) return;
     if (f.truncate && frame.size() > 3) frame.pop_back();
     if (f.wrongLength) {
         uint16_t n = uint16_t(frame[1] | frame[2] << 8);
@@ -858,6 +883,19 @@ bool Rejoin(RelayServer *r, Conn &c)
 {
     static const uint8_t kNone[16] = {};
     if (memcmp(c.hello.token, kNone, 16) == 0) return false;
+    // The same device's earlier connection still in a match (a program that
+    // hung, or a line whose end the relay has not seen yet): the newest
+    // connection is the player, so the old one is let go and its seat opens
+    // for this one.
+    for (Conn &old : r->conns) {
+        if (&old == &c || old.fd < 0 || !old.welcomed || !old.roomId || old.slot < 0 ||
+            memcmp(old.hello.token, c.hello.token, 16) != 0)
+            continue;
+        const Room *room = FindRoom(r, old.roomId);
+        if (!room || room->phase != 1 || !room->going) continue;
+        Drop(old);
+        LeaveRoom(r, old);
+    }
     for (Room &room : r->rooms) {
         if (room.phase != 1 || !room.going) continue;
         for (int i = 0; i < 8; i++) {
@@ -1092,7 +1130,7 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
         uint16_t protocol = uint16_t(p[0] | p[1] << 8);
         if (protocol != kProtocol || !RelayCodec_DecodeHello(p, &hello)) {
             Notice(c, 21);
-            c.closing = true;
+            CloseWs(c, 1008);
             return true;
         }
         c.hello = hello;
@@ -1244,19 +1282,15 @@ std::string ServeRegistry(const RelayServer *r, const std::string &target)
 
 // ---- WebSocket server side ----
 
-void Upgrade(RelayServer *r, Conn &c)
+// The header lines of a request by lower-case name, repeated lines joined
+// with commas as HTTP allows.
+std::map<std::string, std::string> RequestHeaders(const std::string &request, size_t end)
 {
-    size_t end = c.request.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        if (c.request.size() >= kHeaderLimit) Drop(c);
-        return;
-    }
-    std::string key;
-    bool websocket = false;
-    size_t pos = c.request.find("\r\n") + 2;
+    std::map<std::string, std::string> headers;
+    size_t pos = request.find("\r\n") + 2;
     while (pos < end) {
-        size_t eol = c.request.find("\r\n", pos);
-        std::string line = c.request.substr(pos, eol - pos);
+        size_t eol = request.find("\r\n", pos);
+        std::string line = request.substr(pos, eol - pos);
         pos = eol + 2;
         size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
@@ -1264,96 +1298,194 @@ void Upgrade(RelayServer *r, Conn &c)
         for (char &ch : name) ch = char(tolower(ch));
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
-        if (name == "sec-websocket-key") key = value;
-        if (name == "upgrade") {
-            for (char &ch : value) ch = char(tolower(ch));
-            websocket = value.rfind("websocket", 0) == 0;
-        }
+        value.erase(value.find_last_not_of(" \t") + 1);
+        std::string &to = headers[name];
+        to += (to.empty() ? "" : ", ") + value;
     }
+    return headers;
+}
+
+// True when the comma list holds the token, ASCII case ignored.
+bool HasToken(const std::string &list, const char *token)
+{
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        size_t comma = std::min(list.find(',', pos), list.size());
+        std::string item = list.substr(pos, comma - pos);
+        item.erase(0, item.find_first_not_of(" \t"));
+        item.erase(item.find_last_not_of(" \t") + 1);
+        if (strcasecmp(item.c_str(), token) == 0) return true;
+        pos = comma + 1;
+    }
+    return false;
+}
+
+// A key is 16 bytes in base64: 22 characters of the alphabet and "==".
+bool IsWsKey(const std::string &key)
+{
+    if (key.size() != 24 || key.compare(22, 2, "==") != 0) return false;
+    for (size_t i = 0; i < 22; i++)
+        if (!isalnum(static_cast<unsigned char>(key[i])) && key[i] != '+' && key[i] != '/') return false;
+    return true;
+}
+
+// "GET <target> HTTP/1.1" or a later version; false for anything else.
+bool RequestLine(const std::string &request, std::string *method, std::string *target)
+{
+    size_t eol = request.find("\r\n");
+    std::string line = request.substr(0, eol);
+    size_t a = line.find(' '), b = line.rfind(' ');
+    if (a == std::string::npos || b == a) return false;
+    *method = line.substr(0, a);
+    *target = line.substr(a + 1, b - a - 1);
+    std::string version = line.substr(b + 1);
+    unsigned major = 0, minor = 0;
+    char tail;
+    if (sscanf(version.c_str(), "HTTP/%u.%u%c", &major, &minor, &tail) != 2) return false;
+    return major > 1 || (major == 1 && minor >= 1);
+}
+
+void Refuse(Conn &c, const std::string &status, const std::string &extra = "")
+{
+    std::string no = "HTTP/1.1 " + status + "\r\n" + extra + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    Queue(c, RelayBytes(no.begin(), no.end()));
+    c.closing = true;
+}
+
+// The opening handshake as a server must check it: a GET of HTTP/1.1 or
+// later with Host, the upgrade to websocket, a key of 16 bytes and version
+// 13 (another version is told which one this server speaks).
+void Upgrade(RelayServer *r, Conn &c)
+{
+    size_t end = c.request.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (c.request.size() >= kHeaderLimit) Drop(c);
+        return;
+    }
+    std::map<std::string, std::string> headers = RequestHeaders(c.request, end);
+    std::string method, target;
+    bool lineOk = RequestLine(c.request, &method, &target);
+    bool websocket = HasToken(headers["upgrade"], "websocket");
     std::string rest = c.request.substr(end + 4);
-    if (!websocket && !r->options.modsFolder.empty() && c.request.compare(0, 4, "GET ") == 0) {
-        size_t space = c.request.find(' ', 4);
-        std::string answer = ServeRegistry(r, c.request.substr(4, space == std::string::npos ? 0 : space - 4));
-        c.request.clear();
+    c.request.clear();
+    if (lineOk && !websocket && !r->options.modsFolder.empty() && method == "GET") {
+        std::string answer = ServeRegistry(r, target);
         Queue(c, RelayBytes(answer.begin(), answer.end()));
         c.closing = true;
         if (r->options.httpFault == RELAY_HTTP_SLOW_DRIP) c.dripMs = std::max(1, r->options.httpDripMs);
         return;
     }
-    c.request.clear();
-    if (!websocket || key.empty()) {
-        std::string no = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        Queue(c, RelayBytes(no.begin(), no.end()));
-        c.closing = true;
-        return;
-    }
+    std::string key = headers["sec-websocket-key"];
+    if (!lineOk || method != "GET" || !websocket || !HasToken(headers["connection"], "upgrade") ||
+        headers.count("host") == 0 || !IsWsKey(key))
+        return Refuse(c, "400 Bad Request");
+    if (headers["sec-websocket-version"] != "13") return Refuse(c, "426 Upgrade Required", "Sec-WebSocket-Version: 13\r\n");
     std::string accept = RelayWs_Accept(key);
     std::string answer;
+    const std::string ok = "HTTP/1.1 101 Switching Protocols\r\n";
     switch (c.faults.handshake) {
     case RELAY_HS_STATUS_200: answer = "HTTP/1.1 200 OK\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n"; break;
-    case RELAY_HS_NO_ACCEPT: answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"; break;
+    case RELAY_HS_NO_ACCEPT: answer = ok + "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n"; break;
     case RELAY_HS_ACCEPT_27:
-        answer = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: " + accept.substr(0, 27) + "\r\n\r\n";
+        answer = ok + "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept.substr(0, 27) + "\r\n\r\n";
         break;
     case RELAY_HS_LOWER_CASE:
-        answer = "HTTP/1.1 101 Switching Protocols\r\nupgrade: websocket\r\nsec-websocket-accept: " + accept + "\r\n\r\n";
+        answer = ok + "upgrade: websocket\r\nconnection: upgrade\r\nsec-websocket-accept: " + accept + "\r\n\r\n";
         break;
     case RELAY_HS_ENDLESS_HEADER:
-        answer = "HTTP/1.1 101 Switching Protocols\r\n";
+        answer = ok;
         while (answer.size() < kHeaderLimit + 100) answer += "X-Filler: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
         break;
-    default:
-        answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                 accept + "\r\n\r\n";
+    case RELAY_HS_NO_UPGRADE: answer = ok + "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n"; break;
+    case RELAY_HS_NO_CONNECTION: answer = ok + "Upgrade: websocket\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n"; break;
+    case RELAY_HS_EXTENSION:
+        answer = ok + "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: permessage-deflate\r\n"
+                      "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
+        break;
+    default: answer = ok + "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n";
     }
     Queue(c, RelayBytes(answer.begin(), answer.end()));
     c.upgraded = true;
     c.in.assign(rest.begin(), rest.end());
 }
 
-// Client frames: masked, whole, one relay frame a binary message.
+// A close code a peer may send: the defined ones less those that only name
+// a local event, and the ranges for libraries and applications.
+bool IsSendableCloseCode(uint16_t code)
+{
+    if (code >= 3000 && code <= 4999) return true;
+    return code >= 1000 && code <= 1014 && code != 1004 && code != 1005 && code != 1006;
+}
+
+// Client frames: masked, of at most 65,536 payload bytes a message, whole
+// or in fragments with control frames between them; one relay frame a
+// binary message. A protocol error gets a Close with its code.
 void ReadFrames(RelayServer *r, Conn &c)
 {
     size_t pos = 0;
-    while (c.fd >= 0 && c.in.size() - pos >= 2) {
+    while (c.fd >= 0 && !c.closing && c.in.size() - pos >= 2) {
         const uint8_t *p = c.in.data() + pos;
         size_t have = c.in.size() - pos;
+        bool fin = p[0] & 0x80;
         uint8_t opcode = p[0] & 15;
+        bool control = opcode & 8;
         uint64_t length = p[1] & 127;
         size_t header = 2;
-        if (!(p[1] & 0x80) || !(p[0] & 0x80) || (p[0] & 0x70)) return Drop(c);
+        if ((p[0] & 0x70) || !(p[1] & 0x80)) return CloseWs(c, 1002);
+        if (opcode != 0 && opcode != 1 && opcode != 2 && opcode != 8 && opcode != 9 && opcode != 10) return CloseWs(c, 1002);
+        if (control && !fin) return CloseWs(c, 1002);
+        if ((opcode == 0) != (c.messageOpcode != 0) && !control) return CloseWs(c, 1002);
         if (length == 126) {
             if (have < 4) break;
             length = uint64_t(p[2]) << 8 | p[3];
             header = 4;
         } else if (length == 127) {
             if (have < 10) break;
+            if (p[2] & 0x80) return CloseWs(c, 1002);
             length = 0;
             for (int i = 0; i < 8; i++) length = length << 8 | p[2 + i];
             header = 10;
         }
-        if (length > kFrameLimit) return Drop(c);
+        if (control && length > 125) return CloseWs(c, 1002);
+        if (length > kFrameLimit || (!control && c.message.size() + length > kFrameLimit)) return CloseWs(c, 1009);
         if (have < header + 4 + length) break;
         const uint8_t *mask = p + header;
         RelayBytes payload(static_cast<size_t>(length));
         for (size_t i = 0; i < length; i++) payload[i] = p[header + 4 + i] ^ mask[i & 3];
         pos += header + 4 + size_t(length);
-        switch (opcode) {
-        case 2:
-            if (!HandleFrame(r, c, payload)) return Drop(c);
-            break;
-        case 8: {
-            uint8_t status[2] = {0x03, 0xE8};
-            Queue(c, RelayWs_Frame(8, status, 2, nullptr));
-            c.closing = true;
-            break;
+        if (!control) {
+            if (opcode != 0) c.messageOpcode = opcode;
+            c.message.insert(c.message.end(), payload.begin(), payload.end());
+            if (!fin) continue;
+            RelayBytes whole;
+            whole.swap(c.message);
+            uint8_t kind = c.messageOpcode;
+            c.messageOpcode = 0;
+            // Text is well-formed or a protocol error; well-formed, it is
+            // still not what this binary protocol takes.
+            if (kind == 1) return CloseWs(c, Text_IsUtf8(whole.data(), whole.size()) ? 1003 : 1007);
+            if (!HandleFrame(r, c, whole)) return Drop(c);
+            continue;
         }
-        case 9: Queue(c, RelayWs_Frame(10, payload.data(), payload.size(), nullptr)); break;
-        case 10: break;
-        default: return Drop(c);
+        if (opcode == 8) {
+            uint16_t code = 0;
+            if (length == 1) return CloseWs(c, 1002);
+            if (length >= 2) {
+                code = uint16_t(payload[0] << 8 | payload[1]);
+                if (!IsSendableCloseCode(code)) return CloseWs(c, 1002);
+                if (!Text_IsUtf8(payload.data() + 2, payload.size() - 2)) return CloseWs(c, 1007);
+            }
+            // The answer echoes the code, or has no body when the Close had none.
+            if (!c.closeSent) {
+                const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code)};
+                Queue(c, RelayWs_Frame(8, status, code ? 2 : 0, nullptr));
+                c.closeSent = true;
+            }
+            return CloseWs(c, 0);
         }
+        if (opcode == 9 && !c.closeSent) Queue(c, RelayWs_Frame(10, payload.data(), payload.size(), nullptr));
     }
-    if (c.fd >= 0) c.in.erase(c.in.begin(), c.in.begin() + long(pos));
+    if (c.fd >= 0 && !c.closing) c.in.erase(c.in.begin(), c.in.begin() + long(pos));
 }
 
 void ReadConn(RelayServer *r, Conn &c)
@@ -1368,6 +1500,7 @@ void ReadConn(RelayServer *r, Conn &c)
             if (c.roomId) LeaveRoom(r, c);
             return;
         }
+        if (c.closing) continue;  // answered and closing: what still comes is read away
         if (!c.upgraded) {
             c.request.append(reinterpret_cast<char *>(buf), size_t(n));
             Upgrade(r, c);
@@ -1381,6 +1514,17 @@ void ReadConn(RelayServer *r, Conn &c)
     }
 }
 
+// A closing connection whose last byte went: its sending end is shut, so
+// the peer reads everything up to the end, and the socket closes when the
+// peer closes its end (or after kLingerMs). Closing at once with unread
+// bytes could reset the line and lose what was sent.
+void EndWhenSent(Conn &c)
+{
+    if (c.fd < 0 || !c.out.empty() || !c.closing || c.lingerUntil) return;
+    shutdown(c.fd, SHUT_WR);
+    c.lingerUntil = NowMs() + kLingerMs;
+}
+
 void WriteConn(Conn &c)
 {
     if (c.dripMs > 0) {
@@ -1391,7 +1535,7 @@ void WriteConn(Conn &c)
         if (n <= 0) return Drop(c);
         c.out.erase(c.out.begin());
         c.nextDripAt = now + uint64_t(c.dripMs);
-        if (c.out.empty() && c.closing) Drop(c);
+        EndWhenSent(c);
         return;
     }
     while (!c.out.empty() && c.fd >= 0) {
@@ -1403,11 +1547,12 @@ void WriteConn(Conn &c)
         c.out.erase(c.out.begin(), c.out.begin() + n);
         if (c.faults.splitWrites) return;  // one byte a round
     }
-    if (c.out.empty() && c.closing) Drop(c);
+    EndWhenSent(c);
 }
 
 void ReleaseHeld(Conn &c, uint64_t now)
 {
+    if (c.closeSent) c.held.clear();  // nothing follows a Close
     if (c.held.empty()) return;
     if (c.faults.mergeWrites) {
         if (c.held.front().due > now) return;
@@ -1441,6 +1586,11 @@ void Run(RelayServer *r)
             for (size_t i = 0; i < r->conns.size(); i++) {
                 Conn &c = r->conns[i];
                 if (c.fd < 0) continue;
+                if (c.lingerUntil && now >= c.lingerUntil) {
+                    Drop(c);
+                    continue;
+                }
+                if (c.lingerUntil) timeout = std::min<int>(timeout, int(c.lingerUntil - now) + 1);
                 ReleaseHeld(c, now);
                 if (!c.held.empty()) timeout = std::min<int>(timeout, int(c.held.front().due > now ? c.held.front().due - now : 0) + 1);
                 short events = 0;

@@ -18,6 +18,9 @@ enum RelayHandshake {
     RELAY_HS_ACCEPT_27,        // the accept value one character short
     RELAY_HS_LOWER_CASE,       // the header name in lower case (still right)
     RELAY_HS_ENDLESS_HEADER,   // header lines past 8 KiB and no empty line
+    RELAY_HS_NO_UPGRADE,       // no Upgrade header
+    RELAY_HS_NO_CONNECTION,    // no Connection header
+    RELAY_HS_EXTENSION,        // an extension the client did not ask for
 };
 
 // Faults of one connection. Frame faults act on the relay frames the relay
