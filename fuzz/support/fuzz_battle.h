@@ -44,20 +44,11 @@ inline void FuzzBattle_Start()
     Battle_RegisterHooks();
 }
 
-// A new battle of seats 1 and 2 (human, teams 1 and 2) with the given seed,
-// the definitions of the files in the mod folder loaded. 0, or -1 when the
-// world or its units could not be made (nothing is then left to end).
-inline int FuzzBattle_New(uint32_t seed)
+// Into the current world (made by World_Create): the flat map, the
+// definitions of the files in the mod folder, wind, and the battle marked
+// ready. 0, or -1 (the world is then destroyed).
+inline int FuzzBattle_Furnish()
 {
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    lineup.seed = seed;
-    lineup.unitLimit = 200;
-    for (int i = 0; i < 2; ++i) {
-        lineup.slots[i].kind = LINEUP_HUMAN;
-        lineup.slots[i].team = i + 1;
-    }
-    if (World_Create(nullptr, &lineup, "kit", nullptr) != 0) return -1;
     GameWorld *w = World_Get();
     KitTrqDesc flat;
     flat.width = flat.height = FUZZ_BATTLE_CELLS;
@@ -67,7 +58,7 @@ inline int FuzzBattle_New(uint32_t seed)
     if (!copy) abort();
     std::memcpy(copy, bytes.data(), bytes.size());
     static const uint32_t palette[256] = {};
-    if (TRQ_LoadBytes(&w->terrainMap, "flat.trq", copy, uint32_t(bytes.size()), palette) != 0 ||
+    if (!w || TRQ_LoadBytes(&w->terrainMap, "flat.trq", copy, uint32_t(bytes.size()), palette) != 0 ||
         Units_LoadDefs(0) <= 0 || Features_LoadAll() <= 0) {
         Features_FreeDefs();
         World_Destroy(nullptr);
@@ -80,6 +71,23 @@ inline int FuzzBattle_New(uint32_t seed)
     Wind_Init(w, 100, 2000);
     World_MarkReady();
     return 0;
+}
+
+// A new battle of seats 1 and 2 (human, teams 1 and 2) with the given seed,
+// furnished as above. 0, or -1 when the world or its units could not be made
+// (nothing is then left to end).
+inline int FuzzBattle_New(uint32_t seed)
+{
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.seed = seed;
+    lineup.unitLimit = 200;
+    for (int i = 0; i < 2; ++i) {
+        lineup.slots[i].kind = LINEUP_HUMAN;
+        lineup.slots[i].team = i + 1;
+    }
+    if (World_Create(nullptr, &lineup, "kit", nullptr) != 0) return -1;
+    return FuzzBattle_Furnish();
 }
 
 // Three units of each of the named definitions for each seat, the seats
