@@ -73,17 +73,18 @@ inline int FuzzBattle_Furnish()
     return 0;
 }
 
-// A new battle of seats 1 and 2 (human, teams 1 and 2) with the given seed,
-// furnished as above. 0, or -1 when the world or its units could not be made
-// (nothing is then left to end).
-inline int FuzzBattle_New(uint32_t seed)
+// A new battle of seats 1 and 2 (teams 1 and 2; human, or computers of the
+// middle difficulty) with the given seed, furnished as above. 0, or -1 when
+// the world or its units could not be made (nothing is then left to end).
+inline int FuzzBattle_New(uint32_t seed, bool computers = false)
 {
     BattleLineup lineup;
     Lineup_SetDefaults(&lineup);
     lineup.seed = seed;
     lineup.unitLimit = 200;
     for (int i = 0; i < 2; ++i) {
-        lineup.slots[i].kind = LINEUP_HUMAN;
+        lineup.slots[i].kind = computers ? LINEUP_COMPUTER : LINEUP_HUMAN;
+        lineup.slots[i].difficulty = 1;
         lineup.slots[i].team = i + 1;
     }
     if (World_Create(nullptr, &lineup, "kit", nullptr) != 0) return -1;

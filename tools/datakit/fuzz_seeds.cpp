@@ -659,6 +659,8 @@ static void AddComputerPlayer(SeedList &s)
         s.Add("ai_profile", "demo-" + std::to_string(int(end)), Text(KitAIProfile_Text({KitAIProfile_Demo()}, end)));
     s.AddWithDamage("ai_profile", "bad-lines", Text(KitAIProfile_Text(KitAIProfile_BadLines(), KitLineEnd::CRLF)));
     s.AddWithDamage("aist", "valid", KitAist_Valid());
+    s.Add("aist_play", "valid", KitAist_Valid());
+    s.Add("aist_play", "hostile", KitAist_Hostile());
     for (size_t size : {size_t(1375), size_t(1376), size_t(3140), size_t(3284), size_t(7000), size_t(13456)})
         s.Add("aist", "valid-" + std::to_string(size), KitAist_Valid(size));
     s.Add("aist", "hostile", KitAist_Hostile());
@@ -686,8 +688,12 @@ void AddScenarios(SeedList &s)
     odd.startUnits.push_back({"NOSUCHUNIT", -5, 32767, 255});
     s.Add("scenario_file", "odd-kinds", KitScenario_Write(odd));
     for (int v = 0; v < 3; ++v)
+    {
         s.AddWithDamage("scenario_state", "state-" + std::to_string(v),
                         KitScenario_WriteState(KitScenario_StateFixtureState(v)));
+        s.Add("scenario_state_play", "state-" + std::to_string(v),
+              KitScenario_WriteState(KitScenario_StateFixtureState(v)));
+    }
 }
 
 // Mod sets, the registry document and mod zips, good and hostile.
