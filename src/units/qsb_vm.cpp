@@ -291,6 +291,12 @@ void Qsb_Tick(QsbEngine *e)
 {
     if (!e || !e->program) return;
     QsbVm_EnterRun(e);
+    // An engine ticked again at the same clock (a build preview settling
+    // outside the simulation) gets a new budget each time.
+    if (e->tickStamp == g_Clock) {
+        e->budgetClock = g_Clock;
+        e->budgetLeft = QSB_TICK_BUDGET;
+    }
     e->tickStamp = g_Clock;
     uint8_t outerInTick = e->inTick;
     e->inTick = 1;

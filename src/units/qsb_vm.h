@@ -19,7 +19,8 @@ constexpr int QSB_RUN_BUDGET = 16384;      // instructions per thread per run
 // What one engine may run in one simulation tick, all its runs together
 // (ticks, ready runs, threads run at once, synchronous calls), so that a
 // script of endless threads costs a bounded share of the tick. Counted by
-// the VM clock: the runs between two clock changes share it.
+// the VM clock: the runs between two clock changes share it, except that an
+// engine ticked twice at one clock (a build preview) starts anew.
 constexpr int QSB_TICK_BUDGET = 32768;
 constexpr int QSB_CALL_BUDGET = 1024;      // instructions of one synchronous call
 constexpr int QSB_FAULT_LINES = 16;        // fault lines one bound engine prints, then one closing line

@@ -192,7 +192,8 @@ TEST(QsbEngine, FaultLinesStopAtTheEngineLimit)
 TEST(QsbEngine, TickBudgetBoundsEveryThreadTogether)
 {
     QsbRig rig(QsbRig_Source("script Spin:|loop: push local[0]|push #1|add|pop local[0]|jump loop"));
-    for (int i = 0; i < QSB_THREADS; ++i) Qsb_StartScript(rig.engine, "Spin", nullptr, 0);
+    const int32_t zero = 0;  // local 0: the thread's count of loops
+    for (int i = 0; i < QSB_THREADS; ++i) Qsb_StartScript(rig.engine, "Spin", &zero, 1);
     UnitTick(rig.engine, 1);
     // Two whole runs of 16384: slot 0, then slot 1; the rest wait their turn.
     int32_t first = 0, second = 0, third = 0;
@@ -202,14 +203,22 @@ TEST(QsbEngine, TickBudgetBoundsEveryThreadTogether)
     EXPECT_EQ(first, (QSB_RUN_BUDGET + 1) / 5);
     EXPECT_EQ(second, (QSB_RUN_BUDGET + 1) / 5);
     EXPECT_EQ(third, 0);
-    // Within the same clock nothing more runs, not even a ready run.
+    // Within the same clock nothing more runs: not a ready run, not a thread run at once.
     Qsb_RunReady(rig.engine);
-    Qsb_Tick(rig.engine);
+    Qsb_RunThreadNow(rig.engine, 5);
     Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
+    Qsb_GetThreadLocal(rig.engine, 5, 0, &third);
     EXPECT_EQ(first, (QSB_RUN_BUDGET + 1) / 5);
+    EXPECT_EQ(third, 0);
     UnitTick(rig.engine, 2);
     Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
-    EXPECT_GT(first, (QSB_RUN_BUDGET + 1) / 5) << "a new clock, a new budget";
+    // 3277 stores in the first run, 3276 in the second (it starts at the
+    // jump), 3277 in the third, as in BudgetBesideASecondThread.
+    EXPECT_EQ(first, 6553) << "a new clock, a new budget";
+    // A second tick at the same clock (a build preview settling) starts anew.
+    Qsb_Tick(rig.engine);
+    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
+    EXPECT_EQ(first, 9830);
 }
 
 // A synchronous call that never returns ends after its own small budget.
@@ -217,7 +226,7 @@ TEST(QsbEngine, CallSyncStopsAtItsBudget)
 {
     QsbRig rig(QsbRig_Source("script Count:|loop: push local[0]|push #1|add|pop local[0]|jump loop"));
     Qsb_SetClock(5);
-    int32_t n = 0;
+    int32_t n = 0;  // local 0, handed back
     EXPECT_EQ(Qsb_CallSync(rig.engine, "Count", &n, 1), 0);
     EXPECT_EQ(n, (QSB_CALL_BUDGET + 1) / 5);
     EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 0);
