@@ -91,15 +91,16 @@ inline int FuzzBattle_New(uint32_t seed, bool computers = false)
     return FuzzBattle_Furnish();
 }
 
-// Three units of each of the named definitions for each seat, the seats
-// 100 apart in the middle of the map. The slots spawned, in order.
-inline std::vector<int> FuzzBattle_SpawnSeats(const std::vector<const char *> &defs)
+// Units of each of the named definitions for each seat (three of each, or
+// as many as given), the seats 100 apart in the middle of the map. The slots
+// spawned, in order.
+inline std::vector<int> FuzzBattle_SpawnSeats(const std::vector<const char *> &defs, int each = 3)
 {
     std::vector<int> slots;
     for (int seat = 1; seat <= 2; ++seat)
         for (size_t d = 0; d < defs.size(); ++d) {
             const int def = Units_FindDefByName(defs[d]);
-            for (int i = 0; def >= 0 && i < 3; ++i) {
+            for (int i = 0; def >= 0 && i < each; ++i) {
                 const int x = 432 + (seat == 1 ? 0 : 100) + 24 * int(d), z = 432 + 40 * i;
                 const int slot = Units_SpawnUncapped(def, seat, unsigned(seat), x, z);
                 if (slot >= 0) slots.push_back(slot);

@@ -610,10 +610,13 @@ void AddReplays(SeedList &s)
     Bytes played;
     KitReplayDesc d = KitReplay_Sample();
     s.Add("replay", "sample", KitReplay_Build(d));
+    s.Add("replay_play", "sample", KitReplay_Build(d));
     const char *names[] = {"appended", "flipped", "count", "cut-finished", "cut-unfinished", "header-hash"};
     for (int k = int(KitReplayDamage::AppendedByte); k <= int(KitReplayDamage::HeaderHash); k++) {
         d.damage = KitReplayDamage(k);
         s.Add("replay", names[k - 1], KitReplay_Build(d));
+        if (d.damage == KitReplayDamage::CutUnfinished || d.damage == KitReplayDamage::FlippedPayload)
+            s.Add("replay_play", names[k - 1], KitReplay_Build(d));
     }
     // Order payloads alone, as relay turns and replay records carry them:
     // the sample's records cut out of the file.
