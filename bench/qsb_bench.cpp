@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "datakit/fuzz_seeds.h"
 #include "datakit/qsb_program.h"
 #include "units/qsb.h"
 #include "units/qsb_vm.h"
@@ -158,13 +159,37 @@ loop:
     Qsb_EngineInit(e, p, 1, kNodes);
     int32_t zero = 0;
     Qsb_StartScript(e, "Count", &zero, 1);
-    for (auto _ : state) Qsb_RunThreadNow(e, 0);
+    // A new clock each run: an engine's budget is per clock.
+    int32_t clock = Qsb_GetClock();
+    for (auto _ : state) {
+        Qsb_SetClock(++clock);
+        Qsb_RunThreadNow(e, 0);
+    }
     state.counters["instructions/s"] =
         benchmark::Counter(double(state.iterations()) * QSB_RUN_BUDGET, benchmark::Counter::kIsRate);
     Qsb_EngineDelete(e);
     Qsb_Free(p);
 }
 BENCHMARK(BM_QsbInstructions);
+
+// One tick of an engine whose "Create" restarts itself forever: every
+// thread slot runs endlessly, and the engine's tick budget bounds the cost.
+void BM_QsbEndlessScriptTick(benchmark::State &state)
+{
+    QsbProgram *p = KitQsb_MustBuild(KitFuzz_SelfRestartingScript());
+    QsbEngine *e = Qsb_EngineNew();
+    Qsb_EngineInit(e, p, 1, kNodes);
+    Qsb_StartScript(e, "Create", nullptr, 0);
+    int32_t clock = Qsb_GetClock();
+    for (auto _ : state) {
+        Qsb_SetClock(++clock);
+        Qsb_Tick(e);
+    }
+    state.counters["threads"] = Qsb_ActiveThreadCount(e);
+    Qsb_EngineDelete(e);
+    Qsb_Free(p);
+}
+BENCHMARK(BM_QsbEndlessScriptTick)->Unit(benchmark::kMicrosecond);
 
 // One simulation tick of 2,000 unit engines.
 void BM_QsbUnitTick(benchmark::State &state)

@@ -9,6 +9,7 @@
 #include "battle/replay.h"
 #include "core/bytes.h"
 #include "support/fuzz_game.h"
+#include "support/replay_seal.h"
 
 static void Read(const std::string &path, const uint8_t *data, size_t size)
 {
@@ -35,39 +36,6 @@ static void Read(const std::string &path, const uint8_t *data, size_t size)
     }
 }
 
-// Recomputes the stored hashes the way the writer does, as far as the
-// records can be walked.
-static void Reseal(std::vector<uint8_t> &f)
-{
-    Bytes_PutU32(f.data() + 572, ReplayFile_Fnv1a(REPLAY_FNV_BASIS, f.data(), 572));
-    size_t p = REPLAY_HEADER_SIZE;
-    auto varint = [&](uint32_t &v) {
-        v = 0;
-        for (int i = 0; i < 5 && p < f.size(); i++) {
-            v |= uint32_t(f[p] & 0x7f) << (7 * i);
-            if (!(f[p++] & 0x80)) return true;
-        }
-        return false;
-    };
-    while (p < f.size()) {
-        uint8_t type = f[p++];
-        uint32_t v = 0;
-        if (!varint(v)) return;
-        if (type == REPLAY_RECORD_ORDER) {
-            if (++p > f.size() || !varint(v) || f.size() - p < v) return;
-            p += v;
-        } else if (type == REPLAY_RECORD_SYNC || type == REPLAY_RECORD_END) {
-            if (type == REPLAY_RECORD_SYNC) p += 4;
-            if (p + 4 > f.size()) return;
-            uint32_t hash = ReplayFile_Fnv1a(REPLAY_FNV_BASIS, f.data() + REPLAY_HEADER_SIZE, p - REPLAY_HEADER_SIZE);
-            Bytes_PutU32(f.data() + p, hash);
-            p += 4;
-        } else {
-            return;
-        }
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzGame_Start();
@@ -75,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Read(path, data, size);
     if (size >= REPLAY_HEADER_SIZE) {
         std::vector<uint8_t> sealed(data, data + size);
-        Reseal(sealed);
+        FuzzReplay_Reseal(sealed);
         Read(path, sealed.data(), sealed.size());
     }
     return 0;

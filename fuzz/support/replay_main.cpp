@@ -2,9 +2,16 @@
 // ordinary (gcc, AddressSanitizer) test run keeps every input that once showed
 // a fault: each argument is a file or a folder whose files are fed in name
 // order. A fault aborts the run; a folder that does not exist counts as empty.
+// Kept inputs that once cost too much are held to generous bounds: the
+// processor time of one input (QV_FUZZ_REPLAY_CPU_SECONDS, default 60) and
+// the peak memory of the run (QV_FUZZ_REPLAY_RSS_MB, default 2048, the fuzz
+// run's own limit); an input past either fails the run.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +20,27 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+
+static double Limit(const char *name, double fallback)
+{
+    const char *v = getenv(name);
+    const double d = v && *v ? atof(v) : 0.0;
+    return d > 0.0 ? d : fallback;
+}
+
+static double CpuSeconds()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+static double PeakMegabytes()
+{
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_maxrss) / 1024.0;
+}
 
 static int Replay(const std::filesystem::path &file)
 {
@@ -26,8 +54,16 @@ static int Replay(const std::filesystem::path &file)
     // A copy of exactly the input's size, so reads past its end are caught.
     uint8_t *copy = new uint8_t[bytes.size() ? bytes.size() : 1];
     std::copy(bytes.begin(), bytes.end(), copy);
+    const double start = CpuSeconds();
     LLVMFuzzerTestOneInput(copy, bytes.size());
     delete[] copy;
+    const double spent = CpuSeconds() - start, peak = PeakMegabytes();
+    fprintf(stderr, "replay: %.2f s of processor time, peak %.0f MB so far\n", spent, peak);
+    const double cpuLimit = Limit("QV_FUZZ_REPLAY_CPU_SECONDS", 60.0), rssLimit = Limit("QV_FUZZ_REPLAY_RSS_MB", 2048.0);
+    if (spent > cpuLimit || peak > rssLimit) {
+        fprintf(stderr, "replay: %s costs more than %.0f s or %.0f MB\n", file.c_str(), cpuLimit, rssLimit);
+        return -1;
+    }
     return 0;
 }
 

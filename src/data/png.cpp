@@ -39,3 +39,21 @@ int PNG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int
     *outHeight = int(image.height);
     return 0;
 }
+
+int PNG_ReadSize(const uint8_t *bytes, size_t length, int *outWidth, int *outHeight)
+{
+    if (!outWidth || !outHeight) return -1;
+    *outWidth = 0;
+    *outHeight = 0;
+    if (!bytes || length == 0 || length > size_t(INT32_MAX)) return -1;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    const int read = png_image_begin_read_from_memory(&image, bytes, length);
+    const bool fits = read && image.width <= uint32_t(INT32_MAX) && image.height <= uint32_t(INT32_MAX);
+    if (fits) {
+        *outWidth = int(image.width);
+        *outHeight = int(image.height);
+    }
+    png_image_free(&image);
+    return fits ? 0 : -1;
+}

@@ -11,3 +11,6 @@ constexpr int64_t PICTURE_MAX_PIXELS = 16777216;
 // first: a zero side or more than PICTURE_MAX_PIXELS pixels is refused before
 // any pixel block is asked for. 0 or -1; on failure the outputs are NULL, 0, 0.
 int PNG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int *outWidth, int *outHeight);
+// The picture's size from its header alone, without decoding a pixel: 0, or
+// -1 when the header does not read (the outputs are then 0, 0).
+int PNG_ReadSize(const uint8_t *bytes, size_t length, int *outWidth, int *outHeight);

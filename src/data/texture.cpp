@@ -213,3 +213,20 @@ int JPG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int
     *outHeight = height;
     return 0;
 }
+
+int JPG_ReadSize(const uint8_t *bytes, size_t length, int *outWidth, int *outHeight)
+{
+    if (!outWidth || !outHeight) return -1;
+    *outWidth = 0;
+    *outHeight = 0;
+    if (!bytes || length < 2 || length > 0x7FFFFFFF || bytes[0] != 0xFF || bytes[1] != 0xD8) return -1;
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return -1;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    const int read = tjDecompressHeader3(tj, bytes, (unsigned long)length, &width, &height, &subsampling, &colourspace);
+    tjDestroy(tj);
+    if (read != 0 || width <= 0 || height <= 0) return -1;
+    *outWidth = width;
+    *outHeight = height;
+    return 0;
+}

@@ -66,3 +66,5 @@ const GpuOps *GPU_SetOps(const GpuOps *ops);  // for tests and benchmarks
 // before anything is allocated). 0 or -1; on failure the outputs are NULL,
 // 0, 0.
 int JPG_DecodeRGBA(const uint8_t *bytes, size_t length, uint8_t **outPixels, int *outWidth, int *outHeight);
+// The JPEG's size from its header alone: 0, or -1 (the outputs then 0, 0).
+int JPG_ReadSize(const uint8_t *bytes, size_t length, int *outWidth, int *outHeight);

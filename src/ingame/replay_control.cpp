@@ -46,7 +46,12 @@ struct Playback {
     uint8_t paused;
     int32_t speed;
     uint32_t driftTick;
+    uint32_t refused;  // orders the queue refused; only the first few are printed
 };
+
+// A replay the engine never wrote can hold thousands of orders the queue
+// refuses: the log names the first few.
+constexpr uint32_t kRefusedLines = 4;
 
 Recording s_rec;
 Playback s_play;
@@ -346,8 +351,11 @@ void Replay_FeedOrders(void)
         s_play.recordHeld = 0;
         if (s_play.heldType != REPLAY_RECORD_ORDER) continue;
         Order &order = s_play.heldOrder;
-        if (Orders_QueueRemote(&order) != 0)
+        if (Orders_QueueRemote(&order) == 0) continue;
+        if (++s_play.refused <= kRefusedLines)
             std::fprintf(stderr, "Replay: the queue refused a %s at tick %u\n", Order_KindName(order.kind), t);
+        if (s_play.refused == kRefusedLines + 1)
+            std::fprintf(stderr, "Replay: further refused orders of this replay are not printed\n");
     }
 }
 

@@ -112,32 +112,72 @@ int OwnFormat(AVSampleFormat packed, int bitsPerRawSample)
     }
 }
 
-// Appends the frame's samples, interleaved, in the sample's own format.
-void AppendFrame(const AVFrame *f, AVSampleFormat packed, int format, int channels, std::vector<uint8_t> &out)
+// The file's PCM while it decodes: an allocator block grown in place, so
+// that the finished sound keeps it without a copy.
+struct PcmBlock {
+    uint8_t *data = nullptr;
+    size_t size = 0;
+    int64_t capacity = 0;
+    ~PcmBlock() { Mem_FreeIfSet(data); }
+    // Room for more bytes at the end: their start, or NULL.
+    uint8_t *Extend(size_t more)
+    {
+        if (Mem_Grow(data, capacity, int64_t(size + more), 65536) != 0) return nullptr;
+        uint8_t *at = data + size;
+        size += more;
+        return at;
+    }
+};
+
+// One channel's plane into every channels-th sample of dst.
+template <size_t N>
+void Interleave(uint8_t *dst, const uint8_t *plane, size_t samples, size_t channels, size_t inBytes, size_t skip)
 {
-    const bool planar = av_sample_fmt_is_planar((AVSampleFormat)f->format) != 0;
-    const int inBytes = av_get_bytes_per_sample(packed);
-    const int outBytes = Sound_FormatBytes(format);
-    const size_t at = out.size();
-    out.resize(at + (size_t)f->nb_samples * channels * outBytes);
-    uint8_t *dst = out.data() + at;
-    for (int s = 0; s < f->nb_samples; s++) {
-        for (int c = 0; c < channels; c++) {
-            const uint8_t *src = planar ? f->extended_data[c] + (size_t)s * inBytes
-                                        : f->extended_data[0] + ((size_t)s * channels + c) * inBytes;
-            if (packed == AV_SAMPLE_FMT_DBL) {
-                double d;
-                memcpy(&d, src, sizeof d);
-                const float v = (float)d;
-                memcpy(dst, &v, sizeof v);
-            } else if (format == SOUND_FMT_S24) {
-                memcpy(dst, src + 1, 3);  // the top three bytes of a little-endian 32-bit value
-            } else {
-                memcpy(dst, src, (size_t)outBytes);
-            }
-            dst += outBytes;
+    for (size_t s = 0; s < samples; s++) memcpy(dst + s * channels * N, plane + s * inBytes + skip, N);
+}
+
+// Appends the frame's samples, interleaved, in the sample's own format:
+// whole frames at once where the layout already matches, else one channel
+// plane at a time. False when there is no memory.
+bool AppendFrame(const AVFrame *f, AVSampleFormat packed, int format, int channels, PcmBlock &out)
+{
+    const bool planar = av_sample_fmt_is_planar((AVSampleFormat)f->format) != 0 && channels > 1;
+    const size_t inBytes = (size_t)av_get_bytes_per_sample(packed);
+    const size_t outBytes = (size_t)Sound_FormatBytes(format);
+    const size_t samples = (size_t)f->nb_samples, count = samples * (size_t)channels;
+    uint8_t *dst = out.Extend(count * outBytes);
+    if (!dst) return false;
+    if (packed == AV_SAMPLE_FMT_DBL) {
+        for (size_t i = 0; i < count; i++) {
+            const size_t c = i % (size_t)channels, s = i / (size_t)channels;
+            const uint8_t *src = planar ? f->extended_data[c] + s * inBytes : f->extended_data[0] + i * inBytes;
+            double d;
+            memcpy(&d, src, sizeof d);
+            const float v = (float)d;
+            memcpy(dst + i * sizeof v, &v, sizeof v);
+        }
+        return true;
+    }
+    // 24-bit sound keeps the top three bytes of each little-endian 32-bit value.
+    const size_t skip = format == SOUND_FMT_S24 ? 1 : 0;
+    if (!planar && skip == 0) {
+        memcpy(dst, f->extended_data[0], count * outBytes);
+        return true;
+    }
+    const size_t planes = planar ? (size_t)channels : 1, perPlane = planar ? 1 : (size_t)channels;
+    for (size_t c = 0; c < planes; c++) {
+        uint8_t *to = dst + c * outBytes;
+        const uint8_t *plane = f->extended_data[c];
+        // A packed 24-bit frame is one plane of samples x channels values.
+        const size_t n = samples * perPlane, stride = planar ? (size_t)channels : 1;
+        switch (outBytes) {
+        case 1: Interleave<1>(to, plane, n, stride, inBytes, skip); break;
+        case 2: Interleave<2>(to, plane, n, stride, inBytes, skip); break;
+        case 3: Interleave<3>(to, plane, n, stride, inBytes, skip); break;
+        default: Interleave<4>(to, plane, n, stride, inBytes, skip); break;
         }
     }
+    return true;
 }
 
 // Why a sound of these properties is refused, or NULL when it fits the limits.
@@ -196,7 +236,7 @@ SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length
 
     int format = 0, channels = 0, rate = 0;
     AVSampleFormat packed = AV_SAMPLE_FMT_NONE;
-    std::vector<uint8_t> pcm;
+    PcmBlock pcm;
     // Takes every frame the decoder has ready; frames of another layout than
     // the first (a changing stream) are left out.
     auto drain = [&]() {
@@ -215,11 +255,10 @@ SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length
                 f->sample_rate == rate) {
                 // Checked before the frame is added, so the block never grows past the limits.
                 const size_t frameBytes = (size_t)channels * Sound_FormatBytes(format);
-                const uint64_t frames = pcm.size() / frameBytes + (uint64_t)f->nb_samples;
-                if (OverLimit(rate, channels, frames, frames * frameBytes, why, whySize))
+                const uint64_t frames = pcm.size / frameBytes + (uint64_t)f->nb_samples;
+                if (OverLimit(rate, channels, frames, frames * frameBytes, why, whySize) ||
+                    !AppendFrame(f, packed, format, channels, pcm))
                     format = -1;
-                else
-                    AppendFrame(f, packed, format, channels, pcm);
             }
             av_frame_unref(f);
         }
@@ -241,21 +280,22 @@ SoundSample *DecodeWith(const char *demuxer, const uint8_t *bytes, size_t length
     if (format <= 0) return nullptr;
 
     const size_t frameBytes = (size_t)channels * Sound_FormatBytes(format);
-    const uint64_t frames = pcm.size() / frameBytes;
-    if (frames == 0 || pcm.size() > MEM_MAX_SIZE) return nullptr;
+    const uint64_t frames = pcm.size / frameBytes;
+    if (frames == 0 || pcm.size > MEM_MAX_SIZE) return nullptr;
     auto *sample = static_cast<SoundSample *>(Mem_Calloc(1, sizeof(SoundSample)));
-    void *block = sample ? Mem_Alloc(pcm.size()) : nullptr;
+    // The block is cut to its size; it grows again for the mixer's copy.
+    void *block = sample ? Mem_Realloc(pcm.data, pcm.size) : nullptr;
     if (!block) {
         Mem_FreeIfSet(sample);
         return nullptr;
     }
-    memcpy(block, pcm.data(), pcm.size());
+    pcm.data = nullptr;
     sample->pcm = block;
     sample->frames = frames;
     sample->format = format;
     sample->channels = channels;
     sample->rate = rate;
-    sample->pcmBytes = pcm.size();
+    sample->pcmBytes = pcm.size;
     return sample;
 }
 
@@ -457,6 +497,17 @@ SoundSample *Sound_LoadSample(const char *path)
     SoundSample *sample = DecodeNamed(bytes, length, path);
     VFS_FreeData(bytes);
     return sample;
+}
+
+size_t Sound_SampleBytes(const SoundSample *s)
+{
+    if (!s) return 0;
+    if (s->mixRate != 0) return (s->pcmBytes + 15) / 16 * 16 + s->chunk.alen;
+    const bool up = g_Ready && g_Engine.rate > 0;
+    const uint64_t rate = up ? (uint64_t)g_Engine.rate : 48000;
+    const uint64_t frameBytes = up ? (uint64_t)g_Engine.channels * (SDL_AUDIO_BITSIZE(g_Engine.format) / 8) : 4;
+    const uint64_t frames = s->rate > 0 ? (s->frames * rate + (uint64_t)s->rate - 1) / (uint64_t)s->rate : 0;
+    return s->pcmBytes + (size_t)(frames * frameBytes);
 }
 
 void Sound_FreeSample(SoundSample *sample)

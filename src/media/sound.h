@@ -88,6 +88,10 @@ int Sound_FreeVoiceCount();
 
 SoundSample *Sound_LoadSample(const char *path);
 SoundSample *Sound_DecodeSample(const void *bytes, size_t length);
+// Bytes the sample holds once it plays: its PCM and the mixer's copy (the
+// copy counted at the running engine's format, or at 48,000 Hz 16-bit
+// stereo while the engine is down). 0 for NULL.
+size_t Sound_SampleBytes(const SoundSample *sample);
 // Frees the sample's PCM and the record (NULL is ignored). Stop every voice
 // playing it first.
 void Sound_FreeSample(SoundSample *sample);

@@ -26,6 +26,8 @@ struct SoundCacheEntry {
 SoundCacheEntry *g_Cache;
 int g_CacheCount;
 int g_CacheCapacity;
+size_t g_CacheBytes;
+size_t g_CacheBudget = SOUND_CACHE_MAX_BYTES;
 
 int g_UnitSounds = 1;
 
@@ -262,7 +264,17 @@ int SoundCache_Add(const char *name, SoundSample *sample)
     SoundCacheEntry &e = g_Cache[g_CacheCount++];
     Text_Copy(e.name, sizeof e.name, name);
     e.sample = sample;
+    g_CacheBytes += Sound_SampleBytes(sample);
     return 1;
+}
+
+size_t SoundCache_Bytes() { return g_CacheBytes; }
+
+size_t SoundCache_SetBudget(size_t bytes)
+{
+    const size_t previous = g_CacheBudget;
+    g_CacheBudget = bytes;
+    return previous;
 }
 
 int SoundCache_Count() { return g_CacheCount; }
@@ -285,6 +297,13 @@ SoundSample *SoundCache_Get(const char *name)
             if ((sample = Sound_LoadSample(path)) != nullptr) break;
         }
     }
+    const size_t bytes = Sound_SampleBytes(sample);
+    if (sample && (bytes > g_CacheBudget || g_CacheBytes > g_CacheBudget - bytes)) {
+        fprintf(stderr, "Sound: %s is refused: the loaded sounds would hold more than %zu MB\n", base,
+                g_CacheBudget >> 20);
+        Sound_FreeSample(sample);
+        sample = nullptr;
+    }
     if (!SoundCache_Add(name, sample)) {
         Sound_FreeSample(sample);
         return nullptr;
@@ -298,6 +317,7 @@ void SoundCache_Clear()
     Sound_StopAll();
     for (int i = 0; i < g_CacheCount; i++) Sound_FreeSample(g_Cache[i].sample);
     g_CacheCount = 0;
+    g_CacheBytes = 0;
 }
 
 void SoundCache_Free()

@@ -76,7 +76,18 @@ const SoundClassTable *SoundClass_GetTable();  // for tests and fuzzers
 
 SoundSample *SoundCache_Get(const char *name);
 int SoundCache_Find(const char *name, SoundSample **outSample);
+// What the cached sounds may hold together (Sound_SampleBytes): a mod's
+// sounds each stay under the decoder's limits, but many of them together
+// could take any memory. A sound that would pass it is refused with one line
+// and its name remembered as silent.
+constexpr size_t SOUND_CACHE_MAX_BYTES = size_t(256) << 20;
+// 1, or 0 when there is no memory for the entry; the sample's bytes count
+// toward the cache's total.
 int SoundCache_Add(const char *name, SoundSample *sample);
+// The bytes the cached sounds hold, and the budget (SOUND_CACHE_MAX_BYTES
+// unless a test sets another; the previous one is returned).
+size_t SoundCache_Bytes();
+size_t SoundCache_SetBudget(size_t bytes);
 void SoundCache_Clear();
 void SoundCache_Free();
 int SoundCache_Count();  // for tests

@@ -91,6 +91,7 @@ struct GltfReader {
     int64_t verticesSeen;    // of the file's primitives so far
     int64_t trianglesSeen;
     int32_t imageCache[GLTF_MAX_IMAGE_INDICES];  // -2 not tried, -1 failed, else the slot
+    int32_t slotView[GLTF_MAX_IMAGES];           // the bufferView each image slot was read from
 };
 
 struct GltfNodeWalk {

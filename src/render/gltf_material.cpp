@@ -100,6 +100,9 @@ int Gltf_DecodeImage(GltfReader *reader, int i, int32_t *cache)
     const int64_t length = Json_GetInt(lengthNode, -1);
     if (length <= 0 || offset < 0 || offset + length > int64_t(reader->binLength)) return -1;
     GltfDocument *doc = reader->doc;
+    // Images naming the same bytes share one slot: the picture is read once.
+    for (int slot = 0; slot < doc->imageCount; slot++)
+        if (reader->slotView[slot] == v) return cache[i] = slot;
     if (doc->imageCount >= GLTF_MAX_IMAGES) return -1;
     const uint8_t *bytes = reader->bin + offset;
     static const uint8_t pngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -110,13 +113,22 @@ int Gltf_DecodeImage(GltfReader *reader, int i, int32_t *cache)
         return -1;
     }
     const int slot = doc->imageCount++;
+    reader->slotView[slot] = v;
     cache[i] = slot;
     if (!reader->decodeImages) return slot;
-    uint8_t *pixels = nullptr;
+    // The size from the header is held to what the file may still decode
+    // before a pixel is decoded: a small file cannot make the reader decode
+    // and throw away picture after picture.
     int width = 0, height = 0;
-    const int decoded = png ? PNG_DecodeRGBA(bytes, size_t(length), &pixels, &width, &height)
-                            : JPG_DecodeRGBA(bytes, size_t(length), &pixels, &width, &height);
-    const int64_t count = int64_t(width) * height;
+    const int sized = png ? PNG_ReadSize(bytes, size_t(length), &width, &height)
+                          : JPG_ReadSize(bytes, size_t(length), &width, &height);
+    int64_t count = int64_t(width) * height;
+    uint8_t *pixels = nullptr;
+    int decoded = -1;
+    if (sized == 0 && count > 0 && count <= PICTURE_MAX_PIXELS && reader->pixelsDecoded + count <= GLTF_MAX_FILE_PIXELS)
+        decoded = png ? PNG_DecodeRGBA(bytes, size_t(length), &pixels, &width, &height)
+                      : JPG_DecodeRGBA(bytes, size_t(length), &pixels, &width, &height);
+    count = int64_t(width) * height;
     if (decoded != 0 || width <= 0 || height <= 0 || count > PICTURE_MAX_PIXELS ||
         reader->pixelsDecoded + count > GLTF_MAX_FILE_PIXELS) {
         Mem_FreeIfSet(pixels);

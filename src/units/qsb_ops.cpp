@@ -525,10 +525,11 @@ void Qsb_RunThread(QsbEngine *e, int slot, int budget)
     g.running[slot] = g.starts[slot];
     g.faultLogged = 0;
     Run r{e, &e->threads[slot], slot, g.starts[slot], e->program->code, e->program->codeLength, false};
-    for (int n = 0; n < budget; ++n) {
+    for (int n = 0; n < budget && QsbVm_TakeInstruction(e); ++n) {
         QsbThread *t = r.t;
         if (t->pc >= r.length) {
-            fprintf(stderr, "Qsb: thread %d PC out of range (%u >= %u)\n", slot, t->pc, r.length);
+            if (QsbVm_CountFaultLine(e))
+                fprintf(stderr, "Qsb: thread %d PC out of range (%u >= %u)\n", slot, t->pc, r.length);
             Qsb_KillThread(e, slot);
             break;
         }

@@ -57,6 +57,25 @@ bool QsbVm_LeaveRun(QsbEngine *e)
 
 QsbExplodeFn QsbVm_ExplodeFn() { return g_Explode; }
 
+bool QsbVm_CountFaultLine(QsbEngine *e)
+{
+    if (e->faultLines > QSB_FAULT_LINES) return false;
+    if (e->faultLines++ < QSB_FAULT_LINES) return true;
+    fprintf(stderr, "Qsb: this script's further faults are not printed\n");
+    return false;
+}
+
+bool QsbVm_TakeInstruction(QsbEngine *e)
+{
+    if (e->budgetClock != g_Clock) {
+        e->budgetClock = g_Clock;
+        e->budgetLeft = QSB_TICK_BUDGET;
+    }
+    if (e->budgetLeft <= 0) return false;
+    --e->budgetLeft;
+    return true;
+}
+
 // --- Set-up and release -----------------------------------------------------
 
 int Qsb_EngineInit(QsbEngine *e, const QsbProgram *program, int32_t nodeCount, const char *const *nodeNames)
@@ -66,6 +85,8 @@ int Qsb_EngineInit(QsbEngine *e, const QsbProgram *program, int32_t nodeCount, c
     QsbRunGuard guard = e->guard;
     memset(static_cast<void *>(e), 0, sizeof(*e));
     e->guard = guard;
+    e->budgetClock = g_Clock;
+    e->budgetLeft = QSB_TICK_BUDGET;
     if (!program || nodeCount < 0 || (nodeCount > 0 && !nodeNames)) return -1;
 
     e->pieces = static_cast<QsbPieceState *>(Mem_Calloc(size_t(nodeCount) + 1, sizeof(QsbPieceState)));
@@ -270,6 +291,12 @@ void Qsb_Tick(QsbEngine *e)
 {
     if (!e || !e->program) return;
     QsbVm_EnterRun(e);
+    // An engine ticked again at the same clock (a build preview settling
+    // outside the simulation) gets a new budget each time.
+    if (e->tickStamp == g_Clock) {
+        e->budgetClock = g_Clock;
+        e->budgetLeft = QSB_TICK_BUDGET;
+    }
     e->tickStamp = g_Clock;
     uint8_t outerInTick = e->inTick;
     e->inTick = 1;
@@ -316,7 +343,7 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
     QsbThread saved = e->threads[slot];
     Qsb_StartThread(e, script, args, argc);
     uint32_t number = e->guard.starts[slot];
-    Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
+    Qsb_RunThread(e, slot, QSB_CALL_BUDGET);
     // A host callback may have ended the thread and put another one into the
     // slot: that one is left alone, and there is nothing to hand back.
     if (e->guard.starts[slot] == number) {

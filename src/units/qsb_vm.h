@@ -16,6 +16,14 @@
 constexpr int QSB_THREADS = 16;
 constexpr int QSB_STACK_SLOTS = 40;
 constexpr int QSB_RUN_BUDGET = 16384;      // instructions per thread per run
+// What one engine may run in one simulation tick, all its runs together
+// (ticks, ready runs, threads run at once, synchronous calls), so that a
+// script of endless threads costs a bounded share of the tick. Counted by
+// the VM clock: the runs between two clock changes share it, except that an
+// engine ticked twice at one clock (a build preview) starts anew.
+constexpr int QSB_TICK_BUDGET = 32768;
+constexpr int QSB_CALL_BUDGET = 1024;      // instructions of one synchronous call
+constexpr int QSB_FAULT_LINES = 16;        // fault lines one bound engine prints, then one closing line
 constexpr int QSB_MAX_CALL_ARGS = 16;      // values START-SCRIPT / CALL-SCRIPT hand on
 constexpr int QSB_COMMAND_ARGS = 8;
 constexpr uint8_t QSB_NO_CALLEE = 255;
@@ -97,6 +105,9 @@ struct QsbEngine {
     uint16_t activeThreads;
     uint8_t inTick;
     int32_t tickStamp;                 // VM clock at the start of the last Qsb_Tick
+    int32_t budgetClock;               // VM clock of the runs budgetLeft counts
+    int32_t budgetLeft;                // instructions still to run at that clock
+    uint16_t faultLines;               // fault lines printed since set-up
     QsbHostCallbacks callbacks;
     QsbRunGuard guard;
 };
@@ -158,11 +169,13 @@ void Qsb_Tick(QsbEngine *engine);
 // counts no sleep down.
 void Qsb_RunReady(QsbEngine *engine);
 void Qsb_RunThreadNow(QsbEngine *engine, int slot);
-// The interpreter: runs the slot's thread for at most budget instructions,
-// until it sleeps, waits, calls or ends.
+// The interpreter: runs the slot's thread for at most budget instructions
+// (and no more than the engine has left at this clock), until it sleeps,
+// waits, calls or ends.
 void Qsb_RunThread(QsbEngine *engine, int slot, int budget);
-// Runs the named script to completion on a borrowed free slot and copies
-// its first argc stack slots back into args; the slot is left exactly as it
+// Runs the named script to completion (at most QSB_CALL_BUDGET instructions,
+// within the engine's tick budget) on a borrowed free slot and copies its
+// first argc stack slots back into args; the slot is left exactly as it
 // was. 0, or -1 (refused, no such script, no free slot).
 int Qsb_CallSync(QsbEngine *engine, const char *name, int32_t *args, int32_t argc);
 // Advances every node's turns, spins and moves by one tick. The unit tick

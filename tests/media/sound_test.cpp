@@ -198,6 +198,7 @@ TEST(SoundDecode, KeepsTheFilesOwnFormatChannelsAndRate)
         {"8-bit mono WAV", 1, 8, 22050, false, 'w', SOUND_FMT_U8, 0.01},
         {"16-bit stereo WAV", 2, 16, 44100, false, 'w', SOUND_FMT_S16, 1e-4},
         {"24-bit mono WAV", 1, 24, 48000, false, 'w', SOUND_FMT_S24, 1e-6},
+        {"24-bit stereo WAV", 2, 24, 48000, false, 'w', SOUND_FMT_S24, 1e-6},
         {"32-bit stereo WAV", 2, 32, 11025, false, 'w', SOUND_FMT_S32, 1e-6},
         {"float mono WAV", 1, 32, 32000, true, 'w', SOUND_FMT_F32, 1e-6},
         {"16-bit stereo FLAC", 2, 16, 22050, false, 'f', SOUND_FMT_S16, 1e-4},

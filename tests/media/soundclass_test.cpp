@@ -172,6 +172,30 @@ TEST_F(SoundClasses, CacheKeepsNamesAsAskedAndRemembersFailures)
     EXPECT_EQ(cached, b);
 }
 
+// The cache holds what its budget allows: a sound past it is refused with
+// one line, stays silent without being decoded again, and fits once the
+// cache is cleared.
+TEST_F(SoundClasses, CacheRefusesASoundPastItsBudget)
+{
+    const size_t previous = SoundCache_SetBudget(size_t(1) << 20);
+    SoundSample *water = SoundCache_Get("water");
+    ASSERT_NE(water, nullptr);
+    const size_t held = SoundCache_Bytes();
+    EXPECT_EQ(held, Sound_SampleBytes(water));
+    EXPECT_GT(held, water->pcmBytes) << "the mixer's copy counts";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SoundCache_Get("long"), nullptr);
+    EXPECT_EQ(Sound_PlayName("long", 127, 7), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sound: long is refused: the loaded sounds would hold more than 1 MB\n");
+    EXPECT_EQ(SoundCache_Bytes(), held);
+    EXPECT_EQ(Sound_PlayName("click", 127, 7), 1) << "a short sound still fits";
+    SoundCache_Clear();
+    EXPECT_EQ(SoundCache_Bytes(), 0u);
+    EXPECT_NE(SoundCache_Get("long"), nullptr);
+    SoundCache_SetBudget(previous);
+}
+
 TEST_F(SoundClasses, PlayCallsUsePriorityAndSwitches)
 {
     EXPECT_EQ(Sound_PlayNameDefault("click"), 1);

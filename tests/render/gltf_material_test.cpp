@@ -190,9 +190,40 @@ TEST(GltfMaterial, HugeHeaderIsRefusedBeforeAnyPixelBlock)
     EXPECT_EQ(PNG_DecodeRGBA(zero.data(), zero.size(), &pixels, &w, &h), -1);
 }
 
+// Thirty-two "images" entries naming one 4096 x 4096 picture: it is decoded
+// once (64 MB of pixels), not once an entry.
+TEST(GltfMaterial, ImagesOfOneBufferViewAreDecodedOnce)
+{
+    KitGltfBin b;
+    const auto picture = KitGltf_FlatPng(4096, 4096);
+    const int view = b.AddView(picture.data(), picture.size());
+    std::string images, textures, materials, prims;
+    for (int i = 0; i < 32; i++) {
+        const std::string comma = i ? "," : "";
+        images += comma + "{\"bufferView\":" + std::to_string(view) + "}";
+        textures += comma + "{\"source\":" + std::to_string(i) + "}";
+        materials += comma + "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" + std::to_string(i) + "}}}";
+        prims += comma + KitGltf_Primitive(b, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}, i, {0, 0, 1, 0, 0, 1});
+    }
+    const auto model = b.Glb("\"materials\":[" + materials + "],\"meshes\":[{\"primitives\":[" + prims +
+                             "]}],\"nodes\":[{\"mesh\":0}],\"images\":[" + images + "],\"textures\":[" + textures + "]");
+    MemStats before, after;
+    Mem_GetStats(&before);
+    Read r(model);
+    Mem_GetStats(&after);
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(r.messages, "");
+    EXPECT_EQ(r.doc->imageCount, 1);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(r.Material(i).baseColorImage, 0) << i;
+    ASSERT_NE(r.doc->images[0].pixels, nullptr);
+    // One picture block of 64 MB was ever made; the rest are the model's small arrays.
+    EXPECT_LT(uint64_t(after.bytesEver - before.bytesEver), (uint64_t(64) << 20) + (uint64_t(4) << 20));
+}
+
 TEST(GltfMaterial, FileTotalOfDecodedPixelsIsBounded)
 {
-    // Five different 4096 x 4096 pictures: four fit the file's total, the fifth draws untextured.
+    // Five different 4096 x 4096 pictures: four fit the file's total, the
+    // fifth draws untextured and is refused by its header, never decoded.
     std::vector<std::vector<uint8_t>> pictures;
     std::string materials = "[";
     for (int i = 0; i < 5; i++) {
@@ -200,7 +231,12 @@ TEST(GltfMaterial, FileTotalOfDecodedPixelsIsBounded)
         materials += std::string(i ? "," : "") + "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":" +
                      std::to_string(i) + "}},\"doubleSided\":" + std::to_string(i) + "}";
     }
-    Read r(Model(materials + "]", 5, pictures));
+    const auto model = Model(materials + "]", 5, pictures);
+    MemStats before, after;
+    Mem_GetStats(&before);
+    Read r(model);
+    Mem_GetStats(&after);
+    EXPECT_LT(uint64_t(after.bytesEver - before.bytesEver), (uint64_t(256) << 20) + (uint64_t(4) << 20));
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(r.doc->imageCount, 5);
     for (int i = 0; i < 4; i++) EXPECT_NE(r.doc->images[i].pixels, nullptr) << i;

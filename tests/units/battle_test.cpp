@@ -14,10 +14,12 @@
 #include "core/perf_timers.h"
 #include "core/rng.h"
 #include "datakit/battle_units.h"
+#include "datakit/qsb_program.h"
 #include "datakit/qsbasm.h"
 #include "datakit/units_demo.h"
 #include "support/kit_world.h"
 #include "support/mount_game.h"
+#include "units/aiming.h"
 #include "units/death.h"
 #include "units/footprints.h"
 #include "units/hostility.h"
@@ -601,3 +603,93 @@ TEST(UnitsPairs, MeleeAndRangedFightToAKillFromEveryAngleAndStart)
         Features_FreeDefs();
     }
 }
+
+namespace {
+
+// Scripts from a mod that never rest: each engine runs at most its tick
+// budget in a tick, whatever its threads do, and a synchronous call at most
+// its own small budget within that.
+class HostileScripts : public ::testing::Test {
+protected:
+    // "Create" restarts itself forever and counts its loops (six
+    // instructions) in static 0; "SweetSpot" counts its loops (five) in
+    // static 1 and never returns.
+    static constexpr const char *kSource = ".statics 2\n"
+                                           "script Create:\nloop:\npush static[0]\npush #1\nadd\npop static[0]\n"
+                                           "start-script Create, 0\njump loop\n"
+                                           "script SweetSpot:\nagain:\npush static[1]\npush #1\nadd\npop static[1]\n"
+                                           "jump again\n";
+    void SetUp() override
+    {
+        Units_Reset();
+        KitFileList files = KitBattleUnits_Files();
+        for (KitFile &f : files)
+            if (f.path == "scripts/swordsman.qsb") f.data = KitQsb_Write(KitQsb_MustAssemble(kSource));
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+        ASSERT_EQ(Units_LoadDefs(0), 4);
+        ASSERT_EQ(Features_LoadAll(), 2);
+        world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
+        ASSERT_TRUE(world_->ok());
+        GameWorld *w = world_->get();
+        w->lineup.unitLimit = 2000;
+        for (int i = 0; i < 2; i++) w->lineup.slots[i].kind = LINEUP_HUMAN;
+        g_World = w;
+    }
+    void TearDown() override
+    {
+        Units_Reset();
+        g_World = nullptr;
+        world_.reset();
+        Units_FreeDefs();
+        Features_FreeDefs();
+        game_.reset();
+    }
+    std::unique_ptr<MountedGame> game_;
+    std::unique_ptr<KitWorld> world_;
+};
+
+int Count(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+TEST_F(HostileScripts, EndlessThreadsRunTheTickBudgetAndNoMore)
+{
+    const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
+    int hostile[2];
+    testing::internal::CaptureStderr();
+    for (int seat = 1; seat <= 2; ++seat) {
+        const int at = seat == 1 ? 120 : 880;  // out of each other's reach
+        hostile[seat - 1] = Units_SpawnUncapped(melee, seat, unsigned(seat), at, at);
+        ASSERT_GE(hostile[seat - 1], 0);
+        ASSERT_GE(Units_SpawnUncapped(ranged, seat, unsigned(seat), at + 40, at), 0);
+    }
+    const int ticks = 150;
+    for (int t = 0; t < ticks; ++t) Units_TickEngines();
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (int s : hostile) {
+        const Unit &u = *Units_GetRecord(s);
+        ASSERT_EQ(u.state, UNIT_ALIVE);
+        EXPECT_EQ(Qsb_ActiveThreadCount(u.script), QSB_THREADS) << "every thread is kept, none is run past the budget";
+        // At most one budget at spawn (the create run) and one a tick: loops of six.
+        const int32_t loops = u.script->statics[0];
+        EXPECT_LE(loops, (ticks + 1) * QSB_TICK_BUDGET / 6 + 1);
+        EXPECT_GE(loops, ticks * QSB_TICK_BUDGET / 6 / 2) << "the threads go on running";
+    }
+    // Each engine prints its fault lines up to the limit, then one more line.
+    EXPECT_EQ(Count(log, "Qsb: no free thread slots (script "), 2 * QSB_FAULT_LINES) << log;
+    EXPECT_EQ(Count(log, "Qsb: this script's further faults are not printed"), 2);
+
+    // A synchronous call (it needs a free thread slot) runs its own budget;
+    // once the engine's budget of the tick is spent, a call runs nothing.
+    Unit &u = *Units_GetRecord(hostile[0]);
+    Qsb_StopAllThreads(u.script);
+    for (int call = 0; call < 40; ++call) Units_GetSweetSpot(world_->get(), u.x, u.z, hostile[0]);
+    EXPECT_EQ(u.script->statics[1], QSB_TICK_BUDGET / QSB_CALL_BUDGET * ((QSB_CALL_BUDGET + 1) / 5));
+    EXPECT_EQ(Qsb_ActiveThreadCount(u.script), 0) << "the calls' slot was borrowed and given back";
+}
+
+}  // namespace

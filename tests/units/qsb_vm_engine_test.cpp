@@ -171,6 +171,67 @@ TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
               "Qsb: no free thread slots (script 'Nap')\nQsb: no free thread slots (script 'Nap')\n");
 }
 
+// A thread that runs off its code ends with one line; a script that keeps
+// starting such threads prints the engine's share of lines and then one
+// line saying so.
+TEST(QsbEngine, FaultLinesStopAtTheEngineLimit)
+{
+    QsbRig rig(QsbRig_Source("script Create:|loop:|start-script Off, 0|push #0|sleep|jump loop|script Off:|push #1"));
+    Qsb_StartScript(rig.engine, "Create", nullptr, 0);
+    testing::internal::CaptureStderr();
+    for (int t = 1; t <= 40; ++t) UnitTick(rig.engine, t);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::string want;
+    for (int i = 0; i < QSB_FAULT_LINES; ++i) want += "Qsb: thread 1 PC out of range (10 >= 10)\n";
+    EXPECT_EQ(log, want + "Qsb: this script's further faults are not printed\n");
+    EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 1) << "the starter goes on";
+}
+
+// Sixteen threads that never rest run the engine's tick budget between
+// them, in slot order, and the budget is new at every clock.
+TEST(QsbEngine, TickBudgetBoundsEveryThreadTogether)
+{
+    QsbRig rig(QsbRig_Source("script Spin:|loop: push local[0]|push #1|add|pop local[0]|jump loop"));
+    const int32_t zero = 0;  // local 0: the thread's count of loops
+    for (int i = 0; i < QSB_THREADS; ++i) Qsb_StartScript(rig.engine, "Spin", &zero, 1);
+    UnitTick(rig.engine, 1);
+    // Two whole runs of 16384: slot 0, then slot 1; the rest wait their turn.
+    int32_t first = 0, second = 0, third = 0;
+    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
+    Qsb_GetThreadLocal(rig.engine, 1, 0, &second);
+    Qsb_GetThreadLocal(rig.engine, 2, 0, &third);
+    EXPECT_EQ(first, (QSB_RUN_BUDGET + 1) / 5);
+    EXPECT_EQ(second, (QSB_RUN_BUDGET + 1) / 5);
+    EXPECT_EQ(third, 0);
+    // Within the same clock nothing more runs: not a ready run, not a thread run at once.
+    Qsb_RunReady(rig.engine);
+    Qsb_RunThreadNow(rig.engine, 5);
+    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
+    Qsb_GetThreadLocal(rig.engine, 5, 0, &third);
+    EXPECT_EQ(first, (QSB_RUN_BUDGET + 1) / 5);
+    EXPECT_EQ(third, 0);
+    UnitTick(rig.engine, 2);
+    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
+    // 3277 stores in the first run, 3276 in the second (it starts at the
+    // jump), 3277 in the third, as in BudgetBesideASecondThread.
+    EXPECT_EQ(first, 6553) << "a new clock, a new budget";
+    // A second tick at the same clock (a build preview settling) starts anew.
+    Qsb_Tick(rig.engine);
+    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
+    EXPECT_EQ(first, 9830);
+}
+
+// A synchronous call that never returns ends after its own small budget.
+TEST(QsbEngine, CallSyncStopsAtItsBudget)
+{
+    QsbRig rig(QsbRig_Source("script Count:|loop: push local[0]|push #1|add|pop local[0]|jump loop"));
+    Qsb_SetClock(5);
+    int32_t n = 0;  // local 0, handed back
+    EXPECT_EQ(Qsb_CallSync(rig.engine, "Count", &n, 1), 0);
+    EXPECT_EQ(n, (QSB_CALL_BUDGET + 1) / 5);
+    EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 0);
+}
+
 const char *kCallSource = "script Caller:|push #1|get-unit-value|call-script Callee, 0|push #3|get-unit-value|return|"
                           "script Callee:|push #2|get-unit-value|return|"
                           "script Quick:|return";

@@ -10,6 +10,7 @@
 #include "core/savefile.h"
 #include "datakit/ai_profile.h"
 #include "datakit/aist.h"
+#include "datakit/battle_units.h"
 #include "datakit/save_image.h"
 #include "datakit/cursor.h"
 #include "datakit/effects.h"
@@ -621,12 +622,16 @@ void AddUnitFormats(SeedList &s)
 
 void AddReplays(SeedList &s)
 {
+    Bytes played;
     KitReplayDesc d = KitReplay_Sample();
     s.Add("replay", "sample", KitReplay_Build(d));
+    s.Add("replay_play", "sample", KitReplay_Build(d));
     const char *names[] = {"appended", "flipped", "count", "cut-finished", "cut-unfinished", "header-hash"};
     for (int k = int(KitReplayDamage::AppendedByte); k <= int(KitReplayDamage::HeaderHash); k++) {
         d.damage = KitReplayDamage(k);
         s.Add("replay", names[k - 1], KitReplay_Build(d));
+        if (d.damage == KitReplayDamage::CutUnfinished || d.damage == KitReplayDamage::FlippedPayload)
+            s.Add("replay_play", names[k - 1], KitReplay_Build(d));
     }
     // Order payloads alone, as relay turns and replay records carry them:
     // the sample's records cut out of the file.
@@ -638,8 +643,32 @@ void AddReplays(SeedList &s)
         if (file[p++] & 0x80) length |= uint32_t(file[p++]) << 7;
         Bytes payload(file.begin() + long(p), file.begin() + long(p + length));
         s.AddWithDamage("orders", "order-" + std::to_string(n), payload);
+        // The played target's records: a wait of one to four ticks, the seat
+        // in the top bit, then the payload.
+        played.push_back(uint8_t((n % 4 + 1) | (n % 2 ? 0x80 : 0)));
+        played.insert(played.end(), payload.begin(), payload.end());
         at = p + length;
     }
+    s.Add("orders_play", "sample", played);
+    s.Add("orders_play", "sample-half", Bytes(played.begin(), played.begin() + long(played.size() / 2)));
+}
+
+// Unit scripts and definitions for the targets that play them in a battle:
+// the kit's own, and a script whose "Create" restarts itself forever.
+void AddPlayedUnits(SeedList &s)
+{
+    s.Add("qsb_play", "kit", KitQsb_Write(KitQsb_MustAssemble(KitBattleUnits_Script(1, 500))));
+    s.Add("qsb_play", "lingering", KitQsb_Write(KitQsb_MustAssemble(KitBattleUnits_Script(2, -1))));
+    s.Add("qsb_play", "factory", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Factory))));
+    s.Add("qsb_play", "self-restarting", KitQsb_Write(KitQsb_MustAssemble(KitFuzz_SelfRestartingScript())));
+    KitUvd melee = KitBattleUnits_Melee(), ranged = KitBattleUnits_Ranged(), stream = KitBattleUnits_Stream();
+    KitUvd_Set(melee, "unitname", "FUZZMELEE");
+    KitUvd_Set(ranged, "unitname", "FUZZRANGED");
+    KitUvd_Set(stream, "unitname", "FUZZSTREAM");
+    s.Add("uvd_play", "melee", Text(KitUvd_Text(melee)));
+    s.Add("uvd_play", "ranged", Text(KitUvd_Text(ranged)));
+    s.Add("uvd_play", "stream", Text(KitUvd_Text(stream)));
+    s.Add("uvd_play", "builder", Text(KitUvd_Text(KitUvd_Preset(KitUvdKind::Builder, "FUZZBUILDER", "SEL"))));
 }
 
 static void AddComputerPlayer(SeedList &s)
@@ -648,6 +677,8 @@ static void AddComputerPlayer(SeedList &s)
         s.Add("ai_profile", "demo-" + std::to_string(int(end)), Text(KitAIProfile_Text({KitAIProfile_Demo()}, end)));
     s.AddWithDamage("ai_profile", "bad-lines", Text(KitAIProfile_Text(KitAIProfile_BadLines(), KitLineEnd::CRLF)));
     s.AddWithDamage("aist", "valid", KitAist_Valid());
+    s.Add("aist_play", "valid", KitAist_Valid());
+    s.Add("aist_play", "hostile", KitAist_Hostile());
     for (size_t size : {size_t(1375), size_t(1376), size_t(3140), size_t(3284), size_t(7000), size_t(13456)})
         s.Add("aist", "valid-" + std::to_string(size), KitAist_Valid(size));
     s.Add("aist", "hostile", KitAist_Hostile());
@@ -675,8 +706,12 @@ void AddScenarios(SeedList &s)
     odd.startUnits.push_back({"NOSUCHUNIT", -5, 32767, 255});
     s.Add("scenario_file", "odd-kinds", KitScenario_Write(odd));
     for (int v = 0; v < 3; ++v)
+    {
         s.AddWithDamage("scenario_state", "state-" + std::to_string(v),
                         KitScenario_WriteState(KitScenario_StateFixtureState(v)));
+        s.Add("scenario_state_play", "state-" + std::to_string(v),
+              KitScenario_WriteState(KitScenario_StateFixtureState(v)));
+    }
 }
 
 // Mod sets, the registry document and mod zips, good and hostile.
@@ -801,6 +836,11 @@ void AddMissions(SeedList &s)
     command("function", {5, 1}, "");
 }
 
+std::string KitFuzz_SelfRestartingScript()
+{
+    return "script Create:\nloop:\nstart-script Create, 0\njump loop\n";
+}
+
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
 {
     SeedList s;
@@ -812,7 +852,10 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddGui(s);
     AddTexts(s);
     AddSave(s);
-    for (size_t i = 0; const Bytes &seed : KitSave_FuzzSeeds()) s.Add("battle_save", "section-" + std::to_string(i++), seed);
+    for (size_t i = 0; const Bytes &seed : KitSave_FuzzSeeds()) {
+        s.Add("battle_save", "section-" + std::to_string(i), seed);
+        s.Add("battle_save_play", "section-" + std::to_string(i++), seed);
+    }
     AddTrq(s);
     AddLineup(s);
     AddSounds(s);
@@ -826,6 +869,7 @@ std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir)
     AddMatchSession(s);
     AddUnitFormats(s);
     AddReplays(s);
+    AddPlayedUnits(s);
     AddComputerPlayer(s);
     AddScenarios(s);
     AddMods(s);

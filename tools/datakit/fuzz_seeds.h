@@ -25,6 +25,9 @@ struct KitFuzzSeed {
     std::vector<uint8_t> data;
 };
 
+// Unit script source whose "Create" restarts itself forever: every thread
+// slot fills and runs to the machine's budget every tick.
+std::string KitFuzz_SelfRestartingScript();
 // Every target's seeds. Movies need FFmpeg's encoders and a scratch folder;
 // when they cannot be made the movie target gets fewer seeds.
 std::vector<KitFuzzSeed> KitFuzz_Seeds(const std::string &scratchDir);
