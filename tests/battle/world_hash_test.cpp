@@ -157,10 +157,18 @@ TEST(WorldHashFold, ShortcutsEqualSingleSteps)
 {
     EXPECT_EQ(WORLD_HASH_PRIME4, WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME);
     EXPECT_EQ(WORLD_HASH_PRIME3, WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME);
+    // The four byte steps the hash is defined by, against every shortcut.
+    auto bytewise = [](uint32_t h, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFFu)) * WORLD_HASH_PRIME;
+        return h;
+    };
     for (uint32_t h : {0u, 1u, WORLD_HASH_START, 0xdeadbeefu, 0xffffffffu}) {
         for (uint32_t b : {0u, 1u, 0x7fu, 0x80u, 0xffu})
-            EXPECT_EQ(WorldHash_FoldU8(h, uint8_t(b)), WorldHash_FoldValue(h, b)) << h << " " << b;
+            EXPECT_EQ(WorldHash_FoldU8(h, uint8_t(b)), bytewise(h, b)) << h << " " << b;
         for (uint32_t v : {0u, 0xffu, 0x100u, 0x8000u, 0xabcdu, 0xffffu})
-            EXPECT_EQ(WorldHash_FoldU16(h, uint16_t(v)), WorldHash_FoldValue(h, v)) << h << " " << v;
+            EXPECT_EQ(WorldHash_FoldU16(h, uint16_t(v)), bytewise(h, v)) << h << " " << v;
+        for (uint32_t v : {0u, 0x7fu, 0xffu, 0x100u, 0xffffu, 0x10000u, 0xffffffu, 0x1000000u, 0x80000000u, 0xfffffffeu,
+                           0xffffffffu})
+            EXPECT_EQ(WorldHash_FoldValue(h, v), bytewise(h, v)) << h << " " << v;
     }
 }
