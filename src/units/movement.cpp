@@ -450,15 +450,33 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
-    for (int z = z0; z < z1 && n < 16; z++) {
+    auto consider = [&](const OccupancyCell &c) {
+        if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
+        const int holder = int(c.object) - 1;
+        if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
+            return;
+        found[n++] = holder;
+    };
+    // The object bitmap names the cells that hold anything, so that the
+    // empty ones (most of the block) are passed a word at a time; the cells
+    // are met in the same order.
+    const uint64_t *bits = world->occupancyObjectBits;
+    for (int z = z0; z < z1 && n < 16 && x0 < x1; z++) {
         const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
-        for (int x = x0; x < x1 && n < 16; x++) {
-            const OccupancyCell &c = row[x];
-            if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) continue;
-            const int holder = int(c.object) - 1;
-            if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
-                continue;
-            found[n++] = holder;
+        if (!bits) {
+            for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
+            continue;
+        }
+        const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
+        for (int wi = x0 >> 6, last = (x1 - 1) >> 6; wi <= last && n < 16; wi++) {
+            uint64_t word = rowBits[wi];
+            if (wi == x0 >> 6) word &= ~uint64_t(0) << (x0 & 63);
+            const int end = x1 - (wi << 6);
+            if (end < 64) word &= (uint64_t(1) << end) - 1;
+            while (word && n < 16) {
+                consider(row[(wi << 6) + std::countr_zero(word)]);
+                word &= word - 1;
+            }
         }
     }
     float uSin = 0, uCos = 0;
