@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "base/appcontext.h"
 #include "battle/battle_tick.h"
 #include "battle/loading.h"
 #include "battle/orders.h"
+#include "battle/world_hash.h"
 #include "core/clock.h"
 #include "datakit/battle_map.h"
 #include "determinism/scenarios.h"
@@ -147,13 +149,14 @@ void ReportTick()
         Battle_RunTick();
     }
     std::fill(g_StepTotals.begin(), g_StepTotals.end(), 0.0);
-    std::vector<double> ticks;
+    std::vector<double> ticks, cpu;
     Battle_SetStepProbe(Probe);
     for (int t = 0; t < kTicks; ++t) {
         if (t % 60 == 0) OrderBatch(t / 60);
         g_StepMark = Time_NowMs();
-        const double t0 = g_StepMark;
+        const double t0 = g_StepMark, c0 = Bench_ThreadCpuMs();
         Battle_RunTick();
+        cpu.push_back(Bench_ThreadCpuMs() - c0);
         ticks.push_back(Time_NowMs() - t0);
     }
     Battle_SetStepProbe(nullptr);
@@ -161,6 +164,10 @@ void ReportTick()
     for (double s : g_StepTotals) sum += s;
     std::printf("tick of %d units, two seats, %d ticks: median %.3f ms, 99th percentile %.3f ms\n", int(count), kTicks,
                 Percentile(ticks, 0.5), Percentile(ticks, 0.99));
+    // A change meant only to be faster must leave the battle where it was.
+    std::printf("  world hash after the ticks %08x\n", unsigned(WorldHash_Compute()));
+    std::printf("  in CPU time (the figure to compare on a busy machine): median %.3f ms, 99th percentile %.3f ms\n",
+                Percentile(cpu, 0.5), Percentile(cpu, 0.99));
     for (int s = 0; s < BATTLE_STEP_COUNT; ++s)
         std::printf("  %-9s %5.1f%%\n", Battle_TickStepName(s), sum > 0 ? 100.0 * g_StepTotals[size_t(s)] / sum : 0.0);
 }

@@ -1,8 +1,10 @@
-// The kit battle scene the view benchmarks draw at 1280 x 720: 300 units of
-// about 300 triangles (20 of them buildings), 150 trees with shadows, 1,000
+// The kit battle scene the view benchmarks draw at 1280 x 720 (or another
+// view size, the objects spread over it the same way): 300 units of about
+// 300 triangles (20 of them buildings), 150 trees with shadows, 1,000
 // particles, 60 shots in flight (models, effect art and shapes), shadows on,
-// the right third of the view explored only. Mounts its own
-// game folder in a temporary folder and makes the world current.
+// the right third of the view explored only; a forest adds a tree on every
+// other cell of the view. Mounts its own game folder in a temporary folder
+// and makes the world current.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,11 @@
 
 namespace {
 
-constexpr int kW = 1280, kH = 720;
+// The view sizes the benchmarks draw at.
+struct ViewSize {
+    int w, h;
+};
+constexpr ViewSize kViewSizes[] = {{1280, 720}, {1280, 1024}};
 
 // About 300 triangles: 30 view boxes of 10 triangles side by side.
 KitQ3mNode Model(int parts, int half)
@@ -61,9 +67,11 @@ struct Scene {
     std::string dir;
     KitWorld *kit = nullptr;
 
-    // extra: more files for the game folder.
-    explicit Scene(const KitFileList &extra = {})
+    // extra: more files for the game folder; forest: the trees on every
+    // other cell.
+    explicit Scene(ViewSize view, const KitFileList &extra = {}, bool forest = false)
     {
+        const int kW = view.w, kH = view.h;
         char tmpl[] = "/tmp/qv_render_bench_XXXXXX";
         if (!mkdtemp(tmpl)) abort();
         dir = tmpl;
@@ -117,6 +125,10 @@ struct Scene {
             const int cx = 2 + (k * 37) % 76, cz = 2 + (k * 23) % 44;
             Features_Place(w, def, cx, cz, cx * 16 + 8, cz * 16 + 8, 0, -1, 0);
         }
+        if (forest)
+            for (int cz = 1; cz < kH / 16 && cz < 64; cz += 2)
+                for (int cx = (cz / 2) % 2; cx < kW / 16 && cx < 128; cx += 2)
+                    Features_Place(w, def, cx, cz, cx * 16 + 8, cz * 16 + 8, 0, -1, 0);
         const int smoke = FxAnim_Register("smoke", "smoke");
         for (int k = 0; k < 1000; ++k) {
             Particle *p = Particles_SpawnAnim(smoke, (k * 131) % kW, (k * 71) % kH, 10);

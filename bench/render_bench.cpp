@@ -1,12 +1,13 @@
-// The classic battle view drawing a 1280 x 720 view full of kit objects:
-// 300 units of about 300 triangles (20 of them buildings), 150 trees, 1,000
-// particles, 60 shots in flight, shadows on, the fog over a third of the
-// view. Frames are timed
-// on the software renderer and, when a GL window can be had (run it under
-// xvfb-run), on OpenGL with the depth path on and off. Our own work is the
-// same frame with the GPU_* calls recorded only (the renderer's direct
-// calls still run). Prints the median and 99th percentile against 16.7 ms
-// and the share of each pass.
+// The classic battle view drawing a view full of kit objects at 1280 x 720
+// and at 1280 x 1024: 300 units of about 300 triangles (20 of them
+// buildings), 150 trees, 1,000 particles, 60 shots in flight, shadows on,
+// the fog over a third of the view; then the same scene in a forest (a tree
+// on every other cell) at 1280 x 1024. Frames are timed on the software
+// renderer and, when a GL window can be had (run it under xvfb-run), on
+// OpenGL with the depth path on and off. Our own work is the same frame
+// with the GPU_* calls recorded only (the renderer's direct calls still
+// run). Prints the median and 99th percentile against 16.7 ms and the share
+// of each pass.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ double Frame(AppContext *app, Passes *p)
     return Ms(t0, t4);
 }
 
-void Report(const char *name, AppContext *app)
+void Report(const char *name, AppContext *app, ViewSize view, const char *scene)
 {
     Passes p;
     for (int k = 0; k < 5; ++k) Frame(app, &p);  // caches warm
@@ -87,9 +88,9 @@ void Report(const char *name, AppContext *app)
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2], p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
     const double total = p.features + p.objects + p.fog + p.finish;
-    std::printf("%-28s median %6.2f ms  p99 %6.2f ms  (%s 16.7 ms)  features %4.1f%%  objects %4.1f%%  fog %4.1f%%  "
-                "renderer finish %4.1f%%\n",
-                name, median, p99, p99 < 16.7 ? "under" : "OVER", 100 * p.features / total, 100 * p.objects / total,
+    std::printf("%4dx%-4d %-6s %-30s median %6.2f ms  p99 %6.2f ms  (%s 16.7 ms)  features %4.1f%%  objects %4.1f%%  "
+                "fog %4.1f%%  renderer finish %4.1f%%\n",
+                view.w, view.h, scene, name, median, p99, p99 < 16.7 ? "under" : "OVER", 100 * p.features / total, 100 * p.objects / total,
                 100 * p.fog / total, 100 * p.finish / total);
 }
 
@@ -101,13 +102,13 @@ int NoGeometry(AppContext *, const GpuTexture *, const float *, const uint8_t *,
 }
 void NoTexture(AppContext *, const GpuTexture *, const SDL_Rect *, const SDL_Rect *) {}
 
-}  // namespace
-
-int main()
+// The software renderer and our own work, then OpenGL when a window can
+// be had (false when it cannot).
+bool RunAt(ViewSize view, bool forest)
 {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "0");  // passes pay for their own drawing
-    SDL_SetMainReady();
-    Scene scene;
+    const int kW = view.w, kH = view.h;
+    const char *label = forest ? "forest" : "battle";
+    Scene scene(view, {}, forest);
 
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ABGR8888);
     AppContext soft{};
@@ -116,13 +117,13 @@ int main()
     soft.canvasW = soft.windowW = kW;
     soft.canvasH = soft.windowH = kH;
     soft.scale = 1;
-    Report("software", &soft);
+    Report("software", &soft, view, label);
     {
         GpuOps ops = *GPU_SdlOps();
         ops.drawGeometryRaw = NoGeometry;
         ops.drawTexture = NoTexture;
         const GpuOps *old = GPU_SetOps(&ops);
-        Report("own work (GPU calls recorded)", &soft);
+        Report("own work (GPU calls recorded)", &soft, view, label);
         GPU_SetOps(old);
     }
     Units_ReleaseDrawCaches();
@@ -131,7 +132,7 @@ int main()
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::printf("llvmpipe: no video (%s)\n", SDL_GetError());
-        return 0;
+        return false;
     }
     AppContext gl{};
     gl.window = SDL_CreateWindow("render_bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -139,7 +140,8 @@ int main()
     gl.renderer = gl.window ? SDL_CreateRenderer(gl.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     if (!gl.renderer) {
         std::printf("llvmpipe: no GL renderer (%s)\n", SDL_GetError());
-        return 0;
+        if (gl.window) SDL_DestroyWindow(gl.window);
+        return false;
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(gl.renderer, &info);
@@ -148,16 +150,30 @@ int main()
     gl.canvasH = gl.windowH = kH;
     gl.scale = 1;
     ModelDepth_Forget();
+    unsetenv("VGR_MODEL_DEPTH");
     char name[64];
     std::snprintf(name, sizeof name, "%s, depth path on", info.name);
-    Report(name, &gl);
+    Report(name, &gl, view, label);
     setenv("VGR_MODEL_DEPTH", "0", 1);
     ModelDepth_Forget();
     std::snprintf(name, sizeof name, "%s, depth path off", info.name);
-    Report(name, &gl);
+    Report(name, &gl, view, label);
+    unsetenv("VGR_MODEL_DEPTH");
+    ModelDepth_Forget();
     Units_ReleaseDrawCaches();
     FogClouds_Free(&gl);
     SDL_DestroyRenderer(gl.renderer);
     SDL_DestroyWindow(gl.window);
+    return true;
+}
+
+}  // namespace
+
+int main()
+{
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "0");  // passes pay for their own drawing
+    SDL_SetMainReady();
+    for (const ViewSize &view : kViewSizes) RunAt(view, false);
+    RunAt({1280, 1024}, true);
     return 0;
 }

@@ -4,9 +4,10 @@
 // - the engine's search (Route_Find): nodes and time per query (mean, p95,
 //   max) and the share that stops at the 8192-cell limit;
 // - the same queries through a plain textbook A* written here (octile
-//   estimate, std::priority_queue, fresh arrays per query, no landmarks, the
-//   same tie order, graph, costs and cap): nodes and time; path costs must
-//   agree wherever both reach the goal;
+//   estimate, a binary heap, no landmarks, the same tie order, graph, costs
+//   and cap), reading the same prepared layer arrays as ours into arrays
+//   made once: nodes and time; path costs must agree wherever both reach
+//   the goal;
 // - a simulated tick issuing the queries under the full budget (16 searches
 //   or 24576 expanded cells, the last search may overshoot): worst and mean;
 // - goal fields for 20 to 200 units sent to one point against separate
@@ -94,37 +95,96 @@ bool MoveOk(int F, int J, int dx, int dz, int s1, int s2)
     return (has(F, pairs[k][0][0]) && has(J, pairs[k][0][1])) || (has(F, pairs[k][1][0]) && has(J, pairs[k][1][1]));
 }
 
+// The textbook's arrays, made once for the largest map and reset after each
+// query only where it wrote, as the engine's pool is: the comparison is of
+// the searches, not of allocating and clearing a million cells a query.
+struct TextbookArrays {
+    std::vector<int> g;
+    std::vector<uint8_t> closed, masks, costs;
+    std::vector<int> touched;
+    std::vector<std::pair<int, int>> heap;
+    void Prepare(size_t n)
+    {
+        if (g.size() < n) {
+            g.assign(n, INT32_MAX);
+            closed.assign(n, 0);
+            masks.assign(n, 255);
+            costs.assign(n, 255);
+        }
+    }
+    void Reset()
+    {
+        for (int c : touched) g[(size_t)c] = INT32_MAX, closed[(size_t)c] = 0, masks[(size_t)c] = 255, costs[(size_t)c] = 255;
+        touched.clear();
+        heap.clear();
+    }
+};
+TextbookArrays g_Book;
+
+// Cells read from the layer's prepared arrays (the engine's own reads:
+// Route_UsableCellMask and the layer's cost table), each once a query.
 TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal)
 {
     const int W = ctx.coarseWidth, H = ctx.coarseHeight;
     const size_t N = (size_t)W * H;
-    std::vector<int> g(N, INT32_MAX);
-    std::vector<uint8_t> closed(N, 0);
-    std::vector<uint8_t> masks(N, 255);
+    TextbookArrays &a = g_Book;
+    a.Prepare(N);
+    auto touch = [&](int c) {
+        if (a.masks[(size_t)c] == 255 && a.g[(size_t)c] == INT32_MAX && !a.closed[(size_t)c] && a.costs[(size_t)c] == 255)
+            a.touched.push_back(c);
+    };
     auto mask = [&](int x, int z) -> int {
         if (x < 0 || z < 0 || x >= W || z >= H) return 0;
-        uint8_t &m = masks[(size_t)z * W + x];
-        if (m == 255) m = (uint8_t)Usable(Route_CellMask(&ctx.view, x, z, 1));
+        const int c = z * W + x;
+        uint8_t &m = a.masks[(size_t)c];
+        if (m == 255) {
+            touch(c);
+            m = (uint8_t)Route_UsableCellMask(&ctx, x, z, 1);
+        }
         return m;
+    };
+    auto cost = [&](int x, int z) -> int {
+        const int c = z * W + x;
+        uint8_t &k = a.costs[(size_t)c];
+        if (k != 255) return k;
+        const int v = ctx.costs ? ctx.costs[(size_t)c] : Route_CellCost(&ctx.view, x, z);
+        if (v >= 0 && v < 255) {
+            touch(c);
+            k = (uint8_t)v;
+        }
+        return v;
     };
     const int gx = goal % W, gz = goal / W;
     auto h = [&](int c) {
-        const int a = std::abs(c % W - gx), b = std::abs(c / W - gz);
-        return 10 * std::max(a, b) + 4 * std::min(a, b);
+        const int dx = std::abs(c % W - gx), dz = std::abs(c / W - gz);
+        return 10 * std::max(dx, dz) + 4 * std::min(dx, dz);
     };
     using Item = std::pair<int, int>;  // (f, cell): least f, then lower cell
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    g[start] = 0;
-    open.push({h(start), start});
+    // std::priority_queue's own algorithms over a vector kept between queries.
+    auto push = [&](Item it) {
+        a.heap.push_back(it);
+        std::push_heap(a.heap.begin(), a.heap.end(), std::greater<Item>());
+    };
+    TextbookResult result{0, 0, -1};
+    touch(start);
+    a.g[(size_t)start] = 0;
+    push({h(start), start});
     const int limit = (int)std::min<size_t>(N, ROUTE_SEARCH_LIMIT);
     int count = 0;
-    while (!open.empty()) {
-        const int c = open.top().second;
-        open.pop();
-        if (closed[c]) continue;
-        closed[c] = 1;
-        if (++count > limit) return {0, 0, limit};
-        if (c == goal) return {1, g[c], count};
+    while (!a.heap.empty()) {
+        std::pop_heap(a.heap.begin(), a.heap.end(), std::greater<Item>());
+        const int c = a.heap.back().second;
+        a.heap.pop_back();
+        if (a.closed[(size_t)c]) continue;
+        a.closed[(size_t)c] = 1;
+        if (++count > limit) {
+            result = {0, 0, limit};
+            break;
+        }
+        if (c == goal) {
+            result = {1, a.g[(size_t)c], count};
+            break;
+        }
         const int cx = c % W, cz = c / W;
         const int F = mask(cx, cz);
         if (!F) continue;
@@ -133,7 +193,7 @@ TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal
             const int J = mask(bx, bz);
             if (!J) continue;
             const int b = bz * W + bx;
-            if (closed[b]) continue;
+            if (a.closed[(size_t)b]) continue;
             int s1 = 0, s2 = 0;
             if (d[0] && d[1]) {
                 s1 = mask(bx, cz);
@@ -141,13 +201,15 @@ TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal
                 if (!s1 || !s2) continue;
             }
             if (!MoveOk(F, J, d[0], d[1], s1, s2)) continue;
-            const int ng = g[c] + (d[0] && d[1] ? 14 : 10) + Route_CellCost(&ctx.view, cx, cz) + Route_CellCost(&ctx.view, bx, bz);
-            if (ng >= g[b]) continue;
-            g[b] = ng;
-            open.push({ng + h(b), b});
+            const int ng = a.g[(size_t)c] + (d[0] && d[1] ? 14 : 10) + cost(cx, cz) + cost(bx, bz);
+            if (ng >= a.g[(size_t)b]) continue;
+            a.g[(size_t)b] = ng;
+            push({ng + h(b), b});
         }
     }
-    return {0, 0, count};
+    if (result.expanded < 0) result = {0, 0, count};
+    a.Reset();
+    return result;
 }
 
 // ---- Maps and queries ----

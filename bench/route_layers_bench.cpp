@@ -2,11 +2,15 @@
 // build per key and twelve prebuilt layers; the clearance repaired after one
 // 4 x 4 building against rebuilt whole; one tree placed or removed (the
 // area update with its landmark repair) against building the landmarks; and
-// after the timings, the memory of all 16 layers with the pools, also as
-// estimated for a map at the 8192-cell cap.
+// after the timings, the memory of all 16 layers with the pools as counted
+// by the route code and as the process's peak resident set (with the map,
+// measured from a fresh high-water mark), also as estimated for a map at
+// the 8192-cell cap.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "../tests/support/kit_route_world.h"
@@ -131,9 +135,37 @@ BENCHMARK(BM_LandmarkBuild)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 double Mb(uint64_t bytes) { return (double)bytes / (1024.0 * 1024.0); }
 
+// Starts a fresh high-water mark of the resident set (false when the
+// kernel refuses).
+bool ResetPeakRss()
+{
+    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A line of /proc/self/status in bytes ("VmHWM:", "VmRSS:"), 0 when unread.
+uint64_t StatusBytes(const char *key)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    uint64_t kib = 0;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0) {
+            kib = std::strtoull(line + n, nullptr, 10);
+            break;
+        }
+    std::fclose(f);
+    return kib * 1024;
+}
+
 // All 16 layers with clearance, labels and landmarks on the 2048 map.
 void MemoryOf16(int side)
 {
+    const bool fresh = ResetPeakRss();
     auto w = Forest(side);
     for (int k = 0; k < ROUTE_MAX_LAYERS; ++k) {
         const int i = Layer(w->get(), side, kSlope + k / 4, 1 + k % 4);
@@ -146,6 +178,10 @@ void MemoryOf16(int side)
     const uint64_t pools = s.poolBytes + Landmark_ScratchBytes();
     std::printf("memory %d map: 16 layers %.1f MB, pools %.1f MB, total %.1f MB (goal under 1024 MB)\n", side,
                 Mb(s.layerBytes), Mb(pools), Mb(s.layerBytes + pools));
+    std::printf("memory %d map: the process's peak resident set %.1f MB%s, resident now %.1f MB (with the map; goal "
+                "under 1024 MB)\n",
+                side, Mb(StatusBytes("VmHWM:")), fresh ? "" : " (since the start: the peak could not be reset)",
+                Mb(StatusBytes("VmRSS:")));
     Route_FreeLayers();
 }
 

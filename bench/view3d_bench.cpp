@@ -1,5 +1,5 @@
 // The 3D view drawing the kit battle scene of the view benchmarks at
-// 1280 x 720 from a fixed camera: 300 units of about 300 triangles (half of
+// 1280 x 720 and at 1280 x 1024 from a fixed camera: 300 units of about 300 triangles (half of
 // the troops with a glTF model, the 20 halls on flat pads), 150 sprite
 // trees, 1,000 particles, 60 projectiles, 20 beams and 30 selected units.
 // Frames are timed under OpenGL (llvmpipe under xvfb-run), and our own CPU
@@ -71,12 +71,12 @@ void Dress(GameWorld *w)
     }
 }
 
-void Report(const char *name, const std::vector<double> &times)
+void Report(ViewSize view, const char *name, const std::vector<double> &times)
 {
     std::vector<double> t = times;
     std::sort(t.begin(), t.end());
     const double median = t[t.size() / 2], p99 = t[std::min(t.size() - 1, t.size() * 99 / 100)];
-    std::printf("%-36s median %6.2f ms  p99 %6.2f ms\n", name, median, p99);
+    std::printf("%4dx%-4d %-36s median %6.2f ms  p99 %6.2f ms\n", view.w, view.h, name, median, p99);
 }
 
 void PlaceCamera(GameWorld *w)
@@ -106,13 +106,16 @@ std::vector<double> Frames(GameWorld *w, AppContext *app, bool finish)
     return times;
 }
 
-}  // namespace
-
-int main()
+// Our own work over the recording layer, then OpenGL when a window can be
+// had (false when it cannot).
+bool RunAt(ViewSize view)
 {
-    SDL_SetMainReady();
-    Scene scene(Extra());
+    const int kW = view.w, kH = view.h;
+    // The same scene and camera at every size: only the frame grows.
+    Scene scene(kViewSizes[0], Extra());
     GameWorld *w = scene.kit->get();
+    w->viewWidth = kW;
+    w->viewHeight = kH;
     Dress(w);
     {
         GL3DRecorder recorder(64);
@@ -123,10 +126,10 @@ int main()
         app.windowW = app.canvasW = kW;
         app.windowH = app.canvasH = kH;
         app.scale = 1;
-        if (View3D_Init(&app) != 0) return 1;
+        if (View3D_Init(&app) != 0) return false;
         const auto b0 = Clock::now();
         View3D_Draw(w, &app, nullptr);  // builds the terrain
-        std::printf("terrain build (recorded)             %6.2f ms\n", Ms(b0, Clock::now()));
+        std::printf("%4dx%-4d terrain build (recorded)             %6.2f ms\n", kW, kH, Ms(b0, Clock::now()));
         PlaceCamera(w);
         std::vector<double> times;
         for (int k = 0; k < 5 + kFrames; ++k) {
@@ -135,35 +138,49 @@ int main()
             View3D_Draw(w, &app, nullptr);
             if (k >= 5) times.push_back(Ms(t0, Clock::now()));
         }
-        Report("own work (GL3D calls recorded)", times);
+        Report(view, "own work (GL3D calls recorded)", times);
         std::printf("  a frame: %zu model draws, %zu batches, %zu terrain runs\n", recorder.Of(GL3D_OP_MODEL).size(),
                     recorder.Of(GL3D_OP_EFFECTS).size(), recorder.Of(GL3D_OP_TERRAIN).size());
         View3D_Shutdown(&app);
     }
+    bool ran = false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::printf("llvmpipe: no video (%s)\n", SDL_GetError());
-        return 0;
+    } else {
+        AppContext gl{};
+        gl.window = SDL_CreateWindow("view3d_bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+        gl.renderer = gl.window ? SDL_CreateRenderer(gl.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+        if (!gl.renderer) {
+            std::printf("llvmpipe: no GL renderer (%s)\n", SDL_GetError());
+        } else {
+            gl.rendererGeneration = 2;
+            gl.canvasW = gl.windowW = kW;
+            gl.canvasH = gl.windowH = kH;
+            gl.scale = 1;
+            if (View3D_Init(&gl) == 0) {
+                View3D_Draw(w, &gl, nullptr);
+                PlaceCamera(w);
+                Report(view, "OpenGL frame (llvmpipe)", Frames(w, &gl, true));
+                View3D_Shutdown(&gl);
+                ran = true;
+            }
+            SDL_DestroyRenderer(gl.renderer);
+        }
+        if (gl.window) SDL_DestroyWindow(gl.window);
     }
-    AppContext gl{};
-    gl.window = SDL_CreateWindow("view3d_bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    gl.renderer = gl.window ? SDL_CreateRenderer(gl.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!gl.renderer) {
-        std::printf("llvmpipe: no GL renderer (%s)\n", SDL_GetError());
-        return 0;
-    }
-    gl.rendererGeneration = 2;
-    gl.canvasW = gl.windowW = kW;
-    gl.canvasH = gl.windowH = kH;
-    gl.scale = 1;
-    if (View3D_Init(&gl) != 0) return 1;
-    View3D_Draw(w, &gl, nullptr);
-    PlaceCamera(w);
-    Report("OpenGL frame (llvmpipe)", Frames(w, &gl, true));
-    View3D_Shutdown(&gl);
     Units_ClearSelection();
     Projectiles_ClearBeams();
-    SDL_DestroyRenderer(gl.renderer);
-    SDL_DestroyWindow(gl.window);
+    Terrain_FreeChunks(w->terrainGrid, nullptr);
+    w->terrainGrid = nullptr;
+    return ran;
+}
+
+}  // namespace
+
+int main()
+{
+    SDL_SetMainReady();
+    for (const ViewSize &view : kViewSizes) RunAt(view);
     return 0;
 }

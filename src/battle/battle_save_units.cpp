@@ -721,6 +721,7 @@ int BattleSave_ReadScripts(SaveCursor *c, int unitCount, char *err, size_t errSi
             if (!p) return damaged();
             if (engine && i < have) GetPiece(p, engine->pieces[i]);
         }
+        if (engine) engine->piecesAtRest = 0;  // the pieces read may be moving
         const uint32_t haveStatics = engine && engine->program && engine->statics ? engine->program->staticCount : 0;
         for (uint32_t i = 0; i < statics; ++i) {
             const uint8_t *p = SaveCursor_Take(c, 4);

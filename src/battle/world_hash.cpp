@@ -93,6 +93,34 @@ struct Fold {
     }
 };
 
+// P^(4k): k zero values fold as one multiply by it.
+constexpr int kZeroRunMax = 64;
+struct ZeroRunPowers {
+    uint32_t p[kZeroRunMax + 1];
+    constexpr ZeroRunPowers() : p{}
+    {
+        p[0] = 1;
+        for (int k = 1; k <= kZeroRunMax; ++k) p[k] = p[k - 1] * WORLD_HASH_PRIME4;
+    }
+};
+constexpr ZeroRunPowers kZeroRuns;
+
+// The values in order, as Fold::V of each; a script's stack is mostly zeros.
+uint32_t FoldInt32s(uint32_t h, const int32_t *v, int n)
+{
+    for (int i = 0; i < n;) {
+        if (v[i] != 0) {
+            h = WorldHash_FoldValue(h, uint32_t(v[i++]));
+            continue;
+        }
+        int run = 1;
+        while (i + run < n && run < kZeroRunMax && v[i + run] == 0) ++run;
+        h *= kZeroRuns.p[run];
+        i += run;
+    }
+    return h;
+}
+
 }  // namespace
 
 // A new field of the unit record must join Unit_VisitFields (and then this
@@ -195,7 +223,7 @@ uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *t)
     f.V(t->active);
     f.V(t->hasReturnValue);
     f.V(t->returnValue);
-    f.A(t->stack);
+    f.h = FoldInt32s(f.h, t->stack, QSB_STACK_SLOTS);
     return f.h;
 }
 

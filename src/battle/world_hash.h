@@ -26,16 +26,20 @@ constexpr uint32_t WORLD_HASH_PRIME4 = 0x502c3f11u;
 constexpr uint32_t WORLD_HASH_PRIME3 = 0x3ee6b34bu;
 
 inline uint32_t WorldHash_FoldByte(uint32_t h, uint8_t b) { return (h ^ b) * WORLD_HASH_PRIME; }
-inline uint32_t WorldHash_FoldValue(uint32_t h, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) h = WorldHash_FoldByte(h, uint8_t(v >> (8 * i)));
-    return h;
-}
 // The same results as WorldHash_FoldValue of the widened value.
 inline uint32_t WorldHash_FoldU8(uint32_t h, uint8_t v) { return (h ^ v) * WORLD_HASH_PRIME4; }
 inline uint32_t WorldHash_FoldU16(uint32_t h, uint16_t v)
 {
     return (WorldHash_FoldByte(h, uint8_t(v)) ^ uint8_t(v >> 8)) * WORLD_HASH_PRIME3;
+}
+inline uint32_t WorldHash_FoldValue(uint32_t h, uint32_t v)
+{
+    // Most values folded are small (idle script stacks are all zero): their
+    // zero high bytes cost one multiply instead of one each.
+    if (v < 0x100u) return WorldHash_FoldU8(h, uint8_t(v));
+    if (v < 0x10000u) return WorldHash_FoldU16(h, uint16_t(v));
+    for (int i = 0; i < 4; ++i) h = WorldHash_FoldByte(h, uint8_t(v >> (8 * i)));
+    return h;
 }
 
 // The hash of the current battle; 0 when there is no world.

@@ -80,6 +80,21 @@ float Math_Cos(float x) {
     }
 }
 
+void Math_SinCos(float x, float *outSin, float *outCos) {
+    if (!InRange(x)) {
+        *outSin = 0.0f;
+        *outCos = 1.0f;
+        return;
+    }
+    Reduced k = Reduce(x);
+    switch (k.n & 3) {
+    case 0: *outSin = float(k.sinK), *outCos = float(k.cosK); break;
+    case 1: *outSin = float(k.cosK), *outCos = float(-k.sinK); break;
+    case 2: *outSin = float(-k.sinK), *outCos = float(-k.cosK); break;
+    default: *outSin = float(-k.cosK), *outCos = float(k.sinK); break;
+    }
+}
+
 float Math_Tan(float x) {
     if (!InRange(x)) return 0.0f;
     Reduced k = Reduce(x);

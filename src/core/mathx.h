@@ -4,6 +4,8 @@
 
 float Math_Sin(float x);
 float Math_Cos(float x);
+// Math_Sin and Math_Cos of the same angle, the same bits, one reduction.
+void Math_SinCos(float x, float *outSin, float *outCos);
 float Math_Tan(float x);
 double Math_Atan(double x);
 // The arc tangent polynomial, for |x| up to about 0.42.

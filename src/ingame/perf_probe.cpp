@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "ai/ai.h"
 #include "battle/world_hash.h"
@@ -46,6 +47,8 @@ Timers TakeTimers()
 struct Window {
     int ticks;
     double sim, worst, aiWorst, pathWorst;
+    double cpu;   // the tick's thread CPU time: the figure that holds on a busy machine
+    double hash;  // the probe's own world hash after every tick (outside sim and cpu)
     int frames, capped, over33, over85;
     double frameMax;
     int stall, stallMax;
@@ -89,6 +92,7 @@ struct PerfProbeState {
     int hashOn;
     uint32_t fold;
     double spikeMs, spikeStart;
+    double cpuStart;
     Timers spikeTimers;
     int reveal;
     int32_t mapScale;
@@ -104,6 +108,13 @@ PerfProbeState g;  // about 16 KiB
 StallRecord g_stalls[8192];
 
 double NowMs() { return PerfPhase_NowMs(); }
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 uint64_t RouteClock()
 {
@@ -361,7 +372,7 @@ void CloseWindow(GameWorld *world)
     std::printf("perf-probe %s w%02u tick=%d ticks=%d sim=%.2f worst=%.2f ai=%.2f ai_worst=%.2f eng=%.2f eco=%.2f fog=%.2f "
                 "path=%.2f path_worst=%.2f cmb=%.2f prj=%.2f qsb=%.2f misc=%.2f plans=%d work=%llu rebuilds=%u "
                 "rebuild=%.2f parked=%u frames=%d p50=%.1f p95=%.1f p99=%.1f capped=%d units=%d heap=%u pmem=%u "
-                "stall=%d stall_max=%d frame_max=%.1f over33=%d over85=%d flows=%u flow=%.2f rss=%u map=%dx%d%s\n",
+                "stall=%d stall_max=%d frame_max=%.1f over33=%d over85=%d flows=%u flow=%.2f rss=%u map=%dx%d cpu=%.2f hash=%.2f%s\n",
                 g.name, g.windows, g.tick, w.ticks, w.sim, w.worst, grow(TIMER(ai)), w.aiWorst, grow(TIMER(eng)),
                 grow(TIMER(eco)), grow(TIMER(fog)), grow(TIMER(path)), w.pathWorst, grow(TIMER(cmb)), grow(TIMER(prj)),
                 grow(TIMER(qsb)), grow(TIMER(misc)), int(grow(TIMER(plans))),
@@ -371,7 +382,7 @@ void CloseWindow(GameWorld *world)
                 LivingUnits(), unsigned(mem.liveBytes / 1024), unsigned((route.layerBytes + route.poolBytes) / 1024),
                 w.stall, w.stallMax, w.frameMax, w.over33, w.over85, unsigned(Route_GetFieldBuildCount() - w.fieldBuilds),
                 double(Route_GetFieldBuildTime() - w.fieldTime) / kRouteClockPerMs, ResidentKiB(),
-                world ? world->terrainMap.width : 0, world ? world->terrainMap.height : 0, tail);
+                world ? world->terrainMap.width : 0, world ? world->terrainMap.height : 0, w.cpu, w.hash, tail);
     if (world && (g.kind == KIND_BUILD8 || g.kind == KIND_BUILD1 || g.kind == KIND_BIG8)) PrintCensus(world);
     if (g_PerfPhaseTimers.detail_units) {
         std::printf("perf-probe %s cmb upkeep=%.2f acquire=%.2f decide=%.2f act=%.2f tail=%.2f\n", g.name,
@@ -631,6 +642,7 @@ int PerfProbe_StartBattle(AppContext *app)
 void PerfProbe_TickStart(GameWorld *world)
 {
     if (!Running() || !world) return;
+    g.cpuStart = ThreadCpuMs();
     if (!g.firstTickDone) {
         g.firstTickDone = 1;
         FirstTick(world);
@@ -646,13 +658,17 @@ void PerfProbe_TickStart(GameWorld *world)
 void PerfProbe_TickEnd(GameWorld *world, double tickMs)
 {
     if (!Running()) return;
+    Window &w = g.window;
+    if (g.cpuStart > 0) w.cpu += ThreadCpuMs() - g.cpuStart;
+    g.cpuStart = 0;
     if (g.spikeMs > 0) CheckSpike(tickMs);
     if (g.hashOn) {
+        const double started = NowMs();
         const uint32_t h = WorldHash_Compute();
         for (int i = 0; i < 4; ++i) g.fold = (g.fold ^ ((h >> (8 * i)) & 0xFFu)) * 16777619u;
+        w.hash += NowMs() - started;
     }
     ++g.tick;
-    Window &w = g.window;
     ++w.ticks;
     w.sim += tickMs;
     w.worst = std::max(w.worst, tickMs);

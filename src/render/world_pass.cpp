@@ -45,6 +45,7 @@ struct DeferredSprite {
 struct SpriteCacheEntry {
     const FeatureSprite *sprite;
     int32_t frame;
+    const uint32_t *pixels;  // the frame's pixels it was made from: a sprite decoded again makes it again
     SDL_Texture *texture;
     SDL_Renderer *renderer;
     int32_t serial, generation, stamp;
@@ -162,17 +163,29 @@ void Sprite_DrawFrameOnce(SDL_Renderer *r, const FeatureSprite *s, int frame, in
     if (!r || !s || frame < 0 || frame >= s->frameCount || !s->frames || !s->frames[frame]) return;
     const int w = s->widths[frame], h = s->heights[frame];
     if (w <= 0 || h <= 0) return;
-    SDL_Texture *t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    // A forest is a few frames drawn a thousand times: the texture is kept
+    // across frames when the pass knows its renderer, else made for this
+    // one drawing.
+    SDL_Texture *kept = Units_SpriteTexture(r, s, frame);
+    SDL_Texture *t = kept ? kept : SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
     if (!t) return;
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    if (!kept) {
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        SDL_UpdateTexture(t, nullptr, s->frames[frame], w * 4);
+    }
     if (shadow) {
         SDL_SetTextureColorMod(t, 0, 0, 0);
         SDL_SetTextureAlphaMod(t, SHADOW_ALPHA);
     }
-    SDL_UpdateTexture(t, nullptr, s->frames[frame], w * 4);
     const SDL_Rect d{x - s->xOffsets[frame], y - s->yOffsets[frame], w, h};
     SDL_RenderCopy(r, t, nullptr, &d);
-    SDL_DestroyTexture(t);
+    if (!kept) {
+        SDL_DestroyTexture(t);
+    } else if (shadow) {
+        // A kept texture is shared: back to no tint for its next drawing.
+        SDL_SetTextureColorMod(t, 255, 255, 255);
+        SDL_SetTextureAlphaMod(t, 255);
+    }
 }
 
 static void DrawDyingSprite(SDL_Renderer *r, const FeatureDef *def, const FeatureInstance &f, const uint32_t *pal,
@@ -322,6 +335,12 @@ SDL_Texture *Units_SpriteTexture(SDL_Renderer *renderer, const FeatureSprite *sp
     for (SpriteCacheEntry &e : g_Pass.cache) {
         const bool valid = e.texture && e.renderer == renderer && e.serial == g_Pass.rendererSerial &&
                            e.generation == gen;
+        if (valid && e.sprite == sprite && e.frame == frame && e.pixels != sprite->frames[frame]) {
+            SDL_DestroyTexture(e.texture);  // the sprite was decoded again since
+            e = SpriteCacheEntry{};
+            if (!empty) empty = &e;
+            continue;
+        }
         if (!valid) {
             e = SpriteCacheEntry{};  // forgotten: its renderer or art is gone
             if (!empty) empty = &e;
@@ -342,7 +361,7 @@ SDL_Texture *Units_SpriteTexture(SDL_Renderer *renderer, const FeatureSprite *sp
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     SDL_UpdateTexture(t, nullptr, sprite->frames[frame], w * 4);
-    *e = {sprite, frame, t, renderer, g_Pass.rendererSerial, gen, ++g_Pass.stamp};
+    *e = {sprite, frame, sprite->frames[frame], t, renderer, g_Pass.rendererSerial, gen, ++g_Pass.stamp};
     return t;
 }
 

@@ -16,7 +16,7 @@ struct SDL_Texture;
 struct Unit;
 
 constexpr int WORLDPASS_MAX_UNITS = 8192;
-constexpr int WORLDPASS_SPRITE_CACHE = 64;
+constexpr int WORLDPASS_SPRITE_CACHE = 128;
 
 // Registers the feature drawing and the cache release with the units.
 void ClassicView_Register();

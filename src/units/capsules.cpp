@@ -102,10 +102,17 @@ float Capsule_DistSq(const Capsule *a, const Capsule *b)
 
 float Units_CapsuleReach(const UnitDef *d, float angle, float dx, float dz)
 {
+    float s = 0, c = 0;
+    Math_SinCos(angle, &s, &c);
+    return Units_CapsuleReachSinCos(d, s, c, dx, dz);
+}
+
+float Units_CapsuleReachSinCos(const UnitDef *d, float sinAngle, float cosAngle, float dx, float dz)
+{
     int f = 0, b = 0, rad = 0;
     Units_CapsuleDims(d, &f, &b, &rad);
     const float l = float(f - b) / 2.0f, r = std::max(0.0f, float(f + b) / 2.0f - float(rad));
-    return float(rad) + (std::fabs(l) + r) * std::fabs(Math_Sin(angle) * dx - Math_Cos(angle) * dz);
+    return float(rad) + (std::fabs(l) + r) * std::fabs(sinAngle * dx - cosAngle * dz);
 }
 
 int Units_CapsuleBlocked(const UnitDef *def, int self, float margin, float h, int x, int z, int moving, float oh,

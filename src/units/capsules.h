@@ -32,6 +32,8 @@ void Units_CapsuleAt(const UnitDef *def, float x, float z, float heading, Capsul
 float Capsule_DistSq(const Capsule *a, const Capsule *b);
 // How far the hull at that heading reaches along the direction (dx, dz).
 float Units_CapsuleReach(const UnitDef *def, float angle, float dx, float dz);
+// The same with Math_SinCos of the heading given.
+float Units_CapsuleReachSinCos(const UnitDef *def, float sinAngle, float cosAngle, float dx, float dz);
 // The first hull that the def's capsule at (x, z, heading) comes within
 // margin of: its slot + 1, or 0. With the moving test, a hull the move does
 // not bring closer than at (oh, ox, oz), and hulls that make way for each

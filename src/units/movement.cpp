@@ -2,6 +2,7 @@
 #include "units/movement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -110,6 +111,33 @@ bool CellHolder(GameWorld *world, int x, int z, int *holder, int *flags)
 }
 
 bool MobileGround(const UnitDef *d) { return d && d->maxvelocity > 0 && !d->canfly; }
+
+// Math_SinCos of each slot's heading, kept while the heading keeps its bits:
+// a unit in a crowd is a neighbour of a dozen others every tick, and its
+// heading changes far less often than it is asked for.
+struct HeadingTrig {
+    uint32_t bits;
+    uint32_t known;
+    float s, c;
+};
+HeadingTrig g_headingTrig[UNIT_MAX];
+
+void HeadingSinCos(int slot, float heading, float *s, float *c)
+{
+    if (slot < 0 || slot >= UNIT_MAX) {
+        Math_SinCos(heading, s, c);
+        return;
+    }
+    HeadingTrig &t = g_headingTrig[slot];
+    const uint32_t bits = std::bit_cast<uint32_t>(heading);
+    if (!t.known || t.bits != bits) {
+        Math_SinCos(heading, &t.s, &t.c);
+        t.bits = bits;
+        t.known = 1;
+    }
+    *s = t.s;
+    *c = t.c;
+}
 
 // Forgets the waypoints so that the next tick plans again.
 void DropRoute(Unit *u, bool keepRetry)
@@ -422,23 +450,45 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
-    for (int z = z0; z < z1 && n < 16; z++) {
+    auto consider = [&](const OccupancyCell &c) {
+        if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
+        const int holder = int(c.object) - 1;
+        if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
+            return;
+        found[n++] = holder;
+    };
+    // The object bitmap names the cells that hold anything, so that the
+    // empty ones (most of the block) are passed a word at a time; the cells
+    // are met in the same order.
+    const uint64_t *bits = world->occupancyObjectBits;
+    for (int z = z0; z < z1 && n < 16 && x0 < x1; z++) {
         const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
-        for (int x = x0; x < x1 && n < 16; x++) {
-            const OccupancyCell &c = row[x];
-            if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) continue;
-            const int holder = int(c.object) - 1;
-            if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
-                continue;
-            found[n++] = holder;
+        if (!bits) {
+            for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
+            continue;
+        }
+        const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
+        for (int wi = x0 >> 6, last = (x1 - 1) >> 6; wi <= last && n < 16; wi++) {
+            uint64_t word = rowBits[wi];
+            if (wi == x0 >> 6) word &= ~uint64_t(0) << (x0 & 63);
+            const int end = x1 - (wi << 6);
+            if (end < 64) word &= (uint64_t(1) << end) - 1;
+            while (word && n < 16) {
+                consider(row[(wi << 6) + std::countr_zero(word)]);
+                word &= word - 1;
+            }
         }
     }
-    const float vx = u->speedPerTick * Math_Sin(u->heading), vz = -u->speedPerTick * Math_Cos(u->heading);
+    float uSin = 0, uCos = 0;
+    HeadingSinCos(slot, u->heading, &uSin, &uCos);
+    const float vx = u->speedPerTick * uSin, vz = -u->speedPerTick * uCos;
     float sx = 0, sz = 0;
     for (int k = 0; k < n; k++) {
         const Unit *o = Units_GetRecord(found[k]);
         if (!o || o->state != UNIT_ALIVE) continue;
-        const float rx = o->speedPerTick * Math_Sin(o->heading) - vx, rz = -o->speedPerTick * Math_Cos(o->heading) - vz;
+        float oSin = 0, oCos = 0;
+        HeadingSinCos(found[k], o->heading, &oSin, &oCos);
+        const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
         const float r2 = rx * rx + rz * rz;
         if (r2 < 0.0001f) continue;
         const float dx = float(o->x - u->x), dz = float(o->z - u->z);
@@ -457,7 +507,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
                 nx = -dz / centre;
                 nz = dx / centre;
             }
-            U = std::max(U, Units_CapsuleReach(ocap, o->heading, nx, nz) + Units_CapsuleReach(cap, u->heading, nx, nz) + 20);
+            U = std::max(U, Units_CapsuleReachSinCos(ocap, oSin, oCos, nx, nz) +
+                                Units_CapsuleReachSinCos(cap, uSin, uCos, nx, nz) + 20);
         }
         if (!(V < U && P * u->speedPerTick >= 4)) continue;
         const float push = std::min(1.0f, (U - V) / (P * u->speedPerTick)) * s;

@@ -195,8 +195,13 @@ int Qsb_Load(QsbProgram **out, const char *path)
 
 int Qsb_FindScript(const QsbProgram *program, const char *name)
 {
-    if (!program || !name) return -1;
-    for (int i = 0; i < program->scriptCount; ++i)
-        if (program->scriptNames && Text_EqualNoCase(program->scriptNames[i], name)) return i;
+    if (!program || !name || !program->scriptNames) return -1;
+    // Asked every tick for every unit: names are told apart by their first
+    // letter before they are compared whole.
+    const int first = Text_FoldChar(static_cast<unsigned char>(name[0]));
+    for (int i = 0; i < program->scriptCount; ++i) {
+        const char *s = program->scriptNames[i];
+        if (s && Text_FoldChar(static_cast<unsigned char>(s[0])) == first && Text_EqualNoCase(s, name)) return i;
+    }
     return -1;
 }

@@ -115,10 +115,13 @@ struct Run {
         return node < e->nodeCount ? node : -1;
     }
 
+    // For an instruction that changes the piece: the model may move again.
     QsbPieceState *Piece(uint32_t piece) const
     {
         int node = Node(piece);
-        return node < 0 ? nullptr : &e->pieces[node];
+        if (node < 0) return nullptr;
+        e->piecesAtRest = 0;
+        return &e->pieces[node];
     }
 
     // Pops count values into out[0..count-1] in the order they were pushed.

@@ -358,8 +358,18 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
 void Qsb_StepPieces(QsbEngine *e)
 {
     if (!e || !e->pieces) return;
+    // A model at rest stays so until a script moves a piece (which clears
+    // the flag): its pieces need not be read at all.
+    if (e->piecesAtRest) return;
+    bool moving = false;
     for (int32_t n = 0; n < e->nodeCount; ++n) {
         QsbPieceState &p = e->pieces[n];
+        // No speed, no spin to head for and no move: the piece stays as it
+        // is, and most pieces of most units are so.
+        if ((p.speed[0] | p.speed[1] | p.speed[2] | p.spinTarget[0] | p.spinTarget[1] | p.spinTarget[2] |
+             p.moveSpeed[0] | p.moveSpeed[1] | p.moveSpeed[2]) == 0)
+            continue;
+        moving = true;
         for (int a = 0; a < 3; ++a) {
             int64_t speed = p.speed[a];
             if (p.turnTarget[a] == -1) {
@@ -395,4 +405,5 @@ void Qsb_StepPieces(QsbEngine *e)
             }
         }
     }
+    e->piecesAtRest = moving ? 0 : 1;
 }

@@ -104,6 +104,7 @@ struct QsbEngine {
     int32_t nodeCount;
     uint16_t activeThreads;
     uint8_t inTick;
+    uint8_t piecesAtRest;              // 1: no piece moved at the last step and none was set moving since
     int32_t tickStamp;                 // VM clock at the start of the last Qsb_Tick
     int32_t budgetClock;               // VM clock of the runs budgetLeft counts
     int32_t budgetLeft;                // instructions still to run at that clock

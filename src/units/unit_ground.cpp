@@ -1,6 +1,7 @@
 #include "units/unit_ground.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "units/targeting.h"
 #include "units/unit_api.h"
@@ -118,17 +119,13 @@ float Units_HeightAboveGround(GameWorld *world, const Unit *u)
 
 uint64_t Units_ISqrt(uint64_t v)
 {
-    uint64_t r = 0, bit = uint64_t(1) << 62;
-    while (bit > v) bit >>= 2;
-    while (bit) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
+    // The floating root is only a first guess, moved to the exact floor in
+    // integers: the answer is the same on every machine, and it is asked
+    // for every unit's distances every tick.
+    uint64_t r = uint64_t(std::sqrt(double(v)));
+    if (r > 0xFFFFFFFFu) r = 0xFFFFFFFFu;
+    while (r * r > v) --r;
+    while (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= v) ++r;
     return r;
 }
 

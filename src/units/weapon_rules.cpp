@@ -32,7 +32,15 @@ void Folded31(const char *text, char out[32])
 
 }  // namespace
 
-int Units_WeaponIsMelee(const WeaponDef *w) { return w && Text_EqualNoCase(w->type, "melee") ? 1 : 0; }
+int Units_WeaponIsMelee(const WeaponDef *w)
+{
+    // Asked by every range test: Text_EqualNoCase(type, "melee") written
+    // out, letter by letter, stopping at the first that differs.
+    if (!w) return 0;
+    const char *t = w->type;
+    auto is = [t](int i, char c) { return Text_FoldChar(static_cast<unsigned char>(t[i])) == c; };
+    return is(0, 'm') && is(1, 'e') && is(2, 'l') && is(3, 'e') && is(4, 'e') && t[5] == 0 ? 1 : 0;
+}
 
 int32_t Weapon_Range(const WeaponDef *w)
 {

@@ -11,6 +11,7 @@
 #include "core/mem.h"
 #include "core/rng.h"
 #include "units/particles.h"
+#include "units/qsb_vm.h"
 #include "units/selection.h"
 #include "units/unit_table.h"
 #include "world/fog.h"
@@ -160,10 +161,50 @@ TEST(WorldHashFold, ShortcutsEqualSingleSteps)
 {
     EXPECT_EQ(WORLD_HASH_PRIME4, WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME);
     EXPECT_EQ(WORLD_HASH_PRIME3, WORLD_HASH_PRIME * WORLD_HASH_PRIME * WORLD_HASH_PRIME);
+    // The four byte steps the hash is defined by, against every shortcut.
+    auto bytewise = [](uint32_t h, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFFu)) * WORLD_HASH_PRIME;
+        return h;
+    };
     for (uint32_t h : {0u, 1u, WORLD_HASH_START, 0xdeadbeefu, 0xffffffffu}) {
         for (uint32_t b : {0u, 1u, 0x7fu, 0x80u, 0xffu})
-            EXPECT_EQ(WorldHash_FoldU8(h, uint8_t(b)), WorldHash_FoldValue(h, b)) << h << " " << b;
+            EXPECT_EQ(WorldHash_FoldU8(h, uint8_t(b)), bytewise(h, b)) << h << " " << b;
         for (uint32_t v : {0u, 0xffu, 0x100u, 0x8000u, 0xabcdu, 0xffffu})
-            EXPECT_EQ(WorldHash_FoldU16(h, uint16_t(v)), WorldHash_FoldValue(h, v)) << h << " " << v;
+            EXPECT_EQ(WorldHash_FoldU16(h, uint16_t(v)), bytewise(h, v)) << h << " " << v;
+        for (uint32_t v : {0u, 0x7fu, 0xffu, 0x100u, 0xffffu, 0x10000u, 0xffffffu, 0x1000000u, 0x80000000u, 0xfffffffeu,
+                           0xffffffffu})
+            EXPECT_EQ(WorldHash_FoldValue(h, v), bytewise(h, v)) << h << " " << v;
+    }
+}
+
+TEST(WorldHashFold, ScriptThreadFoldsEveryStackValueInOrder)
+{
+    auto bytewise = [](uint32_t h, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFFu)) * WORLD_HASH_PRIME;
+        return h;
+    };
+    // Runs of zeros of every length up to the whole stack, between values.
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        QsbThread t{};
+        t.pc = 0x1234;
+        t.sleep = -3;
+        t.waitNode = -1;
+        t.signalMask = 0x80000001u;
+        t.callee = 255;
+        t.sp = 7;
+        t.active = 1;
+        t.returnValue = 65536;
+        for (int i = 0; i < QSB_STACK_SLOTS; ++i) {
+            if (pattern == 1) t.stack[i] = i % 7 == 3 ? -i : 0;
+            if (pattern == 2) t.stack[i] = i == QSB_STACK_SLOTS - 1 ? 1 : 0;
+            if (pattern == 3) t.stack[i] = i * 1000003;
+        }
+        uint32_t h = WORLD_HASH_START;
+        for (uint32_t v : {t.pc, uint32_t(t.sleep), uint32_t(int32_t(t.waitNode)), t.signalMask, uint32_t(t.callee),
+                           uint32_t(t.waitAxis), uint32_t(t.waitKind), uint32_t(t.sp), uint32_t(t.active),
+                           uint32_t(t.hasReturnValue), uint32_t(t.returnValue)})
+            h = bytewise(h, v);
+        for (int32_t v : t.stack) h = bytewise(h, uint32_t(v));
+        EXPECT_EQ(WorldHash_ScriptThread(WORLD_HASH_START, &t), h) << "pattern " << pattern;
     }
 }

@@ -110,6 +110,21 @@ TEST(MathTrig, GoldenSweeps) {
 
 }  // namespace
 
+// Every bit of both results, over the sweeps and the edges.
+TEST(MathTrig, SinCosEqualsSinAndCos) {
+    std::vector<float> xs = {0.0f, -0.0f, 1e8f, -1e8f, 99999992.0f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::denorm_min(), 1.5707964f, 3.1415927f, -3.1415927f};
+    for (int i = 0; i <= 200000; ++i) xs.push_back(float(-50.0 + i * 0.0005));
+    for (int i = 0; i <= 2500; ++i) xs.push_back(float(i * 39730.3));
+    for (float x : xs) {
+        float s = 7.0f, c = 7.0f;
+        Math_SinCos(x, &s, &c);
+        ASSERT_EQ(Bits(s), Bits(Math_Sin(x))) << x;
+        ASSERT_EQ(Bits(c), Bits(Math_Cos(x))) << x;
+    }
+}
+
 TEST(MathSaturate, DataValuesNeverWrap) {
     const struct { double in; int32_t out; } cases[] = {
         {0.0, 0}, {-0.9, 0}, {1.9, 1}, {-1.9, -1},

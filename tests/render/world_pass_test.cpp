@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "render/fx_draw.h"
 #include "render/shadow_layers.h"
 #include "render/view_fixture.h"
 #include "render/world_pass.h"
+#include "units/feature_sprite.h"
 #include "support/gpu_recorder.h"
 #include "units/mesh.h"
 #include "units/unit_api.h"
@@ -238,5 +241,76 @@ TEST_F(WorldPassTest, CorpsesAreDrawnAsModelsWithTheirShadows)
     Corpses_DrawModels(&app, world());
     Features_DrawModelShadows(world(), &app);
     EXPECT_TRUE(rec.Of(GPU_OP_GEOMETRY).empty());
+    Features_FreeDefs();
+}
+
+// Feature sprites and their shadows drawn through the classic view, frame
+// after frame with their textures kept, give the picture of each frame
+// uploaded afresh for its one drawing.
+TEST_F(WorldPassTest, KeptSpriteTexturesDrawTheSamePictureAsFreshOnes)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    Units_SetDrawShadows(1);
+    ClassicView_Register();
+    world()->cameraX = world()->cameraZ = 0;
+    world()->featurePalette.entries[VIEW_TREE_INDEX][1] = 200;
+    FeatureDef tree = KitDef("KEPTTREE");
+    std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtree");
+    std::snprintf(tree.sequence, sizeof tree.sequence, "viewtree");
+    std::snprintf(tree.shadowSequence, sizeof tree.shadowSequence, "viewtreeshad");
+    tree.shadowTransparency = 1;
+    tree.height = 20;
+    const int def = KitAddFeatureDef(tree);
+    // Overlapping trees, so that shadows fall over sprites and sprites over shadows.
+    for (int k = 0; k < 12; ++k) ASSERT_GE(Features_Place(world(), def, 2 + k % 4 * 2, 3 + k / 4 * 2, 0, 0, 0, -1, 0), 0);
+
+    // The reference: every drawing with a texture made, uploaded and destroyed for it.
+    Clear(100, 100, 100);
+    uint32_t pal[256];
+    Palette_ToArgb(&world()->featurePalette, pal, nullptr);
+    const FeatureSprite *body = FeatureSprite_Get("viewtree", "viewtree", pal);
+    const FeatureSprite *shade = FeatureSprite_Get("viewtree", "viewtreeshad", pal);
+    ASSERT_TRUE(body && shade && body->frameCount > 0 && shade->frameCount > 0);
+    auto fresh = [&](const FeatureSprite *s, int x, int y, bool shadow) {
+        SDL_Texture *t = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                           s->widths[0], s->heights[0]);
+        ASSERT_NE(t, nullptr);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        if (shadow) {
+            SDL_SetTextureColorMod(t, 0, 0, 0);
+            SDL_SetTextureAlphaMod(t, SHADOW_ALPHA);
+        }
+        SDL_UpdateTexture(t, nullptr, s->frames[0], s->widths[0] * 4);
+        const SDL_Rect d{x - s->xOffsets[0], y - s->yOffsets[0], s->widths[0], s->heights[0]};
+        SDL_RenderCopy(app.renderer, t, nullptr, &d);
+        SDL_DestroyTexture(t);
+    };
+    for (int i = 0; i < world()->featureCount; ++i) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(Features_ScreenPosition(world(), i, &x, &y));
+        fresh(shade, x, y, true);
+        fresh(body, x, y, false);
+    }
+    SDL_RenderFlush(app.renderer);
+    const std::vector<uint8_t> want((const uint8_t *)surface_->pixels,
+                                    (const uint8_t *)surface_->pixels + surface_->pitch * surface_->h);
+    // Trees and shadows both in the picture.
+    const int dark = 100 * (255 - SHADOW_ALPHA) / 255;
+    int green = 0, shaded = 0;
+    for (size_t i = 0; i + 3 < want.size(); i += 4) {
+        green += want[i] == 0 && want[i + 1] == 200 && want[i + 2] == 0;
+        shaded += std::abs(want[i] - dark) <= 2 && want[i] == want[i + 1] && want[i] == want[i + 2];
+    }
+    EXPECT_GT(green, 0);
+    EXPECT_GT(shaded, 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        Clear(100, 100, 100);
+        Units_DrawFeatures(world(), &app);
+        SDL_RenderFlush(app.renderer);
+        const std::vector<uint8_t> got((const uint8_t *)surface_->pixels,
+                                       (const uint8_t *)surface_->pixels + surface_->pitch * surface_->h);
+        EXPECT_TRUE(got == want) << "frame " << frame;
+    }
+    Units_ReleaseDrawCaches();
     Features_FreeDefs();
 }

@@ -1,5 +1,6 @@
 // The ground movement step on the kit map: speeds, arrival, walls, units in
 // the way, and the same run twice.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -222,6 +223,38 @@ TEST(MovementDistance, IntegerDistanceIsTheFloorOfTheRootOverTheWholeRange)
                  {0, 0, 46341, 0, 46341},   {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 6074000998LL},
                  {INT32_MIN, 0, INT32_MAX, 0, 4294967295LL}};
     for (const Case &c : cases) EXPECT_EQ(Units_IntDistance(c.x1, c.z1, c.x2, c.z2), c.d) << c.x1 << "," << c.z1;
+}
+
+// The root's floor against the digit-by-digit method, around every kind
+// of value the floating first guess could miss: squares and their
+// neighbours, powers of two, the top of the range and a spread between.
+TEST(MovementDistance, IntegerRootEqualsTheDigitByDigitRoot)
+{
+    auto bitwise = [](uint64_t v) {
+        uint64_t r = 0, bit = uint64_t(1) << 62;
+        while (bit > v) bit >>= 2;
+        while (bit) {
+            if (v >= r + bit) {
+                v -= r + bit;
+                r = (r >> 1) + bit;
+            } else {
+                r >>= 1;
+            }
+            bit >>= 2;
+        }
+        return r;
+    };
+    std::vector<uint64_t> values = {0, 1, 2, 3, UINT64_MAX, UINT64_MAX - 1, uint64_t(1) << 63, (uint64_t(1) << 63) - 1};
+    for (uint64_t r : {uint64_t(1), uint64_t(3), uint64_t(46341), uint64_t(94906265), uint64_t(3037000499),
+                       uint64_t(4294967295)})
+        for (uint64_t v : {r * r - 1, r * r, r * r + 1, r * r + 2 * r, r * r + 2 * r + 1}) values.push_back(v);
+    for (int k = 0; k < 64; ++k) values.push_back(uint64_t(1) << k), values.push_back((uint64_t(1) << k) - 1);
+    uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 20000; ++k) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        values.push_back(x >> (k % 64));
+    }
+    for (uint64_t v : values) ASSERT_EQ(Units_ISqrt(v), bitwise(v)) << v;
 }
 
 TEST_F(MovementTest, DirectModeTurnsToTheHandedHeadingAndGoesStraightAtTheSteeringPoint)

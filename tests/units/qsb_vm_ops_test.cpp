@@ -389,6 +389,28 @@ TEST(QsbOps, Pieces)
     for (const PieceCase &c : cases) RunPieceCase(c);
 }
 
+// A model whose pieces all stood at the last step is skipped until a script
+// sets a piece moving; then the piece moves as in a model never at rest.
+TEST(QsbOps, PiecesAtRestMoveAgainWhenTurned)
+{
+    std::vector<std::string> nodes = {"root", "ARM", "base"};
+    QsbRig rig(kHeader + QsbRig_Source("push #30|push #100|turn base y|push #30|push #5|move arm x|return"), &nodes);
+    for (int i = 0; i < 4; ++i) Qsb_StepPieces(rig.engine);
+    EXPECT_EQ(rig.Node(2).angle[1], 0);
+    Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+    Qsb_RunThreadNow(rig.engine, 0);
+    for (int i = 0; i < 3; ++i) Qsb_StepPieces(rig.engine);
+    EXPECT_EQ(rig.Node(2).angle[1], 3);
+    EXPECT_EQ(rig.Node(1).position[0], 3);
+    // The turn and the move end; the model stands again, and turns again.
+    for (int i = 0; i < 200; ++i) Qsb_StepPieces(rig.engine);
+    EXPECT_EQ(rig.Node(2).angle[1], 100);
+    EXPECT_EQ(rig.Node(1).position[0], 5);
+    Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+    Qsb_RunThreadNow(rig.engine, 0);
+    EXPECT_EQ(rig.Node(2).speed[1], 0);  // already on its target
+}
+
 TEST(QsbOps, EmitSfxOnAnEmptyStackOnlyLogs)
 {
     QsbRig rig(kHeader + QsbRig_Source("emit-sfx base|return"));

@@ -50,6 +50,7 @@ TEST(TargetingWeaponRules, MeleeIsTheWholeWordInAnyCase)
     } cases[] = {
         {"melee", 1, 100, 20, 40, 0},   {"MELEE", 1, 30, 0, 30, 0},      {"Melee", 1, 40, 5, 40, 0},
         {"melee2", 0, 100, 20, 100, 20}, {"Melee Claw", 0, 100, -5, 100, 0}, {"", 0, 0, 0, 0, 0},
+        {"ballistic", 0, 100, 20, 100, 20}, {"mELEE", 1, 60, 9, 40, 0},
     };
     for (const Case &c : cases) {
         WeaponDef w = Weapon(c.type);
