@@ -17,6 +17,7 @@
 #include "support/gpu_recorder.h"
 #include "support/pixels.h"
 #include "support/soft_renderer.h"
+#include "support/dirs.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "ingame/overlay.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
+#include "support/dirs.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "net/websocket.h"
 #include "relay/relay.h"
 #include "ws_tap.h"
+#include "support/dirs.h"
 
 namespace {
 
