@@ -494,6 +494,8 @@ struct SideLogo {
 SideLogo s_logos[16][10];
 PxaFile *s_logoFile;
 uint32_t s_logoPalette[256];
+// The layout the palette was mapped to (the canvas's, as the loader maps it).
+SDL_PixelFormat *s_logoFormat;
 
 }  // namespace
 
@@ -508,21 +510,25 @@ void Overlay_FreeLogos(void)
 
 int Overlay_LoadLogos(void)
 {
-    Overlay_FreeLogos();
-    if (s_logoFile) Pxa_Close(s_logoFile);
-    s_logoFile = nullptr;
+    Overlay_UnloadLogos();
     const char *name = "colorlogos2";
     for (int side = 0; side < std::min(Sides_GetCount(), 16); ++side)
         if (const SideRecord *r = Sides_Get(side); r && r->logoSpriteFile[0]) name = r->logoSpriteFile;
     char sprite[96], palette[96];
     std::snprintf(sprite, sizeof sprite, "anims/%s.pxa", name);
     std::snprintf(palette, sizeof palette, "anims/%s.pcx", name);
-    if (!VFS_Exists(sprite)) {
+    if (VFS_Exists(sprite) != 0) {
         std::snprintf(sprite, sizeof sprite, "data/anims/%s.pxa", name);
         std::snprintf(palette, sizeof palette, "data/anims/%s.pcx", name);
     }
-    if (!VFS_Exists(sprite)) return -1;
-    return UI_LoadPXAWithPalette(sprite, palette, &s_logoFile, s_logoPalette);
+    if (VFS_Exists(sprite) != 0 || UI_LoadPXAWithPalette(sprite, palette, &s_logoFile, s_logoPalette) != 0) return -1;
+    const SDL_PixelFormat *canvas = UI_GetPixelFormat();
+    s_logoFormat = SDL_AllocFormat(canvas ? canvas->format : SDL_PIXELFORMAT_ABGR8888);
+    if (!s_logoFormat) {
+        Overlay_UnloadLogos();
+        return -1;
+    }
+    return 0;
 }
 
 void Overlay_UnloadLogos(void)
@@ -530,6 +536,8 @@ void Overlay_UnloadLogos(void)
     Overlay_FreeLogos();
     if (s_logoFile) Pxa_Close(s_logoFile);
     s_logoFile = nullptr;
+    if (s_logoFormat) SDL_FreeFormat(s_logoFormat);
+    s_logoFormat = nullptr;
 }
 
 const OverlayLogo *Overlay_GetSideLogo(int side, int colour)
@@ -548,7 +556,7 @@ const OverlayLogo *Overlay_GetSideLogo(int side, int colour)
         int w = 0, h = 0;
         uint32_t *pixels = frame < m ? UI_PxaFrameRGBA(s_logoFile, seq, frame, s_logoPalette, &w, &h) : nullptr;
         if (pixels) {
-            l.pixels = Image_ScaleQuarters(pixels, w, h, 0, 0, std::max(s_scale, 4), UI_GetPixelFormat(), &l.w, &l.h,
+            l.pixels = Image_ScaleQuarters(pixels, w, h, 0, 0, std::max(s_scale, 4), s_logoFormat, &l.w, &l.h,
                                            nullptr, nullptr);
             Mem_Free(pixels);
         }
@@ -561,7 +569,7 @@ const OverlayLogo *Overlay_GetSideLogo(int side, int colour)
 void Overlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha)
 {
     if (!surface || !logo || !logo->pixels || surface->format->BytesPerPixel != 4) return;
-    const SDL_PixelFormat *format = UI_GetPixelFormat();
+    const SDL_PixelFormat *format = s_logoFormat;
     for (int ly = 0; ly < logo->h; ++ly)
         for (int lx = 0; lx < logo->w; ++lx) {
             uint8_t r, g, b, a;

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "datakit/effects.h"
 #include "datakit/hud_kit.h"
 #include "datakit/jpeg.h"
+#include "datakit/pcx.h"
+#include "datakit/pxa.h"
 #include "datakit/qar_writer.h"
 #include "ingame/ingame_links.h"
 #include "ingame/overlay.h"
@@ -184,6 +187,53 @@ TEST(Overlay, OutlinedGlyphsMatchTheReferenceImage)
     if (expected) stbi_image_free(expected);
     SDL_FreeSurface(s);
     Overlay_FreeFonts();
+}
+
+// A side's logo comes from the logo file's sequence of that side, one frame
+// per colour, enlarged by s / 4; colours wrap at 10 and sides past 15 have
+// none. Drawn opaque, its pixels are the frame's.
+TEST(Overlay, SideLogosPerColourEnlargedAndDrawn)
+{
+    KitFileList files;
+    Kit_AddHudOverlayFonts(files);
+    files.push_back({"data/anims/colorlogos2.pxa",
+                     Kit_WritePxa({KitEffects_Sequence("side0", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 6, 4)})});
+    files.push_back({"data/anims/colorlogos2.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Overlay_LoadLogos(), 0);
+    Overlay_SetScale(8);
+    const OverlayLogo *logo = Overlay_GetSideLogo(0, 3);
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->w, 12);
+    EXPECT_EQ(logo->h, 8);
+    // The middle pixel: Scale2x rounds the block's corners off.
+    const int mid = 4 * 12 + 6;
+    const uint32_t third = logo->pixels[mid];
+    EXPECT_EQ(third >> 24, 255u);
+    const OverlayLogo *again = Overlay_GetSideLogo(0, 13);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->pixels[mid], third) << "colour 13 is colour 3";
+    const OverlayLogo *other = Overlay_GetSideLogo(0, 4);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->pixels[mid], third) << "another colour, another frame";
+    EXPECT_EQ(Overlay_GetSideLogo(16, 0), nullptr);
+    EXPECT_EQ(Overlay_GetSideLogo(1, 0), nullptr) << "the file has no sequence for side 1";
+
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 24, 16, 32, SDL_PIXELFORMAT_ABGR8888);
+    ASSERT_NE(s, nullptr);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 255));
+    logo = Overlay_GetSideLogo(0, 3);
+    Overlay_DrawLogo(s, 4, 4, logo, 255);
+    const uint32_t *px = static_cast<const uint32_t *>(s->pixels);
+    const int pitch = s->pitch / 4;
+    EXPECT_EQ(px[(4 + 4) * pitch + 4 + 6], third);
+    EXPECT_EQ(px[(4 + 1) * pitch + 4 + 10], third) << "an edge pixel, not a corner";
+    EXPECT_EQ(px[3 * pitch + 3], SDL_MapRGBA(s->format, 0, 0, 0, 255)) << "outside the logo";
+    EXPECT_EQ(px[(4 + 8) * pitch + 4 + 12], SDL_MapRGBA(s->format, 0, 0, 0, 255));
+    SDL_FreeSurface(s);
+    Overlay_UnloadLogos();
+    Overlay_FreeGlyphs();
 }
 
 }  // namespace
