@@ -275,6 +275,12 @@ TEST_F(OrderExecTest, SeatOrdersChangeOnlyTheDecidingRow)
         EXPECT_EQ(Run(Make(c.kind, c.seat, {}, 0, 0, -1, 0, c.argument)), c.result);
         EXPECT_EQ((w->*c.matrix)[c.row][c.col], c.want);
     }
+    // A seat order that lists units orders none of them.
+    const int listed = Spawn("FIGHTER", 1, 320, 320);
+    const int32_t goalX = U(listed).goalX;
+    EXPECT_EQ(Run(Make(ORDER_SHARE_VISION, 1, {listed}, 700, 700, -1, 0, 0x0102)), 1);
+    EXPECT_EQ(U(listed).goalX, goalX);
+    EXPECT_EQ(U(listed).missionKind, MISSION_IDLE);
 
     Mana_Add(w->manaPools, 1, 300.0f);
     EXPECT_EQ(Run(Make(ORDER_MANA_GIFT, 1, {}, 0, 0, -1, 0, 2)), 0);           // nothing
@@ -325,6 +331,8 @@ TEST_F(OrderExecTest, PowerCodesRespectTheCheatSwitch)
     EXPECT_FLOAT_EQ(w->shareRate[1], 1.0f);
     EXPECT_EQ(Run(code(1, 15, 0, 65537)), 0);
     EXPECT_FLOAT_EQ(w->shareRate[1], 1.0f);
+    EXPECT_EQ(Run(code(2, 17, 2)), 0);  // seat control by code is a cheat too
+    EXPECT_EQ(w->lineup.slots[1].kind, LINEUP_HUMAN);
 
     w->lineup.cheatCodesAllowed = 1;
     EXPECT_EQ(Run(code(1, 0)), 0);

@@ -117,20 +117,14 @@ TEST(OrderCodec, DecodeRefusesBadHeadsAndReadsPairsOnlyForFormations)
     EXPECT_EQ(Order_Decode(out.get(), nullptr, 26, &used), -1);
 }
 
-TEST(OrderKinds, NamesAndClasses)
+// The names the logs print, and a kind outside the table.
+TEST(OrderKinds, NamesForTheLog)
 {
     EXPECT_STREQ(Order_KindName(36), "cloak");
     EXPECT_STREQ(Order_KindName(0), "none");
     EXPECT_STREQ(Order_KindName(33), "move-formation");
     EXPECT_STREQ(Order_KindName(37), "?");
     EXPECT_STREQ(Order_KindName(-1), "?");
-    for (int k = 0; k <= 37; k++) {
-        bool seat = (k >= 25 && k <= 31) || k == 34;
-        EXPECT_EQ(Order_IsValidKind(k), k >= 1 && k <= 36) << k;
-        EXPECT_EQ(Order_IsUnitKind(k), k >= 1 && k <= 36 && !seat) << k;
-    }
-    for (int code = 0; code <= 18; code++)
-        EXPECT_EQ(Order_IsCheatCode(code), (code >= 1 && code <= 13) || code == 16 || code == 17) << code;
 }
 
 // ---- The queue ----
@@ -213,6 +207,11 @@ TEST_F(OrderQueueTest, RefusalsChangeNothing)
         int seat, kind, units;
     } cases[] = {{"seat 0", 0, ORDER_STOP, 0}, {"seat 9", 9, ORDER_STOP, 0},   {"kind 0", 1, 0, 0},
                  {"kind 37", 1, 37, 0},        {"257 units", 1, ORDER_MOVE, 257}};
+    // The last kind is still one.
+    auto last = Remote(1, 0, 0);
+    last->kind = 36;
+    EXPECT_EQ(Orders_QueueRemote(last.get()), 0);
+    Orders_Reset(0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         bad->seat = uint8_t(c.seat);

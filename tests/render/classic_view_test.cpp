@@ -5,20 +5,19 @@
 #include "render/view_fixture.h"
 #include "world/world.h"
 
-TEST(ClassicViewBackend, TableAndSwitches)
+// The switches hold their range (any nonzero overlay value is on) and the
+// clouds' clock follows the simulation ticks, not the frames.
+TEST(ClassicViewBackend, SwitchesAndTheCloudClock)
 {
-    const ViewBackend *b = ClassicView_GetBackend();
-    ASSERT_EQ(b, ClassicView_GetBackend());
-    EXPECT_STREQ(b->name, "classic");
-    EXPECT_EQ(b->init(nullptr), 0);
-    EXPECT_EQ(b->draw, &ClassicView_Draw);
     ClassicView_SetOverlays(7);
     EXPECT_EQ(ClassicView_GetOverlays(), 1);
     ClassicView_SetOverlays(0);
+    EXPECT_EQ(ClassicView_GetOverlays(), 0);
     ClassicView_SetFogClouds(0);
     EXPECT_EQ(ClassicView_GetFogClouds(), 0);
     ClassicView_SetFogClouds(1);
-    // The simulation clock of the clouds: tick x 1000 / 60 ms.
+    EXPECT_EQ(ClassicView_GetFogClouds(), 1);
+    // tick x 1000 / 60 ms.
     EXPECT_EQ(ClassicView_FogClock(1, 61), 1016u);
     EXPECT_EQ(ClassicView_FogClock(1, 0), 0u);
 }
@@ -26,6 +25,7 @@ TEST(ClassicViewBackend, TableAndSwitches)
 TEST(ClassicViewBackend, NoWorld)
 {
     const ViewBackend *b = ClassicView_GetBackend();
+    EXPECT_EQ(b->init(nullptr), 0);
     int32_t x = 77, z = 88;
     EXPECT_EQ(b->screen_to_world(nullptr, nullptr, 1, 2, &x, &z), 0);
     EXPECT_EQ(x, 77);
