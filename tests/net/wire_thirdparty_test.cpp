@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -33,6 +34,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const std::string kCheckDir = std::string(QV_SOURCE_DIR) + "/tools/wscheck";
+// How long a node process may take to say what it says: generous, since a
+// loaded machine starts node slowly; a process that is done ends sooner.
+constexpr int kWaitMs = 60000;
 
 std::string FindNode()
 {
@@ -85,22 +89,24 @@ public:
     }
     // The next line after those taken that starts with the prefix, waiting at
     // most the time; "" when none came. Lines passed over stay passed.
-    std::string Next(const std::string &prefix, int timeoutMs = 20000)
+    std::string Next(const std::string &prefix, int timeoutMs = kWaitMs)
     {
-        for (int waited = 0;; waited += 10) {
-            size_t end;
-            while ((end = text_.find('\n', taken_)) != std::string::npos) {
-                std::string line = text_.substr(taken_, end - taken_);
-                taken_ = end + 1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t eol;
+            while ((eol = text_.find('\n', taken_)) != std::string::npos) {
+                std::string line = text_.substr(taken_, eol - taken_);
+                taken_ = eol + 1;
                 if (line.rfind(prefix, 0) == 0) return line;
             }
-            if (waited >= timeoutMs || !Read(10)) return "";
+            if (std::chrono::steady_clock::now() >= end || !Read(10)) return "";
         }
     }
     // Everything it printed until it ended (or the time ran out).
-    std::string All(int timeoutMs = 20000)
+    std::string All(int timeoutMs = kWaitMs)
     {
-        for (int waited = 0; waited < timeoutMs && Read(10); waited += 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end && Read(10)) {
         }
         return text_;
     }
@@ -176,9 +182,10 @@ protected:
         PumpWhile([] { return WebSocket_GetState() == WS_CONNECTING; });
     }
     template <typename Cond>
-    void PumpWhile(Cond cond, int timeoutMs = 20000)
+    void PumpWhile(Cond cond, int timeoutMs = kWaitMs)
     {
-        for (int waited = 0; waited < timeoutMs && cond(); waited += 2) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end && cond()) {
             WebSocket_Pump(&g_session, now += 2);
             if (cond()) usleep(2000);
         }

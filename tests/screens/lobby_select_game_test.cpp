@@ -447,3 +447,31 @@ TEST(SelectGameAdvice, WatchAdviceByReason)
 }
 
 }  // namespace
+
+// The relay gives a returning player its seat back as soon as it knows the
+// device (the setup of the match under way, flag bit 0); a join by code that
+// crossed it is refused as the match is under way. The refusal is no news:
+// the rejoin goes on, nothing is left and no "The server said no." shows.
+TEST_F(SelectGame, AJoinRefusalThatCrossesTheSeatGivenBackIsNoNews)
+{
+    Connect();
+    ASSERT_TRUE(Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }));
+    RelayMatchSetup setup;
+    setup.matchId = 7;
+    setup.seed = 11;
+    setup.ownSlot = 1;
+    setup.ticksPerTurn = 3;
+    setup.flags = 1;
+    setup.mapName = "Twin Rivers";
+    setup.slots[0] = {1, 0, 0, 1, "Hoster"};
+    setup.slots[1] = {1, 1, 1, 2, "Mara"};
+    Relay_SendFrame(relay, Relay_Connections(relay), RelayCodec_MatchSetup(setup));
+    const std::string catchingUp = "Joining the game under way...";
+    ASSERT_TRUE(Until([&] { return SelectGame_StatusText() == catchingUp; })) << SelectGame_StatusText();
+    Relay_SendFrame(relay, Relay_Connections(relay), RelayCodec_Notice(3, 0, ""));
+    Settle();
+    EXPECT_EQ(SelectGame_StatusText(), catchingUp);
+    EXPECT_TRUE(Sent(MSG_LEAVE).empty()) << "the seat given back is kept";
+    ASSERT_NE(Match_GetSession(), nullptr);
+    EXPECT_EQ(Match_GetSession()->state, MATCH_SESSION_LOADING);
+}
