@@ -528,7 +528,9 @@ void Qsb_RunThread(QsbEngine *e, int slot, int budget)
     g.running[slot] = g.starts[slot];
     g.faultLogged = 0;
     Run r{e, &e->threads[slot], slot, g.starts[slot], e->program->code, e->program->codeLength, false};
-    for (int n = 0; n < budget && QsbVm_TakeInstruction(e); ++n) {
+    QsbVm_RefreshBudget(e);
+    for (int n = 0; n < budget && e->budgetLeft > 0; ++n) {
+        --e->budgetLeft;
         QsbThread *t = r.t;
         if (t->pc >= r.length) {
             if (QsbVm_CountFaultLine(e))

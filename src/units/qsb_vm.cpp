@@ -65,15 +65,11 @@ bool QsbVm_CountFaultLine(QsbEngine *e)
     return false;
 }
 
-bool QsbVm_TakeInstruction(QsbEngine *e)
+void QsbVm_RefreshBudget(QsbEngine *e)
 {
-    if (e->budgetClock != g_Clock) {
-        e->budgetClock = g_Clock;
-        e->budgetLeft = QSB_TICK_BUDGET;
-    }
-    if (e->budgetLeft <= 0) return false;
-    --e->budgetLeft;
-    return true;
+    if (e->budgetClock == g_Clock) return;
+    e->budgetClock = g_Clock;
+    e->budgetLeft = QSB_TICK_BUDGET;
 }
 
 // --- Set-up and release -----------------------------------------------------

@@ -25,6 +25,7 @@ inline bool QsbVm_MayLogFault(QsbEngine *engine)
     return QsbVm_CountFaultLine(engine);
 }
 
-// Takes one instruction from the engine's budget of the current clock:
-// false when it is spent.
-bool QsbVm_TakeInstruction(QsbEngine *engine);
+// Starts a new budget when the clock moved on since the engine's last run;
+// a run calls it once, then counts its instructions down in budgetLeft (the
+// clock does not move during a run).
+void QsbVm_RefreshBudget(QsbEngine *engine);

@@ -308,6 +308,41 @@ TEST_F(ReplayControl, PlaysBackWithTheSameHashesAndStopsAtItsEnd)
     EXPECT_FALSE(Replay_WarningText(line, sizeof line));
 }
 
+// A replay the engine never wrote: 600 orders at one tick, more than the
+// order queue holds. The playback refuses what does not fit with four
+// lines and one more, not a line each, and plays on to its end.
+TEST_F(ReplayControl, RefusedOrdersOfAFloodedReplayPrintFewLines)
+{
+    Orders_Reset(0);
+    Replay_BeginRecording();
+    const std::string path = Replay_RecordingPath();
+    Order o{};
+    o.seat = 1;
+    o.tick = 5;
+    o.kind = ORDER_STOP;
+    o.unitCount = 1;
+    o.units[0] = Units_GetHandle(KitBattle::FirstUnitOf(1));
+    for (int i = 0; i < 600; ++i) Replay_RecordOrder(&o, nullptr);
+    for (int i = 0; i < 120; ++i) Battle_RunTick();
+    Replay_StopRecording();
+    char err[256] = "";
+    ASSERT_EQ(Replay_Open(path.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(Replay_StartPlayback(nullptr), 0);
+    ASSERT_TRUE(DemoBattle_LoadTerrain(World_Get()));
+    const int starts[2][2] = {{8, 8}, {54, 54}};
+    for (int seat = 1; seat <= 2; ++seat) ASSERT_TRUE(DemoBattle_SpawnSeat(World_Get(), seat, starts[seat - 1][0], starts[seat - 1][1]));
+    World_MarkReady();
+    testing::internal::CaptureStderr();
+    while (Replay_MayStep()) Battle_RunTick();
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Orders_GetTick(), 120u);
+    std::string want;
+    for (int i = 0; i < 4; ++i) want += "Replay: the queue refused a stop at tick 5\n";
+    want += "Replay: further refused orders of this replay are not printed\n";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    EXPECT_EQ(out.find("Replay: the queue refused", out.find(want) + want.size()), std::string::npos) << out;
+}
+
 TEST_F(ReplayControl, DamagedRecordClosesTheGate)
 {
     const std::string path = Record(this);

@@ -75,10 +75,12 @@ struct BattleRun {
 
 class UnitsBattle : public ::testing::Test {
 protected:
+    // The game folder's files.
+    virtual KitFileList Files() const { return KitBattleUnits_Files(); }
     void SetUp() override
     {
         Units_Reset();
-        game_ = std::make_unique<MountedGame>(KitBattleUnits_Files());
+        game_ = std::make_unique<MountedGame>(Files());
         ASSERT_TRUE(game_->ok());
         ASSERT_EQ(Units_LoadDefs(0), 4);
         ASSERT_EQ(Features_LoadAll(), 2);
@@ -609,44 +611,23 @@ namespace {
 // Scripts from a mod that never rest: each engine runs at most its tick
 // budget in a tick, whatever its threads do, and a synchronous call at most
 // its own small budget within that.
-class HostileScripts : public ::testing::Test {
+class HostileScripts : public UnitsTickCases {
 protected:
     // "Create" restarts itself forever and counts its loops (six
     // instructions) in static 0; "SweetSpot" counts its loops (five) in
     // static 1 and never returns.
-    static constexpr const char *kSource = ".statics 2\n"
-                                           "script Create:\nloop:\npush static[0]\npush #1\nadd\npop static[0]\n"
-                                           "start-script Create, 0\njump loop\n"
-                                           "script SweetSpot:\nagain:\npush static[1]\npush #1\nadd\npop static[1]\n"
-                                           "jump again\n";
-    void SetUp() override
+    KitFileList Files() const override
     {
-        Units_Reset();
+        static constexpr const char *kSource = ".statics 2\n"
+                                               "script Create:\nloop:\npush static[0]\npush #1\nadd\npop static[0]\n"
+                                               "start-script Create, 0\njump loop\n"
+                                               "script SweetSpot:\nagain:\npush static[1]\npush #1\nadd\n"
+                                               "pop static[1]\njump again\n";
         KitFileList files = KitBattleUnits_Files();
         for (KitFile &f : files)
             if (f.path == "scripts/swordsman.qsb") f.data = KitQsb_Write(KitQsb_MustAssemble(kSource));
-        game_ = std::make_unique<MountedGame>(files);
-        ASSERT_TRUE(game_->ok());
-        ASSERT_EQ(Units_LoadDefs(0), 4);
-        ASSERT_EQ(Features_LoadAll(), 2);
-        world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
-        ASSERT_TRUE(world_->ok());
-        GameWorld *w = world_->get();
-        w->lineup.unitLimit = 2000;
-        for (int i = 0; i < 2; i++) w->lineup.slots[i].kind = LINEUP_HUMAN;
-        g_World = w;
+        return files;
     }
-    void TearDown() override
-    {
-        Units_Reset();
-        g_World = nullptr;
-        world_.reset();
-        Units_FreeDefs();
-        Features_FreeDefs();
-        game_.reset();
-    }
-    std::unique_ptr<MountedGame> game_;
-    std::unique_ptr<KitWorld> world_;
 };
 
 int Count(const std::string &text, const std::string &part)
@@ -687,7 +668,7 @@ TEST_F(HostileScripts, EndlessThreadsRunTheTickBudgetAndNoMore)
     // once the engine's budget of the tick is spent, a call runs nothing.
     Unit &u = *Units_GetRecord(hostile[0]);
     Qsb_StopAllThreads(u.script);
-    for (int call = 0; call < 40; ++call) Units_GetSweetSpot(world_->get(), u.x, u.z, hostile[0]);
+    for (int call = 0; call < 40; ++call) Units_GetSweetSpot(world(), u.x, u.z, hostile[0]);
     EXPECT_EQ(u.script->statics[1], QSB_TICK_BUDGET / QSB_CALL_BUDGET * ((QSB_CALL_BUDGET + 1) / 5));
     EXPECT_EQ(Qsb_ActiveThreadCount(u.script), 0) << "the calls' slot was borrowed and given back";
 }
