@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include <SDL2/SDL.h>
+
 #include "../tests/support/kit_world.h"
+#include "base/appcontext.h"
 #include "data/vfs.h"
 #include "datakit/effects.h"
 #include "datakit/game_folder.h"
@@ -61,6 +64,31 @@ KitFile Uvd(const std::string &name, const KitUvd &u)
 {
     std::string text = KitUvd_Text(u);
     return {"units/" + name + ".uvd", {text.begin(), text.end()}};
+}
+
+// A hidden OpenGL window and renderer of the view's size in *gl (true), or
+// a line saying why there is none (false, nothing left open).
+inline bool OpenGlView(ViewSize view, const char *title, AppContext *gl)
+{
+    *gl = AppContext{};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::printf("llvmpipe: no video (%s)\n", SDL_GetError());
+        return false;
+    }
+    gl->window = SDL_CreateWindow(title, 0, 0, view.w, view.h, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    gl->renderer = gl->window ? SDL_CreateRenderer(gl->window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    if (!gl->renderer) {
+        std::printf("llvmpipe: no GL renderer (%s)\n", SDL_GetError());
+        if (gl->window) SDL_DestroyWindow(gl->window);
+        gl->window = nullptr;
+        return false;
+    }
+    gl->rendererGeneration = 2;
+    gl->canvasW = gl->windowW = view.w;
+    gl->canvasH = gl->windowH = view.h;
+    gl->scale = 1;
+    return true;
 }
 
 struct Scene {

@@ -130,25 +130,10 @@ bool RunAt(ViewSize view, bool forest)
     SDL_DestroyRenderer(soft.renderer);
     SDL_FreeSurface(surface);
 
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::printf("llvmpipe: no video (%s)\n", SDL_GetError());
-        return false;
-    }
-    AppContext gl{};
-    gl.window = SDL_CreateWindow("render_bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    gl.renderer = gl.window ? SDL_CreateRenderer(gl.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-    if (!gl.renderer) {
-        std::printf("llvmpipe: no GL renderer (%s)\n", SDL_GetError());
-        if (gl.window) SDL_DestroyWindow(gl.window);
-        return false;
-    }
+    AppContext gl;
+    if (!OpenGlView(view, "render_bench", &gl)) return false;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(gl.renderer, &info);
-    gl.rendererGeneration = 2;
-    gl.canvasW = gl.windowW = kW;
-    gl.canvasH = gl.windowH = kH;
-    gl.scale = 1;
     ModelDepth_Forget();
     unsetenv("VGR_MODEL_DEPTH");
     char name[64];

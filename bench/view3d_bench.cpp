@@ -144,30 +144,17 @@ bool RunAt(ViewSize view)
         View3D_Shutdown(&app);
     }
     bool ran = false;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::printf("llvmpipe: no video (%s)\n", SDL_GetError());
-    } else {
-        AppContext gl{};
-        gl.window = SDL_CreateWindow("view3d_bench", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        gl.renderer = gl.window ? SDL_CreateRenderer(gl.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
-        if (!gl.renderer) {
-            std::printf("llvmpipe: no GL renderer (%s)\n", SDL_GetError());
-        } else {
-            gl.rendererGeneration = 2;
-            gl.canvasW = gl.windowW = kW;
-            gl.canvasH = gl.windowH = kH;
-            gl.scale = 1;
-            if (View3D_Init(&gl) == 0) {
-                View3D_Draw(w, &gl, nullptr);
-                PlaceCamera(w);
-                Report(view, "OpenGL frame (llvmpipe)", Frames(w, &gl, true));
-                View3D_Shutdown(&gl);
-                ran = true;
-            }
-            SDL_DestroyRenderer(gl.renderer);
+    AppContext gl;
+    if (OpenGlView(view, "view3d_bench", &gl)) {
+        if (View3D_Init(&gl) == 0) {
+            View3D_Draw(w, &gl, nullptr);
+            PlaceCamera(w);
+            Report(view, "OpenGL frame (llvmpipe)", Frames(w, &gl, true));
+            View3D_Shutdown(&gl);
+            ran = true;
         }
-        if (gl.window) SDL_DestroyWindow(gl.window);
+        SDL_DestroyRenderer(gl.renderer);
+        SDL_DestroyWindow(gl.window);
     }
     Units_ClearSelection();
     Projectiles_ClearBeams();

@@ -272,13 +272,16 @@ int Qsb_ThreadInScript(const QsbEngine *e, int slot, const char *name)
     if (!e || !e->program || !ValidSlot(slot) || !e->threads[slot].active) return 0;
     int named = Qsb_FindScript(e->program, name);
     if (named < 0) return 0;
-    uint32_t pc = e->threads[slot].pc;
-    int inside = -1;
+    // The thread is in the script whose start is the last at or before its
+    // pc: in the named one when that start is and no other start lies
+    // after it up to the pc.
+    const uint32_t pc = e->threads[slot].pc, from = e->program->scriptStarts[named];
+    if (from > pc) return 0;
     for (int i = 0; i < e->program->scriptCount; ++i) {
-        uint32_t start = e->program->scriptStarts[i];
-        if (start <= pc && (inside < 0 || start > e->program->scriptStarts[inside])) inside = i;
+        const uint32_t start = e->program->scriptStarts[i];
+        if (start > from && start <= pc) return 0;
     }
-    return inside >= 0 && e->program->scriptStarts[inside] == e->program->scriptStarts[named] ? 1 : 0;
+    return 1;
 }
 
 // --- Running ----------------------------------------------------------------

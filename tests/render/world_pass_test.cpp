@@ -27,6 +27,26 @@ TEST(WorldPassGlow, AlphaOverTheBuild)
 
 using WorldPassTest = ClassicViewTest;
 
+namespace {
+
+// The fixture's tree sprite, green, as a feature definition; with its
+// shadow sequence (drawn as a shadow) or without.
+int AddViewTree(GameWorld *w, const char *name, bool shadow)
+{
+    w->featurePalette.entries[VIEW_TREE_INDEX][1] = 200;
+    FeatureDef tree = KitDef(name);
+    std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtree");
+    std::snprintf(tree.sequence, sizeof tree.sequence, "viewtree");
+    if (shadow) {
+        std::snprintf(tree.shadowSequence, sizeof tree.shadowSequence, "viewtreeshad");
+        tree.shadowTransparency = 1;
+    }
+    tree.height = 20;
+    return KitAddFeatureDef(tree);
+}
+
+}  // namespace
+
 TEST_F(WorldPassTest, HealthBarsAsExactRectangles)
 {
     world()->cameraX = 0;
@@ -194,12 +214,7 @@ TEST_F(WorldPassTest, TreeRepaintsOverTheUnitBehindItOnly)
     FillFog(1, FOG_IN_SIGHT);
     ClassicView_Register();
     world()->cameraX = world()->cameraZ = 0;
-    world()->featurePalette.entries[VIEW_TREE_INDEX][1] = 200;
-    FeatureDef tree = KitDef("VIEWTREE");
-    std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtree");
-    std::snprintf(tree.sequence, sizeof tree.sequence, "viewtree");
-    tree.height = 20;
-    const int def = KitAddFeatureDef(tree);
+    const int def = AddViewTree(world(), "VIEWTREE", false);
     // The tree stands on cell row 9; one unit behind it (row 8), one in
     // front (row 10), both overlapping its sprite.
     ASSERT_GE(Features_Place(world(), def, 3, 9, 56, 152, 0, -1, 0), 0);
@@ -253,14 +268,7 @@ TEST_F(WorldPassTest, KeptSpriteTexturesDrawTheSamePictureAsFreshOnes)
     Units_SetDrawShadows(1);
     ClassicView_Register();
     world()->cameraX = world()->cameraZ = 0;
-    world()->featurePalette.entries[VIEW_TREE_INDEX][1] = 200;
-    FeatureDef tree = KitDef("KEPTTREE");
-    std::snprintf(tree.spriteFile, sizeof tree.spriteFile, "viewtree");
-    std::snprintf(tree.sequence, sizeof tree.sequence, "viewtree");
-    std::snprintf(tree.shadowSequence, sizeof tree.shadowSequence, "viewtreeshad");
-    tree.shadowTransparency = 1;
-    tree.height = 20;
-    const int def = KitAddFeatureDef(tree);
+    const int def = AddViewTree(world(), "KEPTTREE", true);
     // Overlapping trees, so that shadows fall over sprites and sprites over shadows.
     for (int k = 0; k < 12; ++k) ASSERT_GE(Features_Place(world(), def, 2 + k % 4 * 2, 3 + k / 4 * 2, 0, 0, 0, -1, 0), 0);
 

@@ -59,6 +59,29 @@ TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
     Qsb_Free(p);
 }
 
+// A thread is in the script whose start is the last at or before its pc
+// (scripts sharing a start are one): every pc of the code, every name,
+// against that rule read off the program.
+TEST(QsbEngine, ThreadInScriptAtEveryPc)
+{
+    QsbRig rig(QsbRig_Source("script Create:|push #1|return|script walk:|sleep|script walk2:|return|script Empty:|script Last:|"
+                             "push #2|push #3|add|return"));
+    const QsbProgram *p = rig.program;
+    ASSERT_EQ(p->scriptCount, 5);
+    ASSERT_EQ(p->scriptStarts[3], p->scriptStarts[4]);  // Empty and Last share a start
+    rig.Thread(0).active = 1;
+    for (uint32_t pc = 0; pc <= p->codeLength + 1; ++pc) {
+        rig.Thread(0).pc = pc;
+        int inside = -1;
+        for (int i = 0; i < p->scriptCount; ++i)
+            if (p->scriptStarts[i] <= pc && (inside < 0 || p->scriptStarts[i] > p->scriptStarts[inside])) inside = i;
+        for (int named = 0; named < p->scriptCount; ++named) {
+            const int want = inside >= 0 && p->scriptStarts[inside] == p->scriptStarts[named] ? 1 : 0;
+            EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, p->scriptNames[named]), want) << pc << " " << named;
+        }
+    }
+}
+
 TEST(QsbEngine, StartRefusalsAndQueries)
 {
     QsbRig rig(QsbRig_Source("script Create:|push #1|return|script walk:|sleep|script walk2:|return"));
