@@ -822,3 +822,7 @@ const TexAtlasAnim *TexAtlas_Anim(int index)
 {
     return index >= 1 && size_t(index) <= g.anims.size() ? &g.anims[size_t(index - 1)] : nullptr;
 }
+
+WORLD_STEP_REGISTRAR(kAtlasStep, WORLD_STEP_TEX_ATLAS_FREE, [](GameWorld *, AppContext *app) {
+    TexAtlas_FreeAll(app);
+});
