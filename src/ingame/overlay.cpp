@@ -50,18 +50,18 @@ float Linear(uint8_t byte)
 
 }  // namespace
 
-int Overlay_ScaleForHeight(int canvasHeight)
+int MsgOverlay_ScaleForHeight(int canvasHeight)
 {
     return int(std::clamp<int64_t>((4 * int64_t(canvasHeight) + 270) / 540, 5, 16));
 }
 
-int Overlay_LinesThatFit(int canvasHeight, int scale)
+int MsgOverlay_LinesThatFit(int canvasHeight, int scale)
 {
     if (scale <= 0) return 0;
     return int((((int64_t(canvasHeight) - 8 * scale) * 4 - 32) / scale - 19) / 18);
 }
 
-int Overlay_FadeAlpha(int scrollSeconds, int64_t ageMs)
+int MsgOverlay_FadeAlpha(int scrollSeconds, int64_t ageMs)
 {
     const int64_t remaining = int64_t(std::clamp(scrollSeconds, 0, 20)) * 1000 + 1000 - ageMs;
     if (remaining >= 500) return 255;
@@ -71,15 +71,15 @@ int Overlay_FadeAlpha(int scrollSeconds, int64_t ageMs)
 
 // ---- Fonts and measures ----
 
-int Overlay_LoadFonts(const SDL_PixelFormat *format)
+int MsgOverlay_LoadFonts(const SDL_PixelFormat *format)
 {
-    Overlay_FreeFonts();
+    MsgOverlay_FreeFonts();
     s_regular = Font_Load("data/fonts/ig_times new roman (100)", format);
     s_bold = Font_Load("data/fonts/b_times new roman (100b)", format);
     return s_regular ? 0 : -1;
 }
 
-void Overlay_FreeFonts(void)
+void MsgOverlay_FreeFonts(void)
 {
     if (s_regular) Font_Free(s_regular);
     if (s_bold) Font_Free(s_bold);
@@ -87,12 +87,12 @@ void Overlay_FreeFonts(void)
     std::memset(s_fonts, 0, sizeof s_fonts);
 }
 
-const Font *Overlay_Font(int which) { return which == 1 && s_bold ? s_bold : s_regular; }
+const Font *MsgOverlay_Font(int which) { return which == 1 && s_bold ? s_bold : s_regular; }
 
-void Overlay_MeasureFont(int which)
+void MsgOverlay_MeasureFont(int which)
 {
     if (which < 0 || which > 1) return;
-    const Font *font = Overlay_Font(which);
+    const Font *font = MsgOverlay_Font(which);
     OverlayFont &f = s_fonts[which];
     if (!font) {
         f.measured = nullptr;
@@ -116,7 +116,7 @@ void Overlay_MeasureFont(int which)
         }
 }
 
-int Overlay_CharAdvance(const char *text, int length, int position, int nameLength)
+int MsgOverlay_CharAdvance(const char *text, int length, int position, int nameLength)
 {
     if (!text || position < 0 || position >= length) return 0;
     const int which = position < nameLength ? 1 : 0;
@@ -129,10 +129,10 @@ int Overlay_CharAdvance(const char *text, int length, int position, int nameLeng
     return advance;
 }
 
-int Overlay_TextWidth(const char *text, int length, int nameLength)
+int MsgOverlay_TextWidth(const char *text, int length, int nameLength)
 {
     int width = 0;
-    for (int i = 0; i < length; ++i) width += Overlay_CharAdvance(text, length, i, nameLength);
+    for (int i = 0; i < length; ++i) width += MsgOverlay_CharAdvance(text, length, i, nameLength);
     return width;
 }
 
@@ -164,7 +164,7 @@ void Colour_LiftToLuminance(OverlayRgb *out, OverlayRgb colour, float target)
     *out = OverlayRgb{lift(colour.r), lift(colour.g), lift(colour.b)};
 }
 
-void Overlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *name, OverlayRgb *text)
+void MsgOverlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *name, OverlayRgb *text)
 {
     OverlayRgb n = kParchment, t = kParchment;
     if (hasPlayer) {
@@ -178,7 +178,7 @@ void Overlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *n
 
 // ---- Pixels ----
 
-uint32_t Overlay_BlendPixel(uint32_t pixel, const SDL_PixelFormat *format, OverlayRgb c, int alpha)
+uint32_t MsgOverlay_BlendPixel(uint32_t pixel, const SDL_PixelFormat *format, OverlayRgb c, int alpha)
 {
     if (!format || alpha < 1) return pixel;
     const int a = std::min(alpha, 255);
@@ -200,10 +200,10 @@ static void BlendAt(SDL_Surface *s, int px, int py, OverlayRgb c, int alpha)
     SDL_GetClipRect(s, &clip);
     if (px < clip.x || py < clip.y || px >= clip.x + clip.w || py >= clip.y + clip.h) return;
     uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) + int64_t(py) * s->pitch);
-    row[px] = Overlay_BlendPixel(row[px], s->format, c, alpha);
+    row[px] = MsgOverlay_BlendPixel(row[px], s->format, c, alpha);
 }
 
-void Overlay_FillRoundedBox(SDL_Surface *s, int x, int y, int w, int h, int r, OverlayRgb colour, int alpha)
+void MsgOverlay_FillRoundedBox(SDL_Surface *s, int x, int y, int w, int h, int r, OverlayRgb colour, int alpha)
 {
     if (!s || !s->pixels || s->format->BytesPerPixel != 4 || w <= 0 || h <= 0) return;
     if (h < 2 * r) r = h / 2;
@@ -249,7 +249,7 @@ void Image_Scale2x(const uint32_t *image, int w, int h, uint32_t *out)
 
 // Glyphs are the font's own, enlarged by s / 4 (nearest) and tinted; the
 // ink is the font's light pixels over a cleared surface.
-int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
+int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
                      OverlayRgb nameColour, OverlayRgb colour, int alpha, int scale)
 {
     if (!text || length <= 0 || scale <= 0) return 0;
@@ -257,7 +257,7 @@ int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int l
     for (int i = 0; i < length; ++i) {
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         const int which = i < nameLength ? 1 : 0;
-        const Font *font = Overlay_Font(which);
+        const Font *font = MsgOverlay_Font(which);
         const int pen = int(x + (scale * sum + 2) / 4);
         if (surface && font && ch >= 33 && ch <= 126 && surface->format->BytesPerPixel == 4) {
             const int lh = std::max(Font_LineHeight(font), 1), adv = std::max(AdvanceOf(which, ch), 1);
@@ -278,23 +278,23 @@ int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int l
                 SDL_FreeSurface(g);
             }
         }
-        sum += Overlay_CharAdvance(text, length, i, nameLength);
+        sum += MsgOverlay_CharAdvance(text, length, i, nameLength);
     }
     return int(scale * sum / 4);
 }
 
 // ---- Clock ----
 
-void Overlay_FormatClock(char *out, size_t size, uint32_t ticks)
+void MsgOverlay_FormatClock(char *out, size_t size, uint32_t ticks)
 {
     if (!out || !size) return;
     std::snprintf(out, size, "Game Time : %02u:%02u:%02u", unsigned(ticks / 216000), unsigned(ticks / 3600 % 60),
                   unsigned(ticks / 60 % 60));
 }
 
-int Overlay_ClockEnabled(void) { return InGame_Links().getSettingInt("DisplayOnScreenClock", 0) != 0; }
+int MsgOverlay_ClockEnabled(void) { return InGame_Links().getSettingInt("DisplayOnScreenClock", 0) != 0; }
 
-void Overlay_DrawClock(SDL_Surface *surface, const char *text)
+void MsgOverlay_DrawClock(SDL_Surface *surface, const char *text)
 {
     if (!surface || !text || !s_regular) return;
     const int length = int(std::strlen(text));
@@ -302,14 +302,14 @@ void Overlay_DrawClock(SDL_Surface *surface, const char *text)
         Font_DrawText(s_regular, surface, surface->w - Font_TextWidth(s_regular, text) - 138, 10, text);
         return;
     }
-    const int s = Overlay_ScaleForHeight(surface->h);
-    Overlay_MeasureFont(0);
-    Overlay_MeasureFont(1);
-    const int b = s * Overlay_TextWidth(text, length, 0) / 4;
+    const int s = MsgOverlay_ScaleForHeight(surface->h);
+    MsgOverlay_MeasureFont(0);
+    MsgOverlay_MeasureFont(1);
+    const int b = s * MsgOverlay_TextWidth(text, length, 0) / 4;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    Overlay_FillRoundedBox(surface, surface->w - b - s - 138, 10 - ((3 * s) >> 2), b + 2 * s, 17 * s / 4, 3 * s / 4,
+    MsgOverlay_FillRoundedBox(surface, surface->w - b - s - 138, 10 - ((3 * s) >> 2), b + 2 * s, 17 * s / 4, 3 * s / 4,
                            kBox, 188);
-    Overlay_DrawText(surface, surface->w - b - 138, 10, text, length, 0, kParchment, kParchment, 255, s);
+    MsgOverlay_DrawText(surface, surface->w - b - 138, 10, text, length, 0, kParchment, kParchment, 255, s);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -322,7 +322,7 @@ static void EntryColours(const MessageEntry &e, OverlayRgb *name, OverlayRgb *te
     if (player)
         if (GameWorld *world = World_Get()) colourIndex = world->lineup.slots[e.player - 1].colour;
     const LineupColour &c = Lineup_GetColour(colourIndex);
-    Overlay_PlayerColours(OverlayRgb{c.r, c.g, c.b}, player, name, text);
+    MsgOverlay_PlayerColours(OverlayRgb{c.r, c.g, c.b}, player, name, text);
 }
 
 static void DrawLog(SDL_Surface *canvas);
@@ -348,11 +348,11 @@ static void DrawLog(SDL_Surface *canvas)
         for (int i = 0; i < count; ++i) Font_DrawText(s_regular, canvas, 10, 23 + 18 * i, lines[i].text);
         return;
     }
-    const int s = Overlay_ScaleForHeight(canvas->h);
+    const int s = MsgOverlay_ScaleForHeight(canvas->h);
     Messages_Layout(canvas->w, s);
     lines = Messages_GetLines(&count);
     if (count == 0) return;
-    const int fit = Overlay_LinesThatFit(canvas->h, s);
+    const int fit = MsgOverlay_LinesThatFit(canvas->h, s);
     int first = 0;
     while (count - first > fit && first < count) {
         const int entry = lines[first].entry;
@@ -364,7 +364,7 @@ static void DrawLog(SDL_Surface *canvas)
         int j = i;
         while (j < count && lines[j].entry == lines[i].entry) ++j;
         const MessageEntry *e = Messages_GetEntry(lines[i].entry);
-        const int alpha = e ? Overlay_FadeAlpha(scroll, int32_t(Messages_Now() - uint32_t(e->time))) : 0;
+        const int alpha = e ? MsgOverlay_FadeAlpha(scroll, int32_t(Messages_Now() - uint32_t(e->time))) : 0;
         if (alpha > 0) {
             OverlayRgb name, text;
             EntryColours(*e, &name, &text);
@@ -372,14 +372,14 @@ static void DrawLog(SDL_Surface *canvas)
             const int indent = (e->player >= 1 && e->player <= 8 ? 31 : 10) * s / 4;
             int widest = 0;
             for (int k = i; k < j; ++k)
-                widest = std::max(widest, s * Overlay_TextWidth(lines[k].text, int(std::strlen(lines[k].text)),
+                widest = std::max(widest, s * MsgOverlay_TextWidth(lines[k].text, int(std::strlen(lines[k].text)),
                                                                 lines[k].nameChars) / 4);
             const int r0 = i - first, r1 = j - first;
             const int top = s * (18 * r0 + 19) / 4, bottom = s * (18 * r1 + 18) / 4;
-            Overlay_FillRoundedBox(canvas, 6 * s / 4, top, 5 * s / 4 - 6 * s / 4 + widest + indent, bottom - top,
+            MsgOverlay_FillRoundedBox(canvas, 6 * s / 4, top, 5 * s / 4 - 6 * s / 4 + widest + indent, bottom - top,
                                    3 * s / 4, kBox, alpha * 188 / 255);
             for (int k = i; k < j; ++k)
-                Overlay_DrawText(canvas, indent, s * (18 * (k - first) + 23) / 4, lines[k].text,
+                MsgOverlay_DrawText(canvas, indent, s * (18 * (k - first) + 23) / 4, lines[k].text,
                                  int(std::strlen(lines[k].text)), lines[k].nameChars, name, rest, alpha, s);
         }
         i = j;
@@ -394,7 +394,7 @@ void Chat_DrawInputLine(AppContext *)
     int caret = 0;
     const char *text = Chat_GetText(&caret);
     const bool scaled = s_regular && canvas->format->BytesPerPixel == 4;
-    const int s = scaled ? Overlay_ScaleForHeight(canvas->h) : 4;
+    const int s = scaled ? MsgOverlay_ScaleForHeight(canvas->h) : 4;
     const int W = canvas->w, H = canvas->h;
     const int boxW = std::max(512, std::min(W - 147, 128 * s)), boxY = H - 8 * s - 8;
     if (!scaled) {
@@ -406,21 +406,21 @@ void Chat_DrawInputLine(AppContext *)
         }
         return;
     }
-    Overlay_MeasureFont(0);
+    MsgOverlay_MeasureFont(0);
     const int b = s < 8 ? 1 : 2;
     if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);
-    Overlay_FillRoundedBox(canvas, 9, boxY, boxW, 8 * s, s, OverlayRgb{150, 124, 72}, 230);
-    Overlay_FillRoundedBox(canvas, 9 + b, boxY + b, boxW - 2 * b, 8 * s - 2 * b, s - b, kBox, 240);
+    MsgOverlay_FillRoundedBox(canvas, 9, boxY, boxW, 8 * s, s, OverlayRgb{150, 124, 72}, 230);
+    MsgOverlay_FillRoundedBox(canvas, 9 + b, boxY + b, boxW - 2 * b, 8 * s - 2 * b, s - b, kBox, 240);
     const int p = 10 * s / 4;
     const int length = int(std::strlen(text));
-    const int c = s * Overlay_TextWidth(text, caret, 0) / 4;
+    const int c = s * MsgOverlay_TextWidth(text, caret, 0) / 4;
     const int scrollX = c > boxW - 2 * p ? c - (boxW - 2 * p) : 0;
     const int ty = H - 8 * s + (8 * s - 13 * s / 4) / 2 - 8;
     SDL_Rect old;
     SDL_GetClipRect(canvas, &old);
     SDL_Rect inner{9 + b, boxY + b, boxW - 2 * b, 8 * s - 2 * b};
     SDL_SetClipRect(canvas, &inner);
-    Overlay_DrawText(canvas, 9 + p - scrollX, ty, text, length, 0, OverlayRgb{244, 240, 232}, OverlayRgb{244, 240, 232},
+    MsgOverlay_DrawText(canvas, 9 + p - scrollX, ty, text, length, 0, OverlayRgb{244, 240, 232}, OverlayRgb{244, 240, 232},
                      255, s);
     SDL_SetClipRect(canvas, &old);
     if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
