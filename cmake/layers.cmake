@@ -3,13 +3,12 @@
 # reach each other. Read by the root CMakeLists.txt and by check_layers.cmake.
 set(QV_LAYERS platform core base data media,gui world units render ai battle ingame net screens app)
 
-# The one written exception: the world owns the battle's lifetime, so its
-# create/destroy steps reach the layers above it. Entries are
-# "<file>:<modules it may include>".
-set(QV_UPWARD_ALLOWED
-  "src/world/world.cpp:units,render,ai,battle,net")
-# The same exception at link time: the modules those calls live in.
-set(QV_UPWARD_LINK_ALLOWED "world:units,render,ai,battle,net")
+# Written exceptions, "<file>:<modules it may include>" and, at link time,
+# "<module>:<modules it may link>". There are none: where a lower module must
+# call a higher one, the higher one registers a function (the world's battle
+# steps: World_RegisterStep).
+set(QV_UPWARD_ALLOWED "")
+set(QV_UPWARD_LINK_ALLOWED "")
 
 # Sets out to the layer index of a module, or -1 for a name outside the order.
 function(qv_layer_rank module out)

@@ -7,6 +7,7 @@
 
 #include "units/unit_ground.h"
 #include "units/unit_table.h"
+#include "world/world.h"
 
 uint32_t g_AISeed = 0;
 uint32_t g_AIRandState = 0;
@@ -469,3 +470,6 @@ uint32_t AI_HashState(uint32_t h)
     for (int32_t i = n; i % 4 != 0; i++) h = (h ^ g_AIUnitGroup[i]) * 16777619u;
     return h;
 }
+
+// The computer players start every battle from its seed.
+WORLD_STEP_REGISTRAR(kAIStep, WORLD_STEP_AI_RESET, [](GameWorld *w, AppContext *) { AI_Reset(w->lineup.seed); });

@@ -51,7 +51,7 @@ constexpr size_t kHandle = 0, kX = 4, kZ = 8, kHeading = 12, kPitch = 16, kRoll 
                  kBuildFlagsHigh = 1465, kWeaponLast = 1467;
 // What follows it: the script's clock stamp, then the field list.
 constexpr size_t kScriptStamp = BATTLE_SAVE_UNIT_RECORD, kFields = kScriptStamp + 4;
-constexpr uint8_t kOrderBuild = 11, kOrderTypes = ORDER_TYPE_COUNT - 1;
+constexpr uint8_t kOrderBuild = 11, kOrderTypes = UNIT_ORDER_TYPE_COUNT - 1;
 
 size_t OrderAt(int n) { return n < 16 ? kOrders + 24 * size_t(n) : kOrdersHigh + 24 * size_t(n - 16); }
 

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "data/kvt_open.h"
 #include "world/lineup.h"
+#include "world/world.h"
 
 namespace {
 
@@ -267,3 +268,7 @@ float Mission_AngleToHeading(int32_t degrees)
     int32_t d = (360 - degrees % 360) % 360;
     return (float)d * (float)M_PI / 180.0f;
 }
+
+WORLD_STEP_REGISTRAR(kMissionStep, WORLD_STEP_MISSION_FREE, [](GameWorld *w, AppContext *) {
+    Mission_Free(&w->mission);
+});

@@ -365,3 +365,7 @@ int Mission_TakeScreenShake(int32_t *outAmplitude, int32_t *outTicks)
     g_MapScript.shakeTicks = 0;
     return 1;
 }
+
+WORLD_STEP_REGISTRAR(kMapScriptStep, WORLD_STEP_MAP_SCRIPT_RESET, [](GameWorld *, AppContext *) {
+    Mission_ResetMapScript();
+});

@@ -7,6 +7,7 @@
 
 #include "battle/orders.h"
 #include "units/hostility.h"
+#include "units/orders.h"
 #include "units/ownership.h"
 #include "units/placement.h"
 #include "units/player_order_units.h"
@@ -19,55 +20,7 @@
 #include "world/mana.h"
 #include "world/world.h"
 
-// units/orders.h names its unit order types as this module names its order
-// kinds, so the two headers cannot meet in one file: the unit actions used
-// here are declared again (same signatures, checked by the linker's names).
-int Units_OrderMove(int unit, int x, int z);
-int Units_OrderPatrol(int unit, int x, int z);
-int Units_OrderAttack(int unit, int target);
-int Units_OrderCapture(int unit, int target);
-int Units_OrderAttackGround(int unit, int x, int z);
-int Units_OrderGuard(int unit, int target);
-int Units_OrderRepair(int unit, int target);
-int Units_OrderReclaim(int unit, int target);
-int Units_OrderSweep(int unit, int x, int z, int target);
-int Units_OrderResurrect(int unit, int x, int z);
-int Units_OrderLoad(const int32_t *units, int count, int target, int queue);
-int Units_OrderLoadUnits(int transport, const int32_t *units, int count, int queue);
-int Units_OrderUnload(int unit, int x, int z);
-int Units_OrderStop(int unit);
-int Units_OrderBuild(int unit, int def, int x, int z, int rotation, int repeat);
-int Units_OrderFormationMove(int unit, const UnitOrder *order, int mode);
-int Units_SetAggro(int unit, int value);
-int Units_SetWeapon(int unit, int slot);
-int Units_SelectWeaponSlot(int unit, int slot);
-int Units_SetCloak(int unit, int on);
-int Units_QueueOrder(int unit, const UnitOrder *order, int mode);
-void Units_ForgetAiAttacks(int player);
-
 namespace {
-
-// Unit order types (UnitOrder::type) that orders queue as.
-enum : int {
-    UO_NONE = -1,
-    UO_MOVE = 0,
-    UO_ATTACK = 1,
-    UO_ATTACK_GROUND = 2,
-    UO_PATROL = 3,
-    UO_GUARD = 4,
-    UO_REPAIR = 5,
-    UO_RECLAIM = 6,
-    UO_SWEEP = 7,
-    UO_RAISE = 8,
-    UO_CAPTURE = 9,
-    UO_UNLOAD = 10,
-    UO_BUILD = 11,
-    UO_SPECIAL_WEAPON = 12,
-    UO_RECLAIM_AREA = 13,
-};
-
-// Queue modes of Units_QueueOrder.
-enum : int { MODE_REPLACE = 0, MODE_APPEND = 1, MODE_KEEP_QUEUE = 2, MODE_INTERRUPT = 3 };
 
 constexpr uint16_t ARG_BUILD_FLAG = 0x2000;
 constexpr uint16_t ARG_UNFINISHED_FACTORY = 0x4000;
@@ -122,10 +75,10 @@ int ModeFor(const Order *o)
     const int k = o->kind;
     const bool insertable = k >= ORDER_MOVE && k <= ORDER_RESURRECT_FEATURE && k != ORDER_STOP && k != ORDER_LOAD &&
                             !(k >= ORDER_WAIT && k <= ORDER_FACTORY_CANCEL) && k != ORDER_GATE;
-    if ((a & ORDER_ARG_INSERT_FIRST) && insertable) return MODE_INTERRUPT;
-    if (a & ORDER_ARG_APPEND) return MODE_APPEND;
-    if (a & ORDER_ARG_KEEP_QUEUE) return MODE_KEEP_QUEUE;
-    return MODE_REPLACE;
+    if ((a & ORDER_ARG_INSERT_FIRST) && insertable) return QUEUE_INTERRUPT;
+    if (a & ORDER_ARG_APPEND) return QUEUE_APPEND;
+    if (a & ORDER_ARG_KEEP_QUEUE) return QUEUE_KEEP;
+    return QUEUE_REPLACE;
 }
 
 int FactoryCount(uint16_t argument)
@@ -148,8 +101,8 @@ int RunBuild(const Order *o, int n)
         for (int i = 0; i < n; i++) {
             const int u = FirstOwn(i);
             if (Units_CanBuildDef(u, def, strict) != round) continue;
-            const int ok = g_Exec.mode != MODE_REPLACE
-                               ? Order_QueueUnitOrder(u, UO_BUILD, o, -1)
+            const int ok = g_Exec.mode != QUEUE_REPLACE
+                               ? Order_QueueUnitOrder(u, UNIT_ORDER_BUILD, o, -1)
                                : Units_OrderBuild(u, def, o->x, o->z, o->argument & 3, (o->argument & ARG_BUILD_FLAG) ? 1 : 0);
             if (!ok) continue;
             accepted++;
@@ -187,7 +140,7 @@ int RunFormation(const Order *o, int n)
     const GameWorld *w = World_Get();
     const int32_t W = w ? w->mapWidth : 0, H = w ? w->mapHeight : 0;
     UnitOrder uo{};
-    uo.type = UO_MOVE;
+    uo.type = UNIT_ORDER_MOVE;
     uo.moveGroup = int32_t((o->target & 0xFFFFFFu) | (uint32_t(o->seat) << 24));
     const bool param = (o->argument & 4) != 0;
     uo.arrivalFacing = param ? o->type : 0;
@@ -211,27 +164,27 @@ int RunFormation(const Order *o, int n)
 // asks for one. 1 when the unit took it.
 int RunOne(const Order *o, int u, int target)
 {
-    const bool queued = g_Exec.mode != MODE_REPLACE;
+    const bool queued = g_Exec.mode != QUEUE_REPLACE;
     switch (o->kind) {
-    case ORDER_MOVE: return queued ? Order_QueueUnitOrder(u, UO_MOVE, o, target) : Units_OrderMove(u, o->x, o->z);
+    case ORDER_MOVE: return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_MOVE, o, target) : Units_OrderMove(u, o->x, o->z);
     case ORDER_ATTACK:
         if (target < 0) return 0;
-        return queued ? Order_QueueUnitOrder(u, UO_ATTACK, o, target) : Units_OrderAttack(u, target);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_ATTACK, o, target) : Units_OrderAttack(u, target);
     case ORDER_STOP: return Units_OrderStop(u) ? 1 : 0;
-    case ORDER_PATROL: return queued ? Order_QueueUnitOrder(u, UO_PATROL, o, target) : Units_OrderPatrol(u, o->x, o->z);
+    case ORDER_PATROL: return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_PATROL, o, target) : Units_OrderPatrol(u, o->x, o->z);
     case ORDER_GUARD:
         if (target < 0) return 0;
-        return queued ? Order_QueueUnitOrder(u, UO_GUARD, o, target) : Units_OrderGuard(u, target);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_GUARD, o, target) : Units_OrderGuard(u, target);
     case ORDER_REPAIR:
         if (target < 0) return 0;
-        return queued ? Order_QueueUnitOrder(u, UO_REPAIR, o, target) : Units_OrderRepair(u, target);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_REPAIR, o, target) : Units_OrderRepair(u, target);
     case ORDER_RECLAIM:
         if (target < 0) return 0;
-        return queued ? Order_QueueUnitOrder(u, UO_RECLAIM, o, target) : Units_OrderReclaim(u, target);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_RECLAIM, o, target) : Units_OrderReclaim(u, target);
     case ORDER_CAPTURE:
         if (target < 0) return 0;
-        return queued ? Order_QueueUnitOrder(u, UO_CAPTURE, o, target) : Units_OrderCapture(u, target);
-    case ORDER_UNLOAD: return queued ? Order_QueueUnitOrder(u, UO_UNLOAD, o, target) : Units_OrderUnload(u, o->x, o->z);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_CAPTURE, o, target) : Units_OrderCapture(u, target);
+    case ORDER_UNLOAD: return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_UNLOAD, o, target) : Units_OrderUnload(u, o->x, o->z);
     case ORDER_SET_AGGRO: return Units_SetAggro(u, o->argument) ? 1 : 0;
     case ORDER_SET_WEAPON: return Units_SetWeapon(u, o->argument) ? 1 : 0;
     case ORDER_FACTORY_ENQUEUE:
@@ -239,7 +192,7 @@ int RunOne(const Order *o, int u, int target)
     case ORDER_FACTORY_DEQUEUE: return Units_FactoryDequeue(u, o->type, FactoryCount(o->argument)) == 0;
     case ORDER_FACTORY_CANCEL: return Units_FactoryCancel(u) == 0;
     case ORDER_RALLY:
-        if (queued) return Order_QueueUnitOrder(u, UO_MOVE, o, target);
+        if (queued) return Order_QueueUnitOrder(u, UNIT_ORDER_MOVE, o, target);
         Units_SetRally(u, o->x, o->z);
         return 1;
     case ORDER_GATE:
@@ -247,16 +200,16 @@ int RunOne(const Order *o, int u, int target)
         Units_SetGate(u, o->argument != 0);
         return 1;
     case ORDER_ATTACK_GROUND:
-        return queued ? Order_QueueUnitOrder(u, UO_ATTACK_GROUND, o, target) : Units_OrderAttackGround(u, o->x, o->z);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_ATTACK_GROUND, o, target) : Units_OrderAttackGround(u, o->x, o->z);
     case ORDER_SPECIAL_WEAPON:
-        if (queued) return Order_QueueUnitOrder(u, UO_SPECIAL_WEAPON, o, target);
+        if (queued) return Order_QueueUnitOrder(u, UNIT_ORDER_SPECIAL_WEAPON, o, target);
         Units_SelectWeaponSlot(u, 2);
         return target >= 0 ? Units_OrderAttack(u, target) : Units_OrderMove(u, o->x, o->z);
     case ORDER_RECLAIM_FEATURE:
-        if (o->argument & ARG_AREA_FORM) return Order_QueueUnitOrder(u, UO_RECLAIM_AREA, o, target);
-        return queued ? Order_QueueUnitOrder(u, UO_SWEEP, o, target) : Units_OrderSweep(u, o->x, o->z, target);
+        if (o->argument & ARG_AREA_FORM) return Order_QueueUnitOrder(u, UNIT_ORDER_RECLAIM_AREA, o, target);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_SWEEP, o, target) : Units_OrderSweep(u, o->x, o->z, target);
     case ORDER_RESURRECT_FEATURE:
-        return queued ? Order_QueueUnitOrder(u, UO_RAISE, o, target) : Units_OrderResurrect(u, o->x, o->z);
+        return queued ? Order_QueueUnitOrder(u, UNIT_ORDER_RAISE, o, target) : Units_OrderResurrect(u, o->x, o->z);
     case ORDER_CLOAK: return Units_SetCloak(u, o->argument != 0) ? 1 : 0;
     default: return 0;
     }
@@ -311,12 +264,12 @@ int Order_QueueUnitOrder(int unit, int unitOrderType, const Order *order, int ta
     uo.z = order->z;
     uo.type = uint8_t(unitOrderType);
     uo.targetHandle = targetSlot >= 0 ? Units_GetHandle(targetSlot) : 0;
-    if (unitOrderType == UO_BUILD) {
+    if (unitOrderType == UNIT_ORDER_BUILD) {
         uo.defIndex = int16_t(order->type);
         uo.rotation = uint8_t(order->argument & 3);
         uo.repeat = (order->argument & ARG_BUILD_FLAG) ? 1 : 0;
     }
-    if (unitOrderType == UO_RECLAIM_AREA) uo.arrivalFacing = order->type;  // packed area size
+    if (unitOrderType == UNIT_ORDER_RECLAIM_AREA) uo.arrivalFacing = order->type;  // packed area size
     return Units_QueueOrder(unit, &uo, g_Exec.mode) ? 1 : 0;
 }
 

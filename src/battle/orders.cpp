@@ -5,6 +5,7 @@
 #include "units/player_order_units.h"
 #include "units/selection.h"
 #include "units/unit_table.h"
+#include "world/world.h"
 
 namespace {
 
@@ -238,3 +239,7 @@ int Orders_IssueLoadArea(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int que
     for (int i = 0; i < n && i < ORDER_MAX_UNITS - 1; i++) w.units[w.unitCount++] = Units_GetHandle(cargo[i]);
     return Route() == 0 ? n : 0;
 }
+
+// Every battle starts its order queue at tick 0 with no input delay, and
+// none outlives the battle.
+WORLD_STEP_REGISTRAR(kOrdersStep, WORLD_STEP_ORDERS_RESET, [](GameWorld *, AppContext *) { Orders_Reset(0); });

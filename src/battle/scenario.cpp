@@ -394,3 +394,5 @@ int Scenario_Load(const char *mapName)
             g_Scenario.startUnitCount, g_Scenario.areaCount - 1);
     return 1;
 }
+
+WORLD_STEP_REGISTRAR(kScenarioStep, WORLD_STEP_SCENARIO_RESET, [](GameWorld *, AppContext *) { Scenario_Reset(); });

@@ -206,11 +206,11 @@ void Draw(AppContext *app, GameWorld *world)
         if (lines[i][0]) HUD_DrawTextLine(app, i, lines[i]);
     DrawBigWord(app, world);
     Messages_Draw(app);
-    if (Overlay_ClockEnabled() || Scenario_ShowsGameClock()) {
+    if (MsgOverlay_ClockEnabled() || Scenario_ShowsGameClock()) {
         if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
             char text[48];
-            Overlay_FormatClock(text, sizeof text, uint32_t(std::max(Units_GetTick(), 0)));
-            Overlay_DrawClock(canvas, text);
+            MsgOverlay_FormatClock(text, sizeof text, uint32_t(std::max(Units_GetTick(), 0)));
+            MsgOverlay_DrawClock(canvas, text);
         }
     }
 }

@@ -109,7 +109,7 @@ void Messages_WrapEntry(const char *text, int nameLength, int entryIndex, int wi
     while (*lineCount < MESSAGE_WRAP_LINES && offset < length) {
         int walked = 0, run = 0, lastSpace = -1;
         while (offset + walked < length && walked < MESSAGE_WRAP_CHARS) {
-            const int advance = Overlay_CharAdvance(text, length, offset + walked, nameLength);
+            const int advance = MsgOverlay_CharAdvance(text, length, offset + walked, nameLength);
             if (run + advance > limit) break;
             if (text[offset + walked] == ' ') lastSpace = walked;
             run += advance;
@@ -132,8 +132,8 @@ void Messages_WrapEntry(const char *text, int nameLength, int entryIndex, int wi
 void Messages_Layout(int canvasWidth, int scale)
 {
     s_lineCount = 0;
-    Overlay_MeasureFont(0);
-    Overlay_MeasureFont(1);
+    MsgOverlay_MeasureFont(0);
+    MsgOverlay_MeasureFont(1);
     const int n = MaxTextLines();
     if (n <= 0 || scale <= 0) return;
     const int want = std::min(n, 20);
@@ -175,14 +175,14 @@ int Chat_Init(void)
         s_initDone = 1;
     }
     SDL_Surface *canvas = UI_GetCanvasSurface();
-    Overlay_LoadLogos();
-    return Overlay_LoadFonts(canvas ? canvas->format : nullptr);
+    MsgOverlay_LoadLogos();
+    return MsgOverlay_LoadFonts(canvas ? canvas->format : nullptr);
 }
 
 void Chat_Shutdown(void)
 {
-    Overlay_FreeFonts();
-    Overlay_UnloadLogos();
+    MsgOverlay_FreeFonts();
+    MsgOverlay_UnloadLogos();
     s_chat = ChatInput{};
     s_log = MessageLog{};
     s_lineCount = 0;

@@ -54,18 +54,18 @@ float Linear(uint8_t byte)
 
 }  // namespace
 
-int Overlay_ScaleForHeight(int canvasHeight)
+int MsgOverlay_ScaleForHeight(int canvasHeight)
 {
     return int(std::clamp<int64_t>((4 * int64_t(canvasHeight) + 270) / 540, 5, 16));
 }
 
-int Overlay_LinesThatFit(int canvasHeight, int scale)
+int MsgOverlay_LinesThatFit(int canvasHeight, int scale)
 {
     if (scale <= 0) return 0;
     return int((((int64_t(canvasHeight) - 8 * scale) * 4 - 32) / scale - 19) / 18);
 }
 
-int Overlay_FadeAlpha(int scrollSeconds, int64_t ageMs)
+int MsgOverlay_FadeAlpha(int scrollSeconds, int64_t ageMs)
 {
     const int64_t remaining = int64_t(std::clamp(scrollSeconds, 0, 20)) * 1000 + 1000 - ageMs;
     if (remaining >= 500) return 255;
@@ -75,29 +75,29 @@ int Overlay_FadeAlpha(int scrollSeconds, int64_t ageMs)
 
 // ---- Fonts and measures ----
 
-int Overlay_LoadFonts(const SDL_PixelFormat *format)
+int MsgOverlay_LoadFonts(const SDL_PixelFormat *format)
 {
-    Overlay_FreeFonts();
+    MsgOverlay_FreeFonts();
     s_regular = Font_Load("data/fonts/ig_times new roman (100)", format);
     s_bold = Font_Load("data/fonts/b_times new roman (100b)", format);
     return s_regular ? 0 : -1;
 }
 
-void Overlay_FreeFonts(void)
+void MsgOverlay_FreeFonts(void)
 {
     if (s_regular) Font_Free(s_regular);
     if (s_bold) Font_Free(s_bold);
     s_regular = s_bold = nullptr;
     std::memset(s_fonts, 0, sizeof s_fonts);
-    Overlay_FreeGlyphs();
+    MsgOverlay_FreeGlyphs();
 }
 
-const Font *Overlay_Font(int which) { return which == 1 && s_bold ? s_bold : s_regular; }
+const Font *MsgOverlay_Font(int which) { return which == 1 && s_bold ? s_bold : s_regular; }
 
-void Overlay_MeasureFont(int which)
+void MsgOverlay_MeasureFont(int which)
 {
     if (which < 0 || which > 1) return;
-    const Font *font = Overlay_Font(which);
+    const Font *font = MsgOverlay_Font(which);
     OverlayFont &f = s_fonts[which];
     if (!font) {
         f.measured = nullptr;
@@ -121,7 +121,7 @@ void Overlay_MeasureFont(int which)
         }
 }
 
-int Overlay_CharAdvance(const char *text, int length, int position, int nameLength)
+int MsgOverlay_CharAdvance(const char *text, int length, int position, int nameLength)
 {
     if (!text || position < 0 || position >= length) return 0;
     const int which = position < nameLength ? 1 : 0;
@@ -134,10 +134,10 @@ int Overlay_CharAdvance(const char *text, int length, int position, int nameLeng
     return advance;
 }
 
-int Overlay_TextWidth(const char *text, int length, int nameLength)
+int MsgOverlay_TextWidth(const char *text, int length, int nameLength)
 {
     int width = 0;
-    for (int i = 0; i < length; ++i) width += Overlay_CharAdvance(text, length, i, nameLength);
+    for (int i = 0; i < length; ++i) width += MsgOverlay_CharAdvance(text, length, i, nameLength);
     return width;
 }
 
@@ -169,7 +169,7 @@ void Colour_LiftToLuminance(OverlayRgb *out, OverlayRgb colour, float target)
     *out = OverlayRgb{lift(colour.r), lift(colour.g), lift(colour.b)};
 }
 
-void Overlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *name, OverlayRgb *text)
+void MsgOverlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *name, OverlayRgb *text)
 {
     OverlayRgb n = kParchment, t = kParchment;
     if (hasPlayer) {
@@ -183,7 +183,7 @@ void Overlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *n
 
 // ---- Pixels ----
 
-uint32_t Overlay_BlendPixel(uint32_t pixel, const SDL_PixelFormat *format, OverlayRgb c, int alpha)
+uint32_t MsgOverlay_BlendPixel(uint32_t pixel, const SDL_PixelFormat *format, OverlayRgb c, int alpha)
 {
     if (!format || alpha < 1) return pixel;
     const int a = std::min(alpha, 255);
@@ -205,10 +205,10 @@ static void BlendAt(SDL_Surface *s, int px, int py, OverlayRgb c, int alpha)
     SDL_GetClipRect(s, &clip);
     if (px < clip.x || py < clip.y || px >= clip.x + clip.w || py >= clip.y + clip.h) return;
     uint32_t *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(s->pixels) + int64_t(py) * s->pitch);
-    row[px] = Overlay_BlendPixel(row[px], s->format, c, alpha);
+    row[px] = MsgOverlay_BlendPixel(row[px], s->format, c, alpha);
 }
 
-void Overlay_FillRoundedBox(SDL_Surface *s, int x, int y, int w, int h, int r, OverlayRgb colour, int alpha)
+void MsgOverlay_FillRoundedBox(SDL_Surface *s, int x, int y, int w, int h, int r, OverlayRgb colour, int alpha)
 {
     if (!s || !s->pixels || s->format->BytesPerPixel != 4 || w <= 0 || h <= 0) return;
     if (h < 2 * r) r = h / 2;
@@ -347,19 +347,19 @@ void FreeGlyph(GlyphImage &g)
 
 }  // namespace
 
-void Overlay_FreeGlyphs(void)
+void MsgOverlay_FreeGlyphs(void)
 {
     for (auto &font : s_glyphs)
         for (GlyphImage &g : font) FreeGlyph(g);
     s_scale = 0;
 }
 
-void Overlay_BuildGlyph(int which, int c, int s)
+void MsgOverlay_BuildGlyph(int which, int c, int s)
 {
     if (which < 0 || which > 1 || c < 33 || c > 126 || s <= 0) return;
     GlyphImage &glyph = s_glyphs[which][c];
     FreeGlyph(glyph);
-    const Font *font = Overlay_Font(which);
+    const Font *font = MsgOverlay_Font(which);
     if (!font) return;
     const int p = Font_LineHeight(font) + 2;
     const char one[2] = {char(c), 0};
@@ -441,25 +441,25 @@ void Overlay_BuildGlyph(int which, int c, int s)
     glyph.y = ey - r;
 }
 
-void Overlay_SetScale(int s)
+void MsgOverlay_SetScale(int s)
 {
-    Overlay_MeasureFont(0);
-    Overlay_MeasureFont(1);
+    MsgOverlay_MeasureFont(0);
+    MsgOverlay_MeasureFont(1);
     if (s == s_scale) return;
-    Overlay_FreeGlyphs();
-    Overlay_FreeLogos();
+    MsgOverlay_FreeGlyphs();
+    MsgOverlay_FreeLogos();
     s_scale = s;
     if (!s_regular) return;
     for (int which = 0; which < 2; ++which)
-        for (int c = 33; c <= 126; ++c) Overlay_BuildGlyph(which, c, s);
+        for (int c = 33; c <= 126; ++c) MsgOverlay_BuildGlyph(which, c, s);
 }
 
-int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
+int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
                      OverlayRgb nameColour, OverlayRgb colour, int alpha, int scale)
 {
     if (!text || length <= 0 || scale <= 0) return 0;
     const bool pixels = surface && surface->pixels && surface->format->BytesPerPixel == 4;
-    if (pixels) Overlay_SetScale(scale);
+    if (pixels) MsgOverlay_SetScale(scale);
     int64_t sum = 0;
     for (int i = 0; i < length; ++i) {
         const unsigned char ch = static_cast<unsigned char>(text[i]);
@@ -476,7 +476,7 @@ int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int l
                     if (g.coverage[at]) BlendAt(surface, px, py, tint, alpha * g.coverage[at] / 255);
                 }
         }
-        sum += Overlay_CharAdvance(text, length, i, nameLength);
+        sum += MsgOverlay_CharAdvance(text, length, i, nameLength);
     }
     return int(scale * sum / 4);
 }
@@ -499,7 +499,7 @@ SDL_PixelFormat *s_logoFormat;
 
 }  // namespace
 
-void Overlay_FreeLogos(void)
+void MsgOverlay_FreeLogos(void)
 {
     for (auto &side : s_logos)
         for (SideLogo &l : side) {
@@ -508,9 +508,9 @@ void Overlay_FreeLogos(void)
         }
 }
 
-int Overlay_LoadLogos(void)
+int MsgOverlay_LoadLogos(void)
 {
-    Overlay_UnloadLogos();
+    MsgOverlay_UnloadLogos();
     const char *name = "colorlogos2";
     for (int side = 0; side < std::min(Sides_GetCount(), 16); ++side)
         if (const SideRecord *r = Sides_Get(side); r && r->logoSpriteFile[0]) name = r->logoSpriteFile;
@@ -525,22 +525,22 @@ int Overlay_LoadLogos(void)
     const SDL_PixelFormat *canvas = UI_GetPixelFormat();
     s_logoFormat = SDL_AllocFormat(canvas ? canvas->format : SDL_PIXELFORMAT_ABGR8888);
     if (!s_logoFormat) {
-        Overlay_UnloadLogos();
+        MsgOverlay_UnloadLogos();
         return -1;
     }
     return 0;
 }
 
-void Overlay_UnloadLogos(void)
+void MsgOverlay_UnloadLogos(void)
 {
-    Overlay_FreeLogos();
+    MsgOverlay_FreeLogos();
     if (s_logoFile) Pxa_Close(s_logoFile);
     s_logoFile = nullptr;
     if (s_logoFormat) SDL_FreeFormat(s_logoFormat);
     s_logoFormat = nullptr;
 }
 
-const OverlayLogo *Overlay_GetSideLogo(int side, int colour)
+const OverlayLogo *MsgOverlay_GetSideLogo(int side, int colour)
 {
     static OverlayLogo view;
     if (side < 0 || side > 15 || !s_logoFile) return nullptr;
@@ -566,7 +566,7 @@ const OverlayLogo *Overlay_GetSideLogo(int side, int colour)
     return &view;
 }
 
-void Overlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha)
+void MsgOverlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha)
 {
     if (!surface || !logo || !logo->pixels || surface->format->BytesPerPixel != 4) return;
     const SDL_PixelFormat *format = s_logoFormat;
@@ -580,16 +580,16 @@ void Overlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *log
 
 // ---- Clock ----
 
-void Overlay_FormatClock(char *out, size_t size, uint32_t ticks)
+void MsgOverlay_FormatClock(char *out, size_t size, uint32_t ticks)
 {
     if (!out || !size) return;
     std::snprintf(out, size, "Game Time : %02u:%02u:%02u", unsigned(ticks / 216000), unsigned(ticks / 3600 % 60),
                   unsigned(ticks / 60 % 60));
 }
 
-int Overlay_ClockEnabled(void) { return InGame_Links().getSettingInt("DisplayOnScreenClock", 0) != 0; }
+int MsgOverlay_ClockEnabled(void) { return InGame_Links().getSettingInt("DisplayOnScreenClock", 0) != 0; }
 
-void Overlay_DrawClock(SDL_Surface *surface, const char *text)
+void MsgOverlay_DrawClock(SDL_Surface *surface, const char *text)
 {
     if (!surface || !text || !s_regular) return;
     const int length = int(std::strlen(text));
@@ -597,13 +597,13 @@ void Overlay_DrawClock(SDL_Surface *surface, const char *text)
         Font_DrawText(s_regular, surface, surface->w - Font_TextWidth(s_regular, text) - 138, 10, text);
         return;
     }
-    const int s = Overlay_ScaleForHeight(surface->h);
-    Overlay_SetScale(s);
-    const int b = s * Overlay_TextWidth(text, length, 0) / 4;
+    const int s = MsgOverlay_ScaleForHeight(surface->h);
+    MsgOverlay_SetScale(s);
+    const int b = s * MsgOverlay_TextWidth(text, length, 0) / 4;
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    Overlay_FillRoundedBox(surface, surface->w - b - s - 138, 10 - ((3 * s) >> 2), b + 2 * s, 17 * s / 4, 3 * s / 4,
+    MsgOverlay_FillRoundedBox(surface, surface->w - b - s - 138, 10 - ((3 * s) >> 2), b + 2 * s, 17 * s / 4, 3 * s / 4,
                            kBox, 188);
-    Overlay_DrawText(surface, surface->w - b - 138, 10, text, length, 0, kParchment, kParchment, 255, s);
+    MsgOverlay_DrawText(surface, surface->w - b - 138, 10, text, length, 0, kParchment, kParchment, 255, s);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -619,8 +619,8 @@ static void EntryColours(const MessageEntry &e, OverlayRgb *name, OverlayRgb *te
             side = world->lineup.slots[e.player - 1].side;
         }
     const LineupColour &c = Lineup_GetColour(colourIndex);
-    Overlay_PlayerColours(OverlayRgb{c.r, c.g, c.b}, player, name, text);
-    *logo = side >= 0 ? Overlay_GetSideLogo(side, colourIndex) : nullptr;
+    MsgOverlay_PlayerColours(OverlayRgb{c.r, c.g, c.b}, player, name, text);
+    *logo = side >= 0 ? MsgOverlay_GetSideLogo(side, colourIndex) : nullptr;
 }
 
 static void DrawLog(SDL_Surface *canvas);
@@ -646,12 +646,12 @@ static void DrawLog(SDL_Surface *canvas)
         for (int i = 0; i < count; ++i) Font_DrawText(s_regular, canvas, 10, 23 + 18 * i, lines[i].text);
         return;
     }
-    const int s = Overlay_ScaleForHeight(canvas->h);
+    const int s = MsgOverlay_ScaleForHeight(canvas->h);
     Messages_Layout(canvas->w, s);
     lines = Messages_GetLines(&count);
     if (count == 0) return;
-    Overlay_SetScale(s);
-    const int fit = Overlay_LinesThatFit(canvas->h, s);
+    MsgOverlay_SetScale(s);
+    const int fit = MsgOverlay_LinesThatFit(canvas->h, s);
     int first = 0;
     while (count - first > fit && first < count) {
         const int entry = lines[first].entry;
@@ -663,7 +663,7 @@ static void DrawLog(SDL_Surface *canvas)
         int j = i;
         while (j < count && lines[j].entry == lines[i].entry) ++j;
         const MessageEntry *e = Messages_GetEntry(lines[i].entry);
-        const int alpha = e ? Overlay_FadeAlpha(scroll, int32_t(Messages_Now() - uint32_t(e->time))) : 0;
+        const int alpha = e ? MsgOverlay_FadeAlpha(scroll, int32_t(Messages_Now() - uint32_t(e->time))) : 0;
         if (alpha > 0) {
             OverlayRgb name, text;
             const OverlayLogo *logo = nullptr;
@@ -672,15 +672,15 @@ static void DrawLog(SDL_Surface *canvas)
             const int indent = (e->player >= 1 && e->player <= 8 ? 31 : 10) * s / 4;
             int widest = 0;
             for (int k = i; k < j; ++k)
-                widest = std::max(widest, s * Overlay_TextWidth(lines[k].text, int(std::strlen(lines[k].text)),
+                widest = std::max(widest, s * MsgOverlay_TextWidth(lines[k].text, int(std::strlen(lines[k].text)),
                                                                 lines[k].nameChars) / 4);
             const int r0 = i - first, r1 = j - first;
             const int top = s * (18 * r0 + 19) / 4, bottom = s * (18 * r1 + 18) / 4;
-            Overlay_FillRoundedBox(canvas, 6 * s / 4, top, 5 * s / 4 - 6 * s / 4 + widest + indent, bottom - top,
+            MsgOverlay_FillRoundedBox(canvas, 6 * s / 4, top, 5 * s / 4 - 6 * s / 4 + widest + indent, bottom - top,
                                    3 * s / 4, kBox, alpha * 188 / 255);
-            if (logo) Overlay_DrawLogo(canvas, 10 * s / 4, s * (18 * r0 + 20) / 4, logo, alpha);
+            if (logo) MsgOverlay_DrawLogo(canvas, 10 * s / 4, s * (18 * r0 + 20) / 4, logo, alpha);
             for (int k = i; k < j; ++k)
-                Overlay_DrawText(canvas, indent, s * (18 * (k - first) + 23) / 4, lines[k].text,
+                MsgOverlay_DrawText(canvas, indent, s * (18 * (k - first) + 23) / 4, lines[k].text,
                                  int(std::strlen(lines[k].text)), lines[k].nameChars, name, rest, alpha, s);
         }
         i = j;
@@ -695,7 +695,7 @@ void Chat_DrawInputLine(AppContext *)
     int caret = 0;
     const char *text = Chat_GetText(&caret);
     const bool scaled = s_regular && canvas->format->BytesPerPixel == 4;
-    const int s = scaled ? Overlay_ScaleForHeight(canvas->h) : 4;
+    const int s = scaled ? MsgOverlay_ScaleForHeight(canvas->h) : 4;
     const int W = canvas->w, H = canvas->h;
     const int boxW = std::max(512, std::min(W - 147, 128 * s)), boxY = H - 8 * s - 8;
     if (!scaled) {
@@ -707,21 +707,21 @@ void Chat_DrawInputLine(AppContext *)
         }
         return;
     }
-    Overlay_SetScale(s);
+    MsgOverlay_SetScale(s);
     const int b = s < 8 ? 1 : 2;
     if (SDL_MUSTLOCK(canvas)) SDL_LockSurface(canvas);
-    Overlay_FillRoundedBox(canvas, 9, boxY, boxW, 8 * s, s, OverlayRgb{150, 124, 72}, 230);
-    Overlay_FillRoundedBox(canvas, 9 + b, boxY + b, boxW - 2 * b, 8 * s - 2 * b, s - b, kBox, 240);
+    MsgOverlay_FillRoundedBox(canvas, 9, boxY, boxW, 8 * s, s, OverlayRgb{150, 124, 72}, 230);
+    MsgOverlay_FillRoundedBox(canvas, 9 + b, boxY + b, boxW - 2 * b, 8 * s - 2 * b, s - b, kBox, 240);
     const int p = 10 * s / 4;
     const int length = int(std::strlen(text));
-    const int c = s * Overlay_TextWidth(text, caret, 0) / 4;
+    const int c = s * MsgOverlay_TextWidth(text, caret, 0) / 4;
     const int scrollX = c > boxW - 2 * p ? c - (boxW - 2 * p) : 0;
     const int ty = H - 8 * s + (8 * s - 13 * s / 4) / 2 - 8;
     SDL_Rect old;
     SDL_GetClipRect(canvas, &old);
     SDL_Rect inner{9 + b, boxY + b, boxW - 2 * b, 8 * s - 2 * b};
     SDL_SetClipRect(canvas, &inner);
-    Overlay_DrawText(canvas, 9 + p - scrollX, ty, text, length, 0, OverlayRgb{244, 240, 232}, OverlayRgb{244, 240, 232},
+    MsgOverlay_DrawText(canvas, 9 + p - scrollX, ty, text, length, 0, OverlayRgb{244, 240, 232}, OverlayRgb{244, 240, 232},
                      255, s);
     SDL_SetClipRect(canvas, &old);
     if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);

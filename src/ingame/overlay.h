@@ -16,33 +16,33 @@ struct OverlayRgb {
 };
 
 // (4 x height + 270) / 540 clamped to 5..16.
-int Overlay_ScaleForHeight(int canvasHeight);
+int MsgOverlay_ScaleForHeight(int canvasHeight);
 // Whole lines of the log that fit a canvas of this height at scale s.
-int Overlay_LinesThatFit(int canvasHeight, int scale);
+int MsgOverlay_LinesThatFit(int canvasHeight, int scale);
 // Fade alpha of an entry age ms old: 255, then down to 0 over the last half
 // second of scrollSeconds x 1000 + 1000.
-int Overlay_FadeAlpha(int scrollSeconds, int64_t ageMs);
+int MsgOverlay_FadeAlpha(int scrollSeconds, int64_t ageMs);
 
 // Fonts: 0 regular, 1 bold (the regular one when bold is missing).
-int Overlay_LoadFonts(const SDL_PixelFormat *format);  // 0, -1 without the regular
-void Overlay_FreeFonts(void);
-const Font *Overlay_Font(int which);
-void Overlay_MeasureFont(int which);
+int MsgOverlay_LoadFonts(const SDL_PixelFormat *format);  // 0, -1 without the regular
+void MsgOverlay_FreeFonts(void);
+const Font *MsgOverlay_Font(int which);
+void MsgOverlay_MeasureFont(int which);
 // Unscaled advance of text[position], kerning to the next letter included;
 // the name part (position < nameLength) uses the bold font. 6 without a font.
-int Overlay_CharAdvance(const char *text, int length, int position, int nameLength);
-int Overlay_TextWidth(const char *text, int length, int nameLength);
+int MsgOverlay_CharAdvance(const char *text, int length, int position, int nameLength);
+int MsgOverlay_TextWidth(const char *text, int length, int nameLength);
 
 // Colour rule of the log.
 float Colour_Luminance(OverlayRgb colour);
 int Colour_LinearToSrgb8(float value);
 void Colour_LiftToLuminance(OverlayRgb *out, OverlayRgb colour, float target);
 // Name and text colours of a player's lines (10: none, the parchment colour).
-void Overlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *name, OverlayRgb *text);
+void MsgOverlay_PlayerColours(OverlayRgb playerColour, int hasPlayer, OverlayRgb *name, OverlayRgb *text);
 
 // Pixel work on a 32-bit surface; all clipped to the surface's clip rect.
-uint32_t Overlay_BlendPixel(uint32_t pixel, const SDL_PixelFormat *format, OverlayRgb colour, int alpha);
-void Overlay_FillRoundedBox(SDL_Surface *surface, int x, int y, int w, int h, int radius, OverlayRgb colour,
+uint32_t MsgOverlay_BlendPixel(uint32_t pixel, const SDL_PixelFormat *format, OverlayRgb colour, int alpha);
+void MsgOverlay_FillRoundedBox(SDL_Surface *surface, int x, int y, int w, int h, int radius, OverlayRgb colour,
                             int alpha);
 // Each ARGB pixel becomes four (out is 2w x 2h).
 void Image_Scale2x(const uint32_t *image, int w, int h, uint32_t *out);
@@ -55,9 +55,9 @@ uint32_t *Image_ScaleQuarters(const uint32_t *image, int w, int h, int xOffset, 
 
 // The glyph cache: characters 33..126 of both fonts, enlarged and outlined
 // at one scale. Setting another scale rebuilds it (and drops the logos).
-void Overlay_SetScale(int s);
-void Overlay_BuildGlyph(int font, int c, int s);
-void Overlay_FreeGlyphs(void);
+void MsgOverlay_SetScale(int s);
+void MsgOverlay_BuildGlyph(int font, int c, int s);
+void MsgOverlay_FreeGlyphs(void);
 
 // Side logos: the battle's logo sprite file (loaded at chat start-up), and
 // each side's logo in a colour, enlarged at the current scale.
@@ -65,17 +65,17 @@ struct OverlayLogo {
     const uint32_t *pixels;  // canvas format
     int w, h;
 };
-int Overlay_LoadLogos(void);    // 0, or -1 without the file
-void Overlay_UnloadLogos(void);  // the file and the cache
-void Overlay_FreeLogos(void);    // the cache only
-const OverlayLogo *Overlay_GetSideLogo(int side, int colour);
-void Overlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha);
+int MsgOverlay_LoadLogos(void);    // 0, or -1 without the file
+void MsgOverlay_UnloadLogos(void);  // the file and the cache
+void MsgOverlay_FreeLogos(void);    // the cache only
+const OverlayLogo *MsgOverlay_GetSideLogo(int side, int colour);
+void MsgOverlay_DrawLogo(SDL_Surface *surface, int x, int y, const OverlayLogo *logo, int alpha);
 
 // "Game Time : %02u:%02u:%02u" of a tick count at 60 a second.
-void Overlay_FormatClock(char *out, size_t size, uint32_t ticks);
+void MsgOverlay_FormatClock(char *out, size_t size, uint32_t ticks);
 // The option "DisplayOnScreenClock" is not 0.
-int Overlay_ClockEnabled(void);
-void Overlay_DrawClock(SDL_Surface *surface, const char *text);
+int MsgOverlay_ClockEnabled(void);
+void MsgOverlay_DrawClock(SDL_Surface *surface, const char *text);
 // Pen advance in pixels; text drawn with fade alpha at scale s.
-int Overlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
+int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
                      OverlayRgb nameColour, OverlayRgb colour, int alpha, int scale);

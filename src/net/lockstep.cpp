@@ -6,6 +6,7 @@
 #include "battle/orders.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "world/world.h"
 
 namespace {
 
@@ -370,3 +371,6 @@ void Lockstep_HandSnapshot(uint8_t *bytes, uint32_t size, uint32_t tick)
 }
 
 const LockstepState *Lockstep_GetState() { return &s_ls; }
+
+// No turns, uplink or chat of a match outlive its battle.
+WORLD_STEP_REGISTRAR(kLockstepStep, WORLD_STEP_LOCKSTEP_RESET, [](GameWorld *, AppContext *) { Lockstep_Reset(); });

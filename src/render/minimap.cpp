@@ -513,3 +513,5 @@ int Minimap_RenderThumbnail(uint8_t *out, int width, int height)
     }
     return 0;
 }
+
+WORLD_STEP_REGISTRAR(kMinimapStep, WORLD_STEP_MINIMAP_FREE, [](GameWorld *, AppContext *app) { Minimap_Free(app); });

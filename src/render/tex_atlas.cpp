@@ -816,3 +816,6 @@ const TexAtlasEntry *TexAtlas_Entry(int index)
 {
     return index >= 0 && size_t(index) < g.entries.size() ? &g.entries[size_t(index)] : nullptr;
 }
+WORLD_STEP_REGISTRAR(kAtlasStep, WORLD_STEP_TEX_ATLAS_FREE, [](GameWorld *, AppContext *app) {
+    TexAtlas_FreeAll(app);
+});

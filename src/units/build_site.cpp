@@ -205,6 +205,6 @@ int Units_GetPendingBuildDef(const Unit *unit)
     if (!unit) return -1;
     if (unit->missionKind == MISSION_BUILD && unit->buildRepeat) return unit->buildSiteDef;
     for (int i = 0; i < unit->orderCount && i < UNIT_ORDER_MAX; i++)
-        if (unit->orders[i].type == ORDER_BUILD && unit->orders[i].defIndex >= 0) return unit->orders[i].defIndex;
+        if (unit->orders[i].type == UNIT_ORDER_BUILD && unit->orders[i].defIndex >= 0) return unit->orders[i].defIndex;
     return -1;
 }

@@ -288,7 +288,7 @@ void Units_GuardReactions(Unit *u, int slot, const UnitDef *d)
     if (ordered && u->orderCount < UNIT_ORDER_MAX) {
         for (int i = u->orderCount; i > 0; --i) u->orders[i] = u->orders[i - 1];
         u->orders[0] = UnitOrder{};
-        u->orders[0].type = ORDER_GUARD;
+        u->orders[0].type = UNIT_ORDER_GUARD;
         u->orders[0].targetHandle = guardedHandle;
         ++u->orderCount;
     }

@@ -222,7 +222,7 @@ int Units_FactoryDequeue(int unit, int def, int count)
         removed = true;
     }
     for (int i = 0; i < u->orderCount && (all || request > 0);) {
-        if (u->orders[i].type != ORDER_BUILD || u->orders[i].defIndex != def) {
+        if (u->orders[i].type != UNIT_ORDER_BUILD || u->orders[i].defIndex != def) {
             i++;
             continue;
         }

@@ -222,7 +222,7 @@ int Units_FactoryRallyOrder(Unit *f, int type, int x, int z, int mode)
     }
     f->rallyX = x;
     f->rallyZ = z;
-    f->rallyKind = type == ORDER_PATROL ? 2 : 1;
+    f->rallyKind = type == UNIT_ORDER_PATROL ? 2 : 1;
     if (mode != QUEUE_KEEP) f->orderCount = 0;
     return 1;
 }

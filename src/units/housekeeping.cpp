@@ -85,7 +85,7 @@ void Units_NextPatrolLeg(Unit *u)
     if (!u) return;
     const int queued = std::min<int>(u->orderCount, UNIT_ORDER_MAX);
     int k = 0;
-    while (k < queued && u->orders[k].type == ORDER_PATROL) k++;
+    while (k < queued && u->orders[k].type == UNIT_ORDER_PATROL) k++;
     int32_t nx = u->patrolFromX, nz = u->patrolFromZ;
     if (k > 0) {
         UnitOrder first = u->orders[0];

@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "data/vfs.h"
+#include "world/world.h"
 
 static int g_Obj3DPreferLoose = 1;
 static Obj3DTextureLookup g_Obj3DTextureLookup = nullptr;
@@ -273,3 +274,8 @@ void Obj3D_DumpTree(const Q3MNode *node, int depth, int colour)
     for (const Q3MNode *child = node->firstChild; child; child = child->nextSibling)
         Obj3D_DumpTree(child, depth + 1, colour);
 }
+
+// Loose model files come first again once a battle (or a restore) is over.
+WORLD_STEP_REGISTRAR(kLooseFilesStep, WORLD_STEP_PREFER_LOOSE_FILES, [](GameWorld *, AppContext *) {
+    Obj3D_SetPreferLooseFiles(1);
+});

@@ -52,24 +52,24 @@ int Units_OrderApplies(const Unit *u, const UnitOrder *o)
     if (t == u) t = nullptr;
     const bool hostile = t && Units_AreEnemies(u->owner, t->owner);
     switch (o->type) {
-    case ORDER_MOVE:
-    case ORDER_PATROL: return mobile || Has(d, UNITCAP_BUILD);
-    case ORDER_ATTACK: return hostile;
-    case ORDER_ATTACK_GROUND: return d->weaponCount > 0;
-    case ORDER_GUARD: return mobile && t && !hostile;
-    case ORDER_REPAIR:
+    case UNIT_ORDER_MOVE:
+    case UNIT_ORDER_PATROL: return mobile || Has(d, UNITCAP_BUILD);
+    case UNIT_ORDER_ATTACK: return hostile;
+    case UNIT_ORDER_ATTACK_GROUND: return d->weaponCount > 0;
+    case UNIT_ORDER_GUARD: return mobile && t && !hostile;
+    case UNIT_ORDER_REPAIR:
         if (!t) return 0;
         if (t->underConstruction) return Units_CanAssistBuild(SlotOf(u), ts);
         return (Has(d, UNITCAP_REPAIR) || (Has(d, UNITCAP_BUILD) && d->workertime > 0)) && !hostile;
-    case ORDER_RECLAIM: return t && Has(d, UNITCAP_RECLAIM);
-    case ORDER_SWEEP:
-    case ORDER_RECLAIM_AREA: return mobile && Has(d, UNITCAP_RECLAIM);
-    case ORDER_RAISE: return mobile;
-    case ORDER_CAPTURE: return Has(d, UNITCAP_CAPTURE) && hostile;
-    case ORDER_UNLOAD: return Has(d, UNITCAP_TRANSPORT);
-    case ORDER_BUILD: return Has(d, UNITCAP_BUILD) && Units_GetDef(o->defIndex) != nullptr;
-    case ORDER_SPECIAL_WEAPON: return 1;
-    case ORDER_RESUME_LOAD: return Has(d, UNITCAP_TRANSPORT) ? u->loadListCount > 0 : t != nullptr;
+    case UNIT_ORDER_RECLAIM: return t && Has(d, UNITCAP_RECLAIM);
+    case UNIT_ORDER_SWEEP:
+    case UNIT_ORDER_RECLAIM_AREA: return mobile && Has(d, UNITCAP_RECLAIM);
+    case UNIT_ORDER_RAISE: return mobile;
+    case UNIT_ORDER_CAPTURE: return Has(d, UNITCAP_CAPTURE) && hostile;
+    case UNIT_ORDER_UNLOAD: return Has(d, UNITCAP_TRANSPORT);
+    case UNIT_ORDER_BUILD: return Has(d, UNITCAP_BUILD) && Units_GetDef(o->defIndex) != nullptr;
+    case UNIT_ORDER_SPECIAL_WEAPON: return 1;
+    case UNIT_ORDER_RESUME_LOAD: return Has(d, UNITCAP_TRANSPORT) ? u->loadListCount > 0 : t != nullptr;
     default: return 0;
     }
 }
@@ -116,7 +116,7 @@ int Units_RunQueuedOrder(int s, const UnitOrder *o)
     UnitQueueKeepFlag = 1;
     int started = 0;
     switch (o->type) {
-    case ORDER_MOVE:
+    case UNIT_ORDER_MOVE:
         if (Units_OrderApplies(u, o)) {
             Units_ClearOrderState(u);
             u->goalX = o->x;
@@ -133,9 +133,9 @@ int Units_RunQueuedOrder(int s, const UnitOrder *o)
             started = 1;
         }
         break;
-    case ORDER_ATTACK: started = target >= 0 && Units_OrderAttack(s, target); break;
-    case ORDER_ATTACK_GROUND: started = Units_OrderAttackGround(s, o->x, o->z); break;
-    case ORDER_PATROL: {
+    case UNIT_ORDER_ATTACK: started = target >= 0 && Units_OrderAttack(s, target); break;
+    case UNIT_ORDER_ATTACK_GROUND: started = Units_OrderAttackGround(s, o->x, o->z); break;
+    case UNIT_ORDER_PATROL: {
         // A patrol put aside by an interrupting order keeps its start.
         const int32_t fromX = u->patrolFromX, fromZ = u->patrolFromZ;
         started = Units_OrderPatrol(s, o->x, o->z);
@@ -145,21 +145,21 @@ int Units_RunQueuedOrder(int s, const UnitOrder *o)
         }
         break;
     }
-    case ORDER_GUARD: started = target >= 0 && Units_OrderGuard(s, target); break;
-    case ORDER_REPAIR: started = target >= 0 && Units_OrderRepair(s, target); break;
-    case ORDER_RECLAIM: started = target >= 0 && Units_OrderReclaim(s, target); break;
-    case ORDER_SWEEP: started = Units_OrderSweep(s, o->x, o->z, target); break;
-    case ORDER_RAISE: started = Units_OrderResurrect(s, o->x, o->z); break;
-    case ORDER_CAPTURE: started = target >= 0 && Units_OrderCapture(s, target); break;
-    case ORDER_UNLOAD: started = Units_OrderUnload(s, o->x, o->z); break;
-    case ORDER_BUILD: started = Units_OrderBuild(s, o->defIndex, o->x, o->z, o->rotation, o->repeat); break;
-    case ORDER_SPECIAL_WEAPON:
+    case UNIT_ORDER_GUARD: started = target >= 0 && Units_OrderGuard(s, target); break;
+    case UNIT_ORDER_REPAIR: started = target >= 0 && Units_OrderRepair(s, target); break;
+    case UNIT_ORDER_RECLAIM: started = target >= 0 && Units_OrderReclaim(s, target); break;
+    case UNIT_ORDER_SWEEP: started = Units_OrderSweep(s, o->x, o->z, target); break;
+    case UNIT_ORDER_RAISE: started = Units_OrderResurrect(s, o->x, o->z); break;
+    case UNIT_ORDER_CAPTURE: started = target >= 0 && Units_OrderCapture(s, target); break;
+    case UNIT_ORDER_UNLOAD: started = Units_OrderUnload(s, o->x, o->z); break;
+    case UNIT_ORDER_BUILD: started = Units_OrderBuild(s, o->defIndex, o->x, o->z, o->rotation, o->repeat); break;
+    case UNIT_ORDER_SPECIAL_WEAPON:
         // The weapon changes only with an order that was taken.
         started = target >= 0 ? Units_OrderAttack(s, target) : Units_OrderMove(s, o->x, o->z);
         if (started) Units_SelectWeaponSlot(s, 2);
         break;
-    case ORDER_RECLAIM_AREA: started = Units_SweepNext(s, o); break;
-    case ORDER_RESUME_LOAD: started = ResumeLoad(s, u, target); break;
+    case UNIT_ORDER_RECLAIM_AREA: started = Units_SweepNext(s, o); break;
+    case UNIT_ORDER_RESUME_LOAD: started = ResumeLoad(s, u, target); break;
     default: break;
     }
     UnitQueueKeepFlag = 0;
@@ -185,13 +185,13 @@ int Units_QueueOrder(int unit, const UnitOrder *order, int mode)
 {
     Unit *u = Usable(unit);
     // A resumed load is made only by the queue itself.
-    if (!u || !order || order->type >= ORDER_TYPE_COUNT || order->type == ORDER_RESUME_LOAD ||
+    if (!u || !order || order->type >= UNIT_ORDER_TYPE_COUNT || order->type == UNIT_ORDER_RESUME_LOAD ||
         !Units_OrderApplies(u, order))
         return 0;
     const UnitDef *d = Units_GetDef(u->defIndex);
 
     if (IsFactory(d)) {
-        if (order->type != ORDER_MOVE && order->type != ORDER_PATROL) return 0;
+        if (order->type != UNIT_ORDER_MOVE && order->type != UNIT_ORDER_PATROL) return 0;
         return Units_FactoryRallyOrder(u, order->type, order->x, order->z, mode == QUEUE_INTERRUPT ? QUEUE_APPEND : mode);
     }
 
@@ -206,7 +206,7 @@ int Units_QueueOrder(int unit, const UnitOrder *order, int mode)
             o.faceOnArrival = o.faceOnArrival ? 1 : 0;
             o.matchSpeed = o.matchSpeed ? 1 : 0;
             o.repeat = o.repeat && Units_DefIsRepeatable(u, o.defIndex) ? 1 : 0;
-            if (o.type != ORDER_BUILD) {
+            if (o.type != UNIT_ORDER_BUILD) {
                 o.repeat = 0;
                 o.defIndex = 0;
                 o.rotation = 0;
@@ -217,7 +217,7 @@ int Units_QueueOrder(int unit, const UnitOrder *order, int mode)
     } else if (mode == QUEUE_INTERRUPT) {
         UnitOrder saved{};
         const int hasSaved = Units_MissionToOrder(u, &saved);
-        const int full = order->type == ORDER_RECLAIM_AREA ? UNIT_ORDER_MAX - 1 : UNIT_ORDER_MAX;
+        const int full = order->type == UNIT_ORDER_RECLAIM_AREA ? UNIT_ORDER_MAX - 1 : UNIT_ORDER_MAX;
         if (hasSaved && u->orderCount >= full) return 0;
         const int before = u->orderCount;
         if (!Units_RunQueuedOrder(unit, order)) return 0;
@@ -245,7 +245,7 @@ int Units_CountQueuedBuilds(int builder, int def)
     if (!u || u->state != UNIT_ALIVE) return 0;
     int n = Units_IsBuildingDef(u, def) ? 1 : 0;
     for (int i = 0; i < u->orderCount && i < UNIT_ORDER_MAX; i++)
-        n += u->orders[i].type == ORDER_BUILD && u->orders[i].defIndex == def;
+        n += u->orders[i].type == UNIT_ORDER_BUILD && u->orders[i].defIndex == def;
     return n;
 }
 
@@ -271,7 +271,7 @@ int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max)
 
     if (IsFactory(Units_GetDef(u->defIndex))) {
         if (u->rallyKind == 0) return 0;
-        UnitOrderMarker rally = blank(u->rallyKind == 2 ? ORDER_PATROL : ORDER_MOVE, u->rallyX, u->rallyZ);
+        UnitOrderMarker rally = blank(u->rallyKind == 2 ? UNIT_ORDER_PATROL : UNIT_ORDER_MOVE, u->rallyX, u->rallyZ);
         rally.rallyMarker = 1;
         put(rally);
         for (int i = 0; i < queued; i++) {
@@ -295,7 +295,7 @@ int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max)
         break;
     case MISSION_ATTACK:
         if (u->attackOrigin == 0) break;
-        m.type = ORDER_ATTACK;
+        m.type = UNIT_ORDER_ATTACK;
         if (target) {
             m.x = target->x;
             m.z = target->z;
@@ -303,7 +303,7 @@ int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max)
         put(m);
         break;
     case MISSION_BUILD: {
-        m.type = ORDER_BUILD;
+        m.type = UNIT_ORDER_BUILD;
         const Unit *frame = Units_GetRecord(u->buildTargetSlot);
         if (frame && frame->state == UNIT_ALIVE) {
             m.defIndex = int16_t(frame->defIndex);
@@ -315,23 +315,23 @@ int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max)
         put(m);
         break;
     }
-    case MISSION_PATROL: m.type = ORDER_PATROL; put(m); break;
-    case MISSION_GUARD: m.type = ORDER_GUARD; put(m); break;
-    case MISSION_REPAIR: m.type = ORDER_REPAIR; put(m); break;
-    case MISSION_RECLAIM: m.type = target ? ORDER_RECLAIM : ORDER_SWEEP; put(m); break;
+    case MISSION_PATROL: m.type = UNIT_ORDER_PATROL; put(m); break;
+    case MISSION_GUARD: m.type = UNIT_ORDER_GUARD; put(m); break;
+    case MISSION_REPAIR: m.type = UNIT_ORDER_REPAIR; put(m); break;
+    case MISSION_RECLAIM: m.type = target ? UNIT_ORDER_RECLAIM : UNIT_ORDER_SWEEP; put(m); break;
     case MISSION_LOAD:
         for (int i = 0; i < u->loadListCount && i < UNIT_LOAD_LIST_MAX; i++) {
             const Unit *c = Units_GetRecord(u->loadList[i]);
             if (!c) continue;
-            UnitOrderMarker l = blank(ORDER_MARKER_LOAD, c->x, c->z);
+            UnitOrderMarker l = blank(UNIT_ORDER_MARKER_LOAD, c->x, c->z);
             l.targetSlot = u->loadList[i];
             put(l);
         }
         break;
-    case MISSION_UNLOAD: m.type = ORDER_UNLOAD; put(m); break;
-    case MISSION_SUPPRESS: m.type = ORDER_ATTACK_GROUND; put(m); break;
-    case MISSION_RAISE: m.type = ORDER_RAISE; put(m); break;
-    case MISSION_SEEK_TRANSPORT: m.type = ORDER_MOVE; put(m); break;
+    case MISSION_UNLOAD: m.type = UNIT_ORDER_UNLOAD; put(m); break;
+    case MISSION_SUPPRESS: m.type = UNIT_ORDER_ATTACK_GROUND; put(m); break;
+    case MISSION_RAISE: m.type = UNIT_ORDER_RAISE; put(m); break;
+    case MISSION_SEEK_TRANSPORT: m.type = UNIT_ORDER_MOVE; put(m); break;
     default: break;
     }
 
@@ -343,15 +343,15 @@ int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max)
         q.grouped = o.moveGroup != 0;
         q.faceOnArrival = o.faceOnArrival ? 1 : 0;
         q.arrivalFacing = o.arrivalFacing;
-        if (o.type == ORDER_BUILD) {
+        if (o.type == UNIT_ORDER_BUILD) {
             q.defIndex = o.defIndex;
             q.rotation = o.rotation & 3;
         }
-        if (o.type == ORDER_RESUME_LOAD) q.type = ORDER_MARKER_LOAD;
+        if (o.type == UNIT_ORDER_RESUME_LOAD) q.type = UNIT_ORDER_MARKER_LOAD;
         put(q);
     }
     if (u->missionKind == MISSION_PATROL) {
-        UnitOrderMarker r = blank(ORDER_PATROL, u->patrolFromX, u->patrolFromZ);
+        UnitOrderMarker r = blank(UNIT_ORDER_PATROL, u->patrolFromX, u->patrolFromZ);
         r.returnLeg = 1;
         r.queued = n > 0 ? 1 : 0;
         put(r);

@@ -56,7 +56,7 @@ int Units_MissionToOrder(const Unit *u, UnitOrder *out)
     const uint32_t target = out->targetHandle;
     switch (u->missionKind) {
     case MISSION_MOVE:
-        out->type = ORDER_MOVE;
+        out->type = UNIT_ORDER_MOVE;
         out->moveGroup = u->moveGroup;
         out->faceOnArrival = u->arrivalFacingState == 1;
         out->matchSpeed = u->moveGroupLead != 0;
@@ -64,17 +64,17 @@ int Units_MissionToOrder(const Unit *u, UnitOrder *out)
         return 1;
     case MISSION_ATTACK:
         if (u->attackOrigin == 0 || !target) return 0;
-        out->type = ORDER_ATTACK;
+        out->type = UNIT_ORDER_ATTACK;
         return 1;
     case MISSION_BUILD: {
         const Unit *frame = Units_GetRecord(u->buildTargetSlot);
         if (!u->buildSitePending && frame && frame->state == UNIT_ALIVE && frame->underConstruction) {
-            out->type = ORDER_REPAIR;
+            out->type = UNIT_ORDER_REPAIR;
             out->targetHandle = frame->handle;
             return 1;
         }
         if (!u->buildSitePending && !u->buildRepeat) return 0;
-        out->type = ORDER_BUILD;
+        out->type = UNIT_ORDER_BUILD;
         out->targetHandle = 0;
         out->defIndex = u->buildSiteDef;
         out->rotation = u->buildSiteRotation & 3;
@@ -82,26 +82,26 @@ int Units_MissionToOrder(const Unit *u, UnitOrder *out)
         return 1;
     }
     case MISSION_GUARD:
-        out->type = ORDER_GUARD;
+        out->type = UNIT_ORDER_GUARD;
         return target != 0;
     case MISSION_REPAIR:
-        out->type = ORDER_REPAIR;
+        out->type = UNIT_ORDER_REPAIR;
         return target != 0;
     case MISSION_RECLAIM:
-        out->type = target ? ORDER_RECLAIM : ORDER_SWEEP;
+        out->type = target ? UNIT_ORDER_RECLAIM : UNIT_ORDER_SWEEP;
         return 1;
-    case MISSION_UNLOAD: out->type = ORDER_UNLOAD; return 1;
-    case MISSION_SUPPRESS: out->type = ORDER_ATTACK_GROUND; return 1;
-    case MISSION_RAISE: out->type = ORDER_RAISE; return 1;
+    case MISSION_UNLOAD: out->type = UNIT_ORDER_UNLOAD; return 1;
+    case MISSION_SUPPRESS: out->type = UNIT_ORDER_ATTACK_GROUND; return 1;
+    case MISSION_RAISE: out->type = UNIT_ORDER_RAISE; return 1;
     case MISSION_PATROL:
         // Back on its beat between the same two points.
-        out->type = ORDER_PATROL;
+        out->type = UNIT_ORDER_PATROL;
         out->targetHandle = 0;
         out->repeat = 1;
         return 1;
     case MISSION_LOAD:
     case MISSION_SEEK_TRANSPORT: {
-        out->type = ORDER_RESUME_LOAD;
+        out->type = UNIT_ORDER_RESUME_LOAD;
         const UnitDef *d = Units_GetDef(u->defIndex);
         // A transport picks up its own list again; a passenger needs its transport.
         if (d && (d->capabilities & UNITCAP_TRANSPORT) && u->missionKind == MISSION_LOAD) {
@@ -456,7 +456,7 @@ int Units_OrderFormationMove(int unit, const UnitOrder *order, int mode)
 {
     if (!order || !Moves(DefOf(Usable(unit)))) return 0;
     UnitOrder copy = *order;
-    copy.type = ORDER_MOVE;
+    copy.type = UNIT_ORDER_MOVE;
     copy.targetHandle = 0;
     return Units_QueueOrder(unit, &copy, mode);
 }

@@ -10,25 +10,25 @@ struct UnitOrder;
 
 // UnitOrder::type values.
 enum : uint8_t {
-    ORDER_MOVE = 0,
-    ORDER_ATTACK = 1,
-    ORDER_ATTACK_GROUND = 2,
-    ORDER_PATROL = 3,
-    ORDER_GUARD = 4,
-    ORDER_REPAIR = 5,
-    ORDER_RECLAIM = 6,
-    ORDER_SWEEP = 7,
-    ORDER_RAISE = 8,
-    ORDER_CAPTURE = 9,
-    ORDER_UNLOAD = 10,
-    ORDER_BUILD = 11,
-    ORDER_SPECIAL_WEAPON = 12,
-    ORDER_RECLAIM_AREA = 13,
+    UNIT_ORDER_MOVE = 0,
+    UNIT_ORDER_ATTACK = 1,
+    UNIT_ORDER_ATTACK_GROUND = 2,
+    UNIT_ORDER_PATROL = 3,
+    UNIT_ORDER_GUARD = 4,
+    UNIT_ORDER_REPAIR = 5,
+    UNIT_ORDER_RECLAIM = 6,
+    UNIT_ORDER_SWEEP = 7,
+    UNIT_ORDER_RAISE = 8,
+    UNIT_ORDER_CAPTURE = 9,
+    UNIT_ORDER_UNLOAD = 10,
+    UNIT_ORDER_BUILD = 11,
+    UNIT_ORDER_SPECIAL_WEAPON = 12,
+    UNIT_ORDER_RECLAIM_AREA = 13,
     // Made only by the queue itself: a load or a transport seek that an
     // interrupting order put aside (the transport's own list, or the
     // transport named by the target), started again when its turn comes.
-    ORDER_RESUME_LOAD = 14,
-    ORDER_TYPE_COUNT = 15,
+    UNIT_ORDER_RESUME_LOAD = 14,
+    UNIT_ORDER_TYPE_COUNT = 15,
 };
 
 // UnitMissionKind values.
@@ -59,7 +59,7 @@ void Units_ClearOrderState(Unit *unit);
 // The current mission as an order that can be queued: 1 and the order, or
 // 0 for none and automatic attacks. A patrol comes back as a patrol order
 // whose repeat flag keeps the patrol's start; a load or transport seek as
-// ORDER_RESUME_LOAD.
+// UNIT_ORDER_RESUME_LOAD.
 int Units_MissionToOrder(const Unit *unit, UnitOrder *out);
 
 // ---- Player, mission and script orders ----
@@ -131,7 +131,7 @@ struct UnitOrderMarker {
     uint16_t arrivalFacing;
 };
 // Marker kind of a unit being loaded (beyond the order types).
-constexpr uint8_t ORDER_MARKER_LOAD = 15;
+constexpr uint8_t UNIT_ORDER_MARKER_LOAD = 15;
 // The unit's markers (at most max written; out may be NULL): their number,
 // -1 for a bad or not alive unit.
 int Units_GetOrderMarkers(int unit, UnitOrderMarker *out, int max);

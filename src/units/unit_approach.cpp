@@ -361,7 +361,7 @@ void Units_StepMoving(Unit *u, int slot, const UnitDef *d, const UnitApproach *a
     const int m = u->missionKind;
     if (!arrived && !a->steered && u->airborne && m == 4 && u->targetSlot < 0 && u->leashState != 1) {
         int32_t ox = u->patrolFromX, oz = u->patrolFromZ;
-        if (u->orderCount > 0 && u->orders[0].type == ORDER_PATROL) {
+        if (u->orderCount > 0 && u->orders[0].type == UNIT_ORDER_PATROL) {
             ox = u->orders[0].x;
             oz = u->orders[0].z;
         }

@@ -365,3 +365,6 @@ int Units_PrecomputeBuildables()
 
 int Units_GetBuildablesAll(int def, int32_t *out, int max) { return Units_GetBuildables(def, out, max, 0); }
 int Units_GetBuildablesAllowed(int def, int32_t *out, int max) { return Units_GetBuildables(def, out, max, 1); }
+
+// A next battle reads the definitions again, with its own mods and palette.
+WORLD_STEP_REGISTRAR(kFreeDefsStep, WORLD_STEP_UNITS_FREE_DEFS, [](GameWorld *, AppContext *) { Units_FreeDefs(); });

@@ -260,3 +260,11 @@ int Units_CheckRecord(const Unit *u, int32_t defCount, char *err, int errSize)
     Text_Format(err, errSize, "The unit record is refused: %s.", fault);
     return -1;
 }
+
+// The unit and script clocks start where a reset leaves them, so that a
+// process's first battle runs its scripts like every later one.
+WORLD_STEP_REGISTRAR(kUnitsStartStep, WORLD_STEP_UNITS_START, [](GameWorld *, AppContext *) {
+    Units_SetLocalPlayer(1);
+    Units_SetTick(0);
+});
+WORLD_STEP_REGISTRAR(kUnitsResetStep, WORLD_STEP_UNITS_RESET, [](GameWorld *, AppContext *) { Units_Reset(); });

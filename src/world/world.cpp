@@ -3,19 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ai/ai.h"
-#include "battle/mission.h"
-#include "battle/orders.h"
-#include "battle/scenario.h"
 #include "core/mem.h"
 #include "core/rng.h"
 #include "core/text.h"
-#include "net/lockstep.h"
-#include "render/minimap.h"
-#include "render/tex_atlas.h"
-#include "units/obj3d.h"
-#include "units/unit_defs.h"
-#include "units/unit_table.h"
 #include "world/fog.h"
 #include "world/maplist.h"
 #include "world/occupancy.h"
@@ -26,32 +16,79 @@
 GameWorld *g_World = nullptr;
 int32_t g_WorldRestoring = 0;
 
-// One step of the teardown. A step named after a service is traced through
-// WorldTrace_Note just before it runs; the world's own blocks (no name) are
-// not. A step whose piece the world does not hold is skipped whole.
-struct TeardownStep {
+// What the modules above registered; zero before any registrar runs, so a
+// registrar may run before or after this file's own start-up.
+static WorldStepFn g_Steps[WORLD_STEP_COUNT];
+
+int World_RegisterStep(WorldStep step, WorldStepFn fn)
+{
+    if (step < 0 || step >= WORLD_STEP_COUNT) return 0;
+    g_Steps[step] = fn;
+    return 1;
+}
+
+// One step of the start or the teardown: a registered step of a module
+// above, or the world's own work. A step named after a service is traced
+// through WorldTrace_Note just before it runs; the world's own blocks (no
+// name) are not. A step whose piece the world does not hold is skipped
+// whole, and so is a registered step nobody registered.
+struct LifetimeStep {
     const char *name;
+    int32_t upper;                       // a WorldStep, or -1 for the world's own work
     bool (*holds)(const GameWorld *w);  // NULL: always runs
     void (*run)(GameWorld *w, AppContext *app);
 };
 
+constexpr int32_t kOwn = -1;
+
+static void RunSteps(const LifetimeStep *steps, size_t count, GameWorld *w, AppContext *app)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const LifetimeStep &step = steps[i];
+        if (step.holds && !step.holds(w)) continue;
+        WorldStepFn run = step.upper == kOwn ? step.run : g_Steps[step.upper];
+        if (!run) continue;
+        if (step.name) WorldTrace_Note(step.name);
+        run(w, app);
+    }
+}
+
+// The start of a battle, after the world's own starting values: the unit
+// clocks, then the generator's seed before the computer players take it.
+static const LifetimeStep kStart[] = {
+    {nullptr, WORLD_STEP_UNITS_START, nullptr, nullptr},
+    {nullptr, kOwn, nullptr, [](GameWorld *, AppContext *) { Fog_SetRevealAll(0); }},
+    {nullptr, WORLD_STEP_PREFER_LOOSE_FILES, nullptr, nullptr},
+    {nullptr, kOwn, nullptr,
+     [](GameWorld *w, AppContext *) {
+         Mana_Init(w->manaPools);
+         for (int s = 0; s < 9; ++s) {
+             w->shareThreshold[s] = 0.5f;
+             w->shareRate[s] = 0.01f;
+         }
+         Rng_Seed(w->lineup.seed);
+     }},
+    {"AI_Reset", WORLD_STEP_AI_RESET, nullptr, nullptr},
+    {"Orders_Reset", WORLD_STEP_ORDERS_RESET, nullptr, nullptr},
+    {"Route_FreeLayers", kOwn, nullptr, [](GameWorld *, AppContext *) { Route_FreeLayers(); }},
+};
+
 // Steps 4 to 20 of the teardown: every neighbour in the fixed order, then
-// the block itself. The world owns the battle's lifetime, so this table (and
-// the resets in World_Create) is where the world reaches the layers above it.
-static const TeardownStep kTeardown[] = {
-    {"Lockstep_Reset", nullptr, [](GameWorld *, AppContext *) { Lockstep_Reset(); }},
-    {"Orders_Reset", nullptr, [](GameWorld *, AppContext *) { Orders_Reset(0); }},
-    {"Route_FreeLayers", nullptr, [](GameWorld *, AppContext *) { Route_FreeLayers(); }},
-    {"Minimap_Free", nullptr, [](GameWorld *, AppContext *app) { Minimap_Free(app); }},
-    {"Units_Reset", nullptr, [](GameWorld *, AppContext *) { Units_Reset(); }},
-    {"Units_FreeDefs", nullptr, [](GameWorld *, AppContext *) { Units_FreeDefs(); }},
-    {"TexAtlas_FreeAll", nullptr, [](GameWorld *, AppContext *app) { TexAtlas_FreeAll(app); }},
-    {"Terrain_FreeChunks", [](const GameWorld *w) { return w->terrainGrid != nullptr; },
+// the block itself.
+static const LifetimeStep kTeardown[] = {
+    {"Lockstep_Reset", WORLD_STEP_LOCKSTEP_RESET, nullptr, nullptr},
+    {"Orders_Reset", WORLD_STEP_ORDERS_RESET, nullptr, nullptr},
+    {"Route_FreeLayers", kOwn, nullptr, [](GameWorld *, AppContext *) { Route_FreeLayers(); }},
+    {"Minimap_Free", WORLD_STEP_MINIMAP_FREE, nullptr, nullptr},
+    {"Units_Reset", WORLD_STEP_UNITS_RESET, nullptr, nullptr},
+    {"Units_FreeDefs", WORLD_STEP_UNITS_FREE_DEFS, nullptr, nullptr},
+    {"TexAtlas_FreeAll", WORLD_STEP_TEX_ATLAS_FREE, nullptr, nullptr},
+    {"Terrain_FreeChunks", kOwn, [](const GameWorld *w) { return w->terrainGrid != nullptr; },
      [](GameWorld *w, AppContext *app) {
          Terrain_FreeChunks(w->terrainGrid, app);
          w->terrainGrid = nullptr;
      }},
-    {"Features_BumpGeneration", [](const GameWorld *w) { return w->features != nullptr; },
+    {"Features_BumpGeneration", kOwn, [](const GameWorld *w) { return w->features != nullptr; },
      [](GameWorld *w, AppContext *) {
          Mem_Free(w->features);
          w->features = nullptr;
@@ -59,37 +96,24 @@ static const TeardownStep kTeardown[] = {
          w->featureCapacity = 0;
          Features_BumpGeneration();
      }},
-    {nullptr, nullptr,
+    {nullptr, kOwn, nullptr,
      [](GameWorld *w, AppContext *) {
          Mem_FreeIfSet(w->featureCellMap.cells);
          w->featureCellMap.cells = nullptr;
          // No cache keyed by this world may outlive it.
          Terrain_DropFeatureCache();
      }},
-    {"Fog_Free", nullptr, [](GameWorld *w, AppContext *) { Fog_Free(w); }},
-    {"Occupancy_Free", nullptr, [](GameWorld *w, AppContext *) { Occupancy_Free(w); }},
-    {nullptr, nullptr, [](GameWorld *w, AppContext *) { TRQ_Free(&w->terrainMap); }},
-    {"Mission_Free", nullptr, [](GameWorld *w, AppContext *) { Mission_Free(&w->mission); }},
-    {"Mission_ResetMapScript", nullptr, [](GameWorld *, AppContext *) { Mission_ResetMapScript(); }},
-    {"Scenario_Reset", nullptr, [](GameWorld *, AppContext *) { Scenario_Reset(); }},
-    {nullptr, nullptr, [](GameWorld *w, AppContext *) {
+    {"Fog_Free", kOwn, nullptr, [](GameWorld *w, AppContext *) { Fog_Free(w); }},
+    {"Occupancy_Free", kOwn, nullptr, [](GameWorld *w, AppContext *) { Occupancy_Free(w); }},
+    {nullptr, kOwn, nullptr, [](GameWorld *w, AppContext *) { TRQ_Free(&w->terrainMap); }},
+    {"Mission_Free", WORLD_STEP_MISSION_FREE, nullptr, nullptr},
+    {"Mission_ResetMapScript", WORLD_STEP_MAP_SCRIPT_RESET, nullptr, nullptr},
+    {"Scenario_Reset", WORLD_STEP_SCENARIO_RESET, nullptr, nullptr},
+    {nullptr, kOwn, nullptr, [](GameWorld *w, AppContext *) {
          Mem_Free(w);
          g_World = nullptr;
      }},
 };
-
-static void RunStep(const char *name, void (*run)(GameWorld *w, AppContext *app), GameWorld *w, AppContext *app)
-{
-    if (name) WorldTrace_Note(name);
-    run(w, app);
-}
-
-static void World_TearDown(AppContext *app)
-{
-    GameWorld *w = g_World;
-    for (const TeardownStep &step : kTeardown)
-        if (!step.holds || step.holds(w)) RunStep(step.name, step.run, w, app);
-}
 
 int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapName, const char *terrainWorldName)
 {
@@ -123,30 +147,16 @@ int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapNam
     Text_Copy(w->terrainWorldName, sizeof w->terrainWorldName, terrainWorld);
     w->ready = 0;
 
-    Units_SetLocalPlayer(1);
-    // The unit and script clocks start where a reset leaves them, so that a
-    // process's first battle runs its scripts like every later one.
-    Units_SetTick(0);
-    Fog_SetRevealAll(0);
-    Obj3D_SetPreferLooseFiles(1);
-    Mana_Init(w->manaPools);
-    for (int s = 0; s < 9; ++s) {
-        w->shareThreshold[s] = 0.5f;
-        w->shareRate[s] = 0.01f;
-    }
-    Rng_Seed(w->lineup.seed);
-    RunStep("AI_Reset", [](GameWorld *w, AppContext *) { AI_Reset(w->lineup.seed); }, w, app);
-    RunStep("Orders_Reset", [](GameWorld *, AppContext *) { Orders_Reset(0); }, w, app);
-    RunStep("Route_FreeLayers", [](GameWorld *, AppContext *) { Route_FreeLayers(); }, w, app);
+    RunSteps(kStart, sizeof kStart / sizeof kStart[0], w, app);
     return 0;
 }
 
 void World_Destroy(AppContext *app)
 {
     g_WorldRestoring = 0;
-    Obj3D_SetPreferLooseFiles(1);
+    if (WorldStepFn prefer = g_Steps[WORLD_STEP_PREFER_LOOSE_FILES]) prefer(g_World, app);
     if (!g_World) return;
-    World_TearDown(app);
+    RunSteps(kTeardown, sizeof kTeardown / sizeof kTeardown[0], g_World, app);
 }
 
 GameWorld *World_Get() { return g_World; }

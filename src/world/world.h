@@ -107,6 +107,34 @@ struct GameWorld {
 extern GameWorld *g_World;
 extern int32_t g_WorldRestoring;
 
+// The steps of a battle's start and teardown that belong to the modules
+// above the world. The world keeps their order (world.cpp); each module
+// registers its own with World_RegisterStep from a registrar in the file
+// that holds the state the step resets (WORLD_STEP_REGISTRAR), so a program
+// that links the state also runs its step, with no call to remember. A step
+// nobody registered is skipped: its state is not in the program.
+enum WorldStep : int32_t {
+    WORLD_STEP_UNITS_START,        // local player 1, unit and script clocks at 0
+    WORLD_STEP_PREFER_LOOSE_FILES, // loose model files first (also without a world)
+    WORLD_STEP_AI_RESET,
+    WORLD_STEP_ORDERS_RESET,
+    WORLD_STEP_LOCKSTEP_RESET,
+    WORLD_STEP_MINIMAP_FREE,
+    WORLD_STEP_UNITS_RESET,
+    WORLD_STEP_UNITS_FREE_DEFS,
+    WORLD_STEP_TEX_ATLAS_FREE,
+    WORLD_STEP_MISSION_FREE,
+    WORLD_STEP_MAP_SCRIPT_RESET,
+    WORLD_STEP_SCENARIO_RESET,
+    WORLD_STEP_COUNT
+};
+using WorldStepFn = void (*)(GameWorld *w, AppContext *app);  // w is NULL for a step run without a world
+// Sets (or, with NULL, clears) the function of a step; answers 1, or 0 for
+// a step out of range.
+int World_RegisterStep(WorldStep step, WorldStepFn fn);
+// The registrar: WORLD_STEP_REGISTRAR(name, step, fn) at file scope.
+#define WORLD_STEP_REGISTRAR(name, step, fn) [[maybe_unused]] static const int name = World_RegisterStep(step, fn)
+
 // 0 on success, -1 on failure. lineup and mapName must not be NULL;
 // terrainWorldName may be.
 int World_Create(AppContext *app, const BattleLineup *lineup, const char *mapName, const char *terrainWorldName);

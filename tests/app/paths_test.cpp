@@ -1,5 +1,8 @@
 #include "app/paths.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -10,6 +13,25 @@
 #include "support/tempdir.h"
 
 namespace {
+
+// Runs the test from a scratch folder of its own (removed with it), so that a
+// relative folder the code makes never lands in the build folder.
+class ScratchWorkingDir {
+public:
+    ScratchWorkingDir() : old_(getcwd(nullptr, 0)) { entered_ = chdir(scratch_.path().c_str()) == 0; }
+    ~ScratchWorkingDir()
+    {
+        if (old_ && chdir(old_) != 0) ADD_FAILURE() << "cannot return to " << old_;
+        std::free(old_);
+    }
+    bool entered() const { return entered_; }
+    const TempDir &dir() const { return scratch_; }
+
+private:
+    TempDir scratch_;
+    char *old_;
+    bool entered_ = false;
+};
 
 class PathsTest : public testing::Test {
 protected:
@@ -40,10 +62,14 @@ TEST_F(PathsTest, ConfigFolderFromTheEnvironment) {
     Paths_Reset();
     EXPECT_EQ(std::string(Paths_ConfigDir()), config.path() + "/with/slash/");
 
-    // A text already using backslashes gets a backslash.
+    // A text already using backslashes gets a backslash. Here it names one
+    // relative folder, made in the scratch folder.
+    ScratchWorkingDir scratch;
+    ASSERT_TRUE(scratch.entered());
     env.Set("VGR_CONFIG_DIR", "C:\\Users\\me\\vr");
     Paths_Reset();
     EXPECT_STREQ(Paths_ConfigDir(), "C:\\Users\\me\\vr\\");
+    EXPECT_TRUE(scratch.dir().Exists("C:\\Users\\me\\vr"));
 }
 
 TEST_F(PathsTest, ConfigFolderDefaultsToThePreferenceFolder) {

@@ -13,18 +13,13 @@
 #include "battle/orders.h"
 #include "core/rng.h"
 #include "units/api_fixture.h"
+#include "units/orders.h"
 #include "units/player_order_units.h"
 #include "units/tick_engines.h"
 #include "units/unit_api.h"
 #include "world/mana.h"
 
 namespace {
-
-// Mission kinds the checks look for (units/orders.h).
-constexpr int MISSION_IDLE = 0, MISSION_MOVING = 1, MISSION_ATTACKING = 2, MISSION_BUILDING = 3,
-              MISSION_PATROLLING = 4, MISSION_GUARDING = 5, MISSION_REPAIRING = 6, MISSION_RECLAIMING = 7,
-              MISSION_LOADING = 8, MISSION_UNLOADING = 9, MISSION_SUPPRESSING = 10, MISSION_SEEKING = 12;
-constexpr int UNIT_ORDER_MOVE = 0, UNIT_ORDER_ATTACK = 1, UNIT_ORDER_BUILD = 11, UNIT_ORDER_RECLAIM_AREA = 13;
 
 class OrderExecTest : public UnitApiTest {
 protected:
@@ -79,36 +74,36 @@ TEST_F(OrderExecTest, EachUnitKindReachesItsAction)
     const Case cases[] = {
         {"move", "FIGHTER", ORDER_MOVE, 600, 700, false, false, 0, 0, 1,
          [](const Unit &u, int) {
-             EXPECT_EQ(u.missionKind, MISSION_MOVING);
+             EXPECT_EQ(u.missionKind, MISSION_MOVE);
              EXPECT_EQ(u.goalX, 600);
              EXPECT_EQ(u.goalZ, 700);
          }},
         {"attack", "FIGHTER", ORDER_ATTACK, 0, 0, true, false, 0, 0, 1,
          [](const Unit &u, int t) {
-             EXPECT_EQ(u.missionKind, MISSION_ATTACKING);
+             EXPECT_EQ(u.missionKind, MISSION_ATTACK);
              EXPECT_EQ(u.targetSlot, t);
          }},
         {"attack without target", "FIGHTER", ORDER_ATTACK, 0, 0, false, false, 0, 0, 0,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_IDLE); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_NONE); }},
         {"stop", "FIGHTER", ORDER_STOP, 0, 0, false, false, 0, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_IDLE); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_NONE); }},
         {"patrol", "FIGHTER", ORDER_PATROL, 500, 500, false, false, 0, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_PATROLLING); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_PATROL); }},
         {"guard", "FIGHTER", ORDER_GUARD, 0, 0, false, true, 0, 0, 1,
          [](const Unit &u, int t) {
-             EXPECT_EQ(u.missionKind, MISSION_GUARDING);
+             EXPECT_EQ(u.missionKind, MISSION_GUARD);
              EXPECT_EQ(u.targetSlot, t);
          }},
         {"repair", "BUILDER", ORDER_REPAIR, 0, 0, false, true, 0, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_REPAIRING); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_REPAIR); }},
         {"reclaim", "BUILDER", ORDER_RECLAIM, 0, 0, false, true, 0, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_RECLAIMING); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_RECLAIM); }},
         {"capture", "ARCHER", ORDER_CAPTURE, 0, 0, true, false, 0, 0, 1,
          [](const Unit &u, int t) { EXPECT_EQ(u.targetSlot, t); }},
         {"unload", "CARRIER", ORDER_UNLOAD, 640, 320, false, false, 0, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_UNLOADING); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_UNLOAD); }},
         {"wait", "FIGHTER", ORDER_WAIT, 0, 0, false, false, 0, 0, 0,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_IDLE); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_NONE); }},
         {"set-aggro", "FIGHTER", ORDER_SET_AGGRO, 0, 0, false, false, 0, 2, 1,
          [](const Unit &u, int) { EXPECT_EQ(u.standingOrder, 2); }},
         {"set-aggro out of range", "FIGHTER", ORDER_SET_AGGRO, 0, 0, false, false, 0, 3, 0, nullptr},
@@ -140,10 +135,10 @@ TEST_F(OrderExecTest, EachUnitKindReachesItsAction)
          }},
         {"gate on a unit without one", "FIGHTER", ORDER_GATE, 0, 0, false, false, 0, 1, 0, nullptr},
         {"attack-ground", "ARCHER", ORDER_ATTACK_GROUND, 400, 400, false, false, 0, 0, 1,
-         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_SUPPRESSING); }},
+         [](const Unit &u, int) { EXPECT_EQ(u.missionKind, MISSION_SUPPRESS); }},
         {"special-weapon at a point moves", "FIGHTER", ORDER_SPECIAL_WEAPON, 450, 460, false, false, 0, 0, 1,
          [](const Unit &u, int) {
-             EXPECT_EQ(u.missionKind, MISSION_MOVING);
+             EXPECT_EQ(u.missionKind, MISSION_MOVE);
              EXPECT_EQ(u.goalX, 450);
          }},
         {"special-weapon at a target attacks", "FIGHTER", ORDER_SPECIAL_WEAPON, 0, 0, true, false, 0, 0, 1,
@@ -175,7 +170,7 @@ TEST_F(OrderExecTest, EachUnitKindReachesItsAction)
         EXPECT_EQ(Run(Make(c.kind, 1, {unit}, c.x, c.z, target, c.type, c.argument)), c.result);
         if (c.check) c.check(U(unit), target);
         // Never the other seat's unit.
-        EXPECT_EQ(U(enemy).missionKind, MISSION_IDLE);
+        EXPECT_EQ(U(enemy).missionKind, MISSION_NONE);
     }
 }
 
@@ -186,27 +181,27 @@ TEST_F(OrderExecTest, QueueBitsChooseTheMode)
     // Append: the mission stays, the move waits in the queue.
     ASSERT_EQ(Run(Make(ORDER_ATTACK, 1, {unit}, 0, 0, enemy)), 1);
     ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {unit}, 500, 500, -1, 0, ORDER_ARG_APPEND)), 1);
-    EXPECT_EQ(U(unit).missionKind, MISSION_ATTACKING);
+    EXPECT_EQ(U(unit).missionKind, MISSION_ATTACK);
     ASSERT_EQ(U(unit).orderCount, 1);
     EXPECT_EQ(U(unit).orders[0].type, UNIT_ORDER_MOVE);
     EXPECT_EQ(U(unit).orders[0].x, 500);
     // Keep the queue: the mission changes, the queued move stays.
     ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {unit}, 600, 600, -1, 0, ORDER_ARG_KEEP_QUEUE)), 1);
-    EXPECT_EQ(U(unit).missionKind, MISSION_MOVING);
+    EXPECT_EQ(U(unit).missionKind, MISSION_MOVE);
     EXPECT_EQ(U(unit).orderCount, 1);
     // Insert first (with the append bit): runs now, the attack it
     // interrupted goes to the front of the queue.
     ASSERT_EQ(Run(Make(ORDER_ATTACK, 1, {unit}, 0, 0, enemy)), 1);
     EXPECT_EQ(U(unit).orderCount, 0);  // no bits: mission and queue replaced
     ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {unit}, 700, 700, -1, 0, ORDER_ARG_APPEND | ORDER_ARG_INSERT_FIRST)), 1);
-    EXPECT_EQ(U(unit).missionKind, MISSION_MOVING);
+    EXPECT_EQ(U(unit).missionKind, MISSION_MOVE);
     EXPECT_EQ(U(unit).goalX, 700);
     ASSERT_EQ(U(unit).orderCount, 1);
     EXPECT_EQ(U(unit).orders[0].type, UNIT_ORDER_ATTACK);
     EXPECT_EQ(U(unit).orders[0].targetHandle, Units_GetHandle(enemy));
     // Stop is never queued, whatever the bits.
     ASSERT_EQ(Run(Make(ORDER_STOP, 1, {unit}, 0, 0, -1, 0, 0x8800)), 1);
-    EXPECT_EQ(U(unit).missionKind, MISSION_IDLE);
+    EXPECT_EQ(U(unit).missionKind, MISSION_NONE);
 }
 
 TEST_F(OrderExecTest, OnlyTheSeatsLiveUnitsAreOrdered)
@@ -223,7 +218,7 @@ TEST_F(OrderExecTest, OnlyTheSeatsLiveUnitsAreOrdered)
     EXPECT_EQ(Run(o), 2);
     EXPECT_EQ(U(a).goalX, 800);
     EXPECT_EQ(U(b).goalX, 800);
-    EXPECT_EQ(U(foreign).missionKind, MISSION_IDLE);
+    EXPECT_EQ(U(foreign).missionKind, MISSION_NONE);
     // Units that all died, or belong to someone else: nothing at all.
     EXPECT_EQ(Run(Make(ORDER_MOVE, 2, {a, b}, 10, 10)), 0);
     EXPECT_EQ(U(a).goalX, 800);
@@ -232,7 +227,7 @@ TEST_F(OrderExecTest, OnlyTheSeatsLiveUnitsAreOrdered)
     auto attack = Make(ORDER_ATTACK, 1, {a}, 0, 0, victim);
     ASSERT_EQ(Units_KillNow(victim), 1);
     EXPECT_EQ(Run(attack), 0);
-    EXPECT_EQ(U(a).missionKind, MISSION_MOVING);
+    EXPECT_EQ(U(a).missionKind, MISSION_MOVE);
     // Refused outright.
     EXPECT_EQ(Order_Execute(nullptr), 0);
     auto bad = Make(ORDER_MOVE, 1, {a}, 1, 1);
@@ -584,8 +579,8 @@ TEST_F(OrderExecTest, SelectionBuildersListOwnUnitsInSelectionOrder)
     ASSERT_EQ(got.unitCount, 1);
     EXPECT_EQ(got.units[0], Units_GetHandle(a));
     EXPECT_EQ(Orders_RunDue(), 2);
-    EXPECT_EQ(U(a).missionKind, MISSION_IDLE);  // the stop came after the attack
-    EXPECT_EQ(U(b).missionKind, MISSION_ATTACKING);
+    EXPECT_EQ(U(a).missionKind, MISSION_NONE);  // the stop came after the attack
+    EXPECT_EQ(U(b).missionKind, MISSION_ATTACK);
 
     Orders_SetBlocked(1);
     EXPECT_EQ(Orders_IssueToSelection(ORDER_STOP, 0, 0, -1, 0, 0), -1);

@@ -88,7 +88,7 @@ protected:
         PlaceFeature("TROOPER_dead", 240, 200);
 
         UnitOrder a{}, b{};
-        a.type = b.type = ORDER_MOVE;
+        a.type = b.type = UNIT_ORDER_MOVE;
         a.x = 300;
         a.z = 600;
         b.x = 300;

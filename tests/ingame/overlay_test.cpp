@@ -25,40 +25,40 @@ namespace {
 
 TEST(Overlay, ScaleFollowsTheCanvasHeight)
 {
-    EXPECT_EQ(Overlay_ScaleForHeight(480), 5);
-    EXPECT_EQ(Overlay_ScaleForHeight(1080), 8);
-    EXPECT_EQ(Overlay_ScaleForHeight(2160), 16);
-    EXPECT_EQ(Overlay_ScaleForHeight(100), 5);
-    EXPECT_EQ(Overlay_ScaleForHeight(1 << 30), 16);
-    EXPECT_EQ(Overlay_LinesThatFit(480, 5), 18);
+    EXPECT_EQ(MsgOverlay_ScaleForHeight(480), 5);
+    EXPECT_EQ(MsgOverlay_ScaleForHeight(1080), 8);
+    EXPECT_EQ(MsgOverlay_ScaleForHeight(2160), 16);
+    EXPECT_EQ(MsgOverlay_ScaleForHeight(100), 5);
+    EXPECT_EQ(MsgOverlay_ScaleForHeight(1 << 30), 16);
+    EXPECT_EQ(MsgOverlay_LinesThatFit(480, 5), 18);
 }
 
 TEST(Overlay, FadeOverTheLastHalfSecond)
 {
-    EXPECT_EQ(Overlay_FadeAlpha(5, 1000), 255);
-    EXPECT_EQ(Overlay_FadeAlpha(5, 5500), 255);
-    EXPECT_EQ(Overlay_FadeAlpha(5, 5700), 153);
-    EXPECT_EQ(Overlay_FadeAlpha(5, 6000), 0);
-    EXPECT_EQ(Overlay_FadeAlpha(99, 20500), 255);  // clamped to 20 s
-    EXPECT_EQ(Overlay_FadeAlpha(99, 20900), 51);
+    EXPECT_EQ(MsgOverlay_FadeAlpha(5, 1000), 255);
+    EXPECT_EQ(MsgOverlay_FadeAlpha(5, 5500), 255);
+    EXPECT_EQ(MsgOverlay_FadeAlpha(5, 5700), 153);
+    EXPECT_EQ(MsgOverlay_FadeAlpha(5, 6000), 0);
+    EXPECT_EQ(MsgOverlay_FadeAlpha(99, 20500), 255);  // clamped to 20 s
+    EXPECT_EQ(MsgOverlay_FadeAlpha(99, 20900), 51);
 }
 
 TEST(Overlay, ColourRule)
 {
     OverlayRgb name{}, text{};
-    Overlay_PlayerColours(OverlayRgb{0, 0, 255}, 1, &name, &text);
+    MsgOverlay_PlayerColours(OverlayRgb{0, 0, 255}, 1, &name, &text);
     EXPECT_GE(Colour_Luminance(name), 0.34f);
     EXPECT_LT(Colour_Luminance(name), 0.36f);
     EXPECT_GE(Colour_Luminance(text), 0.64f);
     EXPECT_GT(name.r, 0);  // lifted toward white
 
     const OverlayRgb yellow{250, 220, 40};
-    Overlay_PlayerColours(yellow, 1, &name, &text);
+    MsgOverlay_PlayerColours(yellow, 1, &name, &text);
     EXPECT_EQ(std::memcmp(&name, &yellow, sizeof name), 0);
     const float target = std::min(Colour_Luminance(yellow) + 0.12f, 0.92f);
     EXPECT_GE(Colour_Luminance(text), target - 0.01f);
 
-    Overlay_PlayerColours(OverlayRgb{0, 0, 255}, 0, &name, &text);
+    MsgOverlay_PlayerColours(OverlayRgb{0, 0, 255}, 0, &name, &text);
     EXPECT_EQ(name.r, 238);
     EXPECT_EQ(text.b, 170);
     EXPECT_EQ(Colour_LinearToSrgb8(-1), 0);
@@ -68,11 +68,11 @@ TEST(Overlay, ColourRule)
 TEST(Overlay, ClockTexts)
 {
     char text[48];
-    Overlay_FormatClock(text, sizeof text, 3600);
+    MsgOverlay_FormatClock(text, sizeof text, 3600);
     EXPECT_STREQ(text, "Game Time : 00:01:00");
-    Overlay_FormatClock(text, sizeof text, 216000);
+    MsgOverlay_FormatClock(text, sizeof text, 216000);
     EXPECT_STREQ(text, "Game Time : 01:00:00");
-    Overlay_FormatClock(text, sizeof text, 216000u * 100 + 61 * 60);
+    MsgOverlay_FormatClock(text, sizeof text, 216000u * 100 + 61 * 60);
     EXPECT_STREQ(text, "Game Time : 100:01:01");
 }
 
@@ -98,7 +98,7 @@ TEST(Overlay, BlendAndRoundedBoxCorners)
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 40, 40, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(s, nullptr);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 255));
-    Overlay_FillRoundedBox(s, 5, 5, 30, 20, 6, OverlayRgb{200, 100, 50}, 255);
+    MsgOverlay_FillRoundedBox(s, 5, 5, 30, 20, 6, OverlayRgb{200, 100, 50}, 255);
     auto at = [&](int x, int y) {
         uint8_t r, g, b, a;
         SDL_GetRGBA(static_cast<uint32_t *>(s->pixels)[y * (s->pitch / 4) + x], s->format, &r, &g, &b, &a);
@@ -109,7 +109,7 @@ TEST(Overlay, BlendAndRoundedBoxCorners)
     EXPECT_EQ(at(4, 15), "0,0,0");        // outside
     EXPECT_EQ(at(5, 15), "200,100,50");   // the straight edge
     // Half alpha over opaque black gives half the colour.
-    const uint32_t p = Overlay_BlendPixel(SDL_MapRGBA(s->format, 0, 0, 0, 255), s->format, OverlayRgb{200, 100, 50}, 128);
+    const uint32_t p = MsgOverlay_BlendPixel(SDL_MapRGBA(s->format, 0, 0, 0, 255), s->format, OverlayRgb{200, 100, 50}, 128);
     uint8_t r, g, b, a;
     SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
     EXPECT_NEAR(r, 100, 1);
@@ -125,11 +125,11 @@ TEST(Overlay, ClockBoxAndGlyphsOnA1080RowCanvas)
     ASSERT_TRUE(game.ok());
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Overlay_LoadFonts(s->format), 0);
+    ASSERT_EQ(MsgOverlay_LoadFonts(s->format), 0);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
     const char *text = "Game Time : 00:01:00";
-    Overlay_DrawClock(s, text);
-    const int scale = 8, width = scale * Overlay_TextWidth(text, int(std::strlen(text)), 0) / 4;
+    MsgOverlay_DrawClock(s, text);
+    const int scale = 8, width = scale * MsgOverlay_TextWidth(text, int(std::strlen(text)), 0) / 4;
     ASSERT_GT(width, 0);
     auto pixel = [&](int x, int y) {
         uint8_t r, g, b, a;
@@ -147,7 +147,7 @@ TEST(Overlay, ClockBoxAndGlyphsOnA1080RowCanvas)
         for (int x = 1920 - width - 138; x < 1920 - 138; ++x) inked += pixel(x, y) == 238 + 218 + 170;
     EXPECT_GT(inked, 0);
     SDL_FreeSurface(s);
-    Overlay_FreeFonts();
+    MsgOverlay_FreeFonts();
 }
 
 // Two glyphs, a bold capital in a name colour and a regular small letter, at
@@ -162,9 +162,9 @@ TEST(Overlay, OutlinedGlyphsMatchTheReferenceImage)
     ASSERT_TRUE(game.ok());
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Overlay_LoadFonts(s->format), 0);
+    ASSERT_EQ(MsgOverlay_LoadFonts(s->format), 0);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 90, 110, 70, 255));
-    Overlay_DrawText(s, 6, 6, "Ag", 2, 1, OverlayRgb{250, 200, 80}, OverlayRgb{238, 218, 170}, 255, 8);
+    MsgOverlay_DrawText(s, 6, 6, "Ag", 2, 1, OverlayRgb{250, 200, 80}, OverlayRgb{238, 218, 170}, 255, 8);
     std::vector<uint8_t> actual(size_t(s->w) * s->h * 4);
     for (int y = 0; y < s->h; ++y)
         std::memcpy(&actual[size_t(y) * s->w * 4], static_cast<const uint8_t *>(s->pixels) + size_t(y) * s->pitch,
@@ -186,7 +186,7 @@ TEST(Overlay, OutlinedGlyphsMatchTheReferenceImage)
     EXPECT_TRUE(same) << "the glyphs differ from " << golden << "; the actual picture is in " << written;
     if (expected) stbi_image_free(expected);
     SDL_FreeSurface(s);
-    Overlay_FreeFonts();
+    MsgOverlay_FreeFonts();
 }
 
 // A side's logo comes from the logo file's sequence of that side, one frame
@@ -201,9 +201,9 @@ TEST(Overlay, SideLogosPerColourEnlargedAndDrawn)
     files.push_back({"data/anims/colorlogos2.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     MountedGame game(files);
     ASSERT_TRUE(game.ok());
-    ASSERT_EQ(Overlay_LoadLogos(), 0);
-    Overlay_SetScale(8);
-    const OverlayLogo *logo = Overlay_GetSideLogo(0, 3);
+    ASSERT_EQ(MsgOverlay_LoadLogos(), 0);
+    MsgOverlay_SetScale(8);
+    const OverlayLogo *logo = MsgOverlay_GetSideLogo(0, 3);
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->w, 12);
     EXPECT_EQ(logo->h, 8);
@@ -211,20 +211,20 @@ TEST(Overlay, SideLogosPerColourEnlargedAndDrawn)
     const int mid = 4 * 12 + 6;
     const uint32_t third = logo->pixels[mid];
     EXPECT_EQ(third >> 24, 255u);
-    const OverlayLogo *again = Overlay_GetSideLogo(0, 13);
+    const OverlayLogo *again = MsgOverlay_GetSideLogo(0, 13);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->pixels[mid], third) << "colour 13 is colour 3";
-    const OverlayLogo *other = Overlay_GetSideLogo(0, 4);
+    const OverlayLogo *other = MsgOverlay_GetSideLogo(0, 4);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other->pixels[mid], third) << "another colour, another frame";
-    EXPECT_EQ(Overlay_GetSideLogo(16, 0), nullptr);
-    EXPECT_EQ(Overlay_GetSideLogo(1, 0), nullptr) << "the file has no sequence for side 1";
+    EXPECT_EQ(MsgOverlay_GetSideLogo(16, 0), nullptr);
+    EXPECT_EQ(MsgOverlay_GetSideLogo(1, 0), nullptr) << "the file has no sequence for side 1";
 
     SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, 24, 16, 32, SDL_PIXELFORMAT_ABGR8888);
     ASSERT_NE(s, nullptr);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 255));
-    logo = Overlay_GetSideLogo(0, 3);
-    Overlay_DrawLogo(s, 4, 4, logo, 255);
+    logo = MsgOverlay_GetSideLogo(0, 3);
+    MsgOverlay_DrawLogo(s, 4, 4, logo, 255);
     const uint32_t *px = static_cast<const uint32_t *>(s->pixels);
     const int pitch = s->pitch / 4;
     EXPECT_EQ(px[(4 + 4) * pitch + 4 + 6], third);
@@ -232,8 +232,8 @@ TEST(Overlay, SideLogosPerColourEnlargedAndDrawn)
     EXPECT_EQ(px[3 * pitch + 3], SDL_MapRGBA(s->format, 0, 0, 0, 255)) << "outside the logo";
     EXPECT_EQ(px[(4 + 8) * pitch + 4 + 12], SDL_MapRGBA(s->format, 0, 0, 0, 255));
     SDL_FreeSurface(s);
-    Overlay_UnloadLogos();
-    Overlay_FreeGlyphs();
+    MsgOverlay_UnloadLogos();
+    MsgOverlay_FreeGlyphs();
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(OverlayTest, LoopingPatrolClosesBackToItsFirstPoint)
 {
     const int s = Spawn("FIGHTER", 1, 100, 100);
     ASSERT_EQ(Units_OrderPatrol(s, 200, 100), 1);
-    UnitOrder b = Order(ORDER_PATROL, 200, 200), c = Order(ORDER_PATROL, 100, 200);
+    UnitOrder b = Order(UNIT_ORDER_PATROL, 200, 200), c = Order(UNIT_ORDER_PATROL, 100, 200);
     ASSERT_EQ(Units_QueueOrder(s, &b, QUEUE_APPEND), 1);
     ASSERT_EQ(Units_QueueOrder(s, &c, QUEUE_APPEND), 1);
     const auto items = Path(s);
@@ -61,7 +61,7 @@ TEST_F(OverlayTest, PatrolAfterAMoveClosesToThePointBeforeIt)
 {
     const int s = Spawn("FIGHTER", 1, 100, 100);
     ASSERT_EQ(Units_OrderMove(s, 300, 100), 1);
-    UnitOrder p1 = Order(ORDER_PATROL, 300, 300), p2 = Order(ORDER_PATROL, 100, 300);
+    UnitOrder p1 = Order(UNIT_ORDER_PATROL, 300, 300), p2 = Order(UNIT_ORDER_PATROL, 100, 300);
     ASSERT_EQ(Units_QueueOrder(s, &p1, QUEUE_APPEND), 1);
     ASSERT_EQ(Units_QueueOrder(s, &p2, QUEUE_APPEND), 1);
     const auto items = Path(s);
@@ -90,7 +90,7 @@ TEST_F(OverlayTest, AttackOnAnUnseenUnit)
     ASSERT_EQ(Units_OrderAttack(s, enemy), 1);
     // The current attack is not drawn at all.
     EXPECT_TRUE(Path(s).empty());
-    UnitOrder queued = Order(ORDER_ATTACK, 480, 470);
+    UnitOrder queued = Order(UNIT_ORDER_ATTACK, 480, 470);
     queued.targetHandle = U(enemy).handle;
     ASSERT_EQ(Units_QueueOrder(s, &queued, QUEUE_APPEND), 1);
     auto items = Path(s);
@@ -111,7 +111,7 @@ TEST_F(OverlayTest, BuildGhostsAndTheirLimit)
     FillFog(1, FOG_IN_SIGHT);
     const int builder = Spawn("BUILDER", 1, 100, 100);
     ASSERT_EQ(Units_OrderBuild(builder, Def("TOWER"), 200, 200, 0, 0), 1);
-    UnitOrder q = Order(ORDER_BUILD, 300, 200);
+    UnitOrder q = Order(UNIT_ORDER_BUILD, 300, 200);
     q.defIndex = int16_t(Def("TOWER"));
     ASSERT_EQ(Units_QueueOrder(builder, &q, QUEUE_APPEND), 1);
     const auto items = Path(builder);

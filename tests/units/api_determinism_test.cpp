@@ -46,13 +46,13 @@ protected:
         step();
         for (size_t i = 0; i < own.size(); i++) {
             UnitOrder o{};
-            o.type = ORDER_MOVE;
+            o.type = UNIT_ORDER_MOVE;
             o.x = 50 * int(i);
             o.z = 900 - 40 * int(i);
             o.moveGroup = int(i % 4);
             Units_QueueOrder(own[i], &o, QUEUE_APPEND);
             Units_QueueOrder(own[i], &o, QUEUE_APPEND);
-            o.type = ORDER_ATTACK;
+            o.type = UNIT_ORDER_ATTACK;
             o.targetHandle = U(foe[i]).handle;
             Units_QueueOrder(own[i], &o, int(i % 4));
         }

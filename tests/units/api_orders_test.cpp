@@ -30,7 +30,7 @@ class Orders : public UnitApiTest {};
 TEST_F(Orders, AppendToIdleStartsBusyQueuesThe33rdIsRefused)
 {
     const int u = Spawn("FIGHTER", 1, 100, 100);
-    UnitOrder move = Order(ORDER_MOVE, 300, 320);
+    UnitOrder move = Order(UNIT_ORDER_MOVE, 300, 320);
     move.faceOnArrival = 7;
     move.matchSpeed = 9;
     move.moveGroup = 5;
@@ -41,7 +41,7 @@ TEST_F(Orders, AppendToIdleStartsBusyQueuesThe33rdIsRefused)
     EXPECT_EQ(U(u).arrivalFacingState, 1);
     EXPECT_EQ(U(u).orderCount, 0);
     for (int i = 0; i < 32; i++) {
-        UnitOrder o = Order(ORDER_MOVE, i, i);
+        UnitOrder o = Order(UNIT_ORDER_MOVE, i, i);
         o.faceOnArrival = 3;
         o.defIndex = 4;
         o.rotation = 2;
@@ -51,7 +51,7 @@ TEST_F(Orders, AppendToIdleStartsBusyQueuesThe33rdIsRefused)
     EXPECT_EQ(U(u).orders[5].faceOnArrival, 1);  // normalised
     EXPECT_EQ(U(u).orders[5].defIndex, 0);       // build fields cleared
     EXPECT_EQ(U(u).orders[5].rotation, 0);
-    UnitOrder extra = Order(ORDER_MOVE, 1, 1);
+    UnitOrder extra = Order(UNIT_ORDER_MOVE, 1, 1);
     EXPECT_EQ(Units_QueueOrder(u, &extra, QUEUE_APPEND), 0);
     EXPECT_EQ(U(u).orderCount, 32);
     EXPECT_EQ(U(u).goalX, 300);  // the current move is untouched
@@ -64,7 +64,7 @@ TEST_F(Orders, AutomaticAttackGivesWayToAnAppendedOrder)
     U(u).missionKind = MISSION_ATTACK;
     U(u).attackOrigin = 0;
     U(u).targetSlot = int16_t(enemy);
-    UnitOrder move = Order(ORDER_MOVE, 400, 400);
+    UnitOrder move = Order(UNIT_ORDER_MOVE, 400, 400);
     ASSERT_EQ(Units_QueueOrder(u, &move, QUEUE_APPEND), 1);
     EXPECT_EQ(U(u).missionKind, MISSION_MOVE);
     EXPECT_EQ(U(u).orderCount, 0);
@@ -81,17 +81,17 @@ TEST_F(Orders, InterruptPutsTheMoveBackInFront)
     const int enemy = Spawn("FIGHTER", 2, 130, 100);
     ASSERT_EQ(Units_OrderMove(u, 500, 520), 1);
     U(u).moveGroup = 9;
-    UnitOrder later = Order(ORDER_PATROL, 50, 60);
+    UnitOrder later = Order(UNIT_ORDER_PATROL, 50, 60);
     ASSERT_EQ(Units_QueueOrder(u, &later, QUEUE_APPEND), 1);
-    UnitOrder attack = Order(ORDER_ATTACK, 0, 0, U(enemy).handle);
+    UnitOrder attack = Order(UNIT_ORDER_ATTACK, 0, 0, U(enemy).handle);
     ASSERT_EQ(Units_QueueOrder(u, &attack, QUEUE_INTERRUPT), 1);
     EXPECT_EQ(U(u).missionKind, MISSION_ATTACK);
     EXPECT_EQ(U(u).targetSlot, enemy);
     ASSERT_EQ(U(u).orderCount, 2);
-    EXPECT_EQ(U(u).orders[0].type, ORDER_MOVE);  // the interrupted move, first
+    EXPECT_EQ(U(u).orders[0].type, UNIT_ORDER_MOVE);  // the interrupted move, first
     EXPECT_EQ(U(u).orders[0].x, 500);
     EXPECT_EQ(U(u).orders[0].moveGroup, 9);
-    EXPECT_EQ(U(u).orders[1].type, ORDER_PATROL);
+    EXPECT_EQ(U(u).orders[1].type, UNIT_ORDER_PATROL);
 
     // When the attack ends the move resumes, then the patrol.
     U(u).missionKind = MISSION_NONE;
@@ -107,15 +107,15 @@ TEST_F(Orders, InterruptWithAFullQueueIsRefused)
     const int enemy = Spawn("FIGHTER", 2, 130, 100);
     ASSERT_EQ(Units_OrderMove(u, 500, 520), 1);
     for (int i = 0; i < 32; i++) {
-        UnitOrder o = Order(ORDER_MOVE, i, i);
+        UnitOrder o = Order(UNIT_ORDER_MOVE, i, i);
         ASSERT_EQ(Units_QueueOrder(u, &o, QUEUE_APPEND), 1);
     }
-    UnitOrder attack = Order(ORDER_ATTACK, 0, 0, U(enemy).handle);
+    UnitOrder attack = Order(UNIT_ORDER_ATTACK, 0, 0, U(enemy).handle);
     EXPECT_EQ(Units_QueueOrder(u, &attack, QUEUE_INTERRUPT), 0);
     EXPECT_EQ(U(u).missionKind, MISSION_MOVE);
     EXPECT_EQ(U(u).orderCount, 32);
     // Replace empties the queue; keep starts now and keeps it.
-    UnitOrder move = Order(ORDER_MOVE, 7, 7);
+    UnitOrder move = Order(UNIT_ORDER_MOVE, 7, 7);
     ASSERT_EQ(Units_QueueOrder(u, &move, QUEUE_KEEP), 1);
     EXPECT_EQ(U(u).orderCount, 32);
     EXPECT_EQ(U(u).goalX, 7);
@@ -130,11 +130,11 @@ TEST_F(Orders, QueueRefusals)
     UnitOrder bad = Order(14, 0, 0);
     EXPECT_EQ(Units_QueueOrder(u, &bad, QUEUE_REPLACE), 0);
     EXPECT_EQ(Units_QueueOrder(u, nullptr, QUEUE_REPLACE), 0);
-    UnitOrder unload = Order(ORDER_UNLOAD, 1, 1);
+    UnitOrder unload = Order(UNIT_ORDER_UNLOAD, 1, 1);
     EXPECT_EQ(Units_QueueOrder(u, &unload, QUEUE_REPLACE), 0);  // not a transport
-    UnitOrder move = Order(ORDER_MOVE, 1, 1);
+    UnitOrder move = Order(UNIT_ORDER_MOVE, 1, 1);
     EXPECT_EQ(Units_QueueOrder(tower, &move, QUEUE_REPLACE), 0);  // neither moves nor builds
-    UnitOrder gone = Order(ORDER_ATTACK, 0, 0, 0xDEAD);
+    UnitOrder gone = Order(UNIT_ORDER_ATTACK, 0, 0, 0xDEAD);
     EXPECT_EQ(Units_QueueOrder(u, &gone, QUEUE_REPLACE), 0);  // the handle resolves to nothing
 }
 
@@ -144,28 +144,28 @@ TEST_F(Orders, FactoryRallyWaypointsAndStop)
     ASSERT_EQ(Units_OrderMove(f, 400, 410), 1);
     EXPECT_EQ(U(f).rallyKind, 1);
     EXPECT_EQ(U(f).missionKind, MISSION_NONE);
-    UnitOrder wp = Order(ORDER_MOVE, 500, 510);
+    UnitOrder wp = Order(UNIT_ORDER_MOVE, 500, 510);
     ASSERT_EQ(Units_QueueOrder(f, &wp, QUEUE_APPEND), 1);
     ASSERT_EQ(Units_QueueOrder(f, &wp, QUEUE_INTERRUPT), 1);  // counts as append
     EXPECT_EQ(U(f).orderCount, 2);
-    UnitOrder guard = Order(ORDER_GUARD, 0, 0, U(f).handle);
+    UnitOrder guard = Order(UNIT_ORDER_GUARD, 0, 0, U(f).handle);
     EXPECT_EQ(Units_QueueOrder(f, &guard, QUEUE_APPEND), 0);
 
     UnitOrderMarker m[8];
     ASSERT_EQ(Units_GetOrderMarkers(f, m, 8), 3);
-    EXPECT_EQ(m[0].type, ORDER_MOVE);
+    EXPECT_EQ(m[0].type, UNIT_ORDER_MOVE);
     EXPECT_EQ(m[0].queued, 0);
     EXPECT_EQ(m[0].rallyMarker, 1);
     EXPECT_EQ(m[2].queued, 1);
     EXPECT_EQ(m[2].x, 500);
 
     // A patrol rally replaces the point and, unless kept, the waypoints.
-    UnitOrder patrol = Order(ORDER_PATROL, 600, 600);
+    UnitOrder patrol = Order(UNIT_ORDER_PATROL, 600, 600);
     ASSERT_EQ(Units_QueueOrder(f, &patrol, QUEUE_KEEP), 1);
     EXPECT_EQ(U(f).rallyKind, 2);
     EXPECT_EQ(U(f).orderCount, 2);
     ASSERT_EQ(Units_GetOrderMarkers(f, m, 1), 3);  // counted, one written
-    EXPECT_EQ(m[0].type, ORDER_PATROL);
+    EXPECT_EQ(m[0].type, UNIT_ORDER_PATROL);
     ASSERT_EQ(Units_OrderStop(f), 1);
     EXPECT_EQ(U(f).rallyKind, 0);
     EXPECT_EQ(U(f).orderCount, 0);
@@ -218,7 +218,7 @@ TEST_F(Orders, AppendingBehindAPendingOrQueuedBuildIsRefused)
 {
     const int b = Spawn("BUILDER", 1, 200, 200);
     const int tower = Def("TOWER"), fighter = Def("FIGHTER");
-    UnitOrder build = Order(ORDER_BUILD, 400, 408);
+    UnitOrder build = Order(UNIT_ORDER_BUILD, 400, 408);
     build.defIndex = int16_t(tower);
     ASSERT_EQ(Units_QueueOrder(b, &build, QUEUE_APPEND), 1);  // idle: starts at once
     EXPECT_EQ(U(b).missionKind, MISSION_BUILD);
@@ -230,12 +230,12 @@ TEST_F(Orders, AppendingBehindAPendingOrQueuedBuildIsRefused)
     UnitOrder third = build;
     third.x = 800;
     EXPECT_EQ(Units_QueueOrder(b, &third, QUEUE_APPEND), 0);  // a queued build is pending
-    UnitOrder move = Order(ORDER_MOVE, 10, 10);
+    UnitOrder move = Order(UNIT_ORDER_MOVE, 10, 10);
     EXPECT_EQ(Units_QueueOrder(b, &move, QUEUE_APPEND), 0);
     EXPECT_EQ(U(b).orderCount, 1);
 
     // A repeating build of a mobile def is pending itself.
-    UnitOrder repeat = Order(ORDER_BUILD, 300, 300);
+    UnitOrder repeat = Order(UNIT_ORDER_BUILD, 300, 300);
     repeat.defIndex = int16_t(fighter);
     repeat.repeat = 1;
     ASSERT_EQ(Units_QueueOrder(b, &repeat, QUEUE_REPLACE), 1);
@@ -259,7 +259,7 @@ TEST_F(Orders, BuildOrdersReachConstructionAtTheSnappedPoint)
 
     UnitOrderMarker m[4];
     ASSERT_EQ(Units_GetOrderMarkers(b, m, 4), 1);
-    EXPECT_EQ(m[0].type, ORDER_BUILD);
+    EXPECT_EQ(m[0].type, UNIT_ORDER_BUILD);
     EXPECT_EQ(m[0].defIndex, tower);
     EXPECT_EQ(m[0].rotation, 1);
 
@@ -284,8 +284,8 @@ TEST_F(Orders, MarkersOfQueuedOrdersAndThePatrolReturnLeg)
     const int u = Spawn("FIGHTER", 1, 100, 120);
     const int friendUnit = Spawn("FIGHTER", 1, 200, 200);
     ASSERT_EQ(Units_OrderPatrol(u, 300, 320), 1);
-    UnitOrder guard = Order(ORDER_GUARD, 0, 0, U(friendUnit).handle);
-    UnitOrder move = Order(ORDER_MOVE, 40, 50);
+    UnitOrder guard = Order(UNIT_ORDER_GUARD, 0, 0, U(friendUnit).handle);
+    UnitOrder move = Order(UNIT_ORDER_MOVE, 40, 50);
     move.moveGroup = 3;
     move.faceOnArrival = 1;
     move.arrivalFacing = 16384;
@@ -293,10 +293,10 @@ TEST_F(Orders, MarkersOfQueuedOrdersAndThePatrolReturnLeg)
     ASSERT_EQ(Units_QueueOrder(u, &move, QUEUE_APPEND), 1);
     UnitOrderMarker m[8];
     ASSERT_EQ(Units_GetOrderMarkers(u, m, 8), 4);
-    EXPECT_EQ(m[0].type, ORDER_PATROL);
+    EXPECT_EQ(m[0].type, UNIT_ORDER_PATROL);
     EXPECT_EQ(m[0].queued, 0);
     EXPECT_EQ(m[0].x, 300);
-    EXPECT_EQ(m[1].type, ORDER_GUARD);
+    EXPECT_EQ(m[1].type, UNIT_ORDER_GUARD);
     EXPECT_EQ(m[1].targetSlot, friendUnit);
     EXPECT_EQ(m[1].queued, 1);
     EXPECT_EQ(m[2].grouped, 1);
@@ -372,7 +372,7 @@ TEST_F(Orders, LoadOrders)
     EXPECT_EQ(U(a).targetSlot, carrier);
     UnitOrderMarker m[4];
     ASSERT_EQ(Units_GetOrderMarkers(carrier, m, 4), 2);
-    EXPECT_EQ(m[1].type, ORDER_MARKER_LOAD);
+    EXPECT_EQ(m[1].type, UNIT_ORDER_MARKER_LOAD);
     EXPECT_EQ(m[1].targetSlot, b);
     EXPECT_EQ(Transport_QueuePickup(carrier, a, 1), 0);  // already listed
     // Loading a unit with its transport selected: the transport picks it up,

@@ -17,9 +17,9 @@ TEST_F(BuildTest, AFactoryMakesFiveThatPatrolFromWhereTheyWereBuiltWithTheWaypoi
     const int f = Spawn("WORKS", 1, 640, 640);
     Units_GetDef(Def("WORKS"))->workertime = 800.0f;  // a unit in about 68 ticks
     const int fighter = Def("FIGHTER");
-    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), ORDER_PATROL, 640, 900, QUEUE_REPLACE), 1);
-    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), ORDER_MOVE, 800, 900, QUEUE_APPEND), 1);
-    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), ORDER_MOVE, 800, 1000, QUEUE_APPEND), 1);
+    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), UNIT_ORDER_PATROL, 640, 900, QUEUE_REPLACE), 1);
+    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), UNIT_ORDER_MOVE, 800, 900, QUEUE_APPEND), 1);
+    ASSERT_EQ(Units_FactoryRallyOrder(&U(f), UNIT_ORDER_MOVE, 800, 1000, QUEUE_APPEND), 1);
     ASSERT_EQ(Units_FactoryEnqueue(f, fighter, 5, 0), 0);
     std::set<uint32_t> seen;
     testing::internal::CaptureStderr();

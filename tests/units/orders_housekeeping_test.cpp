@@ -41,7 +41,7 @@ TEST_F(Housekeeping, PatrolCyclesThroughQueuedPointsElseGoesBackAndForth)
         const int s = Spawn("FIGHTER", 1, A.first, A.second);
         ASSERT_EQ(Units_OrderPatrol(s, B.first, B.second), 1);
         for (auto [x, z] : c.queued) {
-            const UnitOrder o = Order(ORDER_PATROL, x, z);
+            const UnitOrder o = Order(UNIT_ORDER_PATROL, x, z);
             ASSERT_EQ(Units_QueueOrder(s, &o, QUEUE_APPEND), 1);
         }
         std::vector<std::pair<int, int>> seen;
@@ -60,7 +60,7 @@ TEST_F(Housekeeping, AreaReclaimStartsTheNearestAndIsNotRequeuedForTheSameFeatur
     const int near = PlaceFeature("boulder", 260, 200), far = PlaceFeature("boulder", 400, 200);
     ASSERT_GE(near, 0);
     ASSERT_GE(far, 0);
-    UnitOrder sweep = Order(ORDER_RECLAIM_AREA, 300, 200);
+    UnitOrder sweep = Order(UNIT_ORDER_RECLAIM_AREA, 300, 200);
     sweep.arrivalFacing = (10 << 8) | 4;  // 10 cells each side along x, 4 along z
     ASSERT_EQ(Units_RunQueuedOrder(b, &sweep), 1);
     EXPECT_EQ(U(b).missionKind, MISSION_RECLAIM);
@@ -68,7 +68,7 @@ TEST_F(Housekeeping, AreaReclaimStartsTheNearestAndIsNotRequeuedForTheSameFeatur
     ASSERT_EQ(U(b).orderCount, 1);
     const uint32_t id = 0x80000000u | (uint32_t(world()->features[near].cellX) << 12) | world()->features[near].cellZ;
     EXPECT_EQ(U(b).orders[0].targetHandle, id);
-    EXPECT_EQ(U(b).orders[0].type, ORDER_RECLAIM_AREA);
+    EXPECT_EQ(U(b).orders[0].type, UNIT_ORDER_RECLAIM_AREA);
 
     // The same feature again: nothing started, nothing put back.
     UnitOrder again = U(b).orders[0];
@@ -77,7 +77,7 @@ TEST_F(Housekeeping, AreaReclaimStartsTheNearestAndIsNotRequeuedForTheSameFeatur
     EXPECT_EQ(U(b).orderCount, 0);
 
     // An area that misses both features finds nothing.
-    UnitOrder empty = Order(ORDER_RECLAIM_AREA, 900, 900);
+    UnitOrder empty = Order(UNIT_ORDER_RECLAIM_AREA, 900, 900);
     EXPECT_EQ(Units_SweepNext(b, &empty), 0);
 }
 
@@ -85,14 +85,14 @@ TEST_F(Housekeeping, AreaReclaimWithAFullQueueStartsButIsNotPutBack)
 {
     const int b = Spawn("BUILDER", 1, 200, 200);
     PlaceFeature("boulder", 260, 200);
-    for (int i = 0; i < UNIT_ORDER_MAX; i++) U(b).orders[i] = Order(ORDER_MOVE, 10 * i, 10);
+    for (int i = 0; i < UNIT_ORDER_MAX; i++) U(b).orders[i] = Order(UNIT_ORDER_MOVE, 10 * i, 10);
     U(b).orderCount = UNIT_ORDER_MAX;
-    UnitOrder sweep = Order(ORDER_RECLAIM_AREA, 260, 200);
+    UnitOrder sweep = Order(UNIT_ORDER_RECLAIM_AREA, 260, 200);
     sweep.arrivalFacing = (2 << 8) | 2;
     ASSERT_EQ(Units_RunQueuedOrder(b, &sweep), 1);
     EXPECT_EQ(U(b).missionKind, MISSION_RECLAIM);
     EXPECT_EQ(U(b).orderCount, UNIT_ORDER_MAX);
-    EXPECT_EQ(U(b).orders[0].type, ORDER_MOVE);
+    EXPECT_EQ(U(b).orders[0].type, UNIT_ORDER_MOVE);
 }
 
 TEST_F(Housekeeping, OrderAppliesByTypeUnitAndTarget)
@@ -105,23 +105,23 @@ TEST_F(Housekeeping, OrderAppliesByTypeUnitAndTarget)
         int applies;
     };
     const Case cases[] = {
-        {"FIGHTER", ORDER_MOVE, NONE, 1},         {"FACTORY", ORDER_MOVE, NONE, 1},
-        {"TOWER", ORDER_MOVE, NONE, 0},           {"FACTORY", ORDER_PATROL, NONE, 1},
-        {"FACTORY", ORDER_GUARD, ALLY, 0},        {"FIGHTER", ORDER_GUARD, ALLY, 1},
-        {"FIGHTER", ORDER_GUARD, ENEMY, 0},       {"FIGHTER", ORDER_GUARD, SELF, 0},
-        {"FIGHTER", ORDER_ATTACK, ENEMY, 1},      {"FIGHTER", ORDER_ATTACK, ALLY, 0},
-        {"FIGHTER", ORDER_ATTACK, NONE, 0},       {"FIGHTER", ORDER_ATTACK, SELF, 0},
-        {"FIGHTER", ORDER_ATTACK_GROUND, NONE, 1}, {"BUILDER", ORDER_ATTACK_GROUND, NONE, 0},
-        {"BUILDER", ORDER_REPAIR, ALLY, 1},       {"BUILDER", ORDER_REPAIR, ENEMY, 0},
-        {"BUILDER", ORDER_REPAIR, OWN_FRAME, 1},  {"BUILDER", ORDER_REPAIR, ENEMY_FRAME, 0},
-        {"FIGHTER", ORDER_REPAIR, ALLY, 0},       {"BUILDER", ORDER_RECLAIM, ENEMY, 1},
-        {"FIGHTER", ORDER_RECLAIM, ENEMY, 0},     {"BUILDER", ORDER_SWEEP, NONE, 1},
-        {"BUILDER", ORDER_RECLAIM_AREA, NONE, 1}, {"FIGHTER", ORDER_SWEEP, NONE, 0},
-        {"FIGHTER", ORDER_RAISE, NONE, 1},        {"TOWER", ORDER_RAISE, NONE, 0},
-        {"ARCHER", ORDER_CAPTURE, ENEMY, 1},      {"ARCHER", ORDER_CAPTURE, ALLY, 0},
-        {"FIGHTER", ORDER_CAPTURE, ENEMY, 0},     {"HAULER", ORDER_UNLOAD, NONE, 1},
-        {"FIGHTER", ORDER_UNLOAD, NONE, 0},       {"FIGHTER", ORDER_SPECIAL_WEAPON, NONE, 1},
-        {"TOWER", ORDER_SPECIAL_WEAPON, NONE, 1}, {"FIGHTER", 14, NONE, 0},
+        {"FIGHTER", UNIT_ORDER_MOVE, NONE, 1},         {"FACTORY", UNIT_ORDER_MOVE, NONE, 1},
+        {"TOWER", UNIT_ORDER_MOVE, NONE, 0},           {"FACTORY", UNIT_ORDER_PATROL, NONE, 1},
+        {"FACTORY", UNIT_ORDER_GUARD, ALLY, 0},        {"FIGHTER", UNIT_ORDER_GUARD, ALLY, 1},
+        {"FIGHTER", UNIT_ORDER_GUARD, ENEMY, 0},       {"FIGHTER", UNIT_ORDER_GUARD, SELF, 0},
+        {"FIGHTER", UNIT_ORDER_ATTACK, ENEMY, 1},      {"FIGHTER", UNIT_ORDER_ATTACK, ALLY, 0},
+        {"FIGHTER", UNIT_ORDER_ATTACK, NONE, 0},       {"FIGHTER", UNIT_ORDER_ATTACK, SELF, 0},
+        {"FIGHTER", UNIT_ORDER_ATTACK_GROUND, NONE, 1}, {"BUILDER", UNIT_ORDER_ATTACK_GROUND, NONE, 0},
+        {"BUILDER", UNIT_ORDER_REPAIR, ALLY, 1},       {"BUILDER", UNIT_ORDER_REPAIR, ENEMY, 0},
+        {"BUILDER", UNIT_ORDER_REPAIR, OWN_FRAME, 1},  {"BUILDER", UNIT_ORDER_REPAIR, ENEMY_FRAME, 0},
+        {"FIGHTER", UNIT_ORDER_REPAIR, ALLY, 0},       {"BUILDER", UNIT_ORDER_RECLAIM, ENEMY, 1},
+        {"FIGHTER", UNIT_ORDER_RECLAIM, ENEMY, 0},     {"BUILDER", UNIT_ORDER_SWEEP, NONE, 1},
+        {"BUILDER", UNIT_ORDER_RECLAIM_AREA, NONE, 1}, {"FIGHTER", UNIT_ORDER_SWEEP, NONE, 0},
+        {"FIGHTER", UNIT_ORDER_RAISE, NONE, 1},        {"TOWER", UNIT_ORDER_RAISE, NONE, 0},
+        {"ARCHER", UNIT_ORDER_CAPTURE, ENEMY, 1},      {"ARCHER", UNIT_ORDER_CAPTURE, ALLY, 0},
+        {"FIGHTER", UNIT_ORDER_CAPTURE, ENEMY, 0},     {"HAULER", UNIT_ORDER_UNLOAD, NONE, 1},
+        {"FIGHTER", UNIT_ORDER_UNLOAD, NONE, 0},       {"FIGHTER", UNIT_ORDER_SPECIAL_WEAPON, NONE, 1},
+        {"TOWER", UNIT_ORDER_SPECIAL_WEAPON, NONE, 1}, {"FIGHTER", 14, NONE, 0},
         {"FIGHTER", 255, ENEMY, 0},
     };
     for (const Case &c : cases) {
@@ -149,7 +149,7 @@ TEST_F(Housekeeping, AnAttackOnADeadUnitAndAMoveArePoppedInOneTick)
 {
     const int s = Spawn("FIGHTER", 1, 200, 200);
     const int enemy = Spawn("FIGHTER", 2, 260, 200);
-    const UnitOrder attack = Order(ORDER_ATTACK, 0, 0, U(enemy).handle), move = Order(ORDER_MOVE, 500, 400);
+    const UnitOrder attack = Order(UNIT_ORDER_ATTACK, 0, 0, U(enemy).handle), move = Order(UNIT_ORDER_MOVE, 500, 400);
     U(s).orders[0] = attack;
     U(s).orders[1] = move;
     U(s).orderCount = 2;

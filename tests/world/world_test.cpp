@@ -4,13 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "battle/orders.h"
 #include "core/mem.h"
 #include "core/rng.h"
 #include "datakit/trq.h"
-#include "units/obj3d.h"
-#include "units/qsb_vm.h"
-#include "units/unit_table.h"
 #include "world/features.h"
 #include "world/fog.h"
 #include "world/occupancy.h"
@@ -71,6 +67,19 @@ const std::vector<std::string> kTeardown = {
 };
 const std::vector<std::string> kCreate = {"AI_Reset", "Orders_Reset", "Route_FreeLayers"};
 
+// This program links no module above the world, so no step of theirs is
+// registered: the test stands in for them, and the world traces each stand-in
+// under the step's name where the world's order puts it.
+int g_LooseFileSteps = 0;
+void NoStep(GameWorld *, AppContext *) {}
+void CountLooseFileStep(GameWorld *, AppContext *) { ++g_LooseFileSteps; }
+
+void RegisterStandIns(bool on)
+{
+    for (int s = 0; s < WORLD_STEP_COUNT; ++s) World_RegisterStep(WorldStep(s), on ? NoStep : nullptr);
+    World_RegisterStep(WORLD_STEP_PREFER_LOOSE_FILES, on ? CountLooseFileStep : nullptr);
+}
+
 // Gives the world something of every kind that the teardown frees.
 void FillWorld(GameWorld *w)
 {
@@ -100,6 +109,7 @@ class World : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        RegisterStandIns(true);
         World_Destroy(nullptr);
         Lineup_SetDefaults(&lineup_);
         ClearCalls();
@@ -109,6 +119,7 @@ protected:
     {
         World_Destroy(nullptr);
         WorldTrace_SetHook(nullptr);
+        RegisterStandIns(false);
     }
     BattleLineup lineup_;
 };
@@ -136,8 +147,6 @@ TEST_F(World, CreateTwiceThenDestroyTwiceInTheTeardownOrder)
     EXPECT_EQ(second->features, nullptr);
     EXPECT_EQ(second->terrainMap.fileBytes, nullptr);
     EXPECT_EQ(second->fogMaps[1], nullptr);
-    EXPECT_EQ(Orders_GetTick(), 0u);
-    EXPECT_EQ(Orders_GetInputDelay(), 0);
     // The first world's blocks (terrain, features, cell map, fog, occupancy) are all gone.
     EXPECT_EQ(g_MemStats.liveBlocks, liveBefore + 1);
 
@@ -174,20 +183,13 @@ TEST_F(World, StartingValues)
     World_SetRestoring(5);
     EXPECT_EQ(World_IsRestoring(), 1);
     Fog_SetRevealAll(1);
-    Obj3D_SetPreferLooseFiles(0);
-    Units_SetLocalPlayer(3);
-    // A fresh process's clocks (no battle reset them yet).
-    Units_SetTick(5);
-    Qsb_SetClock(0);
+    g_LooseFileSteps = 0;
     ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", "selvane"), 0);
     GameWorld *w = World_Get();
-    EXPECT_EQ(Units_GetLocalPlayer(), 1);
-    EXPECT_EQ(Units_GetTick(), 0);
-    EXPECT_EQ(Qsb_GetClock(), 1);
+    EXPECT_EQ(g_LooseFileSteps, 2);  // the old world's teardown, then the start
     EXPECT_EQ(w->ready, 0);
     EXPECT_EQ(World_IsRestoring(), 0);
     EXPECT_EQ(Fog_IsRevealAll(), 0);
-    EXPECT_EQ(Obj3D_PrefersLooseFiles(), 1);
     EXPECT_EQ(std::memcmp(&w->lineup, &lineup_, sizeof lineup_), 0);
     EXPECT_STREQ(w->terrainWorldName, "selvane");
     for (int s = 0; s < 9; ++s) {
@@ -207,11 +209,27 @@ TEST_F(World, StartingValues)
     World_MarkReady();  // nothing without a world
     // Without a world the teardown still clears the flag and prefers loose models.
     World_SetRestoring(1);
-    Obj3D_SetPreferLooseFiles(0);
+    g_LooseFileSteps = 0;
     World_Destroy(nullptr);
     EXPECT_EQ(World_IsRestoring(), 0);
-    EXPECT_EQ(Obj3D_PrefersLooseFiles(), 1);
+    EXPECT_EQ(g_LooseFileSteps, 1);
     EXPECT_EQ(World_Get(), nullptr);
+}
+
+TEST_F(World, StepsNobodyRegisteredAreSkipped)
+{
+    RegisterStandIns(false);
+    ASSERT_EQ(World_Create(nullptr, &lineup_, "Greenvale", nullptr), 0);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"Route_FreeLayers"});
+    FillWorld(World_Get());
+    ClearCalls();
+    World_Destroy(nullptr);
+    const std::vector<std::string> own = {"Route_FreeLayers", "Terrain_FreeChunks", "Features_BumpGeneration",
+                                          "Fog_Free", "Occupancy_Free"};
+    EXPECT_EQ(g_Calls, own);
+    EXPECT_EQ(World_Get(), nullptr);
+    EXPECT_EQ(World_RegisterStep(WORLD_STEP_COUNT, NoStep), 0);
+    EXPECT_EQ(World_RegisterStep(WorldStep(-1), NoStep), 0);
 }
 
 TEST_F(World, NamesAreCut)

@@ -56,8 +56,8 @@ void Orders(int tick)
     const Unit *f = g_Factory >= 0 ? Units_GetRecord(g_Factory) : nullptr;
     if (!g_Enqueued && f && f->state == UNIT_ALIVE && !f->underConstruction) {
         Unit *fu = Units_GetRecord(g_Factory);
-        Units_FactoryRallyOrder(fu, ORDER_PATROL, 700, 600, QUEUE_REPLACE);
-        Units_FactoryRallyOrder(fu, ORDER_MOVE, 800, 500, QUEUE_APPEND);
+        Units_FactoryRallyOrder(fu, UNIT_ORDER_PATROL, 700, 600, QUEUE_REPLACE);
+        Units_FactoryRallyOrder(fu, UNIT_ORDER_MOVE, 800, 500, QUEUE_APPEND);
         Units_FactoryEnqueue(g_Factory, Def("SELSWORD"), 3, 0);
         g_Enqueued = true;
     }
