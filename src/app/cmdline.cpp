@@ -328,6 +328,20 @@ const FlagRow kFlags[] = {
               "                      and back, for comparing fog; never in a\n"
               "                      multiplayer match\n",
      .apply = TestOption},
+    {.name = "--computers",
+     .usage = "  --computers         with --skirmish, the computer plays every seat,\n"
+              "                      yours too, and you watch\n",
+     .apply = TestOption},
+    {.name = "--fast",
+     .usage = "  --fast              with --skirmish, the battle runs as fast as the\n"
+              "                      machine allows\n",
+     .apply = TestOption},
+    {.name = "--hash-log",
+     .value = FLAG_OWN_VALUE,
+     .usage = "  --hash-log <file>   with --skirmish, write the world hash of every\n"
+              "                      600th tick and the end to the file, and quit\n"
+              "                      when the battle is over\n",
+     .apply = TestOption},
     {.name = "--fog-dump",
      .value = FLAG_OWN_VALUE,
      .usage = "  --fog-dump <file>   with --screenshot, also write your fog: a byte\n"

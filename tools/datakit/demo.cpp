@@ -73,6 +73,12 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitSkirmish_AddDemo(files);
     KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
+    // Every unit the demo defines leaves a corpse.
+    std::vector<std::string> unitnames;
+    for (const KitFile &f : files)
+        if (f.path.rfind("units/", 0) == 0 && Text_EndsWithNoCase(f.path.c_str(), ".uvd"))
+            unitnames.push_back(f.path.substr(6, f.path.size() - 10));
+    files.push_back(KitDemo_Corpses("features/corpses/demo.kvt", unitnames));
     if (std::string twice; KitFiles_Merge(files, &twice) != 0) {
         if (err) *err = "The demo writes " + twice + " twice with different contents.";
         return -1;

@@ -233,6 +233,13 @@ static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, Kit
     files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_selsword"))});
 }
 
+static KitUvd Priced(KitUvdKind kind, const std::string &name, const std::string &side)
+{
+    KitUvd uvd = KitUvd_Preset(kind, name, side);
+    KitDemo_Economy(uvd, kind);
+    return uvd;
+}
+
 static void AddSideUnits(KitFileList &files, int side)
 {
     const KitDemoSide &s = KitSkirmish_Sides()[size_t(side)];
@@ -241,6 +248,7 @@ static void AddSideUnits(KitFileList &files, int side)
     for (int k = 0; k < 3; ++k) {
         const KitUvdKind kind = k == 1 ? KitUvdKind::Ranged : KitUvdKind::Melee;
         KitUvd uvd = KitUvd_Preset(kind, army[size_t(k)], s.prefix);
+        KitDemo_Economy(uvd, kind);
         KitUvd_Set(uvd, "movementclass", ArmyClass(side, k));
         if (k == 2) {
             KitUvd_Set(uvd, "name", "Rider");
@@ -251,29 +259,16 @@ static void AddSideUnits(KitFileList &files, int side)
     // Sides beyond the first two get their monarch and builder here; the
     // first two have theirs from the demo units and the battle map.
     if (side >= 2) {
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Monarch, prefix + "MONARCH", s.prefix), prefix + "MONARCH",
+        AddUnit(files, Priced(KitUvdKind::Monarch, prefix + "MONARCH", s.prefix), prefix + "MONARCH",
                 KitUvdKind::Monarch, 6);
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Builder, prefix + "BUILDER", s.prefix), prefix + "BUILDER",
+        AddUnit(files, Priced(KitUvdKind::Builder, prefix + "BUILDER", s.prefix), prefix + "BUILDER",
                 KitUvdKind::Builder, 7);
     }
     if (side >= 1)
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix), prefix + "BARRACKS",
+        AddUnit(files, Priced(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix), prefix + "BARRACKS",
                 KitUvdKind::Factory, 24);
     // The mana well: a small structure that makes vethrite.
-    KitUvd well = KitUvd_Preset(KitUvdKind::Factory, prefix + "WELL", s.prefix);
-    KitUvd_Set(well, "name", "Mana Well");
-    KitUvd_Set(well, "description", "Draws vethrite from the ground");
-    KitUvd_Set(well, "category", "STRUCTURE ECONOMY NOWEAPON");
-    KitUvd_Set(well, "footprintx", "2");
-    KitUvd_Set(well, "footprintz", "2");
-    KitUvd_Set(well, "yardmap", "oo oo");
-    KitUvd_Set(well, "builder", "0");
-    KitUvd_Remove(well, "workertime");
-    KitUvd_Set(well, "buildcost", "150");
-    KitUvd_Set(well, "buildtime", "1200");
-    KitUvd_Set(well, "vethriteincome", "3");
-    KitUvd_Set(well, "vethritestorage", "300");
-    AddUnit(files, well, prefix + "WELL", KitUvdKind::Builder, 10);
+    AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10);
 
     // Builders' lists: the monarch and the builder raise the well (and, past
     // the first side, the barracks and builders), the barracks trains the army.
