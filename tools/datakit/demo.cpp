@@ -46,14 +46,7 @@ static int MethodFor(const KitQarMember &m) {
     return KIT_QAR_ZLIB;
 }
 
-int KitDemo_Make(const std::string &gameDir, std::string *err) {
-    std::error_code ec;
-    std::filesystem::create_directories(gameDir, ec);
-    if (ec) {
-        if (err) *err = "Cannot create the folder " + gameDir + ".";
-        return -1;
-    }
-    KitFileList files;
+int KitDemo_Files(KitFileList &files, const std::string &gameDir, std::string *err) {
     KitDemo_AddKvt(files, gameDir);
     KitDemo_AddPictures(files, gameDir);
     KitDemo_AddWorld(files, gameDir);
@@ -83,6 +76,18 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
         if (err) *err = "The demo writes " + twice + " twice with different contents.";
         return -1;
     }
+    return 0;
+}
+
+int KitDemo_Make(const std::string &gameDir, std::string *err) {
+    std::error_code ec;
+    std::filesystem::create_directories(gameDir, ec);
+    if (ec) {
+        if (err) *err = "Cannot create the folder " + gameDir + ".";
+        return -1;
+    }
+    KitFileList files;
+    if (KitDemo_Files(files, gameDir, err) != 0) return -1;
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
     for (KitQarMember &m : members) m.method = MethodFor(m);
