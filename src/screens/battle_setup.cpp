@@ -642,8 +642,9 @@ int BattleSetup_Init(AppContext *app)
     }
     const char *rows[7];
     for (int i = 0; i < 7; ++i) rows[i] = kOptionRows[i].widget;
-    GUIDialog_InsertOptionRow(&s.dialog, rows, 7, "Remastered", "Remastered Battlefield",
-                              "More scenery breaks, sweeping spells reach it, fire hurts and rubble blocks until swept");
+    if (GUIDialog_InsertOptionRow(&s.dialog, rows, 7, "Remastered", "Remastered Battlefield",
+                                  "More scenery breaks, sweeping spells reach it, fire hurts and rubble blocks until swept") != 0)
+        std::fprintf(stderr, "BattleSetup: the lobby has no room for the Remastered Battlefield row\n");
     s.gui = GUIRuntime_Create(&s.dialog);
     if (!s.gui) {
         GUIDialog_Free(&s.dialog);

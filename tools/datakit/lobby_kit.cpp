@@ -84,13 +84,19 @@ KitGuiDialog KitLobby_BattleRoomDialog()
         d.widgets.push_back(Button("PlayerColor", 286, y, 22, 20, "Change the colour"));
         d.widgets.push_back(Button("PlayerTeam", 310, y, 62, 20, "Change the team"));
     }
+    // The map scenario's toggle comes first: the room adds its Remastered
+    // Battlefield row below the last of the others, at their pitch, and
+    // that row needs its 18 pixels clear above the unit limit, which stays
+    // in the top half (the chat's scroll buttons are the lower ones). No
+    // row's middle meets a player row's middle: the row's label is the
+    // nearest label to its left, and a player's ping is a label too.
     static const char *const kOptions[][2] = {
-        {"LineOfSight", "Line of sight"}, {"Mapping", "Map explored"},   {"MonarchDeath", "Monarch death off"},
-        {"StartLocations", "Random starts"}, {"CheatCodes", "Cheat codes"}, {"SlowGame", "Slow game"},
-        {"Sunwake", "Sunwake balance"},   {"MapScript", "Map scenario"},
+        {"MapScript", "Map scenario"},    {"LineOfSight", "Line of sight"}, {"Mapping", "Map explored"},
+        {"MonarchDeath", "Monarch death off"}, {"StartLocations", "Random starts"}, {"CheatCodes", "Cheat codes"},
+        {"SlowGame", "Slow game"},        {"Sunwake", "Sunwake balance"},
     };
     for (int i = 0; i < 8; ++i) {
-        const int y = 58 + 18 * i;
+        const int y = 20 + 18 * i;
         d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 170, 16, kOptions[i][1], kPlain));
         d.widgets.push_back(Kit_GuiToggle(kOptions[i][0], 596, y, kArt, ""));
     }
