@@ -333,8 +333,7 @@ const FlagRow kFlags[] = {
               "                      yours too, and you watch\n",
      .apply = TestOption},
     {.name = "--fast",
-     .usage = "  --fast              with --skirmish, the battle runs as fast as the\n"
-              "                      machine allows\n",
+     .usage = "  --fast              battles run as fast as the machine allows\n",
      .apply = TestOption},
     {.name = "--hash-log",
      .value = FLAG_OWN_VALUE,

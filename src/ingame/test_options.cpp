@@ -90,8 +90,8 @@ int TestOptions_Check(const TestOptions *options, int skirmish, int screenshot, 
     Text_Clear(err, errSize);
     if (!options) return 0;
     if (!skirmish && (options->map || options->seedGiven || options->los >= 0 || options->scout || options->computers ||
-                      options->fast || options->hashLog)) {
-        Text_Format(err, errSize, "--map, --seed, --los, --scout, --computers, --fast and --hash-log need --skirmish");
+                      options->hashLog)) {
+        Text_Format(err, errSize, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish");
         return -1;
     }
     if (!screenshot && (options->scout || options->fogDump)) {

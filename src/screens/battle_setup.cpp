@@ -331,6 +331,8 @@ static int RowClick(const char *name, int index)
         if (slot.kind == LINEUP_EMPTY) {
             slot.kind = LINEUP_COMPUTER;
             Text_Copy(slot.name, sizeof slot.name, BattleSetup_ComputerName(row));
+            // A seat that joins takes a colour no other seat wears.
+            slot.colour = Lineup_PickFreeColour(&s.lineup, row, slot.colour);
         } else {
             slot.kind = LINEUP_EMPTY;
             slot.name[0] = '\0';

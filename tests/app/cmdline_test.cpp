@@ -162,11 +162,11 @@ const ParseCase kCases[] = {
          EXPECT_EQ(o.testOptions.scout, 1);
          EXPECT_STREQ(o.testOptions.fogDump, "f.bin");
      }},
-    {"map needs skirmish", {"--map", "x"}, -1, "--map, --seed, --los and --scout need --skirmish\n", nullptr},
+    {"map needs skirmish", {"--map", "x"}, -1, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish\n", nullptr},
     {"fog dump needs screenshot", {"--skirmish", "--fog-dump", "f.bin"}, -1,
      "--scout and --fog-dump need --screenshot\n", nullptr},
     {"scout without skirmish", {"--scout", "--screenshot", "a.bmp"}, -1,
-     "--map, --seed, --los and --scout need --skirmish\n", nullptr},
+     "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish\n", nullptr},
     {"seed too large", {"--skirmish", "--seed", "4294967296"}, -1,
      "--seed takes a whole number from 0 to 4294967295, not \"4294967296\"\n", nullptr},
     {"negative seed", {"--skirmish", "--seed", "-1"}, -1,
