@@ -464,9 +464,9 @@ void App_RunFrame(AppContext *app)
 
     double speed = 1.0;
     if (app->screen == SCREEN_IN_GAME) speed = Replay_IsPlaying() ? Replay_GetClockSpeed() : GameSpeed_GetMultiplier();
-    // A fast test battle: ten minutes of battle a second where the machine
-    // keeps up, a few thousand ticks a frame at most.
-    if (app->screen == SCREEN_IN_GAME && g_Launch.testOptionsInit && g_Launch.testOptions.fast) speed = 600.0;
+    // A fast test battle: a minute of battle a second where the machine
+    // keeps up, at most four seconds of it a frame.
+    if (app->screen == SCREEN_IN_GAME && g_Launch.testOptionsInit && g_Launch.testOptions.fast) speed = 60.0;
     SimClock_SetSpeed(&app->clock, speed);
     SimClock_Advance(&app->clock);
 

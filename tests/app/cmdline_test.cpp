@@ -208,7 +208,7 @@ TEST(CommandLine, UsageMatchesGolden)
     EXPECT_EQ(p.out, golden);
     int lines = 0;
     for (char ch : p.out) lines += ch == '\n';
-    EXPECT_EQ(lines, 67);
+    EXPECT_EQ(lines, 73);
 }
 
 // The usage text and the parser come from one table: every flag the help
@@ -228,7 +228,7 @@ TEST(CommandLine, EveryFlagInTheUsageIsKnown)
         Parsed p = Parse({"--skirmish", "--screenshot", "a.bmp", flag.c_str(), value.c_str()});
         EXPECT_EQ(p.err.find("Unknown flag: " + flag), std::string::npos) << p.err;
     }
-    EXPECT_EQ(flags, 39);
+    EXPECT_EQ(flags, 42);
 }
 
 TEST(CommandLine, UsageWithoutProgramName)

@@ -20,6 +20,7 @@ constexpr int kLobbyPlayX = 524, kLobbyButtonY = 428;
 
 struct Seen {
     int pool = -1, storage = -1, income = -1;
+    double spent = 0;
 };
 Seen g_start, g_withWell;
 uint32_t g_armyTick;
@@ -61,6 +62,7 @@ Seen Pool()
     s.pool = Mana_Get(w->manaPools, 1);
     s.storage = Mana_GetStorage(w->manaPools, 1);
     s.income = Mana_GetIncome(w->manaPools, 1);
+    s.spent = w->manaPools[0].totalSpent;
     return s;
 }
 
@@ -101,15 +103,15 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         .Then("it adds its storage and income, and its cost left the pool", Check([](std::string &why) {
                   g_withWell = Pool();
                   why = "pool " + std::to_string(g_withWell.pool) + "/" + std::to_string(g_withWell.storage) + " +" +
-                        std::to_string(g_withWell.income);
-                  return g_withWell.storage == 900 && g_withWell.income == 9 && g_withWell.pool < g_start.pool;
+                        std::to_string(g_withWell.income) + ", spent " + std::to_string(g_withWell.spent);
+                  return g_withWell.storage == 900 && g_withWell.income == 9 && g_withWell.spent >= 149.5;
               }))
         .Then("the monarch raises a barracks", Raise("SELBARRACKS", -128))
         .Then("the barracks stands", Until([] { return Count("SELBARRACKS") == 1; }), 60)
-        .Then("the barracks adds its storage", Check([](std::string &why) {
+        .Then("the barracks adds its storage and its cost is spent", Check([](std::string &why) {
                   const Seen now = Pool();
-                  why = "storage " + std::to_string(now.storage);
-                  return now.storage == 1100;
+                  why = "storage " + std::to_string(now.storage) + ", spent " + std::to_string(now.spent);
+                  return now.storage == 1100 && now.spent >= 449.5;
               }))
         .Then("the barracks is told to train five soldiers",
               [](FrontendWalk &, std::string &) {

@@ -138,7 +138,9 @@ TEST_F(InGameFrame, TheBriefingShowsAtTheStartNotOnAResumedBattle)
 TEST_F(InGameFrame, FourLossesWithinFiveMinutesRejoinThreeTimes)
 {
     g_FakeMatch.active = 1;
-    g_FakeMatch.buffered = 100000;
+    // Nothing buffered: no catching up runs ticks, so no fight of the kit's
+    // armies ends the battle (a battle that is over rejoins nothing).
+    g_FakeMatch.buffered = 0;
     g_FakeMatch.connectionLost = 1;
     g_RejoinTimes[0] = g_RejoinTimes[1] = g_RejoinTimes[2] = 0;
     const ScreenId expected[] = {SCREEN_SELECT_GAME, SCREEN_SELECT_GAME, SCREEN_SELECT_GAME, SCREEN_IN_GAME};

@@ -84,10 +84,15 @@ KitGuiDialog KitSkirmish_SetupDialog()
     d.widgets.push_back(Button("incbutton", 560, 371, 16, 16, "Scroll down"));
     d.widgets.push_back(Button("sbutton", 560, 291, 16, 20, ""));
     d.widgets.push_back(Kit_GuiLabel("MapDescription", 66, 392, 500, 16, "", kPlain));
-    d.widgets.push_back(Button("Previous", 66, 416, 100, 24, "Back to the main menu"));
-    d.widgets.push_back(Button("Options", 176, 416, 100, 24, "Sound, display and game settings"));
-    d.widgets.push_back(Button("LoadSkirmish", 286, 416, 100, 24, "Load a saved skirmish"));
-    d.widgets.push_back(Button("Play", 474, 416, 100, 24, "Start the battle"));
+    // The format draws text only on labels: each caption is a label over its button.
+    static const char *const kActions[][4] = {{"Previous", "66", "Back", "Back to the main menu"},
+                                              {"Options", "176", "Options", "Sound, display and game settings"},
+                                              {"LoadSkirmish", "286", "Load", "Load a saved skirmish"},
+                                              {"Play", "474", "Play", "Start the battle"}};
+    for (const auto &a : kActions) {
+        d.widgets.push_back(Button(a[0], std::stoi(a[1]), 416, 100, 24, a[3]));
+        d.widgets.push_back(Kit_GuiLabel(std::string(a[0]) + "Caption", std::stoi(a[1]), 416, 100, 24, a[2], kPlain));
+    }
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 30, "", kPlain));
     return d;
 }
