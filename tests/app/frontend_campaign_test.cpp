@@ -74,6 +74,17 @@ void CloseTheBriefing(FrontendWalk &walk)
               Until([] { return !Briefing_IsShown() && !InGame_IsPaused(); }), 5);
 }
 
+// From the main menu straight into the first chapter, its briefing closed.
+void StartTheFirstChapter(FrontendWalk &walk)
+{
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+}
+
 // The scripted order: the hero marches to the ford, where the mission's
 // script strikes the enemy down, and the mission ends won on the end
 // screen; Proceed plays the after-movie and opens the book.
@@ -249,12 +260,7 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
 {
     g_saved = Noted{};
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kAdventureX, kAdventureY)
-        .WaitScreen(SCREEN_CAMPAIGN, 30)
-        .Click(kPlayX, kPlayY)
-        .WaitScreen(SCREEN_IN_GAME, 60);
-    CloseTheBriefing(walk);
+    StartTheFirstChapter(walk);
     walk.Then("a moment of battle", Until([] { return BattleTick() >= 30; }), 20);
     PressGameMenuKey(walk);
     walk.Then("the menu opens", Until([] { return InGameMenu_IsOpen() != 0; }), 5).Frames(2);
@@ -283,12 +289,7 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
 TEST(FrontendCampaign, TheFirstChapterIsWonByStrikingTheSwordsmanDown)
 {
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kAdventureX, kAdventureY)
-        .WaitScreen(SCREEN_CAMPAIGN, 30)
-        .Click(kPlayX, kPlayY)
-        .WaitScreen(SCREEN_IN_GAME, 60);
-    CloseTheBriefing(walk);
+    StartTheFirstChapter(walk);
     walk.Then("the hero attacks the swordsman",
               [](FrontendWalk &, std::string &why) {
                   const int hero = FirstUnitOf(1), foe = FirstUnitOf(2);
