@@ -7,6 +7,7 @@
 #include "units/ai_hooks.h"
 #include "units/capsules.h"
 #include "units/combat.h"
+#include "units/combat_upkeep.h"
 #include "units/footprints.h"
 #include "units/movement.h"
 #include "units/unit_missions.h"
@@ -157,6 +158,8 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
                 }
                 return 1;
             }
+            // A stuck attacker gives up its charge and asks for a new route.
+            Units_EndCharge(u);
             Reroute(u);
             r.noRoute = 0;
             Route_Request(u, d, world, gx, gz);

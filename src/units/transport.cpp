@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "media/soundclass.h"
 #include "units/footprints.h"
@@ -307,6 +308,32 @@ int LastLoaded(int ts)
     return best;
 }
 
+// Units of the transport's own side that stand on the drop site of a cargo
+// of the def and are not moving off are sent to set-down spots of their
+// own, as a rider just set down is: a rider that stopped on the site to
+// fight would otherwise keep the rest aboard.
+void ClearDropSite(const Unit *t, int ts, int cargoDef)
+{
+    const UnitDef *cd = Units_GetDef(cargoDef);
+    if (!cd) return;
+    const int64_t cw = std::max(1, cd->footprintx), ch = std::max(1, cd->footprintz);
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; s++) {
+        Unit &u = units[s];
+        const UnitDef *d = Units_GetDef(u.defIndex);
+        if (s == ts || u.state != UNIT_ALIVE || u.owner != t->owner || u.underConstruction || !d ||
+            !(d->maxvelocity > 0) || d->canfly || u.missionKind == MISSION_MOVE)
+            continue;
+        const int64_t uw = std::max<int>(1, u.footprintW), uh = std::max<int>(1, u.footprintH);
+        if (std::llabs(int64_t(u.x) - t->goalX) >= 8 * (cw + uw) || std::llabs(int64_t(u.z) - t->goalZ) >= 8 * (ch + uh))
+            continue;
+        int radius = 0, direction = 0;
+        Transport_SetDownSpot(u.handle, t->handle, t->cargoCount, u.footprintW, &radius, &direction);
+        Transport_PlaceUnloaded(&u, d, radius, direction);
+    }
+}
+
 }  // namespace
 
 int Units_StepUnload(Unit *t, int ts, const UnitDef *def, int *outX, int *outZ)
@@ -375,6 +402,7 @@ int Units_StepUnload(Unit *t, int ts, const UnitDef *def, int *outX, int *outZ)
             return 0;
         }
         if (Build_SiteClear(cargoDef, t->goalX, t->goalZ, 1, -1)) {
+            ClearDropSite(t, ts, cargoDef);
             t->unloadState = 2;
             t->unloadPause = 1;
             return 0;

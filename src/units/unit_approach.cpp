@@ -396,6 +396,13 @@ void Units_StepMoving(Unit *u, int slot, const UnitDef *d, const UnitApproach *a
         }
     } else if (mission == 3 && u->buildTargetSlot < 0) {
         Units_ArriveAtBuildSite(u, slot, d);
+    } else if (mission == 9 && u->unloadApproaching) {
+        // The mover stops at the approach point or gives up on it; given up
+        // out of reach of the drop point, the unload ends.
+        u->unloadApproaching = 0;
+        const int64_t reach = ReachOr48(d->transportdistance);
+        if (DistSq(u->x, u->z, u->goalX, u->goalZ) > reach * reach) u->missionKind = 0;
+        Units_ResetRouteState(u);
     } else if (mission == 8 && (d->capabilities & UNITCAP_TRANSPORT) && LiveAt(u->targetSlot)) {
         const Unit *t = LiveAt(u->targetSlot);
         const int64_t reach = ReachOr48(d->transportdistance);

@@ -1,10 +1,14 @@
 // Two computer seats on the two islands, through the battle tick: seat 1,
 // cut off, builds a yard and a transport, ferries fighters over the sound
-// and sets them down on seat 2's island. The play stops as soon as all of
-// that was seen, and a second, quiet run of as many ticks gives the same
-// world-hash chain.
+// and sets them down on seat 2's island, every rider of the sail within a
+// game minute of the first (a rider set down leaves the drop site free for
+// the next), and a landed rider hurts an enemy. The play stops as soon as
+// all of that was seen (the short form) or when the battle ends (the full
+// form, QV_LONG_PROOFS=1, in which a seat must be defeated), and a second,
+// quiet run of as many ticks gives the same world-hash chain.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "datakit/ai_maps.h"
 #include "determinism/ai_battles.h"
 #include "determinism/scenarios.h"
+#include "support/long_proofs.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
@@ -25,10 +30,17 @@ namespace {
 constexpr int kTickLimit = 40000, kStep = 60;
 constexpr uint32_t kSeed = 4711;
 
+// A sail's riders are all to be set down within a game minute of the first.
+constexpr int kAllDownWithin = 3600;
+
 struct CrossingSeen {
-    bool yard = false, transport = false, sailed = false, landed = false;
+    bool yard = false, transport = false, sailed = false, landed = false, fought = false;
+    bool battleOver = false;
     std::set<uint32_t> carried;  // seat 1's units seen aboard a transport
-    bool All() const { return yard && transport && sailed && landed; }
+    int firstLanding = 0;        // tick a rider was first seen on the other island
+    int allDown = 0;             // tick no rider was aboard any more after that
+    std::map<uint64_t, int32_t> targetHp;  // (landed rider, its target) -> the target's hit points
+    bool All() const { return yard && transport && sailed && landed && allDown && fought; }
 };
 
 // A ground unit stands on seat 2's island: its land region is the one of
@@ -42,21 +54,34 @@ bool OnTheOtherIsland(const Unit &u, const UnitDef *d)
     return region(starts[1]) && !region(starts[0]);
 }
 
-void Look(CrossingSeen &seen)
+void Look(CrossingSeen &seen, int tick)
 {
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
+    bool aboard = false;
     for (int s = 0; s < count; s++) {
         const Unit &u = units[s];
         const UnitDef *d = Units_GetDef(u.defIndex);
         if (u.owner != 1 || !d) continue;
-        if (u.state == UNIT_CARRIED) seen.carried.insert(u.handle);
+        if (u.state == UNIT_CARRIED) {
+            seen.carried.insert(u.handle);
+            aboard = true;
+        }
         if (u.state != UNIT_ALIVE || u.underConstruction) continue;
         seen.yard = seen.yard || AI_DefHasCensusFlag(u.defIndex, CENSUS_FERRY_YARD);
         seen.transport = seen.transport || AI_DefHasCensusFlag(u.defIndex, CENSUS_FERRY);
-        if (!d->canfly && !AI_IsNavalDef(d) && seen.carried.count(u.handle) && OnTheOtherIsland(u, d))
-            seen.landed = true;
+        if (d->canfly || AI_IsNavalDef(d) || !seen.carried.count(u.handle) || !OnTheOtherIsland(u, d)) continue;
+        if (!seen.landed) seen.firstLanding = tick;
+        seen.landed = true;
+        // A landed rider fights: the enemy it attacks loses hit points.
+        const Unit *t = u.missionKind == 2 && u.targetSlot >= 0 ? Units_GetRecord(u.targetSlot) : nullptr;
+        if (!t || t->state != UNIT_ALIVE || t->owner != 2) continue;
+        const uint64_t key = uint64_t(u.handle) << 32 | t->handle;
+        const auto before = seen.targetHp.find(key);
+        if (before != seen.targetHp.end() && t->hp < before->second) seen.fought = true;
+        seen.targetHp[key] = t->hp;
     }
+    if (seen.landed && !aboard && !seen.allDown) seen.allDown = tick;
 }
 
 // Plays the islands with the scenarios' start armies: until everything of
@@ -77,14 +102,17 @@ int Play(int ticks, DetChain *chain, CrossingSeen *seen, int *played)
     const int32_t traced = g_AITraceOn;
     g_AITraceOn = seen != nullptr;
     int t = 0;
-    for (; t < ticks && !(seen && seen->All()); t += kStep) {
+    const GameWorld *w = World_Get();
+    const bool toTheEnd = Qv_LongProofs();
+    for (; t < ticks && !(seen && seen->All() && !toTheEnd) && !w->battleOver; t += kStep) {
         if (seen) ::testing::internal::CaptureStderr();
         Det_RunTicks(kStep, nullptr, chain);
         if (!seen) continue;
         const std::string trace = ::testing::internal::GetCapturedStderr();
         seen->sailed = seen->sailed || trace.find("AI 1: ferry sails with") != std::string::npos;
-        Look(*seen);
+        Look(*seen, t + kStep);
     }
+    if (seen) seen->battleOver = w->battleOver != 0;
     g_AITraceOn = traced;
     *played = t;
     World_Destroy(nullptr);
@@ -105,6 +133,11 @@ TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsCha
     EXPECT_TRUE(seen.sailed);
     EXPECT_FALSE(seen.carried.empty());
     EXPECT_TRUE(seen.landed) << "after " << played << " ticks";
+    ASSERT_GT(seen.allDown, 0) << "riders stayed aboard";
+    EXPECT_LE(seen.allDown - seen.firstLanding, kAllDownWithin)
+        << "riders were first set down on tick " << seen.firstLanding << ", the last on tick " << seen.allDown;
+    EXPECT_TRUE(seen.fought) << "no landed rider hurt an enemy";
+    if (Qv_LongProofs()) EXPECT_TRUE(seen.battleOver) << "no seat was defeated within " << kTickLimit << " ticks";
     RecordProperty("ticks", played);
     ASSERT_EQ(first.size(), size_t(played / kStep));
     ASSERT_EQ(Play(played, &second, nullptr, &again), 0);

@@ -1,6 +1,8 @@
 // Every determinism scenario gives one world-hash chain: twice in this
 // process and once in a separate one (the qv-determinism runner), the three
-// chains are equal, and the battle did change along the chain.
+// chains are equal, and the battle did change along the chain. A scenario
+// that plays a whole battle is played only as a long proof
+// (QV_LONG_PROOFS=1).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,6 +10,7 @@
 
 #include "determinism/scenarios.h"
 #include "support/det_runner.h"
+#include "support/long_proofs.h"
 
 namespace {
 
@@ -15,6 +18,9 @@ class DeterminismTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DeterminismTest, SameChainTwiceInProcessAndInAnother)
 {
+    const DetScenario *scenario = Det_Find(GetParam());
+    ASSERT_NE(scenario, nullptr);
+    if (scenario->longProof && !Qv_LongProofs()) GTEST_SKIP() << "a whole battle: played as a long proof";
     DetChain first, second;
     std::string err;
     ASSERT_EQ(Det_Run(GetParam(), &first, &err), 0) << err;

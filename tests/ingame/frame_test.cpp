@@ -8,6 +8,7 @@
 #include "ingame/ingame_state.h"
 #include "render/classic_view.h"
 #include "support/child.h"
+#include "units/unit_table.h"
 
 namespace {
 
@@ -137,10 +138,14 @@ TEST_F(InGameFrame, TheBriefingShowsAtTheStartNotOnAResumedBattle)
 
 TEST_F(InGameFrame, FourLossesWithinFiveMinutesRejoinThreeTimes)
 {
+    // The frames catch up thousands of ticks, in which the computer seat's
+    // soldiers would win the battle, and a battle over is not rejoined:
+    // nobody may fall.
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; s++) units[s].hp = units[s].maxHp = 1000000000;
     g_FakeMatch.active = 1;
-    // Nothing buffered: no catching up runs ticks, so no fight of the kit's
-    // armies ends the battle (a battle that is over rejoins nothing).
-    g_FakeMatch.buffered = 0;
+    g_FakeMatch.buffered = 100000;
     g_FakeMatch.connectionLost = 1;
     g_RejoinTimes[0] = g_RejoinTimes[1] = g_RejoinTimes[2] = 0;
     const ScreenId expected[] = {SCREEN_SELECT_GAME, SCREEN_SELECT_GAME, SCREEN_SELECT_GAME, SCREEN_IN_GAME};

@@ -4,22 +4,30 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/mathx.h"
 #include "core/perf_timers.h"
 #include "core/rng.h"
 #include "datakit/battle_units.h"
+#include "datakit/qsbasm.h"
+#include "datakit/units_demo.h"
 #include "support/kit_world.h"
 #include "support/mount_game.h"
 #include "units/death.h"
+#include "units/footprints.h"
 #include "units/hostility.h"
+#include "units/orders.h"
 #include "units/particles.h"
 #include "units/projectiles.h"
 #include "units/unit_queries.h"
 #include "units/streams.h"
 #include "units/weapon_firing.h"
+#include "units/weapon_rules.h"
 #include "units/qsb_vm.h"
 #include "units/spawn.h"
 #include "units/tick_engines.h"
@@ -502,4 +510,94 @@ TEST_F(UnitsTickCases, DrawOrderOfASmallMeleeFight)
     EXPECT_EQ(Units_GetRecord(1)->hp, 220);
     EXPECT_EQ(Units_GetRecord(0)->retargetTimer, 15);  // 16 set on tick 69
     EXPECT_EQ(Units_GetRecord(1)->retargetTimer, 14);  // 18 set on tick 66
+}
+
+// Pairs: a melee or a ranged unit of seat 1 ordered to attack a swordsman of
+// seat 2 that holds its fire, from eight directions, starting far away, at
+// the farthest point its weapon reaches and just beyond it, facing away.
+// Once with the kit's script, which reports its weapon aimed at once, and
+// once with the demo soldiers' script, which turns the turret first.
+namespace {
+
+KitFileList PairFiles(bool demoScript)
+{
+    KitFileList files = KitBattleUnits_Files();
+    if (!demoScript) return files;
+    for (KitFile &f : files)
+        if (f.path == "scripts/swordsman.qsb" || f.path == "scripts/bowman.qsb")
+            f.data = KitQsb_Write(KitQsb_MustAssemble(
+                KitDemo_UnitScript(f.path == "scripts/bowman.qsb" ? KitUvdKind::Ranged : KitUvdKind::Melee)));
+    return files;
+}
+
+// The farthest distance along (dx, dz) from the target at which the
+// attacker's weapon reaches, found by placing it there.
+int LastReachingDistance(Unit &a, const Unit &t, float dx, float dz)
+{
+    const UnitDef *d = Units_GetDef(a.defIndex);
+    int last = 0;
+    for (int r = 0; r <= 400; ++r) {
+        a.x = t.x + int32_t(std::lround(dx * float(r)));
+        a.z = t.z + int32_t(std::lround(dz * float(r)));
+        if (Units_WeaponSlotInRange(&a, d, 0, &t)) last = r;
+    }
+    return last;
+}
+
+}  // namespace
+
+TEST(UnitsPairs, MeleeAndRangedFightToAKillFromEveryAngleAndStart)
+{
+    constexpr int kLimit = 3000;
+    for (const bool demoScript : {false, true}) {
+        Units_Reset();
+        MountedGame game(PairFiles(demoScript));
+        ASSERT_TRUE(game.ok());
+        ASSERT_EQ(Units_LoadDefs(0), 4);
+        ASSERT_EQ(Features_LoadAll(), 2);
+        KitWorld world(KitFlatMap(96, 96));
+        ASSERT_TRUE(world.ok());
+        GameWorld *w = world.get();
+        w->lineup.unitLimit = 2000;
+        for (int i = 0; i < 2; i++) {
+            w->lineup.slots[i].kind = LINEUP_HUMAN;
+            w->lineup.slots[i].team = i + 1;
+        }
+        WorldInUse use(w);
+        for (const char *attacker : {KIT_FIGHT_MELEE, KIT_FIGHT_RANGED})
+            for (int dir = 0; dir < 8; ++dir)
+                for (int start = 0; start < 3; ++start) {  // far, farthest reaching, just beyond
+                    Units_Reset();
+                    const float angle = float(dir) * 0.7853982f;
+                    const float dx = Math_Sin(angle), dz = -Math_Cos(angle);
+                    const int t = Units_SpawnUncapped(Units_FindDefByName(KIT_FIGHT_MELEE), 2, 2u, 768, 768);
+                    const int a = Units_SpawnUncapped(Units_FindDefByName(attacker), 1, 1u, 768, 768 - 300);
+                    ASSERT_GE(t, 0);
+                    ASSERT_GE(a, 0);
+                    Unit &target = *Units_GetRecord(t);
+                    Unit &u = *Units_GetRecord(a);
+                    target.standingOrder = 0;
+                    const int reach = LastReachingDistance(u, target, dx, dz);
+                    const int r = start == 0 ? reach + 200 : start == 1 ? reach : reach + 1;
+                    u.x = target.x + int32_t(std::lround(dx * float(r)));
+                    u.z = target.z + int32_t(std::lround(dz * float(r)));
+                    u.heading = angle;  // facing away from the target
+                    Units_UpdateMobileOccupancy(a);
+                    SCOPED_TRACE(std::string(demoScript ? "demo script, " : "kit script, ") + attacker +
+                                 " from direction " + std::to_string(dir) + " at " + std::to_string(r) +
+                                 " (reach " + std::to_string(reach) + ")");
+                    ASSERT_EQ(Units_OrderAttack(a, t), 1);
+                    int tick = 0;
+                    while (tick < kLimit && target.state == UNIT_ALIVE) {
+                        Units_TickEngines();
+                        ++tick;
+                    }
+                    EXPECT_NE(target.state, UNIT_ALIVE) << "the target lives after " << kLimit << " ticks with "
+                                                        << target.hp << " hit points";
+                    EXPECT_EQ(u.state, UNIT_ALIVE);
+                }
+        Units_Reset();
+        Units_FreeDefs();
+        Features_FreeDefs();
+    }
 }

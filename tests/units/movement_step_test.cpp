@@ -5,6 +5,7 @@
 
 #include "movement_fixture.h"
 #include "support/sim_hash.h"
+#include "units/combat_upkeep.h"
 #include "units/unit_missions.h"
 #include "units/unit_ground.h"
 
@@ -133,6 +134,27 @@ TEST_F(MovementTest, StraightIntoTheWallReroutesOnTheFifthBlockedTick)
     }
     EXPECT_NE(U(s)->route.generation, gen);
     EXPECT_EQ(blocked, 4);
+}
+
+// An attacker charging a ship out in the basin cannot get there: when its
+// route following gives up, it ends the charge (a flank charge falls back
+// to phase 4) and asks for a new route, keeping its target.
+TEST_F(MovementTest, AStuckAttackerEndsItsCharge)
+{
+    const int shoreX = KIT_MOVE_BASIN_X0 * 16 - 24, z = 30 * 16;
+    const int gx = (KIT_MOVE_BASIN_X0 + 12) * 16, gz = z;
+    const int ship = Spawn("SHIP", 2, gx, gz);
+    const int s = Spawn("SOLDIER", 1, shoreX, z, kPi / 2);
+    U(s)->missionKind = 2;
+    U(s)->targetSlot = int16_t(ship);
+    U(s)->meleeFlags = uint8_t(MELEE_CHARGING | 5 << MELEE_PHASE_SHIFT);
+    int t = 0;
+    for (; t < 4000 && (U(s)->meleeFlags & MELEE_CHARGING); t++) Tick({s}, gx, gz);
+    EXPECT_LT(t, 4000) << "the charge never ended";
+    EXPECT_EQ(U(s)->meleeFlags, 4 << MELEE_PHASE_SHIFT);
+    EXPECT_EQ(U(s)->targetSlot, ship);
+    EXPECT_EQ(U(s)->missionKind, 2);
+    EXPECT_LT(U(s)->x, KIT_MOVE_BASIN_X0 * 16) << "it stayed ashore";
 }
 
 TEST_F(MovementTest, PressingAgainstAStandingUnitReroutesBy121To136Ticks)

@@ -7,6 +7,8 @@
 #include "units/housekeeping.h"
 #include "units/orders.h"
 #include "units/particles.h"
+#include "units/combat_upkeep.h"
+#include "units/tick_engines.h"
 #include "units/transport.h"
 #include "units/unit_api.h"
 
@@ -322,6 +324,68 @@ TEST_F(Transports, ABuildingEndsTheUnloadATankMakesItWait)
     EXPECT_EQ(U(t).unloadDraws, 2);
     EXPECT_EQ(U(t).missionKind, MISSION_UNLOAD);
     EXPECT_EQ(U(tank).state, UNIT_ALIVE);
+}
+
+// Through the units tick: a transport whose drop point it cannot get near
+// gives the unload up where its mover gives up, out of reach, and keeps its
+// cargo; one that can sets the cargo down.
+TEST_F(Transports, AnUnreachableDropPointEndsTheUnloadWhereTheTransportStops)
+{
+    struct Case {
+        bool walled;  // buildings stand over the approach point
+        bool ends;    // the unload ends with the cargo still aboard
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case &k : cases) {
+        Units_Reset();
+        const int t = Spawn("HAULER", 1, 100, 400), c = Spawn("TROOPER", 1, 120, 400);
+        Load(t, c);
+        if (k.walled)
+            for (int z = 304; z <= 496; z += 32) Spawn("TOWER", 1, 440, z);
+        ASSERT_EQ(Units_OrderUnload(t, 500, 400), 1);
+        int tick = 0;
+        while (tick < 2000 && U(t).missionKind == MISSION_UNLOAD && U(t).cargoCount > 0) {
+            Units_TickEngines();
+            ++tick;
+        }
+        SCOPED_TRACE(k.walled ? "walled" : "open");
+        ASSERT_LT(tick, 2000) << "the transport kept trying";
+        if (k.ends) {
+            EXPECT_EQ(U(t).missionKind, MISSION_NONE);
+            EXPECT_EQ(U(c).state, UNIT_CARRIED);
+            EXPECT_GT(Units_PointDistSq(U(t).x, U(t).z, 500, 400), 100 * 100);
+        } else {
+            EXPECT_EQ(U(c).state, UNIT_ALIVE) << "set down";
+            EXPECT_LE(Units_PointDistSq(U(t).x, U(t).z, 500, 400), 100 * 100);
+        }
+    }
+}
+
+// Through the units tick: the first rider set down is ordered at once to
+// attack an enemy beside the drop point and stands there fighting; the
+// transport, finding its drop site taken by its own side, sends the rider
+// off to a set-down spot of its own, and the second rider lands after it.
+TEST_F(Transports, ARiderThatStopsOnTheDropSiteMakesRoomForTheNext)
+{
+    const int t = Spawn("HAULER", 1, 440, 400);
+    const int a = Spawn("TROOPER", 1, 200, 600), b = Spawn("TROOPER", 1, 220, 600);
+    const int enemy = Spawn("FIGHTER", 2, 540, 400);
+    U(enemy).standingOrder = 0;
+    Load(t, b);
+    Load(t, a);
+    ASSERT_EQ(Units_OrderUnload(t, 500, 400), 1);
+    int firstDown = 0, secondDown = 0;
+    for (int tick = 1; tick <= 3000 && !secondDown; ++tick) {
+        Units_TickEngines();
+        if (!firstDown && U(a).state == UNIT_ALIVE) {
+            firstDown = tick;
+            ASSERT_EQ(Units_OrderAttack(a, enemy), 1);
+        }
+        if (U(b).state == UNIT_ALIVE) secondDown = tick;
+    }
+    ASSERT_GT(firstDown, 0);
+    ASSERT_GT(secondDown, 0) << "the second rider stayed aboard";
+    EXPECT_LE(secondDown - firstDown, 300);
+    EXPECT_NE(U(a).x * 10000 + U(a).z, 500 * 10000 + 400) << "the first rider left the drop point";
 }
 
 TEST_F(Transports, AnEmptyTransportEndsTheUnloadOnItsFirstStep)

@@ -1,13 +1,15 @@
 // The computer players' battles on the kit's AI maps: the kit battle's
 // game folder with the AI maps and the AI tree's units and builders' lists
 // over it, and a battle on one map loaded through the whole loading
-// sequence. The scenarios "ai_land", "ai_islands", "ai_build" and
-// "ai_battle" play them; the AI's battle tests look inside them.
+// sequence. The scenarios "ai_land", "ai_islands", "ai_build",
+// "ai_battle" and "ai_battle_end" play them; the AI's battle tests look
+// inside them.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "datakit/kit_files.h"
+#include "determinism/scenarios.h"
 
 // The kit battle's files, the AI maps, and the AI tree (naval branch too);
 // a later file of a path replaces an earlier one.
@@ -28,3 +30,19 @@ int DetAI_AddStartArmies(std::string *err);
 // minutes; both start it here. 0, or -1 with a sentence in err.
 int DetAI_StartLandBattle(std::string *err);
 constexpr int DETAI_BATTLE_TICKS = 12000;
+// The land battle is to end within twenty minutes of game time.
+constexpr int DETAI_BATTLE_LIMIT = 72000;
+
+// How a battle played by DetAI_PlayToEnd ended: the tick the end rules
+// ended it on (0 when they did not) and the winning team.
+struct DetBattleEnd {
+    int32_t tick = 0;
+    int32_t winnerTeam = 0;
+    bool operator==(const DetBattleEnd &) const = default;
+};
+// Plays the current battle in steps of 60 ticks until the end rules end it
+// or limit ticks have run; perTick (when not NULL) runs before every tick
+// as in Det_RunTicks, after (when not NULL) after every step. The ticks
+// played.
+int DetAI_PlayToEnd(int limit, void (*perTick)(int tick), void (*after)(int played), DetChain *chain,
+                    DetBattleEnd *end);

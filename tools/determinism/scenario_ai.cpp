@@ -5,8 +5,10 @@
 // islands (where the seats are cut off from each other) 1,200. "ai_build":
 // one computer seat with its monarch and starting mana beside a seat
 // nobody plays, building its base on the land map for 7,200 ticks.
-// "ai_battle": the AI's land battle test's start, its first 12,000 ticks.
+// "ai_battle": the AI's land battle test's start, its first 12,000 ticks;
+// "ai_battle_end": the same battle played until a seat is defeated.
 #include <set>
+#include <string>
 
 #include "core/text.h"
 #include "datakit/ai_maps.h"
@@ -109,6 +111,43 @@ static int LandBattle(DetChain *chain, std::string *err)
     return Play(DetAI_StartLandBattle, DETAI_BATTLE_TICKS, chain, err);
 }
 
+int DetAI_PlayToEnd(int limit, void (*perTick)(int tick), void (*after)(int played), DetChain *chain,
+                    DetBattleEnd *end)
+{
+    int played = 0;
+    const GameWorld *w = World_Get();
+    while (played < limit && w && !w->battleOver) {
+        Det_RunTicks(60, perTick, chain);
+        played += 60;
+        if (after) after(played);
+    }
+    if (end) *end = w && w->battleOver ? DetBattleEnd{w->endTick, w->winnerTeam} : DetBattleEnd{};
+    return played;
+}
+
+// The land battle to its end, which must come within its twenty minutes.
+static int LandBattleToEnd(DetChain *chain, std::string *err)
+{
+    DetGame game(DetAI_Files());
+    if (!game.ok()) {
+        *err = "The kit game folder could not be mounted.";
+        return -1;
+    }
+    int rc = DetAI_StartLandBattle(err);
+    if (rc == 0) {
+        DetBattleEnd end;
+        DetAI_PlayToEnd(DETAI_BATTLE_LIMIT, nullptr, nullptr, chain, &end);
+        if (end.tick == 0) {
+            *err = "The land battle did not end within " + std::to_string(DETAI_BATTLE_LIMIT) + " ticks.";
+            rc = -1;
+        }
+    }
+    World_Destroy(nullptr);
+    return rc;
+}
+
+static const int battleEndRegistered = Det_Register(
+    {"ai_battle_end", "the land battle of two computer seats, until a seat is defeated", LandBattleToEnd, true});
 static const int battleRegistered =
     Det_Register({"ai_battle", "the land battle of two computer seats of one side", LandBattle});
 static const int landRegistered = Det_Register({"ai_land", "two computer seats on the land map", Land});

@@ -30,6 +30,9 @@ struct DetScenario {
     // Plays the scenario from a clean process state and leaves it clean: 0,
     // or -1 with a sentence in err.
     int (*run)(DetChain *chain, std::string *err);
+    // A whole battle too long for the sanitizer suite: the tests play it
+    // only as a long proof (scripts/determinism always plays it).
+    bool longProof = false;
 };
 
 // Registers a scenario (at static initialisation); always 1.
