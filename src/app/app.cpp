@@ -279,6 +279,11 @@ static void RunTestHooks(AppContext *app)
     const TestOptions &test = g_Launch.testOptions;
     if (g_Launch.testOptionsInit && test.scout)
         TestOptions_DriveScout(world, BattleTick(world), uint32_t(g_Launch.screenshotTick) / 2);
+    // A battle with a hash log ends the run once its end screen is up.
+    if (g_Launch.testOptionsInit && test.hashLog && InGame_HashLogEnded() && world->showEndScreen && s_battleFrames > 0) {
+        app->quit = 1;
+        return;
+    }
     if (g_Launch.screenshotPath && world->battleOver && BattleTick(world) < uint32_t(g_Launch.screenshotTick)) {
         // The ticks stop with the battle: the picture would never come.
         std::fprintf(stderr, "Screenshot failed: the battle ended at tick %u, before tick %d\n", BattleTick(world),
@@ -459,6 +464,9 @@ void App_RunFrame(AppContext *app)
 
     double speed = 1.0;
     if (app->screen == SCREEN_IN_GAME) speed = Replay_IsPlaying() ? Replay_GetClockSpeed() : GameSpeed_GetMultiplier();
+    // A fast test battle: a minute of battle a second where the machine
+    // keeps up, at most four seconds of it a frame.
+    if (app->screen == SCREEN_IN_GAME && g_Launch.testOptionsInit && g_Launch.testOptions.fast) speed = 60.0;
     SimClock_SetSpeed(&app->clock, speed);
     SimClock_Advance(&app->clock);
 

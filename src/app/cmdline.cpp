@@ -329,6 +329,19 @@ const FlagRow kFlags[] = {
               "                      and back, for comparing fog; never in a\n"
               "                      multiplayer match\n",
      .apply = TestOption},
+    {.name = "--computers",
+     .usage = "  --computers         with --skirmish, the computer plays every seat,\n"
+              "                      yours too, and you watch\n",
+     .apply = TestOption},
+    {.name = "--fast",
+     .usage = "  --fast              battles run as fast as the machine allows\n",
+     .apply = TestOption},
+    {.name = "--hash-log",
+     .value = FLAG_OWN_VALUE,
+     .usage = "  --hash-log <file>   with --skirmish, write the world hash of every\n"
+              "                      600th tick and the end to the file, and quit\n"
+              "                      when the battle is over\n",
+     .apply = TestOption},
     {.name = "--fog-dump",
      .value = FLAG_OWN_VALUE,
      .usage = "  --fog-dump <file>   with --screenshot, also write your fog: a byte\n"

@@ -203,6 +203,8 @@ ScreenId App_PrepareFirstScreen(void)
     if (g_Launch.skirmish) {
         const TestOptions &t = g_Launch.testOptions;
         BattleSetup_SetAutostart(t.map, t.seedGiven, t.seed, g_Launch.testOptionsInit ? t.los : -1);
+        BattleSetup_SetAutostartComputers(g_Launch.testOptionsInit && t.computers);
+        InGame_SetHashLog(g_Launch.testOptionsInit ? t.hashLog : nullptr);
         BattleSetup_ArmAutostart();
     }
     const char *rejoin = Config_GetString("RejoinMatch", "");

@@ -213,13 +213,56 @@ static void NoteSeatKinds(GameWorld *world)
     g_InGame.seatKindsKnown = 1;
 }
 
-static int WantsHash(uint32_t t) { return InGame_Links().lockstepIsSyncTick(t) || Replay_WantsHash(t); }
+// The hash log of a test run: its path and whether the end is written.
+static char s_hashLog[512];
+static int s_hashLogEnded;
+
+void InGame_SetHashLog(const char *path)
+{
+    Text_Copy(s_hashLog, sizeof s_hashLog, path ? path : "");
+    s_hashLogEnded = 0;
+    if (!s_hashLog[0]) return;
+    if (FILE *f = std::fopen(s_hashLog, "w")) std::fclose(f);
+    else std::fprintf(stderr, "InGame: cannot write the hash log %s\n", s_hashLog);
+}
+
+int InGame_HashLogEnded(void) { return s_hashLogEnded; }
+
+static void HashLogLine(const char *line)
+{
+    FILE *f = std::fopen(s_hashLog, "a");
+    if (!f) return;
+    std::fputs(line, f);
+    std::fclose(f);
+}
+
+static bool HashLogWants(uint32_t t) { return s_hashLog[0] && !s_hashLogEnded && t % 600 == 0; }
+
+static int WantsHash(uint32_t t)
+{
+    return InGame_Links().lockstepIsSyncTick(t) || Replay_WantsHash(t) || HashLogWants(t);
+}
 
 static void SyncPoint(uint32_t t, uint32_t hash, int hashed)
 {
     const InGameLinks &links = InGame_Links();
     links.lockstepSendSync(t, hashed && links.lockstepIsSyncTick(t) ? hash : 0);
     if (hashed && Replay_WantsHash(t)) Replay_TickHash(t, hash);
+    if (hashed && HashLogWants(t)) {
+        char line[48];
+        Text_Format(line, sizeof line, "%u %08x\n", t, hash);
+        HashLogLine(line);
+    }
+}
+
+static void HashLogEnd(const GameWorld *world)
+{
+    if (!s_hashLog[0] || s_hashLogEnded || !world || !world->battleOver) return;
+    char line[96];
+    Text_Format(line, sizeof line, "end %d winner_team=%d hash=%08x\n", world->endTick, world->winnerTeam,
+                WorldHash_Compute());
+    HashLogLine(line);
+    s_hashLogEnded = 1;
 }
 
 void InGame_RunEndRules(GameWorld *world, int missionBattle)
@@ -231,6 +274,7 @@ void InGame_RunEndRules(GameWorld *world, int missionBattle)
     } else {
         InGame_CheckSkirmishEnd(world);
         InGame_CheckSeatResults(world, world->skirmishTick);
+        HashLogEnd(world);
     }
 }
 

@@ -28,6 +28,11 @@ void InGame_SetPaused(int flag);
 int InGame_SetView3D(int on);
 // Keeps battles of computer players alone running (the performance probe).
 void InGame_AllowComputerOnlyBattles(int flag);
+// Appends "<tick> <hash>" for every 600th battle tick and "end <tick>
+// winner_team=<team>" when the battle is over to the file (NULL: none).
+void InGame_SetHashLog(const char *path);
+// 1 once the hash log has its end line.
+int InGame_HashLogEnded(void);
 
 // The end rules, once a tick from the battle tick.
 void InGame_CheckSkirmishEnd(GameWorld *world);

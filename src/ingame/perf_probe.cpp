@@ -400,6 +400,21 @@ void CloseWindow(GameWorld *world)
     BeginWindow();
 }
 
+// The run's economy, a line a seat: the units it built (its starting
+// monarch counts as one) and the vethrite it spent and made.
+void PrintEconomy(const GameWorld *world)
+{
+    if (!world) return;
+    for (int seat = 1; seat <= 8; ++seat) {
+        const LineupSlot &slot = world->lineup.slots[seat - 1];
+        if (slot.kind == LINEUP_EMPTY) continue;
+        const ManaPool &pool = world->manaPools[seat - 1];
+        std::printf("perf-probe %s economy p=%d %s built=%d spent=%.0f made=%.0f\n", g.name, seat,
+                    slot.kind == LINEUP_COMPUTER ? "computer" : "person", world->seatTallies[seat].unitsBuilt,
+                    pool.totalSpent, pool.totalProduced);
+    }
+}
+
 void PrintFinal()
 {
     double pct[3];
@@ -691,6 +706,7 @@ void PerfProbe_TickEnd(GameWorld *world, double tickMs)
     if (g.tick % 600 == 0 || g.tick >= g.tickBudget || over) CloseWindow(world);
     if (g.tick >= g.tickBudget || over) {
         g.endReason = g.tick >= g.tickBudget ? "complete" : "gameover";
+        PrintEconomy(world);
         PrintFinal();
         g.done = 1;
     }

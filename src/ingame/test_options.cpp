@@ -30,11 +30,20 @@ int TestOptions_Parse(TestOptions *options, int argc, char **argv, int *index, c
         options->scout = 1;
         return 1;
     }
+    if (std::strcmp(arg, "--computers") == 0) {
+        options->computers = 1;
+        return 1;
+    }
+    if (std::strcmp(arg, "--fast") == 0) {
+        options->fast = 1;
+        return 1;
+    }
     bool isMap = std::strcmp(arg, "--map") == 0;
     bool isSeed = std::strcmp(arg, "--seed") == 0;
     bool isLos = std::strcmp(arg, "--los") == 0;
     bool isFog = std::strcmp(arg, "--fog-dump") == 0;
-    if (!isMap && !isSeed && !isLos && !isFog) return 0;
+    bool isHashLog = std::strcmp(arg, "--hash-log") == 0;
+    if (!isMap && !isSeed && !isLos && !isFog && !isHashLog) return 0;
 
     const char *value = *index + 1 < argc ? argv[*index + 1] : nullptr;
     if (!value || !value[0] || std::strncmp(value, "--", 2) == 0) {
@@ -67,6 +76,8 @@ int TestOptions_Parse(TestOptions *options, int argc, char **argv, int *index, c
             Text_Format(err, errSize, "--los takes on or off, not \"%s\"", value);
             return -1;
         }
+    } else if (isHashLog) {
+        options->hashLog = value;
     } else {
         options->fogDump = value;
     }
@@ -78,8 +89,9 @@ int TestOptions_Check(const TestOptions *options, int skirmish, int screenshot, 
 {
     Text_Clear(err, errSize);
     if (!options) return 0;
-    if (!skirmish && (options->map || options->seedGiven || options->los >= 0 || options->scout)) {
-        Text_Format(err, errSize, "--map, --seed, --los and --scout need --skirmish");
+    if (!skirmish && (options->map || options->seedGiven || options->los >= 0 || options->scout || options->computers ||
+                      options->hashLog)) {
+        Text_Format(err, errSize, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish");
         return -1;
     }
     if (!screenshot && (options->scout || options->fogDump)) {

@@ -13,6 +13,9 @@ struct TestOptions {
     int32_t los;          // -1 not given, 0 off, 1 on
     int32_t scout;
     const char *fogDump;  // NULL when not given
+    int32_t computers;    // every seat with a player is the computer's
+    int32_t fast;         // the battle runs as fast as the machine allows
+    const char *hashLog;  // NULL when not given
 };
 
 void TestOptions_Init(TestOptions *options);

@@ -20,6 +20,7 @@
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "battle/battle_save.h"
+#include "ingame/ingame.h"
 #include "ingame/report.h"
 #include "net/matchmsg.h"
 #include "screens/loading_screen.h"
@@ -104,11 +105,11 @@ void LogoArtPath(char *out, size_t size, const char *name, const char *ext)
 }
 
 struct Autostart {
-    int armed, seedGiven, failed, los;
+    int armed, seedGiven, failed, los, computers;
     uint32_t seed;
     char map[96];
 };
-Autostart s_auto{0, 0, 0, -1, 0, ""};
+Autostart s_auto{0, 0, 0, -1, 0, 0, ""};
 
 GameOptionsCalls s_calls;
 
@@ -330,6 +331,8 @@ static int RowClick(const char *name, int index)
         if (slot.kind == LINEUP_EMPTY) {
             slot.kind = LINEUP_COMPUTER;
             Text_Copy(slot.name, sizeof slot.name, BattleSetup_ComputerName(row));
+            // A seat that joins takes a colour no other seat wears.
+            slot.colour = Lineup_PickFreeColour(&s.lineup, row, slot.colour);
         } else {
             slot.kind = LINEUP_EMPTY;
             slot.name[0] = '\0';
@@ -489,6 +492,11 @@ static void RunAutostart()
     if (found >= 0 && found != s.selected) BattleSetup_SelectMap(found);
     if (s_auto.seedGiven) s.lineup.seed = s_auto.seed;
     if (s_auto.los == 0 || s_auto.los == 1) s.lineup.lineOfSight = s_auto.los;
+    if (s_auto.computers) {
+        for (LineupSlot &slot : s.lineup.slots)
+            if (slot.kind == LINEUP_HUMAN) slot.kind = LINEUP_COMPUTER;
+        InGame_AllowComputerOnlyBattles(1);
+    }
     if (found >= 0 && s.selected >= 0 && BeginBattle(s.list.entries[s.selected].mapName) == 0) return;
     std::fprintf(stderr, "BattleSetup: autostart could not begin a skirmish (%d maps)\n", s.list.entryCount);
     s_auto.failed = 1;
@@ -504,6 +512,7 @@ void BattleSetup_SetAutostart(const char *mapName, int seedGiven, uint32_t seed,
 }
 
 void BattleSetup_ArmAutostart(void) { s_auto.armed = 1; }
+void BattleSetup_SetAutostartComputers(int flag) { s_auto.computers = flag ? 1 : 0; }
 int BattleSetup_AutostartFailed(void) { return s_auto.failed; }
 
 // ---- Screen ----
@@ -635,8 +644,9 @@ int BattleSetup_Init(AppContext *app)
     }
     const char *rows[7];
     for (int i = 0; i < 7; ++i) rows[i] = kOptionRows[i].widget;
-    GUIDialog_InsertOptionRow(&s.dialog, rows, 7, "Remastered", "Remastered Battlefield",
-                              "More scenery breaks, sweeping spells reach it, fire hurts and rubble blocks until swept");
+    if (GUIDialog_InsertOptionRow(&s.dialog, rows, 7, "Remastered", "Remastered Battlefield",
+                                  "More scenery breaks, sweeping spells reach it, fire hurts and rubble blocks until swept") != 0)
+        std::fprintf(stderr, "BattleSetup: the lobby has no room for the Remastered Battlefield row\n");
     s.gui = GUIRuntime_Create(&s.dialog);
     if (!s.gui) {
         GUIDialog_Free(&s.dialog);

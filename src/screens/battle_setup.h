@@ -14,6 +14,8 @@ int BattleSetup_Init(AppContext *app);
 ScreenId BattleSetup_Frame(AppContext *app, float seconds);  // 1 to stay
 void BattleSetup_Close(void);
 void BattleSetup_SetAutostart(const char *mapName, int seedGiven, uint32_t seed, int los);
+// The armed skirmish gives every seat with a player to the computer (1).
+void BattleSetup_SetAutostartComputers(int flag);
 void BattleSetup_ArmAutostart(void);
 int BattleSetup_AutostartFailed(void);
 

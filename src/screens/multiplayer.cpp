@@ -391,8 +391,9 @@ void SetupHook(SimpleScreen *screen)
 {
     static const char *const kRows[] = {"LineOfSight", "Mapping", "MonarchDeath", "StartLocations", "CheatCodes",
                                         "SlowGame",    "Sunwake", "Remastered",   "SunwakeBalance"};
-    GUIDialog_InsertOptionRow(&screen->dialog, kRows, 9, "Remastered", "Remastered Battlefield",
-                              "More scenery breaks, sweeping spells reach it, fire hurts and rubble blocks until swept");
+    if (GUIDialog_InsertOptionRow(&screen->dialog, kRows, 9, "Remastered", "Remastered Battlefield",
+                                  "More scenery breaks, sweeping spells reach it, fire hurts and rubble blocks until swept") != 0)
+        std::fprintf(stderr, "Multiplayer: the battle room has no room for the Remastered Battlefield row\n");
 }
 
 int ClickHook(SimpleScreen *, const char *name, int index) { return Multiplayer_HandleClick(name, index, s.mouseX); }

@@ -163,11 +163,11 @@ const ParseCase kCases[] = {
          EXPECT_EQ(o.testOptions.scout, 1);
          EXPECT_STREQ(o.testOptions.fogDump, "f.bin");
      }},
-    {"map needs skirmish", {"--map", "x"}, -1, "--map, --seed, --los and --scout need --skirmish\n", nullptr},
+    {"map needs skirmish", {"--map", "x"}, -1, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish\n", nullptr},
     {"fog dump needs screenshot", {"--skirmish", "--fog-dump", "f.bin"}, -1,
      "--scout and --fog-dump need --screenshot\n", nullptr},
     {"scout without skirmish", {"--scout", "--screenshot", "a.bmp"}, -1,
-     "--map, --seed, --los and --scout need --skirmish\n", nullptr},
+     "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish\n", nullptr},
     {"seed too large", {"--skirmish", "--seed", "4294967296"}, -1,
      "--seed takes a whole number from 0 to 4294967295, not \"4294967296\"\n", nullptr},
     {"negative seed", {"--skirmish", "--seed", "-1"}, -1,
@@ -209,7 +209,7 @@ TEST(CommandLine, UsageMatchesGolden)
     EXPECT_EQ(p.out, golden);
     int lines = 0;
     for (char ch : p.out) lines += ch == '\n';
-    EXPECT_EQ(lines, 67);
+    EXPECT_EQ(lines, 73);
     // A desktop program's help speaks of no browser page.
     EXPECT_EQ(p.out.find("browser"), std::string::npos);
     EXPECT_EQ(p.out.find("page"), std::string::npos);
@@ -232,7 +232,7 @@ TEST(CommandLine, EveryFlagInTheUsageIsKnown)
         Parsed p = Parse({"--skirmish", "--screenshot", "a.bmp", flag.c_str(), value.c_str()});
         EXPECT_EQ(p.err.find("Unknown flag: " + flag), std::string::npos) << p.err;
     }
-    EXPECT_EQ(flags, 39);
+    EXPECT_EQ(flags, 42);
 }
 
 TEST(CommandLine, UsageWithoutProgramName)

@@ -74,6 +74,17 @@ void CloseTheBriefing(FrontendWalk &walk)
               Until([] { return !Briefing_IsShown() && !InGame_IsPaused(); }), 5);
 }
 
+// From the main menu straight into the first chapter, its briefing closed.
+void StartTheFirstChapter(FrontendWalk &walk)
+{
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+}
+
 // The scripted order: the hero marches to the ford, where the mission's
 // script strikes the enemy down, and the mission ends won on the end
 // screen; Proceed plays the after-movie and opens the book.
@@ -249,12 +260,7 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
 {
     g_saved = Noted{};
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kAdventureX, kAdventureY)
-        .WaitScreen(SCREEN_CAMPAIGN, 30)
-        .Click(kPlayX, kPlayY)
-        .WaitScreen(SCREEN_IN_GAME, 60);
-    CloseTheBriefing(walk);
+    StartTheFirstChapter(walk);
     walk.Then("a moment of battle", Until([] { return BattleTick() >= 30; }), 20);
     PressGameMenuKey(walk);
     walk.Then("the menu opens", Until([] { return InGameMenu_IsOpen() != 0; }), 5).Frames(2);
@@ -276,6 +282,37 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
         .WaitScreen(SCREEN_MAIN_MENU)
         .Click(kMainMenuExitX, kMainMenuExitY);
     ExpectPassed(walk.Run({}, 240));
+}
+
+// The briefing says to strike the lone swordsman down: an attack order, with
+// no step toward the ford, wins the chapter.
+TEST(FrontendCampaign, TheFirstChapterIsWonByStrikingTheSwordsmanDown)
+{
+    FrontendWalk walk;
+    StartTheFirstChapter(walk);
+    walk.Then("the hero attacks the swordsman",
+              [](FrontendWalk &, std::string &why) {
+                  const int hero = FirstUnitOf(1), foe = FirstUnitOf(2);
+                  if (hero < 0 || foe < 0) {
+                      why = "no hero or no enemy";
+                      return -1;
+                  }
+                  return Orders_IssueToUnit(ORDER_ATTACK, hero, 0, 0, foe, 0, 0) == 0 ? 1 : -1;
+              })
+        .Then("the swordsman falls", Until([] { return FirstUnitOf(2) < 0; }), 60)
+        .Then("the mission is won", Until([] { return EndScreen_IsOpen() != 0; }), 60)
+        .Then("as a victory", Check([](std::string &why) {
+                  const GameWorld *w = World_Get();
+                  why = "outcome " + std::to_string(w ? w->outcome : 0);
+                  return w && w->outcome == 1;
+              }))
+        .Then("the hero's blade struck him down, not the ford's trigger", Check([](std::string &why) {
+                  const GameWorld *w = World_Get();
+                  why = "seat 1 kills " + std::to_string(w ? w->seatTallies[1].kills : -1);
+                  return w && w->seatTallies[1].kills == 1;
+              }))
+        .CloseWindow();
+    ExpectPassed(walk.Run({}, 110));
 }
 
 TEST(FrontendCampaign, AMissionScreenshotIsNotHeldByItsBriefing)

@@ -54,7 +54,7 @@ TEST(Startup, RefusedCommandLinesEndWithExitCode2)
     ProgramRun run;
     RunResult r = run.Run({"--map", "duel"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "--map, --seed, --los and --scout need --skirmish\n");
+    EXPECT_EQ(r.err, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish\n");
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(run.SettingsExist());
 }

@@ -54,8 +54,11 @@ TEST(TestOptions, CheckTable)
         const char *err;
     } cases[] = {
         {[](TestOptions &o) { o.fogDump = "f.bin"; }, 1, 0, "--scout and --fog-dump need --screenshot"},
-        {[](TestOptions &o) { o.scout = 1; }, 0, 1, "--map, --seed, --los and --scout need --skirmish"},
-        {[](TestOptions &o) { o.los = 0; }, 0, 0, "--map, --seed, --los and --scout need --skirmish"},
+        {[](TestOptions &o) { o.scout = 1; }, 0, 1, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish"},
+        {[](TestOptions &o) { o.los = 0; }, 0, 0, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish"},
+        {[](TestOptions &o) { o.computers = 1; }, 0, 0, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish"},
+        {[](TestOptions &o) { o.hashLog = "h.txt"; }, 0, 0, "--map, --seed, --los, --scout, --computers and --hash-log need --skirmish"},
+        {[](TestOptions &o) { o.fast = 1; }, 0, 0, ""},
         {[](TestOptions &o) { o.scout = 1; }, 1, 1, ""},
         {[](TestOptions &) {}, 0, 0, ""},
     };

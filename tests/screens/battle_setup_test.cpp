@@ -204,6 +204,13 @@ TEST_F(BattleSetup, RowClicksAddComputersAndCycleTeams)
     BattleSetup_HandleClick("PlayerName", WidgetIndex("PlayerName", 3), 0);
     EXPECT_EQ(BattleSetup_GetLineup()->slots[3].kind, LINEUP_EMPTY);
     EXPECT_STREQ(BattleSetup_GetLineup()->slots[3].name, "");
+    // Seats that join wear colours no other seat wears, whatever colour
+    // their empty row last held.
+    for (int row = 2; row < 5; ++row) BattleSetup_EditLineup()->slots[row].colour = BattleSetup_GetLineup()->slots[1].colour;
+    for (int row = 2; row < 5; ++row) BattleSetup_HandleClick("PlayerName", WidgetIndex("PlayerName", row), 0);
+    for (int a = 0; a < 5; ++a)
+        for (int b = a + 1; b < 5; ++b)
+            EXPECT_NE(BattleSetup_GetLineup()->slots[a].colour, BattleSetup_GetLineup()->slots[b].colour) << a << " " << b;
     // Option rows flip their flag, the inserted one too.
     BattleSetup_HandleClick("Remastered", -1, 0);
     EXPECT_EQ(BattleSetup_GetLineup()->battlefieldRules, 1);

@@ -79,6 +79,29 @@ TEST_F(BattleRoom, TheHostsOptionClickFlipsOneBit)
     EXPECT_EQ(g_ints["Netgame_GameOptions.MappingOn"], (bits & OPT_MAPPING) ? 1 : 0);
 }
 
+TEST_F(BattleRoom, TheRoomHasTheRemasteredBattlefieldRow)
+{
+    HostFromLobby();
+    const int toggle = RoomWidget("Remastered"), label = RoomWidget("RemasteredText");
+    ASSERT_GE(toggle, 0) << "the room refused the row";
+    ASSERT_GE(label, 0);
+    GUIRuntime *rt = Multiplayer_RoomRuntime();
+    const GUIWidget *t = GUIRuntime_GetWidget(rt, toggle), *l = GUIRuntime_GetWidget(rt, label);
+    EXPECT_STREQ(l->text, "Remastered Battlefield");
+    // Below the other rules' rows, clear of every other widget.
+    const GUIWidget *sunwake = GUIRuntime_GetWidget(rt, RoomWidget("Sunwake"));
+    EXPECT_GT(t->y, sunwake->y);
+    const int n = GUIRuntime_WidgetCount(rt);
+    for (int i = 0; i < n; ++i) {
+        const GUIWidget *w = GUIRuntime_GetWidget(rt, i);
+        if (i == toggle || i == label || w->w >= 600) continue;  // the backdrop holds them all
+        for (const GUIWidget *mine : {t, l})
+            EXPECT_FALSE(w->x < mine->x + mine->w && mine->x < w->x + w->w && w->y < mine->y + mine->h &&
+                         mine->y < w->y + w->h)
+                << mine->name << " overlaps " << w->name;
+    }
+}
+
 TEST_F(BattleRoom, TheUnitLimitBar)
 {
     HostFromLobby();

@@ -63,7 +63,7 @@ TEST(DemoUnits, DefinitionsScriptsAndModelsReadBack)
         case KitUvdKind::Melee:
             EXPECT_EQ(d.weaponCount, 1);
             EXPECT_STREQ(d.weapons[0].type, "melee");
-            EXPECT_EQ(d.buildcost, 81);
+            EXPECT_EQ(d.buildcost, 75);
             break;
         case KitUvdKind::Ranged:
             EXPECT_EQ(d.weaponCount, 2);
@@ -73,7 +73,7 @@ TEST(DemoUnits, DefinitionsScriptsAndModelsReadBack)
             EXPECT_EQ(d.bmcode, 0);
             ASSERT_NE(d.yardmap, nullptr);
             EXPECT_EQ(d.yardmap[15], 0x2F);
-            EXPECT_EQ(d.yardmap[9], 0x35);
+            EXPECT_EQ(d.yardmap[9], 0x2D);  // a land yard's door
             EXPECT_FLOAT_EQ(d.maxvelocity, 0.0f);
             break;
         }

@@ -38,13 +38,24 @@ std::vector<std::string> KitAIProfile_BadLines()
 
 std::string KitAIProfile_Demo()
 {
-    return KitAIProfile_Text({
+    // Every demo side's fighters, its barracks, builder and mana well: the
+    // computer trains the army it likes best and keeps its base in bounds.
+    std::vector<std::string> lines = {
         "// Demo profile: what the computer player likes to build.",
         KitAIProfile_Weight("SELSWORD", "60"),
         KitAIProfile_Weight("SELARCHER", "45"),
-        KitAIProfile_Weight("SELBARRACKS", "40"),
-        KitAIProfile_Weight("SELBUILDER", "30"),
-        KitAIProfile_Limit("SELBUILDER", "4"),
-        KitAIProfile_Limit("SELBARRACKS", "3"),
-    });
+    };
+    static const char *const kSides[][2] = {{"SEL", "SLV"}, {"VRN", "GVD"}, {"OBR", "OBR"}, {"IXT", "IXT"}};
+    for (const auto &side : kSides) {
+        const std::string prefix = side[0], army = side[1];
+        lines.push_back(KitAIProfile_Weight(army + "PIKE", "60"));
+        lines.push_back(KitAIProfile_Weight(army + "BOW", "45"));
+        lines.push_back(KitAIProfile_Weight(army + "RIDER", "40"));
+        lines.push_back(KitAIProfile_Weight(prefix + "BARRACKS", "40"));
+        lines.push_back(KitAIProfile_Weight(prefix + "BUILDER", "30"));
+        lines.push_back(KitAIProfile_Weight(prefix + "WELL", "50"));
+        lines.push_back(KitAIProfile_Limit(prefix + "BUILDER", "4"));
+        lines.push_back(KitAIProfile_Limit(prefix + "BARRACKS", "3"));
+    }
+    return KitAIProfile_Text(lines);
 }

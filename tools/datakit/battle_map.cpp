@@ -91,6 +91,8 @@ static void AddSideUnits(KitFileList &files, int side, bool onlyMissing)
         }
         const std::string lower = Lower(name);
         KitUvd uvd = KitUvd_Preset(kKinds[k], name, kSides[side]);
+        // The demo's units play its economy; the test battle's keep the presets.
+        if (onlyMissing) KitDemo_Economy(uvd, kKinds[k]);
         KitUvd_GiveDamage(uvd);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kKinds[k])))});

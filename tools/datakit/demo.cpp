@@ -46,14 +46,7 @@ static int MethodFor(const KitQarMember &m) {
     return KIT_QAR_ZLIB;
 }
 
-int KitDemo_Make(const std::string &gameDir, std::string *err) {
-    std::error_code ec;
-    std::filesystem::create_directories(gameDir, ec);
-    if (ec) {
-        if (err) *err = "Cannot create the folder " + gameDir + ".";
-        return -1;
-    }
-    KitFileList files;
+int KitDemo_Files(KitFileList &files, const std::string &gameDir, std::string *err) {
     KitDemo_AddKvt(files, gameDir);
     KitDemo_AddPictures(files, gameDir);
     KitDemo_AddWorld(files, gameDir);
@@ -73,10 +66,28 @@ int KitDemo_Make(const std::string &gameDir, std::string *err) {
     KitSkirmish_AddDemo(files);
     KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
+    // Every unit the demo defines leaves a corpse.
+    std::vector<std::string> unitnames;
+    for (const KitFile &f : files)
+        if (f.path.rfind("units/", 0) == 0 && Text_EndsWithNoCase(f.path.c_str(), ".uvd"))
+            unitnames.push_back(f.path.substr(6, f.path.size() - 10));
+    files.push_back(KitDemo_Corpses("features/corpses/demo.kvt", unitnames));
     if (std::string twice; KitFiles_Merge(files, &twice) != 0) {
         if (err) *err = "The demo writes " + twice + " twice with different contents.";
         return -1;
     }
+    return 0;
+}
+
+int KitDemo_Make(const std::string &gameDir, std::string *err) {
+    std::error_code ec;
+    std::filesystem::create_directories(gameDir, ec);
+    if (ec) {
+        if (err) *err = "Cannot create the folder " + gameDir + ".";
+        return -1;
+    }
+    KitFileList files;
+    if (KitDemo_Files(files, gameDir, err) != 0) return -1;
 
     std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE);
     for (KitQarMember &m : members) m.method = MethodFor(m);

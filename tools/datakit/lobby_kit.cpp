@@ -14,6 +14,15 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return Kit_GuiMenuButton(kArt, name, x, y, w, h, help);
 }
 
+// A button with its caption: the dialog format draws text only on labels,
+// so the caption is a label over the button, named after it.
+void Captioned(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
+               const std::string &help)
+{
+    d.widgets.push_back(Button(name, x, y, 100, 24, help));
+    d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y, 100, 24, caption, kPlain));
+}
+
 KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
 {
     KitGuiWidget a = Kit_GuiPanel(x, y, w, h, "", "");
@@ -62,10 +71,10 @@ KitGuiDialog KitLobby_SelectGameDialog()
         d.widgets.push_back(Kit_GuiLabel(f, 530, y, 100, 16, "", kPlain));
         y += 20;
     }
-    d.widgets.push_back(Button("MainMenu", 40, 340, 100, 24, "Back to the main menu"));
-    d.widgets.push_back(Button("Update", 150, 340, 100, 24, "Ask for the list of games"));
-    d.widgets.push_back(Button("HostGame", 260, 340, 100, 24, "Make a game of your own"));
-    d.widgets.push_back(Button("Join", 370, 340, 100, 24, "Join the chosen game"));
+    Captioned(d, "MainMenu", 40, 340, "Main Menu", "Back to the main menu");
+    Captioned(d, "Update", 150, 340, "Update", "Ask for the list of games");
+    Captioned(d, "HostGame", 260, 340, "Host", "Make a game of your own");
+    Captioned(d, "Join", 370, 340, "Join", "Join the chosen game");
     d.widgets.push_back(Kit_GuiLabel("HelpText", 40, 440, 560, 24, "", kPlain));
     return d;
 }
@@ -84,13 +93,19 @@ KitGuiDialog KitLobby_BattleRoomDialog()
         d.widgets.push_back(Button("PlayerColor", 286, y, 22, 20, "Change the colour"));
         d.widgets.push_back(Button("PlayerTeam", 310, y, 62, 20, "Change the team"));
     }
+    // The map scenario's toggle comes first: the room adds its Remastered
+    // Battlefield row below the last of the others, at their pitch, and
+    // that row needs its 18 pixels clear above the unit limit, which stays
+    // in the top half (the chat's scroll buttons are the lower ones). No
+    // row's middle meets a player row's middle: the row's label is the
+    // nearest label to its left, and a player's ping is a label too.
     static const char *const kOptions[][2] = {
-        {"LineOfSight", "Line of sight"}, {"Mapping", "Map explored"},   {"MonarchDeath", "Monarch death off"},
-        {"StartLocations", "Random starts"}, {"CheatCodes", "Cheat codes"}, {"SlowGame", "Slow game"},
-        {"Sunwake", "Sunwake balance"},   {"MapScript", "Map scenario"},
+        {"MapScript", "Map scenario"},    {"LineOfSight", "Line of sight"}, {"Mapping", "Map explored"},
+        {"MonarchDeath", "Monarch death off"}, {"StartLocations", "Random starts"}, {"CheatCodes", "Cheat codes"},
+        {"SlowGame", "Slow game"},        {"Sunwake", "Sunwake balance"},
     };
     for (int i = 0; i < 8; ++i) {
-        const int y = 58 + 18 * i;
+        const int y = 20 + 18 * i;
         d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 170, 16, kOptions[i][1], kPlain));
         d.widgets.push_back(Kit_GuiToggle(kOptions[i][0], 596, y, kArt, ""));
     }
@@ -109,9 +124,9 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     d.widgets.push_back(Kit_GuiLabel("ChatTemplate", 20, 250, 370, 14, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("ChatPlayerName", 20, 250, 80, 14, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("Message", 20, 400, 370, 14, "", kPlain));
-    d.widgets.push_back(Button("Previous", 20, 416, 100, 24, "Leave the game"));
-    d.widgets.push_back(Button("Options", 130, 416, 100, 24, "Sound, display and game settings"));
-    d.widgets.push_back(Button("Play", 520, 416, 100, 24, "Start the battle"));
+    Captioned(d, "Previous", 20, 416, "Leave", "Leave the game");
+    Captioned(d, "Options", 130, 416, "Options", "Sound, display and game settings");
+    Captioned(d, "Play", 520, 416, "Play", "Start the battle");
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));
     return d;
 }
@@ -131,8 +146,8 @@ KitGuiDialog KitLobby_MapDialog(bool choosing)
     AddScrollbar(d, 302, 60, 250);
     d.widgets.push_back(Area("MapView", 330, 50, 280, 150));
     d.widgets.push_back(Area("MapInfo", 330, 210, 280, 180));
-    d.widgets.push_back(Button("OK", 400, 416, 100, 24, choosing ? "Play on this map" : "Close"));
-    d.widgets.push_back(Button("Cancel", 510, 416, 100, 24, "Close"));
+    Captioned(d, "OK", 400, 416, "OK", choosing ? "Play on this map" : "Close");
+    Captioned(d, "Cancel", 510, 416, "Cancel", "Close");
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));
     return d;
 }

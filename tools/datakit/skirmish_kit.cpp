@@ -84,10 +84,15 @@ KitGuiDialog KitSkirmish_SetupDialog()
     d.widgets.push_back(Button("incbutton", 560, 371, 16, 16, "Scroll down"));
     d.widgets.push_back(Button("sbutton", 560, 291, 16, 20, ""));
     d.widgets.push_back(Kit_GuiLabel("MapDescription", 66, 392, 500, 16, "", kPlain));
-    d.widgets.push_back(Button("Previous", 66, 416, 100, 24, "Back to the main menu"));
-    d.widgets.push_back(Button("Options", 176, 416, 100, 24, "Sound, display and game settings"));
-    d.widgets.push_back(Button("LoadSkirmish", 286, 416, 100, 24, "Load a saved skirmish"));
-    d.widgets.push_back(Button("Play", 474, 416, 100, 24, "Start the battle"));
+    // The format draws text only on labels: each caption is a label over its button.
+    static const char *const kActions[][4] = {{"Previous", "66", "Back", "Back to the main menu"},
+                                              {"Options", "176", "Options", "Sound, display and game settings"},
+                                              {"LoadSkirmish", "286", "Load", "Load a saved skirmish"},
+                                              {"Play", "474", "Play", "Start the battle"}};
+    for (const auto &a : kActions) {
+        d.widgets.push_back(Button(a[0], std::stoi(a[1]), 416, 100, 24, a[3]));
+        d.widgets.push_back(Kit_GuiLabel(std::string(a[0]) + "Caption", std::stoi(a[1]), 416, 100, 24, a[2], kPlain));
+    }
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 30, "", kPlain));
     return d;
 }
@@ -233,6 +238,13 @@ static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, Kit
     files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_selsword"))});
 }
 
+static KitUvd Priced(KitUvdKind kind, const std::string &name, const std::string &side)
+{
+    KitUvd uvd = KitUvd_Preset(kind, name, side);
+    KitDemo_Economy(uvd, kind);
+    return uvd;
+}
+
 static void AddSideUnits(KitFileList &files, int side)
 {
     const KitDemoSide &s = KitSkirmish_Sides()[size_t(side)];
@@ -241,6 +253,7 @@ static void AddSideUnits(KitFileList &files, int side)
     for (int k = 0; k < 3; ++k) {
         const KitUvdKind kind = k == 1 ? KitUvdKind::Ranged : KitUvdKind::Melee;
         KitUvd uvd = KitUvd_Preset(kind, army[size_t(k)], s.prefix);
+        KitDemo_Economy(uvd, kind);
         KitUvd_Set(uvd, "movementclass", ArmyClass(side, k));
         if (k == 2) {
             KitUvd_Set(uvd, "name", "Rider");
@@ -251,29 +264,16 @@ static void AddSideUnits(KitFileList &files, int side)
     // Sides beyond the first two get their monarch and builder here; the
     // first two have theirs from the demo units and the battle map.
     if (side >= 2) {
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Monarch, prefix + "MONARCH", s.prefix), prefix + "MONARCH",
+        AddUnit(files, Priced(KitUvdKind::Monarch, prefix + "MONARCH", s.prefix), prefix + "MONARCH",
                 KitUvdKind::Monarch, 6);
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Builder, prefix + "BUILDER", s.prefix), prefix + "BUILDER",
+        AddUnit(files, Priced(KitUvdKind::Builder, prefix + "BUILDER", s.prefix), prefix + "BUILDER",
                 KitUvdKind::Builder, 7);
     }
     if (side >= 1)
-        AddUnit(files, KitUvd_Preset(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix), prefix + "BARRACKS",
+        AddUnit(files, Priced(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix), prefix + "BARRACKS",
                 KitUvdKind::Factory, 24);
     // The mana well: a small structure that makes vethrite.
-    KitUvd well = KitUvd_Preset(KitUvdKind::Factory, prefix + "WELL", s.prefix);
-    KitUvd_Set(well, "name", "Mana Well");
-    KitUvd_Set(well, "description", "Draws vethrite from the ground");
-    KitUvd_Set(well, "category", "STRUCTURE ECONOMY NOWEAPON");
-    KitUvd_Set(well, "footprintx", "2");
-    KitUvd_Set(well, "footprintz", "2");
-    KitUvd_Set(well, "yardmap", "oo oo");
-    KitUvd_Set(well, "builder", "0");
-    KitUvd_Remove(well, "workertime");
-    KitUvd_Set(well, "buildcost", "150");
-    KitUvd_Set(well, "buildtime", "1200");
-    KitUvd_Set(well, "vethriteincome", "3");
-    KitUvd_Set(well, "vethritestorage", "300");
-    AddUnit(files, well, prefix + "WELL", KitUvdKind::Builder, 10);
+    AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10);
 
     // Builders' lists: the monarch and the builder raise the well (and, past
     // the first side, the barracks and builders), the barracks trains the army.

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "datakit/canbuild.h"
+#include "datakit/features.h"
 #include "datakit/gltf.h"
 #include "datakit/q3m.h"
 #include "datakit/textures.h"
@@ -139,6 +140,82 @@ std::string KitDemo_UnitScript(KitUvdKind kind)
     return source;
 }
 
+void KitDemo_Economy(KitUvd &uvd, KitUvdKind kind)
+{
+    switch (kind) {
+    case KitUvdKind::Monarch:
+        // The seat's whole starting store comes from its starting units.
+        KitUvd_Set(uvd, "vethritestorage", "600");
+        KitUvd_Set(uvd, "vethriteincome", "3");
+        break;
+    case KitUvdKind::Builder:
+        KitUvd_Set(uvd, "buildcost", "100");
+        KitUvd_Set(uvd, "buildtime", "1500");
+        KitUvd_Set(uvd, "workertime", "120");
+        break;
+    case KitUvdKind::Melee:
+        KitUvd_Set(uvd, "buildcost", "75");
+        KitUvd_Set(uvd, "buildtime", "840");
+        break;
+    case KitUvdKind::Ranged:
+        KitUvd_Set(uvd, "buildcost", "90");
+        KitUvd_Set(uvd, "buildtime", "1000");
+        break;
+    case KitUvdKind::Factory:
+        KitUvd_Set(uvd, "buildcost", "300");
+        KitUvd_Set(uvd, "buildtime", "4000");
+        // A little storage of its own, so a base that grows can save up.
+        KitUvd_Set(uvd, "vethritestorage", "200");
+        // The yard is a land yard: with a sea on the map, a water yard's
+        // cells must lie no higher than the lowest of its floor, which
+        // rolling ground never gives.
+        KitUvd_Set(uvd, "yardmap", "oooo oooo occo occo");
+        break;
+    }
+}
+
+KitUvd KitDemo_ManaWell(const std::string &unitname, const std::string &side)
+{
+    KitUvd well = KitUvd_Preset(KitUvdKind::Factory, unitname, side);
+    KitUvd_Set(well, "name", "Mana Well");
+    KitUvd_Set(well, "description", "Draws vethrite from the ground");
+    KitUvd_Set(well, "category", "STRUCTURE ECONOMY NOWEAPON");
+    KitUvd_Set(well, "footprintx", "2");
+    KitUvd_Set(well, "footprintz", "2");
+    KitUvd_Set(well, "yardmap", "oo oo");
+    KitUvd_Set(well, "builder", "0");
+    KitUvd_Set(well, "maxdamage", "800");
+    KitUvd_Remove(well, "workertime");
+    KitUvd_Remove(well, "activatewhenbuilt");
+    KitUvd_Remove(well, "onoffable");
+    KitUvd_Set(well, "buildcost", "150");
+    KitUvd_Set(well, "buildtime", "1200");
+    KitUvd_Set(well, "vethriteincome", "6");
+    KitUvd_Set(well, "vethritestorage", "300");
+    return well;
+}
+
+KitFile KitDemo_Corpses(const std::string &path, const std::vector<std::string> &unitnames)
+{
+    std::vector<KitFeatureDef> defs;
+    for (const std::string &name : unitnames) {
+        std::string lower;
+        for (char c : name) lower += char(Text_FoldChar(c));
+        defs.push_back({lower + "_dead",
+                        {{"description", "Fallen"},
+                         {"category", "corpses"},
+                         {"filename", "rocks"},
+                         {"seqname", "wall01rubble"},
+                         {"footprintx", "1"},
+                         {"footprintz", "1"},
+                         {"reclaimable", "1"},
+                         {"energy", "10"},
+                         {"decomposetime", "90"},
+                         {"damage", "100"}}});
+    }
+    return {path, Kit_Bytes(KitFeatures_Text(defs))};
+}
+
 void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;  // everything goes into the archive list
@@ -148,6 +225,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         std::string lower;
         for (const char *c = u.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
         KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SEL");
+        KitDemo_Economy(uvd, u.kind);
         KitUvd_GiveDamage(uvd);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(u.kind)))});

@@ -26,3 +26,13 @@ const std::vector<KitDemoRadar> &KitDemo_Radars();
 std::string KitDemo_UnitScript(KitUvdKind kind);
 
 void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir);
+
+// The demo's economy on a preset of that kind: the monarch brings the seat's
+// starting store and a trickle of vethrite, and the costs and build times
+// give a mana well, a barracks and a first squad in about two game minutes.
+void KitDemo_Economy(KitUvd &uvd, KitUvdKind kind);
+// The demo's mana well of a side (storage and income, cheap and quick).
+KitUvd KitDemo_ManaWell(const std::string &unitname, const std::string &side);
+// A corpse feature for every named unit ("<unitname>_dead", lower case, as
+// the presets name them), reclaimable for a little vethrite.
+KitFile KitDemo_Corpses(const std::string &path, const std::vector<std::string> &unitnames);
