@@ -96,6 +96,7 @@ const uint8_t *BattleSave_GetThumbnail(BattleSave *save, int *outWidth, int *out
 
 // Seconds since 1970 for the saving time; tests replace it (NULL: the wall clock).
 using BattleSaveClockFn = uint64_t (*)();
+// For tests.
 void BattleSave_SetClock(BattleSaveClockFn clock);
 // The map fingerprint lives with the network code above the battle; start-up
 // registers it. Without it a save carries an all-zero fingerprint (the map is

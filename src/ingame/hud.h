@@ -73,10 +73,13 @@ int HUD_GetMinimapWindowRect(AppContext *app, CanvasRect *out);
 // The loaded dialog's runtime (NULL none), its path, and how many layouts
 // and load attempts ran (for the tests).
 GUIRuntime *HUD_GetRuntime(void);
+// For tests.
 const char *HUD_GetPath(void);
+// For tests.
 int HUD_LayoutCount(void);
 // Indexes found in the panels: 0 panel 1, 1 panel 2; name "HealthBar",
 // "ManaBar", "UnitText" or "KillCount"; -1 none.
+// For tests.
 int HUD_GetPanelWidget(int panel, const char *name);
 const HudPanelItem *HUD_GetPanelItems(int panel, int *count);
 

@@ -69,7 +69,9 @@ const HudPicture *HUD_GetPortrait(int type);
 // For the tests: which slot holds a type (-1 none), how many misses are
 // remembered in all, and the cache emptied.
 int HUD_PortraitSlotOf(int type);
+// For tests.
 int HUD_PortraitMissCount(void);
+// For tests.
 void HUD_ResetPortraits(void);
 const HudPicture *HUD_GetWeaponIcon(const char *name);
 

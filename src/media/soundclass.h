@@ -87,6 +87,7 @@ int SoundCache_Add(const char *name, SoundSample *sample);
 // The bytes the cached sounds hold, and the budget (SOUND_CACHE_MAX_BYTES
 // unless a test sets another; the previous one is returned).
 size_t SoundCache_Bytes();
+// For tests.
 size_t SoundCache_SetBudget(size_t bytes);
 void SoundCache_Clear();
 void SoundCache_Free();

@@ -43,6 +43,7 @@ int DataFingerprint_Compute(DataFingerprint *out, FILE *report);
 int DataFingerprint_Report(FILE *out);
 // Why the last computation failed, e.g. "The data file units/a.uvd could
 // not be read."; "" after one that worked.
+// For tests.
 const char *DataFingerprint_Error(void);
 // "units", "weapons", "features", "scripts", "ai"; "" for any other index.
 const char *DataFingerprint_GroupName(int group);

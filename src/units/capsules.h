@@ -31,6 +31,7 @@ void Units_CapsuleAt(const UnitDef *def, float x, float z, float heading, Capsul
 // Squared distance between the two segments.
 float Capsule_DistSq(const Capsule *a, const Capsule *b);
 // How far the hull at that heading reaches along the direction (dx, dz).
+// For tests.
 float Units_CapsuleReach(const UnitDef *def, float angle, float dx, float dz);
 // The same with Math_SinCos of the heading given.
 float Units_CapsuleReachSinCos(const UnitDef *def, float sinAngle, float cosAngle, float dx, float dz);

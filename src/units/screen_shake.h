@@ -15,6 +15,7 @@ struct ScreenShakeState {
 // Stops any shake and restarts the generator; the disabled flag stays.
 void ScreenShake_Reset();
 void ScreenShake_SetDisabled(int flag);
+// For tests.
 int ScreenShake_IsDisabled();
 // Starts a shake, or strengthens the running one (up to the larger of the
 // two amplitudes) over the averaged length. Nothing while disabled or for a

@@ -33,6 +33,7 @@ void Landmark_DropLayer(RouteLayer *layer);
 // Frees the scratch pool (Route_FreeLayers does).
 void Landmark_FreeScratch();
 // Bytes the scratch pool holds.
+// For benchmarks.
 uint64_t Landmark_ScratchBytes();
 // Tests: caps the pool's node pool, heap and work stack at that many entries
 // each (0 lifts a cap), so that the overflow paths can be reached on small maps.

@@ -118,6 +118,7 @@ inline void RouteIndexSet_Init(RouteIndexSet *s, uint64_t *storage, int64_t boun
     }
 }
 
+// For tests.
 inline bool RouteIndexSet_Empty(const RouteIndexSet *s) { return s->words[0][0] == 0; }
 
 // Sets the bit of every level on the way up, whether the word below had
@@ -184,6 +185,7 @@ ROUTE_HEAP_HOT uint32_t RouteIndexSet_TakeLeast(RouteIndexSet *s)
     return RouteIndexSet_TakeLeastIn<0>(s);
 }
 
+// For tests.
 inline void RouteIndexSet_Erase(RouteIndexSet *s, uint32_t index)
 {
     for (int level = s->levels - 1; level >= 0; --level) {

@@ -181,4 +181,5 @@ int64_t Route_GetFieldBuildTime();
 // landmark cells and fields) and compares: 0 when equal, else -1 with a
 // sentence naming the first difference. The layer's clearance and landmarks
 // must have been brought up to date first.
+// For tests.
 int Route_VerifyLayer(int layer, char *error, size_t errorSize);

@@ -199,6 +199,7 @@ void Route_SetFloodFinish(int on);
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells);
 void Route_FreeSearchPool();
 uint64_t Route_SearchPoolBytes();
+// For tests and benchmarks.
 void Route_GetLastSearchInfo(RouteSearchInfo *out);
 // The cells from the latest search's root to its target (walking order, the
 // root first); the count, 0 without a path, or -1 when cap is too small.
@@ -225,8 +226,11 @@ enum RoutePhase {
 struct RoutePhaseTimes {
     int64_t ns[ROUTE_PHASE_COUNT];
 };
+// For benchmarks.
 void Route_SetPhaseClock(uint64_t (*clock)());
+// For benchmarks.
 void Route_ResetPhaseTimes();
+// For benchmarks.
 void Route_GetPhaseTimes(RoutePhaseTimes *out);
 extern uint64_t (*g_RoutePhaseClock)();
 void Route_AddPhaseTime(int phase, uint64_t since);
