@@ -275,6 +275,7 @@ void TexAtlas_Register()
     Units_SetModelDepthQuery(Units_ModelDepthAvailable);
 }
 
+int TexAtlas_IsLoaded() { return g.loaded; }
 int TexAtlas_GpuShading() { return g.gpu; }
 
 int TexAtlas_LoadShadeRamp(const char *name, uint8_t out[TEXATLAS_SHADE_ROWS][256])

@@ -82,6 +82,8 @@ void TexAtlas_FreeAll(AppContext *app);
 void TexAtlas_SetGpuShadingOption(int asked);
 // Registers the atlas's calls with the mesh baker and the model tree dump.
 void TexAtlas_Register();
+// For tests.
+int TexAtlas_IsLoaded();
 int TexAtlas_GpuShading();  // for tests
 
 // Lookups.

@@ -275,7 +275,7 @@ TEST_F(OrderExecTest, SeatOrdersChangeOnlyTheDecidingRow)
     const int32_t goalX = U(listed).goalX;
     EXPECT_EQ(Run(Make(ORDER_SHARE_VISION, 1, {listed}, 700, 700, -1, 0, 0x0102)), 1);
     EXPECT_EQ(U(listed).goalX, goalX);
-    EXPECT_EQ(U(listed).missionKind, MISSION_IDLE);
+    EXPECT_EQ(U(listed).missionKind, MISSION_NONE);
 
     Mana_Add(w->manaPools, 1, 300.0f);
     EXPECT_EQ(Run(Make(ORDER_MANA_GIFT, 1, {}, 0, 0, -1, 0, 2)), 0);           // nothing
@@ -628,7 +628,7 @@ TEST_F(OrderExecTest, ARefusedOrderLeavesTheUnitAsItWas)
         EXPECT_EQ(StateOf(U(unit)), unitBefore);
         EXPECT_EQ(StateOf(U(builder)), builderBefore);
     }
-    EXPECT_EQ(U(builder).missionKind, MISSION_BUILDING);
+    EXPECT_EQ(U(builder).missionKind, MISSION_BUILD);
 }
 
 // A ctrl+shift order given to a patrolling unit runs first; when it is done
@@ -640,14 +640,14 @@ TEST_F(OrderExecTest, AnInterruptedPatrolOrLoadResumes)
     ASSERT_EQ(Run(Make(ORDER_PATROL, 1, {unit}, 640, 320)), 1);
     const uint16_t insert = ORDER_ARG_APPEND | ORDER_ARG_INSERT_FIRST;
     ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {unit}, 330, 600, -1, 0, insert)), 1);
-    EXPECT_EQ(U(unit).missionKind, MISSION_MOVING);
+    EXPECT_EQ(U(unit).missionKind, MISSION_MOVE);
     ASSERT_EQ(U(unit).orderCount, 1);
     // Until the move is done and the next tick has worked the queue off.
     int t = 0;
-    while (t < 3000 && U(unit).missionKind == MISSION_MOVING) ++t, Units_TickEngines();
+    while (t < 3000 && U(unit).missionKind == MISSION_MOVE) ++t, Units_TickEngines();
     Units_TickEngines();
     EXPECT_LT(t, 3000) << "the move never ends";
-    EXPECT_EQ(U(unit).missionKind, MISSION_PATROLLING) << "the unit stands idle after the interruption";
+    EXPECT_EQ(U(unit).missionKind, MISSION_PATROL) << "the unit stands idle after the interruption";
     EXPECT_EQ(U(unit).goalX, 640);
     EXPECT_EQ(U(unit).goalZ, 320);
     EXPECT_EQ(U(unit).patrolFromX, 320);
@@ -658,15 +658,15 @@ TEST_F(OrderExecTest, AnInterruptedPatrolOrLoadResumes)
     const int a = Spawn("FIGHTER", 1, 200, 800);
     const int b = Spawn("FIGHTER", 1, 240, 800);
     ASSERT_EQ(Run(Make(ORDER_LOAD_UNITS, 1, {carrier, a, b})), 2);
-    ASSERT_EQ(U(carrier).missionKind, MISSION_LOADING);
+    ASSERT_EQ(U(carrier).missionKind, MISSION_LOAD);
     ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {carrier}, 900, 900, -1, 0, insert)), 1);
-    EXPECT_EQ(U(carrier).missionKind, MISSION_MOVING);
-    for (t = 0; t < 3000 && U(carrier).missionKind == MISSION_MOVING; ++t) Units_TickEngines();
+    EXPECT_EQ(U(carrier).missionKind, MISSION_MOVE);
+    for (t = 0; t < 3000 && U(carrier).missionKind == MISSION_MOVE; ++t) Units_TickEngines();
     Units_TickEngines();
     EXPECT_LT(t, 3000) << "the move never ends";
-    EXPECT_EQ(U(carrier).missionKind, MISSION_LOADING) << "the transport stands idle after the interruption";
+    EXPECT_EQ(U(carrier).missionKind, MISSION_LOAD) << "the transport stands idle after the interruption";
     EXPECT_EQ(U(carrier).loadListCount, 2);
-    EXPECT_EQ(U(a).missionKind, MISSION_SEEKING);
+    EXPECT_EQ(U(a).missionKind, MISSION_SEEK_TRANSPORT);
     EXPECT_EQ(U(a).targetSlot, carrier);
 }
 
