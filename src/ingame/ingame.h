@@ -49,9 +49,9 @@ int InGame_IsMatchBattle(void);
 void InGame_GiveUpSeat(int32_t tick);
 void InGame_SnapshotForMatch(int atTurnEnd);
 
-// The battle screen's steps of every tick (battle/battle_tick.h): the full
-// set, installed by InGame_Init and removed by InGame_Shutdown, or only the
-// end rules, which tests and headless runs install so a battle ends as a
+// The battle screen's steps of every tick (battle/battle_tick.h), installed
+// by InGame_Init and removed by InGame_Shutdown. Tests and headless runs set
+// hooks of their own that call InGame_RunEndRules, so a battle ends as a
 // played one.
 void InGame_InstallTickHooks(void);
 // The end-rules step alone, for callers that set their own hooks: the rules
