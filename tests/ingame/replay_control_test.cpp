@@ -231,6 +231,19 @@ std::string Record(ReplayControl *)
     return path;
 }
 
+// Opens the recording and starts its playback in a new world, built as the
+// demo battle builds it.
+void StartPlayback(const std::string &path)
+{
+    char err[256] = "";
+    ASSERT_EQ(Replay_Open(path.c_str(), err, sizeof err), 0) << err;
+    ASSERT_EQ(Replay_StartPlayback(nullptr), 0);
+    ASSERT_TRUE(DemoBattle_LoadTerrain(World_Get()));
+    const int starts[2][2] = {{8, 8}, {54, 54}};
+    for (int seat = 1; seat <= 2; ++seat) ASSERT_TRUE(DemoBattle_SpawnSeat(World_Get(), seat, starts[seat - 1][0], starts[seat - 1][1]));
+    World_MarkReady();
+}
+
 TEST_F(ReplayControl, SpeedAndPause)
 {
     const std::string path = Record(this);
@@ -287,14 +300,8 @@ TEST_F(ReplayControl, BattleKeysReachTheReplayWhileItPlays)
 TEST_F(ReplayControl, PlaysBackWithTheSameHashesAndStopsAtItsEnd)
 {
     const std::string path = Record(this);
-    char err[256] = "";
-    ASSERT_EQ(Replay_Open(path.c_str(), err, sizeof err), 0) << err;
-    ASSERT_EQ(Replay_StartPlayback(nullptr), 0);
-    // The new world is built as the demo battle builds it.
-    ASSERT_TRUE(DemoBattle_LoadTerrain(World_Get()));
-    const int starts[2][2] = {{8, 8}, {54, 54}};
-    for (int seat = 1; seat <= 2; ++seat) ASSERT_TRUE(DemoBattle_SpawnSeat(World_Get(), seat, starts[seat - 1][0], starts[seat - 1][1]));
-    World_MarkReady();
+    StartPlayback(path);
+    if (HasFatalFailure()) return;
     testing::internal::CaptureStderr();
     while (Replay_MayStep()) Battle_RunTick();
     const std::string out = testing::internal::GetCapturedStderr();
@@ -325,13 +332,8 @@ TEST_F(ReplayControl, RefusedOrdersOfAFloodedReplayPrintFewLines)
     for (int i = 0; i < 600; ++i) Replay_RecordOrder(&o, nullptr);
     for (int i = 0; i < 120; ++i) Battle_RunTick();
     Replay_StopRecording();
-    char err[256] = "";
-    ASSERT_EQ(Replay_Open(path.c_str(), err, sizeof err), 0) << err;
-    ASSERT_EQ(Replay_StartPlayback(nullptr), 0);
-    ASSERT_TRUE(DemoBattle_LoadTerrain(World_Get()));
-    const int starts[2][2] = {{8, 8}, {54, 54}};
-    for (int seat = 1; seat <= 2; ++seat) ASSERT_TRUE(DemoBattle_SpawnSeat(World_Get(), seat, starts[seat - 1][0], starts[seat - 1][1]));
-    World_MarkReady();
+    StartPlayback(path);
+    if (HasFatalFailure()) return;
     testing::internal::CaptureStderr();
     while (Replay_MayStep()) Battle_RunTick();
     const std::string out = testing::internal::GetCapturedStderr();
