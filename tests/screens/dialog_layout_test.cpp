@@ -187,9 +187,7 @@ TEST(DemoDialogLayout, EveryDialogReadsCleanlyAtBothScreenSizes)
     UI_Shutdown();
     std::string list;
     for (const std::string &f : faults) list += f + "\n";
-    if (!faults.empty())
-        GTEST_SKIP() << faults.size() << " layout faults in " << dialogs.size() << " dialogs (known, being fixed):\n"
-                     << list;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " layout faults in " << dialogs.size() << " dialogs:\n" << list;
 }
 
 }  // namespace

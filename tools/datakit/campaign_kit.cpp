@@ -60,7 +60,7 @@ KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
 
 KitGuiWidget SmallButton(const std::string &name, int x, int y, int w, int h)
 {
-    return Kit_GuiButton(name, x, y, w, h, kArt, "Button");
+    return Kit_GuiButton(name, x, y, w, h, kArt, "Small");
 }
 
 std::string BookText(const KitChapter *chapters, int count)
@@ -145,7 +145,7 @@ std::string BaseName(const char *file)
 KitGuiDialog KitCampaign_BookDialog()
 {
     KitGuiDialog d;
-    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "MenuPanel");
+    d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, Kit_DialogPanel(640, 480));
     d.widgets.push_back(Kit_GuiLabel("BookName", 40, 20, 560, 30, "", "lombardic (cd).pxa"));
     d.widgets.push_back(Kit_GuiLabel("ChapterNumber", 40, 60, 80, 30, "", kBold));
     d.widgets.push_back(Area("ChapterImage", 40, 100, 200, 150));
@@ -163,7 +163,7 @@ KitGuiDialog KitCampaign_BookDialog()
 KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns)
 {
     KitGuiDialog d;
-    d.root = Kit_GuiPanel(160, 100, 320, 280, kArt, "Panel");
+    d.root = Kit_GuiPanel(160, 100, 320, 280, kArt, Kit_DialogPanel(320, 280));
     if (withCampaigns) {
         d.widgets.push_back(Area("CampaignList", 180, 120, 240, 95));
         d.widgets.push_back(Kit_GuiLabel("ListCampaignTemplate", 180, 120, 240, 19, "", kPlain));
@@ -181,7 +181,7 @@ KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns)
 KitGuiDialog KitCampaign_BriefingDialog()
 {
     KitGuiDialog d;
-    d.root = Kit_GuiPanel(0, 0, 480, 220, kArt, "Panel");
+    d.root = Kit_GuiPanel(0, 0, 480, 220, kArt, Kit_DialogPanel(480, 220));
     for (int i = 0; i < 8; ++i)
         d.widgets.push_back(Kit_GuiLabel("Line" + std::to_string(i), 20, 14 + 24 * i, 440, 22, "", kPlain));
     return d;
@@ -190,7 +190,7 @@ KitGuiDialog KitCampaign_BriefingDialog()
 KitGuiDialog KitCampaign_GameInfoDialog()
 {
     KitGuiDialog d;
-    d.root = Kit_GuiPanel(0, 0, 480, 360, kArt, "Panel");
+    d.root = Kit_GuiPanel(0, 0, 480, 360, kArt, Kit_DialogPanel(480, 360));
     AddButton(d, "Briefing", 20, 14, "Briefing", "The mission's briefing");
     AddButton(d, "GameSettings", 150, 14, "Settings", "The battle's settings");
     d.widgets.push_back(Area("PanelPlacementGuide", 20, 48, 440, 240));
@@ -225,7 +225,7 @@ KitGuiDialog KitCampaign_GameSettingsPage()
 KitGuiDialog KitCampaign_F2Menu(int kind)
 {
     KitGuiDialog d;
-    d.root = Kit_GuiPanel(0, 0, 200, 320, kArt, "Panel");
+    d.root = Kit_GuiPanel(0, 0, 200, 320, kArt, Kit_DialogPanel(200, 320));
     d.root.sound = "Esc#Resume";
     int y = 14;
     auto add = [&](const char *name, const char *caption, const char *help) {
@@ -248,7 +248,7 @@ KitGuiDialog KitCampaign_F2Menu(int kind)
 KitGuiDialog KitCampaign_ExitMenu(bool multiplayer)
 {
     KitGuiDialog d;
-    d.root = Kit_GuiPanel(0, 0, 200, 160, kArt, "Panel");
+    d.root = Kit_GuiPanel(0, 0, 200, 160, kArt, Kit_DialogPanel(200, 160));
     d.root.sound = "Enter#ExitToMainMenu#Esc#Cancel";
     AddButton(d, "ExitToMainMenu", 40, 14, multiplayer ? "Leave match" : "Main menu", "Back to the main menu");
     AddButton(d, "ExitToWindows", 40, 50, "Quit", "Leave Velgard Realms");

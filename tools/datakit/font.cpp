@@ -14,9 +14,11 @@
 
 namespace {
 
-// Rasterises one character of the built-in quad font: a frame as wide as its
-// advance, cut to its inked rows, with the hot spot on the baseline.
-KitPxaFrame BuiltInGlyph(int code, int scale, uint8_t ink)
+// Rasterises one character of the built-in quad font at num/den pixels a
+// shape cell: a frame as wide as its advance, cut to its inked rows, with the
+// hot spot on the baseline. Scaled row r shows cell row r * den / num, so the
+// rows of cell c start at ceil(c * num / den).
+KitPxaFrame BuiltInGlyph(int code, int num, int den, uint8_t ink)
 {
     constexpr int kCell = 16;        // enough for any character of the quad font
     constexpr int kBaselineRow = 7;  // the quad font's capitals fill rows 0..6
@@ -47,17 +49,19 @@ KitPxaFrame BuiltInGlyph(int code, int scale, uint8_t ink)
         top = kBaselineRow - 1;
         bottom = top;
     }
+    auto start = [num, den](int c) { return (c * num + den - 1) / den; };
+    const int first = start(top);
     KitPxaFrame f;
-    f.width = std::max(1, advance) * scale;
-    f.height = (bottom - top + 1) * scale;
-    f.yOffset = (kBaselineRow - top) * scale;
+    f.width = std::max(1, start(std::max(1, advance)));
+    f.height = std::max(1, start(bottom + 1) - first);
+    f.yOffset = start(kBaselineRow) - first;
     f.transparentIndex = KIT_PAL_TRANSPARENT;
     f.format = KIT_PXA_RLE;
     f.indices.assign((size_t)f.width * f.height, KIT_PAL_TRANSPARENT);
     for (int y = 0; y < f.height; y++)
         for (int x = 0; x < f.width; x++) {
-            int cx = x / scale, cy = top + y / scale;
-            if (cx < kCell && cell[cy][cx])
+            int cx = x * den / num, cy = (first + y) * den / num;
+            if (cx < kCell && cy < kCell && cell[cy][cx])
                 f.indices[(size_t)y * f.width + x] = ink;
         }
     return f;
@@ -85,7 +89,7 @@ KitFontFiles Kit_MakeFont(const KitFontDesc &desc)
     glyphs.frames.resize(256);  // frame number = character code; empty frames have no glyph
     if (desc.builtInGlyphs)
         for (int code = 32; code < 127; code++)
-            glyphs.frames[code] = BuiltInGlyph(code, std::max(1, desc.scale), desc.ink);
+            glyphs.frames[code] = BuiltInGlyph(code, std::max(1, desc.scale), std::max(1, desc.scaleDivisor), desc.ink);
     for (const auto &g : desc.glyphs)
         if (g.first >= 0 && g.first < 256)
             glyphs.frames[g.first] = g.second;

@@ -11,7 +11,8 @@
 #include "datakit/pxa.h"
 
 struct KitFontDesc {
-    int scale = 1;                      // pixel size of the built-in glyph shapes
+    int scale = 1;                      // pixel size of the built-in glyph shapes, over scaleDivisor
+    int scaleDivisor = 1;               // 2 with scale 3: shapes at one and a half pixels
     uint8_t ink = KIT_PAL_CREAM;        // palette index of the glyph pixels
     bool builtInGlyphs = true;          // draw ASCII 32..126 from the built-in shapes
     std::map<int, KitPxaFrame> glyphs;  // frames by character code, over the built-in ones

@@ -15,12 +15,14 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return Kit_GuiMenuButton(kArt, name, x, y, w, h, help, sequence);
 }
 
-// A button with its caption over it (labels take no clicks).
+// A button with its caption over it (labels take no clicks). The key screen
+// hides every widget not named Ok or Cancel, so there the caption label
+// shares its button's name (lookups find the button, listed first).
 void Captioned(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
-               const std::string &help)
+               const std::string &help, bool sameName = false)
 {
     d.widgets.push_back(Button(name, x, y, 100, 24, help));
-    d.widgets.push_back(Kit_GuiLabel(name + "Caption", x, y + 4, 100, 16, caption, kBold, 1));
+    d.widgets.push_back(Kit_GuiLabel(sameName ? name : name + "Caption", x, y + 4, 100, 16, caption, kBold, 1));
 }
 
 // A slider track of kind 12 with its knob and step buttons; the knob is
@@ -156,8 +158,8 @@ KitGuiDialog KitFront_KeysDialog(int rows)
         d.widgets.push_back(narrow);
     }
     d.widgets.push_back(Kit_GuiLabel("HelpText", 92, 314, 236, 31, "", kPlain));
-    Captioned(d, "Cancel", 60, 360, "Cancel", "Put the keys back");
-    Captioned(d, "Ok", 260, 360, "Ok", "Keep these keys");
+    Captioned(d, "Cancel", 60, 360, "Cancel", "Put the keys back", true);
+    Captioned(d, "Ok", 260, 360, "Ok", "Keep these keys", true);
     return d;
 }
 

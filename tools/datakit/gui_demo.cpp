@@ -63,6 +63,18 @@ KitGuiDialog Kit_DemoYesNoDialog()
     return d;
 }
 
+namespace {
+
+// The sizes of the campaign's and the battle menus' dialogs.
+constexpr int kPanelSizes[][2] = {{320, 280}, {480, 220}, {480, 360}, {200, 320}, {200, 160}, {640, 480}};
+
+}  // namespace
+
+std::string Kit_DialogPanel(int w, int h)
+{
+    return "Panel" + std::to_string(w) + "x" + std::to_string(h);
+}
+
 void Kit_AddDialogArt(KitFileList &files)
 {
     KitPxaSequence panel{"Panel", {Kit_GuiBoxFrame(320, 180, KIT_PAL_DARK, KIT_PAL_GOLD, 2)}};
@@ -74,8 +86,15 @@ void Kit_AddDialogArt(KitFileList &files)
                                Kit_GuiBoxFrame(width, 24, 16 + 52, KIT_PAL_CREAM),
                                Kit_GuiBoxFrame(width, 24, 16 + 9, KIT_PAL_GOLD)}};
     };
-    files.push_back({"data/anims/dialogs.pxa",
-                     Kit_WritePxa({panel, menu, buttonArt("Button", 100), buttonArt("MenuButton", 120)})});
+    std::vector<KitPxaSequence> seqs = {panel, menu, buttonArt("Button", 100), buttonArt("MenuButton", 120)};
+    // Scroll arrows and knobs.
+    seqs.push_back({"Small",
+                    {Kit_GuiBoxFrame(16, 16, 232 + 4, KIT_PAL_GOLD), Kit_GuiBoxFrame(16, 16, 16 + 52, KIT_PAL_CREAM),
+                     Kit_GuiBoxFrame(16, 16, 16 + 9, KIT_PAL_GOLD)}});
+    for (const auto &size : kPanelSizes)
+        seqs.push_back({Kit_DialogPanel(size[0], size[1]),
+                        {Kit_GuiBoxFrame(size[0], size[1], KIT_PAL_DARK, KIT_PAL_GOLD, 2)}});
+    files.push_back({"data/anims/dialogs.pxa", Kit_WritePxa(seqs)});
     files.push_back({"data/anims/dialogs.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }
 

@@ -15,7 +15,10 @@ KitGuiDialog Kit_DemoOkDialog();
 KitGuiDialog Kit_DemoYesNoDialog();
 
 // The art file "data/anims/dialogs.pxa" (sequences "Panel", "MenuPanel",
-// "Button") and its palette.
+// "Button", and a framed panel for each size of Kit_DialogPanel) and its palette.
 void Kit_AddDialogArt(KitFileList &files);
+// The sequence of that file holding a framed panel of this size (a root
+// panel is drawn at its image's size, so each dialog size has its own).
+std::string Kit_DialogPanel(int w, int h);
 
 void KitDemo_AddDialogs(KitFileList &files, const std::string &gameDir);

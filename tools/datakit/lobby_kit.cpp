@@ -57,6 +57,7 @@ KitGuiDialog KitLobby_SelectGameDialog()
     d.widgets.push_back(Kit_GuiLabel("Title", 40, 20, 380, 30, "Select Game", "lombardic (cd).pxa"));
     d.widgets.push_back(Button("EnterTCPIPAddress", 40, 64, 300, 20, "The address of the game server"));
     d.widgets.push_back(Button("Gravemoot", 350, 64, 70, 20, "This build's own server"));
+    d.widgets.push_back(Kit_GuiLabel("GravemootCaption", 350, 64, 70, 20, "Server", kPlain));
     d.widgets.push_back(Button("Name", 40, 90, 160, 20, "The name other players see"));
     d.widgets.push_back(Area("GameList", 40, 120, 380, 200));
     KitGuiWidget row = Kit_GuiLabel("GameInfoTemplate", 40, 120, 380, 16, "", kPlain);
@@ -67,8 +68,8 @@ KitGuiDialog KitLobby_SelectGameDialog()
                                           "Mapping", "NumPlayers", "GameStatus", "ScriptedStatus", "Pyrran"};
     int y = 120;
     for (const char *f : kFields) {
-        d.widgets.push_back(Kit_GuiLabel(std::string(f) + "Label", 450, y, 80, 16, f, kPlain));
-        d.widgets.push_back(Kit_GuiLabel(f, 530, y, 100, 16, "", kPlain));
+        d.widgets.push_back(Kit_GuiLabel(std::string(f) + "Label", 440, y, 120, 16, f, kPlain));
+        d.widgets.push_back(Kit_GuiLabel(f, 562, y, 72, 16, "", kPlain));
         y += 20;
     }
     Captioned(d, "MainMenu", 40, 340, "Main Menu", "Back to the main menu");
@@ -109,7 +110,7 @@ KitGuiDialog KitLobby_BattleRoomDialog()
         d.widgets.push_back(Kit_GuiLabel(std::string(kOptions[i][0]) + "Text", 410, y, 170, 16, kOptions[i][1], kPlain));
         d.widgets.push_back(Kit_GuiToggle(kOptions[i][0], 596, y, kArt, ""));
     }
-    d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 120, 14, "Units per player", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 146, 14, "Units per player", kPlain));
     d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
     KitGuiWidget track = Button("MaxUnits", 430, 222, 150, 12, "How many units each player may have");
     track.type = 12;
@@ -118,8 +119,15 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     d.widgets.push_back(Button("decbutton", 410, 220, 16, 16, "Fewer units"));
     d.widgets.push_back(Button("incbutton", 590, 220, 16, 16, "More units"));
     d.widgets.push_back(Kit_GuiLabel("MapName", 410, 250, 200, 16, "", kPlain));
+    // One of these two shows (the host's or a guest's); each caption shares
+    // its button's name, so that it shows and hides with it.
     d.widgets.push_back(Button("Map", 410, 270, 100, 24, "Choose the map"));
-    d.widgets.push_back(Button("ViewMap", 410, 270, 100, 24, "Look at the map"));
+    d.widgets.push_back(Kit_GuiLabel("Map", 410, 270, 100, 24, "Map", kPlain));
+    KitGuiWidget view = Button("ViewMap", 410, 270, 100, 24, "Look at the map");
+    KitGuiWidget viewCaption = Kit_GuiLabel("ViewMap", 410, 270, 100, 24, "View Map", kPlain);
+    view.active = viewCaption.active = false;  // the room shows it to guests
+    d.widgets.push_back(view);
+    d.widgets.push_back(viewCaption);
     d.widgets.push_back(Area("UserChat", 20, 250, 370, 150));
     d.widgets.push_back(Kit_GuiLabel("ChatTemplate", 20, 250, 370, 14, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("ChatPlayerName", 20, 250, 80, 14, "", kPlain));

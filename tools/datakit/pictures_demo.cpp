@@ -13,9 +13,12 @@ void KitDemo_AddPictures(KitFileList &files, const std::string &gameDir)
         files.push_back({std::string("data/palettes/") + name, pcx});
     files.push_back({"data/palettes/gameart.pal", Kit_WriteRawPalette(pal)});
 
-    // The fonts the front-end screens ask for, all drawn from one shape set.
+    // The fonts the front-end screens ask for, all drawn from one shape set:
+    // the dialogs' text at one and a half pixels a shape cell (their labels
+    // are 16 to 24 pixels high), the battle's text at two.
     KitFontDesc text;
-    text.scale = 2;
+    text.scale = 3;
+    text.scaleDivisor = 2;
     text.tracking = 0;
     text.numeralTracking = 0;
     text.pairSections = {{"Uppercase Uppercase Pairs", {{"AV", -2}, {"VA", -2}, {"AT", -1}, {"TA", -1}}},
@@ -24,10 +27,14 @@ void KitDemo_AddPictures(KitFileList &files, const std::string &gameDir)
     bold.ink = KIT_PAL_GOLD;
     KitFontDesc heading = text;
     heading.scale = 3;
+    heading.scaleDivisor = 1;
     heading.ink = KIT_PAL_GOLD;
+    KitFontDesc battle = text;
+    battle.scale = 2;
+    battle.scaleDivisor = 1;
     Kit_AddFont(files, "data/fonts/b_times new roman (100)", text);
     Kit_AddFont(files, "data/fonts/b_times new roman (100b)", bold);
-    Kit_AddFont(files, "data/fonts/ig_times new roman (100)", text);
+    Kit_AddFont(files, "data/fonts/ig_times new roman (100)", battle);
     Kit_AddFont(files, "data/fonts/lombardic (cd)", heading);
 
     Kit_AddCursorSet(files);

@@ -63,7 +63,7 @@ KitGuiDialog KitSkirmish_SetupDialog()
         d.widgets.push_back(Kit_GuiToggle(kOptions[i][0], 596, y, kArt, kOptions[i][2]));
     }
     // The unit limit: a track with its thumb and the two step buttons.
-    d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 120, 14, "Units per player", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 146, 14, "Units per player", kPlain));
     d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
     KitGuiWidget track = Button("MaxUnits", 430, 222, 156, 12, "How many units each player may have");
     track.type = 12;
@@ -93,7 +93,7 @@ KitGuiDialog KitSkirmish_SetupDialog()
         d.widgets.push_back(Button(a[0], std::stoi(a[1]), 416, 100, 24, a[3]));
         d.widgets.push_back(Kit_GuiLabel(std::string(a[0]) + "Caption", std::stoi(a[1]), 416, 100, 24, a[2], kPlain));
     }
-    d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 30, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 26, "", kPlain));
     return d;
 }
 
