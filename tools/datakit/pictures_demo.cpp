@@ -14,11 +14,12 @@ void KitDemo_AddPictures(KitFileList &files, const std::string &gameDir)
     files.push_back({"data/palettes/gameart.pal", Kit_WriteRawPalette(pal)});
 
     // The fonts the front-end screens ask for, all drawn from one shape set:
-    // the dialogs' text at one and a half pixels a shape cell (their labels
-    // are 16 to 24 pixels high), the battle's text at two.
+    // the dialogs' text at four thirds of a pixel a shape cell (their labels
+    // are 16 to 24 pixels high, and the key screen's seven tabs share one
+    // row), their headings at two, the battle's text at two.
     KitFontDesc text;
-    text.scale = 3;
-    text.scaleDivisor = 2;
+    text.scale = 4;
+    text.scaleDivisor = 3;
     text.tracking = 0;
     text.numeralTracking = 0;
     text.pairSections = {{"Uppercase Uppercase Pairs", {{"AV", -2}, {"VA", -2}, {"AT", -1}, {"TA", -1}}},
@@ -26,7 +27,7 @@ void KitDemo_AddPictures(KitFileList &files, const std::string &gameDir)
     KitFontDesc bold = text;
     bold.ink = KIT_PAL_GOLD;
     KitFontDesc heading = text;
-    heading.scale = 3;
+    heading.scale = 2;
     heading.scaleDivisor = 1;
     heading.ink = KIT_PAL_GOLD;
     KitFontDesc battle = text;
