@@ -1,15 +1,36 @@
-// A person's first skirmish on the demo folder: Play the Machine, Play, the
-// monarch raises a mana well and a barracks, the barracks trains five
-// soldiers and they are sent against the enemy; the pool and income the
-// HUD shows move as the units come and spend. --fast only hurries the clock.
+// A person's first skirmish on the demo folder, every order given with the
+// mouse: Play the Machine, Play; a click on the monarch, its build menu's
+// mana well, a click on the map to place it; the same for a barracks; a
+// click on the barracks and five on its soldier; a box dragged round the
+// five soldiers, the HUD's ATTACK and a click on the enemy's barracks. The
+// walk finds where to click from what the screen shows (the view's camera,
+// the HUD's buttons and build menu, the minimap), and checks what the
+// player reads on the HUD: the income and the pool with its storage. --fast
+// only hurries the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "base/platform.h"
 #include "battle/orders.h"
+#include "gui/runtime.h"
+#include "ingame/hud_modes.h"
+#include "ingame/ingame.h"
+#include "ingame/keys.h"
+#include "render/classic_view.h"
+#include "render/minimap.h"
 #include "support/frontend_walk.h"
 #include "support/walk_battle.h"
+#include "units/factory.h"
+#include "units/hostility.h"
+#include "units/picking.h"
 #include "units/placement.h"
+#include "units/selection.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "world/fog.h"
 #include "world/mana.h"
 #include "world/world.h"
 
@@ -17,6 +38,10 @@ namespace {
 
 constexpr int kMachineX = 121, kMachineY = 298;  // the main menu's Play the Machine
 constexpr int kLobbyPlayX = 524, kLobbyButtonY = 428;
+// The battle scrolls while the pointer rests this close to the canvas edge.
+constexpr int kEdge = 20;
+
+using Locate = std::function<bool(FrontendWalk &w, int *x, int *y, std::string &why)>;
 
 struct Seen {
     int pool = -1, storage = -1, income = -1;
@@ -24,11 +49,21 @@ struct Seen {
 };
 Seen g_start, g_withWell;
 uint32_t g_armyTick;
+int g_drain;          // the largest "-N" the HUD showed while the well went up
+int g_target = -1;    // the enemy unit the squad was sent against
+int g_targetHp;
+int g_squad;          // the soldiers it was sent with
 
 uint32_t Tick()
 {
     const GameWorld *w = World_Get();
     return w ? uint32_t(w->skirmishTick) : 0;
+}
+
+const Unit *Alive(int slot)
+{
+    const Unit *u = slot >= 0 ? Units_GetRecord(slot) : nullptr;
+    return u && u->state == UNIT_ALIVE ? u : nullptr;
 }
 
 // Live units of seat 1 of that name (finished ones only when asked).
@@ -54,6 +89,37 @@ int First(int seat, const char *name)
     return -1;
 }
 
+std::vector<int> Soldiers()
+{
+    const int def = Units_FindDefByName("SELSWORD");
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    std::vector<int> out;
+    for (int s = 0; s < count; ++s)
+        if (units[s].state == UNIT_ALIVE && units[s].owner == 1 && units[s].defIndex == def &&
+            !units[s].underConstruction)
+            out.push_back(s);
+    return out;
+}
+
+std::vector<int> Selection()
+{
+    int n = 0;
+    const int32_t *sel = Units_GetSelection(&n);
+    return std::vector<int>(sel, sel + n);
+}
+
+std::string Names(const std::vector<int> &slots)
+{
+    std::string s;
+    for (int slot : slots) {
+        const Unit *u = Alive(slot);
+        const UnitDef *d = u ? Units_GetDef(u->defIndex) : nullptr;
+        s += (s.empty() ? "" : ", ") + std::string(d ? d->unitname : "?") + "#" + std::to_string(slot);
+    }
+    return s.empty() ? "nothing" : s;
+}
+
 Seen Pool()
 {
     const GameWorld *w = World_Get();
@@ -66,21 +132,260 @@ Seen Pool()
     return s;
 }
 
-// The monarch is told to build a structure beside it, as the HUD's placing
-// click tells it.
-FrontendWalk::Step Raise(const char *name, int dx)
+// The text a HUD widget showed at the last frame.
+std::string HudText(const char *name)
 {
-    return [name, dx](FrontendWalk &, std::string &why) {
-        const int monarch = First(1, "SELMONARCH"), def = Units_FindDefByName(name);
-        const Unit *m = Units_GetRecord(monarch);
-        int x = 0, z = 0;
-        if (!m || def < 0 || !Units_FindBuildSpotNear(def, m->x + dx, m->z + 64, 256, &x, &z)) {
-            why = std::string("no place for ") + name;
-            return -1;
-        }
-        return Orders_IssueToUnit(ORDER_BUILD, monarch, x, z, -1, uint16_t(def), 0) >= 0 ? 1 : -1;
-    };
+    GUIRuntime *rt = HUD_GetRuntime();
+    const GUIWidget *w = rt ? GUIRuntime_FindWidget(rt, name) : nullptr;
+    return w && !GUIRuntime_IsHiddenByName(rt, name) ? w->text : "(not shown)";
 }
+
+// What the HUD's income and pool texts read: "+9", and the pool line's
+// "pool/storage" after its caption.
+std::string HudIncome() { return HudText("PositiveM"); }
+std::string HudPool()
+{
+    const std::string help = HudText("HelpText");
+    const size_t line = help.rfind('\n');
+    return line == std::string::npos ? help : help.substr(line + 1);
+}
+
+bool InView(int x, int y)
+{
+    CanvasRect v{};
+    return HUD_GetViewRect(&v) && x >= v.x + kEdge && y >= v.y + kEdge && x < v.x + v.w - kEdge &&
+           y < std::min(v.y + v.h, HUD_GetBottomBarTop()) - 4;
+}
+
+// A canvas point inside a build-menu entry, where a click goes to the HUD.
+bool OnBuildMenu(int x, int y)
+{
+    int n = 0;
+    const BuildMenuItem *items = HUD_GetBuildMenuItems(&n);
+    for (int i = 0; i < n; ++i)
+        if (x >= items[i].cx - 2 && x < items[i].cx + items[i].cw + 2 && y >= items[i].cy - 2 &&
+            y < items[i].cy + items[i].ch + 2)
+            return true;
+    return false;
+}
+
+// The classic view's canvas point over the unit, where its pick finds it.
+bool UnitOnView(int slot, int *x, int *y, std::string &why)
+{
+    const GameWorld *world = World_Get();
+    if (!world || !Alive(slot)) {
+        why = "the unit is gone";
+        return false;
+    }
+    if (InGame_Is3DView()) {
+        why = "the walk reads the classic view";
+        return false;
+    }
+    CanvasRect v{};
+    HUD_GetViewRect(&v);
+    int dx = 0, dy = 0;
+    Units_GetDrawnPoint(slot, &dx, &dy);
+    const int cx = dx - world->cameraX + v.x, cy = dy - world->cameraZ + v.y;
+    for (int r = 0; r <= 12; r += 2)
+        for (int oy = -r; oy <= r; oy += 2)
+            for (int ox = -r; ox <= r; ox += 2) {
+                const int px = cx + ox, py = cy + oy;
+                if (!InView(px, py) || OnBuildMenu(px, py)) continue;
+                if (ClassicView_PickUnit(World_Get(), nullptr, px - v.x, py - v.y) == slot) {
+                    *x = px;
+                    *y = py;
+                    return true;
+                }
+            }
+    why = "unit " + std::to_string(slot) + " is not on the view at (" + std::to_string(cx) + ", " + std::to_string(cy) +
+          "), camera " + std::to_string(world->cameraX) + "," + std::to_string(world->cameraZ);
+    return false;
+}
+
+// Where on the view a click places the building: a point near (nearX,
+// nearY) whose ground, snapped as the placement snaps it, the placement
+// test accepts (the ghost the player sees turns to "ok").
+bool PlacementPoint(int def, int nearX, int nearY, int *x, int *y, std::string &why)
+{
+    const GameWorld *world = World_Get();
+    CanvasRect v{};
+    if (!world || !HUD_GetViewRect(&v)) return false;
+    for (int r = 0; r <= 160; r += 8)
+        for (int oy = -r; oy <= r; oy += 8)
+            for (int ox = -r; ox <= r; ox += 8) {
+                if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
+                const int px = nearX + ox, py = nearY + oy;
+                if (!InView(px, py) || OnBuildMenu(px, py)) continue;
+                int gx = 0, gz = 0;
+                Units_ScreenToGround(world->cameraX + px - v.x, world->cameraZ + py - v.y, &gx, &gz);
+                Units_SnapBuildPosition(def, 0, &gx, &gz);
+                // Room round it, so the monarch and the new soldiers can walk by.
+                int fx = 0, fz = 0;
+                if (Units_CanPlaceDefRotated(def, gx, gz, 0, Fog_GetViewerSeat()) &&
+                    Units_FindBuildSpotNear(def, gx, gz, 0, &fx, &fz) && fx == gx && fz == gz) {
+                    *x = px;
+                    *y = py;
+                    return true;
+                }
+            }
+    why = "no place on the view for def " + std::to_string(def);
+    return false;
+}
+
+// The centre of the build-menu entry of that type (canvas).
+bool BuildEntry(const char *name, int *x, int *y, std::string &why)
+{
+    const int def = Units_FindDefByName(name);
+    int n = 0;
+    const BuildMenuItem *items = HUD_GetBuildMenuItems(&n);
+    for (int i = 0; i < n; ++i)
+        if (items[i].type == def) {
+            *x = items[i].cx + items[i].cw / 2;
+            *y = items[i].cy + items[i].ch / 2;
+            return true;
+        }
+    why = std::string("the build menu shows no ") + name + " (" + std::to_string(n) + " entries, selected " +
+          Names(Selection()) + ")";
+    return false;
+}
+
+// The centre of the HUD's order button (canvas).
+bool OrderButton(FrontendWalk &w, const char *widget, int *x, int *y, std::string &why)
+{
+    int n = 0;
+    const OrderButtonHit *hits = HUD_GetOrderButtonHits(&n);
+    for (int i = 0; i < n; ++i)
+        if (std::string(hits[i].widget) == widget)
+            return Platform_WindowToCanvas(w.App(), hits[i].x + hits[i].w / 2, hits[i].y + hits[i].h / 2, x, y) != 0;
+    why = std::string("the HUD shows no ") + widget + " button";
+    return false;
+}
+
+// The minimap's canvas point over a world point.
+bool MinimapPoint(FrontendWalk &w, int wx, int wz, int *x, int *y, std::string &why)
+{
+    const GameWorld *world = World_Get();
+    SDL_Rect r{};
+    if (!world || !Minimap_GetPictureRect(w.App(), &r) || r.w <= 0 || r.h <= 0 || world->mapWidth <= 0) {
+        why = "no minimap";
+        return false;
+    }
+    const int mx = r.x + int(int64_t(wx) * r.w / world->mapWidth), my = r.y + int(int64_t(wz) * r.h / world->mapHeight);
+    int cx = 0, cy = 0, gx = 0, gz = 0;
+    if (!Platform_WindowToCanvas(w.App(), mx, my, &cx, &cy) || !Minimap_ScreenToWorld(w.App(), mx, my, 0, &gx, &gz)) {
+        why = "the point is off the minimap";
+        return false;
+    }
+    *x = cx;
+    *y = cy;
+    return true;
+}
+
+// Waits until the check holds; on time-out the step says what it saw last.
+FrontendWalk::Step Await(std::function<bool(std::string &why)> check)
+{
+    return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : 0; };
+}
+
+// The pointer goes to the located point, then the button goes down and,
+// a frame later, up, with a frame for the battle to read each.
+FrontendWalk &ClickOn(FrontendWalk &walk, const std::string &what, Locate locate, uint8_t button = SDL_BUTTON_LEFT)
+{
+    return walk
+        .Then(what,
+              [locate](FrontendWalk &w, std::string &why) {
+                  int x = 0, y = 0;
+                  if (!locate(w, &x, &y, why)) return -1;
+                  w.PointAt(x, y);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true, button)
+        .Frames(1)
+        .Button(false, button)
+        .Frames(1);
+}
+
+// A right click on the battle view away from everything: it clears the
+// selection (or disarms an armed order).
+FrontendWalk &RightClickGround(FrontendWalk &walk)
+{
+    return ClickOn(
+        walk, "right-click the open ground",
+        [](FrontendWalk &, int *x, int *y, std::string &why) {
+            CanvasRect v{};
+            HUD_GetViewRect(&v);
+            for (int py = v.y + kEdge; py < v.y + v.h / 2; py += 8)
+                for (int px = v.x + v.w - kEdge - 1; px > v.x + kEdge; px -= 8)
+                    if (InView(px, py) && ClassicView_PickUnit(World_Get(), nullptr, px - v.x, py - v.y) < 0) {
+                        *x = px;
+                        *y = py;
+                        return true;
+                    }
+            why = "no open ground on the view";
+            return false;
+        },
+        SDL_BUTTON_RIGHT);
+}
+
+// The monarch is selected, its build menu shows the building: click the
+// entry, then the map where the building fits, (dx, dy) from the monarch.
+FrontendWalk &Raise(FrontendWalk &walk, const char *name, int dx, int dy)
+{
+    ClickOn(walk, std::string("click the build menu's ") + name,
+            [name](FrontendWalk &, int *x, int *y, std::string &why) { return BuildEntry(name, x, y, why); });
+    walk.Then(std::string("the HUD holds ") + name + " to place", Check([name](std::string &why) {
+                  why = "mode " + std::to_string(HUD_GetOrderMode()) + ", def " + std::to_string(HUD_GetBuildDef());
+                  return HUD_GetOrderMode() == ORDER_MODE_BUILD && HUD_GetBuildDef() == Units_FindDefByName(name);
+              }));
+    return ClickOn(walk, std::string("click the map where the ") + name + " fits",
+                   [name, dx, dy](FrontendWalk &, int *x, int *y, std::string &why) {
+                       int mx = 0, my = 0;
+                       if (!UnitOnView(First(1, "SELMONARCH"), &mx, &my, why)) return false;
+                       return PlacementPoint(Units_FindDefByName(name), mx + dx, my + dy, x, y, why);
+                   })
+        .Then(std::string("the monarch takes the order for a ") + name, Await([name](std::string &why) {
+                  const Unit *m = Alive(First(1, "SELMONARCH"));
+                  why = "order mode " + std::to_string(HUD_GetOrderMode()) + ", the monarch's mission " +
+                        std::to_string(m ? m->missionKind : -1);
+                  return HUD_GetOrderMode() == ORDER_MODE_NONE &&
+                         (Count(name, false) > Count(name) || (m && m->missionKind != 0));
+              }));
+}
+
+// The enemy unit the local player sees nearest one of the soldiers, within
+// 400 world units; -1 none.
+int NearestFoe()
+{
+    const std::vector<int> squad = Soldiers();
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    int64_t best = 400 * 400;
+    int found = -1;
+    for (int s = 0; s < count; ++s) {
+        if (units[s].state != UNIT_ALIVE || units[s].owner != 2 || !Units_IsVisibleToLocal(&units[s])) continue;
+        for (int slot : squad) {
+            const int64_t dx = units[s].x - Alive(slot)->x, dz = units[s].z - Alive(slot)->z;
+            if (dx * dx + dz * dz < best) {
+                best = dx * dx + dz * dz;
+                found = s;
+            }
+        }
+    }
+    return found;
+}
+
+// The HUD's texts read as the pool: income "+N" and the pool line ".../S".
+FrontendWalk::Step HudReads(const std::string &income, const std::string &storage)
+{
+    return Until([income, storage] {
+        const std::string pool = HudPool();
+        return HudIncome() == income && pool.size() > storage.size() &&
+               pool.compare(pool.size() - storage.size(), storage.size(), storage) == 0;
+    });
+}
+
+std::string HudSays() { return "the HUD shows \"" + HudIncome() + "\" and \"" + HudPool() + "\""; }
 
 }  // namespace
 
@@ -95,32 +400,61 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         .Then("the monarch brings a full store and a trickle", Check([](std::string &why) {
                   g_start = Pool();
                   why = "pool " + std::to_string(g_start.pool) + "/" + std::to_string(g_start.storage) + " +" +
-                        std::to_string(g_start.income);
-                  return g_start.storage == 600 && g_start.pool >= 590 && g_start.income == 3;
-              }))
-        .Then("the monarch raises a mana well", Raise("SELWELL", 96))
-        .Then("the well stands", Until([] { return Count("SELWELL") == 1; }), 60)
+                        std::to_string(g_start.income) + "; " + HudSays();
+                  return g_start.storage == 600 && g_start.pool >= 590 && g_start.income == 3 &&
+                         HudIncome() == "+3" && HudPool() == std::to_string(std::min(g_start.pool, 600)) + "/600";
+              }));
+    RightClickGround(walk);
+    ClickOn(walk, "click the monarch", [](FrontendWalk &, int *x, int *y, std::string &why) {
+        return UnitOnView(First(1, "SELMONARCH"), x, y, why);
+    });
+    walk.Then("the monarch alone is selected and its build menu shows", Check([](std::string &why) {
+        int n = 0;
+        HUD_GetBuildMenuItems(&n);
+        why = "selected " + Names(Selection()) + ", " + std::to_string(n) + " build entries";
+        return Selection() == std::vector<int>{First(1, "SELMONARCH")} && n > 0;
+    }));
+    Raise(walk, "SELWELL", 96, 64)
+        .Then("the well stands while the HUD shows the drain", Until([] {
+                  const std::string drain = HudText("NegativeM");
+                  if (drain.size() > 1 && drain[0] == '-') g_drain = std::max(g_drain, std::atoi(drain.c_str() + 1));
+                  return Count("SELWELL") == 1;
+              }),
+              60)
         .Then("it adds its storage and income, and its cost left the pool", Check([](std::string &why) {
                   g_withWell = Pool();
                   why = "pool " + std::to_string(g_withWell.pool) + "/" + std::to_string(g_withWell.storage) + " +" +
-                        std::to_string(g_withWell.income) + ", spent " + std::to_string(g_withWell.spent);
-                  return g_withWell.storage == 900 && g_withWell.income == 9 && g_withWell.spent >= 149.5;
+                        std::to_string(g_withWell.income) + ", spent " + std::to_string(g_withWell.spent) +
+                        ", the HUD's drain at most -" + std::to_string(g_drain);
+                  return g_withWell.storage == 900 && g_withWell.income == 9 && g_withWell.spent >= 149.5 &&
+                         g_drain > 0;
               }))
-        .Then("the monarch raises a barracks", Raise("SELBARRACKS", -128))
+        .Then("the HUD reads the well's income and storage", HudReads("+9", "/900"), 5);
+    Raise(walk, "SELBARRACKS", -128, 64)
         .Then("the barracks stands", Until([] { return Count("SELBARRACKS") == 1; }), 60)
         .Then("the barracks adds its storage and its cost is spent", Check([](std::string &why) {
                   const Seen now = Pool();
                   why = "storage " + std::to_string(now.storage) + ", spent " + std::to_string(now.spent);
                   return now.storage == 1100 && now.spent >= 449.5;
               }))
-        .Then("the barracks is told to train five soldiers",
-              [](FrontendWalk &, std::string &) {
-                  const int barracks = First(1, "SELBARRACKS");
-                  return Orders_IssueToUnit(ORDER_FACTORY_ENQUEUE, barracks, 0, 0, -1,
-                                            uint16_t(Units_FindDefByName("SELSWORD")), 5) >= 0
-                             ? 1
-                             : -1;
-              })
+        .Then("the HUD reads the barracks' storage", HudReads("+9", "/1100"), 5);
+    RightClickGround(walk);
+    ClickOn(walk, "click the barracks", [](FrontendWalk &, int *x, int *y, std::string &why) {
+        return UnitOnView(First(1, "SELBARRACKS"), x, y, why);
+    });
+    walk.Then("the barracks alone is selected", Check([](std::string &why) {
+        why = "selected " + Names(Selection());
+        return Selection() == std::vector<int>{First(1, "SELBARRACKS")};
+    }));
+    for (int i = 0; i < 5; ++i)
+        ClickOn(walk, "click the build menu's soldier (" + std::to_string(i + 1) + ")",
+                [](FrontendWalk &, int *x, int *y, std::string &why) { return BuildEntry("SELSWORD", x, y, why); });
+    walk.Then("five soldiers are trained or in the queue", Await([](std::string &why) {
+            const int barracks = First(1, "SELBARRACKS"), sword = Units_FindDefByName("SELSWORD");
+            const int queued = Units_FactoryCountQueued(barracks, sword), standing = Count("SELSWORD", false);
+            why = std::to_string(queued) + " queued, " + std::to_string(standing) + " standing or on the way";
+            return queued + standing >= 5 && queued + standing <= 6;
+        }))
         .Then("five soldiers stand", Until([] {
                   if (Count("SELSWORD") < 5) return false;
                   g_armyTick = Tick();
@@ -130,34 +464,164 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         .Then("the first squad is ready in about two game minutes", Check([](std::string &why) {
                   why = "at tick " + std::to_string(g_armyTick);
                   return g_armyTick <= 3 * 60 * 60;
-              }))
-        .Then("the squad is sent against the enemy's monarch",
-              [](FrontendWalk &, std::string &why) {
-                  const int foe = First(2, nullptr);
-                  if (foe < 0) {
-                      why = "no enemy";
-                      return -1;
+              }));
+    walk.Then("the soldiers have come out and stand still",
+              [last = std::vector<int>{}, still = 0](FrontendWalk &, std::string &why) mutable {
+                  std::vector<int> now;
+                  for (int slot : Soldiers()) {
+                      const Unit *u = Alive(slot);
+                      now.insert(now.end(), {slot, u->x, u->z});
                   }
-                  const int def = Units_FindDefByName("SELSWORD");
-                  int32_t count = 0;
-                  const Unit *units = Units_GetTable(&count);
-                  int sent = 0;
-                  for (int s = 0; s < count; ++s)
-                      if (units[s].state == UNIT_ALIVE && units[s].owner == 1 && units[s].defIndex == def)
-                          sent += Orders_IssueToUnit(ORDER_ATTACK, s, 0, 0, foe, 0, 0) >= 0;
-                  return sent >= 5 ? 1 : -1;
+                  still = now == last ? still + 1 : 0;
+                  last = now;
+                  why = "they still move";
+                  return still >= 3 ? 1 : 0;
+              },
+              20);
+    RightClickGround(walk);
+    walk.Then("drag a box round the soldiers",
+              // Press at one corner, sweep to the other, release there,
+              // a frame or two apart.
+              [box = std::array<int, 4>{}, phase = 0](FrontendWalk &w, std::string &why) mutable {
+                  if (phase == 0) {
+                      box[0] = box[1] = INT_MAX;
+                      box[2] = box[3] = INT_MIN;
+                      for (int slot : Soldiers()) {
+                          int x = 0, y = 0;
+                          if (!UnitOnView(slot, &x, &y, why)) return -1;
+                          box[0] = std::min(box[0], x - 14);
+                          box[1] = std::min(box[1], y - 14);
+                          box[2] = std::max(box[2], x + 14);
+                          box[3] = std::max(box[3], y + 14);
+                      }
+                      if (!InView(box[0], box[1]) || !InView(box[2], box[3])) {
+                          why = "the soldiers do not fit on the view";
+                          return -1;
+                      }
+                      w.PointAt(box[0], box[1]);
+                  } else if (phase == 2) {
+                      w.ButtonNow(true);
+                  } else if (phase == 4) {
+                      w.PointAt((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
+                  } else if (phase == 6) {
+                      w.PointAt(box[2], box[3]);
+                  } else if (phase == 8) {
+                      w.ButtonNow(false);
+                  } else if (phase == 10) {
+                      return 1;
+                  }
+                  ++phase;
+                  return 0;
               })
-        .Then("the soldiers march on their target", Until([] {
-                  const int def = Units_FindDefByName("SELSWORD");
-                  int32_t count = 0;
-                  const Unit *units = Units_GetTable(&count);
-                  int attacking = 0;
-                  for (int s = 0; s < count; ++s)
-                      attacking += units[s].state == UNIT_ALIVE && units[s].owner == 1 && units[s].defIndex == def &&
-                                   units[s].targetSlot >= 0;
-                  return attacking >= 5;
+        .Then("the five soldiers are selected", Check([](std::string &why) {
+            std::vector<int> sel = Selection(), soldiers = Soldiers();
+            std::sort(sel.begin(), sel.end());
+            why = "selected " + Names(sel) + ", soldiers " + Names(soldiers);
+            return sel == soldiers && sel.size() == 5;
+        }));
+    // The enemy's base lies in the fog: the squad marches on it (a click on
+    // the minimap with them selected) until an enemy comes into sight. The
+    // battle runs a minute a second, so the player pauses it to aim: the
+    // view goes to the enemy (a right click on the minimap), ATTACK, a
+    // click on the enemy, and the game goes on.
+    ClickOn(walk, "click the enemy's corner of the minimap", [](FrontendWalk &w, int *x, int *y, std::string &why) {
+        const Unit *foe = Alive(First(2, "VRNBARRACKS"));
+        if (!foe) foe = Alive(First(2, nullptr));
+        if (!foe) why = "no enemy";
+        return foe && MinimapPoint(w, foe->x, foe->z, x, y, why);
+    });
+    walk.Then("the squad sets out", Await([](std::string &why) {
+        int going = 0;
+        for (int slot : Soldiers()) going += Alive(slot)->missionKind != 0;
+        why = std::to_string(going) + " of the soldiers go";
+        return going == 5;
+    }), 5)
+        .Then("an enemy comes into sight of the squad", Await([](std::string &why) {
+                  why = std::to_string(Soldiers().size()) + " soldiers left, none sees an enemy";
+                  return Soldiers().size() == 5 && NearestFoe() >= 0;
               }),
-              20)
+              30);
+    walk.Then("press the pause key",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_PAUSE, 0) & KEY_SCANCODE_MASK), true);
+                  return 1;
+              })
+        .Then("release it",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_PAUSE, 0) & KEY_SCANCODE_MASK), false);
+                  return 1;
+              })
+        .Then("the battle stands still", Await([](std::string &why) {
+                  why = "not paused";
+                  return InGame_IsPaused() != 0;
+              }), 5)
+        .Then("the player picks the enemy nearest the squad", Check([](std::string &why) {
+                  g_squad = int(Soldiers().size());
+                  g_target = NearestFoe();
+                  why = std::to_string(g_squad) + " soldiers, no enemy in sight";
+                  if (const Unit *t = Alive(g_target)) g_targetHp = t->hp;
+                  return g_squad > 0 && Alive(g_target);
+              }));
+    ClickOn(walk, "right-click the enemy on the minimap",
+            [](FrontendWalk &w, int *x, int *y, std::string &why) {
+                const Unit *foe = Alive(g_target);
+                return foe && MinimapPoint(w, foe->x, foe->z, x, y, why);
+            },
+            SDL_BUTTON_RIGHT);
+    ClickOn(walk, "click the HUD's ATTACK", [](FrontendWalk &w, int *x, int *y, std::string &why) {
+        return OrderButton(w, "ATTACK", x, y, why);
+    });
+    walk.Then("the HUD holds the attack order", Check([](std::string &why) {
+        why = "order mode " + std::to_string(HUD_GetOrderMode());
+        return HUD_GetOrderMode() == ORDER_MODE_ATTACK;
+    }));
+    ClickOn(walk, "click the enemy", [](FrontendWalk &, int *x, int *y, std::string &why) {
+        return UnitOnView(g_target, x, y, why);
+    });
+    walk.Then("the squad's attack order waits for the game to go on", Check([](std::string &why) {
+            int orders = 0, units = 0;
+            for (int slot = 0; slot < ORDER_QUEUE_SLOTS; ++slot) {
+                Order order;
+                if (!Orders_GetSlot(slot, &order, nullptr) || order.kind != ORDER_ATTACK) continue;
+                ++orders;
+                units += order.unitCount;
+            }
+            why = std::to_string(orders) + " attack orders for " + std::to_string(units) + " units; order mode " +
+                  std::to_string(HUD_GetOrderMode());
+            return orders == 1 && units == g_squad && HUD_GetOrderMode() == ORDER_MODE_NONE;
+        }))
+        .Then("press the pause key again",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_PAUSE, 0) & KEY_SCANCODE_MASK), true);
+                  return 1;
+              })
+        .Then("release it again",
+              [](FrontendWalk &w, std::string &) {
+                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_PAUSE, 0) & KEY_SCANCODE_MASK), false);
+                  return 1;
+              })
+        .Then("the soldiers reach the enemy and hurt it", Await([](std::string &why) {
+                  const Unit *t = Units_GetRecord(g_target);
+                  const bool hurt = !Alive(g_target) || t->hp < g_targetHp;
+                  int near = 0;
+                  for (int slot : Soldiers()) {
+                      const int64_t dx = Alive(slot)->x - t->x, dz = Alive(slot)->z - t->z;
+                      near += dx * dx + dz * dz < 200 * 200;
+                  }
+                  why = std::string(hurt ? "hurt" : "unhurt") + ", " + std::to_string(near) + " soldiers near it";
+                  return hurt && near > 0;
+              }),
+              30)
         .CloseWindow();
-    ExpectPassed(walk.Run({"--fast"}, 110));
+    const WalkResult run = walk.Run({"--fast"}, 110);
+    ExpectPassed(run);
+    // The program's own account of the clicks: two buildings placed by the
+    // build cursor and a box that held the five soldiers.
+    int placed = 0;
+    for (size_t at = run.err.find("Build: ordered def="); at != std::string::npos;
+         at = run.err.find("Build: ordered def=", at + 1))
+        ++placed;
+    EXPECT_EQ(placed, 2) << run.err;
+    EXPECT_EQ(run.err.find("Build: site refused"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Marquee select: 5 units"), std::string::npos) << run.err;
 }

@@ -266,6 +266,8 @@ public:
     void PointAt(int x, int y) { PostMotion(x, y); }
     // Inside a step: a key goes down or up now.
     void KeyNow(SDL_Scancode key, bool down) { PostKey(key, down); }
+    // Inside a step: a mouse button goes down or up now, where the pointer is.
+    void ButtonNow(bool down, uint8_t button = SDL_BUTTON_LEFT) { PostButton(down, button); }
 
     // Canvas pixel colour; outside the canvas gives black.
     static void Pixel(SDL_Surface *canvas, int x, int y, uint8_t *r, uint8_t *g, uint8_t *b)
