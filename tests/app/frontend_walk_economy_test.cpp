@@ -50,11 +50,13 @@ struct Seen {
 };
 Seen g_start, g_withWell;
 struct Spot {
-    int x, z, hp;
+    int x, z, hp, def;
 };
+// The enemies and the soldiers where they were last seen since the attack
+// order, the enemies with their health at the order.
+std::map<int, Spot> g_foesSeen, g_squadSeen;
 uint32_t g_armyTick;
 int g_target = -1;    // the enemy unit the squad was sent against
-int g_targetHp;
 int g_squad;          // the soldiers it was sent with
 int g_spot[2];        // where the ghost under the pointer stood at the last placing click
 
@@ -293,6 +295,18 @@ FrontendWalk::Step Await(std::function<bool(std::string &why)> check)
     return [check](FrontendWalk &, std::string &why) { return check(why) ? 1 : 0; };
 }
 
+// The only order of that kind waiting in the queue (NULL none or more).
+const Order *PendingOrder(int kind)
+{
+    static Order found;
+    int n = 0;
+    for (int slot = 0; slot < ORDER_QUEUE_SLOTS; ++slot) {
+        Order order;
+        if (Orders_GetSlot(slot, &order, nullptr) && order.kind == kind && n++ == 0) found = order;
+    }
+    return n == 1 ? &found : nullptr;
+}
+
 // The pointer goes to the located point, then the button goes down and,
 // a frame later, up, with a frame for the battle to read each.
 FrontendWalk &ClickOn(FrontendWalk &walk, const std::string &what, Locate locate, uint8_t button = SDL_BUTTON_LEFT)
@@ -377,20 +391,26 @@ FrontendWalk &Raise(FrontendWalk &walk, const char *name, int dx, int dy)
                        if (!UnitOnView(First(1, "SELMONARCH"), &mx, &my, why)) return false;
                        return PlacementPoint(Units_FindDefByName(name), mx + dx, my + dy, x, y, why);
                    });
-    return Pause(walk, false)
-        .Then(std::string("the monarch takes the order for a ") + name, Await([name](std::string &why) {
-                  const Unit *m = Alive(First(1, "SELMONARCH"));
-                  why = "order mode " + std::to_string(HUD_GetOrderMode()) + ", the monarch's mission " +
-                        std::to_string(m ? m->missionKind : -1);
-                  return HUD_GetOrderMode() == ORDER_MODE_NONE &&
-                         (Count(name, false) > Count(name) || (m && m->missionKind != 0));
-              }))
-        .Then(std::string("the ") + name + " rises where the ghost stood", Await([name](std::string &why) {
-                  const Unit *b = Alive(First(1, name));
-                  why = "it stands at " + (b ? std::to_string(b->x) + "," + std::to_string(b->z) : "nowhere") +
-                        ", the ghost at " + std::to_string(g_spot[0]) + "," + std::to_string(g_spot[1]);
-                  return b && b->x == g_spot[0] && b->z == g_spot[1];
-              }), 20);
+    walk.Then(std::string("the order for a ") + name + " waits for the game to go on",
+              Check([name](std::string &why) {
+                  const Order *order = PendingOrder(ORDER_BUILD);
+                  why = "order mode " + std::to_string(HUD_GetOrderMode()) +
+                        (order ? ", a build order for def " + std::to_string(order->type) : ", no build order");
+                  return HUD_GetOrderMode() == ORDER_MODE_NONE && order && order->type == Units_FindDefByName(name) &&
+                         order->x == g_spot[0] && order->z == g_spot[1] && order->unitCount == 1;
+              }));
+    return Pause(walk, false);
+}
+
+// Paused, the building stands where its ghost stood.
+FrontendWalk::Step StandsAtGhost(const char *name)
+{
+    return Check([name](std::string &why) {
+        const Unit *b = Alive(First(1, name));
+        why = "it stands at " + (b ? std::to_string(b->x) + "," + std::to_string(b->z) : "nowhere") +
+              ", the ghost stood at " + std::to_string(g_spot[0]) + "," + std::to_string(g_spot[1]);
+        return b && b->x == g_spot[0] && b->z == g_spot[1];
+    });
 }
 
 // The enemy unit the local player sees nearest one of the soldiers, within
@@ -455,8 +475,9 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         why = "selected " + Names(Selection()) + ", " + std::to_string(n) + " build entries";
         return Selection() == std::vector<int>{First(1, "SELMONARCH")} && n > 0;
     }));
-    Raise(walk, "SELWELL", 96, 64)
-        .Then("the well stands", Until([] { return Count("SELWELL") == 1; }), 60)
+    Raise(walk, "SELWELL", 96, 64).Then("the well stands", Until([] { return Count("SELWELL") == 1; }), 60);
+    Pause(walk, true)
+        .Then("the well stands where its ghost stood", StandsAtGhost("SELWELL"))
         .Then("it adds its storage and income, and its cost left the pool", Check([](std::string &why) {
                   g_withWell = Pool();
                   why = "pool " + std::to_string(g_withWell.pool) + "/" + std::to_string(g_withWell.storage) + " +" +
@@ -464,16 +485,15 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                   return g_withWell.storage == 900 && g_withWell.income == 9 && g_withWell.spent >= 149.5;
               }))
         .Then("the HUD reads the well's income and storage", HudReads("+9", "/900"), 5);
-    Pause(walk, true);
-    Raise(walk, "SELBARRACKS", -128, 64)
-        .Then("the barracks stands", Until([] { return Count("SELBARRACKS") == 1; }), 60)
+    Raise(walk, "SELBARRACKS", -128, 64).Then("the barracks stands", Until([] { return Count("SELBARRACKS") == 1; }), 60);
+    Pause(walk, true)
+        .Then("the barracks stands where its ghost stood", StandsAtGhost("SELBARRACKS"))
         .Then("the barracks adds its storage and its cost is spent", Check([](std::string &why) {
                   const Seen now = Pool();
                   why = "storage " + std::to_string(now.storage) + ", spent " + std::to_string(now.spent);
                   return now.storage == 1100 && now.spent >= 449.5;
               }))
         .Then("the HUD reads the barracks' storage", HudReads("+9", "/1100"), 5);
-    Pause(walk, true);
     RightClickGround(walk);
     ClickOn(walk, "click the barracks", [](FrontendWalk &, int *x, int *y, std::string &why) {
         return UnitOnView(First(1, "SELBARRACKS"), x, y, why);
@@ -497,25 +517,13 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                   g_armyTick = Tick();
                   return true;
               }),
-              90)
+              90);
+    // Paused, the soldiers stand still for the box, wherever they walk.
+    Pause(walk, true)
         .Then("the first squad is ready in about two game minutes", Check([](std::string &why) {
-                  why = "at tick " + std::to_string(g_armyTick);
-                  return g_armyTick <= 3 * 60 * 60;
-              }));
-    walk.Then("the soldiers have come out and stand still",
-              [last = std::vector<int>{}, still = 0](FrontendWalk &, std::string &why) mutable {
-                  std::vector<int> now;
-                  for (int slot : Soldiers()) {
-                      const Unit *u = Alive(slot);
-                      now.insert(now.end(), {slot, u->x, u->z});
-                  }
-                  still = now == last ? still + 1 : 0;
-                  last = now;
-                  why = "they still move";
-                  return still >= 3 ? 1 : 0;
-              },
-              20);
-    Pause(walk, true);
+            why = "at tick " + std::to_string(g_armyTick);
+            return g_armyTick <= 3 * 60 * 60;
+        }));
     RightClickGround(walk);
     walk.Then("drag a box round the soldiers",
               // Press at one corner, sweep to the other, release there,
@@ -582,9 +590,14 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
     Pause(walk, true)
         .Then("the player picks the enemy nearest the squad", Check([](std::string &why) {
                   g_squad = int(Soldiers().size());
+                  int32_t count = 0;
+                  const Unit *units = Units_GetTable(&count);
+                  for (int s = 0; s < count; ++s)
+                      if (units[s].state == UNIT_ALIVE && units[s].owner == 2)
+                          g_foesSeen[s] = Spot{units[s].x, units[s].z, units[s].hp, units[s].defIndex};
+                  for (int slot : Soldiers()) g_squadSeen[slot] = Spot{Alive(slot)->x, Alive(slot)->z, Alive(slot)->hp, 0};
                   g_target = NearestFoe();
                   why = std::to_string(g_squad) + " soldiers, no enemy in sight";
-                  if (const Unit *t = Alive(g_target)) g_targetHp = t->hp;
                   return g_squad > 0 && Alive(g_target);
               }));
     ClickOn(walk, "right-click the enemy on the minimap",
@@ -604,45 +617,34 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         return UnitOnView(g_target, x, y, why);
     });
     walk.Then("the squad's attack order waits for the game to go on", Check([](std::string &why) {
-            int orders = 0, units = 0;
-            for (int slot = 0; slot < ORDER_QUEUE_SLOTS; ++slot) {
-                Order order;
-                if (!Orders_GetSlot(slot, &order, nullptr) || order.kind != ORDER_ATTACK) continue;
-                ++orders;
-                units += order.unitCount;
-            }
-            why = std::to_string(orders) + " attack orders for " + std::to_string(units) + " units; order mode " +
-                  std::to_string(HUD_GetOrderMode());
-            return orders == 1 && units == g_squad && HUD_GetOrderMode() == ORDER_MODE_NONE;
-        }));
+        const Order *order = PendingOrder(ORDER_ATTACK);
+        why = (order ? "an attack order for " + std::to_string(order->unitCount) + " units" : std::string("no attack order")) +
+              "; order mode " + std::to_string(HUD_GetOrderMode());
+        return order && order->unitCount == g_squad && HUD_GetOrderMode() == ORDER_MODE_NONE;
+    }));
     Pause(walk, false)
-        .Then("the soldiers reach the enemy and hurt it",
-              [seen = std::map<int, Spot>{}, squad = std::map<int, Spot>{}](FrontendWalk &, std::string &why) mutable {
-                  // Where each enemy of the order's moment and each soldier
-                  // was last seen; an enemy that lost health or died next to
-                  // the squad was hurt by it.
+        .Then("the soldiers reach the enemy and hurt it", Await([](std::string &why) {
+                  // An enemy of the order's moment that lost health or died
+                  // where a soldier was (both as last seen) was hurt by them.
                   int32_t count = 0;
                   const Unit *units = Units_GetTable(&count);
-                  if (seen.empty())
-                      for (int s = 0; s < count; ++s)
-                          if (units[s].state == UNIT_ALIVE && units[s].owner == 2)
-                              seen[s] = Spot{units[s].x, units[s].z, units[s].hp};
-                  for (int slot : Soldiers()) squad[slot] = Spot{Alive(slot)->x, Alive(slot)->z, Alive(slot)->hp};
-                  for (auto &[slot, spot] : seen) {
-                      const Unit *u = Alive(slot);
-                      const bool hurt = !u || u->owner != 2 || u->hp < spot.hp;
-                      if (u && u->owner == 2) spot = Spot{u->x, u->z, std::min(spot.hp, u->hp)};
+                  for (int slot : Soldiers()) g_squadSeen[slot] = Spot{Alive(slot)->x, Alive(slot)->z, Alive(slot)->hp, 0};
+                  for (auto &[slot, spot] : g_foesSeen) {
+                      const Unit *u = slot < count && units[slot].state == UNIT_ALIVE && units[slot].owner == 2 &&
+                                                  units[slot].defIndex == spot.def
+                                          ? &units[slot]
+                                          : nullptr;
+                      const bool hurt = !u || u->hp < spot.hp;
+                      if (u && !hurt) spot = Spot{u->x, u->z, spot.hp, spot.def};
                       if (!hurt) continue;
-                      for (const auto &[soldier, at] : squad) {
+                      for (const auto &[soldier, at] : g_squadSeen) {
                           const int64_t dx = at.x - spot.x, dz = at.z - spot.z;
-                          if (dx * dx + dz * dz < 300 * 300) return 1;
+                          if (dx * dx + dz * dz < 300 * 300) return true;
                       }
                   }
-                  const Unit *t = Alive(g_target);
-                  why = "the target has " + std::to_string(t ? t->hp : 0) + " of " + std::to_string(g_targetHp) +
-                        " health, " + std::to_string(Soldiers().size()) + " soldiers left";
-                  return 0;
-              },
+                  why = std::to_string(Soldiers().size()) + " soldiers left, no enemy near them hurt";
+                  return false;
+              }),
               30)
         .CloseWindow();
     const WalkResult run = walk.Run({"--fast"}, 110);
