@@ -1,18 +1,20 @@
 // A person's first skirmish on the demo folder, every order given with the
-// mouse: Play the Machine, Play; a click on the monarch, its build menu's
-// mana well, a click on the map to place it; the same for a barracks; a
-// click on the barracks and five on its soldier; a box dragged round the
-// five soldiers, the HUD's ATTACK and a click on the enemy's barracks. The
-// walk finds where to click from what the screen shows (the view's camera,
-// the HUD's buttons and build menu, the minimap), and checks what the
-// player reads on the HUD: the income and the pool with its storage. --fast
-// only hurries the clock.
+// mouse and keys through the program's own event queue: Play the Machine,
+// Play; a click on the monarch, its build menu's mana well, a click on the
+// map to place it; the same for a barracks; a click on the barracks and five
+// on its soldier; a box dragged round the five soldiers, a click on the
+// minimap to march them on the enemy, and when an enemy comes into sight,
+// the HUD's ATTACK and a click on it. The walk finds where to click from
+// what the screen shows (the view's camera, the HUD's buttons and build
+// menu, the minimap), and checks what the player reads on the HUD: the
+// income and the pool with its storage. --fast runs the battle a minute a
+// second, so the player pauses it while clicking.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <climits>
+#include <map>
 
 #include "base/platform.h"
 #include "battle/orders.h"
@@ -225,7 +227,7 @@ bool PlacementPoint(int def, int nearX, int nearY, int *x, int *y, std::string &
                 int gx = 0, gz = 0;
                 Units_ScreenToGround(world->cameraX + px - v.x, world->cameraZ + py - v.y, &gx, &gz);
                 Units_SnapBuildPosition(def, 0, &gx, &gz);
-                // Room round it, so the monarch and the new soldiers can walk by.
+                // No unit stands on it either, so nobody has to step aside.
                 int fx = 0, fz = 0;
                 if (Units_CanPlaceDefRotated(def, gx, gz, 0, Fog_GetViewerSeat()) &&
                     Units_FindBuildSpotNear(def, gx, gz, 0, &fx, &fz) && fx == gx && fz == gz) {
