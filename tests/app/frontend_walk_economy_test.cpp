@@ -620,9 +620,12 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
     });
     walk.Then("the squad's attack order waits for the game to go on", Check([](std::string &why) {
         const Order *order = PendingOrder(ORDER_ATTACK);
-        why = (order ? "an attack order for " + std::to_string(order->unitCount) + " units" : std::string("no attack order")) +
+        why = (order ? "an attack order for " + std::to_string(order->unitCount) + " units on handle " +
+                           std::to_string(order->target)
+                     : std::string("no attack order")) +
               "; order mode " + std::to_string(HUD_GetOrderMode());
-        return order && order->unitCount == g_squad && HUD_GetOrderMode() == ORDER_MODE_NONE;
+        return order && order->unitCount == g_squad && order->target == Units_GetHandle(g_target) &&
+               HUD_GetOrderMode() == ORDER_MODE_NONE;
     }));
     Pause(walk, false)
         .Then("the soldiers reach the enemy and hurt it", Await([](std::string &why) {
