@@ -72,6 +72,18 @@ inline Box WidgetBox(GUIRuntime *rt, int index)
     return {int64_t(rt->originX) + w->x, int64_t(rt->originY) + w->y, w->w, w->h};
 }
 
+// The panel a dialog's root draws: its image at the image's size (a root
+// image of a few pixels is a mark, as the battle screen's is, and the
+// root's own rectangle is the panel).
+inline Box PanelOf(const GUIRuntime *rt)
+{
+    const GUIWidget &r = rt->dialog->root;
+    Box panel{int64_t(rt->originX) + r.x, int64_t(rt->originY) + r.y, r.w, r.h};
+    if (const GUIWidgetState &root = rt->rootState; root.pixels[0] && root.frameW[0] >= 32 && root.frameH[0] >= 32)
+        panel = {panel.x - root.offsetX[0], panel.y - root.offsetY[0], root.frameW[0], root.frameH[0]};
+    return panel;
+}
+
 // The smallest shown widget of the dialog under the middle of a text: the
 // box the text is drawn in.
 inline int BoxOf(GUIRuntime *rt, const Box &ink)

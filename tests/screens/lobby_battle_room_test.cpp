@@ -482,6 +482,44 @@ TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
     drawn.Clear();
     Frame();
     EXPECT_EQ(drawnIn("PlayerSide", 0, side), "");
+
+    // The host's map chooser, opened by a click on "Map": drawn over the
+    // room, whose text its backdrop covers, so only the lines after the
+    // room's are the chooser's.
+    const drawntext::Box map = drawntext::WidgetBox(Multiplayer_RoomRuntime(), RoomWidget("Map"));
+    app.input.windowX = int32_t(map.x + map.w / 2);
+    app.input.windowY = int32_t(map.y + map.h / 2);
+    app.input.buttons[INPUT_LEFT] = 1;
+    Frame();
+    app.input.buttons[INPUT_LEFT] = 0;
+    Frame();
+    ASSERT_TRUE(Multiplayer_MapDialogOpen());
+    app.input.windowX = app.input.windowY = -1;
+    Frame();
+    drawn.Clear();
+    Multiplayer_DrawRoom();
+    const std::vector<drawntext::Drawn> room = drawn.lines;
+    drawn.Clear();
+    Frame();
+    ASSERT_GE(drawn.lines.size(), room.size());
+    for (size_t i = 0; i < room.size(); ++i) ASSERT_EQ(drawn.lines[i].text, room[i].text) << "the room comes first";
+    const std::vector<drawntext::Drawn> chooser(drawn.lines.begin() + ptrdiff_t(room.size()), drawn.lines.end());
+    std::string longestMap;
+    for (int i = 0; i < Multiplayer_MapDialogEntryCount(); ++i)
+        if (strlen(Multiplayer_MapDialogEntryName(i)) > longestMap.size()) longestMap = Multiplayer_MapDialogEntryName(i);
+    // Every map is listed, the longest name too (shown with capitals).
+    for (const char *text : {"Choose a Map", longestMap.c_str()})
+        EXPECT_TRUE(std::any_of(chooser.begin(), chooser.end(),
+                                [text](const drawntext::Drawn &d) { return strcasecmp(d.text.c_str(), text) == 0; }))
+            << text;
+    GUIDialog dialog{};
+    GUIRuntime *boxes = nullptr;
+    ASSERT_EQ(GUIRuntime_Open(&dialog, "data/guis/choosemap.gui", &boxes), 0);
+    const std::vector<std::string> chooserFaults =
+        drawntext::Faults("map chooser: ", chooser, boxes, drawntext::PanelOf(boxes), {0, 0, 640, 480});
+    GUIRuntime_Free(boxes);
+    GUIDialog_Free(&dialog);
+    EXPECT_TRUE(chooserFaults.empty()) << drawntext::List(chooserFaults);
 }
 
 class BattleRoomLogos : public BattleRoom {

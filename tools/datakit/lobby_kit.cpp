@@ -155,15 +155,18 @@ KitGuiDialog KitLobby_MapDialog(bool choosing)
     d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "Backdrop");
     d.root.name = choosing ? "ChooseMap" : "ViewMap";
     d.widgets.push_back(Kit_GuiLabel("Title", 20, 20, 400, 30, choosing ? "Choose a Map" : "The Map", "lombardic (cd).pxa"));
-    d.widgets.push_back(Area("MapList", 20, 60, 280, 190));
-    KitGuiWidget entry = Kit_GuiLabel("MapNameEntryTemplate", 20, 60, 280, 19, "", kPlain);
+    // The list on the left; the preview and the information on the right,
+    // the information wide enough for the filter line's four boxes, which
+    // the chooser cuts from its width.
+    d.widgets.push_back(Area("MapList", 20, 60, 240, 190));
+    KitGuiWidget entry = Kit_GuiLabel("MapNameEntryTemplate", 20, 60, 240, 19, "", kPlain);
     d.widgets.push_back(entry);
-    d.widgets.push_back(Kit_GuiLabel("MapName", 20, 260, 280, 16, "", kPlain));
-    d.widgets.push_back(Kit_GuiLabel("LineTemplate", 330, 210, 280, 14, "", kPlain));
-    d.widgets.push_back(Kit_GuiLabel("TextLine", 330, 224, 280, 14, "", kPlain));
-    AddScrollbar(d, 302, 60, 250);
-    d.widgets.push_back(Area("MapView", 330, 50, 280, 150));
-    d.widgets.push_back(Area("MapInfo", 330, 210, 280, 180));
+    d.widgets.push_back(Kit_GuiLabel("MapName", 20, 260, 240, 16, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("LineTemplate", 290, 210, 330, 14, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("TextLine", 290, 224, 330, 14, "", kPlain));
+    AddScrollbar(d, 262, 60, 250);
+    d.widgets.push_back(Area("MapView", 290, 50, 330, 150));
+    d.widgets.push_back(Area("MapInfo", 290, 210, 330, 180));
     Captioned(d, "OK", 400, 416, "OK", choosing ? "Play on this map" : "Close");
     Captioned(d, "Cancel", 510, 416, "Cancel", "Close");
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));
