@@ -455,11 +455,11 @@ TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
         }
     }
     const std::vector<std::string> faults =
-        drawntext::Faults("battle room: ", drawn.lines, Multiplayer_RoomRuntime(), {0, 0, 640, 480}, {0, 0, 640, 480});
+        drawntext::Faults("battle room: ", drawn.lines, Multiplayer_RoomRuntime(),
+                          drawntext::PanelOf(Multiplayer_RoomRuntime()), {0, 0, 640, 480});
     EXPECT_TRUE(faults.empty()) << drawntext::List(faults);
 
-    // The own side, clicked with the mouse: pressed in one frame, released
-    // in the next.
+    // The own side changed by a click on it.
     const int before = Room().slots[0].side;
     auto ownSideActions = [this] {
         size_t n = 0;
@@ -467,14 +467,20 @@ TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
         return n;
     };
     const size_t sent = ownSideActions();
-    const drawntext::Box own = drawntext::WidgetBox(Multiplayer_RoomRuntime(), RoomWidget("PlayerSide", 0));
-    app.input.inWindow = 1;
-    app.input.windowX = int32_t(own.x + own.w / 2);
-    app.input.windowY = int32_t(own.y + own.h / 2);
-    app.input.buttons[INPUT_LEFT] = 1;
-    Frame();
-    app.input.buttons[INPUT_LEFT] = 0;
-    Frame();
+    // A click with the mouse on a widget of the room: pressed in one frame,
+    // released in the next.
+    auto clickOn = [this](int index) {
+        const drawntext::Box box = drawntext::WidgetBox(Multiplayer_RoomRuntime(), index);
+        app.input.inWindow = 1;
+        app.input.windowX = int32_t(box.x + box.w / 2);
+        app.input.windowY = int32_t(box.y + box.h / 2);
+        app.input.buttons[INPUT_LEFT] = 1;
+        Frame();
+        app.input.buttons[INPUT_LEFT] = 0;
+        Frame();
+        app.input.windowX = app.input.windowY = -1;
+    };
+    clickOn(RoomWidget("PlayerSide", 0));
     ASSERT_TRUE(Until([before] { return Room().slots[0].side != before; }));
     EXPECT_EQ(ownSideActions(), sent + 1);
     char side[64];
@@ -486,15 +492,8 @@ TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
     // The host's map chooser, opened by a click on "Map": drawn over the
     // room, whose text its backdrop covers, so only the lines after the
     // room's are the chooser's.
-    const drawntext::Box map = drawntext::WidgetBox(Multiplayer_RoomRuntime(), RoomWidget("Map"));
-    app.input.windowX = int32_t(map.x + map.w / 2);
-    app.input.windowY = int32_t(map.y + map.h / 2);
-    app.input.buttons[INPUT_LEFT] = 1;
-    Frame();
-    app.input.buttons[INPUT_LEFT] = 0;
-    Frame();
+    clickOn(RoomWidget("Map"));
     ASSERT_TRUE(Multiplayer_MapDialogOpen());
-    app.input.windowX = app.input.windowY = -1;
     Frame();
     drawn.Clear();
     Multiplayer_DrawRoom();
