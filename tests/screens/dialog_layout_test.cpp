@@ -307,6 +307,8 @@ struct ScreenCase {
     std::vector<std::string> (*shown)(int view);
 };
 
+// The skirmish setup comes first: it finds the longest map name that Game
+// Information shows.
 const ScreenCase kScreens[] = {
     {"skirmish setup (rows, map list, filter line)", "data/guis/battlemenusingle.gui", true, OpenSetup, FrameSetup,
      BattleSetup_Close, 2, TurnSetup,
@@ -353,6 +355,7 @@ std::vector<std::string> ViewFaults(const ScreenCase &c, int view, const std::st
 
 std::vector<std::string> ScreenFaults(const ScreenCase &c, AppContext *app, int screenW, int screenH)
 {
+    if (c.frontEnd && screenW != 640) return {};  // the same canvas as at 640 x 480
     const int w = c.frontEnd ? 640 : screenW, h = c.frontEnd ? 480 : screenH;
     const std::string at = std::string(c.name) + " at " + std::to_string(screenW) + "x" + std::to_string(screenH);
     if (UI_SetCanvasSize(app, w, h) != 0) return {at + ": no canvas"};
