@@ -184,6 +184,39 @@ void Font_Free(Font *font)
     Mem_Free(font);
 }
 
+namespace {
+
+FontDrawRecorder s_recorder = nullptr;
+void *s_recorderUser = nullptr;
+
+// One drawn line to the recorder: its pen width and its inked rows.
+void RecordLine(const Font *font, const unsigned char *line, size_t length, int64_t x, int64_t top)
+{
+    int64_t width = 0, inkTop = 0, inkBottom = 0;
+    bool inked = false;
+    for (size_t i = 0; i < length; i++) {
+        const FontGlyph *g = GlyphOf(font, line[i]);
+        if (g && line[i] != ' ') {
+            const int64_t t = font->baseline - g->yOffset;
+            inkTop = inked ? std::min(inkTop, t) : t;
+            inkBottom = inked ? std::max(inkBottom, t + g->height) : t + g->height;
+            inked = true;
+        }
+        width += PenAdvance(font, line, i);  // the byte after the line is no letter: no kerning
+    }
+    if (inked)
+        s_recorder(s_recorderUser, (const char *)line, int(length), int(Saturate(x)), int(Saturate(top + inkTop)),
+                   int(Saturate(width)), int(inkBottom - inkTop));
+}
+
+}  // namespace
+
+void Font_SetDrawRecorder(FontDrawRecorder recorder, void *user)
+{
+    s_recorder = recorder;
+    s_recorderUser = recorder ? user : nullptr;
+}
+
 void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text)
 {
     if (!font || !surface || !text)
@@ -193,9 +226,13 @@ void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const c
     // lies that far off is on no surface and is not drawn.
     constexpr int64_t far = int64_t(1) << 30;
     int64_t pen = x, top = y;
+    size_t lineStart = 0;
     for (size_t i = 0; s[i]; i++) {
         unsigned char c = s[i];
         if (c == '\n') {
+            if (s_recorder)
+                RecordLine(font, s + lineStart, i - lineStart, x, top);
+            lineStart = i + 1;
             pen = x;
             top += font->lineHeight;
             continue;
@@ -208,6 +245,8 @@ void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const c
         }
         pen += PenAdvance(font, s, i);
     }
+    if (s_recorder)
+        RecordLine(font, s + lineStart, strlen(text) - lineStart, x, top);
 }
 
 int Font_TextWidth(const Font *font, const char *text)

@@ -38,6 +38,12 @@ Font *Font_Load(const char *name, const SDL_PixelFormat *format);
 void Font_Free(Font *font);
 // Draws text with its top-left at (x, y); '\n' starts a new line.
 void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text);
+// What a test sees of the drawing: every line Font_DrawText draws with ink,
+// its bytes (not ended), the pen's left, the top of its ink, its width as
+// Font_TextWidth measures it and the height of its ink. Off (NULL) unless a
+// test sets one.
+using FontDrawRecorder = void (*)(void *user, const char *line, int length, int x, int y, int w, int h);
+void Font_SetDrawRecorder(FontDrawRecorder recorder, void *user);
 // Width of the widest line.
 int Font_TextWidth(const Font *font, const char *text);
 // Vertical extent of the inked glyphs relative to the line top. 0 or -1.

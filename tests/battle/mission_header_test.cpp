@@ -46,6 +46,7 @@ TEST(MissionHeader, SampleReadsWhole)
     KitMissionDesc d = KitMission_Sample(20, 12);
     d.aiProfile = "hard";
     d.units[1].initialMission = "m 10 20, w 5";
+    d.map.width = 70;  // a header size of 3 x 1 blocks
     LoadedMission l(d);
     ASSERT_EQ(l.rc, 0);
     const MissionState &m = l.m;
@@ -53,8 +54,8 @@ TEST(MissionHeader, SampleReadsWhole)
     EXPECT_STREQ(m.missionName, "Kit Mission");
     EXPECT_STREQ(m.dominion, "greenworld");
     EXPECT_STREQ(m.aiProfile, "hard");
-    EXPECT_EQ(m.width, 20);
-    EXPECT_EQ(m.height, 12);
+    EXPECT_EQ(m.width, 3);
+    EXPECT_EQ(m.height, 1);
     EXPECT_EQ(m.maxUnits, 100);
     ASSERT_EQ(m.placementCount, 2);
     const MissionPlacement &p = m.placements[1];

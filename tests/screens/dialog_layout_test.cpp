@@ -2,45 +2,48 @@
 // (loaded into a runtime and centred on the screen), read from the runtime's
 // own text and widget rectangles: no text over another text, no text outside
 // its box, its panel or the screen, no widget outside its panel, and a
-// caption on every button, at the smallest and a large screen size.
+// caption on every button, at the smallest and a large screen size. Then the
+// screens that draw text of their own, run frame by frame on the demo folder
+// with texts of a real game's length, read from the lines the font drew.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "battle/save_list.h"
+#include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
+#include "datakit/campaign_kit.h"
 #include "datakit/demo.h"
 #include "gui/dialog.h"
 #include "gui/runtime.h"
+#include "screens/battle_setup.h"
+#include "screens/briefing.h"
+#include "screens/gameinfo.h"
+#include "screens/keybind_screen.h"
+#include "screens/map_list.h"
+#include "screens/save_browser.h"
 #include "support/mount_game.h"
+#include "support/tempdir.h"
+#include "world/lineup.h"
+#include "world/sides.h"
+#include "world/world.h"
+
+#include "drawn_text.h"
 
 namespace {
 
-struct Box {
-    int64_t x = 0, y = 0, w = 0, h = 0;
-};
-
-std::string Show(const Box &b)
-{
-    return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.w) + " x " +
-           std::to_string(b.h) + ")";
-}
-
-bool Overlap(const Box &a, const Box &b)
-{
-    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
-bool Inside(const Box &in, const Box &out)
-{
-    return in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w && in.y + in.h <= out.y + out.h;
-}
+using drawntext::Box;
+using drawntext::Inside;
+using drawntext::Overlap;
+using drawntext::Show;
 
 // The inked rectangle of a label's text, every line as the runtime places it
 // (the runtime's own rectangle for one line).
@@ -103,12 +106,7 @@ std::vector<std::string> Faults(const std::string &path, int screenW, int screen
 
     const std::string where = path + " at " + std::to_string(screenW) + "x" + std::to_string(screenH) + ": ";
     const Box screen{0, 0, screenW, screenH};
-    // The panel is what the root draws: its image, at the image's size (a
-    // root image of a few pixels is a mark, as the battle screen's is, and
-    // the root's own rectangle is the panel).
-    Box panel{int64_t(ox) + dialog.root.x, int64_t(oy) + dialog.root.y, dialog.root.w, dialog.root.h};
-    if (const GUIWidgetState &root = runtime->rootState; root.pixels[0] && root.frameW[0] >= 32 && root.frameH[0] >= 32)
-        panel = {panel.x - root.offsetX[0], panel.y - root.offsetY[0], root.frameW[0], root.frameH[0]};
+    const Box panel = drawntext::PanelOf(runtime);
     const bool hasPanel = panel.w > 0 && panel.h > 0;
 
     std::vector<Text> texts;
@@ -188,6 +186,249 @@ TEST(DemoDialogLayout, EveryDialogReadsCleanlyAtBothScreenSizes)
     std::string list;
     for (const std::string &f : faults) list += f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " layout faults in " << dialogs.size() << " dialogs:\n" << list;
+}
+
+// ---- The text the screens draw themselves ----
+
+constexpr const char *kPlayer = "Aldricsonn Vale";  // a name at its 15 characters
+constexpr const char *kSaveName = "Aldricsonn Vale at the ford 2";
+
+std::string g_longestMap;  // the demo's longest map name, as the map list shows it
+std::string g_longestSide;  // the longest name of a playable side
+int g_longestSideIndex = 0;
+GameWorld *g_world = nullptr;
+std::string g_briefing;
+int g_frame = 0;  // the frame of the open view, from 0
+
+using Frame = void (*)(AppContext *);
+
+// A click as a player makes it: pressed in one frame, released in the next.
+void Click(AppContext *app, Frame frame, int64_t x, int64_t y)
+{
+    app->input.inWindow = 1;
+    app->input.windowX = int32_t(x), app->input.windowY = int32_t(y);
+    app->input.buttons[INPUT_LEFT] = 1;
+    frame(app);
+    app->input.buttons[INPUT_LEFT] = 0;
+    frame(app);
+    app->input.windowX = app->input.windowY = -1;
+}
+
+// Clicks the middle of the text drawn last time; false when it was not drawn.
+bool ClickText(AppContext *app, Frame frame, const std::vector<drawntext::Drawn> &lines, const std::string &text)
+{
+    for (const drawntext::Drawn &d : lines)
+        if (d.text == text) {
+            Click(app, frame, d.ink.x + d.ink.w / 2, d.ink.y + d.ink.h / 2);
+            return true;
+        }
+    return false;
+}
+
+int OpenSetup(AppContext *app)
+{
+    if (BattleSetup_Init(app) != 0) return -1;
+    // The map with the longest name, which the second view searches for.
+    const MapList *list = BattleSetup_GetMapList();
+    int longest = -1;
+    for (int i = 0; i < list->entryCount; ++i)
+        if (longest < 0 || std::strlen(list->entries[i].displayName) > std::strlen(list->entries[longest].displayName))
+            longest = i;
+    if (longest < 0) return -1;
+    g_longestMap = list->entries[longest].displayName;
+    BattleLineup *lineup = BattleSetup_EditLineup();
+    for (int r = 0; r < 8; ++r) {
+        LineupSlot &slot = lineup->slots[r];
+        slot.kind = r == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
+        Text_Copy(slot.name, sizeof slot.name, r == 0 ? kPlayer : "");
+        slot.side = g_longestSideIndex;
+        slot.team = 4;
+    }
+    return 0;
+}
+void FrameSetup(AppContext *app) { BattleSetup_Frame(app, 1.0f / 60); }
+// The search for the longest map: its first word.
+std::string LongestMapWord() { return g_longestMap.substr(0, g_longestMap.find(' ')); }
+// The second view: the list sorted by "Fewest players", the longest sort
+// label, and narrowed by a search to the map with the longest name.
+bool TurnSetup(AppContext *app, int, const std::vector<drawntext::Drawn> &lines)
+{
+    if (!ClickText(app, FrameSetup, lines, "Name, A to Z") || !ClickText(app, FrameSetup, lines, "Name, A to Z"))
+        return false;
+    Text_Copy(app->text, sizeof app->text, LongestMapWord().c_str());
+    app->textLen = int(std::strlen(app->text));
+    FrameSetup(app);
+    app->text[0] = '\0';
+    app->textLen = 0;
+    return BattleSetup_GetMapList()->filter.sortOrder == 2;
+}
+
+void FrameKeys(AppContext *app) { KeyScreen_Frame(app); }
+const char *const kKeyPages[] = {"Orders", "Select", "Weapons", "Camera", "Bookmarks", "Game", "Building"};
+// Each further view: the next page's tab clicked.
+bool TurnKeys(AppContext *app, int view, const std::vector<drawntext::Drawn> &lines)
+{
+    return ClickText(app, FrameKeys, lines, kKeyPages[view]) && KeyScreen_Page() == view;
+}
+
+int OpenSaves(AppContext *) { return SaveBrowser_Open(SAVE_BROWSER_SAVE); }
+void FrameSaves(AppContext *app)
+{
+    // The player types a save's name in the first frame.
+    Text_Copy(app->text, sizeof app->text, g_frame == 0 ? kSaveName : "");
+    app->textLen = int(std::strlen(app->text));
+    SaveBrowser_Frame(app);
+    app->text[0] = '\0';
+    app->textLen = 0;
+}
+
+int OpenBriefing(AppContext *) { return Briefing_Open("Chapter 1", "The ford of the hollow road", g_briefing.c_str()); }
+void FrameBriefing(AppContext *) { Briefing_Frame(-1, -1, 0, 0); }
+
+int OpenInfo(AppContext *)
+{
+    Lineup_SetDefaults(&g_world->lineup);
+    Text_Copy(g_world->mapName, sizeof g_world->mapName, g_longestMap.c_str());
+    return GameInfo_Open(g_world);
+}
+void FrameInfo(AppContext *app) { GameInfo_Frame(app); }
+
+struct ScreenCase {
+    const char *name;
+    const char *gui;  // the dialog whose widgets box the texts
+    bool frontEnd;    // drawn on the 640 x 480 canvas at any window size
+    int (*open)(AppContext *);
+    Frame frame;
+    void (*close)();
+    int views;  // the views checked, one after another
+    // Goes from the last view to this one through the screen's own input.
+    bool (*turn)(AppContext *, int view, const std::vector<drawntext::Drawn> &lines);
+    // Texts a player must see in the view (of the sample data).
+    std::vector<std::string> (*shown)(int view);
+};
+
+// The skirmish setup comes first: it finds the longest map name that Game
+// Information shows.
+const ScreenCase kScreens[] = {
+    {"skirmish setup (rows, map list, filter line)", "data/guis/battlemenusingle.gui", true, OpenSetup, FrameSetup,
+     BattleSetup_Close, 2, TurnSetup,
+     [](int view) {
+         if (view == 0) return std::vector<std::string>{kPlayer, g_longestSide, "Team 4", "Search maps _", "Name, A to Z"};
+         return std::vector<std::string>{kPlayer, g_longestMap, LongestMapWord() + "_", "Fewest players"};
+     }},
+    {"key screen (tabs, headings, rows)", "data/guis/diplomacy.gui", false, [](AppContext *) { return KeyScreen_Open(); },
+     FrameKeys, KeyScreen_Close, 7, TurnKeys,
+     [](int) { return std::vector<std::string>(std::begin(kKeyPages), std::end(kKeyPages)); }},
+    {"save browser", "data/guis/savegame.gui", false, OpenSaves, FrameSaves, SaveBrowser_Close, 1, nullptr,
+     [](int) { return std::vector<std::string>{std::string(kSaveName) + "_"}; }},
+    {"briefing", "data/guis/briefing.gui", false, OpenBriefing, FrameBriefing, Briefing_Close, 1, nullptr,
+     [](int) { return std::vector<std::string>{"Chapter 1", "The ford of the hollow road"}; }},
+    {"game information (the map's name)", "data/guis/gameinformation.gui", false, OpenInfo, FrameInfo, GameInfo_Close, 1,
+     nullptr, [](int) { return std::vector<std::string>{g_longestMap}; }},
+};
+
+// The faults of one view as the frame drew it.
+std::vector<std::string> ViewFaults(const ScreenCase &c, int view, const std::string &where,
+                                    const std::vector<drawntext::Drawn> &lines, int w, int h)
+{
+    std::vector<std::string> faults;
+    for (const std::string &text : c.shown(view))
+        if (std::none_of(lines.begin(), lines.end(), [&text](const drawntext::Drawn &d) { return d.text == text; }))
+            faults.push_back(where + "\"" + text + "\" is not drawn");
+    // The dialog as the screen centres it, for its boxes and its panel.
+    GUIDialog dialog{};
+    GUIRuntime *boxes = nullptr;
+    if (GUIRuntime_Open(&dialog, c.gui, &boxes) != 0) return {where + c.gui + " does not open"};
+    int ox = 0, oy = 0;
+    GUIDialog_CentreIn(&dialog, 0, 0, w, h, &ox, &oy);
+    GUIRuntime_SetOrigin(boxes, ox, oy);
+    if (std::string(c.gui) == "data/guis/diplomacy.gui")
+        for (int i = 0; i < dialog.count; ++i)
+            if (!Text_EqualNoCase(dialog.widgets[i].name, "Ok") && !Text_EqualNoCase(dialog.widgets[i].name, "Cancel"))
+                GUIRuntime_SetVisible(boxes, i, 0);
+    const std::vector<std::string> found = drawntext::Faults(where, lines, boxes, drawntext::PanelOf(boxes), {0, 0, w, h});
+    faults.insert(faults.end(), found.begin(), found.end());
+    GUIRuntime_Free(boxes);
+    GUIDialog_Free(&dialog);
+    return faults;
+}
+
+std::vector<std::string> ScreenFaults(const ScreenCase &c, AppContext *app, int screenW, int screenH)
+{
+    if (c.frontEnd && screenW != 640) return {};  // the same canvas as at 640 x 480
+    const int w = c.frontEnd ? 640 : screenW, h = c.frontEnd ? 480 : screenH;
+    const std::string at = std::string(c.name) + " at " + std::to_string(screenW) + "x" + std::to_string(screenH);
+    if (UI_SetCanvasSize(app, w, h) != 0) return {at + ": no canvas"};
+    app->windowW = app->canvasW = w, app->windowH = app->canvasH = h;
+    if (c.open(app) != 0) return {at + ": does not open"};
+    std::vector<std::string> faults;
+    std::vector<drawntext::Drawn> lines;
+    for (int view = 0; view < c.views; ++view) {
+        const std::string where = at + (c.views > 1 ? ", view " + std::to_string(view + 1) : "") + ": ";
+        drawntext::Recorder drawn;
+        if (view > 0 && !c.turn(app, view, lines)) {
+            faults.push_back(where + "the screen did not turn to it");
+            break;
+        }
+        g_frame = 0;
+        c.frame(app);
+        drawn.Clear();
+        g_frame = 1;
+        c.frame(app);  // the second frame: what stays on the screen
+        lines = drawn.lines;
+        const std::vector<std::string> found = ViewFaults(c, view, where, lines, w, h);
+        faults.insert(faults.end(), found.begin(), found.end());
+    }
+    c.close();
+    return faults;
+}
+
+std::map<std::string, int> g_options;
+
+TEST(DemoScreenText, EveryScreenDrawsItsTextCleanlyAtBothScreenSizes)
+{
+    KitFileList files;
+    std::string err;
+    ASSERT_EQ(KitDemo_Files(files, "", &err), 0) << err;
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(UI_Init(), 0);
+    Sides_Load();
+    static const GameOptionsCalls options = {
+        [](const char *key, int def) { return g_options.count(key) ? g_options[key] : def; },
+        [](const char *key, int value) { g_options[key] = value; }, [] { return 0; }};
+    GameOptions_SetCalls(&options);
+    TempDir saves;
+    static std::string folder;
+    folder = saves.path() + "/";
+    SaveList_SetFolderSource([] { return folder.c_str(); });
+
+    for (int side = 0; side < Sides_GetCount(); ++side) {
+        char name[64];
+        Sides_GetDisplayName(side, name, sizeof name);
+        if (Sides_IsPlayable(side) && std::strlen(name) > g_longestSide.size()) g_longestSide = name, g_longestSideIndex = side;
+    }
+    char text[4096];
+    ASSERT_EQ(Briefing_ReadText(KIT_FIRST_MISSION, text, sizeof text), 1);
+    g_briefing = text;
+    g_world = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
+
+    AppContext app{};
+    app.windowW = 640, app.windowH = 480;
+    app.focused = 1;
+    std::vector<std::string> faults;
+    for (const ScreenCase &c : kScreens)
+        for (const auto &size : {std::pair{640, 480}, std::pair{1280, 1024}}) {
+            std::vector<std::string> found = ScreenFaults(c, &app, size.first, size.second);
+            faults.insert(faults.end(), found.begin(), found.end());
+        }
+    Mem_Free(g_world);
+    g_world = nullptr;
+    SaveList_SetFolderSource(nullptr);
+    GameOptions_SetCalls(nullptr);
+    World_Destroy(nullptr);
+    UI_Shutdown();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in the screens' own text:\n" << drawntext::List(faults);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The battle room against the test relay and a scripted peer: what a player
 // who is not the host may not do, the host's rules and unit limit, the slot
-// cycles, start picking, the chat, the invite line, Escape after a dialog and
-// the map check.
+// cycles, start picking, the chat, the invite line, Escape after a dialog,
+// the map check and the rows a player reads.
 #include "lobby_fixture.h"
+
+#include "drawn_text.h"
 
 #include "datakit/end_screen_kit.h"
 #include "datakit/frontend_kit.h"
@@ -393,6 +395,130 @@ uint32_t SquareRgb(int colour)
 {
     const LineupColour &c = Lineup_GetColour(colour);
     return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
+
+// A full room as a player sees it: every row's name and side drawn in the
+// row (the host's own in row 0), nothing over anything else, and the own
+// side still changed by a click on it.
+TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
+{
+    g_settings["PlayerName"] = "Aldricsonn Vale";  // names run to 15 characters
+    HostFromLobby();
+    ASSERT_EQ(Match_GetSession()->ownSlot, 0);
+    Peer guest;
+    guest.Hello(Relay_Port(relay), "Wulfhild Ormsby");
+    peers.push_back(&guest);
+    guest.Join(Room().gameCode);
+    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    // Computers in rows 2 to 6 on the side with the longest name, row 7 closed.
+    int longest = 0;
+    size_t longestLen = 0;
+    for (int side = 0; side < 4; ++side) {
+        char name[64];
+        Sides_GetDisplayName(side, name, sizeof name);
+        if (strlen(name) > longestLen) longest = side, longestLen = strlen(name);
+    }
+    for (int slot = 2; slot < 8; ++slot) {
+        RoomActionRecord a{};
+        a.action = slot == 7 ? 39 : 38;
+        a.slot = uint8_t(slot);
+        ASSERT_EQ(MatchSession_SendRoomAction(Match_GetSession(), &a), 0);
+    }
+    ASSERT_TRUE(Until([] { return Room().slots[6].kind == 2 && Room().slots[7].kind == 3; }));
+    for (int slot = 2; slot < 7; ++slot) ASSERT_EQ(MatchSession_SendSlotAction(Match_GetSession(), slot, 1, longest), 0);
+    ASSERT_TRUE(Until([longest] { return Room().slots[6].side == longest; }));
+    Multiplayer_AddChatLine("Wulfhild Ormsby", "Shall we play on the long map with the river, or the small one?");
+    Settle(3);
+
+    drawntext::Recorder drawn;
+    // Row r's text of that role is drawn inside the row's widget of that name.
+    auto drawnIn = [&drawn](const char *role, int row, const std::string &text) {
+        GUIRuntime *rt = Multiplayer_RoomRuntime();
+        const int index = RoomWidget(role, row);
+        if (index < 0) return std::string(role) + " of row " + std::to_string(row) + " is missing";
+        const drawntext::Box box = drawntext::WidgetBox(rt, index);
+        for (const drawntext::Drawn &d : drawn.lines)
+            if (d.text == text && drawntext::Inside(d.ink, box)) return std::string();
+        const drawntext::Drawn *elsewhere = drawn.Find(text);
+        return "\"" + text + "\" is not drawn in " + role + " of row " + std::to_string(row) + " " +
+               drawntext::Show(box) + (elsewhere ? " but at " + drawntext::Show(elsewhere->ink) : "");
+    };
+    Frame();
+    for (int row = 0; row < 8; ++row) {
+        const RoomSlot &slot = Room().slots[row];
+        char side[64];
+        Sides_GetDisplayName(slot.side, side, sizeof side);
+        const std::string name = row == 0 ? "Aldricsonn Vale" : row == 1 ? "Wulfhild Ormsby" : row < 7 ? "Computer" : "Closed";
+        EXPECT_EQ(drawnIn("PlayerName", row, name), "");
+        if (row < 7) {
+            EXPECT_EQ(drawnIn("PlayerSide", row, side), "");
+        }
+    }
+    const std::vector<std::string> faults =
+        drawntext::Faults("battle room: ", drawn.lines, Multiplayer_RoomRuntime(),
+                          drawntext::PanelOf(Multiplayer_RoomRuntime()), {0, 0, 640, 480});
+    EXPECT_TRUE(faults.empty()) << drawntext::List(faults);
+
+    // The own side changed by a click on it.
+    const int before = Room().slots[0].side;
+    auto ownSideActions = [this] {
+        size_t n = 0;
+        for (const RoomActionRecord &a : Actions(1)) n += a.slot == 0;
+        return n;
+    };
+    const size_t sent = ownSideActions();
+    // A click with the mouse on a widget of the room: pressed in one frame,
+    // released in the next.
+    auto clickOn = [this](int index) {
+        const drawntext::Box box = drawntext::WidgetBox(Multiplayer_RoomRuntime(), index);
+        app.input.inWindow = 1;
+        app.input.windowX = int32_t(box.x + box.w / 2);
+        app.input.windowY = int32_t(box.y + box.h / 2);
+        app.input.buttons[INPUT_LEFT] = 1;
+        Frame();
+        app.input.buttons[INPUT_LEFT] = 0;
+        Frame();
+        app.input.windowX = app.input.windowY = -1;
+    };
+    clickOn(RoomWidget("PlayerSide", 0));
+    ASSERT_TRUE(Until([before] { return Room().slots[0].side != before; }));
+    EXPECT_EQ(ownSideActions(), sent + 1);
+    char side[64];
+    Sides_GetDisplayName(Room().slots[0].side, side, sizeof side);
+    drawn.Clear();
+    Frame();
+    EXPECT_EQ(drawnIn("PlayerSide", 0, side), "");
+
+    // The host's map chooser, opened by a click on "Map": drawn over the
+    // room, whose text its backdrop covers, so only the lines after the
+    // room's are the chooser's.
+    clickOn(RoomWidget("Map"));
+    ASSERT_TRUE(Multiplayer_MapDialogOpen());
+    Frame();
+    drawn.Clear();
+    Multiplayer_DrawRoom();
+    const std::vector<drawntext::Drawn> room = drawn.lines;
+    drawn.Clear();
+    Frame();
+    ASSERT_GE(drawn.lines.size(), room.size());
+    for (size_t i = 0; i < room.size(); ++i) ASSERT_EQ(drawn.lines[i].text, room[i].text) << "the room comes first";
+    const std::vector<drawntext::Drawn> chooser(drawn.lines.begin() + ptrdiff_t(room.size()), drawn.lines.end());
+    std::string longestMap;
+    for (int i = 0; i < Multiplayer_MapDialogEntryCount(); ++i)
+        if (strlen(Multiplayer_MapDialogEntryName(i)) > longestMap.size()) longestMap = Multiplayer_MapDialogEntryName(i);
+    // Every map is listed, the longest name too (shown with capitals).
+    for (const char *text : {"Choose a Map", longestMap.c_str()})
+        EXPECT_TRUE(std::any_of(chooser.begin(), chooser.end(),
+                                [text](const drawntext::Drawn &d) { return strcasecmp(d.text.c_str(), text) == 0; }))
+            << text;
+    GUIDialog dialog{};
+    GUIRuntime *boxes = nullptr;
+    ASSERT_EQ(GUIRuntime_Open(&dialog, "data/guis/choosemap.gui", &boxes), 0);
+    const std::vector<std::string> chooserFaults =
+        drawntext::Faults("map chooser: ", chooser, boxes, drawntext::PanelOf(boxes), {0, 0, 640, 480});
+    GUIRuntime_Free(boxes);
+    GUIDialog_Free(&dialog);
+    EXPECT_TRUE(chooserFaults.empty()) << drawntext::List(chooserFaults);
 }
 
 class BattleRoomLogos : public BattleRoom {

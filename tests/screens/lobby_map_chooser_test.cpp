@@ -101,16 +101,17 @@ TEST_F(MapChooser, AMapTwiceAsWideAsTallPreviewsTwoToOneCentred)
     Frame();
     int x, y, w, h, mapW, mapH;
     ASSERT_TRUE(Multiplayer_PreviewGeometry(&x, &y, &w, &h, &mapW, &mapH));
-    EXPECT_EQ(w, 280);
-    EXPECT_EQ(h, 140);
-    EXPECT_EQ(x, 330);
-    EXPECT_EQ(y, 55);  // "MapView" is 150 high at y 50
+    // "MapView" is 330 x 150 at (290, 50): the full height, centred across.
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 150);
+    EXPECT_EQ(x, 305);
+    EXPECT_EQ(y, 50);
     EXPECT_EQ(mapW, 64);
     EXPECT_EQ(mapH, 32);
-    // The description without blanks is cut every max(16, 280 / 6) = 46.
-    ASSERT_EQ(Multiplayer_MapDialogDescriptionLines(), 3);
-    EXPECT_EQ(std::string(Multiplayer_MapDialogDescriptionLine(0)), std::string(46, 'W'));
-    EXPECT_EQ(std::string(Multiplayer_MapDialogDescriptionLine(2)), std::string(8, 'W'));
+    // The description without blanks is cut every max(16, 330 / 6) = 55.
+    ASSERT_EQ(Multiplayer_MapDialogDescriptionLines(), 2);
+    EXPECT_EQ(std::string(Multiplayer_MapDialogDescriptionLine(0)), std::string(55, 'W'));
+    EXPECT_EQ(std::string(Multiplayer_MapDialogDescriptionLine(1)), std::string(45, 'W'));
 }
 
 TEST(MapChooserText, DescriptionLinesBreakAtBlanks)

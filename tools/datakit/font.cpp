@@ -15,8 +15,8 @@
 namespace {
 
 // Rasterises one character of the built-in quad font at num/den pixels a
-// shape cell: a frame as wide as its advance, cut to its inked rows, with the
-// hot spot on the baseline. Scaled row r shows cell row r * den / num, so the
+// shape cell: a frame as wide as its advance, from the cell's top row down to
+// its lowest inked row, with the hot spot on the baseline. Scaled row r shows cell row r * den / num, so the
 // rows of cell c start at ceil(c * num / den).
 KitPxaFrame BuiltInGlyph(int code, int num, int den, uint8_t ink)
 {
@@ -38,17 +38,16 @@ KitPxaFrame BuiltInGlyph(int code, int num, int den, uint8_t ink)
             for (int x = std::max(0, x0); x < std::min(kCell, x1); x++)
                 cell[y][x] = true;
     }
-    int top = kCell, bottom = -1;
+    // Every frame starts at the cell's top row, as a real font's glyphs
+    // share their ascender line: the tallest frame is then the whole line,
+    // descenders included, and the line height the font reads from it
+    // keeps one line's ink off the next.
+    const int top = 0;
+    int bottom = kBaselineRow - 1;  // the space: transparent down to the baseline
     for (int y = 0; y < kCell; y++)
         for (int x = 0; x < kCell; x++)
-            if (cell[y][x]) {
-                top = std::min(top, y);
+            if (cell[y][x])
                 bottom = std::max(bottom, y);
-            }
-    if (bottom < 0) {  // the space: one transparent row
-        top = kBaselineRow - 1;
-        bottom = top;
-    }
     auto start = [num, den](int c) { return (c * num + den - 1) / den; };
     const int first = start(top);
     KitPxaFrame f;

@@ -187,7 +187,8 @@ KitGuiDialog KitFront_BrowserDialog(bool save)
     d.widgets.push_back(Kit_GuiLabel("GameTime", 250, 212, 160, 16, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("FileName", 250, 230, 160, 16, "", kPlain));
     if (save) {
-        KitGuiWidget name = Kit_GuiPanel(20, 250, 220, 22, "", "");
+        // Wide enough for a long name (the browser takes 48 characters).
+        KitGuiWidget name = Kit_GuiPanel(20, 250, 380, 22, "", "");
         name.name = "GameName";
         d.widgets.push_back(name);
         Captioned(d, "SaveGame", 310, 360, "Save", "Save the battle under this name");

@@ -14,6 +14,16 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return Kit_GuiMenuButton(kArt, name, x, y, w, h, help);
 }
 
+// A slot row's name or side: a button without art, which the room draws
+// its text on (in its own font, from the left) and which still takes clicks.
+KitGuiWidget RowText(const std::string &name, int x, int y, int w, const std::string &help)
+{
+    KitGuiWidget t = Kit_GuiButton(name, x, y, w, 20, "", "", help);
+    t.sound = "button1";
+    t.textFlags = 1;
+    return t;
+}
+
 // A button with its caption: the dialog format draws text only on labels,
 // so the caption is a label over the button, named after it.
 void Captioned(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
@@ -87,8 +97,8 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     d.widgets.push_back(Kit_GuiLabel("Title", 20, 20, 360, 30, "Battle Room", "lombardic (cd).pxa"));
     for (int r = 0; r < 8; ++r) {
         const int y = 58 + 22 * r;
-        d.widgets.push_back(Button("PlayerName", 20, y, 110, 20, "A player of this game"));
-        d.widgets.push_back(Button("PlayerSide", 132, y, 90, 20, "Change the side"));
+        d.widgets.push_back(RowText("PlayerName", 20, y, 110, "A player of this game"));
+        d.widgets.push_back(RowText("PlayerSide", 132, y, 90, "Change the side"));
         d.widgets.push_back(Kit_GuiLabel("PlayerPing", 224, y, 40, 20, "", kPlain));
         d.widgets.push_back(Kit_GuiToggle("PlayerReady", 266, y + 2, kArt, ""));
         d.widgets.push_back(Button("PlayerColor", 286, y, 22, 20, "Change the colour"));
@@ -145,15 +155,18 @@ KitGuiDialog KitLobby_MapDialog(bool choosing)
     d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "Backdrop");
     d.root.name = choosing ? "ChooseMap" : "ViewMap";
     d.widgets.push_back(Kit_GuiLabel("Title", 20, 20, 400, 30, choosing ? "Choose a Map" : "The Map", "lombardic (cd).pxa"));
-    d.widgets.push_back(Area("MapList", 20, 60, 280, 190));
-    KitGuiWidget entry = Kit_GuiLabel("MapNameEntryTemplate", 20, 60, 280, 19, "", kPlain);
+    // The list on the left; the preview and the information on the right,
+    // the information wide enough for the filter line's four boxes, which
+    // the chooser cuts from its width.
+    d.widgets.push_back(Area("MapList", 20, 60, 240, 190));
+    KitGuiWidget entry = Kit_GuiLabel("MapNameEntryTemplate", 20, 60, 240, 19, "", kPlain);
     d.widgets.push_back(entry);
-    d.widgets.push_back(Kit_GuiLabel("MapName", 20, 260, 280, 16, "", kPlain));
-    d.widgets.push_back(Kit_GuiLabel("LineTemplate", 330, 210, 280, 14, "", kPlain));
-    d.widgets.push_back(Kit_GuiLabel("TextLine", 330, 224, 280, 14, "", kPlain));
-    AddScrollbar(d, 302, 60, 250);
-    d.widgets.push_back(Area("MapView", 330, 50, 280, 150));
-    d.widgets.push_back(Area("MapInfo", 330, 210, 280, 180));
+    d.widgets.push_back(Kit_GuiLabel("MapName", 20, 260, 240, 16, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("LineTemplate", 290, 210, 330, 14, "", kPlain));
+    d.widgets.push_back(Kit_GuiLabel("TextLine", 290, 224, 330, 14, "", kPlain));
+    AddScrollbar(d, 262, 60, 250);
+    d.widgets.push_back(Area("MapView", 290, 50, 330, 150));
+    d.widgets.push_back(Area("MapInfo", 290, 210, 330, 180));
     Captioned(d, "OK", 400, 416, "OK", choosing ? "Play on this map" : "Close");
     Captioned(d, "Cancel", 510, 416, "Cancel", "Close");
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));

@@ -4,6 +4,11 @@
 #include "datakit/qar_writer.h"
 #include "datakit/trq.h"
 
+int KitMap_SizeBlocks(int cells)
+{
+    return cells > 0 ? (cells + KIT_MAP_SIZE_BLOCK - 1) / KIT_MAP_SIZE_BLOCK : cells;
+}
+
 std::vector<KitKvtNode> KitMap_HeaderNodes(const KitMapHeader &h)
 {
     using N = KitKvtNode;
@@ -17,7 +22,7 @@ std::vector<KitKvtNode> KitMap_HeaderNodes(const KitMapHeader &h)
     std::vector<N> global = {
         N::Key("missionname", h.missionName),
         N::Key("missiondescription", h.description),
-        N::Key("size", std::to_string(h.width) + " x " + std::to_string(h.height)),
+        N::Key("size", std::to_string(KitMap_SizeBlocks(h.width)) + " x " + std::to_string(KitMap_SizeBlocks(h.height))),
         N::Key("numplayers", h.numPlayers),
     };
     if (!h.dominion.empty()) global.push_back(N::Key("Dominion", h.dominion));

@@ -19,7 +19,7 @@ struct KitStartPos {
 struct KitMapHeader {
     std::string missionName;
     std::string description;
-    int width = 0, height = 0;   // cells, written as the "size" key "W x H"
+    int width = 0, height = 0;   // cells, written as the "size" key "W x H" in blocks
     std::string numPlayers = "2";
     std::string dominion;        // terrain world
     int noSeaLevelTrigger = 0;
@@ -28,6 +28,11 @@ struct KitMapHeader {
     std::vector<KitStartPos> starts;
     std::vector<std::pair<std::string, std::string>> extraGlobalKeys;  // more GlobalHeader keys
 };
+
+// The header's "size" counts blocks of 32 cells (a screen without the map's
+// minimap previews it 32 times that big); a part block counts whole.
+constexpr int KIT_MAP_SIZE_BLOCK = 32;
+int KitMap_SizeBlocks(int cells);
 
 std::string KitMap_HeaderText(const KitMapHeader &header);
 // The same header in one of the layouts that mean the same.

@@ -14,12 +14,13 @@ void KitDemo_AddPictures(KitFileList &files, const std::string &gameDir)
     files.push_back({"data/palettes/gameart.pal", Kit_WriteRawPalette(pal)});
 
     // The fonts the front-end screens ask for, all drawn from one shape set:
-    // the dialogs' text at four thirds of a pixel a shape cell (their labels
-    // are 16 to 24 pixels high, and the key screen's seven tabs share one
-    // row), their headings at two, the battle's text at two.
+    // the dialogs' text at a pixel a shape cell, six pixels a letter as the
+    // screens' own layouts reckon (a description line of width / 6 letters,
+    // a map's "W x H" in the 50 pixels beside its player count, the filter
+    // boxes), their headings at two, the battle's text at two.
     KitFontDesc text;
-    text.scale = 4;
-    text.scaleDivisor = 3;
+    text.scale = 1;
+    text.scaleDivisor = 1;
     text.tracking = 0;
     text.numeralTracking = 0;
     text.pairSections = {{"Uppercase Uppercase Pairs", {{"AV", -2}, {"VA", -2}, {"AT", -1}, {"TA", -1}}},
