@@ -2,6 +2,7 @@
 // calls and piece animation. The instructions themselves are in qsb_ops.cpp.
 #include "units/qsb_vm.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,24 @@ namespace {
 int32_t g_Clock = 0;
 QsbExplodeFn g_Explode = nullptr;
 
+static_assert(offsetof(QsbEngine, guard) + sizeof(int32_t) <= 64, "an idle engine's tick reads one cache line");
+
 bool ValidSlot(int slot) { return slot >= 0 && slot < QSB_THREADS; }
+
+// The lowest free slot, or QSB_THREADS: slots without a bit are free unread.
+int FirstFreeSlot(const QsbEngine *e)
+{
+    int slot = 0;
+    while (slot < QSB_THREADS && (e->threadSlots >> slot & 1u) && e->threads[slot].active) ++slot;
+    return slot;
+}
+
+// The next slot from slot on whose bit is set, or QSB_THREADS.
+int NextSlot(const QsbEngine *e, int slot)
+{
+    const uint32_t rest = slot < QSB_THREADS ? uint32_t(e->threadSlots) >> slot : 0;
+    return rest ? slot + __builtin_ctz(rest) : QSB_THREADS;
+}
 
 void ReleaseBinding(QsbEngine *e)
 {
@@ -123,6 +141,7 @@ void Qsb_EngineFree(QsbEngine *e)
         t.waitKind = QSB_WAIT_NONE;
     }
     e->activeThreads = 0;
+    e->threadSlots = 0;
 }
 
 QsbEngine *Qsb_EngineNew() { return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine))); }
@@ -182,8 +201,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
 {
     if (!e || !e->program || scriptIndex < 0 || scriptIndex >= e->program->scriptCount) return -1;
     if (uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
-    int slot = 0;
-    while (slot < QSB_THREADS && e->threads[slot].active) ++slot;
+    const int slot = FirstFreeSlot(e);
     if (slot == QSB_THREADS) {
         if (QsbVm_MayLogFault(e))
             fprintf(stderr, "Qsb: no free thread slots (script '%s')\n",
@@ -199,6 +217,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
     for (int32_t i = 0; i < argc; ++i) t.stack[i] = args[i];
     t.sp = uint8_t(argc);
     ++e->activeThreads;
+    e->threadSlots = uint16_t(e->threadSlots | 1u << slot);
     // Thread numbers tell an interpreter whether its slot still holds the
     // thread it runs; 0 means "none" and is skipped.
     if (++e->guard.startCounter == 0) ++e->guard.startCounter;
@@ -218,11 +237,14 @@ void Qsb_KillThread(QsbEngine *e, int slot)
     if (!e || !ValidSlot(slot) || !e->threads[slot].active) return;
     e->threads[slot].active = 0;
     if (e->activeThreads > 0) --e->activeThreads;
-    for (QsbThread &t : e->threads)
+    e->threadSlots = uint16_t(e->threadSlots & ~(1u << slot));
+    for (int s = NextSlot(e, 0); s < QSB_THREADS; s = NextSlot(e, s + 1)) {
+        QsbThread &t = e->threads[s];
         if (t.active && t.waitKind == QSB_WAIT_CALL && t.callee == slot) {
             t.waitKind = QSB_WAIT_NONE;
             t.callee = QSB_NO_CALLEE;
         }
+    }
 }
 
 void Qsb_StopThread(QsbEngine *e, int slot) { Qsb_KillThread(e, slot); }
@@ -231,9 +253,11 @@ void Qsb_AdoptRestoredThreads(QsbEngine *e)
 {
     if (!e) return;
     uint16_t active = 0;
+    e->threadSlots = 0;
     for (int slot = 0; slot < QSB_THREADS; ++slot) {
         if (!e->threads[slot].active) continue;
         ++active;
+        e->threadSlots = uint16_t(e->threadSlots | 1u << slot);
         if (++e->guard.startCounter == 0) ++e->guard.startCounter;
         e->guard.starts[slot] = e->guard.startCounter;
     }
@@ -248,6 +272,7 @@ void Qsb_StopAllThreads(QsbEngine *e)
         t.waitKind = QSB_WAIT_NONE;
     }
     e->activeThreads = 0;
+    e->threadSlots = 0;
 }
 
 int Qsb_IsThreadActive(const QsbEngine *e, int slot) { return e && ValidSlot(slot) && e->threads[slot].active ? 1 : 0; }
@@ -256,7 +281,7 @@ int Qsb_ActiveThreadCount(const QsbEngine *e)
 {
     if (!e) return 0;
     int n = 0;
-    for (const QsbThread &t : e->threads) n += t.active ? 1 : 0;
+    for (int slot = NextSlot(e, 0); slot < QSB_THREADS; slot = NextSlot(e, slot + 1)) n += e->threads[slot].active ? 1 : 0;
     return n;
 }
 
@@ -299,7 +324,9 @@ void Qsb_Tick(QsbEngine *e)
     e->tickStamp = g_Clock;
     uint8_t outerInTick = e->inTick;
     e->inTick = 1;
-    for (int slot = 0; slot < QSB_THREADS && e->program; ++slot) {
+    // The slot bits are read afresh after every run: a run may start threads
+    // in later slots, which run in this tick too.
+    for (int slot = NextSlot(e, 0); slot < QSB_THREADS && e->program; slot = NextSlot(e, slot + 1)) {
         QsbThread *t = &e->threads[slot];
         if (!t->active) continue;
         if (t->sleep > 0 && --t->sleep > 0) continue;
@@ -315,7 +342,7 @@ void Qsb_RunReady(QsbEngine *e)
 {
     if (!e || !e->program) return;
     QsbVm_EnterRun(e);
-    for (int slot = 0; slot < QSB_THREADS && e->program; ++slot) {
+    for (int slot = NextSlot(e, 0); slot < QSB_THREADS && e->program; slot = NextSlot(e, slot + 1)) {
         QsbThread *t = &e->threads[slot];
         if (!t->active || t->sleep > 0 || t->waitKind == QSB_WAIT_CALL) continue;
         if (!WakeFromPieceWait(e, t)) continue;
@@ -334,8 +361,7 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
     if (!e || !e->program || !name || uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
     int script = Qsb_FindScript(e->program, name);
     if (script < 0) return -1;
-    int slot = 0;
-    while (slot < QSB_THREADS && e->threads[slot].active) ++slot;
+    const int slot = FirstFreeSlot(e);
     if (slot == QSB_THREADS) return -1;
 
     QsbVm_EnterRun(e);
