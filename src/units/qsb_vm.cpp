@@ -60,6 +60,55 @@ bool WakeFromPieceWait(QsbEngine *e, QsbThread *t)
     return true;
 }
 
+bool Still(const QsbPieceState &p)
+{
+    return (p.speed[0] | p.speed[1] | p.speed[2] | p.spinTarget[0] | p.spinTarget[1] | p.spinTarget[2] | p.moveSpeed[0] |
+            p.moveSpeed[1] | p.moveSpeed[2]) == 0;
+}
+
+// Advances one piece's turns, spins and moves by one tick; false when it
+// is still afterwards. No speed, no spin to head for and no move: the piece
+// stays as it is, and most pieces of most units are so.
+bool StepPiece(QsbPieceState &p)
+{
+    if (Still(p)) return false;
+    for (int a = 0; a < 3; ++a) {
+        int64_t speed = p.speed[a];
+        if (p.turnTarget[a] == -1) {
+            int64_t target = p.spinTarget[a];
+            if (speed != target) {
+                int64_t accel = p.spinAccel[a] < 0 ? -int64_t(p.spinAccel[a]) : int64_t(p.spinAccel[a]);
+                if (accel == 0)
+                    speed = target;
+                else if (speed < target)
+                    speed = speed + accel < target ? speed + accel : target;
+                else
+                    speed = speed - accel > target ? speed - accel : target;
+                p.speed[a] = int32_t(speed);
+            }
+            if (speed != 0) p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
+        } else if (speed != 0) {
+            int64_t left = speed > 0 ? (p.turnTarget[a] - int64_t(p.angle[a])) & 0xffff
+                                     : (int64_t(p.angle[a]) - p.turnTarget[a]) & 0xffff;
+            if ((speed < 0 ? -speed : speed) < left) {
+                p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
+            } else {
+                p.angle[a] = p.turnTarget[a];
+                p.speed[a] = 0;
+            }
+        }
+        if (p.moveSpeed[a] != 0) {
+            int64_t pos = int64_t(p.position[a]) + p.moveSpeed[a];
+            if ((p.moveSpeed[a] > 0 && pos >= p.moveTarget[a]) || (p.moveSpeed[a] < 0 && pos <= p.moveTarget[a])) {
+                pos = p.moveTarget[a];
+                p.moveSpeed[a] = 0;
+            }
+            p.position[a] = int32_t(pos);
+        }
+    }
+    return !Still(p);
+}
+
 }  // namespace
 
 // --- Runs on the call stack -------------------------------------------------
@@ -383,52 +432,28 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
 void Qsb_StepPieces(QsbEngine *e)
 {
     if (!e || !e->pieces) return;
-    // A model at rest stays so until a script moves a piece (which clears
-    // the flag): its pieces need not be read at all.
-    if (e->piecesAtRest) return;
-    bool moving = false;
-    for (int32_t n = 0; n < e->nodeCount; ++n) {
-        QsbPieceState &p = e->pieces[n];
-        // No speed, no spin to head for and no move: the piece stays as it
-        // is, and most pieces of most units are so.
-        if ((p.speed[0] | p.speed[1] | p.speed[2] | p.spinTarget[0] | p.spinTarget[1] | p.spinTarget[2] |
-             p.moveSpeed[0] | p.moveSpeed[1] | p.moveSpeed[2]) == 0)
-            continue;
-        moving = true;
-        for (int a = 0; a < 3; ++a) {
-            int64_t speed = p.speed[a];
-            if (p.turnTarget[a] == -1) {
-                int64_t target = p.spinTarget[a];
-                if (speed != target) {
-                    int64_t accel = p.spinAccel[a] < 0 ? -int64_t(p.spinAccel[a]) : int64_t(p.spinAccel[a]);
-                    if (accel == 0)
-                        speed = target;
-                    else if (speed < target)
-                        speed = speed + accel < target ? speed + accel : target;
-                    else
-                        speed = speed - accel > target ? speed - accel : target;
-                    p.speed[a] = int32_t(speed);
-                }
-                if (speed != 0) p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
-            } else if (speed != 0) {
-                int64_t left = speed > 0 ? (p.turnTarget[a] - int64_t(p.angle[a])) & 0xffff
-                                         : (int64_t(p.angle[a]) - p.turnTarget[a]) & 0xffff;
-                if ((speed < 0 ? -speed : speed) < left) {
-                    p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
-                } else {
-                    p.angle[a] = p.turnTarget[a];
-                    p.speed[a] = 0;
-                }
-            }
-            if (p.moveSpeed[a] != 0) {
-                int64_t pos = int64_t(p.position[a]) + p.moveSpeed[a];
-                if ((p.moveSpeed[a] > 0 && pos >= p.moveTarget[a]) || (p.moveSpeed[a] < 0 && pos <= p.moveTarget[a])) {
-                    pos = p.moveTarget[a];
-                    p.moveSpeed[a] = 0;
-                }
-                p.position[a] = int32_t(pos);
-            }
+    if (e->piecesAtRest) {
+        // Only the pieces a script set moving since they were last still.
+        uint64_t moving = e->movingNodes;
+        for (uint64_t rest = moving; rest; rest &= rest - 1) {
+            const int n = __builtin_ctzll(rest);
+            if (n < e->nodeCount && StepPiece(e->pieces[n])) continue;
+            moving &= ~(uint64_t(1) << n);
         }
+        e->movingNodes = moving;
+        return;
     }
-    e->piecesAtRest = moving ? 0 : 1;
+    // Pieces written from outside, or a node past the bits: every piece is
+    // looked at, and the bits say again which ones move.
+    uint64_t moving = 0;
+    bool beyond = false;
+    for (int32_t n = 0; n < e->nodeCount; ++n) {
+        if (!StepPiece(e->pieces[n])) continue;
+        if (n < 64)
+            moving |= uint64_t(1) << n;
+        else
+            beyond = true;
+    }
+    e->movingNodes = moving;
+    e->piecesAtRest = beyond ? 0 : 1;
 }
