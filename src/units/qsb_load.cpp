@@ -197,9 +197,13 @@ int Qsb_Load(QsbProgram **out, const char *path)
 
 uint32_t Qsb_ScriptKey(const char *name)
 {
-    uint32_t h = 2166136261u;
-    for (const char *c = name; c && *c; ++c) h = (h ^ uint32_t(Text_FoldChar(static_cast<unsigned char>(*c)))) * 16777619u;
-    return h;
+    // The length and the first, middle and last letters: cheap to take, and
+    // they tell apart the names a tick asks for ("AimWeapon1", "AimWeapon2",
+    // "FireWeapon1", "walk").
+    const size_t n = name ? strlen(name) : 0;
+    if (n == 0) return 0;
+    auto fold = [](char c) { return uint32_t(Text_FoldChar(static_cast<unsigned char>(c))); };
+    return (uint32_t(n) & 0xff) | fold(name[0]) << 8 | fold(name[n / 2]) << 16 | fold(name[n - 1]) << 24;
 }
 
 int Qsb_KeyScripts(QsbProgram *p)

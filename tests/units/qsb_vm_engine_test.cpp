@@ -4,6 +4,7 @@
 // many engines, twice, with equal state hash chains.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -363,7 +364,11 @@ TEST(QsbEngine, StepsOnlyMovingPiecesAsIfAllWereLookedAt)
         "script Low:|push #6000|push #40000|turn p1 x|push #30|push #-9|move p5 y|push #0|push #600|spin p63 z|"
         "push #500|sleep|push #60|stop-spin p63 z|return");
     std::vector<std::string> nodes;
-    for (int n = 0; n < 70; ++n) nodes.push_back("p" + std::to_string(n));
+    for (int n = 0; n < 70; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "p%d", n);
+        nodes.push_back(name);
+    }
     QsbRig tracked(source, &nodes), scanned(source, &nodes);
     ASSERT_EQ(Qsb_StartScript(tracked.engine, "Main", nullptr, 0), 0);
     ASSERT_EQ(Qsb_StartScript(scanned.engine, "Main", nullptr, 0), 0);
