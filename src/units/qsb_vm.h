@@ -195,6 +195,17 @@ int Qsb_CallSync(QsbEngine *engine, const char *name, int32_t *args, int32_t arg
 // Advances every node's turns, spins and moves by one tick. The unit tick
 // calls it before Qsb_Tick, so that threads see this tick's motion.
 void Qsb_StepPieces(QsbEngine *engine);
+// Asks the caches for what the engine's next piece step and tick read first
+// (its first moving piece and first thread), for a caller that will step it
+// soon; changes nothing. Its first 64 bytes are read: a caller fetches them
+// some engines earlier.
+inline void Qsb_Prefetch(const QsbEngine *engine)
+{
+    if (!engine) return;
+    if (engine->piecesAtRest && engine->movingNodes && engine->pieces)
+        __builtin_prefetch(&engine->pieces[__builtin_ctzll(engine->movingNodes)]);
+    if (engine->threadSlots) __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
+}
 
 // Inline operand words of an instruction word's opcode (0, 1 or 2), or -1
 // for an undefined opcode.
