@@ -48,7 +48,20 @@ int Text_CompareNoCaseN(const char *a, const char *b, size_t n) {
 
 int Text_CompareNoCase(const char *a, const char *b) { return Text_CompareNoCaseN(a, b, size_t(-1)); }
 
-bool Text_EqualNoCase(const char *a, const char *b) { return a && b && Text_CompareNoCase(a, b) == 0; }
+bool Text_EqualNoCase(const char *a, const char *b)
+{
+    if (!a || !b) return false;
+    // Asked many times a tick with names that mostly differ early or agree
+    // byte for byte: folding is only needed where the bytes differ.
+    for (;; ++a, ++b) {
+        const unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca != cb) {
+            if (Text_FoldChar(ca) != Text_FoldChar(cb)) return false;
+        } else if (ca == 0) {
+            return true;
+        }
+    }
+}
 
 bool Text_EndsWithNoCase(const char *text, const char *suffix) {
     if (!text || !suffix) return false;

@@ -26,6 +26,9 @@ struct QsbProgram {
     char **pieceNames;       // owned, pieceCount strings
     char **hostNames;        // owned, or NULL
     uint16_t hostNameCount;  // 0..512; 0 whenever hostNames is NULL
+    // Owned, or NULL: Qsb_ScriptKey of each script's name, so that a lookup
+    // compares whole names only where the keys agree.
+    uint32_t *scriptKeys;
 };
 
 // 0 with a new program in *out; -1 for a missing argument, an unreadable
@@ -36,4 +39,11 @@ int Qsb_Load(QsbProgram **out, const char *path);
 // Index of the first script whose name equals name, folding only ASCII A-Z;
 // -1 when none or an argument is missing.
 int Qsb_FindScript(const QsbProgram *program, const char *name);
+// A number from a name folded as Qsb_FindScript folds it: names that match
+// have equal keys.
+uint32_t Qsb_ScriptKey(const char *name);
+// Fills scriptKeys from the script names (Qsb_Load does it). 0, or -1 for a
+// missing program or no memory (scriptKeys is then NULL, and lookups compare
+// names alone).
+int Qsb_KeyScripts(QsbProgram *program);
 void Qsb_Free(QsbProgram *program);

@@ -84,6 +84,7 @@ void Qsb_Free(QsbProgram *p)
     if (!p) return;
     Mem_Free(p->code);
     Mem_Free(p->scriptStarts);
+    Mem_FreeIfSet(p->scriptKeys);
     FreeNames(p->scriptNames, p->scriptCount);
     FreeNames(p->pieceNames, p->pieceCount);
     FreeNames(p->hostNames, p->hostNameCount);
@@ -143,6 +144,7 @@ static int Build(const File &f, const char *path, QsbProgram *p)
             fprintf(stderr, "Qsb_Load: %s script_names[%u] @ 0x%x bad\n", path, bad,
                     Bytes_GetU32(f.bytes + f.Word(7) + 4ull * bad));
         if (r != 0) return -2;
+        if (Qsb_KeyScripts(p) != 0) return -2;
     }
     if (pieces != 0) {
         int r = ReadNameTable(f, f.Word(8), pieces, &p->pieceNames, &bad);
@@ -193,11 +195,38 @@ int Qsb_Load(QsbProgram **out, const char *path)
     return result;
 }
 
+uint32_t Qsb_ScriptKey(const char *name)
+{
+    // The length and the first, middle and last letters: cheap to take, and
+    // they tell apart the names a tick asks for ("AimWeapon1", "AimWeapon2",
+    // "FireWeapon1", "walk").
+    const size_t n = name ? strlen(name) : 0;
+    if (n == 0) return 0;
+    auto fold = [](char c) { return uint32_t(Text_FoldChar(static_cast<unsigned char>(c))); };
+    return (uint32_t(n) & 0xff) | fold(name[0]) << 8 | fold(name[n / 2]) << 16 | fold(name[n - 1]) << 24;
+}
+
+int Qsb_KeyScripts(QsbProgram *p)
+{
+    if (!p) return -1;
+    Mem_FreeIfSet(p->scriptKeys);
+    p->scriptKeys = static_cast<uint32_t *>(Mem_Alloc(4ull * p->scriptCount + 4));
+    if (!p->scriptKeys) return -1;
+    for (int i = 0; i < p->scriptCount; ++i) p->scriptKeys[i] = Qsb_ScriptKey(p->scriptNames ? p->scriptNames[i] : nullptr);
+    return 0;
+}
+
 int Qsb_FindScript(const QsbProgram *program, const char *name)
 {
     if (!program || !name || !program->scriptNames) return -1;
-    // Asked every tick for every unit: names are told apart by their first
-    // letter before they are compared whole.
+    // Asked every tick for every unit: names are told apart by their keys
+    // (or else their first letter) before they are compared whole.
+    if (const uint32_t *keys = program->scriptKeys) {
+        const uint32_t key = Qsb_ScriptKey(name);
+        for (int i = 0; i < program->scriptCount; ++i)
+            if (keys[i] == key && Text_EqualNoCase(program->scriptNames[i], name)) return i;
+        return -1;
+    }
     const int first = Text_FoldChar(static_cast<unsigned char>(name[0]));
     for (int i = 0; i < program->scriptCount; ++i) {
         const char *s = program->scriptNames[i];

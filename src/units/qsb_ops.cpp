@@ -115,12 +115,15 @@ struct Run {
         return node < e->nodeCount ? node : -1;
     }
 
-    // For an instruction that changes the piece: the model may move again.
+    // For an instruction that changes the piece: the piece may move again.
     QsbPieceState *Piece(uint32_t piece) const
     {
         int node = Node(piece);
         if (node < 0) return nullptr;
-        e->piecesAtRest = 0;
+        if (node < 64)
+            e->movingNodes |= uint64_t(1) << node;
+        else
+            e->piecesAtRest = 0;
         return &e->pieces[node];
     }
 

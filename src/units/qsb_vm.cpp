@@ -2,6 +2,7 @@
 // calls and piece animation. The instructions themselves are in qsb_ops.cpp.
 #include "units/qsb_vm.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,24 @@ namespace {
 int32_t g_Clock = 0;
 QsbExplodeFn g_Explode = nullptr;
 
+static_assert(offsetof(QsbEngine, guard) + sizeof(int32_t) <= 64, "an idle engine's tick reads one cache line");
+
 bool ValidSlot(int slot) { return slot >= 0 && slot < QSB_THREADS; }
+
+// The lowest free slot, or QSB_THREADS: slots without a bit are free unread.
+int FirstFreeSlot(const QsbEngine *e)
+{
+    int slot = 0;
+    while (slot < QSB_THREADS && (e->threadSlots >> slot & 1u) && e->threads[slot].active) ++slot;
+    return slot;
+}
+
+// The next slot from slot on whose bit is set, or QSB_THREADS.
+int NextSlot(const QsbEngine *e, int slot)
+{
+    const uint32_t rest = slot < QSB_THREADS ? uint32_t(e->threadSlots) >> slot : 0;
+    return rest ? slot + __builtin_ctz(rest) : QSB_THREADS;
+}
 
 void ReleaseBinding(QsbEngine *e)
 {
@@ -40,6 +58,55 @@ bool WakeFromPieceWait(QsbEngine *e, QsbThread *t)
     }
     t->waitKind = QSB_WAIT_NONE;
     return true;
+}
+
+bool Still(const QsbPieceState &p)
+{
+    return (p.speed[0] | p.speed[1] | p.speed[2] | p.spinTarget[0] | p.spinTarget[1] | p.spinTarget[2] | p.moveSpeed[0] |
+            p.moveSpeed[1] | p.moveSpeed[2]) == 0;
+}
+
+// Advances one piece's turns, spins and moves by one tick; false when it
+// is still afterwards. No speed, no spin to head for and no move: the piece
+// stays as it is, and most pieces of most units are so.
+bool StepPiece(QsbPieceState &p)
+{
+    if (Still(p)) return false;
+    for (int a = 0; a < 3; ++a) {
+        int64_t speed = p.speed[a];
+        if (p.turnTarget[a] == -1) {
+            int64_t target = p.spinTarget[a];
+            if (speed != target) {
+                int64_t accel = p.spinAccel[a] < 0 ? -int64_t(p.spinAccel[a]) : int64_t(p.spinAccel[a]);
+                if (accel == 0)
+                    speed = target;
+                else if (speed < target)
+                    speed = speed + accel < target ? speed + accel : target;
+                else
+                    speed = speed - accel > target ? speed - accel : target;
+                p.speed[a] = int32_t(speed);
+            }
+            if (speed != 0) p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
+        } else if (speed != 0) {
+            int64_t left = speed > 0 ? (p.turnTarget[a] - int64_t(p.angle[a])) & 0xffff
+                                     : (int64_t(p.angle[a]) - p.turnTarget[a]) & 0xffff;
+            if ((speed < 0 ? -speed : speed) < left) {
+                p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
+            } else {
+                p.angle[a] = p.turnTarget[a];
+                p.speed[a] = 0;
+            }
+        }
+        if (p.moveSpeed[a] != 0) {
+            int64_t pos = int64_t(p.position[a]) + p.moveSpeed[a];
+            if ((p.moveSpeed[a] > 0 && pos >= p.moveTarget[a]) || (p.moveSpeed[a] < 0 && pos <= p.moveTarget[a])) {
+                pos = p.moveTarget[a];
+                p.moveSpeed[a] = 0;
+            }
+            p.position[a] = int32_t(pos);
+        }
+    }
+    return !Still(p);
 }
 
 }  // namespace
@@ -123,6 +190,7 @@ void Qsb_EngineFree(QsbEngine *e)
         t.waitKind = QSB_WAIT_NONE;
     }
     e->activeThreads = 0;
+    e->threadSlots = 0;
 }
 
 QsbEngine *Qsb_EngineNew() { return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine))); }
@@ -182,8 +250,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
 {
     if (!e || !e->program || scriptIndex < 0 || scriptIndex >= e->program->scriptCount) return -1;
     if (uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
-    int slot = 0;
-    while (slot < QSB_THREADS && e->threads[slot].active) ++slot;
+    const int slot = FirstFreeSlot(e);
     if (slot == QSB_THREADS) {
         if (QsbVm_MayLogFault(e))
             fprintf(stderr, "Qsb: no free thread slots (script '%s')\n",
@@ -199,6 +266,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
     for (int32_t i = 0; i < argc; ++i) t.stack[i] = args[i];
     t.sp = uint8_t(argc);
     ++e->activeThreads;
+    e->threadSlots = uint16_t(e->threadSlots | 1u << slot);
     // Thread numbers tell an interpreter whether its slot still holds the
     // thread it runs; 0 means "none" and is skipped.
     if (++e->guard.startCounter == 0) ++e->guard.startCounter;
@@ -218,11 +286,14 @@ void Qsb_KillThread(QsbEngine *e, int slot)
     if (!e || !ValidSlot(slot) || !e->threads[slot].active) return;
     e->threads[slot].active = 0;
     if (e->activeThreads > 0) --e->activeThreads;
-    for (QsbThread &t : e->threads)
+    e->threadSlots = uint16_t(e->threadSlots & ~(1u << slot));
+    for (int s = NextSlot(e, 0); s < QSB_THREADS; s = NextSlot(e, s + 1)) {
+        QsbThread &t = e->threads[s];
         if (t.active && t.waitKind == QSB_WAIT_CALL && t.callee == slot) {
             t.waitKind = QSB_WAIT_NONE;
             t.callee = QSB_NO_CALLEE;
         }
+    }
 }
 
 void Qsb_StopThread(QsbEngine *e, int slot) { Qsb_KillThread(e, slot); }
@@ -231,9 +302,11 @@ void Qsb_AdoptRestoredThreads(QsbEngine *e)
 {
     if (!e) return;
     uint16_t active = 0;
+    e->threadSlots = 0;
     for (int slot = 0; slot < QSB_THREADS; ++slot) {
         if (!e->threads[slot].active) continue;
         ++active;
+        e->threadSlots = uint16_t(e->threadSlots | 1u << slot);
         if (++e->guard.startCounter == 0) ++e->guard.startCounter;
         e->guard.starts[slot] = e->guard.startCounter;
     }
@@ -248,6 +321,7 @@ void Qsb_StopAllThreads(QsbEngine *e)
         t.waitKind = QSB_WAIT_NONE;
     }
     e->activeThreads = 0;
+    e->threadSlots = 0;
 }
 
 int Qsb_IsThreadActive(const QsbEngine *e, int slot) { return e && ValidSlot(slot) && e->threads[slot].active ? 1 : 0; }
@@ -256,7 +330,7 @@ int Qsb_ActiveThreadCount(const QsbEngine *e)
 {
     if (!e) return 0;
     int n = 0;
-    for (const QsbThread &t : e->threads) n += t.active ? 1 : 0;
+    for (int slot = NextSlot(e, 0); slot < QSB_THREADS; slot = NextSlot(e, slot + 1)) n += e->threads[slot].active ? 1 : 0;
     return n;
 }
 
@@ -299,7 +373,9 @@ void Qsb_Tick(QsbEngine *e)
     e->tickStamp = g_Clock;
     uint8_t outerInTick = e->inTick;
     e->inTick = 1;
-    for (int slot = 0; slot < QSB_THREADS && e->program; ++slot) {
+    // The slot bits are read afresh after every run: a run may start threads
+    // in later slots, which run in this tick too.
+    for (int slot = NextSlot(e, 0); slot < QSB_THREADS && e->program; slot = NextSlot(e, slot + 1)) {
         QsbThread *t = &e->threads[slot];
         if (!t->active) continue;
         if (t->sleep > 0 && --t->sleep > 0) continue;
@@ -315,7 +391,7 @@ void Qsb_RunReady(QsbEngine *e)
 {
     if (!e || !e->program) return;
     QsbVm_EnterRun(e);
-    for (int slot = 0; slot < QSB_THREADS && e->program; ++slot) {
+    for (int slot = NextSlot(e, 0); slot < QSB_THREADS && e->program; slot = NextSlot(e, slot + 1)) {
         QsbThread *t = &e->threads[slot];
         if (!t->active || t->sleep > 0 || t->waitKind == QSB_WAIT_CALL) continue;
         if (!WakeFromPieceWait(e, t)) continue;
@@ -334,8 +410,7 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
     if (!e || !e->program || !name || uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
     int script = Qsb_FindScript(e->program, name);
     if (script < 0) return -1;
-    int slot = 0;
-    while (slot < QSB_THREADS && e->threads[slot].active) ++slot;
+    const int slot = FirstFreeSlot(e);
     if (slot == QSB_THREADS) return -1;
 
     QsbVm_EnterRun(e);
@@ -357,52 +432,28 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
 void Qsb_StepPieces(QsbEngine *e)
 {
     if (!e || !e->pieces) return;
-    // A model at rest stays so until a script moves a piece (which clears
-    // the flag): its pieces need not be read at all.
-    if (e->piecesAtRest) return;
-    bool moving = false;
-    for (int32_t n = 0; n < e->nodeCount; ++n) {
-        QsbPieceState &p = e->pieces[n];
-        // No speed, no spin to head for and no move: the piece stays as it
-        // is, and most pieces of most units are so.
-        if ((p.speed[0] | p.speed[1] | p.speed[2] | p.spinTarget[0] | p.spinTarget[1] | p.spinTarget[2] |
-             p.moveSpeed[0] | p.moveSpeed[1] | p.moveSpeed[2]) == 0)
-            continue;
-        moving = true;
-        for (int a = 0; a < 3; ++a) {
-            int64_t speed = p.speed[a];
-            if (p.turnTarget[a] == -1) {
-                int64_t target = p.spinTarget[a];
-                if (speed != target) {
-                    int64_t accel = p.spinAccel[a] < 0 ? -int64_t(p.spinAccel[a]) : int64_t(p.spinAccel[a]);
-                    if (accel == 0)
-                        speed = target;
-                    else if (speed < target)
-                        speed = speed + accel < target ? speed + accel : target;
-                    else
-                        speed = speed - accel > target ? speed - accel : target;
-                    p.speed[a] = int32_t(speed);
-                }
-                if (speed != 0) p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
-            } else if (speed != 0) {
-                int64_t left = speed > 0 ? (p.turnTarget[a] - int64_t(p.angle[a])) & 0xffff
-                                         : (int64_t(p.angle[a]) - p.turnTarget[a]) & 0xffff;
-                if ((speed < 0 ? -speed : speed) < left) {
-                    p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
-                } else {
-                    p.angle[a] = p.turnTarget[a];
-                    p.speed[a] = 0;
-                }
-            }
-            if (p.moveSpeed[a] != 0) {
-                int64_t pos = int64_t(p.position[a]) + p.moveSpeed[a];
-                if ((p.moveSpeed[a] > 0 && pos >= p.moveTarget[a]) || (p.moveSpeed[a] < 0 && pos <= p.moveTarget[a])) {
-                    pos = p.moveTarget[a];
-                    p.moveSpeed[a] = 0;
-                }
-                p.position[a] = int32_t(pos);
-            }
+    if (e->piecesAtRest) {
+        // Only the pieces a script set moving since they were last still.
+        uint64_t moving = e->movingNodes;
+        for (uint64_t rest = moving; rest; rest &= rest - 1) {
+            const int n = __builtin_ctzll(rest);
+            if (n < e->nodeCount && StepPiece(e->pieces[n])) continue;
+            moving &= ~(uint64_t(1) << n);
         }
+        e->movingNodes = moving;
+        return;
     }
-    e->piecesAtRest = moving ? 0 : 1;
+    // Pieces written from outside, or a node past the bits: every piece is
+    // looked at, and the bits say again which ones move.
+    uint64_t moving = 0;
+    bool beyond = false;
+    for (int32_t n = 0; n < e->nodeCount; ++n) {
+        if (!StepPiece(e->pieces[n])) continue;
+        if (n < 64)
+            moving |= uint64_t(1) << n;
+        else
+            beyond = true;
+    }
+    e->movingNodes = moving;
+    e->piecesAtRest = beyond ? 0 : 1;
 }

@@ -30,19 +30,21 @@ constexpr uint8_t QSB_NO_CALLEE = 255;
 
 enum QsbWaitKind : uint8_t { QSB_WAIT_NONE = 0, QSB_WAIT_TURN = 1, QSB_WAIT_MOVE = 2, QSB_WAIT_CALL = 3 };
 
+// The fields the scheduler reads every tick come first, so that a sleeping
+// thread costs one cache line.
 struct QsbThread {
-    uint32_t pc;                       // word index of the next instruction
-    int32_t stack[QSB_STACK_SLOTS];    // arguments, then locals, then work values
-    int32_t sleep;                     // ticks still to sleep
-    int16_t waitNode;                  // node of a turn or move wait, -1 none
-    uint32_t signalMask;
-    uint8_t callee;                    // slot a CALL-SCRIPT waits for, 255 none
-    uint8_t waitAxis;                  // 0..2
-    uint8_t waitKind;                  // QsbWaitKind
-    uint8_t sp;                        // slots in use, 0..40
     uint8_t active;
+    uint8_t waitKind;                  // QsbWaitKind
+    uint8_t waitAxis;                  // 0..2
+    uint8_t callee;                    // slot a CALL-SCRIPT waits for, 255 none
+    uint8_t sp;                        // slots in use, 0..40
     uint8_t hasReturnValue;
+    int16_t waitNode;                  // node of a turn or move wait, -1 none
+    int32_t sleep;                     // ticks still to sleep
+    uint32_t pc;                       // word index of the next instruction
+    uint32_t signalMask;
     int32_t returnValue;
+    int32_t stack[QSB_STACK_SLOTS];    // arguments, then locals, then work values
 };
 
 // Animation of one model node, one value per axis x, y, z. Angles are
@@ -94,23 +96,34 @@ struct QsbRunGuard {
     uint32_t startCounter;
 };
 
-// Start zeroed (value-initialised, Mem_Calloc or Qsb_EngineNew).
+// Start zeroed (value-initialised, Mem_Calloc or Qsb_EngineNew). What every
+// tick reads of an engine lies in its first 64 bytes (the guard's depth
+// included), so that an idle engine costs one cache line.
 struct QsbEngine {
     const QsbProgram *program;         // borrowed; NULL while unbound
-    QsbThread threads[QSB_THREADS];
     QsbPieceState *pieces;             // owned, nodeCount records, by node
-    int16_t *pieceMap;                 // owned, by script piece: node or -1
-    int32_t *statics;                  // owned, program->staticCount values
+    // Nodes 0..63 that may be moving; nodes from 64 on have no bit and are
+    // looked at on every step while the model is not at rest.
+    uint64_t movingNodes;
     int32_t nodeCount;
     uint16_t activeThreads;
-    uint8_t inTick;
-    uint8_t piecesAtRest;              // 1: no piece moved at the last step and none was set moving since
+    // Slots that may hold an active thread: every active thread's bit is set
+    // (Qsb_StartThread and Qsb_AdoptRestoredThreads set them), so a clear bit
+    // is a free slot that need not be read.
+    uint16_t threadSlots;
     int32_t tickStamp;                 // VM clock at the start of the last Qsb_Tick
     int32_t budgetClock;               // VM clock of the runs budgetLeft counts
     int32_t budgetLeft;                // instructions still to run at that clock
+    uint8_t inTick;
+    // 1: no piece moves but those in movingNodes. 0 (set up, or set by whoever
+    // writes piece states from outside): the next step looks at every piece.
+    uint8_t piecesAtRest;
     uint16_t faultLines;               // fault lines printed since set-up
-    QsbHostCallbacks callbacks;
     QsbRunGuard guard;
+    int16_t *pieceMap;                 // owned, by script piece: node or -1
+    int32_t *statics;                  // owned, program->staticCount values
+    QsbHostCallbacks callbacks;
+    QsbThread threads[QSB_THREADS];
 };
 
 // Set-up and release. Init clears the engine (every thread free, every
@@ -182,6 +195,17 @@ int Qsb_CallSync(QsbEngine *engine, const char *name, int32_t *args, int32_t arg
 // Advances every node's turns, spins and moves by one tick. The unit tick
 // calls it before Qsb_Tick, so that threads see this tick's motion.
 void Qsb_StepPieces(QsbEngine *engine);
+// Asks the caches for what the engine's next piece step and tick read first
+// (its first moving piece and first thread), for a caller that will step it
+// soon; changes nothing. Its first 64 bytes are read: a caller fetches them
+// some engines earlier.
+inline void Qsb_Prefetch(const QsbEngine *engine)
+{
+    if (!engine) return;
+    if (engine->piecesAtRest && engine->movingNodes && engine->pieces)
+        __builtin_prefetch(&engine->pieces[__builtin_ctzll(engine->movingNodes)]);
+    if (engine->threadSlots) __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
+}
 
 // Inline operand words of an instruction word's opcode (0, 1 or 2), or -1
 // for an undefined opcode.

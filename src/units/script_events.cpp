@@ -60,8 +60,13 @@ QsbEngine *PosedInstance(const QsbProgram *program, const BakedMesh *mesh, int32
 
 int Units_EventIndex(const char *name)
 {
-    for (int i = 0; name && i < UNIT_EVENT_COUNT; ++i)
-        if (Text_EqualNoCase(kEvents[i], name)) return i;
+    if (!name) return -1;
+    // Asked for every script a unit starts: most names are none of these,
+    // and the first letter tells most of them apart.
+    const int first = Text_FoldChar(static_cast<unsigned char>(name[0]));
+    for (int i = 0; i < UNIT_EVENT_COUNT; ++i)
+        if (Text_FoldChar(static_cast<unsigned char>(kEvents[i][0])) == first && Text_EqualNoCase(kEvents[i], name))
+            return i;
     return -1;
 }
 

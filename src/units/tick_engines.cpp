@@ -59,7 +59,22 @@ void TickScripts(GameWorld *world, bool windChanged)
 {
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
+    // Unit records are large and engines live apart from them: what a unit's
+    // scripts read first is fetched ahead in three steps (the record's
+    // fields, the engine, what the engine reads), so that its turn seldom
+    // waits for memory. Fetching changes nothing.
+    auto engineAhead = [&](int slot) -> const QsbEngine * {
+        if (slot >= count) return nullptr;
+        const Unit &a = units[slot];
+        return a.state == UNIT_ALIVE || a.state == UNIT_DYING ? a.script : nullptr;
+    };
     for (int slot = 0; slot < count; ++slot) {
+        if (slot + 12 < count) {
+            __builtin_prefetch(&units[slot + 12].state);
+            __builtin_prefetch(&units[slot + 12].script);
+        }
+        if (const QsbEngine *far = engineAhead(slot + 8)) __builtin_prefetch(far);
+        Qsb_Prefetch(engineAhead(slot + 4));
         Unit &u = units[slot];
         if (u.state != UNIT_ALIVE && u.state != UNIT_DYING) continue;
         const UnitDef *d = Units_GetDef(u.defIndex);

@@ -33,6 +33,9 @@ TEST(Text, CopyAndClear) {
 TEST(Text, NoCaseFoldsOnlyAsciiLetters) {
     EXPECT_TRUE(Text_EqualNoCase("SoundVolume", "SOUNDvolume"));
     EXPECT_FALSE(Text_EqualNoCase("a", "ab"));
+    EXPECT_FALSE(Text_EqualNoCase("AB", "a"));
+    EXPECT_TRUE(Text_EqualNoCase("", ""));
+    EXPECT_TRUE(Text_EqualNoCase("walk", "walk"));
     EXPECT_FALSE(Text_EqualNoCase("\xC4", "\xE4"));  // not folded outside A-Z
     EXPECT_FALSE(Text_EqualNoCase("[", "{"));
     EXPECT_FALSE(Text_EqualNoCase(nullptr, "a"));

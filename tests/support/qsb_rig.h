@@ -25,6 +25,7 @@ struct QsbRig {
     {
         kit = KitQsb_MustAssemble(source);
         program = KitQsb_NewProgram(kit);
+        Qsb_KeyScripts(program);  // as Qsb_Load does
         engine = Qsb_EngineNew();
         std::vector<std::string> names = nodes ? *nodes : kit.pieces;
         std::vector<const char *> ptrs;

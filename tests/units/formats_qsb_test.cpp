@@ -229,12 +229,28 @@ TEST(QsbLoad, FindScriptFoldsOnlyAsciiLetters)
                                           "script killed:\n\treturn\n");
     Loaded l = Load(KitQsb_Write(k));
     ASSERT_EQ(l.result, 0) << l.log;
-    EXPECT_EQ(Qsb_FindScript(l.program, "killed"), 0);  // the first in table order
-    EXPECT_EQ(Qsb_FindScript(l.program, "KILLED"), 0);
-    EXPECT_EQ(Qsb_FindScript(l.program, "\xC3\x84RGER"), 1);
-    EXPECT_EQ(Qsb_FindScript(l.program, "\xC3\xA4rger"), -1);  // a different letter, not another case
-    EXPECT_EQ(Qsb_FindScript(l.program, "Kill"), -1);
-    EXPECT_EQ(Qsb_FindScript(l.program, nullptr), -1);
+    ASSERT_NE(l.program->scriptKeys, nullptr);
+    const struct {
+        const char *name;
+        int want;
+    } cases[] = {
+        {"killed", 0},  // the first in table order
+        {"KILLED", 0},
+        {"\xC3\x84RGER", 1},
+        {"\xC3\xA4rger", -1},  // a different letter, not another case
+        {"Kill", -1},
+        {"Killed2", -1},
+        {"", -1},
+        {nullptr, -1},
+    };
+    // With the keys Qsb_Load made, and by the names alone.
+    for (int keyed = 1; keyed >= 0; --keyed) {
+        if (!keyed) {
+            Mem_Free(l.program->scriptKeys);
+            l.program->scriptKeys = nullptr;
+        }
+        for (const auto &c : cases) EXPECT_EQ(Qsb_FindScript(l.program, c.name), c.want) << (c.name ? c.name : "null");
+    }
     EXPECT_EQ(Qsb_FindScript(nullptr, "Killed"), -1);
     Qsb_Free(l.program);
 }

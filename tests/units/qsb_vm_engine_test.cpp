@@ -4,6 +4,7 @@
 // many engines, twice, with equal state hash chains.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -346,6 +347,65 @@ TEST(QsbEngine, WaitGoldenTraces)
     // from tick 6, still in tick 10. Mover: 25 units at 10 a tick.
     EXPECT_EQ(rig.calls, (Calls{"@4 call 3 (1) 3", "@10 call 2 (1) 2", "@555 call 1 (1) 1"}));
     EXPECT_EQ(rig.Node(0).angle[1], 60000);
+}
+
+// Pieces animate the same whether a step looks at every piece or only at
+// those set moving: nodes below and past 64, turns, spins, slowing spins and
+// moves started and stopped at odd ticks, pieces below 64 set moving on a
+// model at rest, and pieces set moving from outside (as a save is read).
+TEST(QsbEngine, StepsOnlyMovingPiecesAsIfAllWereLookedAt)
+{
+    const std::string source = QsbRig_Source(
+        ".statics 1|.piece p1 p5 p63 p64 p69|script Main:|loop:|push #12000|push #20000|turn p1 y|"
+        "push #0|push #900|spin p63 x|push #300|push #-40|move p64 z|push #250|sleep|push #200|stop-spin p63 x|"
+        "push #70000|push #9000|turn p69 z|push #50|push #77|move p5 x|wait-for-turn p1 y|push #0|push #3000|"
+        "spin p69 y|push #400|sleep|push #0|stop-spin p69 y|push #-65536|move-now p64 z|push static[0]|push #1|add|"
+        "pop static[0]|push static[0]|push #4|lt|jump-if-false done|jump loop|done:|return|"
+        "script Low:|push #6000|push #40000|turn p1 x|push #30|push #-9|move p5 y|push #0|push #600|spin p63 z|"
+        "push #500|sleep|push #60|stop-spin p63 z|return");
+    std::vector<std::string> nodes;
+    for (int n = 0; n < 70; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "p%d", n);
+        nodes.push_back(name);
+    }
+    QsbRig tracked(source, &nodes), scanned(source, &nodes);
+    ASSERT_EQ(Qsb_StartScript(tracked.engine, "Main", nullptr, 0), 0);
+    ASSERT_EQ(Qsb_StartScript(scanned.engine, "Main", nullptr, 0), 0);
+    int moving = 0;
+    for (int t = 1; t <= 900; ++t) {
+        if (t == 400) {
+            // Only nodes below 64, on a model at rest.
+            ASSERT_EQ(Qsb_StartScript(tracked.engine, "Low", nullptr, 0), 0);
+            ASSERT_EQ(Qsb_StartScript(scanned.engine, "Low", nullptr, 0), 0);
+        }
+        if (t == 700) {
+            // From outside, on a model long at rest: one node below 64 and
+            // one past it.
+            for (QsbRig *rig : {&tracked, &scanned}) {
+                rig->Node(7).speed[2] = 33;
+                rig->Node(7).turnTarget[2] = 1000;
+                rig->Node(66).moveSpeed[0] = -3;
+                rig->Node(66).moveTarget[0] = -200;
+                rig->engine->piecesAtRest = 0;
+            }
+        }
+        scanned.engine->piecesAtRest = 0;  // every piece looked at
+        UnitTick(tracked.engine, t);
+        UnitTick(scanned.engine, t);
+        for (int n = 0; n < 70; ++n) {
+            ASSERT_EQ(std::memcmp(&tracked.Node(n), &scanned.Node(n), sizeof(QsbPieceState)), 0) << t << " " << n;
+            moving += tracked.Node(n).speed[1] != 0 ? 1 : 0;
+        }
+        ASSERT_EQ(tracked.engine->threads[0].pc, scanned.engine->threads[0].pc) << t;
+    }
+    EXPECT_GT(moving, 100);  // p1's turns took many ticks
+    EXPECT_EQ(Qsb_ActiveThreadCount(tracked.engine), 0);  // both scripts ended
+    EXPECT_EQ(tracked.Node(1).angle[0], 40000);
+    EXPECT_EQ(tracked.Node(5).position[1], -9);
+    EXPECT_EQ(tracked.Node(7).angle[2], 1000);
+    EXPECT_EQ(tracked.Node(66).position[0], -200);
+    EXPECT_EQ(tracked.engine->movingNodes, 0u);
 }
 
 // Host callbacks that free the engine, or end and refill the running slot.
