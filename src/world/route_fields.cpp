@@ -54,32 +54,62 @@ inline int CostOf(const RouteSearchContext *ctx, int cx, int cz)
     return ctx->costs ? ctx->costs[(size_t)cz * ctx->coarseWidth + cx] : Route_CellCost(&ctx->view, cx, cz);
 }
 
+// Whether the footprint can step from a cell of mask f by (dx, dz) into a
+// cell of mask g, the side cells (the step's row and column neighbours) of
+// masks sx and sz non-empty for a diagonal: Route_FindTransition's answer
+// for any exit, from masks already read.
+inline bool CanStep(int f, int g, int sx, int sz, int dx, int dz)
+{
+    auto has = [](int m, int p) { return (m >> p) & 1; };
+    if (dx != 0 && dz != 0) {
+        return has(f, (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0)) && has(g, (dx > 0 ? 1 : 0) | (dz > 0 ? 2 : 0)) &&
+               has(sx, (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0)) && has(sz, (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0));
+    }
+    if (dx != 0) {
+        const int exit = dx < 0 ? 1 : 0, entry = dx > 0 ? 1 : 0;
+        return (has(f, exit) && has(g, entry)) || (has(f, exit | 2) && has(g, entry | 2));
+    }
+    const int exit = dz < 0 ? 2 : 0, entry = dz > 0 ? 2 : 0;
+    return (has(f, exit) && has(g, entry)) || (has(f, exit | 1) && has(g, entry | 1));
+}
+
 // Continues the Dijkstra until the start cell is settled or the heap runs
 // empty (the field is then complete). false when the heap cannot grow.
 bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
-    const int W = ctx->coarseWidth;
+    const int W = ctx->coarseWidth, H = ctx->coarseHeight;
+    int32_t *const distance = f.distance;
     while (f.heapCount > 0) {
         if (f.settled[start]) return true;
         const uint64_t top = Pop(f);
         const int32_t c = (int32_t)(uint32_t)top;
         const int32_t d = (int32_t)(top >> 32);
-        if (d != f.distance[c]) continue;
+        if (d != distance[c]) continue;
         f.settled[c] = 1;
         const int cx = c % W, cz = c / W;
         const int k = CostOf(ctx, cx, cz);
+        int g = -1;  // c's mask, read once a neighbour needs it
         for (int i = 0; i < 8; ++i) {
             const int dx = ROUTE_DIRECTIONS[i][0], dz = ROUTE_DIRECTIONS[i][1];
             const int nx = cx + dx, nz = cz + dz;
-            if (nx < 0 || nz < 0 || nx >= W || nz >= ctx->coarseHeight) continue;
-            if (!Route_CachedCellMask(ctx, nx, nz)) continue;
-            if (i >= 4 && (!Route_CachedCellMask(ctx, nx, cz) || !Route_CachedCellMask(ctx, cx, nz))) continue;
-            int exit, entry;
-            if (!Route_FindTransition(ctx, nx, nz, -dx, -dz, -1, &exit, &entry)) continue;
+            if (nx < 0 || nz < 0 || nx >= W || nz >= H) continue;
             const int32_t n = nz * W + nx;
+            // The cost first: a cell it does not improve (every settled one
+            // among them) is passed over before its masks are read.
             const int32_t next = d + (i >= 4 ? 14 : 10) + CostOf(ctx, nx, nz) + k;
-            if (f.distance[n] != -1 && next >= f.distance[n]) continue;
-            f.distance[n] = next;
+            if (distance[n] != -1 && next >= distance[n]) continue;
+            const int m = Route_CachedCellMask(ctx, nx, nz);
+            if (!m) continue;
+            int sx = 0, sz = 0;
+            if (i >= 4) {
+                // The side cells of the step from n back to c.
+                sx = Route_CachedCellMask(ctx, cx, nz);
+                sz = Route_CachedCellMask(ctx, nx, cz);
+                if (!sx || !sz) continue;
+            }
+            if (g < 0) g = Route_CachedCellMask(ctx, cx, cz);
+            if (!CanStep(m, g, sx, sz, -dx, -dz)) continue;
+            distance[n] = next;
             f.next[n] = c;
             if (!Push(f, Key(next, n))) return false;
         }
