@@ -15,20 +15,67 @@ namespace {
 
 uint64_t g_UseCounter = 0;
 
-void FreeField(RouteField &f)
-{
-    Mem_FreeIfSet(f.distance);
-    Mem_FreeIfSet(f.next);
-    Mem_FreeIfSet(f.settled);
-    Mem_FreeIfSet(f.heap);
-    f = RouteField{};
-}
-
 template <typename T>
 T *AllocEntries(int64_t count)
 {
     if (count <= 0 || count > (int64_t)(MEM_MAX_SIZE / sizeof(T))) return nullptr;
     return (T *)Mem_Alloc((size_t)count * sizeof(T));
+}
+
+// The distance and next arrays of one freed field, kept for the next field
+// of the same grid: a new field then sets back only the box of cells the
+// old one wrote, instead of allocating (and the system clearing) and
+// filling two arrays of the whole grid.
+struct SpareArrays {
+    int32_t *distance, *next;
+    int32_t coarseWidth, coarseHeight;
+    int32_t x0, z0, x1, z1;  // the written box
+};
+SpareArrays g_Spare;
+
+void FreeSpare()
+{
+    Mem_FreeIfSet(g_Spare.distance);
+    Mem_FreeIfSet(g_Spare.next);
+    g_Spare = SpareArrays{};
+}
+
+void FreeField(RouteField &f)
+{
+    if (!g_Spare.distance && f.distance && f.next && f.coarseWidth > 0) {
+        g_Spare = {f.distance, f.next, f.coarseWidth, f.coarseHeight, f.x0, f.z0, f.x1, f.z1};
+    } else {
+        Mem_FreeIfSet(f.distance);
+        Mem_FreeIfSet(f.next);
+    }
+    Mem_FreeIfSet(f.settled);
+    Mem_FreeIfSet(f.heap);
+    f = RouteField{};
+}
+
+// Every distance and next of a width x height grid -1: the spare's arrays
+// when they fit, set back over their written box, else new ones.
+bool TakeArrays(RouteField &f, int32_t width, int32_t height)
+{
+    const int64_t n = (int64_t)width * height;
+    if (g_Spare.distance && g_Spare.coarseWidth == width && g_Spare.coarseHeight == height) {
+        f.distance = g_Spare.distance;
+        f.next = g_Spare.next;
+        for (int32_t z = g_Spare.z0; z <= g_Spare.z1; ++z) {
+            const int64_t row = (int64_t)z * width;
+            std::fill(f.distance + row + g_Spare.x0, f.distance + row + g_Spare.x1 + 1, -1);
+            std::fill(f.next + row + g_Spare.x0, f.next + row + g_Spare.x1 + 1, -1);
+        }
+        g_Spare = SpareArrays{};
+        return true;
+    }
+    FreeSpare();
+    f.distance = AllocEntries<int32_t>(n);
+    f.next = AllocEntries<int32_t>(n);
+    if (!f.distance || !f.next) return false;
+    std::fill(f.distance, f.distance + n, -1);
+    std::fill(f.next, f.next + n, -1);
+    return true;
 }
 
 bool Push(RouteField &f, uint64_t key)
@@ -111,6 +158,8 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
             if (!CanStep(m, g, sx, sz, -dx, -dz)) continue;
             distance[n] = next;
             f.next[n] = c;
+            f.x0 = std::min(f.x0, nx), f.x1 = std::max(f.x1, nx);
+            f.z0 = std::min(f.z0, nz), f.z1 = std::max(f.z1, nz);
             if (!Push(f, Key(next, n))) return false;
         }
     }
@@ -137,6 +186,12 @@ void NoteTime(uint64_t since) { g_RouteCounters.fieldTime += (int64_t)(Route_Clo
 void RouteField_FreeAll()
 {
     for (RouteField &f : g_RouteFields) FreeField(f);
+}
+
+void RouteField_FreeMemory()
+{
+    RouteField_FreeAll();
+    FreeSpare();
 }
 
 RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
@@ -169,16 +224,17 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
     RouteField &f = g_RouteFields[slot];
     FreeField(f);
     const int64_t n = (int64_t)ctx->coarseWidth * ctx->coarseHeight;
-    f.distance = AllocEntries<int32_t>(n);
-    f.next = AllocEntries<int32_t>(n);
+    f.coarseWidth = ctx->coarseWidth;
+    f.coarseHeight = ctx->coarseHeight;
+    bool ok = TakeArrays(f, ctx->coarseWidth, ctx->coarseHeight);
     f.settled = AllocEntries<uint8_t>(n);
     f.heap = AllocEntries<uint64_t>(ROUTE_FIELD_FIRST_HEAP);
     f.heapCapacity = ROUTE_FIELD_FIRST_HEAP;
-    bool ok = f.distance && f.next && f.settled && f.heap;
+    ok = ok && f.settled && f.heap;
     if (ok) {
-        std::fill(f.distance, f.distance + n, -1);
-        std::fill(f.next, f.next + n, -1);
         std::memset(f.settled, 0, (size_t)n);
+        f.x0 = f.x1 = goalCell % ctx->coarseWidth;
+        f.z0 = f.z1 = goalCell / ctx->coarseWidth;
         f.distance[goalCell] = 0;
         f.heap[0] = Key(0, goalCell);
         f.heapCount = 1;

@@ -26,6 +26,7 @@ struct RouteField {
     uint64_t useStamp;
     int32_t *distance;   // per coarse cell, -1 not yet known
     int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none
+    int32_t x0, z0, x1, z1;  // the box of the cells whose distance is known
     uint8_t *settled;    // NULL once complete
     uint64_t *heap;      // (distance << 32 | cell); NULL once complete
     int64_t heapCount, heapCapacity;
@@ -39,5 +40,8 @@ int Route_FindViaField(GameWorld *world, int startX, int startZ, int goalX, int 
                        Route *out);
 // The field for the goal cell with the start cell settled, or NULL.
 RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell);
-// Frees all goal fields; any feature change invalidates them.
+// Frees all goal fields; any feature change invalidates them. One field's
+// grid-sized arrays are kept for the next field of the same grid.
 void RouteField_FreeAll();
+// As RouteField_FreeAll, and the arrays kept too (the route layers freed).
+void RouteField_FreeMemory();

@@ -169,6 +169,40 @@ TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
     EXPECT_EQ(Route_GetFieldBuildCount(), builds);
 }
 
+// A field made after the cache was emptied takes the old field's arrays and
+// sets back only what that field wrote: nothing of the old field may show.
+TEST_F(RouteFields, AFieldAfterTheCacheWasEmptiedStartsClean)
+{
+    KitTrqDesc d = KitFlatMap(64, 64);
+    d.featureLayer.assign(64 * 64, 0xFFFF);
+    for (int z = 0; z < 64; ++z)
+        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
+    KitWorld w(d);
+    Occupancy_Init(w.get());
+    const RouteQuery q = Query(1);
+    Route r;
+    // A field grown over most of the left half, then dropped as a feature change drops it.
+    ASSERT_GT(Route_FindViaField(w.get(), Centre(1), Centre(1), Centre(13), Centre(29), &q, &r), 0);
+    RouteField_FreeAll();
+    // A goal at the other end, completed over the whole left half by an
+    // unreachable start: where the old field's costs are low, its costs are high.
+    EXPECT_EQ(Route_FindViaField(w.get(), Centre(25), Centre(8), Centre(2), Centre(3), &q, &r), -1);
+    const RouteField *f = FieldFor(3 * 32 + 2, w->occupancyChangeSequence);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->settled, nullptr);
+    ExpectFieldExact(w.get(), q, *f, "field on reused arrays");
+    Route reused;
+    ASSERT_GT(Route_FindViaField(w.get(), Centre(12), Centre(28), Centre(2), Centre(3), &q, &reused), 0);
+    // The same route from arrays made new.
+    RouteField_FreeMemory();
+    ASSERT_GT(Route_FindViaField(w.get(), Centre(12), Centre(28), Centre(2), Centre(3), &q, &r), 0);
+    ASSERT_EQ(r.count, reused.count);
+    for (int k = 0; k < r.count; ++k) {
+        EXPECT_EQ(r.x[k], reused.x[k]) << k;
+        EXPECT_EQ(r.z[k], reused.z[k]) << k;
+    }
+}
+
 TEST_F(RouteFields, AStartInTheGoalCellAnswersItsFirstFreePlacement)
 {
     KitWorld w(KitFlatMap(64, 64));
