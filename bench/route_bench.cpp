@@ -123,7 +123,8 @@ struct TextbookArrays {
 TextbookArrays g_Book;
 
 // Cells read from the layer's prepared arrays (the engine's own reads:
-// Route_UsableCellMask and the layer's cost table), each once a query.
+// Route_PreparedCellMask, through the layer's kept-placement cache as the
+// search reads it, and the layer's cost table), each once a query.
 TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal)
 {
     const int W = ctx.coarseWidth, H = ctx.coarseHeight;
@@ -140,7 +141,7 @@ TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal
         uint8_t &m = a.masks[(size_t)c];
         if (m == 255) {
             touch(c);
-            m = (uint8_t)Route_UsableCellMask(&ctx, x, z, 1);
+            m = (uint8_t)Route_PreparedCellMask(&ctx, x, z);
         }
         return m;
     };

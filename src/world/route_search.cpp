@@ -1032,6 +1032,12 @@ int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int chec
     return Route_UsableMask(keep);
 }
 
+int Route_PreparedCellMask(const RouteSearchContext *ctx, int cx, int cz)
+{
+    if (!InGrid(ctx, cx, cz)) return 0;
+    return UsableMaskOf(ctx, cx, cz, cz * ctx->coarseWidth + cx);
+}
+
 int Route_CachedCellMaskSlow(RouteSearchContext *ctx, int cx, int cz)
 {
     if (!InGrid(ctx, cx, cz)) return 0;
