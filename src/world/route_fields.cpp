@@ -33,6 +33,14 @@ struct SpareArrays {
 };
 SpareArrays g_Spare;
 
+void FreeHeap(RouteFieldHeap *&h)
+{
+    if (!h) return;
+    for (uint64_t *keys : h->keys) Mem_FreeIfSet(keys);
+    Mem_Free(h);
+    h = nullptr;
+}
+
 void FreeSpare()
 {
     Mem_FreeIfSet(g_Spare.distance);
@@ -49,7 +57,7 @@ void FreeField(RouteField &f)
         Mem_FreeIfSet(f.next);
     }
     Mem_FreeIfSet(f.settled);
-    Mem_FreeIfSet(f.heap);
+    FreeHeap(f.heap);
     f = RouteField{};
 }
 
@@ -78,21 +86,56 @@ bool TakeArrays(RouteField &f, int32_t width, int32_t height)
     return true;
 }
 
-bool Push(RouteField &f, uint64_t key)
+inline int BucketOf(uint64_t key, uint64_t last) { return key == last ? 0 : 64 - __builtin_clzll(key ^ last); }
+
+// Appends to bucket b; false when it cannot grow.
+bool Append(RouteFieldHeap &h, int b, uint64_t key)
 {
-    if (f.heapCount == f.heapCapacity) {
-        const int64_t grown = f.heapCapacity * 2;
-        if (grown > (int64_t)(MEM_MAX_SIZE / sizeof(uint64_t))) return false;
-        void *block = Mem_Realloc(f.heap, (size_t)grown * sizeof(uint64_t));
+    if (h.size[b] == h.capacity[b]) {
+        const int32_t grown = h.capacity[b] ? h.capacity[b] * 2 : 64;
+        if (grown < 0 || (uint64_t)grown > MEM_MAX_SIZE / sizeof(uint64_t)) return false;
+        void *block = Mem_Realloc(h.keys[b], (size_t)grown * sizeof(uint64_t));
         if (!block) return false;
-        f.heap = (uint64_t *)block;
-        f.heapCapacity = grown;
+        h.keys[b] = (uint64_t *)block;
+        h.capacity[b] = grown;
     }
-    RouteHeap_Push(f.heap, &f.heapCount, key);
+    h.keys[b][h.size[b]++] = key;
     return true;
 }
 
-uint64_t Pop(RouteField &f) { return RouteHeap_Pop(f.heap, &f.heapCount); }
+// The key must not be below the last popped.
+bool Push(RouteField &f, uint64_t key)
+{
+    RouteFieldHeap &h = *f.heap;
+    if (!Append(h, BucketOf(key, h.last), key)) return false;
+    ++h.count;
+    return true;
+}
+
+// The least key; the heap must not be empty. When bucket 0 is empty, the
+// least key of the lowest non-empty bucket becomes the last, and that
+// bucket's keys move down to the buckets of their bits apart from it (all
+// below it). false when a bucket cannot grow.
+bool Pop(RouteField &f, uint64_t *out)
+{
+    RouteFieldHeap &h = *f.heap;
+    if (h.size[0] == 0) {
+        int b = 1;
+        while (h.size[b] == 0) ++b;
+        uint64_t *keys = h.keys[b];
+        const int32_t n = h.size[b];
+        uint64_t least = keys[0];
+        for (int32_t i = 1; i < n; ++i) least = std::min(least, keys[i]);
+        h.last = least;
+        h.size[b] = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (!Append(h, BucketOf(keys[i], least), keys[i])) return false;
+    }
+    --h.size[0];
+    --h.count;
+    *out = h.last;
+    return true;
+}
 
 inline uint64_t Key(int32_t d, int32_t cell) { return RouteHeap_Key(d, cell); }
 
@@ -126,9 +169,10 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
     const int W = ctx->coarseWidth, H = ctx->coarseHeight;
     int32_t *const distance = f.distance;
-    while (f.heapCount > 0) {
+    while (f.heap->count > 0) {
         if (f.settled[start]) return true;
-        const uint64_t top = Pop(f);
+        uint64_t top;
+        if (!Pop(f, &top)) return false;
         const int32_t c = (int32_t)(uint32_t)top;
         const int32_t d = (int32_t)(top >> 32);
         if (d != distance[c]) continue;
@@ -165,10 +209,8 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
     }
     // Complete: every cell that can reach the goal has its distance.
     Mem_FreeIfSet(f.settled);
-    Mem_FreeIfSet(f.heap);
     f.settled = nullptr;
-    f.heap = nullptr;
-    f.heapCount = f.heapCapacity = 0;
+    FreeHeap(f.heap);
     return true;
 }
 
@@ -228,17 +270,16 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
     f.coarseHeight = ctx->coarseHeight;
     bool ok = TakeArrays(f, ctx->coarseWidth, ctx->coarseHeight);
     f.settled = AllocEntries<uint8_t>(n);
-    f.heap = AllocEntries<uint64_t>(ROUTE_FIELD_FIRST_HEAP);
-    f.heapCapacity = ROUTE_FIELD_FIRST_HEAP;
+    f.heap = (RouteFieldHeap *)Mem_Calloc(1, sizeof(RouteFieldHeap));
     ok = ok && f.settled && f.heap;
     if (ok) {
         std::memset(f.settled, 0, (size_t)n);
         f.x0 = f.x1 = goalCell % ctx->coarseWidth;
         f.z0 = f.z1 = goalCell / ctx->coarseWidth;
         f.distance[goalCell] = 0;
-        f.heap[0] = Key(0, goalCell);
-        f.heapCount = 1;
-        ok = Advance(f, ctx, startCell);
+        f.heap->last = Key(0, goalCell);
+        ok = Push(f, Key(0, goalCell));
+        ok = ok && Advance(f, ctx, startCell);
     }
     NoteTime(since);
     if (!ok) {

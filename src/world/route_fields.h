@@ -14,7 +14,18 @@ struct RouteSearchContext;
 struct MoveClass;
 
 constexpr int ROUTE_FIELD_COUNT = 4;
-constexpr int ROUTE_FIELD_FIRST_HEAP = 1024;
+
+// A field's open set: a radix heap of (distance << 32 | cell) keys. A
+// Dijkstra only pushes keys above the last popped, so each key waits in the
+// bucket of the highest bit where it differs from that key, and a pop
+// sorts out only the lowest bucket: the same order as any heap (keys are
+// unique), for far fewer comparisons than sifting through a tree.
+struct RouteFieldHeap {
+    uint64_t last;              // the last key popped
+    int64_t count;              // keys held
+    uint64_t *keys[65];         // bucket b: keys whose highest bit apart from last is b - 1 (0: last itself)
+    int32_t size[65], capacity[65];
+};
 
 struct RouteField {
     int32_t inUse;
@@ -28,8 +39,7 @@ struct RouteField {
     int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none
     int32_t x0, z0, x1, z1;  // the box of the cells whose distance is known
     uint8_t *settled;    // NULL once complete
-    uint64_t *heap;      // (distance << 32 | cell); NULL once complete
-    int64_t heapCount, heapCapacity;
+    RouteFieldHeap *heap;  // NULL once complete
 };
 
 // Entries 0..3; the cache is emptied whenever a world is made or destroyed.
