@@ -144,6 +144,19 @@ inline int CostOf(const RouteSearchContext *ctx, int cx, int cz)
     return ctx->costs ? ctx->costs[(size_t)cz * ctx->coarseWidth + cx] : Route_CellCost(&ctx->view, cx, cz);
 }
 
+// A cell's usable mask as Route_CachedCellMask gives it: without occupancy
+// (a field's context) read straight from the layer's kept placements once
+// known, without the search pool's per-request cache.
+inline int FieldMask(RouteSearchContext *ctx, int cx, int cz)
+{
+    if ((unsigned)cx >= (unsigned)ctx->coarseWidth || (unsigned)cz >= (unsigned)ctx->coarseHeight) return 0;
+    if (ctx->keepCache && ctx->ignoreOccupancy) {
+        const uint8_t keep = ctx->keepCache[(int64_t)cz * ctx->coarseWidth + cx];
+        if (keep != 255) return Route_UsableMask(keep);
+    }
+    return Route_PreparedCellMask(ctx, cx, cz);
+}
+
 // Whether the footprint can step from a cell of mask f by (dx, dz) into a
 // cell of mask g, the side cells (the step's row and column neighbours) of
 // masks sx and sz non-empty for a diagonal: Route_FindTransition's answer
@@ -189,16 +202,16 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
             // among them) is passed over before its masks are read.
             const int32_t next = d + (i >= 4 ? 14 : 10) + CostOf(ctx, nx, nz) + k;
             if (distance[n] != -1 && next >= distance[n]) continue;
-            const int m = Route_CachedCellMask(ctx, nx, nz);
+            const int m = FieldMask(ctx, nx, nz);
             if (!m) continue;
             int sx = 0, sz = 0;
             if (i >= 4) {
                 // The side cells of the step from n back to c.
-                sx = Route_CachedCellMask(ctx, cx, nz);
-                sz = Route_CachedCellMask(ctx, nx, cz);
+                sx = FieldMask(ctx, cx, nz);
+                sz = FieldMask(ctx, nx, cz);
                 if (!sx || !sz) continue;
             }
-            if (g < 0) g = Route_CachedCellMask(ctx, cx, cz);
+            if (g < 0) g = FieldMask(ctx, cx, cz);
             if (!CanStep(m, g, sx, sz, -dx, -dz)) continue;
             distance[n] = next;
             f.next[n] = c;
