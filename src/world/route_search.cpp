@@ -363,18 +363,21 @@ struct MaskReads {
         return Enter(cell, k);
     }
 
-    // The common cases straight: a known keep, and no object in a 2 x 2
-    // walker's block (or none counted); the rest through FillSlow.
+    // A known keep k whose block may hold objects.
+    __attribute__((noinline, cold)) int FillHeld(int cx, int cz, int32_t cell, int k) const
+    {
+        return Enter(cell, PlacementsFree(ctx, cx, cz, k));
+    }
+
+    // The common cases straight: a known keep, with the walker's block
+    // tested for objects once; an unknown keep through FillSlow.
     __attribute__((noinline)) int Fill(int cx, int cz, int32_t cell) const
     {
         if (!keep) return FillSlow(cx, cz, cell);
         const int k = keep[cell];
         if (k == 0) return Enter(cell, 0);
         if (k == kUnknown) return FillSlow(cx, cz, cell);
-        if (occ) {
-            if (square != 2) return FillSlow(cx, cz, cell);
-            if (BlockMayHoldObjects(cx, cz)) return FillSlow(cx, cz, cell);
-        }
+        if (occ && BlockMayHoldObjects(cx, cz)) return FillHeld(cx, cz, cell, k);
         return Enter(cell, k);
     }
 
