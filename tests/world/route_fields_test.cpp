@@ -71,6 +71,16 @@ void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f
     EXPECT_GT(settled, 0) << label;
 }
 
+// A flat 64 x 64 map split by a wall of void cells at fine x 30..33.
+KitTrqDesc SplitMap()
+{
+    KitTrqDesc d = KitFlatMap(64, 64);
+    d.featureLayer.assign(64 * 64, 0xFFFF);
+    for (int z = 0; z < 64; ++z)
+        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
+    return d;
+}
+
 class RouteFields : public RouteFixture {};
 
 TEST_F(RouteFields, TwentyRequestsGrowOneField)
@@ -145,12 +155,7 @@ TEST_F(RouteFields, AFifthGoalReplacesTheLeastRecentlyUsed)
 
 TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
 {
-    // A wall of void cells at fine x 30..33 splits the map.
-    KitTrqDesc d = KitFlatMap(64, 64);
-    d.featureLayer.assign(64 * 64, 0xFFFF);
-    for (int z = 0; z < 64; ++z)
-        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
-    KitWorld w(d);
+    KitWorld w(SplitMap());
     Occupancy_Init(w.get());
     const RouteQuery q = Query(1);
     Route r;
@@ -173,11 +178,7 @@ TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
 // sets back only what that field wrote: nothing of the old field may show.
 TEST_F(RouteFields, AFieldAfterTheCacheWasEmptiedStartsClean)
 {
-    KitTrqDesc d = KitFlatMap(64, 64);
-    d.featureLayer.assign(64 * 64, 0xFFFF);
-    for (int z = 0; z < 64; ++z)
-        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
-    KitWorld w(d);
+    KitWorld w(SplitMap());
     Occupancy_Init(w.get());
     const RouteQuery q = Query(1);
     Route r;
