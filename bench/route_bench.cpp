@@ -11,7 +11,8 @@
 // - a simulated tick issuing the queries under the full budget (16 searches
 //   or 24576 expanded cells, the last search may overshoot): worst and mean;
 // - goal fields for 20 to 200 units sent to one point against separate
-//   searches.
+//   searches: times, the cells the field came to know against the cells the
+//   searches expanded, and a hash of every field route.
 // Then the fine start search's worst case (4096 expansions without entries).
 // Each map's worst tick is run again with the search's phase clock on: its
 // searches, nodes, and where the time goes (the expansion loop against
@@ -122,7 +123,8 @@ struct TextbookArrays {
 TextbookArrays g_Book;
 
 // Cells read from the layer's prepared arrays (the engine's own reads:
-// Route_UsableCellMask and the layer's cost table), each once a query.
+// Route_PreparedCellMask, through the layer's kept-placement cache as the
+// search reads it, and the layer's cost table), each once a query.
 TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal)
 {
     const int W = ctx.coarseWidth, H = ctx.coarseHeight;
@@ -139,7 +141,7 @@ TextbookResult TextbookSearch(const RouteSearchContext &ctx, int start, int goal
         uint8_t &m = a.masks[(size_t)c];
         if (m == 255) {
             touch(c);
-            m = (uint8_t)Route_UsableCellMask(&ctx, x, z, 1);
+            m = (uint8_t)Route_PreparedCellMask(&ctx, x, z);
         }
         return m;
     };
@@ -368,6 +370,9 @@ void WorstTickBreakdown(GameWorld *world, const RouteQuery &q, const std::vector
     std::printf("\n");
 }
 
+// FNV-1a, one 32-bit value at a time.
+void MixAnswer(uint32_t *h, int32_t v) { *h = (*h ^ (uint32_t)v) * 16777619u; }
+
 // A usable point within r coarse cells of (x, z) in the same region, or false.
 bool PointNear(RouteSearchContext &ctx, GameWorld *world, const RouteQuery &q, std::mt19937 &rng, int x, int z, int r,
                int *ox, int *oz)
@@ -387,9 +392,12 @@ bool PointNear(RouteSearchContext &ctx, GameWorld *world, const RouteQuery &q, s
 
 // n units in a block (20 coarse cells each way) around a point of the
 // goal's region, all sent to the goal: goal fields against separate
-// searches, each run starting with no field cached.
+// searches, each run starting with no field cached. With the times, what
+// each did: the cells the field came to know, the cells the searches
+// expanded, and how many of each were answered with a route.
 void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int units, double *fieldMs,
-            double *searchMs, int *answered)
+            double *searchMs, int *answered, uint32_t *answers, int64_t *fieldCells, int *searchAnswered,
+            int64_t *searchNodes)
 {
     std::mt19937 rng(99 + units);
     int gx = 0, gz = 0, gcell, bx = 0, bz = 0;
@@ -405,17 +413,27 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
     RouteField_FreeAll();
     uint64_t best = UINT64_MAX;
     int ok = 0;
+    std::vector<Route> routes(starts.size());
     for (int rep = 0; rep < 3; ++rep) {
         RouteField_FreeAll();
         ok = 0;
         const uint64_t t0 = Timer_Counter();
-        for (const auto &s : starts) {
-            Route r;
-            ok += Route_FindViaField(world, s.first, s.second, gx, gz, &q, &r) > 0;
-        }
+        for (size_t i = 0; i < starts.size(); ++i)
+            ok += Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &routes[i]) > 0;
         best = std::min(best, Timer_Counter() - t0);
     }
+    for (const Route &r : routes) {
+        MixAnswer(answers, r.count);
+        MixAnswer(answers, r.startX);
+        MixAnswer(answers, r.startZ);
+        for (int k = 0; k < r.count; ++k) MixAnswer(answers, r.x[k]), MixAnswer(answers, r.z[k]);
+    }
     *fieldMs = Ms(best);
+    // What the field covered: every cell with a known cost.
+    *fieldCells = 0;
+    for (const RouteField &f : g_RouteFields)
+        if (f.inUse)
+            for (int64_t i = 0; i < (int64_t)ctx.coarseWidth * ctx.coarseHeight; ++i) *fieldCells += f.distance[i] != -1;
     best = UINT64_MAX;
     for (int rep = 0; rep < 3; ++rep) {
         const uint64_t t0 = Timer_Counter();
@@ -427,6 +445,14 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
     }
     *searchMs = Ms(best);
     *answered = ok;
+    // The same searches once more, untimed, for what they did.
+    *searchAnswered = 0;
+    *searchNodes = 0;
+    for (const auto &s : starts) {
+        Route r;
+        *searchAnswered += Route_Find(world, s.first, s.second, gx, gz, &q, &r) > 0;
+        *searchNodes += Route_GetLastSearchNodes();
+    }
 }
 
 struct Goals {
@@ -462,7 +488,7 @@ bool RunMap(const MapCase &m, int side, int queries)
     // Every answer (waypoints, start point, nodes, cost), so that a change
     // made for speed can show it changed no route.
     uint32_t answers = 2166136261u;
-    auto mix = [&answers](int32_t v) { answers = (answers ^ (uint32_t)v) * 16777619u; };
+    auto mix = [&answers](int32_t v) { MixAnswer(&answers, v); };
     for (const Pair &p : pairs) {
         Route r;
         uint64_t fastest = UINT64_MAX;
@@ -526,13 +552,16 @@ bool RunMap(const MapCase &m, int side, int queries)
     g_Goals.total[KindRow(m.kind)][1] += book.NodeSum();
     if (side == 1024) {
         std::printf("  goal fields:");
+        uint32_t fieldAnswers = 2166136261u;
         for (int units : {20, 50, 100, 200}) {
             double f, s;
-            int answered;
-            Fields(world, q, ctx, units, &f, &s, &answered);
-            std::printf("  %d units %.2f ms (%d routed) vs searches %.2f ms;", units, f, answered, s);
+            int answered, searchAnswered;
+            int64_t cells, nodes;
+            Fields(world, q, ctx, units, &f, &s, &answered, &fieldAnswers, &cells, &searchAnswered, &nodes);
+            std::printf("  %d units %.2f ms (%d routed, %lld cells) vs searches %.2f ms (%d routed, %lld nodes);", units,
+                        f, answered, (long long)cells, s, searchAnswered, (long long)nodes);
         }
-        std::printf("\n");
+        std::printf(" answers %08x\n", fieldAnswers);
     }
     Route_FreeLayers();
     return disagree == 0;

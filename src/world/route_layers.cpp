@@ -493,7 +493,7 @@ void Route_FreeLayers()
 {
     for (int i = 0; i < g_RouteLayers.count; ++i) FreeLayerArrays(g_RouteLayers.layers[i]);
     std::memset(&g_RouteLayers, 0, sizeof g_RouteLayers);
-    RouteField_FreeAll();
+    RouteField_FreeMemory();
     Route_FreeSearchPool();
     Landmark_FreeScratch();
 }

@@ -202,33 +202,19 @@ inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
     return BlockHoldsObjects(w->occupancyCells, w->occupancyWidth, w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
 }
 
-// The kept placements without those that parked units (but the searcher)
-// or buildings (but its seat's gates) stand on.
-int PlacementsFree(const RouteSearchContext *ctx, int cx, int cz, int keep)
+// Whether an occupancy cell blocks the walker: a parked unit but the
+// walker itself, a building but its seat's gates.
+QV_HOT bool Blocks(const RouteSearchContext *ctx, const OccupancyCell &o)
 {
-    const GameWorld *w = ctx->world;
-    const int fw = ctx->fw, fh = ctx->fh;
-    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
-    // One bit a blocked cell of the block, row by row.
-    uint32_t rows[32];
-    for (int r = 0; r <= fh; ++r) {
-        uint32_t bits = 0;
-        const int z = z0 + r;
-        if (z >= 0 && z < w->occupancyHeight) {
-            const OccupancyCell *row = w->occupancyCells + (size_t)z * w->occupancyWidth;
-            for (int c = 0; c <= fw; ++c) {
-                const int x = x0 + c;
-                if (x < 0 || x >= w->occupancyWidth) continue;
-                const OccupancyCell &o = row[x];
-                if (o.object == 0) continue;
-                const bool blocked = (o.flags & OCCUPANCY_UNIT)
-                                         ? (o.flags & OCCUPANCY_PARKED) && !(ctx->own != 0 && o.object == ctx->own)
-                                         : !((o.flags & OCCUPANCY_GATE) && o.player == ctx->player);
-                if (blocked) bits |= 1u << c;
-            }
-        }
-        rows[r] = bits;
-    }
+    if (o.object == 0) return false;
+    return (o.flags & OCCUPANCY_UNIT) ? (o.flags & OCCUPANCY_PARKED) && !(ctx->own != 0 && o.object == ctx->own)
+                                      : !((o.flags & OCCUPANCY_GATE) && o.player == ctx->player);
+}
+
+// The kept placements whose fw x fh cells hold no blocked bit (rows: one
+// bit a blocked cell of the block, row by row).
+QV_HOT int KeepUnblocked(const uint32_t *rows, int fw, int fh, int keep)
+{
     const uint32_t span = (1u << fw) - 1;
     for (int p = 0; p < 4; ++p) {
         if (!(keep >> p & 1)) continue;
@@ -241,6 +227,54 @@ int PlacementsFree(const RouteSearchContext *ctx, int cx, int cz, int keep)
             }
     }
     return keep;
+}
+
+// As PlacementsFree for a square walker whose block lies inside the grid
+// (row: the block's first cell): loops of known length, no edge checks.
+template <int Side>
+QV_HOT int PlacementsFreeSquare(const RouteSearchContext *ctx, const OccupancyCell *row, int pitch, int keep)
+{
+    uint32_t rows[Side + 1];
+    for (int r = 0; r <= Side; ++r, row += pitch) {
+        uint32_t bits = 0;
+        for (int c = 0; c <= Side; ++c) bits |= (uint32_t)Blocks(ctx, row[c]) << c;
+        rows[r] = bits;
+    }
+    return KeepUnblocked(rows, Side, Side, keep);
+}
+
+// The kept placements without those that parked units (but the searcher)
+// or buildings (but its seat's gates) stand on.
+int PlacementsFree(const RouteSearchContext *ctx, int cx, int cz, int keep)
+{
+    const GameWorld *w = ctx->world;
+    const int fw = ctx->fw, fh = ctx->fh;
+    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
+    const int pitch = w->occupancyWidth;
+    if (fw == fh && x0 >= 0 && z0 >= 0 && x0 + fw < pitch && z0 + fh < w->occupancyHeight) {
+        const OccupancyCell *row = w->occupancyCells + (size_t)z0 * pitch + x0;
+        switch (fw) {
+        case 1: return PlacementsFreeSquare<1>(ctx, row, pitch, keep);
+        case 2: return PlacementsFreeSquare<2>(ctx, row, pitch, keep);
+        case 3: return PlacementsFreeSquare<3>(ctx, row, pitch, keep);
+        default: break;
+        }
+    }
+    // One bit a blocked cell of the block, row by row.
+    uint32_t rows[32];
+    for (int r = 0; r <= fh; ++r) {
+        uint32_t bits = 0;
+        const int z = z0 + r;
+        if (z >= 0 && z < w->occupancyHeight) {
+            const OccupancyCell *row = w->occupancyCells + (size_t)z * pitch;
+            for (int c = 0; c <= fw; ++c) {
+                const int x = x0 + c;
+                if (x >= 0 && x < pitch && Blocks(ctx, row[x])) bits |= 1u << c;
+            }
+        }
+        rows[r] = bits;
+    }
+    return KeepUnblocked(rows, fw, fh, keep);
 }
 
 // The usable mask of an in-grid cell, computed (the kept placements from
@@ -329,18 +363,21 @@ struct MaskReads {
         return Enter(cell, k);
     }
 
-    // The common cases straight: a known keep, and no object in a 2 x 2
-    // walker's block (or none counted); the rest through FillSlow.
+    // A known keep k whose block may hold objects.
+    __attribute__((noinline, cold)) int FillHeld(int cx, int cz, int32_t cell, int k) const
+    {
+        return Enter(cell, PlacementsFree(ctx, cx, cz, k));
+    }
+
+    // The common cases straight: a known keep, with the walker's block
+    // tested for objects once; an unknown keep through FillSlow.
     __attribute__((noinline)) int Fill(int cx, int cz, int32_t cell) const
     {
         if (!keep) return FillSlow(cx, cz, cell);
         const int k = keep[cell];
         if (k == 0) return Enter(cell, 0);
         if (k == kUnknown) return FillSlow(cx, cz, cell);
-        if (occ) {
-            if (square != 2) return FillSlow(cx, cz, cell);
-            if (BlockMayHoldObjects(cx, cz)) return FillSlow(cx, cz, cell);
-        }
+        if (occ && BlockMayHoldObjects(cx, cz)) return FillHeld(cx, cz, cell, k);
         return Enter(cell, k);
     }
 
@@ -1030,6 +1067,12 @@ int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int chec
     if (keep && checkOccupancy && ctx->world->occupancyCells && BlockMayHoldObjects(ctx, cx, cz))
         keep = PlacementsFree(ctx, cx, cz, keep);
     return Route_UsableMask(keep);
+}
+
+int Route_PreparedCellMask(const RouteSearchContext *ctx, int cx, int cz)
+{
+    if (!InGrid(ctx, cx, cz)) return 0;
+    return UsableMaskOf(ctx, cx, cz, cz * ctx->coarseWidth + cx);
 }
 
 int Route_CachedCellMaskSlow(RouteSearchContext *ctx, int cx, int cz)

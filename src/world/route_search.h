@@ -167,6 +167,10 @@ inline int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
 // usable, computed from the layer's arrays in one pass over the cells the
 // four placements cover.
 int Route_UsableCellMask(const RouteSearchContext *ctx, int cx, int cz, int checkOccupancy);
+// The same as the search reads it, occupancy per the context: the kept
+// placements from the layer's cache (filled on first read), so that a
+// comparison reads the same prepared arrays as the search.
+int Route_PreparedCellMask(const RouteSearchContext *ctx, int cx, int cz);
 // A mask of exactly {0, 3} reads as {0}, of exactly {1, 2} as {1}.
 inline int Route_UsableMask(int mask)
 {

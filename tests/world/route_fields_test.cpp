@@ -71,6 +71,16 @@ void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f
     EXPECT_GT(settled, 0) << label;
 }
 
+// A flat 64 x 64 map split by a wall of void cells at fine x 30..33.
+KitTrqDesc SplitMap()
+{
+    KitTrqDesc d = KitFlatMap(64, 64);
+    d.featureLayer.assign(64 * 64, 0xFFFF);
+    for (int z = 0; z < 64; ++z)
+        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
+    return d;
+}
+
 class RouteFields : public RouteFixture {};
 
 TEST_F(RouteFields, TwentyRequestsGrowOneField)
@@ -145,12 +155,7 @@ TEST_F(RouteFields, AFifthGoalReplacesTheLeastRecentlyUsed)
 
 TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
 {
-    // A wall of void cells at fine x 30..33 splits the map.
-    KitTrqDesc d = KitFlatMap(64, 64);
-    d.featureLayer.assign(64 * 64, 0xFFFF);
-    for (int z = 0; z < 64; ++z)
-        for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
-    KitWorld w(d);
+    KitWorld w(SplitMap());
     Occupancy_Init(w.get());
     const RouteQuery q = Query(1);
     Route r;
@@ -167,6 +172,36 @@ TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
     EXPECT_EQ(Route_FindViaField(w.get(), Centre(28), Centre(20), Centre(4), Centre(8), &q, &r), -1);
     EXPECT_GT(Route_FindViaField(w.get(), Centre(10), Centre(20), Centre(4), Centre(8), &q, &r), 0);
     EXPECT_EQ(Route_GetFieldBuildCount(), builds);
+}
+
+// A field made after the cache was emptied takes the old field's arrays and
+// sets back only what that field wrote: nothing of the old field may show.
+TEST_F(RouteFields, AFieldAfterTheCacheWasEmptiedStartsClean)
+{
+    KitWorld w(SplitMap());
+    Occupancy_Init(w.get());
+    const RouteQuery q = Query(1);
+    Route r;
+    // A field grown over most of the left half, then dropped as a feature change drops it.
+    ASSERT_GT(Route_FindViaField(w.get(), Centre(1), Centre(1), Centre(13), Centre(29), &q, &r), 0);
+    RouteField_FreeAll();
+    // A goal at the other end, completed over the whole left half by an
+    // unreachable start: where the old field's costs are low, its costs are high.
+    EXPECT_EQ(Route_FindViaField(w.get(), Centre(25), Centre(8), Centre(2), Centre(3), &q, &r), -1);
+    const RouteField *f = FieldFor(3 * 32 + 2, w->occupancyChangeSequence);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->settled, nullptr);
+    ExpectFieldExact(w.get(), q, *f, "field on reused arrays");
+    Route reused;
+    ASSERT_GT(Route_FindViaField(w.get(), Centre(12), Centre(28), Centre(2), Centre(3), &q, &reused), 0);
+    // The same route from arrays made new.
+    RouteField_FreeMemory();
+    ASSERT_GT(Route_FindViaField(w.get(), Centre(12), Centre(28), Centre(2), Centre(3), &q, &r), 0);
+    ASSERT_EQ(r.count, reused.count);
+    for (int k = 0; k < r.count; ++k) {
+        EXPECT_EQ(r.x[k], reused.x[k]) << k;
+        EXPECT_EQ(r.z[k], reused.z[k]) << k;
+    }
 }
 
 TEST_F(RouteFields, AStartInTheGoalCellAnswersItsFirstFreePlacement)

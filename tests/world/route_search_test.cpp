@@ -740,6 +740,11 @@ TEST_F(RouteSearch, CachedLayerMovesFollowBuildingChanges)
                     ASSERT_EQ(entry, 0x100 | want) << "side " << side << " batch " << batch << " cell " << x << ", " << z;
                     ++checked;
                 }
+            // The read through the layer's kept placements follows the changes too.
+            for (int z = 0; z < ctx.coarseHeight; ++z)
+                for (int x = 0; x < W; ++x)
+                    ASSERT_EQ(Route_PreparedCellMask(&ctx, x, z), Route_UsableCellMask(&ctx, x, z, 1))
+                        << "side " << side << " batch " << batch << " cell " << x << ", " << z;
             Stamp(world, (int)(rng() % 120), (int)(rng() % 120), 4 + (int)(rng() % 4), 4 + (int)(rng() % 4),
                   400 + batch);
         }
