@@ -139,6 +139,30 @@ void HeadingSinCos(int slot, float heading, float *s, float *c)
     *c = t.c;
 }
 
+// Units_CapsuleReachSinCos with the hull's measures taken once: the same
+// sums in the same order.
+struct HullReach {
+    bool has;
+    float rad, along;
+    explicit HullReach(const UnitDef *d)
+    {
+        int f = 0, b = 0, r = 0;
+        has = Units_CapsuleDims(d, &f, &b, &r) != 0;
+        const float l = float(f - b) / 2.0f, core = std::max(0.0f, float(f + b) / 2.0f - float(r));
+        rad = float(r);
+        along = std::fabs(l) + core;
+    }
+    float At(float sinAngle, float cosAngle, float dx, float dz) const
+    {
+        return rad + along * std::fabs(sinAngle * dx - cosAngle * dz);
+    }
+};
+
+// The slots the current separation steer has met: a slot is met when its
+// entry holds the call's stamp.
+uint32_t g_steerSeen[UNIT_MAX];
+uint32_t g_steerStamp;
+
 // Forgets the waypoints so that the next tick plans again.
 void DropRoute(Unit *u, bool keepRetry)
 {
@@ -447,15 +471,29 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     // grid hold none); asked by every moving unit every tick.
     int found[16];
     int n = 0;
+    int32_t tableCount = 0;
+    const Unit *table = Units_GetTable(&tableCount);
+    if (++g_steerStamp == 0) {
+        memset(g_steerSeen, 0, sizeof g_steerSeen);
+        g_steerStamp = 1;
+    }
+    const uint32_t stamp = g_steerStamp;
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
-        if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
+        if (holder == slot) return;
+        if (holder < UNIT_MAX) {
+            if (g_steerSeen[holder] == stamp) return;
+            g_steerSeen[holder] = stamp;
+        } else if (std::find(found, found + n, holder) != found + n) {
             return;
+        }
         found[n++] = holder;
+        // The neighbour's record is read only after the scan: start its load now.
+        if (holder < tableCount) __builtin_prefetch(&table[holder]);
     };
     // The object bitmap names the cells that hold anything, so that the
     // empty ones (most of the block) are passed a word at a time; the cells
@@ -483,22 +521,34 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     HeadingSinCos(slot, u->heading, &uSin, &uCos);
     const float vx = u->speedPerTick * uSin, vz = -u->speedPerTick * uCos;
     float sx = 0, sz = 0;
+    const HullReach ownReach(cap);
+    int lastDef = -1;
+    HullReach lastReach(nullptr);
     for (int k = 0; k < n; k++) {
-        const Unit *o = Units_GetRecord(found[k]);
-        if (!o || o->state != UNIT_ALIVE) continue;
+        if (found[k] >= tableCount) continue;
+        const Unit *o = &table[found[k]];
+        if (o->state != UNIT_ALIVE) continue;
         float oSin = 0, oCos = 0;
         HeadingSinCos(found[k], o->heading, &oSin, &oCos);
         const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
         const float r2 = rx * rx + rz * rz;
         if (r2 < 0.0001f) continue;
         const float dx = float(o->x - u->x), dz = float(o->z - u->z);
-        const float P = -(dx * rx + dz * rz) / r2;
+        // The quotient's sign is the numerator's (r2 is positive), and a
+        // numerator above 151 r2 (exact in double) gives a quotient above
+        // 150 however it rounds: most neighbours leave before the division.
+        const float num = -(dx * rx + dz * rz);
+        if (!(num > 0) || double(num) > 151.0 * double(r2)) continue;
+        const float P = num / r2;
         if (!(P > 0 && P <= 150)) continue;
         const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
         const float centre = std::sqrt(dx * dx + dz * dz);
         float U = 8.0f * (fx) + 8.0f * (o->footprintW ? o->footprintW : 1) + 20;
-        const UnitDef *ocap = Units_GetCollisionDef(o->defIndex);
-        if (cap && ocap) {
+        if (o->defIndex != lastDef) {
+            lastDef = o->defIndex;
+            lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
+        }
+        if (cap && lastReach.has) {
             float nx = 1, nz = 0;
             if (V > 1) {
                 nx = qx / V;
@@ -507,8 +557,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
                 nx = -dz / centre;
                 nz = dx / centre;
             }
-            U = std::max(U, Units_CapsuleReachSinCos(ocap, oSin, oCos, nx, nz) +
-                                Units_CapsuleReachSinCos(cap, uSin, uCos, nx, nz) + 20);
+            U = std::max(U, lastReach.At(oSin, oCos, nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
         }
         if (!(V < U && P * u->speedPerTick >= 4)) continue;
         const float push = std::min(1.0f, (U - V) / (P * u->speedPerTick)) * s;

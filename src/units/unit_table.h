@@ -90,7 +90,11 @@ struct Unit {
     int32_t speed;
     int32_t hp, maxHp;
     int32_t goalX, goalZ;
-    int32_t patrolFromX, patrolFromZ;
+    // With the position and heading in the record's first cache line: a
+    // moving unit's separation steer reads these of every neighbour.
+    float speedPerTick;
+    uint8_t openMark;        // the claimed block carries the parked bit
+    uint8_t footprintW, footprintH;
     int16_t targetSlot;
     int16_t missionKind;
     int16_t missionTimer;
@@ -185,15 +189,14 @@ struct Unit {
     int16_t activationHold;  // a gate's ticks before it may switch again
     int16_t claimedX, claimedZ;  // corner cell of a mobile unit's claimed block
     uint16_t standCounter;   // ticks in the claimed block, saturating
-    uint8_t openMark;        // the claimed block carries the parked bit
-    uint8_t footprintW, footprintH;
+    int32_t patrolFromZ;
     float workFraction;
     uint8_t workScratch;
     int16_t attackPercent, armorPercent;
     int16_t nanoframeIdle;
     int16_t buildScratch;
     float fracX, fracZ;
-    float speedPerTick;
+    int32_t patrolFromX;
     UnitRouteState route;    // Units_ResetRouteState resets it
     uint8_t routeStuck;      // blocked ticks of the movement step, saturating
     int32_t anchorX, anchorZ;
