@@ -524,22 +524,34 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const HullReach ownReach(cap);
     int lastDef = -1;
     HullReach lastReach(nullptr);
+    // First every neighbour's relative motion and the projection's bounds,
+    // without branches (most neighbours fail them), then the survivors in
+    // the order met.
+    float RX[16], RZ[16], R2[16], DX[16], DZ[16], NUM[16], OS[16], OC[16];
+    int keep[16];
+    int m = 0;
     for (int k = 0; k < n; k++) {
-        if (found[k] >= tableCount) continue;
-        const Unit *o = &table[found[k]];
-        if (o->state != UNIT_ALIVE) continue;
+        const int valid = found[k] < tableCount;
+        const Unit *o = &table[valid ? found[k] : slot];
         float oSin = 0, oCos = 0;
         HeadingSinCos(found[k], o->heading, &oSin, &oCos);
         const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
         const float r2 = rx * rx + rz * rz;
-        if (r2 < 0.0001f) continue;
         const float dx = float(o->x - u->x), dz = float(o->z - u->z);
         // The quotient's sign is the numerator's (r2 is positive), and a
         // numerator above 151 r2 (exact in double) gives a quotient above
-        // 150 however it rounds: most neighbours leave before the division.
+        // 150 however it rounds.
         const float num = -(dx * rx + dz * rz);
-        if (!(num > 0) || double(num) > 151.0 * double(r2)) continue;
-        const float P = num / r2;
+        RX[k] = rx, RZ[k] = rz, R2[k] = r2, DX[k] = dx, DZ[k] = dz, NUM[k] = num, OS[k] = oSin, OC[k] = oCos;
+        keep[m] = k;
+        m += valid & int(o->state == UNIT_ALIVE) & int(!(r2 < 0.0001f)) & int(num > 0) &
+             int(!(double(num) > 151.0 * double(r2)));
+    }
+    for (int i = 0; i < m; i++) {
+        const int k = keep[i];
+        const Unit *o = &table[found[k]];
+        const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], r2 = R2[k], dx = DX[k], dz = DZ[k];
+        const float P = NUM[k] / r2;
         if (!(P > 0 && P <= 150)) continue;
         const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
         const float centre = std::sqrt(dx * dx + dz * dz);
