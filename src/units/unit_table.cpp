@@ -12,6 +12,7 @@
 
 #include "core/mem.h"
 #include "core/text.h"
+#include "platform/vmem.h"
 #include "units/effects.h"
 #include "units/footprints.h"
 #include "units/fx_anim.h"
@@ -31,7 +32,16 @@
 
 int32_t g_killCause;
 
-static Unit g_Units[UNIT_MAX];
+// In 2 MiB pages where the system gives them: the table spans 20 MB and the
+// movement and target searches read records of scattered slots every tick,
+// which with small pages mostly miss the address cache as well.
+static Unit g_UnitsFallback[UNIT_MAX];
+static Unit *MapUnitTable()
+{
+    void *block = Platform_MapLarge(sizeof(Unit) * UNIT_MAX);
+    return block ? static_cast<Unit *>(block) : g_UnitsFallback;
+}
+static Unit *const g_Units = MapUnitTable();
 static int32_t g_UnitCount;
 static int32_t g_SpawnFailures;
 static int32_t g_Tick;
@@ -142,7 +152,7 @@ void Units_Reset()
         if (g_Units[s].script) Qsb_EngineDelete(g_Units[s].script);
         g_Units[s].script = nullptr;
     }
-    memset(g_Units, 0, sizeof g_Units);
+    memset(g_Units, 0, sizeof(Unit) * UNIT_MAX);
     g_UnitCount = 0;
     // What the world keeps of the units goes with them: the cells they held,
     // and the seats' sight (a new table would otherwise see through the eyes
