@@ -122,7 +122,19 @@ struct HeadingTrig {
 };
 HeadingTrig g_headingTrig[UNIT_MAX];
 
-void HeadingSinCos(int slot, float heading, float *s, float *c)
+// Math_Atan2(dx, -dz) of whole differences, kept for the last two asked by
+// each slot: a unit that stands or steers at a fixed point asks the same
+// again tick after tick.
+struct AtanMemo {
+    int32_t dx[2], dz[2];
+    float a[2];
+    uint8_t known, next;
+};
+AtanMemo g_atanMemo[UNIT_MAX];
+
+}  // namespace
+
+void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
 {
     if (slot < 0 || slot >= UNIT_MAX) {
         Math_SinCos(heading, s, c);
@@ -138,6 +150,23 @@ void HeadingSinCos(int slot, float heading, float *s, float *c)
     *s = t.s;
     *c = t.c;
 }
+
+float Units_SlotAtan2(int slot, int32_t dx, int32_t dz)
+{
+    if (slot < 0 || slot >= UNIT_MAX) return Math_Atan2(float(dx), -float(dz));
+    AtanMemo &m = g_atanMemo[slot];
+    for (int i = 0; i < 2; i++)
+        if ((m.known >> i & 1) && m.dx[i] == dx && m.dz[i] == dz) return m.a[i];
+    const int i = m.next;
+    m.next = uint8_t(i ^ 1);
+    m.dx[i] = dx;
+    m.dz[i] = dz;
+    m.a[i] = Math_Atan2(float(dx), -float(dz));
+    m.known = uint8_t(m.known | 1 << i);
+    return m.a[i];
+}
+
+namespace {
 
 // Units_CapsuleReachSinCos with the hull's measures taken once: the same
 // sums in the same order.
@@ -518,7 +547,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         }
     }
     float uSin = 0, uCos = 0;
-    HeadingSinCos(slot, u->heading, &uSin, &uCos);
+    Units_HeadingSinCos(slot, u->heading, &uSin, &uCos);
     const float vx = u->speedPerTick * uSin, vz = -u->speedPerTick * uCos;
     float sx = 0, sz = 0;
     const HullReach ownReach(cap);
@@ -534,7 +563,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         const int valid = found[k] < tableCount;
         const Unit *o = &table[valid ? found[k] : slot];
         float oSin = 0, oCos = 0;
-        HeadingSinCos(found[k], o->heading, &oSin, &oCos);
+        Units_HeadingSinCos(found[k], o->heading, &oSin, &oCos);
         const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
         const float r2 = rx * rx + rz * rz;
         const float dx = float(o->x - u->x), dz = float(o->z - u->z);
@@ -619,7 +648,11 @@ void Units_TurnInPlaceIfSlow(Unit *u, const UnitDef *d, float dx, float dz, floa
 int32_t Units_HeadingError(const Unit *u, int x, int z)
 {
     if (!u || (x == u->x && z == u->z)) return 0;
-    const float want = Math_Atan2(float(x - u->x), -float(z - u->z));
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    const uintptr_t at = uintptr_t(u) - uintptr_t(table);
+    const int slot = at < uintptr_t(count) * sizeof(Unit) ? int(at / sizeof(Unit)) : -1;
+    const float want = Units_SlotAtan2(slot, x - u->x, z - u->z);
     return int32_t(std::fabs(Wrap(want - u->heading)) * 10430.378f);
 }
 
