@@ -41,8 +41,8 @@ static Unit *MapUnitTable()
     void *block = Platform_MapLarge(sizeof(Unit) * UNIT_MAX);
     return block ? static_cast<Unit *>(block) : g_UnitsFallback;
 }
-static Unit *const g_Units = MapUnitTable();
-static int32_t g_UnitCount;
+Unit *const g_UnitTable = MapUnitTable();
+int32_t g_UnitTableCount;
 static int32_t g_SpawnFailures;
 static int32_t g_Tick;
 static uint32_t g_NextHandle = 1;
@@ -64,15 +64,10 @@ static int HomeCell(uint32_t handle)
 
 Unit *Units_GetTable(int32_t *outCount)
 {
-    if (outCount) *outCount = g_UnitCount;
-    return g_Units;
+    if (outCount) *outCount = g_UnitTableCount;
+    return g_UnitTable;
 }
 
-Unit *Units_GetRecord(int slot)
-{
-    if (slot < 0 || slot >= g_UnitCount) return nullptr;
-    return &g_Units[slot];
-}
 
 Unit *Units_GetAliveRecord(int slot)
 {
@@ -128,8 +123,8 @@ void UnitHandleMap_Rebuild()
     memset(g_MapKeys, 0, sizeof g_MapKeys);
     memset(g_MapSlots, 0, sizeof g_MapSlots);
     g_MapCount = 0;
-    for (int s = 0; s < g_UnitCount; s++)
-        if (g_Units[s].state != UNIT_FREE && g_Units[s].handle != 0) UnitHandleMap_Insert(g_Units[s].handle, s);
+    for (int s = 0; s < g_UnitTableCount; s++)
+        if (g_UnitTable[s].state != UNIT_FREE && g_UnitTable[s].handle != 0) UnitHandleMap_Insert(g_UnitTable[s].handle, s);
 }
 
 int32_t UnitHandleMap_Count() { return g_MapCount; }
@@ -143,17 +138,17 @@ uint32_t Units_TakeNextHandle()
     return h;
 }
 
-void Units_SetHighWater(int32_t count) { g_UnitCount = count; }
+void Units_SetHighWater(int32_t count) { g_UnitTableCount = count; }
 void Units_CountSpawnFailure() { g_SpawnFailures++; }
 
 void Units_Reset()
 {
-    for (int s = 0; s < g_UnitCount; s++) {
-        if (g_Units[s].script) Qsb_EngineDelete(g_Units[s].script);
-        g_Units[s].script = nullptr;
+    for (int s = 0; s < g_UnitTableCount; s++) {
+        if (g_UnitTable[s].script) Qsb_EngineDelete(g_UnitTable[s].script);
+        g_UnitTable[s].script = nullptr;
     }
-    memset(g_Units, 0, sizeof(Unit) * UNIT_MAX);
-    g_UnitCount = 0;
+    memset(g_UnitTable, 0, sizeof(Unit) * UNIT_MAX);
+    g_UnitTableCount = 0;
     // What the world keeps of the units goes with them: the cells they held,
     // and the seats' sight (a new table would otherwise see through the eyes
     // of the old one until the seat's next fog update). Explored ground stays.
@@ -190,7 +185,7 @@ int Units_ResetTable(int32_t count, uint32_t nextHandle)
 {
     if (count < 0 || count > UNIT_MAX) return -1;
     Units_Reset();
-    g_UnitCount = count;
+    g_UnitTableCount = count;
     g_NextHandle = nextHandle ? nextHandle : 1;
     return 0;
 }

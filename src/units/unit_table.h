@@ -232,8 +232,15 @@ extern int32_t g_killCause;
 
 // The table itself (never NULL) and its high-water slot count.
 Unit *Units_GetTable(int32_t *outCount);
+// The table and its high-water count, for Units_GetRecord only.
+extern Unit *const g_UnitTable;
+extern int32_t g_UnitTableCount;
 // NULL outside 0..count-1; the state is not tested.
-Unit *Units_GetRecord(int slot);
+inline Unit *Units_GetRecord(int slot)
+{
+    if (slot < 0 || slot >= g_UnitTableCount) return nullptr;
+    return &g_UnitTable[slot];
+}
 // The record of a used slot whose unit is alive, else NULL.
 Unit *Units_GetAliveRecord(int slot);
 // The handle of a used slot, else 0.
