@@ -248,7 +248,8 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     float v = u->speedPerTick;
     const float a = d->acceleration > 0 ? d->acceleration * f * 0.25f : limit;
     const float b = (d->brakerate > 0 ? std::min(d->maxvelocity, d->brakerate) : d->maxvelocity) * f;
-    const float turnNeeded = direct ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
+    // At a standstill t is 0 whatever the turn (the error is finite).
+    const float turnNeeded = direct || v == 0 ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
     const float rate = d->turnrate * f;
     const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
     const float brake = b > 0 ? (2 * v) * (2 * v) / (2 * b) : 0.0f;
