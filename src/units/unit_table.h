@@ -86,7 +86,7 @@ struct Unit {
     uint32_t handle;
     int32_t x, z;
     float heading;
-    float pitch, roll;
+    float auraA, auraB;  // attack and armour multipliers, reset and multiplied every tick
     int32_t speed;
     int32_t hp, maxHp;
     int32_t goalX, goalZ;
@@ -223,7 +223,7 @@ struct Unit {
     uint8_t orderCount;
     UnitOrder orders[UNIT_ORDER_MAX];
     QsbEngine *script;       // the unit's script instance, or NULL
-    float auraA, auraB;
+    float pitch, roll;
 };
 
 // Why the unit being killed dies (5 self-destruct, 14 turned to stone and
