@@ -100,7 +100,7 @@ struct Unit {
     int16_t missionTimer;
     uint16_t defIndex;
     uint8_t owner;
-    uint8_t colour;
+    uint8_t orderCount;  // of orders[]; here because the step asks it of every idle unit
     uint8_t state;
     uint8_t standingOrder;
     uint8_t weaponSlot;
@@ -220,7 +220,7 @@ struct Unit {
     uint8_t moveGroupLead;
     uint16_t arrivalFacing;
     uint8_t arrivalFacingState;
-    uint8_t orderCount;
+    uint8_t colour;
     UnitOrder orders[UNIT_ORDER_MAX];
     QsbEngine *script;       // the unit's script instance, or NULL
     float pitch, roll;
