@@ -2,6 +2,7 @@
 #include "units/auras.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "units/ai_hooks.h"
 #include "units/combat.h"
@@ -44,12 +45,35 @@ int64_t Fixed(double gain)
     return v >= 4.0e18 ? int64_t(4.0e18) : int64_t(v);
 }
 
+// How far a def's hull reaches from the unit's position at most (0 for
+// none), or -1 while it is not measured yet.
+int64_t HullSpan(const UnitDef *d)
+{
+    if (!d || d->collisionState == 2) return 0;
+    if (d->collisionState != 1) return -1;
+    return std::abs(int64_t(d->collisionBack)) + std::abs(int64_t(d->collisionFront)) +
+           std::abs(int64_t(d->collisionHalfWidth));
+}
+
+// The target lies so far beyond the radius that Units_AuraReaches must say
+// no, even between the two hulls and with its float sums' rounding: most
+// of the table, passed without the call.
+bool FarBeyond(const Unit &src, int64_t srcSpan, const UnitAura &a, const Unit &t)
+{
+    const int64_t span = HullSpan(Units_GetDef(t.defIndex));
+    if (srcSpan < 0 || span < 0) return false;
+    const int64_t dx = int64_t(src.x) - t.x, dz = int64_t(src.z) - t.z;
+    const int64_t reach = int64_t(a.Radius) + srcSpan + span + 64;
+    return dx * dx + dz * dz > reach * reach;
+}
+
 void Multiply(const Unit &src, const UnitAura &a, Unit *units, int count, bool armour)
 {
     if (a.Radius <= 0) return;
+    const int64_t srcSpan = HullSpan(Units_GetDef(src.defIndex));
     for (int t = 0; t < count; ++t) {
         int64_t d2 = 0;
-        if (!Units_AuraReaches(&src, &a, &units[t], &d2)) continue;
+        if (FarBeyond(src, srcSpan, a, units[t]) || !Units_AuraReaches(&src, &a, &units[t], &d2)) continue;
         const float f = Falloff(a, d2) * (a.Adjustment - 1.0f) + 1.0f;
         if (armour) units[t].auraB *= f;
         else units[t].auraA *= f;
@@ -59,17 +83,22 @@ void Multiply(const Unit &src, const UnitAura &a, Unit *units, int count, bool a
 void Joy(const Unit &src, const UnitAura &a, Unit *units, int count)
 {
     if (a.Radius <= 0) return;
+    const int64_t srcSpan = HullSpan(Units_GetDef(src.defIndex));
     int n = 0;
     for (int t = 0; t < count; ++t) {
         int64_t d2 = 0;
-        if (!units[t].underConstruction && Units_AuraReaches(&src, &a, &units[t], &d2)) ++n;
+        if (!units[t].underConstruction && !FarBeyond(src, srcSpan, a, units[t]) &&
+            Units_AuraReaches(&src, &a, &units[t], &d2))
+            ++n;
     }
     GameWorld *world = World_Get();
     if (n == 0 || !world) return;
     for (int t = 0; t < count; ++t) {
         Unit &u = units[t];
         int64_t d2 = 0;
-        if (u.underConstruction || !Units_AuraReaches(&src, &a, &u, &d2) || u.hp >= u.maxHp) continue;
+        if (u.underConstruction || FarBeyond(src, srcSpan, a, u) || !Units_AuraReaches(&src, &a, &u, &d2) ||
+            u.hp >= u.maxHp)
+            continue;
         const float f = Falloff(a, d2) * a.Adjustment / float(n);
         if (!(f > 0.0f)) continue;
         const UnitDef *d = Units_GetDef(u.defIndex);

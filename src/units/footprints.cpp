@@ -444,6 +444,12 @@ void Units_TickFootprints()
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: ask for the two lines this pass reads a few slots ahead.
+        if (s + 4 < count) {
+            __builtin_prefetch(&units[s + 4]);
+            __builtin_prefetch(&units[s + 4].claimedX);
+        }
         Unit &u = units[s];
         const UnitDef *d = Units_GetDef(u.defIndex);
         if (!IsStructure(d)) {

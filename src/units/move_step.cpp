@@ -220,8 +220,8 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     const int look = (r.flags & (kBlockedAgain | kBlockedOnce | ROUTE_FLAG_CROWDED)) ? 16 : 80;
     int sx = bx, sz = bz;
     Units_ApproachPoint(u, ax, az, bx, bz, look, &sx, &sz);
-    int fx80 = bx, fz80 = bz;
-    Units_ApproachPoint(u, ax, az, bx, bz, 80, &fx80, &fz80);
+    int fx80 = sx, fz80 = sz;
+    if (look != 80) Units_ApproachPoint(u, ax, az, bx, bz, 80, &fx80, &fz80);
     int capFront = 0, capBack = 0, capRadius = 0;
     const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
     Units_CapsuleDims(cap, &capFront, &capBack, &capRadius);
@@ -240,7 +240,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         Units_TurnToward(u, d->turnrate * f, g_aimWhileMoving.heading);
     } else if (sx != u->x || sz != u->z) {
         const float old = u->heading;
-        Units_TurnToward(u, d->turnrate * f, Math_Atan2(float(sx - u->x), -float(sz - u->z)));
+        Units_TurnToward(u, d->turnrate * f, Units_SlotAtan2(slot, sx - u->x, sz - u->z));
         if (cap && Units_CapsuleBlocked(cap, slot, -3.0f, u->heading, u->x, u->z, 1, old, u->x, u->z)) u->heading = old;
     }
 
@@ -248,7 +248,8 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     float v = u->speedPerTick;
     const float a = d->acceleration > 0 ? d->acceleration * f * 0.25f : limit;
     const float b = (d->brakerate > 0 ? std::min(d->maxvelocity, d->brakerate) : d->maxvelocity) * f;
-    const float turnNeeded = direct ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
+    // At a standstill t is 0 whatever the turn (the error is finite).
+    const float turnNeeded = direct || v == 0 ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
     const float rate = d->turnrate * f;
     const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
     const float brake = b > 0 ? (2 * v) * (2 * v) / (2 * b) : 0.0f;
@@ -266,7 +267,10 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     v = std::min(std::max(v, 0.0f), limit);
 
     // 8. Displacement in whole units, the rest carried.
-    float dx = Math_Sin(u->heading) * v, dz = -Math_Cos(u->heading) * v;
+    // Through the slot's cache: the neighbours' steers ask for this heading next.
+    float hs = 0, hc = 0;
+    Units_HeadingSinCos(slot, u->heading, &hs, &hc);
+    float dx = hs * v, dz = -hc * v;
     if (direct) DirectDisplacement(u, d, sx, sz, g_aimWhileMoving.hasTarget != 0, &v, &dx, &dz);
     const float mx = dx + u->fracX, mz = dz + u->fracZ;
     const float wx = std::floor(mx), wz = std::floor(mz);

@@ -122,7 +122,19 @@ struct HeadingTrig {
 };
 HeadingTrig g_headingTrig[UNIT_MAX];
 
-void HeadingSinCos(int slot, float heading, float *s, float *c)
+// Math_Atan2(dx, -dz) of whole differences, kept for the last two asked by
+// each slot: a unit that stands or steers at a fixed point asks the same
+// again tick after tick.
+struct AtanMemo {
+    int32_t dx[2], dz[2];
+    float a[2];
+    uint8_t known, next;
+};
+AtanMemo g_atanMemo[UNIT_MAX];
+
+}  // namespace
+
+void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
 {
     if (slot < 0 || slot >= UNIT_MAX) {
         Math_SinCos(heading, s, c);
@@ -138,6 +150,47 @@ void HeadingSinCos(int slot, float heading, float *s, float *c)
     *s = t.s;
     *c = t.c;
 }
+
+float Units_SlotAtan2(int slot, int32_t dx, int32_t dz)
+{
+    if (slot < 0 || slot >= UNIT_MAX) return Math_Atan2(float(dx), -float(dz));
+    AtanMemo &m = g_atanMemo[slot];
+    for (int i = 0; i < 2; i++)
+        if ((m.known >> i & 1) && m.dx[i] == dx && m.dz[i] == dz) return m.a[i];
+    const int i = m.next;
+    m.next = uint8_t(i ^ 1);
+    m.dx[i] = dx;
+    m.dz[i] = dz;
+    m.a[i] = Math_Atan2(float(dx), -float(dz));
+    m.known = uint8_t(m.known | 1 << i);
+    return m.a[i];
+}
+
+namespace {
+
+// Units_CapsuleReachSinCos with the hull's measures taken once: the same
+// sums in the same order.
+struct HullReach {
+    bool has;
+    float rad, along;
+    explicit HullReach(const UnitDef *d)
+    {
+        int f = 0, b = 0, r = 0;
+        has = Units_CapsuleDims(d, &f, &b, &r) != 0;
+        const float l = float(f - b) / 2.0f, core = std::max(0.0f, float(f + b) / 2.0f - float(r));
+        rad = float(r);
+        along = std::fabs(l) + core;
+    }
+    float At(float sinAngle, float cosAngle, float dx, float dz) const
+    {
+        return rad + along * std::fabs(sinAngle * dx - cosAngle * dz);
+    }
+};
+
+// The slots the current separation steer has met: a slot is met when its
+// entry holds the call's stamp.
+uint32_t g_steerSeen[UNIT_MAX];
+uint32_t g_steerStamp;
 
 // Forgets the waypoints so that the next tick plans again.
 void DropRoute(Unit *u, bool keepRetry)
@@ -447,15 +500,29 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     // grid hold none); asked by every moving unit every tick.
     int found[16];
     int n = 0;
+    int32_t tableCount = 0;
+    const Unit *table = Units_GetTable(&tableCount);
+    if (++g_steerStamp == 0) {
+        memset(g_steerSeen, 0, sizeof g_steerSeen);
+        g_steerStamp = 1;
+    }
+    const uint32_t stamp = g_steerStamp;
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
-        if (holder == slot || (n > 0 && found[n - 1] == holder) || std::find(found, found + n, holder) != found + n)
+        if (holder == slot) return;
+        if (holder < UNIT_MAX) {
+            if (g_steerSeen[holder] == stamp) return;
+            g_steerSeen[holder] = stamp;
+        } else if (std::find(found, found + n, holder) != found + n) {
             return;
+        }
         found[n++] = holder;
+        // The neighbour's record is read only after the scan: start its load now.
+        if (holder < tableCount) __builtin_prefetch(&table[holder]);
     };
     // The object bitmap names the cells that hold anything, so that the
     // empty ones (most of the block) are passed a word at a time; the cells
@@ -480,25 +547,49 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         }
     }
     float uSin = 0, uCos = 0;
-    HeadingSinCos(slot, u->heading, &uSin, &uCos);
+    Units_HeadingSinCos(slot, u->heading, &uSin, &uCos);
     const float vx = u->speedPerTick * uSin, vz = -u->speedPerTick * uCos;
     float sx = 0, sz = 0;
+    const HullReach ownReach(cap);
+    int lastDef = -1;
+    HullReach lastReach(nullptr);
+    // First every neighbour's relative motion and the projection's bounds,
+    // without branches (most neighbours fail them), then the survivors in
+    // the order met.
+    float RX[16], RZ[16], R2[16], DX[16], DZ[16], NUM[16], OS[16], OC[16];
+    int keep[16];
+    int m = 0;
     for (int k = 0; k < n; k++) {
-        const Unit *o = Units_GetRecord(found[k]);
-        if (!o || o->state != UNIT_ALIVE) continue;
+        const int valid = found[k] < tableCount;
+        const Unit *o = &table[valid ? found[k] : slot];
         float oSin = 0, oCos = 0;
-        HeadingSinCos(found[k], o->heading, &oSin, &oCos);
+        Units_HeadingSinCos(found[k], o->heading, &oSin, &oCos);
         const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
         const float r2 = rx * rx + rz * rz;
-        if (r2 < 0.0001f) continue;
         const float dx = float(o->x - u->x), dz = float(o->z - u->z);
-        const float P = -(dx * rx + dz * rz) / r2;
+        // The quotient's sign is the numerator's (r2 is positive), and a
+        // numerator above 151 r2 (exact in double) gives a quotient above
+        // 150 however it rounds.
+        const float num = -(dx * rx + dz * rz);
+        RX[k] = rx, RZ[k] = rz, R2[k] = r2, DX[k] = dx, DZ[k] = dz, NUM[k] = num, OS[k] = oSin, OC[k] = oCos;
+        keep[m] = k;
+        m += valid & int(o->state == UNIT_ALIVE) & int(!(r2 < 0.0001f)) & int(num > 0) &
+             int(!(double(num) > 151.0 * double(r2)));
+    }
+    for (int i = 0; i < m; i++) {
+        const int k = keep[i];
+        const Unit *o = &table[found[k]];
+        const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], r2 = R2[k], dx = DX[k], dz = DZ[k];
+        const float P = NUM[k] / r2;
         if (!(P > 0 && P <= 150)) continue;
         const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
         const float centre = std::sqrt(dx * dx + dz * dz);
         float U = 8.0f * (fx) + 8.0f * (o->footprintW ? o->footprintW : 1) + 20;
-        const UnitDef *ocap = Units_GetCollisionDef(o->defIndex);
-        if (cap && ocap) {
+        if (o->defIndex != lastDef) {
+            lastDef = o->defIndex;
+            lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
+        }
+        if (cap && lastReach.has) {
             float nx = 1, nz = 0;
             if (V > 1) {
                 nx = qx / V;
@@ -507,8 +598,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
                 nx = -dz / centre;
                 nz = dx / centre;
             }
-            U = std::max(U, Units_CapsuleReachSinCos(ocap, oSin, oCos, nx, nz) +
-                                Units_CapsuleReachSinCos(cap, uSin, uCos, nx, nz) + 20);
+            U = std::max(U, lastReach.At(oSin, oCos, nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
         }
         if (!(V < U && P * u->speedPerTick >= 4)) continue;
         const float push = std::min(1.0f, (U - V) / (P * u->speedPerTick)) * s;
@@ -558,7 +648,11 @@ void Units_TurnInPlaceIfSlow(Unit *u, const UnitDef *d, float dx, float dz, floa
 int32_t Units_HeadingError(const Unit *u, int x, int z)
 {
     if (!u || (x == u->x && z == u->z)) return 0;
-    const float want = Math_Atan2(float(x - u->x), -float(z - u->z));
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    const uintptr_t at = uintptr_t(u) - uintptr_t(table);
+    const int slot = at < uintptr_t(count) * sizeof(Unit) ? int(at / sizeof(Unit)) : -1;
+    const float want = Units_SlotAtan2(slot, x - u->x, z - u->z);
     return int32_t(std::fabs(Wrap(want - u->heading)) * 10430.378f);
 }
 

@@ -59,6 +59,10 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *unit, const UnitDef *def, 
 void Units_SeparationSteer(GameWorld *world, const Unit *unit, int slot, float strength, float *outDx, float *outDz);
 void Units_TurnInPlaceToward(Unit *unit, const UnitDef *def, float dx, float dz);
 void Units_TurnInPlaceIfSlow(Unit *unit, const UnitDef *def, float dx, float dz, float speed);
+// Math_SinCos of a slot's heading, kept while the heading keeps its bits.
+void Units_HeadingSinCos(int slot, float heading, float *outSin, float *outCos);
+// Math_Atan2(float(dx), -float(dz)), kept for the slot's last two questions.
+float Units_SlotAtan2(int slot, int32_t dx, int32_t dz);
 // The turn from the heading toward the point, 65536 to a turn, absolute.
 int32_t Units_HeadingError(const Unit *unit, int x, int z);
 // (bx, bz) moved toward (ax, az) so that it lies `distance` short of the

@@ -21,10 +21,11 @@
 #include "world/sides.h"
 #include "world/world.h"
 
+UnitDef *g_UnitDefs;
+int32_t g_UnitDefCount;
+
 namespace {
 
-UnitDef *g_Defs;
-int32_t g_DefCount;
 int32_t g_DefCapacity;
 int32_t g_DefGeneration = 1;
 
@@ -57,9 +58,9 @@ void FreeSources(int32_t count)
 int Grow()
 {
     int32_t cap = g_DefCapacity ? g_DefCapacity * 2 : 64;
-    UnitDef *defs = static_cast<UnitDef *>(Mem_Realloc(g_Defs, size_t(cap) * sizeof(UnitDef)));
+    UnitDef *defs = static_cast<UnitDef *>(Mem_Realloc(g_UnitDefs, size_t(cap) * sizeof(UnitDef)));
     if (!defs) return -1;
-    g_Defs = defs;
+    g_UnitDefs = defs;
     DefSource *src = static_cast<DefSource *>(Mem_Realloc(g_Sources, size_t(cap) * sizeof(DefSource)));
     if (!src) return -1;
     g_Sources = src;
@@ -72,31 +73,31 @@ int Grow()
 // permutation cycle by cycle through one spare record.
 void SortDefs()
 {
-    if (g_DefCount < 2) return;
-    std::sort(g_Sources, g_Sources + g_DefCount, [](const DefSource &a, const DefSource &b) {
-        int c = CompareFolded(g_Defs[a.order].unitname, g_Defs[b.order].unitname);
+    if (g_UnitDefCount < 2) return;
+    std::sort(g_Sources, g_Sources + g_UnitDefCount, [](const DefSource &a, const DefSource &b) {
+        int c = CompareFolded(g_UnitDefs[a.order].unitname, g_UnitDefs[b.order].unitname);
         if (c) return c < 0;
         c = strcmp(a.path ? a.path : "", b.path ? b.path : "");
         if (c) return c < 0;
         return a.order < b.order;
     });
     static UnitDef spare;
-    for (int i = 0; i < g_DefCount; i++) {
+    for (int i = 0; i < g_UnitDefCount; i++) {
         if (g_Sources[i].order < 0) continue;
         if (g_Sources[i].order == i) {
             g_Sources[i].order = -1 - i;
             continue;
         }
-        spare = g_Defs[i];
+        spare = g_UnitDefs[i];
         int j = i;
         for (;;) {
             int k = g_Sources[j].order;
             g_Sources[j].order = -1 - k;
             if (k == i) {
-                g_Defs[j] = spare;
+                g_UnitDefs[j] = spare;
                 break;
             }
-            g_Defs[j] = g_Defs[k];
+            g_UnitDefs[j] = g_UnitDefs[k];
             j = k;
         }
     }
@@ -163,7 +164,7 @@ int Units_LoadDefs(int sunwake)
     }
     int skipped = 0, fromSunwake = 0, ownShots = 0, result = 0;
     for (int i = 0; i < listed; i++) {
-        if (g_DefCount == g_DefCapacity && Grow() != 0) {
+        if (g_UnitDefCount == g_DefCapacity && Grow() != 0) {
             fprintf(stderr, "Units_LoadDefs: OOM growing def array\n");
             result = -1;
             break;
@@ -204,9 +205,9 @@ int Units_LoadDefs(int sunwake)
             result = -1;
             break;
         }
-        g_Defs[g_DefCount] = d;
-        g_Sources[g_DefCount] = {keep, g_DefCount};
-        g_DefCount++;
+        g_UnitDefs[g_UnitDefCount] = d;
+        g_Sources[g_UnitDefCount] = {keep, g_UnitDefCount};
+        g_UnitDefCount++;
         g_DefGeneration++;
         ownShots += d.scriptFiresOwnShots;
     }
@@ -218,10 +219,10 @@ int Units_LoadDefs(int sunwake)
         return -1;
     }
     SortDefs();
-    FreeSources(g_DefCount);
+    FreeSources(g_UnitDefCount);
     fprintf(stderr, "Units_LoadDefs: %d defs loaded (%d skipped, %d from the Sunwake set, %d release their own shots)\n",
-            g_DefCount, skipped, fromSunwake, ownShots);
-    return g_DefCount;
+            g_UnitDefCount, skipped, fromSunwake, ownShots);
+    return g_UnitDefCount;
 }
 
 void Units_FreeDefs()
@@ -234,36 +235,31 @@ void Units_FreeDefs()
     Units_ForgetEffectVolumes();
     // Cached triangle orders name meshes by address too.
     Units_ReleaseDrawBuffers();
-    for (int i = 0; i < g_DefCount; i++) {
-        for (BakedMesh *&m : g_Defs[i].bakedMeshes) {
+    for (int i = 0; i < g_UnitDefCount; i++) {
+        for (BakedMesh *&m : g_UnitDefs[i].bakedMeshes) {
             Mesh_Free(m);
             m = nullptr;
         }
-        Qsb_Free(g_Defs[i].script);
-        Mem_FreeIfSet(g_Defs[i].yardmap);
+        Qsb_Free(g_UnitDefs[i].script);
+        Mem_FreeIfSet(g_UnitDefs[i].yardmap);
     }
-    FreeSources(g_DefCount);
+    FreeSources(g_UnitDefCount);
     Corpses_FreeMeshes();
-    Mem_FreeIfSet(g_Defs);
-    g_Defs = nullptr;
-    g_DefCount = g_DefCapacity = 0;
+    Mem_FreeIfSet(g_UnitDefs);
+    g_UnitDefs = nullptr;
+    g_UnitDefCount = g_DefCapacity = 0;
     g_DefGeneration++;
 }
 
-UnitDef *Units_GetDef(int def)
-{
-    if (!g_Defs || def < 0 || def >= g_DefCount) return nullptr;
-    return &g_Defs[def];
-}
 
-int32_t Units_GetDefCount() { return g_DefCount; }
+int32_t Units_GetDefCount() { return g_UnitDefCount; }
 int32_t Units_GetDefGeneration() { return g_DefGeneration; }
 
 int Units_FindDefByName(const char *name)
 {
-    if (!name || !g_Defs) return -1;
-    for (int i = 0; i < g_DefCount; i++)
-        if (CompareFolded(g_Defs[i].unitname, name) == 0) return i;
+    if (!name || !g_UnitDefs) return -1;
+    for (int i = 0; i < g_UnitDefCount; i++)
+        if (CompareFolded(g_UnitDefs[i].unitname, name) == 0) return i;
     return -1;
 }
 
@@ -337,25 +333,25 @@ void Units_SetMissionUnitTest(UnitsMissionAllowsFn fn) { g_MissionAllows = fn; }
 void Units_ApplyMissionBans(const void *mission)
 {
     int barred = 0;
-    for (int i = 0; i < g_DefCount; i++) {
-        UnitDef &d = g_Defs[i];
+    for (int i = 0; i < g_UnitDefCount; i++) {
+        UnitDef &d = g_UnitDefs[i];
         d.barredByMission = g_MissionAllows && !g_MissionAllows(mission, d.unitname);
     }
     for (int s = 0; s < Sides_GetCount(); s++) {
         const SideRecord *side = Sides_Get(s);
         if (!side || !side->commander[0]) continue;
         int def = Units_FindDefByName(side->commander);
-        if (def >= 0) g_Defs[def].barredByMission = 0;
+        if (def >= 0) g_UnitDefs[def].barredByMission = 0;
     }
-    for (int i = 0; i < g_DefCount; i++) barred += g_Defs[i].barredByMission;
-    if (barred) fprintf(stderr, "Units: the mission bars %d of %d types\n", barred, g_DefCount);
+    for (int i = 0; i < g_UnitDefCount; i++) barred += g_UnitDefs[i].barredByMission;
+    if (barred) fprintf(stderr, "Units: the mission bars %d of %d types\n", barred, g_UnitDefCount);
 }
 
 int Units_PrecomputeBuildables()
 {
     Units_ForgetBuildables();
     int builders = 0;
-    for (int i = 0; i < g_DefCount && i < BUILDABLE_DEFS; i++) {
+    for (int i = 0; i < g_UnitDefCount && i < BUILDABLE_DEFS; i++) {
         int32_t list[BUILDABLE_MAX];
         builders += Units_GetBuildables(i, list, BUILDABLE_MAX, 1) > 0;
     }

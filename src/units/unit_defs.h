@@ -162,8 +162,15 @@ void Units_ModelBounds(const Q3MNode *node, float x, float y, float z, float min
 int Units_LoadDefs(int sunwake);
 // Frees the table and everything hanging off it.
 void Units_FreeDefs();
+// The table and its count, for Units_GetDef only (asked everywhere, every tick).
+extern UnitDef *g_UnitDefs;
+extern int32_t g_UnitDefCount;
 // NULL without a table or for an index outside it.
-UnitDef *Units_GetDef(int def);
+inline UnitDef *Units_GetDef(int def)
+{
+    if (!g_UnitDefs || def < 0 || def >= g_UnitDefCount) return nullptr;
+    return &g_UnitDefs[def];
+}
 int32_t Units_GetDefCount();
 // What the code asks of a def everywhere; NULL answers no.
 inline bool UnitDef_Moves(const UnitDef *d) { return d && d->maxvelocity > 0.0f; }

@@ -72,7 +72,7 @@ void Units_GetModelExtent(int def, int *outBottom, int *outTop)
     if (outTop) *outTop = d ? d->modelTop : 32;
 }
 
-UnitDef *Units_GetCollisionDef(int def)
+UnitDef *Units_MeasureCollisionDef(int def)
 {
     UnitDef *d = Units_GetDef(def);
     if (!d) return nullptr;

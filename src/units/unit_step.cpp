@@ -115,8 +115,10 @@ void SendTurnDirection(Unit *u, float headingBefore)
 {
     float d = WrapAngle(u->heading - headingBefore);
     if (std::fabs(d) < std::fabs(g_turnRemaining)) d = g_turnRemaining;
+    // No turn is straight with argument 0 (most units most ticks), without
+    // the division.
     int32_t arg = 0;
-    const int8_t dir = int8_t(Units_TurnDirectionOf(d, &arg));
+    const int8_t dir = d == 0 ? 0 : int8_t(Units_TurnDirectionOf(d, &arg));
     if (dir == u->turnDirection) return;
     u->turnDirection = dir;
     // Counted among the events only when the name is one of the eight.

@@ -12,6 +12,7 @@
 
 #include "core/mem.h"
 #include "core/text.h"
+#include "platform/vmem.h"
 #include "units/effects.h"
 #include "units/footprints.h"
 #include "units/fx_anim.h"
@@ -31,8 +32,17 @@
 
 int32_t g_killCause;
 
-static Unit g_Units[UNIT_MAX];
-static int32_t g_UnitCount;
+// In 2 MiB pages where the system gives them: the table spans 20 MB and the
+// movement and target searches read records of scattered slots every tick,
+// which with small pages mostly miss the address cache as well.
+static Unit g_UnitsFallback[UNIT_MAX];
+static Unit *MapUnitTable()
+{
+    void *block = Platform_MapLarge(sizeof(Unit) * UNIT_MAX);
+    return block ? static_cast<Unit *>(block) : g_UnitsFallback;
+}
+Unit *const g_UnitTable = MapUnitTable();
+int32_t g_UnitTableCount;
 static int32_t g_SpawnFailures;
 static int32_t g_Tick;
 static uint32_t g_NextHandle = 1;
@@ -54,15 +64,10 @@ static int HomeCell(uint32_t handle)
 
 Unit *Units_GetTable(int32_t *outCount)
 {
-    if (outCount) *outCount = g_UnitCount;
-    return g_Units;
+    if (outCount) *outCount = g_UnitTableCount;
+    return g_UnitTable;
 }
 
-Unit *Units_GetRecord(int slot)
-{
-    if (slot < 0 || slot >= g_UnitCount) return nullptr;
-    return &g_Units[slot];
-}
 
 Unit *Units_GetAliveRecord(int slot)
 {
@@ -118,8 +123,8 @@ void UnitHandleMap_Rebuild()
     memset(g_MapKeys, 0, sizeof g_MapKeys);
     memset(g_MapSlots, 0, sizeof g_MapSlots);
     g_MapCount = 0;
-    for (int s = 0; s < g_UnitCount; s++)
-        if (g_Units[s].state != UNIT_FREE && g_Units[s].handle != 0) UnitHandleMap_Insert(g_Units[s].handle, s);
+    for (int s = 0; s < g_UnitTableCount; s++)
+        if (g_UnitTable[s].state != UNIT_FREE && g_UnitTable[s].handle != 0) UnitHandleMap_Insert(g_UnitTable[s].handle, s);
 }
 
 int32_t UnitHandleMap_Count() { return g_MapCount; }
@@ -133,17 +138,17 @@ uint32_t Units_TakeNextHandle()
     return h;
 }
 
-void Units_SetHighWater(int32_t count) { g_UnitCount = count; }
+void Units_SetHighWater(int32_t count) { g_UnitTableCount = count; }
 void Units_CountSpawnFailure() { g_SpawnFailures++; }
 
 void Units_Reset()
 {
-    for (int s = 0; s < g_UnitCount; s++) {
-        if (g_Units[s].script) Qsb_EngineDelete(g_Units[s].script);
-        g_Units[s].script = nullptr;
+    for (int s = 0; s < g_UnitTableCount; s++) {
+        if (g_UnitTable[s].script) Qsb_EngineDelete(g_UnitTable[s].script);
+        g_UnitTable[s].script = nullptr;
     }
-    memset(g_Units, 0, sizeof g_Units);
-    g_UnitCount = 0;
+    memset(g_UnitTable, 0, sizeof(Unit) * UNIT_MAX);
+    g_UnitTableCount = 0;
     // What the world keeps of the units goes with them: the cells they held,
     // and the seats' sight (a new table would otherwise see through the eyes
     // of the old one until the seat's next fog update). Explored ground stays.
@@ -180,7 +185,7 @@ int Units_ResetTable(int32_t count, uint32_t nextHandle)
 {
     if (count < 0 || count > UNIT_MAX) return -1;
     Units_Reset();
-    g_UnitCount = count;
+    g_UnitTableCount = count;
     g_NextHandle = nextHandle ? nextHandle : 1;
     return 0;
 }

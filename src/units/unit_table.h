@@ -86,17 +86,21 @@ struct Unit {
     uint32_t handle;
     int32_t x, z;
     float heading;
-    float pitch, roll;
+    float auraA, auraB;  // attack and armour multipliers, reset and multiplied every tick
     int32_t speed;
     int32_t hp, maxHp;
     int32_t goalX, goalZ;
-    int32_t patrolFromX, patrolFromZ;
+    // With the position and heading in the record's first cache line: a
+    // moving unit's separation steer reads these of every neighbour.
+    float speedPerTick;
+    uint8_t openMark;        // the claimed block carries the parked bit
+    uint8_t footprintW, footprintH;
     int16_t targetSlot;
     int16_t missionKind;
     int16_t missionTimer;
     uint16_t defIndex;
     uint8_t owner;
-    uint8_t colour;
+    uint8_t orderCount;  // of orders[]; here because the step asks it of every idle unit
     uint8_t state;
     uint8_t standingOrder;
     uint8_t weaponSlot;
@@ -185,15 +189,14 @@ struct Unit {
     int16_t activationHold;  // a gate's ticks before it may switch again
     int16_t claimedX, claimedZ;  // corner cell of a mobile unit's claimed block
     uint16_t standCounter;   // ticks in the claimed block, saturating
-    uint8_t openMark;        // the claimed block carries the parked bit
-    uint8_t footprintW, footprintH;
+    int32_t patrolFromZ;
     float workFraction;
     uint8_t workScratch;
     int16_t attackPercent, armorPercent;
     int16_t nanoframeIdle;
     int16_t buildScratch;
     float fracX, fracZ;
-    float speedPerTick;
+    int32_t patrolFromX;
     UnitRouteState route;    // Units_ResetRouteState resets it
     uint8_t routeStuck;      // blocked ticks of the movement step, saturating
     int32_t anchorX, anchorZ;
@@ -217,10 +220,10 @@ struct Unit {
     uint8_t moveGroupLead;
     uint16_t arrivalFacing;
     uint8_t arrivalFacingState;
-    uint8_t orderCount;
+    uint8_t colour;
     UnitOrder orders[UNIT_ORDER_MAX];
     QsbEngine *script;       // the unit's script instance, or NULL
-    float auraA, auraB;
+    float pitch, roll;
 };
 
 // Why the unit being killed dies (5 self-destruct, 14 turned to stone and
@@ -229,8 +232,15 @@ extern int32_t g_killCause;
 
 // The table itself (never NULL) and its high-water slot count.
 Unit *Units_GetTable(int32_t *outCount);
+// The table and its high-water count, for Units_GetRecord only.
+extern Unit *const g_UnitTable;
+extern int32_t g_UnitTableCount;
 // NULL outside 0..count-1; the state is not tested.
-Unit *Units_GetRecord(int slot);
+inline Unit *Units_GetRecord(int slot)
+{
+    if (slot < 0 || slot >= g_UnitTableCount) return nullptr;
+    return &g_UnitTable[slot];
+}
 // The record of a used slot whose unit is alive, else NULL.
 Unit *Units_GetAliveRecord(int slot);
 // The handle of a used slot, else 0.
