@@ -74,6 +74,63 @@ bool Hidden(const Unit *u, const Unit *c)
     return LineOfSight() && !Units_IsSeenBy(World_Get(), u->owner, c);
 }
 
+// A grid row's columns, one bit each.
+using ColumnBits = unsigned __int128;
+
+// For each owner bit, the columns of each grid row whose cells list a unit
+// of that owner: a search learns which owners its window holds, and which
+// of its cells hold one it wants, from a few words a row instead of reading
+// every cell. Derived from the grid's owner bits, and derived again when
+// their generation moves on.
+struct OwnerRows {
+    uint32_t generation = 0;
+    bool built = false;
+    uint32_t all = 0;  // the owner bits of every cell
+    ColumnBits rows[32][UNIT_GRID_CELLS];
+};
+OwnerRows g_OwnerRows;
+
+const OwnerRows &CurrentOwnerRows(const UnitGridArrays &g)
+{
+    OwnerRows &o = g_OwnerRows;
+    if (o.built && o.generation == g.generation) return o;
+    for (uint32_t m = o.all; m; m &= m - 1)
+        for (auto &row : o.rows[std::countr_zero(m)]) row = 0;
+    // Every cell holding an owner bit has a slot filed in it: the filed
+    // slots name them, however few units there are on however large a grid.
+    uint32_t all = 0;
+    for (int s = 0; s < g.filed; ++s) {
+        const int cell = g.cellOf[s];
+        if (cell < 0) continue;
+        const uint32_t bits = g.owners[cell];
+        all |= bits;
+        const ColumnBits column = ColumnBits(1) << (cell & (UNIT_GRID_CELLS - 1));
+        for (uint32_t m = bits; m; m &= m - 1) o.rows[std::countr_zero(m)][cell / UNIT_GRID_CELLS] |= column;
+    }
+    o.all = all;
+    o.generation = g.generation;
+    o.built = true;
+    return o;
+}
+
+ColumnBits RotateRight(ColumnBits v, int n) { return n ? (v >> n) | (v << (UNIT_GRID_CELLS - n)) : v; }
+
+// The owners of bits among the window's rows whose cells within the
+// window's columns (a mask of absolute columns) list any.
+uint32_t OwnersInWindow(const OwnerRows &o, uint32_t bits, int64_t r0, int64_t r1, ColumnBits columns)
+{
+    uint32_t found = 0;
+    for (uint32_t m = bits; m; m &= m - 1) {
+        const auto &rows = o.rows[std::countr_zero(m)];
+        for (int64_t row = r0; row <= r1; ++row)
+            if (rows[row & (UNIT_GRID_CELLS - 1)] & columns) {
+                found |= m & -m;
+                break;
+            }
+    }
+    return found;
+}
+
 // Calls visit(slot, unit) for the grid cells around (x, z) within r: rows,
 // then columns ascending, each cell's list in order; a window wider than
 // the grid is cut to 128 cells so that no cell is walked twice. Searches
@@ -90,23 +147,34 @@ void WalkCells(const Unit *u, int64_t r, Visit visit)
     if (r1 - r0 >= kWindowMax) r1 = r0 + kWindowMax - 1;
     if (c1 - c0 >= kWindowMax) c1 = c0 + kWindowMax - 1;
     const UnitGridArrays g = Units_GridArrays();
-    auto cell = [](int64_t row, int64_t col) { return int((row & 127) * UNIT_GRID_CELLS + (col & 127)); };
-    uint32_t present = 0;
-    for (int64_t row = r0; row <= r1; ++row)
-        for (int64_t col = c0; col <= c1; ++col) present |= g.owners[cell(row, col)];
-    // Owners from 31 up share a bit: theirs are always read.
+    const OwnerRows &o = CurrentOwnerRows(g);
+    // The window's columns, as absolute column bits and from c0 up.
+    const int width = int(c1 - c0 + 1), first = int(c0 & (UNIT_GRID_CELLS - 1));
+    const ColumnBits span = width >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << width) - 1;
+    const ColumnBits columns = RotateRight(span, (UNIT_GRID_CELLS - first) & (UNIT_GRID_CELLS - 1));
+    // The searcher's own owner is never wanted; owners from 31 up share a
+    // bit: theirs are always read.
+    const uint32_t own = u->owner < 31 ? Units_GridOwnerBit(u->owner) : 0;
+    const uint32_t present = OwnersInWindow(o, o.all & ~own, r0, r1, columns);
     uint32_t wanted = present & Units_GridOwnerBit(31);
     for (uint32_t m = present & ~Units_GridOwnerBit(31); m; m &= m - 1)
-        if (const int o = std::countr_zero(m); WantedOwner(u->owner, o)) wanted |= 1u << o;
+        if (const int k = std::countr_zero(m); WantedOwner(u->owner, k)) wanted |= 1u << k;
     if (!wanted) return;
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
-    for (int64_t row = r0; row <= r1; ++row)
-        for (int64_t col = c0; col <= c1; ++col) {
-            if (!(g.owners[cell(row, col)] & wanted)) continue;
-            for (int s = g.heads[cell(row, col)]; s >= 0; s = g.next[s])
+    for (int64_t row = r0; row <= r1; ++row) {
+        ColumnBits cells = 0;
+        for (uint32_t m = wanted; m; m &= m - 1) cells |= o.rows[std::countr_zero(m)][row & (UNIT_GRID_CELLS - 1)];
+        cells = RotateRight(cells & columns, first);
+        while (cells) {
+            const uint64_t low = uint64_t(cells);
+            const int k = low ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(cells >> 64));
+            cells &= cells - 1;
+            const int cell = int((row & (UNIT_GRID_CELLS - 1)) * UNIT_GRID_CELLS + ((c0 + k) & (UNIT_GRID_CELLS - 1)));
+            for (int s = g.heads[cell]; s >= 0; s = g.next[s])
                 if (s < count && (Units_GridOwnerBit(units[s].owner) & wanted)) visit(s, &units[s]);
         }
+    }
 }
 
 int64_t CentreSq(const Unit *a, const Unit *b)
