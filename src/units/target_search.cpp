@@ -87,6 +87,9 @@ struct OwnerRows {
     bool built = false;
     uint32_t all = 0;  // the owner bits of every cell
     ColumnBits rows[32][UNIT_GRID_CELLS];
+    // For each owner bit, the rows and the columns that hold it anywhere: a
+    // window missing either is passed over without reading its rows.
+    ColumnBits anyRow[32], anyColumn[32];
 };
 OwnerRows g_OwnerRows;
 
@@ -94,8 +97,11 @@ const OwnerRows &CurrentOwnerRows(const UnitGridArrays &g)
 {
     OwnerRows &o = g_OwnerRows;
     if (o.built && o.generation == g.generation) return o;
-    for (uint32_t m = o.all; m; m &= m - 1)
-        for (auto &row : o.rows[std::countr_zero(m)]) row = 0;
+    for (uint32_t m = o.all; m; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        for (auto &row : o.rows[k]) row = 0;
+        o.anyRow[k] = o.anyColumn[k] = 0;
+    }
     // Every cell holding an owner bit has a slot filed in it: the filed
     // slots name them, however few units there are on however large a grid.
     uint32_t all = 0;
@@ -105,7 +111,13 @@ const OwnerRows &CurrentOwnerRows(const UnitGridArrays &g)
         const uint32_t bits = g.owners[cell];
         all |= bits;
         const ColumnBits column = ColumnBits(1) << (cell & (UNIT_GRID_CELLS - 1));
-        for (uint32_t m = bits; m; m &= m - 1) o.rows[std::countr_zero(m)][cell / UNIT_GRID_CELLS] |= column;
+        const ColumnBits row = ColumnBits(1) << (cell / UNIT_GRID_CELLS);
+        for (uint32_t m = bits; m; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            o.rows[k][cell / UNIT_GRID_CELLS] |= column;
+            o.anyRow[k] |= row;
+            o.anyColumn[k] |= column;
+        }
     }
     o.all = all;
     o.generation = g.generation;
@@ -115,13 +127,17 @@ const OwnerRows &CurrentOwnerRows(const UnitGridArrays &g)
 
 ColumnBits RotateRight(ColumnBits v, int n) { return n ? (v >> n) | (v << (UNIT_GRID_CELLS - n)) : v; }
 
-// The owners of bits among the window's rows whose cells within the
-// window's columns (a mask of absolute columns) list any.
-uint32_t OwnersInWindow(const OwnerRows &o, uint32_t bits, int64_t r0, int64_t r1, ColumnBits columns)
+// The owners of bits among the window's rows (also given as a mask of
+// absolute rows) whose cells within the window's columns (a mask of
+// absolute columns) list any.
+uint32_t OwnersInWindow(const OwnerRows &o, uint32_t bits, int64_t r0, int64_t r1, ColumnBits rowMask,
+                        ColumnBits columns)
 {
     uint32_t found = 0;
     for (uint32_t m = bits; m; m &= m - 1) {
-        const auto &rows = o.rows[std::countr_zero(m)];
+        const int k = std::countr_zero(m);
+        if (!(o.anyRow[k] & rowMask) || !(o.anyColumn[k] & columns)) continue;
+        const auto &rows = o.rows[k];
         for (int64_t row = r0; row <= r1; ++row)
             if (rows[row & (UNIT_GRID_CELLS - 1)] & columns) {
                 found |= m & -m;
@@ -152,10 +168,13 @@ void WalkCells(const Unit *u, int64_t r, Visit visit)
     const int width = int(c1 - c0 + 1), first = int(c0 & (UNIT_GRID_CELLS - 1));
     const ColumnBits span = width >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << width) - 1;
     const ColumnBits columns = RotateRight(span, (UNIT_GRID_CELLS - first) & (UNIT_GRID_CELLS - 1));
+    const int height = int(r1 - r0 + 1), top = int(r0 & (UNIT_GRID_CELLS - 1));
+    const ColumnBits rowSpan = height >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << height) - 1;
+    const ColumnBits rowMask = RotateRight(rowSpan, (UNIT_GRID_CELLS - top) & (UNIT_GRID_CELLS - 1));
     // The searcher's own owner is never wanted; owners from 31 up share a
     // bit: theirs are always read.
     const uint32_t own = u->owner < 31 ? Units_GridOwnerBit(u->owner) : 0;
-    const uint32_t present = OwnersInWindow(o, o.all & ~own, r0, r1, columns);
+    const uint32_t present = OwnersInWindow(o, o.all & ~own, r0, r1, rowMask, columns);
     uint32_t wanted = present & Units_GridOwnerBit(31);
     for (uint32_t m = present & ~Units_GridOwnerBit(31); m; m &= m - 1)
         if (const int k = std::countr_zero(m); WantedOwner(u->owner, k)) wanted |= 1u << k;
