@@ -104,10 +104,11 @@ const OwnerRows &CurrentOwnerRows(const UnitGridArrays &g)
     }
     // Every cell holding an owner bit has a slot filed in it: the filed
     // slots name them, however few units there are on however large a grid.
+    // A cell is read once, for the slot at the head of its list.
     uint32_t all = 0;
     for (int s = 0; s < g.filed; ++s) {
         const int cell = g.cellOf[s];
-        if (cell < 0) continue;
+        if (cell < 0 || g.heads[cell] != s) continue;
         const uint32_t bits = g.owners[cell];
         all |= bits;
         const ColumnBits column = ColumnBits(1) << (cell & (UNIT_GRID_CELLS - 1));
