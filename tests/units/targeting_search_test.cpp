@@ -565,7 +565,7 @@ int PlainWalkNearest(const Unit *u, int own, int64_t r, const WeaponDef *w)
 
 }  // namespace
 
-TEST_F(TargetingSearch, NearestSearchEqualsThePlainWalkAcrossTheWrapAndAfterMoves)
+TEST_F(TargetingSearch, NearestSearchesEqualThePlainWalkAcrossTheWrapAndAfterMoves)
 {
     // Units over more than the grid's span (it wraps every 16,384), owners
     // past 30 sharing one owner bit, windows wider than the grid, and units
@@ -605,7 +605,8 @@ TEST_F(TargetingSearch, NearestSearchEqualsThePlainWalkAcrossTheWrapAndAfterMove
         for (int s = 0; s < count; ++s) {
             const Unit *u = &units[s];
             const UnitDef *d = Units_GetDef(u->defIndex);
-            for (int64_t r : {int64_t(Weapon_Range(&d->weapons[0])), int64_t(900), int64_t(span)}) {
+            const int64_t radii[] = {Weapon_Range(&d->weapons[0]), 900, span};
+            for (int64_t r : radii) {
                 for (const WeaponDef *wpn : {static_cast<const WeaponDef *>(nullptr), &d->weapons[0]}) {
                     const int got = Units_FindNearestTarget(u, s, r, wpn);
                     ASSERT_EQ(got, PlainWalkNearest(u, s, r, wpn)) << "layout " << layout << " unit " << s << " r " << r;
@@ -613,6 +614,15 @@ TEST_F(TargetingSearch, NearestSearchEqualsThePlainWalkAcrossTheWrapAndAfterMove
                     found += got >= 0;
                 }
             }
+            // Two searches in one walk (the idle unit's acquire and hunt):
+            // each answer as the search gives it alone, whichever is wider.
+            for (int64_t r1 : radii)
+                for (int64_t r2 : radii) {
+                    int a = -2, b = -2;
+                    Units_FindNearestTargets(u, s, r1, &d->weapons[0], r2, nullptr, &a, &b);
+                    ASSERT_EQ(a, Units_FindNearestTarget(u, s, r1, &d->weapons[0])) << layout << " " << s << " " << r1;
+                    ASSERT_EQ(b, Units_FindNearestTarget(u, s, r2, nullptr)) << layout << " " << s << " " << r2;
+                }
         }
     }
     EXPECT_GT(found, compared / 4);  // the layouts do find targets
