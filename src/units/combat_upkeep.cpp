@@ -211,7 +211,8 @@ void Units_TickWeaponTimers(Unit *u, int slot, const UnitDef *d)
                 }
             }
         }
-        Units_FireScriptShot(u, slot, w, d, &s);
+        // Most weapons have no script shot pending: asked here, not called.
+        if (s.aimState != SCRIPT_SHOT_IDLE && s.aimState != SCRIPT_SHOT_CLEARED) Units_FireScriptShot(u, slot, w, d, &s);
     }
 }
 
