@@ -128,6 +128,15 @@ const OwnerRows &CurrentOwnerRows(const UnitGridArrays &g)
 
 ColumnBits RotateRight(ColumnBits v, int n) { return n ? (v >> n) | (v << (UNIT_GRID_CELLS - n)) : v; }
 
+// The cells lo..hi (unwrapped, at most 128) of a row, or the rows lo..hi,
+// as absolute bits.
+ColumnBits SpanBits(int64_t lo, int64_t hi)
+{
+    const int n = int(hi - lo + 1), first = int(lo & (UNIT_GRID_CELLS - 1));
+    const ColumnBits span = n >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << n) - 1;
+    return RotateRight(span, (UNIT_GRID_CELLS - first) & (UNIT_GRID_CELLS - 1));
+}
+
 // The owners of bits among the window's rows (also given as a mask of
 // absolute rows) whose cells within the window's columns (a mask of
 // absolute columns) list any.
@@ -170,13 +179,7 @@ Window WindowAround(const Unit *u, int64_t r)
 // in it that are no neutral mission seat.
 uint32_t WantedIn(const Unit *u, const OwnerRows &o, const Window &w)
 {
-    // The window's rows and columns as absolute bits.
-    const int width = int(w.c1 - w.c0 + 1), first = int(w.c0 & (UNIT_GRID_CELLS - 1));
-    const ColumnBits span = width >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << width) - 1;
-    const ColumnBits columns = RotateRight(span, (UNIT_GRID_CELLS - first) & (UNIT_GRID_CELLS - 1));
-    const int height = int(w.r1 - w.r0 + 1), top = int(w.r0 & (UNIT_GRID_CELLS - 1));
-    const ColumnBits rowSpan = height >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << height) - 1;
-    const ColumnBits rowMask = RotateRight(rowSpan, (UNIT_GRID_CELLS - top) & (UNIT_GRID_CELLS - 1));
+    const ColumnBits columns = SpanBits(w.c0, w.c1), rowMask = SpanBits(w.r0, w.r1);
     // The searcher's own owner is never wanted; owners from 31 up share a
     // bit: theirs are always read.
     const uint32_t own = u->owner < 31 ? Units_GridOwnerBit(u->owner) : 0;
@@ -198,9 +201,8 @@ template <typename Visit>
 void WalkCells(const OwnerRows &o, const UnitGridArrays &g, const Window &w, uint32_t wanted, Visit visit)
 {
     if (!wanted) return;
-    const int width = int(w.c1 - w.c0 + 1), first = int(w.c0 & (UNIT_GRID_CELLS - 1));
-    const ColumnBits span = width >= UNIT_GRID_CELLS ? ~ColumnBits(0) : (ColumnBits(1) << width) - 1;
-    const ColumnBits columns = RotateRight(span, (UNIT_GRID_CELLS - first) & (UNIT_GRID_CELLS - 1));
+    const ColumnBits columns = SpanBits(w.c0, w.c1);
+    const int first = int(w.c0 & (UNIT_GRID_CELLS - 1));
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
     for (int64_t row = w.r0; row <= w.r1; ++row) {
