@@ -200,17 +200,20 @@ void Units_TryFireWeapon(Unit *u, int slot, const UnitDef *d, int k, int t, int 
     if (d->canfly && (!u->airborne || u->lift < Units_FlightAltitude(u, d))) return;
     // 3. The weapon must suit the unit it aims at.
     if (tu && !Weapon_CanAffect(w, tu)) return;
-    // 4. Facing, for units that turn to fire.
+    // 4. Facing, for units that turn to fire. The aim reuses the angle.
+    float a = 0.0f;
+    const float *along = nullptr;
     if (Mobile(d) && ((d->canfly && d->hoverattack) || (!d->canfly && d->turninplacerate > 0.0f)) &&
         (tx != u->x || tz != u->z)) {
-        const float a = Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
+        a = Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
+        along = &a;
         const int32_t hu = int32_t(u->heading * 65536.0f / 6.2831855f), au = int32_t(a * 65536.0f / 6.2831855f);
         const int32_t diff = int16_t(uint16_t(uint32_t(hu) - uint32_t(au)));
         const int64_t tol = int64_t(w->aimtolerance) > 512 ? int64_t(w->aimtolerance) : 512;
         if (std::llabs(int64_t(diff)) > tol) return;
     }
     WeaponState &s = u->weapons[k];
-    if (!Units_AimWeapon(u, k, tu ? t : SCRIPT_TARGET_GROUND, tx, tz, &s) || s.reloadTimer != 0) return;
+    if (!Units_AimWeaponAlong(u, k, tu ? t : SCRIPT_TARGET_GROUND, tx, tz, along, &s) || s.reloadTimer != 0) return;
     const bool scriptShot = d->scriptFiresOwnShots && u->script && (atGround || t >= 0);
     // 7. Mana.
     const int32_t c = w->manapershot;

@@ -211,7 +211,8 @@ void Units_TickWeaponTimers(Unit *u, int slot, const UnitDef *d)
                 }
             }
         }
-        Units_FireScriptShot(u, slot, w, d, &s);
+        // Most weapons have no script shot pending: asked here, not called.
+        if (s.aimState != SCRIPT_SHOT_IDLE && s.aimState != SCRIPT_SHOT_CLEARED) Units_FireScriptShot(u, slot, w, d, &s);
     }
 }
 
@@ -346,21 +347,29 @@ int Units_FindCandidate(const Unit *u, int slot, const UnitDef *d, int64_t radiu
                                : Units_FindNearestTarget(u, slot, radius, w0);
 }
 
-void Units_AcquireIdleTarget(Unit *u, int slot, const UnitDef *d)
+namespace {
+
+// The radius Units_AcquireIdleTarget searches with; 0 when it does not.
+int64_t AcquireRadius(const Unit *u, const UnitDef *d)
 {
     if (u->targetSlot >= 0 || (u->missionKind != 0 && u->missionKind != 4) || !HasWeapons(d) ||
         u->standingOrder == 0 || d->sightdistance <= 0)
-        return;
+        return 0;
     const int64_t r = Units_EngageRadius(u, d);
-    if (r <= 0) return;
-    const int c = Units_FindCandidate(u, slot, d, r);
+    return r > 0 ? r : 0;
+}
+
+// Takes candidate c as the idle unit's target if it may; false when the
+// unit is left as it was.
+bool AcquireCandidate(Unit *u, const UnitDef *d, int c)
+{
     const Unit *t = LiveAt(c);
-    if (!t) return;
+    if (!t) return false;
     if (u->leashState == 1) {
         const bool within = u->leashLength == 0 ||
                             DistSq(t->x, t->z, u->leashX, u->leashZ) < int64_t(u->leashLength) * u->leashLength ||
                             Units_WeaponSlotInRange(u, d, Units_CurrentWeaponSlot(u, d), t);
-        if (!within) return;
+        if (!within) return false;
     } else if (d->maxvelocity > 0 && !d->canfly &&
                (u->missionKind == 4 || (!d->roams && u->standingOrder == 2))) {
         u->leashX = u->x;
@@ -369,28 +378,64 @@ void Units_AcquireIdleTarget(Unit *u, int slot, const UnitDef *d)
         u->leashLength = uint16_t(d->maneuverleashlength);
     }
     TakeTarget(u, c);
+    return true;
 }
 
-void Units_HuntIdle(Unit *u, int slot, const UnitDef *d)
+// The radius Units_HuntIdle searches with; 0 when it does not.
+int HuntRadius(const Unit *u, int slot, const UnitDef *d)
 {
-    if (u->targetSlot >= 0 || u->missionKind != 0 || u->leashState != 0 || !(d->maxvelocity > 0)) return;
+    if (u->targetSlot >= 0 || u->missionKind != 0 || u->leashState != 0 || !(d->maxvelocity > 0)) return 0;
     GameWorld *world = World_Get();
     const bool human = world && u->owner >= 1 && u->owner <= 8 &&
                        world->lineup.slots[u->owner - 1].kind == LINEUP_HUMAN;
-    if (human || Units_MissionUnitHasOrders(slot)) return;
+    if (human || Units_MissionUnitHasOrders(slot)) return 0;
     const int32_t r0 = HasWeapons(d) ? Weapon_Range(&d->weapons[0]) : 0;
     int difficulty = 1;
     if (world && u->owner >= 1 && u->owner <= 8 && world->lineup.slots[u->owner - 1].kind == LINEUP_COMPUTER)
         difficulty = std::clamp(world->lineup.slots[u->owner - 1].difficulty, 0, 3);
     const int r = Units_AiScaleByDifficulty(d->sightdistance, r0, difficulty);
-    if (r <= 0) return;
-    const int c = Units_FindNearestTarget(u, slot, r, nullptr);
+    return r > 0 ? r : 0;
+}
+
+// Sends the idle unit towards the enemy c, if there is one.
+void HuntCandidate(Unit *u, int c)
+{
     const Unit *t = LiveAt(c);
     if (!t) return;
     u->missionKind = 1;
     u->goalX = t->x;
     u->goalZ = t->z;
     Units_ResetRouteState(u);
+}
+
+}  // namespace
+
+void Units_AcquireIdleTarget(Unit *u, int slot, const UnitDef *d)
+{
+    const int64_t r = AcquireRadius(u, d);
+    if (r > 0) AcquireCandidate(u, d, Units_FindCandidate(u, slot, d, r));
+}
+
+void Units_HuntIdle(Unit *u, int slot, const UnitDef *d)
+{
+    const int r = HuntRadius(u, slot, d);
+    if (r > 0) HuntCandidate(u, Units_FindNearestTarget(u, slot, r, nullptr));
+}
+
+void Units_AcquireOrHuntIdle(Unit *u, int slot, const UnitDef *d)
+{
+    // A unit that takes no target leaves everything as it was, so the hunt
+    // that follows searches the same world: both searches share one walk.
+    const int64_t ra = AcquireRadius(u, d);
+    const int rh = ra > 0 && !d->fireatwillrandom ? HuntRadius(u, slot, d) : 0;
+    if (rh > 0) {
+        int acquired = -1, hunted = -1;
+        Units_FindNearestTargets(u, slot, ra, &d->weapons[0], rh, nullptr, &acquired, &hunted);
+        if (!AcquireCandidate(u, d, acquired)) HuntCandidate(u, hunted);
+        return;
+    }
+    Units_AcquireIdleTarget(u, slot, d);
+    Units_HuntIdle(u, slot, d);
 }
 
 void Units_FireSecondaryWeapons(Unit *u, int slot, const UnitDef *d)

@@ -52,6 +52,8 @@ void Units_GuardReactions(Unit *unit, int slot, const UnitDef *def);
 void Units_RetargetTimer(Unit *unit, int slot, const UnitDef *def);
 void Units_AcquireIdleTarget(Unit *unit, int slot, const UnitDef *def);
 void Units_HuntIdle(Unit *unit, int slot, const UnitDef *def);
+// The two in turn, as the unit step runs them; the same answers.
+void Units_AcquireOrHuntIdle(Unit *unit, int slot, const UnitDef *def);
 void Units_FireSecondaryWeapons(Unit *unit, int slot, const UnitDef *def);
 
 // ---- The approach to a live target T ----

@@ -26,25 +26,31 @@ int Units_GetMissionSeat(int seat, UnitMissionSeat *out)
     return 1;
 }
 
-int Units_GetPlayerTeam(int p)
+namespace {
+
+int TeamOf(const GameWorld *world, int p)
 {
-    GameWorld *world = World_Get();
     if (!world || p < 1 || p > 8) return p;
     const LineupSlot &slot = world->lineup.slots[p - 1];
     if (slot.kind == LINEUP_EMPTY) return 0;
     return slot.team > 0 ? slot.team : p + 16;
 }
 
+}  // namespace
+
+int Units_GetPlayerTeam(int p) { return TeamOf(World_Get(), p); }
+
 int Units_AreEnemies(int a, int b)
 {
     if (a == b) return 0;
-    if (GameWorld *world = World_Get()) {
+    GameWorld *world = World_Get();
+    if (world) {
         UnitMissionSeat s{};
         if (b == 1 && a >= 2 && a <= 10 && Units_GetMissionSeat(a, &s) && s.relation == MISSION_SEAT_ALLY) return 0;
         if (a == 1 && b >= 2 && b <= 10 && Units_GetMissionSeat(b, &s) && s.relation == MISSION_SEAT_ALLY) return 0;
         if (a >= 1 && a <= 8 && b >= 1 && b <= 8 && world->alliance[a][b] && world->alliance[b][a]) return 0;
     }
-    const int ta = Units_GetPlayerTeam(a), tb = Units_GetPlayerTeam(b);
+    const int ta = TeamOf(world, a), tb = TeamOf(world, b);
     if (ta > 0 && tb > 0) return ta != tb;
     return 1;
 }

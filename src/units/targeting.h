@@ -34,6 +34,10 @@ int Units_IsGivenUpTarget(const Unit *unit, const Unit *candidate);
 // found by walking the grid cells; with a weapon, only what it can hurt and
 // reach. Ties keep the one met first. Slot or -1.
 int Units_FindNearestTarget(const Unit *unit, int slot, int64_t radius, const WeaponDef *weapon);
+// Two such searches from one unit in one walk of the grid: each answer is
+// the one Units_FindNearestTarget gives alone.
+void Units_FindNearestTargets(const Unit *unit, int slot, int64_t radius1, const WeaponDef *weapon1,
+                              int64_t radius2, const WeaponDef *weapon2, int *out1, int *out2);
 // A weighted random choice among the enemies within the radius (inclusive):
 // cheap damage, a short turn and being in reach make a candidate likelier.
 // Slot or -1; -1 without a weapon.

@@ -17,6 +17,8 @@ int g_PendingCount;
 int g_Stale;
 int32_t g_Margin = -1;
 int32_t g_MarginGeneration;
+uint32_t g_Generation;
+int32_t g_Filed;  // the table's count at the rebuild
 
 int CellIndex(int row, int column)
 {
@@ -33,6 +35,8 @@ void Units_ResetGrid()
     memset(g_CellOf, 0xff, sizeof g_CellOf);
     g_PendingCount = 0;
     g_Stale = 0;
+    g_Filed = 0;
+    ++g_Generation;
 }
 
 void Units_RebuildGrid()
@@ -41,6 +45,7 @@ void Units_RebuildGrid()
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
     if (count > UNIT_MAX) count = UNIT_MAX;
+    g_Filed = count;
     for (int s = 0; s < count; ++s) {
         if (units[s].state != UNIT_ALIVE) continue;
         int cell = CellIndex(units[s].z >> UNIT_GRID_CELL_SHIFT, units[s].x >> UNIT_GRID_CELL_SHIFT);
@@ -109,11 +114,12 @@ int Units_GridCellHead(int row, int column) { return g_Heads[CellIndex(row, colu
 
 int Units_GridNext(int slot) { return slot >= 0 && slot < UNIT_MAX ? g_Next[slot] : -1; }
 
-UnitGridArrays Units_GridArrays() { return {g_Heads, g_Next, g_CellOwners}; }
+UnitGridArrays Units_GridArrays() { return {g_Heads, g_Next, g_CellOwners, g_CellOf, g_Filed, g_Generation}; }
 
 void Units_GridNoteOwner(int slot)
 {
     const Unit *u = Units_GetRecord(slot);
     if (!u || slot >= UNIT_MAX || g_CellOf[slot] < 0) return;
     g_CellOwners[g_CellOf[slot]] |= Units_GridOwnerBit(u->owner);
+    ++g_Generation;
 }

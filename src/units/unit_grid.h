@@ -49,10 +49,16 @@ void Units_GridNoteOwner(int slot);
 
 // The grid's arrays for the searches' inner loops, read only: cell
 // (row & 127, column & 127) is entry row * 128 + column of heads and
-// owners; next is indexed by slot (below UNIT_MAX).
+// owners; next and cellOf (the cell a slot is filed in, or -1) are indexed
+// by slot, and only slots below filed were filed. The generation changes
+// whenever the owner bits may have (a reset, a rebuild, a noted owner), so
+// that what a reader derives from them can be kept until it does.
 struct UnitGridArrays {
     const int16_t *heads;
     const int16_t *next;
     const uint32_t *owners;
+    const int16_t *cellOf;
+    int32_t filed;
+    uint32_t generation;
 };
 UnitGridArrays Units_GridArrays();

@@ -184,8 +184,7 @@ void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
     Units_RetargetTimer(u, slot, d);
     Units_UpdateOpportunityTarget(u, slot, d);
     Units_UpdateSecondaryTargets(u, slot, d);
-    Units_AcquireIdleTarget(u, slot, d);
-    Units_HuntIdle(u, slot, d);
+    Units_AcquireOrHuntIdle(u, slot, d);
     if (u->missionKind == 4 && u->targetSlot < 0 && u->leashState == 0 && !d->canfly)
         Units_PatrolAssist(u, slot, d);
     Lap(t.targeting, mark);

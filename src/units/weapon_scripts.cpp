@@ -32,13 +32,32 @@ bool AimWaitsForPiece(const QsbEngine *e, int thread)
     return false;
 }
 
+// The word and the number after it, cut to size - 1 characters as
+// Text_Format cuts "%s%d": asked every tick by every armed unit, too often
+// for the general formatter.
+void WordAndNumber(char *buf, int size, const char *word, int n)
+{
+    char digits[12];
+    int k = 0;
+    uint32_t v = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do {
+        digits[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (n < 0) digits[k++] = '-';
+    int i = 0;
+    for (const char *c = word; *c && i + 1 < size; ++c) buf[i++] = *c;
+    while (k > 0 && i + 1 < size) buf[i++] = digits[--k];
+    buf[i] = 0;
+}
+
 }  // namespace
 
 const char *Units_WeaponScriptName(const Unit *u, const char *word, int slot, char *buf, int size)
 {
     if (!u || !u->script || !u->script->program || !word || !buf || size < 1) return nullptr;
     const QsbProgram *p = u->script->program;
-    Text_Format(buf, size_t(size), "%s%d", word, slot + 1);
+    WordAndNumber(buf, size, word, int(uint32_t(slot) + 1u));
     if (Qsb_FindScript(p, buf) >= 0) return buf;
     Text_Copy(buf, size_t(size), word);
     return Qsb_FindScript(p, buf) >= 0 ? buf : nullptr;
@@ -56,18 +75,28 @@ int Units_QueryWeapon(const Unit *u, int slot, int32_t *outPiece)
 
 int Units_AimWeapon(Unit *u, int slot, int target, int32_t tx, int32_t tz, WeaponState *aim)
 {
-    char name[48];
-    if (!u || !aim || !u->script || !Units_WeaponScriptName(u, "AimWeapon", slot, name, sizeof name)) return 1;
+    return Units_AimWeaponAlong(u, slot, target, tx, tz, nullptr, aim);
+}
+
+int Units_AimWeaponAlong(Unit *u, int slot, int target, int32_t tx, int32_t tz, const float *angle,
+                         WeaponState *aim)
+{
+    if (!u || !aim || !u->script) return 1;
     int32_t g = 0;
     if (tx != u->x || tz != u->z) {
-        float a = Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
+        float a = angle ? *angle : Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
         g = int32_t((uint32_t(Units_AngleUnits(u->heading)) - uint32_t(Units_AngleUnits(a))) & 0xFFFF) - 32768;
     }
     const UnitDef *d = Units_GetDef(u->defIndex);
     int64_t m = d && slot >= 0 && slot < UNIT_WEAPONS ? int64_t(d->weapons[slot].aimtolerance) : 0;
     int64_t turned = int16_t(uint16_t(uint32_t(g - aim->aimHeading)));
-    if (aim->aimTarget == target && !(m > 0 && (turned < -m || turned > m))) {
-        if (aim->aimRequest) return 1;
+    const bool held = aim->aimTarget == target && !(m > 0 && (turned < -m || turned > m));
+    // An aim the script has granted answers as a unit without an aim script
+    // does: the script engine, cold by now, is not read for it.
+    if (held && aim->aimRequest) return 1;
+    char name[48];
+    if (!Units_WeaponScriptName(u, "AimWeapon", slot, name, sizeof name)) return 1;
+    if (held) {
         if (aim->aimWait < INT16_MAX) ++aim->aimWait;
         if (aim->aimWait <= AIM_WAIT_TICKS) return 0;
         char fire[48];

@@ -4,6 +4,7 @@
 // against a brute-force scan over many seeded layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 #include <vector>
@@ -537,4 +538,92 @@ TEST_F(TargetingSearch, OwnersSetAfterTheRebuildAreStillSearched)
     EXPECT_EQ(Units_FindNearestTarget(u, me, 600, bow), second);
     Rng_Seed(7);
     EXPECT_EQ(Units_PickTargetWeighted(u, me, 600, bow), second);
+}
+
+// The plain cell walk the searches must answer as: rows, then columns, of
+// the window (cut to 128 cells a side), each cell's list in order, the first
+// of the nearest kept.
+namespace {
+
+int PlainWalkNearest(const Unit *u, int own, int64_t r, const WeaponDef *w)
+{
+    const int64_t r0 = (int64_t(u->z) - r) >> 7, c0 = (int64_t(u->x) - r) >> 7;
+    const int64_t r1 = std::min((int64_t(u->z) + r) >> 7, r0 + 127), c1 = std::min((int64_t(u->x) + r) >> 7, c0 + 127);
+    int best = -1;
+    int64_t bestD = r * r;
+    for (int64_t row = r0; row <= r1; ++row)
+        for (int64_t col = c0; col <= c1; ++col)
+            for (int o = Units_GridCellHead(int(row), int(col)); o >= 0; o = Units_GridNext(o)) {
+                const Unit *c = Units_GetRecord(o);
+                const int64_t dx = int64_t(c->x) - u->x, dz = int64_t(c->z) - u->z, d = dx * dx + dz * dz;
+                if (d >= bestD || !BruteFilter(u, own, o, w) || Units_IsUncontrolledSeat(u->owner, c->owner)) continue;
+                best = o;
+                bestD = d;
+            }
+    return best;
+}
+
+}  // namespace
+
+TEST_F(TargetingSearch, NearestSearchesEqualThePlainWalkAcrossTheWrapAndAfterMoves)
+{
+    // Units over more than the grid's span (it wraps every 16,384), owners
+    // past 30 sharing one owner bit, windows wider than the grid, and units
+    // moved far or handed to another owner after the rebuild: still listed
+    // in their old cells, so found where the plain walk finds them.
+    const char *kinds[] = {"ARCHER", "SWORDSMAN", "TANK", "BOAT", "WILD"};
+    const int owners[] = {1, 2, 3, 9, 31, 40};
+    const int spans[] = {600, 20000, 40000};
+    World(64, 64);
+    int compared = 0, found = 0;
+    for (int layout = 0; layout < 12; ++layout) {
+        Units_Reset();
+        std::srand(unsigned(7000 + layout));
+        auto roll = [](int n) { return std::rand() % n; };
+        const int span = spans[layout % 3];
+        for (int i = 0; i < 60; ++i) {
+            Unit *u = Spawn(kinds[roll(5)], 1 + roll(3), 500, 500);
+            ASSERT_NE(u, nullptr);
+            u->owner = uint8_t(owners[roll(6)]);
+            u->x = roll(span) - span / 4;
+            u->z = roll(span) - span / 4;
+            u->standingOrder = uint8_t(roll(3));
+        }
+        Units_RebuildGrid();
+        int32_t count = 0;
+        Unit *units = Units_GetTable(&count);
+        for (int s = 0; s < count; ++s) {
+            if (roll(5) == 0) {  // moved since the rebuild
+                units[s].x = roll(span) - span / 4;
+                units[s].z = roll(span) - span / 4;
+            }
+            if (roll(8) == 0) {  // handed over since the rebuild
+                units[s].owner = uint8_t(owners[roll(6)]);
+                Units_GridNoteOwner(s);
+            }
+        }
+        for (int s = 0; s < count; ++s) {
+            const Unit *u = &units[s];
+            const UnitDef *d = Units_GetDef(u->defIndex);
+            const int64_t radii[] = {Weapon_Range(&d->weapons[0]), 900, span};
+            for (int64_t r : radii) {
+                for (const WeaponDef *wpn : {static_cast<const WeaponDef *>(nullptr), &d->weapons[0]}) {
+                    const int got = Units_FindNearestTarget(u, s, r, wpn);
+                    ASSERT_EQ(got, PlainWalkNearest(u, s, r, wpn)) << "layout " << layout << " unit " << s << " r " << r;
+                    ++compared;
+                    found += got >= 0;
+                }
+            }
+            // Two searches in one walk (the idle unit's acquire and hunt):
+            // each answer as the search gives it alone, whichever is wider.
+            for (int64_t r1 : radii)
+                for (int64_t r2 : radii) {
+                    int a = -2, b = -2;
+                    Units_FindNearestTargets(u, s, r1, &d->weapons[0], r2, nullptr, &a, &b);
+                    ASSERT_EQ(a, Units_FindNearestTarget(u, s, r1, &d->weapons[0])) << layout << " " << s << " " << r1;
+                    ASSERT_EQ(b, Units_FindNearestTarget(u, s, r2, nullptr)) << layout << " " << s << " " << r2;
+                }
+        }
+    }
+    EXPECT_GT(found, compared / 4);  // the layouts do find targets
 }
