@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "core/mathx.h"
@@ -44,6 +45,8 @@ struct CornerCase {
     int x, z;    // where the soldier stands
     int gx, gz;  // where it is sent
 };
+
+void PrintTo(const CornerCase &c, std::ostream *os) { *os << c.name; }
 
 // The well stands at (320, 288): its cells cover x 304..335 and z 272..303.
 const CornerCase kCases[] = {
@@ -115,6 +118,26 @@ TEST_P(MovementCorner, SoldierWalksAroundTheWellToItsGoal)
     EXPECT_GT(arrivedAt, 0) << c.name << ": stands at (" << u->x << ", " << u->z << ")";
     EXPECT_LE((u->x - c.gx) * (u->x - c.gx) + (u->z - c.gz) * (u->z - c.gz), 64) << c.name;
     EXPECT_LT(longestStill, 60) << c.name;
+}
+
+// Two soldiers one behind the other on the line just below the well, as a
+// squad marches: both come past it.
+TEST_F(MovementCorner, TwoSoldiersInLineBothPassTheWell)
+{
+    ASSERT_GE(Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288), 0);
+    const int a = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 230, 306);
+    const int b = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 200, 306);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    for (int s : {a, b}) Units_GetRecord(s)->heading = Math_Atan2(1.0f, 0.0f);
+    ASSERT_EQ(Units_OrderMove(a, 440, 306), 1);
+    ASSERT_EQ(Units_OrderMove(b, 410, 306), 1);
+    for (int t = 0; t < 900; ++t) Units_TickEngines();
+    for (int s : {a, b}) {
+        const Unit *u = Units_GetRecord(s);
+        EXPECT_EQ(u->missionKind, 0) << "slot " << s << " stands at (" << u->x << ", " << u->z << ")";
+        EXPECT_GT(u->x, 400) << "slot " << s;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovementCorner, ::testing::ValuesIn(kCases),
