@@ -116,14 +116,10 @@ void DirectDisplacement(const Unit *u, const UnitDef *d, int sx, int sz, bool si
     *v = std::sqrt(*dx * *dx + *dz * *dz);
 }
 
-// The point of the route cell that a footprint of f cells at coordinate p
-// stands in: the route counts the footprint from the cell nearest its
-// corner, the occupancy grid from the cell holding the corner, half a cell
-// apart from each other.
-int RouteCellPoint(int p, int f)
-{
-    return 16 * (Map_CellOf(p - 8 * f + 8) + f / 2) + 8 * (f % 2);
-}
+// 1 when a footprint of f cells at coordinate p sits in a route cell one
+// after its grid cell: the route counts the footprint from the cell nearest
+// its corner, the occupancy grid from the cell holding the corner.
+int RouteCellAhead(int p, int f) { return Map_CellOf(p - 8 * f + 8) != Map_CellOf(p - 8 * f); }
 
 }  // namespace
 
@@ -318,11 +314,10 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     } else if (res == 3) {
         // A route that runs along a building's side counts the unit in the
         // cell beside it while the grid still has it level with the building:
-        // step across to the route cell's line, or the unit would press
-        // against the wall for ever and be given the same route each time.
-        const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
-        const int ax = qz != 0 ? (RouteCellPoint(u->x, fx) > u->x) - (RouteCellPoint(u->x, fx) < u->x) : 0;
-        const int az = qx != 0 ? (RouteCellPoint(u->z, fz) > u->z) - (RouteCellPoint(u->z, fz) < u->z) : 0;
+        // step across onto the route cell, or the unit would press against
+        // the wall for ever and be given the same route each time.
+        const int ax = qz != 0 ? RouteCellAhead(u->x, u->footprintW ? u->footprintW : 1) : 0;
+        const int az = qx != 0 ? RouteCellAhead(u->z, u->footprintH ? u->footprintH : 1) : 0;
         if ((ax || az) && Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + ax, u->z + az) == 0) {
             sideX = ax;
             sideZ = az;
