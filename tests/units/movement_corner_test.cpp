@@ -3,7 +3,7 @@
 // against the building's side.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
