@@ -116,6 +116,11 @@ void DirectDisplacement(const Unit *u, const UnitDef *d, int sx, int sz, bool si
     *v = std::sqrt(*dx * *dx + *dz * *dz);
 }
 
+// 1 when a footprint of f cells at coordinate p sits in a route cell one
+// after its grid cell: the route counts the footprint from the cell nearest
+// its corner, the occupancy grid from the cell holding the corner.
+int RouteCellAhead(int p, int f) { return Map_CellOf(p - 8 * f + 8) != Map_CellOf(p - 8 * f); }
+
 }  // namespace
 
 void Units_TurnToward(Unit *u, float rate, float heading)
@@ -309,6 +314,17 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
             sideX = qx;
         } else if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x, u->z + qz) == 0) {
             sideZ = qz;
+        }
+    } else if (res == 3) {
+        // A route that runs along a building's side counts the unit in the
+        // cell beside it while the grid still has it level with the building:
+        // step across onto the route cell, or the unit would press against
+        // the wall for ever and be given the same route each time.
+        const int ax = qz != 0 ? RouteCellAhead(u->x, u->footprintW ? u->footprintW : 1) : 0;
+        const int az = qx != 0 ? RouteCellAhead(u->z, u->footprintH ? u->footprintH : 1) : 0;
+        if ((ax || az) && Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + ax, u->z + az) == 0) {
+            sideX = ax;
+            sideZ = az;
         }
     }
     const bool first = !(r.flags & kBlockedOnce);

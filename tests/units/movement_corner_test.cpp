@@ -1,0 +1,146 @@
+// A soldier standing beside a 2 x 2 building and ordered past it walks
+// around the building through the whole unit tick: it never stands pressed
+// against the building's side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "core/mathx.h"
+#include "datakit/moveclass.h"
+#include "datakit/q3m.h"
+#include "datakit/qar_writer.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
+#include "support/kit_world.h"
+#include "support/mount_game.h"
+#include "units/orders.h"
+#include "units/spawn.h"
+#include "units/tick_engines.h"
+#include "units/unit_defs.h"
+#include "units/unit_table.h"
+#include "world/moveclass.h"
+
+namespace {
+
+// The demo's foot soldier (a one-cell walker with the demo's speeds) and its
+// mana well.
+KitFileList CornerFiles()
+{
+    KitUvd soldier = KitUvd_Preset(KitUvdKind::Melee, "SOLDIER", "SEL");
+    KitUvd well = KitDemo_ManaWell("WELL", "SEL");
+    return {
+        {"gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text({KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12)}))},
+        {"units/soldier.uvd", Kit_Bytes(KitUvd_Text(soldier))},
+        {"units/well.uvd", Kit_Bytes(KitUvd_Text(well))},
+        {"objects3d/soldier.q3m", KitQ3m_Write(KitQ3m_UnitModel(6, "soldier"))},
+        {"objects3d/well.q3m", KitQ3m_Write(KitQ3m_UnitModel(24, "well"))},
+    };
+}
+
+struct CornerCase {
+    const char *name;
+    int x, z;    // where the soldier stands
+    int gx, gz;  // where it is sent
+};
+
+void PrintTo(const CornerCase &c, std::ostream *os) { *os << c.name; }
+
+// The well stands at (320, 288): its cells cover x 304..335 and z 272..303.
+const CornerCase kCases[] = {
+    {"west of the lower row, east past the lower corner", 311, 306, 420, 300},
+    {"far west, east along the line just below the well", 200, 306, 420, 306},
+    {"far west, east along the line a cell below the well", 200, 310, 420, 310},
+    {"far east, west along the line just below the well", 440, 306, 200, 306},
+    {"far south, north along the line just beside the well", 298, 420, 298, 200},
+    {"far north, south along the line just beside the well", 339, 200, 339, 420},
+    {"west of the lower row, north-east past the upper corner", 311, 306, 420, 230},
+    {"west of the upper row, east", 296, 278, 420, 282},
+    {"south of the west column, north", 318, 318, 318, 200},
+    {"south of the east column, north-west", 330, 318, 220, 220},
+    {"east of the upper row, west", 344, 280, 200, 286},
+    {"north of the east column, south-west", 326, 262, 230, 360},
+};
+
+class MovementCorner : public ::testing::TestWithParam<CornerCase> {
+protected:
+    void SetUp() override
+    {
+        Units_Reset();
+        game_ = std::make_unique<MountedGame>(CornerFiles());
+        ASSERT_TRUE(game_->ok());
+        world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
+        ASSERT_TRUE(world_->ok());
+        g_World = world_->get();
+        g_World->lineup.unitLimit = 2000;
+        for (int p = 0; p < 2; ++p) g_World->lineup.slots[p].kind = LINEUP_HUMAN;
+        ASSERT_EQ(MoveClass_LoadTable(&g_World->moveClasses, "gamedata/moveinfo.kvt"), 0);
+        ASSERT_EQ(Units_LoadDefs(0), 2);
+    }
+    void TearDown() override
+    {
+        Units_Reset();
+        Units_FreeDefs();
+        g_World = nullptr;
+        world_.reset();
+        game_.reset();
+    }
+    std::unique_ptr<MountedGame> game_;
+    std::unique_ptr<KitWorld> world_;
+};
+
+TEST_P(MovementCorner, SoldierWalksAroundTheWellToItsGoal)
+{
+    const CornerCase &c = GetParam();
+    ASSERT_GE(Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288), 0);
+    const int s = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, c.x, c.z);
+    ASSERT_GE(s, 0);
+    Unit *u = Units_GetRecord(s);
+    ASSERT_EQ(u->footprintW, 1);
+    u->heading = Math_Atan2(float(c.gx - c.x), -float(c.gz - c.z));
+    ASSERT_EQ(Units_OrderMove(s, c.gx, c.gz), 1);
+    // About 160 units to walk at 36 a second: a few seconds, with a detour.
+    int arrivedAt = -1, stillFor = 0, longestStill = 0;
+    int lastX = u->x, lastZ = u->z;
+    for (int t = 1; t <= 900 && arrivedAt < 0; ++t) {
+        Units_TickEngines();
+        if (u->x == lastX && u->z == lastZ) {
+            longestStill = std::max(longestStill, ++stillFor);
+        } else {
+            stillFor = 0;
+        }
+        lastX = u->x;
+        lastZ = u->z;
+        if (u->missionKind == 0) arrivedAt = t;
+    }
+    EXPECT_GT(arrivedAt, 0) << c.name << ": stands at (" << u->x << ", " << u->z << ")";
+    EXPECT_LE((u->x - c.gx) * (u->x - c.gx) + (u->z - c.gz) * (u->z - c.gz), 64) << c.name;
+    EXPECT_LT(longestStill, 60) << c.name;
+}
+
+// Two soldiers one behind the other on the line just below the well, as a
+// squad marches: both come past it.
+TEST_F(MovementCorner, TwoSoldiersInLineBothPassTheWell)
+{
+    ASSERT_GE(Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288), 0);
+    const int a = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 230, 306);
+    const int b = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 200, 306);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    for (int s : {a, b}) Units_GetRecord(s)->heading = Math_Atan2(1.0f, 0.0f);
+    ASSERT_EQ(Units_OrderMove(a, 440, 306), 1);
+    ASSERT_EQ(Units_OrderMove(b, 410, 306), 1);
+    for (int t = 0; t < 900; ++t) Units_TickEngines();
+    for (int s : {a, b}) {
+        const Unit *u = Units_GetRecord(s);
+        EXPECT_EQ(u->missionKind, 0) << "slot " << s << " stands at (" << u->x << ", " << u->z << ")";
+        EXPECT_GT(u->x, 400) << "slot " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovementCorner, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CornerCase> &i) { return std::to_string(i.index); });
+
+}  // namespace
