@@ -27,7 +27,12 @@
 
 namespace {
 
-constexpr int kTickLimit = 40000, kStep = 60;
+constexpr int kStep = 60;
+
+// The short form stops once a sail has landed its riders and they fought; the
+// long one plays on until a seat is defeated, which takes longer when the
+// landings come piecemeal.
+int TickLimit() { return Qv_ProofLength(40000, 120000); }
 constexpr uint32_t kSeed = 4711;
 
 // A sail's riders are all to be set down within a game minute of the first.
@@ -127,7 +132,7 @@ TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsCha
     DetChain first, second;
     CrossingSeen seen;
     int played = 0, again = 0;
-    ASSERT_EQ(Play(kTickLimit, &first, &seen, &played), 0);
+    ASSERT_EQ(Play(TickLimit(), &first, &seen, &played), 0);
     EXPECT_TRUE(seen.yard);
     EXPECT_TRUE(seen.transport);
     EXPECT_TRUE(seen.sailed);
@@ -137,7 +142,7 @@ TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsCha
     EXPECT_LE(seen.allDown - seen.firstLanding, kAllDownWithin)
         << "riders were first set down on tick " << seen.firstLanding << ", the last on tick " << seen.allDown;
     EXPECT_TRUE(seen.fought) << "no landed rider hurt an enemy";
-    if (Qv_LongProofs()) EXPECT_TRUE(seen.battleOver) << "no seat was defeated within " << kTickLimit << " ticks";
+    if (Qv_LongProofs()) EXPECT_TRUE(seen.battleOver) << "no seat was defeated within " << TickLimit() << " ticks";
     RecordProperty("ticks", played);
     ASSERT_EQ(first.size(), size_t(played / kStep));
     ASSERT_EQ(Play(played, &second, nullptr, &again), 0);
