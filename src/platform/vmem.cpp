@@ -3,6 +3,17 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QV_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 size_t RoundUp(size_t size) { return (size + PLATFORM_LARGE_PAGE - 1) & ~(PLATFORM_LARGE_PAGE - 1); }
@@ -27,10 +38,19 @@ void *Platform_MapLarge(size_t size)
     // takes a large page; refused where the system has none: small pages.
     madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
 #endif
+#ifdef QV_LEAK_CHECKER
+    // The leak checker does not look into mappings of our own: without this,
+    // whatever only such a block points to would read as leaked.
+    __lsan_register_root_region(reinterpret_cast<void *>(aligned), length);
+#endif
     return reinterpret_cast<void *>(aligned);
 }
 
 void Platform_UnmapLarge(void *block, size_t size)
 {
-    if (block && size) munmap(block, RoundUp(size));
+    if (!block || !size) return;
+#ifdef QV_LEAK_CHECKER
+    __lsan_unregister_root_region(block, RoundUp(size));
+#endif
+    munmap(block, RoundUp(size));
 }
