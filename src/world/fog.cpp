@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/mem.h"
 #include "world/terrain.h"
@@ -126,6 +129,148 @@ void ScanRow(uint8_t *map, size_t base, int64_t c0, int64_t c1, int64_t cx, int6
     }
 }
 
+// The least rise that lets a unit of one sight distance and height see each
+// cell of its box: the height rule solved once per (S, height) instead of per
+// cell. A cell at offset (dc, dr) is in sight when top - floor >= the entry:
+// INT32_MIN where d2 < 3 (always seen), INT32_MAX beyond the radius (never).
+struct RiseTable {
+    int32_t S, height;
+    int32_t Rt;       // rows 0..Rt, columns -Rt..Rt
+    int32_t *least;   // (Rt + 1) rows of 2 Rt + 1
+    int32_t *reach;   // columns each side a row scans; -1: the row is skipped
+};
+
+// Radii above this keep the per-cell rule: their tables would be large and
+// such sight is rare.
+constexpr int64_t kRiseTableMaxR = 128;
+constexpr int kRiseTables = 32;
+RiseTable g_RiseTables[kRiseTables];
+int g_RiseTableNext = 0;
+
+void FreeRiseTables()
+{
+    for (RiseTable &t : g_RiseTables) {
+        Mem_FreeIfSet(t.least);
+        Mem_FreeIfSet(t.reach);
+        t = RiseTable{};
+    }
+    g_RiseTableNext = 0;
+}
+
+const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
+{
+    for (const RiseTable &t : g_RiseTables)
+        if (t.least && t.S == S && t.height == height) return &t;
+    RiseTable &t = g_RiseTables[g_RiseTableNext];
+    g_RiseTableNext = (g_RiseTableNext + 1) % kRiseTables;
+    Mem_FreeIfSet(t.least);
+    Mem_FreeIfSet(t.reach);
+    t = RiseTable{};
+    const int64_t R2 = R * R, Rt = R > 1 ? R : 1, W = 2 * Rt + 1;
+    const int64_t maxD2 = 2 * Rt * Rt;
+    int32_t *byD2 = (int32_t *)Mem_Alloc((size_t)(maxD2 + 1) * sizeof(int32_t));
+    t.least = (int32_t *)Mem_Alloc((size_t)((Rt + 1) * W) * sizeof(int32_t));
+    t.reach = (int32_t *)Mem_Alloc((size_t)(Rt + 1) * sizeof(int32_t));
+    if (!byD2 || !t.least || !t.reach) {
+        Mem_FreeIfSet(byD2);
+        Mem_FreeIfSet(t.least);
+        Mem_FreeIfSet(t.reach);
+        t = RiseTable{};
+        return nullptr;
+    }
+    // seen: rise > 0 and 1024 d2 height^2 <= (rise S)^2; the least rise
+    // grows with d2, so one pass finds them all.
+    const u128 scale = (u128)1024 * (uint64_t)height * (uint64_t)height;
+    uint64_t rise = 1;
+    for (int64_t d2 = 0; d2 <= maxD2; ++d2) {
+        if (d2 < 3) {
+            byD2[d2] = INT32_MIN;
+        } else if (d2 > R2) {
+            byD2[d2] = INT32_MAX;
+        } else {
+            const u128 need = scale * (uint64_t)d2;
+            while ((u128)(rise * (uint64_t)S) * (rise * (uint64_t)S) < need) ++rise;
+            byD2[d2] = rise > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)rise;
+        }
+    }
+    for (int64_t dr = 0; dr <= Rt; ++dr) {
+        const int64_t dr2 = dr * dr;
+        t.reach[dr] = dr2 > R2 && dr2 >= 3 ? -1 : (int32_t)IntSqrt((R2 > 2 ? R2 : 2) - dr2);
+        for (int64_t dc = -Rt; dc <= Rt; ++dc) t.least[dr * W + dc + Rt] = byD2[dc * dc + dr2];
+    }
+    Mem_Free(byD2);
+    t.S = S;
+    t.height = height;
+    t.Rt = (int32_t)Rt;
+    return &t;
+}
+
+// Bit i set where p[i] is 0xFF, for 64 bytes of 0x00 / 0xFF.
+uint64_t SeenBits(const uint8_t *p)
+{
+#ifdef __SSE2__
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * k));
+        bits |= (uint64_t)(uint32_t)_mm_movemask_epi8(v) << (16 * k);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= (uint64_t)(p[i] & 1) << i;
+    return bits;
+#endif
+}
+
+// The cells of the rows r0..r1 of a unit's box that its sight covers, through
+// the unit's rise table; the same cells and runs as ScanRow.
+void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
+                   int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
+                   int32_t &used)
+{
+    uint8_t seen[2 * kRiseTableMaxR + 1 + 64];
+    const int64_t W = 2 * (int64_t)t.Rt + 1;
+    for (int64_t row = r0; row <= r1; ++row) {
+        const int64_t dr = row < cz ? cz - row : row - cz;
+        if (dr > t.Rt || t.reach[dr] < 0) continue;
+        const int64_t reach = t.reach[dr];
+        const int64_t a = cx - reach > c0 ? cx - reach : c0, b = cx + reach < c1 ? cx + reach : c1;
+        if (a > b) continue;
+        const int n = (int)(b - a + 1);
+        const size_t base = (size_t)row * (size_t)fogWidth;
+        uint8_t *m = map + base + a;
+        const int16_t *fl = floor + base + a;
+        const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t s = (uint8_t)-(uint8_t)(top - (int32_t)fl[i] >= least[i]);
+            seen[i] = s;
+            m[i] = (uint8_t)((m[i] & ~s) | (FOG_IN_SIGHT & s));
+        }
+        // The runs from a bit mask of the row, 64 cells a word; the zeros
+        // past the row end the last run.
+        std::memset(seen + n, 0, 64);
+        int start = -1;
+        for (int w0 = 0; w0 < n; w0 += 64) {
+            const uint64_t bits = SeenBits(seen + w0);
+            for (int pos = 0; pos < 64;) {
+                const uint64_t flips = (start < 0 ? bits : ~bits) & (~0ull << pos);
+                if (!flips) break;
+                const int j = __builtin_ctzll(flips);
+                if (start < 0) {
+                    start = w0 + j;
+                } else {
+                    if (used + 2 <= room) {
+                        runs[used++] = (int32_t)(base + a + start);
+                        runs[used++] = w0 + j - start;
+                    }
+                    start = -1;
+                }
+                pos = j + 1;
+            }
+        }
+    }
+}
+
 // The unit's facts take the anchor it now has, for the jamming step.
 void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 {
@@ -164,7 +309,13 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     int32_t used = 0;
     const int32_t room = e ? e->capacity : 0;
     int32_t *runs = e ? e->runs : nullptr;
-    if (inside) {
+    // The table form needs rises that fit 32 bits: top - floor with |top| < 2^30.
+    const RiseTable *table = inside && w->fogFloor && R <= kRiseTableMaxR && top > -(1 << 30) && top < (1 << 30)
+                                 ? FindRiseTable(S, height, R)
+                                 : nullptr;
+    if (table) {
+        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used);
+    } else if (inside) {
         const int64_t R2 = R * R;
         // 64 bits suffice when 1024 x R^2 x height^2 and the largest
         // (rise x S)^2 stay below 2^64; the answers are the same either way.
@@ -239,6 +390,7 @@ int CellOf(GameWorld *w, int seat, int x, int z, uint8_t *value)
 
 void Fog_FreeSightCache()
 {
+    FreeRiseTables();
     for (SightCacheEntry &e : g_SightCache) Mem_FreeIfSet(e.runs);
     std::memset(g_SightCache, 0, sizeof g_SightCache);
 }
