@@ -55,14 +55,17 @@ void SightOwners(const GameWorld *w, int seat, bool out[11])
     }
 }
 
+constexpr size_t kScanPad = 64;
+
 // The lowest ground of each fog cell, never below the sea level, sampled
 // every 8 world units. Built once after Fog_Init.
 void BuildFloorGrid(GameWorld *w)
 {
     const size_t cells = MapCells(w);
-    int16_t *floor = (int16_t *)Mem_Alloc(cells * sizeof(int16_t));
+    // 64 cells of padding: the sight scan reads whole blocks of a row.
+    int16_t *floor = (int16_t *)Mem_Alloc((cells + kScanPad) * sizeof(int16_t));
     if (!floor) return;
-    for (size_t i = 0; i < cells; ++i) floor[i] = 32767;
+    for (size_t i = 0; i < cells + kScanPad; ++i) floor[i] = 32767;
     for (int z = 4; z < w->mapHeight; z += 8) {
         int16_t *row = floor + (size_t)(z / FOG_CELL_SIZE) * w->fogWidth;
         for (int x = 4; x < w->mapWidth; x += 8) {
@@ -169,7 +172,7 @@ const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
     const int64_t R2 = R * R, Rt = R > 1 ? R : 1, W = 2 * Rt + 1;
     const int64_t maxD2 = 2 * Rt * Rt;
     int32_t *byD2 = (int32_t *)Mem_Alloc((size_t)(maxD2 + 1) * sizeof(int32_t));
-    t.least = (int32_t *)Mem_Alloc((size_t)((Rt + 1) * W) * sizeof(int32_t));
+    t.least = (int32_t *)Mem_Alloc(((size_t)((Rt + 1) * W) + kScanPad) * sizeof(int32_t));
     t.reach = (int32_t *)Mem_Alloc((size_t)(Rt + 1) * sizeof(int32_t));
     if (!byD2 || !t.least || !t.reach) {
         Mem_FreeIfSet(byD2);
@@ -198,6 +201,7 @@ const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
         t.reach[dr] = dr2 > R2 && dr2 >= 3 ? -1 : (int32_t)IntSqrt((R2 > 2 ? R2 : 2) - dr2);
         for (int64_t dc = -Rt; dc <= Rt; ++dc) t.least[dr * W + dc + Rt] = byD2[dc * dc + dr2];
     }
+    for (size_t i = 0; i < kScanPad; ++i) t.least[(size_t)((Rt + 1) * W) + i] = INT32_MAX;
     Mem_Free(byD2);
     t.S = S;
     t.height = height;
@@ -205,19 +209,31 @@ const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
     return &t;
 }
 
-// Bit i set where p[i] is 0xFF, for 64 bytes of 0x00 / 0xFF.
-uint64_t SeenBits(const uint8_t *p)
+// Bit i set where cell i of a block of 64 is in sight: top - floor[i] >=
+// least[i]. Reads all 64 cells; the caller masks those past its row.
+uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
 {
 #ifdef __SSE2__
-    uint64_t bits = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * k));
-        bits |= (uint64_t)(uint32_t)_mm_movemask_epi8(v) << (16 * k);
+    const __m128i topv = _mm_set1_epi32(top);
+    uint64_t notSeen = 0;
+    for (int k = 0; k < 64; k += 16) {
+        __m128i below[4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i f = _mm_loadu_si128((const __m128i *)(floor + k + 8 * h));
+            const __m128i sign = _mm_srai_epi16(f, 15);
+            const __m128i lo = _mm_unpacklo_epi16(f, sign), hi = _mm_unpackhi_epi16(f, sign);
+            const __m128i l0 = _mm_loadu_si128((const __m128i *)(least + k + 8 * h));
+            const __m128i l1 = _mm_loadu_si128((const __m128i *)(least + k + 8 * h + 4));
+            below[2 * h] = _mm_cmpgt_epi32(l0, _mm_sub_epi32(topv, lo));
+            below[2 * h + 1] = _mm_cmpgt_epi32(l1, _mm_sub_epi32(topv, hi));
+        }
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(below[0], below[1]), _mm_packs_epi32(below[2], below[3]));
+        notSeen |= (uint64_t)(uint32_t)_mm_movemask_epi8(bytes) << k;
     }
-    return bits;
+    return ~notSeen;
 #else
     uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) bits |= (uint64_t)(p[i] & 1) << i;
+    for (int i = 0; i < 64; ++i) bits |= (uint64_t)(top - (int32_t)floor[i] >= least[i]) << i;
     return bits;
 #endif
 }
@@ -228,7 +244,6 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
                    int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
                    int32_t &used)
 {
-    uint8_t seen[2 * kRiseTableMaxR + 1 + 64];
     const int64_t W = 2 * (int64_t)t.Rt + 1;
     for (int64_t row = r0; row <= r1; ++row) {
         const int64_t dr = row < cz ? cz - row : row - cz;
@@ -241,17 +256,12 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
         uint8_t *m = map + base + a;
         const int16_t *fl = floor + base + a;
         const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
-        for (int i = 0; i < n; ++i) {
-            const uint8_t s = (uint8_t)-(uint8_t)(top - (int32_t)fl[i] >= least[i]);
-            seen[i] = s;
-            m[i] = (uint8_t)((m[i] & ~s) | (FOG_IN_SIGHT & s));
-        }
-        // The runs from a bit mask of the row, 64 cells a word; the zeros
-        // past the row end the last run.
-        std::memset(seen + n, 0, 64);
+        // Runs of the row from its bit mask; the cells past the row are
+        // masked off, so the last run ends there.
         int start = -1;
         for (int w0 = 0; w0 < n; w0 += 64) {
-            const uint64_t bits = SeenBits(seen + w0);
+            uint64_t bits = SeenBits(fl + w0, least + w0, top);
+            if (n - w0 < 64) bits &= (1ull << (n - w0)) - 1;
             for (int pos = 0; pos < 64;) {
                 const uint64_t flips = (start < 0 ? bits : ~bits) & (~0ull << pos);
                 if (!flips) break;
@@ -259,6 +269,7 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
                 if (start < 0) {
                     start = w0 + j;
                 } else {
+                    std::memset(m + start, FOG_IN_SIGHT, (size_t)(w0 + j - start));
                     if (used + 2 <= room) {
                         runs[used++] = (int32_t)(base + a + start);
                         runs[used++] = w0 + j - start;
@@ -266,6 +277,13 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
                     start = -1;
                 }
                 pos = j + 1;
+            }
+        }
+        if (start >= 0) {
+            std::memset(m + start, FOG_IN_SIGHT, (size_t)(n - start));
+            if (used + 2 <= room) {
+                runs[used++] = (int32_t)(base + a + start);
+                runs[used++] = n - start;
             }
         }
     }
