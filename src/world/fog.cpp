@@ -479,13 +479,15 @@ void Jam(GameWorld *world, uint8_t *map, int seat, const WorldUnitFacts *units, 
         if (cx + r + 1 < 0 || cz + r + 1 < 0 || cx - r - 1 >= world->fogWidth || cz - r - 1 >= world->fogHeight) continue;
         const int64_t c0 = Clamp64(cx - r - 1, 0, world->fogWidth - 1), c1 = Clamp64(cx + r + 1, 0, world->fogWidth - 1);
         const int64_t r0 = Clamp64(cz - r - 1, 0, world->fogHeight - 1), r1 = Clamp64(cz + r + 1, 0, world->fogHeight - 1);
-        const u128 limit = (u128)(uint64_t)J * (uint64_t)J;
+        // 1024 d2 <= J^2 holds exactly for the whole d2 <= J^2 / 1024, so
+        // each row's cells form one span around the centre column.
+        const int64_t limit = (int64_t)((uint64_t)J * (uint64_t)J / 1024);
         for (int64_t row = r0; row <= r1; ++row) {
-            uint8_t *line = map + (size_t)row * world->fogWidth;
-            for (int64_t col = c0; col <= c1; ++col) {
-                const uint64_t d2 = (uint64_t)((row - cz) * (row - cz) + (col - cx) * (col - cx));
-                if ((u128)1024 * d2 <= limit && line[col] == FOG_IN_SIGHT) line[col] = FOG_EXPLORED;
-            }
+            const int64_t dr2 = (row - cz) * (row - cz);
+            if (dr2 > limit) continue;
+            const int64_t reach = IntSqrt(limit - dr2);
+            const int64_t a = cx - reach > c0 ? cx - reach : c0, b = cx + reach < c1 ? cx + reach : c1;
+            if (a <= b) Demote(map + (size_t)row * world->fogWidth + a, (size_t)(b - a + 1));
         }
     }
     if (!jammed) return;
