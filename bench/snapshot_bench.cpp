@@ -272,6 +272,11 @@ void RejoinFigure(const char *self)
     }
     Relay_Stop(relay);
     const std::string backErr = Read(dir + "/bo2.out.err");
+    // The host's own account of the snapshot it made for the rejoin.
+    const std::string hostErr = Read(dir + "/ada.out.err");
+    const size_t made = hostErr.find("Match: snapshot of tick ");
+    if (made != std::string::npos)
+        printf("rejoin: the host: %s\n", hostErr.substr(made + 7, hostErr.find('\n', made) - made - 7).c_str());
     const char *how = backErr.find("rebuilding the world from a snapshot") != std::string::npos ? "a snapshot"
                       : backErr.find("turn log") != std::string::npos                            ? "the turn log"
                                                                                                   : "an unknown way";
@@ -281,7 +286,7 @@ void RejoinFigure(const char *self)
         printf("rejoin: a player of a 2,000-unit battle killed near tick %u, from its restart to a shared sync hash, "
                "rebuilt from %s: %.0f ms (aim under 3 s)\n",
                killedAt, how, took);
-    (void)!system(("rm -rf '" + dir + "'").c_str());
+    if (!getenv("QV_KEEP")) (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
