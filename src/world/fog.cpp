@@ -33,6 +33,8 @@ struct SightCacheEntry {
 };
 
 SightCacheEntry g_SightCache[FOG_SIGHT_CACHE_SLOTS];
+int32_t *g_RunScratch = nullptr;
+int32_t g_RunScratchCapacity = 0;
 
 using u128 = unsigned __int128;
 
@@ -57,6 +59,22 @@ void SightOwners(const GameWorld *w, int seat, bool out[11])
 
 constexpr size_t kScanPad = 64;
 
+// The lowest and highest floor of the grid last seen, for the 16-bit scan.
+const int16_t *g_FloorOf = nullptr;
+int32_t g_FloorMin = 0, g_FloorMax = 0;
+
+void NoteFloorRange(const int16_t *floor, size_t cells)
+{
+    int32_t lo = 32767, hi = -32768;
+    for (size_t i = 0; i < cells; ++i) {
+        lo = floor[i] < lo ? floor[i] : lo;
+        hi = floor[i] > hi ? floor[i] : hi;
+    }
+    g_FloorOf = floor;
+    g_FloorMin = lo;
+    g_FloorMax = hi;
+}
+
 // The lowest ground of each fog cell, never below the sea level, sampled
 // every 8 world units. Built once after Fog_Init.
 void BuildFloorGrid(GameWorld *w)
@@ -78,6 +96,7 @@ void BuildFloorGrid(GameWorld *w)
     for (size_t i = 0; i < cells; ++i)
         if (floor[i] == 32767) floor[i] = 0;
     w->fogFloor = floor;
+    NoteFloorRange(floor, cells);
     Fog_FreeSightCache();  // its entries were made without the grid
 }
 
@@ -132,6 +151,33 @@ void ScanRow(uint8_t *map, size_t base, int64_t c0, int64_t c1, int64_t cx, int6
     }
 }
 
+// Sets n cells to FOG_IN_SIGHT. Runs are short (tens of cells), where a
+// call to memset costs more than the stores: overlapping 16- and 8-byte
+// stores that never reach past the run.
+inline void FillSight(uint8_t *p, size_t n)
+{
+#ifdef __SSE2__
+    if (n >= 16) {
+        const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
+        uint8_t *const end = p + n;
+        for (; p + 16 < end; p += 16) _mm_storeu_si128((__m128i *)p, two);
+        _mm_storeu_si128((__m128i *)(end - 16), two);
+        return;
+    }
+#endif
+    if (n >= 8) {
+        const uint64_t v = 0x0202020202020202ull;
+        std::memcpy(p, &v, 8);
+        std::memcpy(p + n - 8, &v, 8);
+    } else if (n >= 4) {
+        const uint32_t v = 0x02020202u;
+        std::memcpy(p, &v, 4);
+        std::memcpy(p + n - 4, &v, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) p[i] = FOG_IN_SIGHT;
+    }
+}
+
 // The least rise that lets a unit of one sight distance and height see each
 // cell of its box: the height rule solved once per (S, height) instead of per
 // cell. A cell at offset (dc, dr) is in sight when top - floor >= the entry:
@@ -140,6 +186,7 @@ struct RiseTable {
     int32_t S, height;
     int32_t Rt;       // rows 0..Rt, columns -Rt..Rt
     int32_t *least;   // (Rt + 1) rows of 2 Rt + 1
+    int16_t *least16; // the same clamped to 16 bits (see ScanWithTable)
     int32_t *reach;   // columns each side a row scans; -1: the row is skipped
 };
 
@@ -154,6 +201,7 @@ void FreeRiseTables()
 {
     for (RiseTable &t : g_RiseTables) {
         Mem_FreeIfSet(t.least);
+        Mem_FreeIfSet(t.least16);
         Mem_FreeIfSet(t.reach);
         t = RiseTable{};
     }
@@ -167,16 +215,19 @@ const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
     RiseTable &t = g_RiseTables[g_RiseTableNext];
     g_RiseTableNext = (g_RiseTableNext + 1) % kRiseTables;
     Mem_FreeIfSet(t.least);
+    Mem_FreeIfSet(t.least16);
     Mem_FreeIfSet(t.reach);
     t = RiseTable{};
     const int64_t R2 = R * R, Rt = R > 1 ? R : 1, W = 2 * Rt + 1;
     const int64_t maxD2 = 2 * Rt * Rt;
     int32_t *byD2 = (int32_t *)Mem_Alloc((size_t)(maxD2 + 1) * sizeof(int32_t));
     t.least = (int32_t *)Mem_Alloc(((size_t)((Rt + 1) * W) + kScanPad) * sizeof(int32_t));
+    t.least16 = (int16_t *)Mem_Alloc(((size_t)((Rt + 1) * W) + kScanPad) * sizeof(int16_t));
     t.reach = (int32_t *)Mem_Alloc((size_t)(Rt + 1) * sizeof(int32_t));
-    if (!byD2 || !t.least || !t.reach) {
+    if (!byD2 || !t.least || !t.least16 || !t.reach) {
         Mem_FreeIfSet(byD2);
         Mem_FreeIfSet(t.least);
+        Mem_FreeIfSet(t.least16);
         Mem_FreeIfSet(t.reach);
         t = RiseTable{};
         return nullptr;
@@ -202,6 +253,8 @@ const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
         for (int64_t dc = -Rt; dc <= Rt; ++dc) t.least[dr * W + dc + Rt] = byD2[dc * dc + dr2];
     }
     for (size_t i = 0; i < kScanPad; ++i) t.least[(size_t)((Rt + 1) * W) + i] = INT32_MAX;
+    for (size_t i = 0; i < (size_t)((Rt + 1) * W) + kScanPad; ++i)
+        t.least16[i] = (int16_t)(t.least[i] < -32768 ? -32768 : t.least[i] > 32767 ? 32767 : t.least[i]);
     Mem_Free(byD2);
     t.S = S;
     t.height = height;
@@ -238,12 +291,43 @@ uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
 #endif
 }
 
+// As SeenBits in 16 bits, for the first `count` cells (rounded up to 16;
+// the bits past them are set): top - floor saturates, and the caller makes
+// sure no rise it can meet comes near the saturation, so the answers are
+// the same.
+uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int count)
+{
+#ifdef __SSE2__
+    const __m128i topv = _mm_set1_epi16(top);
+    uint64_t notSeen = 0;
+    const int end = count < 64 ? count : 64;
+    for (int k = 0; k < end; k += 16) {
+        const __m128i r0 = _mm_subs_epi16(topv, _mm_loadu_si128((const __m128i *)(floor + k)));
+        const __m128i r1 = _mm_subs_epi16(topv, _mm_loadu_si128((const __m128i *)(floor + k + 8)));
+        const __m128i b0 = _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)(least + k)), r0);
+        const __m128i b1 = _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)(least + k + 8)), r1);
+        notSeen |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(b0, b1)) << k;
+    }
+    return ~notSeen;
+#else
+    uint64_t bits = ~0ull;
+    for (int i = 0; i < count && i < 64; ++i)
+        if ((int32_t)top - floor[i] < least[i]) bits &= ~(1ull << i);
+    return bits;
+#endif
+}
+
 // The cells of the rows r0..r1 of a unit's box that its sight covers, through
 // the unit's rise table; the same cells and runs as ScanRow.
 void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
                    int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
                    int32_t &used)
 {
+    // 16 bits do when every rise the unit can meet lies in [-32768, 32766]
+    // and top fits: then no subtraction saturates, and a least rise clamped
+    // to 32767 is never reached, as the unclamped one was not.
+    const bool narrow = top >= -32768 && top <= 32767 && floor == g_FloorOf && top - g_FloorMin <= 32766 &&
+                        top - g_FloorMax >= -32768;
     const int64_t W = 2 * (int64_t)t.Rt + 1;
     for (int64_t row = r0; row <= r1; ++row) {
         const int64_t dr = row < cz ? cz - row : row - cz;
@@ -256,11 +340,13 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
         uint8_t *m = map + base + a;
         const int16_t *fl = floor + base + a;
         const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
+        const int16_t *least16 = t.least16 + dr * W + (a - cx + t.Rt);
         // Runs of the row from its bit mask; the cells past the row are
         // masked off, so the last run ends there.
         int start = -1;
         for (int w0 = 0; w0 < n; w0 += 64) {
-            uint64_t bits = SeenBits(fl + w0, least + w0, top);
+            uint64_t bits = narrow ? SeenBits16(fl + w0, least16 + w0, (int16_t)top, n - w0)
+                                   : SeenBits(fl + w0, least + w0, top);
             if (n - w0 < 64) bits &= (1ull << (n - w0)) - 1;
             for (int pos = 0; pos < 64;) {
                 const uint64_t flips = (start < 0 ? bits : ~bits) & (~0ull << pos);
@@ -269,7 +355,7 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
                 if (start < 0) {
                     start = w0 + j;
                 } else {
-                    std::memset(m + start, FOG_IN_SIGHT, (size_t)(w0 + j - start));
+                    FillSight(m + start, (size_t)(w0 + j - start));
                     if (used + 2 <= room) {
                         runs[used++] = (int32_t)(base + a + start);
                         runs[used++] = w0 + j - start;
@@ -280,7 +366,7 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
             }
         }
         if (start >= 0) {
-            std::memset(m + start, FOG_IN_SIGHT, (size_t)(n - start));
+            FillSight(m + start, (size_t)(n - start));
             if (used + 2 <= room) {
                 runs[used++] = (int32_t)(base + a + start);
                 runs[used++] = n - start;
@@ -306,7 +392,7 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     if (e && e->valid && e->radius == S && e->anchorX == ax && e->anchorZ == az && e->top == top &&
         e->height == height) {
         const int32_t *runs = e->runs;
-        for (int32_t i = 0, n = e->count; i < n; i += 2) std::memset(map + runs[i], FOG_IN_SIGHT, (size_t)runs[i + 1]);
+        for (int32_t i = 0, n = e->count; i < n; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
         return;
     }
 
@@ -319,14 +405,12 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     // At most one run for every two cells of a row, rounded up: two values a run.
     const int64_t need = inside ? (c1 - c0 + 2) * (r1 - r0 + 1) : 0;
 
-    if (e && e->capacity < need) {
-        Mem_FreeIfSet(e->runs);
-        e->runs = (int32_t *)Mem_Alloc((size_t)need * sizeof(int32_t));
-        e->capacity = e->runs ? (int32_t)need : 0;
-    }
+    // The runs go to a scratch array of the worst case, then the entry keeps
+    // only those found: a few per row against the bound's one per two cells.
     int32_t used = 0;
-    const int32_t room = e ? e->capacity : 0;
-    int32_t *runs = e ? e->runs : nullptr;
+    const bool scratch = e && need <= INT32_MAX && Mem_Grow(g_RunScratch, g_RunScratchCapacity, need, 4096) == 0;
+    const int32_t room = scratch ? (int32_t)need : 0;
+    int32_t *runs = scratch ? g_RunScratch : nullptr;
     // The table form needs rises that fit 32 bits: top - floor with |top| < 2^30.
     const RiseTable *table = inside && w->fogFloor && R <= kRiseTableMaxR && top > -(1 << 30) && top < (1 << 30)
                                  ? FindRiseTable(S, height, R)
@@ -357,7 +441,8 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
         }
     }
     if (!e) return;
-    if (e->runs || need == 0) {
+    if (scratch && Mem_Grow(e->runs, e->capacity, used, 64) == 0) {
+        if (used) std::memcpy(e->runs, runs, (size_t)used * sizeof(int32_t));
         e->anchorX = ax;
         e->anchorZ = az;
         e->radius = S;
@@ -375,6 +460,20 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 void Demote(uint8_t *map, size_t cells)
 {
     size_t i = 0;
+#ifdef __SSE2__
+    // Most of a large map holds no cell in sight: blocks of 64 cells without
+    // one are only read.
+    const __m128i high = _mm_set1_epi8((char)0xFE), low7 = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
+    for (; i + 64 <= cells; i += 64) {
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128((const __m128i *)(map + i + 16 * k));
+        const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128((__m128i *)(map + i + 16 * k),
+                             _mm_sub_epi8(v[k], _mm_and_si128(_mm_srli_epi16(v[k], 1), low7)));
+    }
+#endif
     for (; i + 8 <= cells; i += 8) {
         uint64_t w;
         std::memcpy(&w, map + i, 8);
@@ -410,6 +509,9 @@ void Fog_FreeSightCache()
 {
     FreeRiseTables();
     for (SightCacheEntry &e : g_SightCache) Mem_FreeIfSet(e.runs);
+    Mem_FreeIfSet(g_RunScratch);
+    g_RunScratch = nullptr;
+    g_RunScratchCapacity = 0;
     std::memset(g_SightCache, 0, sizeof g_SightCache);
 }
 
@@ -423,6 +525,7 @@ void Fog_Free(GameWorld *world)
     }
     Mem_FreeIfSet(world->viewerFogMap);
     world->viewerFogMap = nullptr;
+    if (world->fogFloor == g_FloorOf) g_FloorOf = nullptr;
     Mem_FreeIfSet(world->fogFloor);
     world->fogFloor = nullptr;
     world->fogWidth = world->fogHeight = world->fogCellSize = 0;

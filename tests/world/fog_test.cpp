@@ -322,7 +322,7 @@ std::vector<uint8_t> RuleMap(GameWorld *w, FakeUnits &units, int seat, std::vect
 }
 
 // Rough ground, sight distances from a cell to past the whole map, models
-// from flat to tall, lifted units, units at and past the map's edges and an
+// from flat to tall, lifted units (a few far above the ground), units at and past the map's edges and an
 // enemy jammer: every update equals the rule applied cell by cell, with the
 // sight cache cold and warm. (The jammed seat's own units are kept away from
 // the jammer, where the rule above would not give back their cells.)
@@ -350,6 +350,8 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
     for (int i = 0; i < 64; ++i) {
         const int u = units.Add(defs[next((uint32_t)defs.size())], 1, (int)next(1300) - 120, (int)next(700) - 120);
         units[u].lift = (float)(next(4) == 0 ? next(200) : 0);
+        // A few stand far above any ground, past what 16-bit rises hold.
+        if (i % 16 == 5) units[u].lift = 33000.0f + (float)(i * 37 % 2000);
     }
     FakeUnitDef jam;
     jam.sightdistance = 64;
@@ -357,13 +359,9 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
     const int jammer = units.Add(units.AddDef(jam), 2, 700, 900);
     units[jammer].activated = 1;
     const size_t cells = (size_t)world->fogWidth * world->fogHeight;
-    // A few units at a time see for the seat, so no wide sight covers the
-    // rest; the others belong to a seat that does not look.
-    for (int step = 0; step < 16; ++step) {
-        for (int i = 0; i < units.Count(); ++i)
-            if (i != jammer) units[i].owner = (uint8_t)(i % 8 == step % 8 ? 1 : 3);
+    const auto check = [&](const std::string &what) {
         for (int cold = 0; cold < 2; ++cold) {
-            SCOPED_TRACE("step " + std::to_string(step) + (cold ? " cold" : " warm"));
+            SCOPED_TRACE(what + (cold ? " cold" : " warm"));
             const std::vector<uint8_t> before(world->fogMaps[1], world->fogMaps[1] + cells);
             if (cold) Fog_FreeSightCache();
             Fog_Update(world.get(), 1);
@@ -371,7 +369,21 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
             ASSERT_EQ(after, RuleMap(world.get(), units, 1, before));
             if (!cold) std::copy(before.begin(), before.end(), world->fogMaps[1]);
         }
+    };
+    // A few units at a time see for the seat; the others belong to a seat
+    // that does not look.
+    for (int step = 0; step < 16; ++step) {
+        for (int i = 0; i < units.Count(); ++i)
+            if (i != jammer) units[i].owner = (uint8_t)(i % 8 == step % 8 ? 1 : 3);
+        check("step " + std::to_string(step));
         for (int i = 0; i < units.Count(); i += 3) units[i].x += 40;
+    }
+    // The widest sight covers most of this map, so each unit also sees alone.
+    for (int only = 0; only < units.Count(); ++only) {
+        if (only == jammer) continue;
+        for (int i = 0; i < units.Count(); ++i)
+            if (i != jammer) units[i].owner = (uint8_t)(i == only ? 1 : 3);
+        check("unit " + std::to_string(only));
     }
     Fog_Free(world.get());
 }
