@@ -36,6 +36,44 @@ SightCacheEntry g_SightCache[FOG_SIGHT_CACHE_SLOTS];
 int32_t *g_RunScratch = nullptr;
 int32_t g_RunScratchCapacity = 0;
 
+// The entries' run arrays come out of large blocks, so a cold update (after
+// a load every unit is new) makes a few allocations, not one per unit. An
+// entry that outgrows its array takes a new one; the old one stays in its
+// block until the cache is emptied. Power-of-two sizes bound that waste by
+// what is in use.
+struct RunBlock {
+    RunBlock *next;
+    size_t used, capacity;  // int32 values
+    int32_t values[1];
+};
+RunBlock *g_RunBlocks = nullptr;
+constexpr size_t kRunBlockValues = 1 << 16;
+
+int32_t *TakeRunArray(size_t values)
+{
+    if (!g_RunBlocks || g_RunBlocks->capacity - g_RunBlocks->used < values) {
+        const size_t capacity = values > kRunBlockValues ? values : kRunBlockValues;
+        RunBlock *b = (RunBlock *)Mem_Alloc(sizeof(RunBlock) + capacity * sizeof(int32_t));
+        if (!b) return nullptr;
+        b->next = g_RunBlocks;
+        b->used = 0;
+        b->capacity = capacity;
+        g_RunBlocks = b;
+    }
+    int32_t *p = g_RunBlocks->values + g_RunBlocks->used;
+    g_RunBlocks->used += values;
+    return p;
+}
+
+void FreeRunBlocks()
+{
+    while (g_RunBlocks) {
+        RunBlock *next = g_RunBlocks->next;
+        Mem_Free(g_RunBlocks);
+        g_RunBlocks = next;
+    }
+}
+
 using u128 = unsigned __int128;
 
 int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -160,7 +198,11 @@ inline void FillSight(uint8_t *p, size_t n)
     if (n >= 16) {
         const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
         uint8_t *const end = p + n;
-        for (; p + 16 < end; p += 16) _mm_storeu_si128((__m128i *)p, two);
+        // (The empty asm keeps the compiler from turning the loop back into a memset call.)
+        for (; p + 16 < end; p += 16) {
+            _mm_storeu_si128((__m128i *)p, two);
+            __asm__("" : "+r"(p));
+        }
         _mm_storeu_si128((__m128i *)(end - 16), two);
         return;
     }
@@ -441,7 +483,14 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
         }
     }
     if (!e) return;
-    if (scratch && Mem_Grow(e->runs, e->capacity, used, 64) == 0) {
+    if (scratch && e->capacity < used) {
+        int64_t capacity = 16;
+        while (capacity < used) capacity *= 2;
+        if (capacity > INT32_MAX) capacity = used;
+        e->runs = TakeRunArray((size_t)capacity);
+        e->capacity = e->runs ? (int32_t)capacity : 0;
+    }
+    if (scratch && e->capacity >= used) {
         if (used) std::memcpy(e->runs, runs, (size_t)used * sizeof(int32_t));
         e->anchorX = ax;
         e->anchorZ = az;
@@ -508,7 +557,7 @@ int CellOf(GameWorld *w, int seat, int x, int z, uint8_t *value)
 void Fog_FreeSightCache()
 {
     FreeRiseTables();
-    for (SightCacheEntry &e : g_SightCache) Mem_FreeIfSet(e.runs);
+    FreeRunBlocks();
     Mem_FreeIfSet(g_RunScratch);
     g_RunScratch = nullptr;
     g_RunScratchCapacity = 0;
