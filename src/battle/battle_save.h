@@ -154,6 +154,8 @@ struct SaveBuf {
 };
 // Zeroed space of n bytes at the end, or NULL once failed.
 uint8_t *SaveBuf_Reserve(SaveBuf *buf, size_t n);
+// Room for n more bytes without adding them; 0, or -1 once failed.
+int SaveBuf_Grow(SaveBuf *buf, size_t n);
 void SaveBuf_Free(SaveBuf *buf);
 
 // A bounded reader over one section: reads past the end give 0 and set the

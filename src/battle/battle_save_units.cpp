@@ -663,17 +663,27 @@ const char *UnitName(const Unit &u)
 
 int BattleSave_WriteScripts(SaveBuf *buf, const Unit *units, int count)
 {
+    const auto entrySize = [](const QsbEngine *e) {
+        const int pieces = e->pieces && e->nodeCount > 0 ? e->nodeCount : 0;
+        const uint32_t statics = e->program && e->statics ? e->program->staticCount : 0;
+        return 8 + kPieceRecord * size_t(pieces) + 4 * size_t(statics) + QSB_SAVED_THREAD_SIZE * size_t(QSB_THREADS);
+    };
+    // Sized once: the section runs to megabytes, and growing it by doubling
+    // copies it again and again.
+    size_t total = 4;
+    for (int slot = 0; slot < count; ++slot)
+        if (units[slot].state != UNIT_FREE && units[slot].script) total += entrySize(units[slot].script);
     uint32_t entries = 0;
     const size_t headAt = buf->length;
-    SaveBuf_Reserve(buf, 4);
+    if (!SaveBuf_Reserve(buf, total)) return -1;
+    buf->length = headAt + 4;
     for (int slot = 0; slot < count; ++slot) {
         const Unit &u = units[slot];
         const QsbEngine *e = u.script;
         if (u.state == UNIT_FREE || !e) continue;
         const int pieces = e->pieces && e->nodeCount > 0 ? e->nodeCount : 0;
         const uint32_t statics = e->program && e->statics ? e->program->staticCount : 0;
-        uint8_t *p = SaveBuf_Reserve(buf, 8 + kPieceRecord * size_t(pieces) + 4 * size_t(statics) +
-                                              QSB_SAVED_THREAD_SIZE * size_t(QSB_THREADS));
+        uint8_t *p = SaveBuf_Reserve(buf, entrySize(e));
         if (!p) break;
         Bytes_PutU16(p, uint16_t(slot));
         Bytes_PutU16(p + 2, uint16_t(pieces));

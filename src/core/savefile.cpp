@@ -131,6 +131,10 @@ struct SaveWriter {
     uint32_t sectionCount;
     bool failed;
     bool finished;
+    // One deflate stream for every section, reset between them, and the
+    // buffer it packs into: a snapshot has a few sections of megabytes.
+    z_stream *zs;
+    SaveBuf packed;
 };
 
 struct SaveSectionIndex {
@@ -182,35 +186,71 @@ SaveWriter *SaveFile_NewWriter(const SaveFileHeaderRecord *header) {
     return w;
 }
 
-static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *raw,
-                      uint32_t rawSize) {
-    flags = uint16_t(flags & ~SAVESECTION_COMPRESSED);
-    const uint8_t *stored = raw;
-    uint32_t storedSize = rawSize;
-    uint8_t *packed = nullptr;
-    if (rawSize > kNoCompressBelow && memcmp(tag, "SUMM", 4) != 0) {
-        uLong bound = compressBound(rawSize);
-        packed = static_cast<uint8_t *>(Mem_Alloc(bound));
-        if (packed) {
-            uLongf packedSize = bound;
-            if (compress2(packed, &packedSize, raw, rawSize, 1) == Z_OK &&
-                uint64_t(packedSize) + kMinGain < rawSize) {
-                stored = packed;
-                storedSize = uint32_t(packedSize);
-                flags = uint16_t(flags | SAVESECTION_COMPRESSED);
-                w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
-            }
+// Packs lead then body as one zlib stream at level 1, the same bytes as
+// compress2 on the two joined: deflate holds input back until it has a full
+// look-ahead, so where the input is split changes nothing. The packed bytes
+// are left in w->packed; false when they cannot be made.
+static bool Pack(SaveWriter *w, const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
+                 uLong *outSize) {
+    const uLong rawSize = uLong(leadSize) + bodySize;
+    const uLong bound = compressBound(rawSize);
+    if (bound > uLong(UINT32_MAX) || !Buf_Reserve(&w->packed, size_t(bound))) return false;
+    if (!w->zs) {
+        w->zs = static_cast<z_stream *>(Mem_Calloc(1, sizeof(z_stream)));
+        if (!w->zs) return false;
+        if (deflateInit(w->zs, 1) != Z_OK) {
+            Mem_Free(w->zs);
+            w->zs = nullptr;
+            return false;
         }
+    } else if (deflateReset(w->zs) != Z_OK) {
+        return false;
     }
+    z_stream *zs = w->zs;
+    zs->next_out = w->packed.data;
+    zs->avail_out = uInt(bound);
+    int rc = Z_OK;
+    if (leadSize) {
+        zs->next_in = const_cast<Bytef *>(lead);
+        zs->avail_in = leadSize;
+        rc = deflate(zs, bodySize ? Z_NO_FLUSH : Z_FINISH);
+    }
+    if (bodySize && rc == Z_OK) {
+        zs->next_in = const_cast<Bytef *>(body);
+        zs->avail_in = bodySize;
+        rc = deflate(zs, Z_FINISH);
+    }
+    if (rc != Z_STREAM_END) return false;
+    *outSize = zs->total_out;
+    return true;
+}
+
+// A section of lead then body (a table's count and record size, then its
+// records), packed when that pays.
+static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *lead,
+                      uint32_t leadSize, const uint8_t *body, uint32_t bodySize) {
+    flags = uint16_t(flags & ~SAVESECTION_COMPRESSED);
+    const uint32_t rawSize = leadSize + bodySize;
+    bool packed = false;
+    uLong packedSize = 0;
+    if (rawSize > kNoCompressBelow && memcmp(tag, "SUMM", 4) != 0 &&
+        Pack(w, lead, leadSize, body, bodySize, &packedSize) && uint64_t(packedSize) + kMinGain < rawSize) {
+        packed = true;
+        flags = uint16_t(flags | SAVESECTION_COMPRESSED);
+        w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
+    }
+    const uint32_t storedSize = packed ? uint32_t(packedSize) : rawSize;
     uint8_t head[SAVEFILE_SECTION_HEADER_SIZE];
     memcpy(head, tag, 4);
     Bytes_PutU16(head + 4, version);
     Bytes_PutU16(head + 6, flags);
     Bytes_PutU32(head + 8, storedSize);
     Bytes_PutU32(head + 12, rawSize);
-    bool ok = Buf_Reserve(&w->sections, sizeof head + size_t(storedSize)) && Buf_Append(&w->sections, head, sizeof head) &&
-              Buf_Append(&w->sections, stored, storedSize);
-    Mem_FreeIfSet(packed);
+    bool ok = Buf_Reserve(&w->sections, sizeof head + size_t(storedSize)) && Buf_Append(&w->sections, head, sizeof head);
+    if (packed)
+        ok = ok && Buf_Append(&w->sections, w->packed.data, storedSize);
+    else
+        ok = ok && Buf_Append(&w->sections, lead, leadSize) && Buf_Append(&w->sections, body, bodySize);
     if (!ok) {
         w->failed = true;
         return -1;
@@ -226,7 +266,7 @@ int SaveFile_AddBlob(SaveWriter *writer, const char *tag, uint16_t version, uint
         writer->failed = true;
         return -1;
     }
-    return AddSection(writer, tag, version, flags, static_cast<const uint8_t *>(bytes), uint32_t(length));
+    return AddSection(writer, tag, version, flags, nullptr, 0, static_cast<const uint8_t *>(bytes), uint32_t(length));
 }
 
 int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, uint32_t count,
@@ -237,18 +277,11 @@ int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uin
         writer->failed = true;
         return -1;
     }
-    SaveBuf raw;
     uint8_t head[6];
     Bytes_PutU32(head, count);
     Bytes_PutU16(head + 4, recordSize);
-    if (!Buf_Append(&raw, head, sizeof head) || !Buf_Append(&raw, records, size_t(payload))) {
-        Buf_Free(&raw);
-        writer->failed = true;
-        return -1;
-    }
-    int rc = AddSection(writer, tag, version, uint16_t(flags | SAVESECTION_TABLE), raw.data, uint32_t(raw.size));
-    Buf_Free(&raw);
-    return rc;
+    return AddSection(writer, tag, version, uint16_t(flags | SAVESECTION_TABLE), head, sizeof head,
+                      static_cast<const uint8_t *>(records), uint32_t(payload));
 }
 
 static bool Finish(SaveWriter *w) {
@@ -318,6 +351,11 @@ void SaveFile_FreeWriter(SaveWriter *writer) {
     if (!writer) return;
     Buf_Free(&writer->sections);
     Buf_Free(&writer->file);
+    Buf_Free(&writer->packed);
+    if (writer->zs) {
+        deflateEnd(writer->zs);
+        Mem_Free(writer->zs);
+    }
     Mem_Free(writer);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 #include "core/bytes.h"
 #include "core/mem.h"
@@ -155,6 +156,48 @@ TEST(SaveFile, CompressionRules) {
         else
             EXPECT_EQ(stored, raw);
     }
+}
+
+// Saves stay readable by every build: each packed section holds exactly
+// what compress2 at level 1 makes of its raw bytes (a table's count and
+// record size, then its records), however the writer feeds the packer and
+// whatever it packed before.
+TEST(SaveFile, PackedSectionsAreCompress2OfTheRawBytes) {
+    Bytes records(300000), blob(200000);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < records.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        records[i] = i % 40 < 30 ? 0 : uint8_t(seed >> 24);  // mostly zeros, as unit records are
+    }
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * i / 7);
+    SaveWriter *w = SaveFile_NewWriter(nullptr);
+    ASSERT_EQ(SaveFile_AddTable(w, "RECS", 1, 0, 7500, 40, records.data()), 0);
+    ASSERT_EQ(SaveFile_AddBlob(w, "BLOB", 1, 0, blob.data(), blob.size()), 0);
+    ASSERT_EQ(SaveFile_AddTable(w, "SMAL", 1, 0, 30, 10, records.data()), 0);
+    Bytes b = Finish(w);
+    SaveFile_FreeWriter(w);
+    Bytes table(6);
+    Bytes_PutU32(table.data(), 7500);
+    Bytes_PutU16(table.data() + 4, 40);
+    Bytes small = table;
+    Bytes_PutU32(small.data(), 30);
+    Bytes_PutU16(small.data() + 4, 10);
+    table.insert(table.end(), records.begin(), records.end());
+    small.insert(small.end(), records.begin(), records.begin() + 300);
+    size_t at = 240;
+    for (const Bytes *raw : {&table, &blob, &small}) {
+        ASSERT_LE(at + 16, b.size());
+        uLongf size = compressBound(raw->size());
+        Bytes expected(size);
+        ASSERT_EQ(compress2(expected.data(), &size, raw->data(), raw->size(), 1), Z_OK);
+        expected.resize(size);
+        const uint32_t stored = Get32(b, at + 8);
+        EXPECT_EQ(Get32(b, at + 12), raw->size());
+        ASSERT_EQ(stored, expected.size()) << at;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + at + 16)) << at;
+        at += 16 + stored;
+    }
+    EXPECT_EQ(at, b.size());
 }
 
 TEST(SaveFile, AnyChangedByteIsDamage) {
