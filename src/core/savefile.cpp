@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/mem.h"
 #include "core/sha256.h"
@@ -186,19 +189,64 @@ SaveWriter *SaveFile_NewWriter(const SaveFileHeaderRecord *header) {
     return w;
 }
 
+// The zlib stream's Adler-32 of its raw bytes, 16 bytes a step: zlib's own
+// goes a byte at a time, and a snapshot has megabytes. The sums stay below
+// 2^32 within 5552 bytes, as in zlib.
+static uint32_t Adler32(uint32_t adler, const uint8_t *p, size_t n) {
+    constexpr uint32_t kBase = 65521;
+    constexpr size_t kMaxRun = 5552;
+    uint64_t a = adler & 0xFFFF, b = adler >> 16;
+    while (n) {
+        size_t run = n < kMaxRun ? n : kMaxRun;
+        n -= run;
+#ifdef __SSE2__
+        const size_t blocks = run / 16;
+        if (blocks) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i w0 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), w1 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sum = zero, before = zero, weighted = zero;
+            for (size_t k = 0; k < blocks; ++k, p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                before = _mm_add_epi32(before, sum);
+                sum = _mm_add_epi32(sum, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w0));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w1));
+            }
+            uint32_t s[4], bs[4], ws[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s), sum);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(bs), before);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(ws), weighted);
+            // Each block adds 16 times the byte sum before it, then its bytes weighted 16..1.
+            b += 16 * a * blocks + 16 * (uint64_t(bs[0]) + bs[1] + bs[2] + bs[3]) + (uint64_t(ws[0]) + ws[1] + ws[2] + ws[3]);
+            a += uint64_t(s[0]) + s[1] + s[2] + s[3];
+            run -= blocks * 16;
+        }
+#endif
+        for (; run; --run) {
+            a += *p++;
+            b += a;
+        }
+        a %= kBase;
+        b %= kBase;
+    }
+    return uint32_t(b << 16 | a);
+}
+
 // Packs lead then body as one zlib stream at level 1, the same bytes as
 // compress2 on the two joined: deflate holds input back until it has a full
-// look-ahead, so where the input is split changes nothing. The packed bytes
-// are left in w->packed; false when they cannot be made.
+// look-ahead, so where the input is split changes nothing. The stream's
+// head (78 01 at level 1) and its Adler-32 are written here around raw
+// deflate. The packed bytes are left in w->packed; false when they cannot
+// be made.
 static bool Pack(SaveWriter *w, const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
                  uLong *outSize) {
     const uLong rawSize = uLong(leadSize) + bodySize;
-    const uLong bound = compressBound(rawSize);
+    const uLong bound = compressBound(rawSize);  // the zlib stream's bound, head and check included
     if (bound > uLong(UINT32_MAX) || !Buf_Reserve(&w->packed, size_t(bound))) return false;
     if (!w->zs) {
         w->zs = static_cast<z_stream *>(Mem_Calloc(1, sizeof(z_stream)));
         if (!w->zs) return false;
-        if (deflateInit(w->zs, 1) != Z_OK) {
+        if (deflateInit2(w->zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             Mem_Free(w->zs);
             w->zs = nullptr;
             return false;
@@ -207,8 +255,11 @@ static bool Pack(SaveWriter *w, const uint8_t *lead, uint32_t leadSize, const ui
         return false;
     }
     z_stream *zs = w->zs;
-    zs->next_out = w->packed.data;
-    zs->avail_out = uInt(bound);
+    uint8_t *out = w->packed.data;
+    out[0] = 0x78;  // deflate, 32 KiB window
+    out[1] = 0x01;  // the fastest level, no dictionary; the two bytes a multiple of 31
+    zs->next_out = out + 2;
+    zs->avail_out = uInt(bound - 6);
     int rc = Z_OK;
     if (leadSize) {
         zs->next_in = const_cast<Bytef *>(lead);
@@ -221,7 +272,10 @@ static bool Pack(SaveWriter *w, const uint8_t *lead, uint32_t leadSize, const ui
         rc = deflate(zs, Z_FINISH);
     }
     if (rc != Z_STREAM_END) return false;
-    *outSize = zs->total_out;
+    const uLong size = 2 + zs->total_out;
+    const uint32_t check = Adler32(Adler32(1, lead, leadSize), body, bodySize);
+    for (int i = 0; i < 4; ++i) out[size + i] = uint8_t(check >> (24 - 8 * i));  // most significant first
+    *outSize = size + 4;
     return true;
 }
 

@@ -170,12 +170,15 @@ TEST(SaveFile, PackedSectionsAreCompress2OfTheRawBytes) {
         records[i] = i % 40 < 30 ? 0 : uint8_t(seed >> 24);  // mostly zeros, as unit records are
     }
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * i / 7);
+    // Blob lengths around the check sum's 5552-byte runs and its 16-byte steps.
+    const size_t lengths[] = {200000, 65, 5551, 5552, 5553, 11105, 77777};
     SaveWriter *w = SaveFile_NewWriter(nullptr);
     ASSERT_EQ(SaveFile_AddTable(w, "RECS", 1, 0, 7500, 40, records.data()), 0);
-    ASSERT_EQ(SaveFile_AddBlob(w, "BLOB", 1, 0, blob.data(), blob.size()), 0);
+    for (size_t n : lengths) ASSERT_EQ(SaveFile_AddBlob(w, "BLOB", 1, 0, blob.data(), n), 0);
     ASSERT_EQ(SaveFile_AddTable(w, "SMAL", 1, 0, 30, 10, records.data()), 0);
     Bytes b = Finish(w);
     SaveFile_FreeWriter(w);
+    std::vector<Bytes> raws;
     Bytes table(6);
     Bytes_PutU32(table.data(), 7500);
     Bytes_PutU16(table.data() + 4, 40);
@@ -184,17 +187,22 @@ TEST(SaveFile, PackedSectionsAreCompress2OfTheRawBytes) {
     Bytes_PutU16(small.data() + 4, 10);
     table.insert(table.end(), records.begin(), records.end());
     small.insert(small.end(), records.begin(), records.begin() + 300);
+    raws.push_back(table);
+    for (size_t n : lengths) raws.push_back(Bytes(blob.begin(), blob.begin() + n));
+    raws.push_back(small);
     size_t at = 240;
-    for (const Bytes *raw : {&table, &blob, &small}) {
+    for (const Bytes &raw : raws) {
         ASSERT_LE(at + 16, b.size());
-        uLongf size = compressBound(raw->size());
+        uLongf size = compressBound(raw.size());
         Bytes expected(size);
-        ASSERT_EQ(compress2(expected.data(), &size, raw->data(), raw->size(), 1), Z_OK);
+        ASSERT_EQ(compress2(expected.data(), &size, raw.data(), raw.size(), 1), Z_OK);
         expected.resize(size);
+        if (expected.size() + 64 >= raw.size()) expected = raw;  // not worth packing: stored as it is
         const uint32_t stored = Get32(b, at + 8);
-        EXPECT_EQ(Get32(b, at + 12), raw->size());
-        ASSERT_EQ(stored, expected.size()) << at;
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + at + 16)) << at;
+        EXPECT_EQ(Get32(b, at + 12), raw.size());
+        EXPECT_EQ(bool(b[at + 6] & SAVESECTION_COMPRESSED), expected != raw) << raw.size();
+        ASSERT_EQ(stored, expected.size()) << raw.size();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + at + 16)) << raw.size();
         at += 16 + stored;
     }
     EXPECT_EQ(at, b.size());
