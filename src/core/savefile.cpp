@@ -127,6 +127,13 @@ void UnpackHeader(const uint8_t *p, SaveFileHeaderRecord *h) {
 
 }  // namespace
 
+// One deflate stream for every section it packs, reset between them, and
+// the buffer it packs into: a snapshot has a few sections of megabytes.
+struct Packer {
+    z_stream *zs;
+    SaveBuf packed;
+};
+
 struct SaveWriter {
     SaveFileHeaderRecord header;
     SaveBuf sections;
@@ -134,10 +141,12 @@ struct SaveWriter {
     uint32_t sectionCount;
     bool failed;
     bool finished;
-    // One deflate stream for every section, reset between them, and the
-    // buffer it packs into: a snapshot has a few sections of megabytes.
-    z_stream *zs;
-    SaveBuf packed;
+    Packer packer;
+};
+
+struct SavePackedSection {
+    SaveBuf bytes;  // section header and stored bytes
+    bool compressed;
 };
 
 struct SaveSectionIndex {
@@ -236,9 +245,9 @@ static uint32_t Adler32(uint32_t adler, const uint8_t *p, size_t n) {
 // compress2 on the two joined: deflate holds input back until it has a full
 // look-ahead, so where the input is split changes nothing. The stream's
 // head (78 01 at level 1) and its Adler-32 are written here around raw
-// deflate. The packed bytes are left in w->packed; false when they cannot
-// be made.
-static bool Pack(SaveWriter *w, const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
+// deflate. The packed bytes are left in the packer's buffer; false when
+// they cannot be made.
+static bool Pack(Packer *w, const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
                  uLong *outSize) {
     const uLong rawSize = uLong(leadSize) + bodySize;
     const uLong bound = compressBound(rawSize);  // the zlib stream's bound, head and check included
@@ -279,20 +288,31 @@ static bool Pack(SaveWriter *w, const uint8_t *lead, uint32_t leadSize, const ui
     return true;
 }
 
-// A section of lead then body (a table's count and record size, then its
-// records), packed when that pays.
-static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *lead,
-                      uint32_t leadSize, const uint8_t *body, uint32_t bodySize) {
+static void FreePacker(Packer *p) {
+    Buf_Free(&p->packed);
+    if (p->zs) {
+        deflateEnd(p->zs);
+        Mem_Free(p->zs);
+        p->zs = nullptr;
+    }
+}
+
+// Appends a section of lead then body (a table's count and record size, then
+// its records) to out: its header, then its bytes, packed when that pays.
+// False when out of memory.
+static bool WriteSection(Packer *pk, SaveBuf *out, const char *tag, uint16_t version, uint16_t flags,
+                         const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
+                         bool *compressed) {
     flags = uint16_t(flags & ~SAVESECTION_COMPRESSED);
     const uint32_t rawSize = leadSize + bodySize;
     bool packed = false;
     uLong packedSize = 0;
     if (rawSize > kNoCompressBelow && memcmp(tag, "SUMM", 4) != 0 &&
-        Pack(w, lead, leadSize, body, bodySize, &packedSize) && uint64_t(packedSize) + kMinGain < rawSize) {
+        Pack(pk, lead, leadSize, body, bodySize, &packedSize) && uint64_t(packedSize) + kMinGain < rawSize) {
         packed = true;
         flags = uint16_t(flags | SAVESECTION_COMPRESSED);
-        w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
     }
+    *compressed = packed;
     const uint32_t storedSize = packed ? uint32_t(packedSize) : rawSize;
     uint8_t head[SAVEFILE_SECTION_HEADER_SIZE];
     memcpy(head, tag, 4);
@@ -300,23 +320,93 @@ static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t
     Bytes_PutU16(head + 6, flags);
     Bytes_PutU32(head + 8, storedSize);
     Bytes_PutU32(head + 12, rawSize);
-    bool ok = Buf_Reserve(&w->sections, sizeof head + size_t(storedSize)) && Buf_Append(&w->sections, head, sizeof head);
-    if (packed)
-        ok = ok && Buf_Append(&w->sections, w->packed.data, storedSize);
-    else
-        ok = ok && Buf_Append(&w->sections, lead, leadSize) && Buf_Append(&w->sections, body, bodySize);
-    if (!ok) {
+    bool ok = Buf_Reserve(out, sizeof head + size_t(storedSize)) && Buf_Append(out, head, sizeof head);
+    if (packed) return ok && Buf_Append(out, pk->packed.data, storedSize);
+    return ok && Buf_Append(out, lead, leadSize) && Buf_Append(out, body, bodySize);
+}
+
+static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *lead,
+                      uint32_t leadSize, const uint8_t *body, uint32_t bodySize) {
+    bool compressed = false;
+    if (!WriteSection(&w->packer, &w->sections, tag, version, flags, lead, leadSize, body, bodySize, &compressed)) {
         w->failed = true;
         return -1;
     }
+    if (compressed) w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
     w->sectionCount += 1;
     return 0;
+}
+
+// The checks of a blob or table section before it is written.
+static bool ValidBlob(const char *tag, const void *bytes, size_t length) {
+    return tag && strnlen(tag, 4) >= 4 && uint64_t(length) <= 0xFFFFFFFFull && (!length || bytes);
+}
+
+static bool ValidTable(const char *tag, uint32_t count, uint16_t recordSize, const void *records) {
+    const uint64_t payload = uint64_t(count) * recordSize;
+    return tag && strnlen(tag, 4) >= 4 && payload + 6 <= 0xFFFFFFFFull && (!payload || records);
+}
+
+static void TableLead(uint8_t head[6], uint32_t count, uint16_t recordSize) {
+    Bytes_PutU32(head, count);
+    Bytes_PutU16(head + 4, recordSize);
+}
+
+static SavePackedSection *PackAlone(const char *tag, uint16_t version, uint16_t flags, const uint8_t *lead,
+                                    uint32_t leadSize, const uint8_t *body, uint32_t bodySize) {
+    auto *section = static_cast<SavePackedSection *>(Mem_Calloc(1, sizeof(SavePackedSection)));
+    if (!section) return nullptr;
+    Packer packer{};
+    const bool ok = WriteSection(&packer, &section->bytes, tag, version, flags, lead, leadSize, body, bodySize,
+                                 &section->compressed);
+    FreePacker(&packer);
+    if (!ok) {
+        SaveFile_FreePacked(section);
+        return nullptr;
+    }
+    return section;
+}
+
+SavePackedSection *SaveFile_PackBlob(const char *tag, uint16_t version, uint16_t flags, const void *bytes,
+                                     size_t length) {
+    if (!ValidBlob(tag, bytes, length)) return nullptr;
+    return PackAlone(tag, version, flags, nullptr, 0, static_cast<const uint8_t *>(bytes), uint32_t(length));
+}
+
+SavePackedSection *SaveFile_PackTable(const char *tag, uint16_t version, uint16_t flags, uint32_t count,
+                                      uint16_t recordSize, const void *records) {
+    if (!ValidTable(tag, count, recordSize, records)) return nullptr;
+    uint8_t head[6];
+    TableLead(head, count, recordSize);
+    return PackAlone(tag, version, uint16_t(flags | SAVESECTION_TABLE), head, sizeof head,
+                     static_cast<const uint8_t *>(records), uint32_t(uint64_t(count) * recordSize));
+}
+
+int SaveFile_AddPacked(SaveWriter *writer, SavePackedSection *section) {
+    int rc = -1;
+    if (writer && !writer->failed) {
+        if (section && Buf_Append(&writer->sections, section->bytes.data, section->bytes.size)) {
+            if (section->compressed) writer->header.flags |= SAVEFILE_FLAG_COMPRESSED;
+            writer->sectionCount += 1;
+            rc = 0;
+        } else {
+            writer->failed = true;
+        }
+    }
+    SaveFile_FreePacked(section);
+    return rc;
+}
+
+void SaveFile_FreePacked(SavePackedSection *section) {
+    if (!section) return;
+    Buf_Free(&section->bytes);
+    Mem_Free(section);
 }
 
 int SaveFile_AddBlob(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, const void *bytes,
                      size_t length) {
     if (!writer || writer->failed) return -1;
-    if (!tag || strnlen(tag, 4) < 4 || uint64_t(length) > 0xFFFFFFFFull || (length && !bytes)) {
+    if (!ValidBlob(tag, bytes, length)) {
         writer->failed = true;
         return -1;
     }
@@ -326,16 +416,14 @@ int SaveFile_AddBlob(SaveWriter *writer, const char *tag, uint16_t version, uint
 int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, uint32_t count,
                       uint16_t recordSize, const void *records) {
     if (!writer || writer->failed) return -1;
-    uint64_t payload = uint64_t(count) * recordSize;
-    if (!tag || strnlen(tag, 4) < 4 || payload + 6 > 0xFFFFFFFFull || (payload && !records)) {
+    if (!ValidTable(tag, count, recordSize, records)) {
         writer->failed = true;
         return -1;
     }
     uint8_t head[6];
-    Bytes_PutU32(head, count);
-    Bytes_PutU16(head + 4, recordSize);
+    TableLead(head, count, recordSize);
     return AddSection(writer, tag, version, uint16_t(flags | SAVESECTION_TABLE), head, sizeof head,
-                      static_cast<const uint8_t *>(records), uint32_t(payload));
+                      static_cast<const uint8_t *>(records), uint32_t(uint64_t(count) * recordSize));
 }
 
 static bool Finish(SaveWriter *w) {
@@ -405,11 +493,7 @@ void SaveFile_FreeWriter(SaveWriter *writer) {
     if (!writer) return;
     Buf_Free(&writer->sections);
     Buf_Free(&writer->file);
-    Buf_Free(&writer->packed);
-    if (writer->zs) {
-        deflateEnd(writer->zs);
-        Mem_Free(writer->zs);
-    }
+    FreePacker(&writer->packer);
     Mem_Free(writer);
 }
 

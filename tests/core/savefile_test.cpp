@@ -208,6 +208,36 @@ TEST(SaveFile, PackedSectionsAreCompress2OfTheRawBytes) {
     EXPECT_EQ(at, b.size());
 }
 
+// A section packed apart and added later gives the file the writer makes
+// itself; a bad one fails the writer.
+TEST(SaveFile, SectionsPackedApartGiveTheSameFile) {
+    Bytes records(90000), blob(70000, 7);
+    for (size_t i = 0; i < records.size(); ++i) records[i] = uint8_t(i % 9 == 0 ? i / 9 : 0);
+    SaveWriter *direct = SaveFile_NewWriter(nullptr);
+    ASSERT_EQ(SaveFile_AddTable(direct, "RECS", 2, SAVESECTION_MUST_UNDERSTAND, 3000, 30, records.data()), 0);
+    ASSERT_EQ(SaveFile_AddBlob(direct, "BLOB", 1, 0, blob.data(), blob.size()), 0);
+    ASSERT_EQ(SaveFile_AddBlob(direct, "TINY", 1, 0, "abc", 3), 0);
+    const Bytes expected = Finish(direct);
+    SaveFile_FreeWriter(direct);
+    SaveWriter *apart = SaveFile_NewWriter(nullptr);
+    SavePackedSection *table = SaveFile_PackTable("RECS", 2, SAVESECTION_MUST_UNDERSTAND, 3000, 30, records.data());
+    SavePackedSection *tiny = SaveFile_PackBlob("TINY", 1, 0, "abc", 3);
+    ASSERT_EQ(SaveFile_AddPacked(apart, table), 0);
+    ASSERT_EQ(SaveFile_AddPacked(apart, SaveFile_PackBlob("BLOB", 1, 0, blob.data(), blob.size())), 0);
+    ASSERT_EQ(SaveFile_AddPacked(apart, tiny), 0);
+    EXPECT_EQ(Finish(apart), expected);
+    SaveFile_FreeWriter(apart);
+
+    EXPECT_EQ(SaveFile_PackBlob("AB", 1, 0, "abc", 3), nullptr);
+    EXPECT_EQ(SaveFile_PackTable("RECS", 1, 0, 2, 4, nullptr), nullptr);
+    SaveWriter *failing = SaveFile_NewWriter(nullptr);
+    EXPECT_EQ(SaveFile_AddPacked(failing, nullptr), -1);
+    EXPECT_EQ(SaveFile_AddPacked(failing, SaveFile_PackBlob("TINY", 1, 0, "abc", 3)), -1);  // freed all the same
+    size_t n = 0;
+    EXPECT_EQ(SaveFile_FinishToMemory(failing, &n), nullptr);
+    SaveFile_FreeWriter(failing);
+}
+
 TEST(SaveFile, AnyChangedByteIsDamage) {
     Bytes good = SampleSave();
     // Bytes 0-23 hold the magic, format, header size and file size, which
