@@ -1,8 +1,10 @@
 // What a match snapshot costs: the kit battle map with 2,000 units of two
 // seats at tick 600 saved in memory (bytes; save time with the compression,
-// aim under 50 ms), read and applied into a fresh world that must give the
-// same world hash (aim under 100 ms), and its upload at the front end's pace
-// of 16 KiB per 50 ms. Then a loopback rejoin through the program's own path:
+// aim under 50 ms, and its CPU time: the unit table packs on a second
+// thread), read and applied into a fresh world that must give the same world
+// hash (aim under 100 ms), and its upload at the front end's pace of 16 KiB
+// per 50 ms. The host's figure below is its own wall time, on the two cores
+// the rejoining engine shares while it loads. Then a loopback rejoin through the program's own path:
 // two engines (qv-netpeer) play a battle of 2,000 units (a scenario's start
 // units, 1,000 a seat) over the test relay on 127.0.0.1; one is killed at
 // tick 600 and started again with --rejoin, and the figure runs from its
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +55,14 @@ constexpr int kUnitsPerSeat = 1000;
 constexpr int kTicks = 600;
 constexpr int kRuns = 5;
 
+// CPU time of the whole process: the save packs on two threads.
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty()) return 0;
@@ -85,14 +96,15 @@ void SnapshotFigures()
         printf("snapshot: the kit battle of 2,000 units could not be built\n");
         return;
     }
-    std::vector<double> saves;
+    std::vector<double> saves, saveCpu;
     std::vector<uint8_t> image;
     char err[192] = "";
     for (int i = 0; i < kRuns; ++i) {
         size_t length = 0;
-        const double t0 = Time_NowMs();
+        const double t0 = Time_NowMs(), c0 = ProcessCpuMs();
         uint8_t *bytes = BattleSave_SaveMemory(&length, err, sizeof err);
         saves.push_back(Time_NowMs() - t0);
+        saveCpu.push_back(ProcessCpuMs() - c0);
         if (!bytes) {
             printf("snapshot: no snapshot of 2,000 units at tick %d: %s\n", kTicks, err);
             World_Destroy(nullptr);
@@ -103,8 +115,9 @@ void SnapshotFigures()
     }
     const uint32_t hash = WorldHash_Compute();
     World_Destroy(nullptr);
-    printf("snapshot: 2,000 units at tick %d: %zu bytes, saved in %.1f ms (median of %d; aim under 50 ms)\n", kTicks,
-           image.size(), Median(saves), kRuns);
+    printf("snapshot: 2,000 units at tick %d: %zu bytes, saved in %.1f ms, %.1f ms of CPU on all threads (medians of "
+           "%d; aim under 50 ms)\n",
+           kTicks, image.size(), Median(saves), Median(saveCpu), kRuns);
     printf("snapshot: upload at 16 KiB per 50 ms: %.0f ms\n", double((image.size() + 16383) / 16384) * 50.0);
 
     std::vector<double> loads;
