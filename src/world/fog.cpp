@@ -333,10 +333,10 @@ uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
 #endif
 }
 
-// As SeenBits in 16 bits, for the first `count` cells (rounded up to 16;
-// the bits past them are set): top - floor saturates, and the caller makes
-// sure no rise it can meet comes near the saturation, so the answers are
-// the same.
+// As SeenBits in 16 bits, reading only the first `count` cells rounded up
+// to 16 (at most 64; the bits past those are set, and the caller masks what
+// lies past its row): top - floor saturates, and the caller makes sure no
+// rise it can meet comes near the saturation, so the answers are the same.
 uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int count)
 {
 #ifdef __SSE2__
