@@ -192,7 +192,14 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         (pair.kind == BATTLE_SAVE_DEF_UNIT ? b.unitToSaved : b.featureToSaved)[pair.index] = defEntries++;
     }
 
-    ok = ok && BattleSave_WriteUnitSections(&b.units, b.unitToSaved, unitDefs) == 0;
+    // The unit table packs on its own thread from here on; joined below
+    // before anything can free it.
+    UnitPacking unitPacking{&b.units, nullptr};
+    pthread_t packer;
+    bool packing = false;
+    ok = ok && BattleSave_WriteUnitRecords(&b.units, b.unitToSaved, unitDefs) == 0;
+    if (ok) packing = pthread_create(&packer, nullptr, PackUnits, &unitPacking) == 0;
+    ok = ok && BattleSave_WriteUnitExtras(&b.units) == 0;
     const ProjectileTable *shots = Projectiles_GetTable();
     const int shotCount = shots->count < 0 ? 0 : shots->count > PROJECTILE_MAX ? PROJECTILE_MAX : shots->count;
     if (ok) b.projRecords = static_cast<uint8_t *>(Mem_Alloc(size_t(shotCount + 1) * BATTLE_SAVE_SHOT_RECORD_FULL));
@@ -239,17 +246,12 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
     SaveWriter *writer = ok ? SaveFile_NewWriter(&header) : nullptr;
     const uint16_t must = SAVESECTION_MUST_UNDERSTAND;
     int rc = writer ? 0 : -1;
-    UnitPacking unitPacking{&b.units, nullptr};
-    SavePackedSection *scripts = nullptr;
-    if (writer) {
-        pthread_t packer;
-        const bool threaded = pthread_create(&packer, nullptr, PackUnits, &unitPacking) == 0;
-        scripts = SaveFile_PackBlob("UQSB", 1, must, b.units.scripts.bytes, b.units.scripts.length);
-        if (threaded)
-            pthread_join(packer, nullptr);
-        else
-            PackUnits(&unitPacking);
-    }
+    SavePackedSection *scripts =
+        writer ? SaveFile_PackBlob("UQSB", 1, must, b.units.scripts.bytes, b.units.scripts.length) : nullptr;
+    if (packing)
+        pthread_join(packer, nullptr);
+    else if (writer)
+        PackUnits(&unitPacking);
     if (writer) {
         rc |= SaveFile_AddBlob(writer, "STRT", 1, must, b.namesBytes, namesLength);
         rc |= SaveFile_AddTable(writer, "DEFS", 1, must, uint32_t(defEntries), BATTLE_SAVE_DEF_RECORD, b.defRecords);
@@ -283,6 +285,8 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
     }
     // A file save takes the picture with it, whether or not it was written.
     if (kind == BATTLE_SAVE_FILE) BattleSave_SetThumbnail(nullptr, 0, 0);
+    SaveFile_FreePacked(unitPacking.out);  // what no writer took
+    SaveFile_FreePacked(scripts);
     if (rc != 0) {
         SaveFile_FreeWriter(writer);
         Text_Format(err, errSize, "%s", kOutOfMemory);

@@ -219,6 +219,10 @@ struct BattleSaveUnitSections {
 };
 // The three sections of the unit table: 0, or -1 when memory ran out.
 int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount);
+// The same in two steps, the UNIT records, then UPTH and UQSB, so that the
+// records can be packed while the rest is written.
+int BattleSave_WriteUnitRecords(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount);
+int BattleSave_WriteUnitExtras(BattleSaveUnitSections *out);
 void BattleSave_FreeUnitSections(BattleSaveUnitSections *sections);
 // Resets the unit table to the UNIT records and reads them, then UPTH and
 // UQSB: 0 with the record count, or -1 with the sentence.

@@ -756,7 +756,7 @@ int BattleSave_ReadScripts(SaveCursor *c, int unitCount, char *err, size_t errSi
 
 // ---- The whole table ----
 
-int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount)
+int BattleSave_WriteUnitRecords(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount)
 {
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
@@ -769,8 +769,20 @@ int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *uni
     if (!records) return -1;
     for (int slot = 0; slot < count; ++slot)
         BattleSave_WriteUnit(records + size * size_t(slot), &units[slot], unitDefToSaved, unitDefCount);
-    if (BattleSave_WriteRoutes(&out->routes, units, count) != 0) return -1;
-    return BattleSave_WriteScripts(&out->scripts, units, count);
+    return 0;
+}
+
+int BattleSave_WriteUnitExtras(BattleSaveUnitSections *out)
+{
+    const Unit *units = Units_GetTable(nullptr);
+    if (BattleSave_WriteRoutes(&out->routes, units, out->count) != 0) return -1;
+    return BattleSave_WriteScripts(&out->scripts, units, out->count);
+}
+
+int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount)
+{
+    if (BattleSave_WriteUnitRecords(out, unitDefToSaved, unitDefCount) != 0) return -1;
+    return BattleSave_WriteUnitExtras(out);
 }
 
 void BattleSave_FreeUnitSections(BattleSaveUnitSections *s)
