@@ -1,10 +1,20 @@
 // Fog of war on a large battle: a map of 2048 x 2048 cells (1024 x 1024 fog
 // cells), 2,000 sight sources over eight seats (sight distance 256 to 640),
 // 50 enemy jammers, a tenth of the units crossing a fog cell between
-// updates. Reports one seat's update (the worst scheduled tick), all eight
-// seats back to back, with a warm and a cold sight cache, and the one-time
-// floor grid. Goals, release build, warm cache: one seat under 1 ms, all
-// eight under 4 ms.
+// updates. Seats 1-2 and 3-4 are human team-mates, so each of them sees with
+// 500 units; computer seats 5-8 with their own 250.
+//
+// Which figure the game meets: the battle tick updates at most one seat a
+// tick (each seat every 12 ticks, staggered), so a tick's fog cost is one
+// seat's update. The sight cache keeps a unit's cells while its fog cell, its
+// top (the ground under it plus its model) and its height stay the same; a
+// unit that moved on since the seat's last update, 12 ticks before, misses,
+// and after a load or a rejoin (the fog is initialised afresh) every unit
+// does. The loading updates all eight seats back to back. So the goals are
+// the cold figures: one seat under 1 ms (OneSeatCold, the worst tick) and all
+// eight under 4 ms (AllSeatsCold, the load). The warm figures are the tick
+// of a battle standing still; OneSeatColdEverySource is a seat that sees
+// with all 2,050 units (eight human seats on one team), for scale.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -126,6 +136,25 @@ void BM_AllSeatsCold(benchmark::State &state)
     }
 }
 BENCHMARK(BM_AllSeatsCold)->Unit(benchmark::kMicrosecond);
+
+void BM_OneSeatColdEverySource(benchmark::State &state)
+{
+    Battle &b = TheBattle();
+    LineupSlot saved[8];
+    for (int s = 0; s < 8; ++s) {
+        saved[s] = b.world->lineup.slots[s];
+        b.world->lineup.slots[s].kind = LINEUP_HUMAN;
+        b.world->lineup.slots[s].team = 1;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fog_FreeSightCache();
+        state.ResumeTiming();
+        Fog_Update(b.world.get(), 1);
+    }
+    for (int s = 0; s < 8; ++s) b.world->lineup.slots[s] = saved[s];
+}
+BENCHMARK(BM_OneSeatColdEverySource)->Unit(benchmark::kMicrosecond);
 
 // The floor grid is built by the first update after Fog_Init: time an update
 // that sees no units, once with the grid to build and once without.

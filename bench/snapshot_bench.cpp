@@ -1,17 +1,23 @@
 // What a match snapshot costs: the kit battle map with 2,000 units of two
 // seats at tick 600 saved in memory (bytes; save time with the compression,
-// aim under 50 ms), read and applied into a fresh world that must give the
-// same world hash (aim under 1 s), and its upload at the front end's pace of
-// 16 KiB per 50 ms. Then a loopback rejoin: a watcher engine (qv-netpeer)
-// joining a running match of two engines over the test relay on 127.0.0.1,
-// from its start (the hello) to its first sync hash equal to the host's.
-// Release build.
+// aim under 50 ms, and its CPU time: the unit table packs on a second
+// thread), read and applied into a fresh world that must give the same world
+// hash (aim under 100 ms), and its upload at the front end's pace of 16 KiB
+// per 50 ms. The host's figure below is its own wall time, on the two cores
+// the rejoining engine shares while it loads. Then a loopback rejoin through the program's own path:
+// two engines (qv-netpeer) play a battle of 2,000 units (a scenario's start
+// units, 1,000 a seat) over the test relay on 127.0.0.1; one is killed at
+// tick 600 and started again with --rejoin, and the figure runs from its
+// start to its first sync hash equal to the host's: the snapshot made by the
+// host, uploaded at the fixed pace, applied, and the turns since caught up
+// (aim under 3 s). Release build.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +55,14 @@ constexpr int kUnitsPerSeat = 1000;
 constexpr int kTicks = 600;
 constexpr int kRuns = 5;
 
+// CPU time of the whole process: the save packs on two threads.
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty()) return 0;
@@ -82,14 +96,15 @@ void SnapshotFigures()
         printf("snapshot: the kit battle of 2,000 units could not be built\n");
         return;
     }
-    std::vector<double> saves;
+    std::vector<double> saves, saveCpu;
     std::vector<uint8_t> image;
     char err[192] = "";
     for (int i = 0; i < kRuns; ++i) {
         size_t length = 0;
-        const double t0 = Time_NowMs();
+        const double t0 = Time_NowMs(), c0 = ProcessCpuMs();
         uint8_t *bytes = BattleSave_SaveMemory(&length, err, sizeof err);
         saves.push_back(Time_NowMs() - t0);
+        saveCpu.push_back(ProcessCpuMs() - c0);
         if (!bytes) {
             printf("snapshot: no snapshot of 2,000 units at tick %d: %s\n", kTicks, err);
             World_Destroy(nullptr);
@@ -100,8 +115,9 @@ void SnapshotFigures()
     }
     const uint32_t hash = WorldHash_Compute();
     World_Destroy(nullptr);
-    printf("snapshot: 2,000 units at tick %d: %zu bytes, saved in %.1f ms (median of %d; aim under 50 ms)\n", kTicks,
-           image.size(), Median(saves), kRuns);
+    printf("snapshot: 2,000 units at tick %d: %zu bytes, saved in %.1f ms, %.1f ms of CPU on all threads (medians of "
+           "%d; aim under 50 ms)\n",
+           kTicks, image.size(), Median(saves), Median(saveCpu), kRuns);
     printf("snapshot: upload at 16 KiB per 50 ms: %.0f ms\n", double((image.size() + 16383) / 16384) * 50.0);
 
     std::vector<double> loads;
@@ -127,7 +143,7 @@ void SnapshotFigures()
             return;
         }
     }
-    printf("snapshot: read and applied into a fresh world in %.1f ms (median of %d; aim under 1 s), hash %s\n",
+    printf("snapshot: read and applied into a fresh world in %.1f ms (median of %d; aim under 100 ms), hash %s\n",
            Median(loads), kRuns, equal ? "equal" : "DIFFERENT");
 }
 
@@ -158,7 +174,7 @@ pid_t Spawn(const std::string &program, std::vector<std::string> args, const std
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        if (!freopen(out.c_str(), "w", stdout) || !freopen((out + ".err").c_str(), "w", stderr)) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -182,6 +198,34 @@ bool SharedSync(const std::string &host, const std::string &watcher)
     return false;
 }
 
+// The last tick a peer printed a hash for, 0 before any.
+unsigned LastHashTick(const std::string &out)
+{
+    unsigned last = 0, tick = 0;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (sscanf(line.c_str(), "hash %u", &tick) == 1) last = tick;
+    return last;
+}
+
+// A battle of the kit map with 1,000 start units a seat: swordsmen in a block
+// of 40 x 25 cells on each half.
+void AddMassMap(const std::string &gameDir)
+{
+    KitFileList files;
+    KitMapHeader header = KitBattle_Header();
+    header.missionName = "Massfield";
+    header.hasScenario = 1;
+    KitMap_Add(files, "maps/", "Massfield", header, KitTrq_Build(KitBattle_Terrain()));
+    KitScenarioDesc scenario = KitSave_RulesOnlyScenario();
+    for (int start = 0; start < 2; ++start)
+        for (int i = 0; i < kUnitsPerSeat; ++i)
+            scenario.startUnits.push_back(
+                {"SELSWORD", int16_t((start == 0 ? 6 : 54) + i % 40), int16_t(8 + i / 40), uint8_t(start)});
+    files.push_back({"maps/Massfield.cmt", KitScenario_Write(scenario)});
+    KitQar_Write(gameDir + "/mass.qar", KitQar_FromFiles(files, KIT_QAR_RAW));
+}
+
 void RejoinFigure(const char *self)
 {
     std::string dir = std::string("/tmp/qv-snapshot-bench-") + std::to_string(getpid());
@@ -193,48 +237,69 @@ void RejoinFigure(const char *self)
         printf("rejoin: no game folder: %s\n", err.c_str());
         return;
     }
-    KitFileList files;
-    KitMapHeader header = KitBattle_Header();
-    header.missionName = "Quietmarch";
-    header.hasScenario = 1;
-    KitMap_Add(files, "maps/", "Quietmarch", header, KitTrq_Build(KitBattle_Terrain()));
-    files.push_back({"maps/Quietmarch.cmt", KitScenario_Write(KitSave_RulesOnlyScenario())});
-    KitQar_Write(dir + "/game/quiet.qar", KitQar_FromFiles(files, KIT_QAR_RAW));
+    AddMassMap(dir + "/game");
     RelayOptions options;
     options.fastTurns = true;
     RelayServer *relay = Relay_Start(options, &err);
     if (!relay) return;
     const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
-    const std::vector<std::string> common = {"--relay", address, "--game-dir", dir + "/game", "--stop-at", "3000"};
+    const std::vector<std::string> common = {"--relay", address, "--game-dir", dir + "/game", "--stop-at", "100000",
+                                             "--max-seconds", "120"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = common;
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     };
-    pid_t host = Spawn(tools, with({"--name", "Ada", "--host", "Quietmarch", "--options", "256", "--team", "1"}),
+    pid_t host = Spawn(tools,
+                       with({"--name", "Ada", "--host", "Massfield", "--options", "256", "--unit-limit", "1000",
+                             "--team", "1"}),
                        dir + "/c1", dir + "/ada.out");
     std::string code;
     for (int i = 0; i < 500 && code.empty(); i++, usleep(20000)) code = Field(Read(dir + "/ada.out"), "code");
-    pid_t bo = Spawn(tools, with({"--name", "Bo", "--join", code, "--side", "1", "--team", "2"}), dir + "/c2",
-                     dir + "/bo.out");
-    for (int i = 0; i < 1000 && Read(dir + "/ada.out").find("hash 600 ") == std::string::npos; i++) usleep(20000);
+    const std::vector<std::string> boArgs = {"--name", "Bo", "--side", "1", "--team", "2"};
+    std::vector<std::string> joinArgs = with({"--join", code});
+    joinArgs.insert(joinArgs.end(), boArgs.begin(), boArgs.end());
+    pid_t bo = Spawn(tools, joinArgs, dir + "/c2", dir + "/bo.out");
+    for (int i = 0; i < 3000 && LastHashTick(Read(dir + "/bo.out")) < 600; i++) usleep(20000);
+    kill(bo, SIGKILL);
+    waitpid(bo, nullptr, 0);
+    for (int i = 0; i < 1500 && Read(dir + "/ada.out").find("line The computer takes over from Bo.") == std::string::npos;
+         i++)
+        usleep(20000);
+    const unsigned killedAt = LastHashTick(Read(dir + "/ada.out"));
+    // The same settings folder: the same device token takes the seat back.
+    std::vector<std::string> rejoinArgs = with({"--rejoin"});
+    rejoinArgs.insert(rejoinArgs.end(), boArgs.begin(), boArgs.end());
     const double t0 = Time_NowMs();
-    pid_t cy = Spawn(tools, with({"--name", "Cy", "--watch", code}), dir + "/c3", dir + "/cy.out");
+    pid_t back = Spawn(tools, rejoinArgs, dir + "/c2", dir + "/bo2.out");
     double took = -1;
-    for (int i = 0; i < 6000; i++, usleep(5000)) {
-        if (SharedSync(Read(dir + "/ada.out"), Read(dir + "/cy.out"))) {
+    for (int i = 0; i < 12000; i++, usleep(5000)) {
+        if (SharedSync(Read(dir + "/ada.out"), Read(dir + "/bo2.out"))) {
             took = Time_NowMs() - t0;
             break;
         }
     }
-    for (pid_t p : {host, bo, cy}) {
+    for (pid_t p : {host, back}) {
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
     }
     Relay_Stop(relay);
-    if (took < 0) printf("rejoin: the watcher never shared a sync hash with the host\n");
-    else printf("rejoin: a loopback watcher from its hello to a shared sync hash: %.0f ms\n", took);
-    (void)!system(("rm -rf '" + dir + "'").c_str());
+    const std::string backErr = Read(dir + "/bo2.out.err");
+    // The host's own account of the snapshot it made for the rejoin.
+    const std::string hostErr = Read(dir + "/ada.out.err");
+    const size_t made = hostErr.find("Match: snapshot of tick ");
+    if (made != std::string::npos)
+        printf("rejoin: the host: %s\n", hostErr.substr(made + 7, hostErr.find('\n', made) - made - 7).c_str());
+    const char *how = backErr.find("rebuilding the world from a snapshot") != std::string::npos ? "a snapshot"
+                      : backErr.find("turn log") != std::string::npos                            ? "the turn log"
+                                                                                                  : "an unknown way";
+    if (took < 0)
+        printf("rejoin: the rejoining player never shared a sync hash with the host (host at tick %u)\n", killedAt);
+    else
+        printf("rejoin: a player of a 2,000-unit battle killed near tick %u, from its restart to a shared sync hash, "
+               "rebuilt from %s: %.0f ms (aim under 3 s)\n",
+               killedAt, how, took);
+    if (!getenv("QV_KEEP")) (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // applied to the world the loading sequence built for it.
 #include "battle/battle_save.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -79,6 +81,22 @@ struct Build {
         SaveBuf_Free(&stats);
     }
 };
+
+// The unit table, the largest section by far, packed on a thread of its own
+// while the caller packs the scripts, the next largest: the bytes are the
+// same whoever packs them, and a snapshot is made while the match waits.
+struct UnitPacking {
+    const BattleSaveUnitSections *units;
+    SavePackedSection *out;
+};
+
+void *PackUnits(void *arg)
+{
+    UnitPacking *job = static_cast<UnitPacking *>(arg);
+    job->out = SaveFile_PackTable("UNIT", BATTLE_SAVE_UNIT_VERSION, SAVESECTION_MUST_UNDERSTAND,
+                                  uint32_t(job->units->count), job->units->recordSize, job->units->records.bytes);
+    return nullptr;
+}
 
 int32_t *NewMap(int count)
 {
@@ -174,7 +192,14 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
         (pair.kind == BATTLE_SAVE_DEF_UNIT ? b.unitToSaved : b.featureToSaved)[pair.index] = defEntries++;
     }
 
-    ok = ok && BattleSave_WriteUnitSections(&b.units, b.unitToSaved, unitDefs) == 0;
+    // The unit table packs on its own thread from here on; joined below
+    // before anything can free it.
+    UnitPacking unitPacking{&b.units, nullptr};
+    pthread_t packer;
+    bool packing = false;
+    ok = ok && BattleSave_WriteUnitRecords(&b.units, b.unitToSaved, unitDefs) == 0;
+    if (ok) packing = pthread_create(&packer, nullptr, PackUnits, &unitPacking) == 0;
+    ok = ok && BattleSave_WriteUnitExtras(&b.units) == 0;
     const ProjectileTable *shots = Projectiles_GetTable();
     const int shotCount = shots->count < 0 ? 0 : shots->count > PROJECTILE_MAX ? PROJECTILE_MAX : shots->count;
     if (ok) b.projRecords = static_cast<uint8_t *>(Mem_Alloc(size_t(shotCount + 1) * BATTLE_SAVE_SHOT_RECORD_FULL));
@@ -221,16 +246,23 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
     SaveWriter *writer = ok ? SaveFile_NewWriter(&header) : nullptr;
     const uint16_t must = SAVESECTION_MUST_UNDERSTAND;
     int rc = writer ? 0 : -1;
+    SavePackedSection *scripts =
+        writer ? SaveFile_PackBlob("UQSB", 1, must, b.units.scripts.bytes, b.units.scripts.length) : nullptr;
+    if (packing)
+        pthread_join(packer, nullptr);
+    else if (writer)
+        PackUnits(&unitPacking);
     if (writer) {
         rc |= SaveFile_AddBlob(writer, "STRT", 1, must, b.namesBytes, namesLength);
         rc |= SaveFile_AddTable(writer, "DEFS", 1, must, uint32_t(defEntries), BATTLE_SAVE_DEF_RECORD, b.defRecords);
         rc |= SaveFile_AddBlob(writer, BATTLE_SAVE_DEF_LIST_TAG, 1, 0, defList, sizeof defList);
         rc |= SaveFile_AddBlob(writer, "CFGB", 1, must, setup, sizeof setup);
         rc |= SaveFile_AddBlob(writer, "WRLD", 1, must, world, sizeof world);
-        rc |= SaveFile_AddTable(writer, "UNIT", BATTLE_SAVE_UNIT_VERSION, must, uint32_t(b.units.count),
-                                b.units.recordSize, b.units.records.bytes);
+        rc |= SaveFile_AddPacked(writer, unitPacking.out);
+        unitPacking.out = nullptr;
         rc |= SaveFile_AddBlob(writer, "UPTH", 1, must, b.units.routes.bytes, b.units.routes.length);
-        rc |= SaveFile_AddBlob(writer, "UQSB", 1, must, b.units.scripts.bytes, b.units.scripts.length);
+        rc |= SaveFile_AddPacked(writer, scripts);
+        scripts = nullptr;
         rc |= SaveFile_AddTable(writer, "PROJ", 5, must, uint32_t(shotCount), BATTLE_SAVE_SHOT_RECORD_FULL,
                                 b.projRecords);
         rc |= SaveFile_AddTable(writer, "FEAT", 3, must, uint32_t(featureCount), BATTLE_SAVE_FEATURE_RECORD,
@@ -253,6 +285,8 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
     }
     // A file save takes the picture with it, whether or not it was written.
     if (kind == BATTLE_SAVE_FILE) BattleSave_SetThumbnail(nullptr, 0, 0);
+    SaveFile_FreePacked(unitPacking.out);  // what no writer took
+    SaveFile_FreePacked(scripts);
     if (rc != 0) {
         SaveFile_FreeWriter(writer);
         Text_Format(err, errSize, "%s", kOutOfMemory);

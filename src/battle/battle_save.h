@@ -154,6 +154,8 @@ struct SaveBuf {
 };
 // Zeroed space of n bytes at the end, or NULL once failed.
 uint8_t *SaveBuf_Reserve(SaveBuf *buf, size_t n);
+// Room for n more bytes without adding them; 0, or -1 once failed.
+int SaveBuf_Grow(SaveBuf *buf, size_t n);
 void SaveBuf_Free(SaveBuf *buf);
 
 // A bounded reader over one section: reads past the end give 0 and set the
@@ -217,6 +219,10 @@ struct BattleSaveUnitSections {
 };
 // The three sections of the unit table: 0, or -1 when memory ran out.
 int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount);
+// The same in two steps, the UNIT records, then UPTH and UQSB, so that the
+// records can be packed while the rest is written.
+int BattleSave_WriteUnitRecords(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount);
+int BattleSave_WriteUnitExtras(BattleSaveUnitSections *out);
 void BattleSave_FreeUnitSections(BattleSaveUnitSections *sections);
 // Resets the unit table to the UNIT records and reads them, then UPTH and
 // UQSB: 0 with the record count, or -1 with the sentence.

@@ -663,17 +663,27 @@ const char *UnitName(const Unit &u)
 
 int BattleSave_WriteScripts(SaveBuf *buf, const Unit *units, int count)
 {
+    const auto entrySize = [](const QsbEngine *e) {
+        const int pieces = e->pieces && e->nodeCount > 0 ? e->nodeCount : 0;
+        const uint32_t statics = e->program && e->statics ? e->program->staticCount : 0;
+        return 8 + kPieceRecord * size_t(pieces) + 4 * size_t(statics) + QSB_SAVED_THREAD_SIZE * size_t(QSB_THREADS);
+    };
+    // Sized once: the section runs to megabytes, and growing it by doubling
+    // copies it again and again.
+    size_t total = 4;
+    for (int slot = 0; slot < count; ++slot)
+        if (units[slot].state != UNIT_FREE && units[slot].script) total += entrySize(units[slot].script);
     uint32_t entries = 0;
     const size_t headAt = buf->length;
-    SaveBuf_Reserve(buf, 4);
+    if (!SaveBuf_Reserve(buf, total)) return -1;
+    buf->length = headAt + 4;
     for (int slot = 0; slot < count; ++slot) {
         const Unit &u = units[slot];
         const QsbEngine *e = u.script;
         if (u.state == UNIT_FREE || !e) continue;
         const int pieces = e->pieces && e->nodeCount > 0 ? e->nodeCount : 0;
         const uint32_t statics = e->program && e->statics ? e->program->staticCount : 0;
-        uint8_t *p = SaveBuf_Reserve(buf, 8 + kPieceRecord * size_t(pieces) + 4 * size_t(statics) +
-                                              QSB_SAVED_THREAD_SIZE * size_t(QSB_THREADS));
+        uint8_t *p = SaveBuf_Reserve(buf, entrySize(e));
         if (!p) break;
         Bytes_PutU16(p, uint16_t(slot));
         Bytes_PutU16(p + 2, uint16_t(pieces));
@@ -746,7 +756,7 @@ int BattleSave_ReadScripts(SaveCursor *c, int unitCount, char *err, size_t errSi
 
 // ---- The whole table ----
 
-int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount)
+int BattleSave_WriteUnitRecords(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount)
 {
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
@@ -759,8 +769,20 @@ int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *uni
     if (!records) return -1;
     for (int slot = 0; slot < count; ++slot)
         BattleSave_WriteUnit(records + size * size_t(slot), &units[slot], unitDefToSaved, unitDefCount);
-    if (BattleSave_WriteRoutes(&out->routes, units, count) != 0) return -1;
-    return BattleSave_WriteScripts(&out->scripts, units, count);
+    return 0;
+}
+
+int BattleSave_WriteUnitExtras(BattleSaveUnitSections *out)
+{
+    const Unit *units = Units_GetTable(nullptr);
+    if (BattleSave_WriteRoutes(&out->routes, units, out->count) != 0) return -1;
+    return BattleSave_WriteScripts(&out->scripts, units, out->count);
+}
+
+int BattleSave_WriteUnitSections(BattleSaveUnitSections *out, const int32_t *unitDefToSaved, int unitDefCount)
+{
+    if (BattleSave_WriteUnitRecords(out, unitDefToSaved, unitDefCount) != 0) return -1;
+    return BattleSave_WriteUnitExtras(out);
 }
 
 void BattleSave_FreeUnitSections(BattleSaveUnitSections *s)

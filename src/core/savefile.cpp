@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/mem.h"
 #include "core/sha256.h"
@@ -124,6 +127,13 @@ void UnpackHeader(const uint8_t *p, SaveFileHeaderRecord *h) {
 
 }  // namespace
 
+// One deflate stream for every section it packs, reset between them, and
+// the buffer it packs into: a snapshot has a few sections of megabytes.
+struct Packer {
+    z_stream *zs;
+    SaveBuf packed;
+};
+
 struct SaveWriter {
     SaveFileHeaderRecord header;
     SaveBuf sections;
@@ -131,6 +141,12 @@ struct SaveWriter {
     uint32_t sectionCount;
     bool failed;
     bool finished;
+    Packer packer;
+};
+
+struct SavePackedSection {
+    SaveBuf bytes;  // section header and stored bytes
+    bool compressed;
 };
 
 struct SaveSectionIndex {
@@ -182,73 +198,232 @@ SaveWriter *SaveFile_NewWriter(const SaveFileHeaderRecord *header) {
     return w;
 }
 
-static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *raw,
-                      uint32_t rawSize) {
-    flags = uint16_t(flags & ~SAVESECTION_COMPRESSED);
-    const uint8_t *stored = raw;
-    uint32_t storedSize = rawSize;
-    uint8_t *packed = nullptr;
-    if (rawSize > kNoCompressBelow && memcmp(tag, "SUMM", 4) != 0) {
-        uLong bound = compressBound(rawSize);
-        packed = static_cast<uint8_t *>(Mem_Alloc(bound));
-        if (packed) {
-            uLongf packedSize = bound;
-            if (compress2(packed, &packedSize, raw, rawSize, 1) == Z_OK &&
-                uint64_t(packedSize) + kMinGain < rawSize) {
-                stored = packed;
-                storedSize = uint32_t(packedSize);
-                flags = uint16_t(flags | SAVESECTION_COMPRESSED);
-                w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
+// The zlib stream's Adler-32 of its raw bytes, 16 bytes a step: zlib's own
+// goes a byte at a time, and a snapshot has megabytes. The sums stay below
+// 2^32 within 5552 bytes, as in zlib.
+static uint32_t Adler32(uint32_t adler, const uint8_t *p, size_t n) {
+    constexpr uint32_t kBase = 65521;
+    constexpr size_t kMaxRun = 5552;
+    uint64_t a = adler & 0xFFFF, b = adler >> 16;
+    while (n) {
+        size_t run = n < kMaxRun ? n : kMaxRun;
+        n -= run;
+#ifdef __SSE2__
+        const size_t blocks = run / 16;
+        if (blocks) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i w0 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), w1 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sum = zero, before = zero, weighted = zero;
+            for (size_t k = 0; k < blocks; ++k, p += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                before = _mm_add_epi32(before, sum);
+                sum = _mm_add_epi32(sum, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w0));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w1));
             }
+            uint32_t s[4], bs[4], ws[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(s), sum);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(bs), before);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(ws), weighted);
+            // Each block adds 16 times the byte sum before it, then its bytes weighted 16..1.
+            b += 16 * a * blocks + 16 * (uint64_t(bs[0]) + bs[1] + bs[2] + bs[3]) + (uint64_t(ws[0]) + ws[1] + ws[2] + ws[3]);
+            a += uint64_t(s[0]) + s[1] + s[2] + s[3];
+            run -= blocks * 16;
         }
+#endif
+        for (; run; --run) {
+            a += *p++;
+            b += a;
+        }
+        a %= kBase;
+        b %= kBase;
     }
+    return uint32_t(b << 16 | a);
+}
+
+// Packs lead then body as one zlib stream at level 1, the same bytes as
+// compress2 on the two joined: deflate holds input back until it has a full
+// look-ahead, so where the input is split changes nothing. The stream's
+// head (78 01 at level 1) and its Adler-32 are written here around raw
+// deflate. The packed bytes are left in the packer's buffer; false when
+// they cannot be made.
+static bool Pack(Packer *w, const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
+                 uLong *outSize) {
+    const uLong rawSize = uLong(leadSize) + bodySize;
+    const uLong bound = compressBound(rawSize);  // the zlib stream's bound, head and check included
+    if (bound > uLong(UINT32_MAX) || !Buf_Reserve(&w->packed, size_t(bound))) return false;
+    if (!w->zs) {
+        w->zs = static_cast<z_stream *>(Mem_Calloc(1, sizeof(z_stream)));
+        if (!w->zs) return false;
+        if (deflateInit2(w->zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            Mem_Free(w->zs);
+            w->zs = nullptr;
+            return false;
+        }
+    } else if (deflateReset(w->zs) != Z_OK) {
+        return false;
+    }
+    z_stream *zs = w->zs;
+    uint8_t *out = w->packed.data;
+    out[0] = 0x78;  // deflate, 32 KiB window
+    out[1] = 0x01;  // the fastest level, no dictionary; the two bytes a multiple of 31
+    zs->next_out = out + 2;
+    zs->avail_out = uInt(bound - 6);
+    int rc = Z_OK;
+    if (leadSize) {
+        zs->next_in = const_cast<Bytef *>(lead);
+        zs->avail_in = leadSize;
+        rc = deflate(zs, bodySize ? Z_NO_FLUSH : Z_FINISH);
+    }
+    if (bodySize && rc == Z_OK) {
+        zs->next_in = const_cast<Bytef *>(body);
+        zs->avail_in = bodySize;
+        rc = deflate(zs, Z_FINISH);
+    }
+    if (rc != Z_STREAM_END) return false;
+    const uLong size = 2 + zs->total_out;
+    const uint32_t check = Adler32(Adler32(1, lead, leadSize), body, bodySize);
+    for (int i = 0; i < 4; ++i) out[size + i] = uint8_t(check >> (24 - 8 * i));  // most significant first
+    *outSize = size + 4;
+    return true;
+}
+
+static void FreePacker(Packer *p) {
+    Buf_Free(&p->packed);
+    if (p->zs) {
+        deflateEnd(p->zs);
+        Mem_Free(p->zs);
+        p->zs = nullptr;
+    }
+}
+
+// Appends a section of lead then body (a table's count and record size, then
+// its records) to out: its header, then its bytes, packed when that pays.
+// False when out of memory.
+static bool WriteSection(Packer *pk, SaveBuf *out, const char *tag, uint16_t version, uint16_t flags,
+                         const uint8_t *lead, uint32_t leadSize, const uint8_t *body, uint32_t bodySize,
+                         bool *compressed) {
+    flags = uint16_t(flags & ~SAVESECTION_COMPRESSED);
+    const uint32_t rawSize = leadSize + bodySize;
+    bool packed = false;
+    uLong packedSize = 0;
+    if (rawSize > kNoCompressBelow && memcmp(tag, "SUMM", 4) != 0 &&
+        Pack(pk, lead, leadSize, body, bodySize, &packedSize) && uint64_t(packedSize) + kMinGain < rawSize) {
+        packed = true;
+        flags = uint16_t(flags | SAVESECTION_COMPRESSED);
+    }
+    *compressed = packed;
+    const uint32_t storedSize = packed ? uint32_t(packedSize) : rawSize;
     uint8_t head[SAVEFILE_SECTION_HEADER_SIZE];
     memcpy(head, tag, 4);
     Bytes_PutU16(head + 4, version);
     Bytes_PutU16(head + 6, flags);
     Bytes_PutU32(head + 8, storedSize);
     Bytes_PutU32(head + 12, rawSize);
-    bool ok = Buf_Reserve(&w->sections, sizeof head + size_t(storedSize)) && Buf_Append(&w->sections, head, sizeof head) &&
-              Buf_Append(&w->sections, stored, storedSize);
-    Mem_FreeIfSet(packed);
-    if (!ok) {
+    bool ok = Buf_Reserve(out, sizeof head + size_t(storedSize)) && Buf_Append(out, head, sizeof head);
+    if (packed) return ok && Buf_Append(out, pk->packed.data, storedSize);
+    return ok && Buf_Append(out, lead, leadSize) && Buf_Append(out, body, bodySize);
+}
+
+static int AddSection(SaveWriter *w, const char *tag, uint16_t version, uint16_t flags, const uint8_t *lead,
+                      uint32_t leadSize, const uint8_t *body, uint32_t bodySize) {
+    bool compressed = false;
+    if (!WriteSection(&w->packer, &w->sections, tag, version, flags, lead, leadSize, body, bodySize, &compressed)) {
         w->failed = true;
         return -1;
     }
+    if (compressed) w->header.flags |= SAVEFILE_FLAG_COMPRESSED;
     w->sectionCount += 1;
     return 0;
+}
+
+// The checks of a blob or table section before it is written.
+static bool ValidBlob(const char *tag, const void *bytes, size_t length) {
+    return tag && strnlen(tag, 4) >= 4 && uint64_t(length) <= 0xFFFFFFFFull && (!length || bytes);
+}
+
+static bool ValidTable(const char *tag, uint32_t count, uint16_t recordSize, const void *records) {
+    const uint64_t payload = uint64_t(count) * recordSize;
+    return tag && strnlen(tag, 4) >= 4 && payload + 6 <= 0xFFFFFFFFull && (!payload || records);
+}
+
+static void TableLead(uint8_t head[6], uint32_t count, uint16_t recordSize) {
+    Bytes_PutU32(head, count);
+    Bytes_PutU16(head + 4, recordSize);
+}
+
+static SavePackedSection *PackAlone(const char *tag, uint16_t version, uint16_t flags, const uint8_t *lead,
+                                    uint32_t leadSize, const uint8_t *body, uint32_t bodySize) {
+    auto *section = static_cast<SavePackedSection *>(Mem_Calloc(1, sizeof(SavePackedSection)));
+    if (!section) return nullptr;
+    Packer packer{};
+    const bool ok = WriteSection(&packer, &section->bytes, tag, version, flags, lead, leadSize, body, bodySize,
+                                 &section->compressed);
+    FreePacker(&packer);
+    if (!ok) {
+        SaveFile_FreePacked(section);
+        return nullptr;
+    }
+    return section;
+}
+
+SavePackedSection *SaveFile_PackBlob(const char *tag, uint16_t version, uint16_t flags, const void *bytes,
+                                     size_t length) {
+    if (!ValidBlob(tag, bytes, length)) return nullptr;
+    return PackAlone(tag, version, flags, nullptr, 0, static_cast<const uint8_t *>(bytes), uint32_t(length));
+}
+
+SavePackedSection *SaveFile_PackTable(const char *tag, uint16_t version, uint16_t flags, uint32_t count,
+                                      uint16_t recordSize, const void *records) {
+    if (!ValidTable(tag, count, recordSize, records)) return nullptr;
+    uint8_t head[6];
+    TableLead(head, count, recordSize);
+    return PackAlone(tag, version, uint16_t(flags | SAVESECTION_TABLE), head, sizeof head,
+                     static_cast<const uint8_t *>(records), uint32_t(uint64_t(count) * recordSize));
+}
+
+int SaveFile_AddPacked(SaveWriter *writer, SavePackedSection *section) {
+    int rc = -1;
+    if (writer && !writer->failed) {
+        if (section && Buf_Append(&writer->sections, section->bytes.data, section->bytes.size)) {
+            if (section->compressed) writer->header.flags |= SAVEFILE_FLAG_COMPRESSED;
+            writer->sectionCount += 1;
+            rc = 0;
+        } else {
+            writer->failed = true;
+        }
+    }
+    SaveFile_FreePacked(section);
+    return rc;
+}
+
+void SaveFile_FreePacked(SavePackedSection *section) {
+    if (!section) return;
+    Buf_Free(&section->bytes);
+    Mem_Free(section);
 }
 
 int SaveFile_AddBlob(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, const void *bytes,
                      size_t length) {
     if (!writer || writer->failed) return -1;
-    if (!tag || strnlen(tag, 4) < 4 || uint64_t(length) > 0xFFFFFFFFull || (length && !bytes)) {
+    if (!ValidBlob(tag, bytes, length)) {
         writer->failed = true;
         return -1;
     }
-    return AddSection(writer, tag, version, flags, static_cast<const uint8_t *>(bytes), uint32_t(length));
+    return AddSection(writer, tag, version, flags, nullptr, 0, static_cast<const uint8_t *>(bytes), uint32_t(length));
 }
 
 int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags, uint32_t count,
                       uint16_t recordSize, const void *records) {
     if (!writer || writer->failed) return -1;
-    uint64_t payload = uint64_t(count) * recordSize;
-    if (!tag || strnlen(tag, 4) < 4 || payload + 6 > 0xFFFFFFFFull || (payload && !records)) {
+    if (!ValidTable(tag, count, recordSize, records)) {
         writer->failed = true;
         return -1;
     }
-    SaveBuf raw;
     uint8_t head[6];
-    Bytes_PutU32(head, count);
-    Bytes_PutU16(head + 4, recordSize);
-    if (!Buf_Append(&raw, head, sizeof head) || !Buf_Append(&raw, records, size_t(payload))) {
-        Buf_Free(&raw);
-        writer->failed = true;
-        return -1;
-    }
-    int rc = AddSection(writer, tag, version, uint16_t(flags | SAVESECTION_TABLE), raw.data, uint32_t(raw.size));
-    Buf_Free(&raw);
-    return rc;
+    TableLead(head, count, recordSize);
+    return AddSection(writer, tag, version, uint16_t(flags | SAVESECTION_TABLE), head, sizeof head,
+                      static_cast<const uint8_t *>(records), uint32_t(uint64_t(count) * recordSize));
 }
 
 static bool Finish(SaveWriter *w) {
@@ -318,6 +493,7 @@ void SaveFile_FreeWriter(SaveWriter *writer) {
     if (!writer) return;
     Buf_Free(&writer->sections);
     Buf_Free(&writer->file);
+    FreePacker(&writer->packer);
     Mem_Free(writer);
 }
 

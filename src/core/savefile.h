@@ -51,6 +51,17 @@ int SaveFile_AddBlob(SaveWriter *writer, const char *tag, uint16_t version, uint
                      const void *bytes, size_t length);
 int SaveFile_AddTable(SaveWriter *writer, const char *tag, uint16_t version, uint16_t flags,
                       uint32_t count, uint16_t recordSize, const void *records);
+// A section packed apart from any writer, so that large ones can be packed
+// at the same time on other threads (the packing touches nothing shared);
+// added later in its place with SaveFile_AddPacked, which takes it (NULL:
+// out of memory or a bad argument, and the writer fails).
+struct SavePackedSection;
+SavePackedSection *SaveFile_PackBlob(const char *tag, uint16_t version, uint16_t flags, const void *bytes,
+                                     size_t length);
+SavePackedSection *SaveFile_PackTable(const char *tag, uint16_t version, uint16_t flags, uint32_t count,
+                                      uint16_t recordSize, const void *records);
+int SaveFile_AddPacked(SaveWriter *writer, SavePackedSection *section);
+void SaveFile_FreePacked(SavePackedSection *section);
 int SaveFile_WriteFile(SaveWriter *writer, const char *path, char *err, size_t errSize);
 // The finished file bytes, owned by the writer, or NULL (length 0).
 const uint8_t *SaveFile_FinishToMemory(SaveWriter *writer, size_t *outLength);

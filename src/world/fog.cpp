@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/mem.h"
 #include "world/terrain.h"
@@ -30,6 +33,46 @@ struct SightCacheEntry {
 };
 
 SightCacheEntry g_SightCache[FOG_SIGHT_CACHE_SLOTS];
+int32_t *g_RunScratch = nullptr;
+int32_t g_RunScratchCapacity = 0;
+
+// The entries' run arrays come out of large blocks, so a cold update (after
+// a load every unit is new) makes a few allocations, not one per unit. An
+// entry that outgrows its array takes a new one; the old one stays in its
+// block until the cache is emptied. Power-of-two sizes bound that waste by
+// what is in use.
+struct RunBlock {
+    RunBlock *next;
+    size_t used, capacity;  // int32 values
+    int32_t values[1];
+};
+RunBlock *g_RunBlocks = nullptr;
+constexpr size_t kRunBlockValues = 1 << 16;
+
+int32_t *TakeRunArray(size_t values)
+{
+    if (!g_RunBlocks || g_RunBlocks->capacity - g_RunBlocks->used < values) {
+        const size_t capacity = values > kRunBlockValues ? values : kRunBlockValues;
+        RunBlock *b = (RunBlock *)Mem_Alloc(sizeof(RunBlock) + capacity * sizeof(int32_t));
+        if (!b) return nullptr;
+        b->next = g_RunBlocks;
+        b->used = 0;
+        b->capacity = capacity;
+        g_RunBlocks = b;
+    }
+    int32_t *p = g_RunBlocks->values + g_RunBlocks->used;
+    g_RunBlocks->used += values;
+    return p;
+}
+
+void FreeRunBlocks()
+{
+    while (g_RunBlocks) {
+        RunBlock *next = g_RunBlocks->next;
+        Mem_Free(g_RunBlocks);
+        g_RunBlocks = next;
+    }
+}
 
 using u128 = unsigned __int128;
 
@@ -52,14 +95,33 @@ void SightOwners(const GameWorld *w, int seat, bool out[11])
     }
 }
 
+constexpr size_t kScanPad = 64;
+
+// The lowest and highest floor of the grid last seen, for the 16-bit scan.
+const int16_t *g_FloorOf = nullptr;
+int32_t g_FloorMin = 0, g_FloorMax = 0;
+
+void NoteFloorRange(const int16_t *floor, size_t cells)
+{
+    int32_t lo = 32767, hi = -32768;
+    for (size_t i = 0; i < cells; ++i) {
+        lo = floor[i] < lo ? floor[i] : lo;
+        hi = floor[i] > hi ? floor[i] : hi;
+    }
+    g_FloorOf = floor;
+    g_FloorMin = lo;
+    g_FloorMax = hi;
+}
+
 // The lowest ground of each fog cell, never below the sea level, sampled
 // every 8 world units. Built once after Fog_Init.
 void BuildFloorGrid(GameWorld *w)
 {
     const size_t cells = MapCells(w);
-    int16_t *floor = (int16_t *)Mem_Alloc(cells * sizeof(int16_t));
+    // 64 cells of padding: the sight scan reads whole blocks of a row.
+    int16_t *floor = (int16_t *)Mem_Alloc((cells + kScanPad) * sizeof(int16_t));
     if (!floor) return;
-    for (size_t i = 0; i < cells; ++i) floor[i] = 32767;
+    for (size_t i = 0; i < cells + kScanPad; ++i) floor[i] = 32767;
     for (int z = 4; z < w->mapHeight; z += 8) {
         int16_t *row = floor + (size_t)(z / FOG_CELL_SIZE) * w->fogWidth;
         for (int x = 4; x < w->mapWidth; x += 8) {
@@ -72,6 +134,7 @@ void BuildFloorGrid(GameWorld *w)
     for (size_t i = 0; i < cells; ++i)
         if (floor[i] == 32767) floor[i] = 0;
     w->fogFloor = floor;
+    NoteFloorRange(floor, cells);
     Fog_FreeSightCache();  // its entries were made without the grid
 }
 
@@ -126,6 +189,234 @@ void ScanRow(uint8_t *map, size_t base, int64_t c0, int64_t c1, int64_t cx, int6
     }
 }
 
+// Sets n cells to FOG_IN_SIGHT. Runs are short (tens of cells), where a
+// call to memset costs more than the stores: overlapping 16- and 8-byte
+// stores that never reach past the run.
+inline void FillSight(uint8_t *p, size_t n)
+{
+#ifdef __SSE2__
+    if (n >= 16) {
+        const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
+        uint8_t *const end = p + n;
+        // (The empty asm keeps the compiler from turning the loop back into a memset call.)
+        for (; p + 16 < end; p += 16) {
+            _mm_storeu_si128((__m128i *)p, two);
+            __asm__("" : "+r"(p));
+        }
+        _mm_storeu_si128((__m128i *)(end - 16), two);
+        return;
+    }
+#endif
+    if (n >= 8) {
+        const uint64_t v = 0x0202020202020202ull;
+        std::memcpy(p, &v, 8);
+        std::memcpy(p + n - 8, &v, 8);
+    } else if (n >= 4) {
+        const uint32_t v = 0x02020202u;
+        std::memcpy(p, &v, 4);
+        std::memcpy(p + n - 4, &v, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) p[i] = FOG_IN_SIGHT;
+    }
+}
+
+// The least rise that lets a unit of one sight distance and height see each
+// cell of its box: the height rule solved once per (S, height) instead of per
+// cell. A cell at offset (dc, dr) is in sight when top - floor >= the entry:
+// INT32_MIN where d2 < 3 (always seen), INT32_MAX beyond the radius (never).
+struct RiseTable {
+    int32_t S, height;
+    int32_t Rt;       // rows 0..Rt, columns -Rt..Rt
+    int32_t *least;   // (Rt + 1) rows of 2 Rt + 1
+    int16_t *least16; // the same clamped to 16 bits (see ScanWithTable)
+    int32_t *reach;   // columns each side a row scans; -1: the row is skipped
+};
+
+// Radii above this keep the per-cell rule: their tables would be large and
+// such sight is rare.
+constexpr int64_t kRiseTableMaxR = 128;
+constexpr int kRiseTables = 32;
+RiseTable g_RiseTables[kRiseTables];
+int g_RiseTableNext = 0;
+
+void FreeRiseTables()
+{
+    for (RiseTable &t : g_RiseTables) {
+        Mem_FreeIfSet(t.least);
+        Mem_FreeIfSet(t.least16);
+        Mem_FreeIfSet(t.reach);
+        t = RiseTable{};
+    }
+    g_RiseTableNext = 0;
+}
+
+const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
+{
+    for (const RiseTable &t : g_RiseTables)
+        if (t.least && t.S == S && t.height == height) return &t;
+    RiseTable &t = g_RiseTables[g_RiseTableNext];
+    g_RiseTableNext = (g_RiseTableNext + 1) % kRiseTables;
+    Mem_FreeIfSet(t.least);
+    Mem_FreeIfSet(t.least16);
+    Mem_FreeIfSet(t.reach);
+    t = RiseTable{};
+    const int64_t R2 = R * R, Rt = R > 1 ? R : 1, W = 2 * Rt + 1;
+    const int64_t maxD2 = 2 * Rt * Rt;
+    int32_t *byD2 = (int32_t *)Mem_Alloc((size_t)(maxD2 + 1) * sizeof(int32_t));
+    t.least = (int32_t *)Mem_Alloc(((size_t)((Rt + 1) * W) + kScanPad) * sizeof(int32_t));
+    t.least16 = (int16_t *)Mem_Alloc(((size_t)((Rt + 1) * W) + kScanPad) * sizeof(int16_t));
+    t.reach = (int32_t *)Mem_Alloc((size_t)(Rt + 1) * sizeof(int32_t));
+    if (!byD2 || !t.least || !t.least16 || !t.reach) {
+        Mem_FreeIfSet(byD2);
+        Mem_FreeIfSet(t.least);
+        Mem_FreeIfSet(t.least16);
+        Mem_FreeIfSet(t.reach);
+        t = RiseTable{};
+        return nullptr;
+    }
+    // seen: rise > 0 and 1024 d2 height^2 <= (rise S)^2; the least rise
+    // grows with d2, so one pass finds them all.
+    const u128 scale = (u128)1024 * (uint64_t)height * (uint64_t)height;
+    uint64_t rise = 1;
+    for (int64_t d2 = 0; d2 <= maxD2; ++d2) {
+        if (d2 < 3) {
+            byD2[d2] = INT32_MIN;
+        } else if (d2 > R2) {
+            byD2[d2] = INT32_MAX;
+        } else {
+            const u128 need = scale * (uint64_t)d2;
+            while ((u128)(rise * (uint64_t)S) * (rise * (uint64_t)S) < need) ++rise;
+            byD2[d2] = rise > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)rise;
+        }
+    }
+    for (int64_t dr = 0; dr <= Rt; ++dr) {
+        const int64_t dr2 = dr * dr;
+        t.reach[dr] = dr2 > R2 && dr2 >= 3 ? -1 : (int32_t)IntSqrt((R2 > 2 ? R2 : 2) - dr2);
+        for (int64_t dc = -Rt; dc <= Rt; ++dc) t.least[dr * W + dc + Rt] = byD2[dc * dc + dr2];
+    }
+    for (size_t i = 0; i < kScanPad; ++i) t.least[(size_t)((Rt + 1) * W) + i] = INT32_MAX;
+    for (size_t i = 0; i < (size_t)((Rt + 1) * W) + kScanPad; ++i)
+        t.least16[i] = (int16_t)(t.least[i] < -32768 ? -32768 : t.least[i] > 32767 ? 32767 : t.least[i]);
+    Mem_Free(byD2);
+    t.S = S;
+    t.height = height;
+    t.Rt = (int32_t)Rt;
+    return &t;
+}
+
+// Bit i set where cell i of a block of 64 is in sight: top - floor[i] >=
+// least[i]. Reads all 64 cells; the caller masks those past its row.
+uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
+{
+#ifdef __SSE2__
+    const __m128i topv = _mm_set1_epi32(top);
+    uint64_t notSeen = 0;
+    for (int k = 0; k < 64; k += 16) {
+        __m128i below[4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i f = _mm_loadu_si128((const __m128i *)(floor + k + 8 * h));
+            const __m128i sign = _mm_srai_epi16(f, 15);
+            const __m128i lo = _mm_unpacklo_epi16(f, sign), hi = _mm_unpackhi_epi16(f, sign);
+            const __m128i l0 = _mm_loadu_si128((const __m128i *)(least + k + 8 * h));
+            const __m128i l1 = _mm_loadu_si128((const __m128i *)(least + k + 8 * h + 4));
+            below[2 * h] = _mm_cmpgt_epi32(l0, _mm_sub_epi32(topv, lo));
+            below[2 * h + 1] = _mm_cmpgt_epi32(l1, _mm_sub_epi32(topv, hi));
+        }
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(below[0], below[1]), _mm_packs_epi32(below[2], below[3]));
+        notSeen |= (uint64_t)(uint32_t)_mm_movemask_epi8(bytes) << k;
+    }
+    return ~notSeen;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= (uint64_t)(top - (int32_t)floor[i] >= least[i]) << i;
+    return bits;
+#endif
+}
+
+// As SeenBits in 16 bits, reading only the first `count` cells rounded up
+// to 16 (at most 64; the bits past those are set, and the caller masks what
+// lies past its row): top - floor saturates, and the caller makes sure no
+// rise it can meet comes near the saturation, so the answers are the same.
+uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int count)
+{
+#ifdef __SSE2__
+    const __m128i topv = _mm_set1_epi16(top);
+    uint64_t notSeen = 0;
+    const int end = count < 64 ? count : 64;
+    for (int k = 0; k < end; k += 16) {
+        const __m128i r0 = _mm_subs_epi16(topv, _mm_loadu_si128((const __m128i *)(floor + k)));
+        const __m128i r1 = _mm_subs_epi16(topv, _mm_loadu_si128((const __m128i *)(floor + k + 8)));
+        const __m128i b0 = _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)(least + k)), r0);
+        const __m128i b1 = _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)(least + k + 8)), r1);
+        notSeen |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(b0, b1)) << k;
+    }
+    return ~notSeen;
+#else
+    uint64_t bits = ~0ull;
+    for (int i = 0; i < count && i < 64; ++i)
+        if ((int32_t)top - floor[i] < least[i]) bits &= ~(1ull << i);
+    return bits;
+#endif
+}
+
+// The cells of the rows r0..r1 of a unit's box that its sight covers, through
+// the unit's rise table; the same cells and runs as ScanRow.
+void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
+                   int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
+                   int32_t &used)
+{
+    // 16 bits do when every rise the unit can meet lies in [-32768, 32766]
+    // and top fits: then no subtraction saturates, and a least rise clamped
+    // to 32767 is never reached, as the unclamped one was not.
+    const bool narrow = top >= -32768 && top <= 32767 && floor == g_FloorOf && top - g_FloorMin <= 32766 &&
+                        top - g_FloorMax >= -32768;
+    const int64_t W = 2 * (int64_t)t.Rt + 1;
+    for (int64_t row = r0; row <= r1; ++row) {
+        const int64_t dr = row < cz ? cz - row : row - cz;
+        if (dr > t.Rt || t.reach[dr] < 0) continue;
+        const int64_t reach = t.reach[dr];
+        const int64_t a = cx - reach > c0 ? cx - reach : c0, b = cx + reach < c1 ? cx + reach : c1;
+        if (a > b) continue;
+        const int n = (int)(b - a + 1);
+        const size_t base = (size_t)row * (size_t)fogWidth;
+        uint8_t *m = map + base + a;
+        const int16_t *fl = floor + base + a;
+        const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
+        const int16_t *least16 = t.least16 + dr * W + (a - cx + t.Rt);
+        // Runs of the row from its bit mask; the cells past the row are
+        // masked off, so the last run ends there.
+        int start = -1;
+        for (int w0 = 0; w0 < n; w0 += 64) {
+            uint64_t bits = narrow ? SeenBits16(fl + w0, least16 + w0, (int16_t)top, n - w0)
+                                   : SeenBits(fl + w0, least + w0, top);
+            if (n - w0 < 64) bits &= (1ull << (n - w0)) - 1;
+            for (int pos = 0; pos < 64;) {
+                const uint64_t flips = (start < 0 ? bits : ~bits) & (~0ull << pos);
+                if (!flips) break;
+                const int j = __builtin_ctzll(flips);
+                if (start < 0) {
+                    start = w0 + j;
+                } else {
+                    FillSight(m + start, (size_t)(w0 + j - start));
+                    if (used + 2 <= room) {
+                        runs[used++] = (int32_t)(base + a + start);
+                        runs[used++] = w0 + j - start;
+                    }
+                    start = -1;
+                }
+                pos = j + 1;
+            }
+        }
+        if (start >= 0) {
+            FillSight(m + start, (size_t)(n - start));
+            if (used + 2 <= room) {
+                runs[used++] = (int32_t)(base + a + start);
+                runs[used++] = n - start;
+            }
+        }
+    }
+}
+
 // The unit's facts take the anchor it now has, for the jamming step.
 void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 {
@@ -143,7 +434,7 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     if (e && e->valid && e->radius == S && e->anchorX == ax && e->anchorZ == az && e->top == top &&
         e->height == height) {
         const int32_t *runs = e->runs;
-        for (int32_t i = 0, n = e->count; i < n; i += 2) std::memset(map + runs[i], FOG_IN_SIGHT, (size_t)runs[i + 1]);
+        for (int32_t i = 0, n = e->count; i < n; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
         return;
     }
 
@@ -156,15 +447,19 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     // At most one run for every two cells of a row, rounded up: two values a run.
     const int64_t need = inside ? (c1 - c0 + 2) * (r1 - r0 + 1) : 0;
 
-    if (e && e->capacity < need) {
-        Mem_FreeIfSet(e->runs);
-        e->runs = (int32_t *)Mem_Alloc((size_t)need * sizeof(int32_t));
-        e->capacity = e->runs ? (int32_t)need : 0;
-    }
+    // The runs go to a scratch array of the worst case, then the entry keeps
+    // only those found: a few per row against the bound's one per two cells.
     int32_t used = 0;
-    const int32_t room = e ? e->capacity : 0;
-    int32_t *runs = e ? e->runs : nullptr;
-    if (inside) {
+    const bool scratch = e && need <= INT32_MAX && Mem_Grow(g_RunScratch, g_RunScratchCapacity, need, 4096) == 0;
+    const int32_t room = scratch ? (int32_t)need : 0;
+    int32_t *runs = scratch ? g_RunScratch : nullptr;
+    // The table form needs rises that fit 32 bits: top - floor with |top| < 2^30.
+    const RiseTable *table = inside && w->fogFloor && R <= kRiseTableMaxR && top > -(1 << 30) && top < (1 << 30)
+                                 ? FindRiseTable(S, height, R)
+                                 : nullptr;
+    if (table) {
+        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used);
+    } else if (inside) {
         const int64_t R2 = R * R;
         // 64 bits suffice when 1024 x R^2 x height^2 and the largest
         // (rise x S)^2 stay below 2^64; the answers are the same either way.
@@ -188,7 +483,15 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
         }
     }
     if (!e) return;
-    if (e->runs || need == 0) {
+    if (scratch && e->capacity < used) {
+        int64_t capacity = 16;
+        while (capacity < used) capacity *= 2;
+        if (capacity > INT32_MAX) capacity = used;
+        e->runs = TakeRunArray((size_t)capacity);
+        e->capacity = e->runs ? (int32_t)capacity : 0;
+    }
+    if (scratch && e->capacity >= used) {
+        if (used) std::memcpy(e->runs, runs, (size_t)used * sizeof(int32_t));
         e->anchorX = ax;
         e->anchorZ = az;
         e->radius = S;
@@ -206,6 +509,20 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 void Demote(uint8_t *map, size_t cells)
 {
     size_t i = 0;
+#ifdef __SSE2__
+    // Most of a large map holds no cell in sight: blocks of 64 cells without
+    // one are only read.
+    const __m128i high = _mm_set1_epi8((char)0xFE), low7 = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
+    for (; i + 64 <= cells; i += 64) {
+        __m128i v[4];
+        for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128((const __m128i *)(map + i + 16 * k));
+        const __m128i any = _mm_and_si128(_mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3])), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_si128((__m128i *)(map + i + 16 * k),
+                             _mm_sub_epi8(v[k], _mm_and_si128(_mm_srli_epi16(v[k], 1), low7)));
+    }
+#endif
     for (; i + 8 <= cells; i += 8) {
         uint64_t w;
         std::memcpy(&w, map + i, 8);
@@ -239,7 +556,11 @@ int CellOf(GameWorld *w, int seat, int x, int z, uint8_t *value)
 
 void Fog_FreeSightCache()
 {
-    for (SightCacheEntry &e : g_SightCache) Mem_FreeIfSet(e.runs);
+    FreeRiseTables();
+    FreeRunBlocks();
+    Mem_FreeIfSet(g_RunScratch);
+    g_RunScratch = nullptr;
+    g_RunScratchCapacity = 0;
     std::memset(g_SightCache, 0, sizeof g_SightCache);
 }
 
@@ -253,6 +574,7 @@ void Fog_Free(GameWorld *world)
     }
     Mem_FreeIfSet(world->viewerFogMap);
     world->viewerFogMap = nullptr;
+    if (world->fogFloor == g_FloorOf) g_FloorOf = nullptr;
     Mem_FreeIfSet(world->fogFloor);
     world->fogFloor = nullptr;
     world->fogWidth = world->fogHeight = world->fogCellSize = 0;
@@ -309,13 +631,15 @@ void Jam(GameWorld *world, uint8_t *map, int seat, const WorldUnitFacts *units, 
         if (cx + r + 1 < 0 || cz + r + 1 < 0 || cx - r - 1 >= world->fogWidth || cz - r - 1 >= world->fogHeight) continue;
         const int64_t c0 = Clamp64(cx - r - 1, 0, world->fogWidth - 1), c1 = Clamp64(cx + r + 1, 0, world->fogWidth - 1);
         const int64_t r0 = Clamp64(cz - r - 1, 0, world->fogHeight - 1), r1 = Clamp64(cz + r + 1, 0, world->fogHeight - 1);
-        const u128 limit = (u128)(uint64_t)J * (uint64_t)J;
+        // 1024 d2 <= J^2 holds exactly for the whole d2 <= J^2 / 1024, so
+        // each row's cells form one span around the centre column.
+        const int64_t limit = (int64_t)((uint64_t)J * (uint64_t)J / 1024);
         for (int64_t row = r0; row <= r1; ++row) {
-            uint8_t *line = map + (size_t)row * world->fogWidth;
-            for (int64_t col = c0; col <= c1; ++col) {
-                const uint64_t d2 = (uint64_t)((row - cz) * (row - cz) + (col - cx) * (col - cx));
-                if ((u128)1024 * d2 <= limit && line[col] == FOG_IN_SIGHT) line[col] = FOG_EXPLORED;
-            }
+            const int64_t dr2 = (row - cz) * (row - cz);
+            if (dr2 > limit) continue;
+            const int64_t reach = IntSqrt(limit - dr2);
+            const int64_t a = cx - reach > c0 ? cx - reach : c0, b = cx + reach < c1 ? cx + reach : c1;
+            if (a <= b) Demote(map + (size_t)row * world->fogWidth + a, (size_t)(b - a + 1));
         }
     }
     if (!jammed) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 #include "core/bytes.h"
 #include "core/mem.h"
@@ -155,6 +156,86 @@ TEST(SaveFile, CompressionRules) {
         else
             EXPECT_EQ(stored, raw);
     }
+}
+
+// Saves stay readable by every build: each packed section holds exactly
+// what compress2 at level 1 makes of its raw bytes (a table's count and
+// record size, then its records), however the writer feeds the packer and
+// whatever it packed before.
+TEST(SaveFile, PackedSectionsAreCompress2OfTheRawBytes) {
+    Bytes records(300000), blob(200000);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < records.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        records[i] = i % 40 < 30 ? 0 : uint8_t(seed >> 24);  // mostly zeros, as unit records are
+    }
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * i / 7);
+    // Blob lengths around the check sum's 5552-byte runs and its 16-byte steps.
+    const size_t lengths[] = {200000, 65, 5551, 5552, 5553, 11105, 77777};
+    SaveWriter *w = SaveFile_NewWriter(nullptr);
+    ASSERT_EQ(SaveFile_AddTable(w, "RECS", 1, 0, 7500, 40, records.data()), 0);
+    for (size_t n : lengths) ASSERT_EQ(SaveFile_AddBlob(w, "BLOB", 1, 0, blob.data(), n), 0);
+    ASSERT_EQ(SaveFile_AddTable(w, "SMAL", 1, 0, 30, 10, records.data()), 0);
+    Bytes b = Finish(w);
+    SaveFile_FreeWriter(w);
+    std::vector<Bytes> raws;
+    Bytes table(6);
+    Bytes_PutU32(table.data(), 7500);
+    Bytes_PutU16(table.data() + 4, 40);
+    Bytes small = table;
+    Bytes_PutU32(small.data(), 30);
+    Bytes_PutU16(small.data() + 4, 10);
+    table.insert(table.end(), records.begin(), records.end());
+    small.insert(small.end(), records.begin(), records.begin() + 300);
+    raws.push_back(table);
+    for (size_t n : lengths) raws.push_back(Bytes(blob.begin(), blob.begin() + n));
+    raws.push_back(small);
+    size_t at = 240;
+    for (const Bytes &raw : raws) {
+        ASSERT_LE(at + 16, b.size());
+        uLongf size = compressBound(raw.size());
+        Bytes expected(size);
+        ASSERT_EQ(compress2(expected.data(), &size, raw.data(), raw.size(), 1), Z_OK);
+        expected.resize(size);
+        if (expected.size() + 64 >= raw.size()) expected = raw;  // not worth packing: stored as it is
+        const uint32_t stored = Get32(b, at + 8);
+        EXPECT_EQ(Get32(b, at + 12), raw.size());
+        EXPECT_EQ(bool(b[at + 6] & SAVESECTION_COMPRESSED), expected != raw) << raw.size();
+        ASSERT_EQ(stored, expected.size()) << raw.size();
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), b.begin() + at + 16)) << raw.size();
+        at += 16 + stored;
+    }
+    EXPECT_EQ(at, b.size());
+}
+
+// A section packed apart and added later gives the file the writer makes
+// itself; a bad one fails the writer.
+TEST(SaveFile, SectionsPackedApartGiveTheSameFile) {
+    Bytes records(90000), blob(70000, 7);
+    for (size_t i = 0; i < records.size(); ++i) records[i] = uint8_t(i % 9 == 0 ? i / 9 : 0);
+    SaveWriter *direct = SaveFile_NewWriter(nullptr);
+    ASSERT_EQ(SaveFile_AddTable(direct, "RECS", 2, SAVESECTION_MUST_UNDERSTAND, 3000, 30, records.data()), 0);
+    ASSERT_EQ(SaveFile_AddBlob(direct, "BLOB", 1, 0, blob.data(), blob.size()), 0);
+    ASSERT_EQ(SaveFile_AddBlob(direct, "TINY", 1, 0, "abc", 3), 0);
+    const Bytes expected = Finish(direct);
+    SaveFile_FreeWriter(direct);
+    SaveWriter *apart = SaveFile_NewWriter(nullptr);
+    SavePackedSection *table = SaveFile_PackTable("RECS", 2, SAVESECTION_MUST_UNDERSTAND, 3000, 30, records.data());
+    SavePackedSection *tiny = SaveFile_PackBlob("TINY", 1, 0, "abc", 3);
+    ASSERT_EQ(SaveFile_AddPacked(apart, table), 0);
+    ASSERT_EQ(SaveFile_AddPacked(apart, SaveFile_PackBlob("BLOB", 1, 0, blob.data(), blob.size())), 0);
+    ASSERT_EQ(SaveFile_AddPacked(apart, tiny), 0);
+    EXPECT_EQ(Finish(apart), expected);
+    SaveFile_FreeWriter(apart);
+
+    EXPECT_EQ(SaveFile_PackBlob("AB", 1, 0, "abc", 3), nullptr);
+    EXPECT_EQ(SaveFile_PackTable("RECS", 1, 0, 2, 4, nullptr), nullptr);
+    SaveWriter *failing = SaveFile_NewWriter(nullptr);
+    EXPECT_EQ(SaveFile_AddPacked(failing, nullptr), -1);
+    EXPECT_EQ(SaveFile_AddPacked(failing, SaveFile_PackBlob("TINY", 1, 0, "abc", 3)), -1);  // freed all the same
+    size_t n = 0;
+    EXPECT_EQ(SaveFile_FinishToMemory(failing, &n), nullptr);
+    SaveFile_FreeWriter(failing);
 }
 
 TEST(SaveFile, AnyChangedByteIsDamage) {

@@ -281,6 +281,113 @@ TEST_F(Fog, WarmSightCacheGivesTheColdMaps)
     }
 }
 
+// The sight and jamming rules cell by cell, for the seat alone (no team-mates),
+// on the map an update leaves: the anchors and the floor grid it made.
+std::vector<uint8_t> RuleMap(GameWorld *w, FakeUnits &units, int seat, std::vector<uint8_t> map)
+{
+    using u128 = unsigned __int128;
+    const WorldUnitQueries *q = World_GetUnitQueries();
+    const int64_t W = w->fogWidth, H = w->fogHeight;
+    for (uint8_t &v : map) v = v == FOG_IN_SIGHT ? (uint8_t)FOG_EXPLORED : v;
+    for (int slot = 0; slot < units.Count(); ++slot) {
+        const FakeUnit &u = units[slot];
+        if ((u.state != 1 && u.state != 3) || u.underConstruction || u.owner != seat) continue;
+        const int64_t sight = units.Def(u.defIndex).sightdistance;
+        const int64_t S = sight >= 1 ? sight : 256, R = 2 * S / 32;
+        int32_t ax = 0, az = 0, top = 0, height = 0;
+        q->cellAnchor(slot, (int)S, &ax, &az);
+        q->verticalExtent(slot, &top, &height);
+        const int64_t h = height < 1 ? 1 : height > 32767 ? 32767 : height;
+        for (int64_t row = 0; row < H; ++row)
+            for (int64_t col = 0; col < W; ++col) {
+                const int64_t d2 = (col - ax / 32) * (col - ax / 32) + (row - az / 32) * (row - az / 32);
+                const int64_t rise = (int64_t)top - w->fogFloor[row * W + col];
+                const bool seen = d2 < 3 || (d2 <= R * R && rise > 0 &&
+                                             (u128)1024 * (uint64_t)d2 * (uint64_t)(h * h) <=
+                                                 (u128)(uint64_t)(rise * S) * (uint64_t)(rise * S));
+                if (seen) map[row * W + col] = FOG_IN_SIGHT;
+            }
+    }
+    for (int slot = 0; slot < units.Count(); ++slot) {
+        const FakeUnit &u = units[slot];
+        const int64_t J = units.Def(u.defIndex).sightdistancejam;
+        if (J <= 0 || u.state != 1 || !q->areEnemies(seat, u.owner)) continue;
+        for (int64_t row = 0; row < H; ++row)
+            for (int64_t col = 0; col < W; ++col) {
+                const int64_t d2 = (col - u.x / 32) * (col - u.x / 32) + (row - u.z / 32) * (row - u.z / 32);
+                if (1024 * d2 <= J * J && map[row * W + col] == FOG_IN_SIGHT) map[row * W + col] = FOG_EXPLORED;
+            }
+    }
+    return map;
+}
+
+// Rough ground, sight distances from a cell to past the whole map, models
+// from flat to tall, lifted units (a few far above the ground), units at and past the map's edges and an
+// enemy jammer: every update equals the rule applied cell by cell, with the
+// sight cache cold and warm. (The jammed seat's own units are kept away from
+// the jammer, where the rule above would not give back their cells.)
+TEST(FogRule, UpdatesEqualTheCellByCellRule)
+{
+    KitWorld world{KitFlatMap(64, 64)};
+    ASSERT_TRUE(world.ok());
+    ASSERT_EQ(StartFakeBattleFog(world.get()), 0);
+    FakeUnits units{world.get()};
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int z = 0; z <= 64; ++z)
+        for (int x = 0; x <= 64; ++x) world.SetCorner(x, z, (uint8_t)(40 + (x / 8 + z / 5) % 4 * 30 + next(25)));
+    std::vector<int> defs;
+    for (int sight : {0, 16, 100, 256, 300, 640, 2100, 5000})
+        for (int height : {1, 32, 50, 300}) {
+            FakeUnitDef d;
+            d.sightdistance = sight;
+            d.modelHeight = height;
+            defs.push_back(units.AddDef(d));
+        }
+    for (int i = 0; i < 64; ++i) {
+        const int u = units.Add(defs[next((uint32_t)defs.size())], 1, (int)next(1300) - 120, (int)next(700) - 120);
+        units[u].lift = (float)(next(4) == 0 ? next(200) : 0);
+        // A few stand far above any ground, past what 16-bit rises hold.
+        if (i % 16 == 5) units[u].lift = 33000.0f + (float)(i * 37 % 2000);
+    }
+    FakeUnitDef jam;
+    jam.sightdistance = 64;
+    jam.sightdistancejam = 130;
+    const int jammer = units.Add(units.AddDef(jam), 2, 700, 900);
+    units[jammer].activated = 1;
+    const size_t cells = (size_t)world->fogWidth * world->fogHeight;
+    const auto check = [&](const std::string &what) {
+        for (int cold = 0; cold < 2; ++cold) {
+            SCOPED_TRACE(what + (cold ? " cold" : " warm"));
+            const std::vector<uint8_t> before(world->fogMaps[1], world->fogMaps[1] + cells);
+            if (cold) Fog_FreeSightCache();
+            Fog_Update(world.get(), 1);
+            const std::vector<uint8_t> after(world->fogMaps[1], world->fogMaps[1] + cells);
+            ASSERT_EQ(after, RuleMap(world.get(), units, 1, before));
+            if (!cold) std::copy(before.begin(), before.end(), world->fogMaps[1]);
+        }
+    };
+    // A few units at a time see for the seat; the others belong to a seat
+    // that does not look.
+    for (int step = 0; step < 16; ++step) {
+        for (int i = 0; i < units.Count(); ++i)
+            if (i != jammer) units[i].owner = (uint8_t)(i % 8 == step % 8 ? 1 : 3);
+        check("step " + std::to_string(step));
+        for (int i = 0; i < units.Count(); i += 3) units[i].x += 40;
+    }
+    // The widest sight covers most of this map, so each unit also sees alone.
+    for (int only = 0; only < units.Count(); ++only) {
+        if (only == jammer) continue;
+        for (int i = 0; i < units.Count(); ++i)
+            if (i != jammer) units[i].owner = (uint8_t)(i == only ? 1 : 3);
+        check("unit " + std::to_string(only));
+    }
+    Fog_Free(world.get());
+}
+
 TEST_F(Fog, ScheduleStaggersTheSeats)
 {
     for (LineupSlot &s : world->lineup.slots) s.kind = LINEUP_COMPUTER;

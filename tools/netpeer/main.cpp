@@ -70,6 +70,7 @@ struct Options {
     uint32_t quitAt = 0;       // 0: play to the end; else leave abruptly at this tick
     uint32_t stopAt = 0;       // 0: play to the end; else end the run here (a battle without an end)
     uint32_t optionBits = 0;   // the host's room options
+    int unitLimit = 500;       // the host's units a seat
 };
 
 Options g_opt;
@@ -100,7 +101,7 @@ int Usage()
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
             "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK]\n"
-            "         [--options BITS] [--no-orders]\n"
+            "         [--options BITS] [--unit-limit N] [--no-orders]\n"
             "         [--ticks-per-frame N] [--max-seconds N]\n");
     return 2;
 }
@@ -137,12 +138,15 @@ int ParseArgs(int argc, char **argv)
         else if (!strcmp(a, "--quit-at") && num(&v)) g_opt.quitAt = uint32_t(v);
         else if (!strcmp(a, "--stop-at") && num(&v)) g_opt.stopAt = uint32_t(v);
         else if (!strcmp(a, "--options") && num(&v)) g_opt.optionBits = uint32_t(v);
+        else if (!strcmp(a, "--unit-limit") && num(&g_opt.unitLimit)) continue;
         else if (!strcmp(a, "--ticks-per-frame") && num(&g_opt.ticksPerFrame)) continue;
         else if (!strcmp(a, "--max-seconds") && num(&g_opt.maxSeconds)) continue;
         else return Usage();
     }
     const int roles = (g_opt.hostMap ? 1 : 0) + (g_opt.joinCode ? 1 : 0) + g_opt.rejoin;
-    if (!g_opt.relay || !g_opt.gameDir || roles != 1 || g_opt.ticksPerFrame < 1) return Usage();
+    if (!g_opt.relay || !g_opt.gameDir || roles != 1 || g_opt.ticksPerFrame < 1 || g_opt.unitLimit < 1 ||
+        g_opt.unitLimit > 65535)
+        return Usage();
     return 0;
 }
 
@@ -229,7 +233,7 @@ int LobbyFrame(AppContext *app)
                 host.always102 = 102;
                 host.maxPlayers = 8;
                 host.always60 = 60;
-                host.unitLimit = 500;
+                host.unitLimit = uint16_t(g_opt.unitLimit);
                 host.optionBits = g_opt.optionBits;
                 g_lobby.sentCreate = MatchSession_SendCreateGame(s, &host) == 0;
             } else if (g_opt.joinCode && !g_lobby.sentJoin) {
