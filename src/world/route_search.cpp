@@ -859,8 +859,10 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
 // Closes every cell reachable from the open set, counted on from count.
 // Answers the new count, or -1 when it met the goal or would pass the limit:
 // then its closed flags are taken back and the open set is as it was.
+// Cells with no object near step by the layer's moves, as the search's
+// loop does (the start, which may escape, always goes the long way).
 int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startCell, int32_t goalCell, bool fine,
-                     int count, int limit)
+                     int count, int limit, const NearMoves &near, const ClearBlocks &blocks)
 {
     RoutePhaseSpan span(ROUTE_PHASE_FLOOD);
     int32_t *queue = p.px;
@@ -879,9 +881,18 @@ int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startC
     RouteBuckets_ForEach(&p.open, [&](int32_t cell) {
         if (!giveUp) close(cell);
     });
+    const int W = ctx->coarseWidth;
     while (head < tail && !giveUp) {
         const int32_t cell = queue[head++];
-        const int F = MaskAt(ctx, p, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell);
+        const int cx = cell % W, cz = cell / W;
+        if (cell != startCell) {
+            if (const int moves = LayerMovesIfClear(near, blocks, cell, cx, cz); moves >= 0) {
+                for (int d = 0; d < 8 && !giveUp; ++d)
+                    if (moves >> d & 1) close(cell + StepOffset(d, W));
+                continue;
+            }
+        }
+        const int F = MaskAt(ctx, p, cx, cz, cell);
         const bool escape = F == 0 && !fine && cell == startCell;
         if (F == 0 && !escape) continue;
         ForEachMove(ctx, p, cell, F, escape, [&](int32_t b) {
@@ -1272,7 +1283,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
                 p.touchedCount = touchedCount;
                 GoalSideGrow(&ctx, p, goalSide, count / 4, near, blocks);
                 if (goalSide.state == 2) {
-                    const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit);
+                    const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit, near, blocks);
                     touchedCount = p.touchedCount;
                     if (flooded >= 0) {
                         count = flooded;
