@@ -196,8 +196,8 @@ inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
 {
     const GameWorld *w = ctx->world;
     const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
-    if (w->occupancyObjectBits)
-        return BlockHoldsObjectBits(w->occupancyObjectBits, w->occupancyBitsPitch, w->occupancyWidth,
+    if (w->occupancyBlockBits)
+        return BlockHoldsObjectBits(w->occupancyBlockBits, w->occupancyBitsPitch, w->occupancyWidth,
                                     w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
     return BlockHoldsObjects(w->occupancyCells, w->occupancyWidth, w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
 }
@@ -314,7 +314,11 @@ struct MaskReads {
     RouteSearchPool *pool;
     uint8_t *keep;                 // the layer's keep cache; NULL: UsableMaskOf fills
     const OccupancyCell *occ;      // NULL: no object blocks
-    const uint64_t *bits;          // the object bitmap when occ is set and the world has one
+    // The world's block bitmap (buildings and parked units: a moving unit
+    // blocks no route) when occ is set and the world has one; without it
+    // every object in the cells counts, which only sends more cells the
+    // long way.
+    const uint64_t *bits;
     int32_t pitch, rows;           // occupancy grid
     int32_t bitsPitch;             // the bitmap's words a row
     int32_t offX, offZ;            // the block of (cx, cz) starts at (2 cx + offX, 2 cz + offZ)
@@ -326,7 +330,7 @@ struct MaskReads {
         const GameWorld *w = c->world;
         keep = c->keepCache;
         occ = !c->ignoreOccupancy ? w->occupancyCells : nullptr;
-        bits = occ ? w->occupancyObjectBits : nullptr;
+        bits = occ ? w->occupancyBlockBits : nullptr;
         pitch = w->occupancyWidth;
         rows = w->occupancyHeight;
         bitsPitch = w->occupancyBitsPitch;
