@@ -13,13 +13,15 @@
 // - goal fields for 20 to 200 units sent to one point against separate
 //   searches: times, the cells the field came to know against the cells the
 //   searches expanded, and a hash of every field route.
-// Then the fine start search's worst case (4096 expansions without entries).
+// Then the fine start search's worst case (4096 expansions without entries),
+// and searches of a crowd to walled-in goals (finished by a flood).
 // Each map's worst tick is run again with the search's phase clock on: its
 // searches, nodes, and where the time goes (the expansion loop against
 // the work around it).
 //   route_bench [queries a map, 200] [one map size alone, 0 all] [maps whose
 //   name holds this word alone: open, maze, land, naval]
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -595,6 +597,78 @@ void FineStartWorstCase()
     Route_FreeLayers();
 }
 
+// A crowd sent into pens: rings of parked units round a few goals, moving
+// units all over the field, and searches from random starts to points in
+// the pens, most of them walled in. Each walled-in search finishes with the
+// flood from its open set; the time is the fastest of three runs of all.
+void WalledInGoals()
+{
+    constexpr int kSide = 80, kQueries = 200;  // fewer cells than a search's limit: the floods finish
+    KitRouteWorld w(KitMapKind::OpenField, kSide, 1);
+    GameWorld *world = w.get();
+    std::mt19937 rng(74);
+    int object = 1;
+    std::vector<std::array<int, 2>> pens;
+    for (int k = 0; k < 6; ++k) {
+        // Occupancy cells: two a coarse cell, a pen of radius r coarse cells.
+        const int r = 3 + (int)(rng() % 6), cx = 2 * (r + 4) + (int)(rng() % (2 * kSide - 4 * r - 16)),
+                  cz = 2 * (r + 4) + (int)(rng() % (2 * kSide - 4 * r - 16));
+        auto park = [&](int x, int z) {
+            Occupancy_Move(world, object, 2, 0, 0, 0, x, z, 2, 2);
+            Occupancy_SetParked(world, object++, x, z, 2, 2, 1);
+        };
+        for (int d = -2 * r; d < 2 * r; d += 2) {
+            park(cx + d, cz - 2 * r);
+            park(cx + 2 * r, cz + d);
+            park(cx - d, cz + 2 * r);
+            park(cx - 2 * r, cz - d);
+        }
+        pens.push_back({cx * 16 + 16, cz * 16 + 16});
+    }
+    for (int k = 0; k < 400; ++k)  // moving units block no route
+        Occupancy_Move(world, object++, 2, 0, 0, 0, (int)(rng() % (2 * kSide)), (int)(rng() % (2 * kSide)), 2, 2);
+    RouteQuery q{};
+    q.slopeLimit = 20;
+    q.player = 1;
+    q.footprintW = q.footprintH = 2;
+    q.simplify = 1;
+    std::vector<Pair> pairs;
+    for (int i = 0; i < kQueries; ++i) {
+        Pair p{};
+        p.sx = (int)(rng() % (kSide * 32));
+        p.sz = (int)(rng() % (kSide * 32));
+        const auto &pen = pens[rng() % pens.size()];
+        p.gx = pen[0] + (int)(rng() % 33) - 16;
+        p.gz = pen[1] + (int)(rng() % 33) - 16;
+        pairs.push_back(p);
+    }
+    uint64_t fastest = UINT64_MAX;
+    uint32_t answers = 2166136261u;
+    int flooded = 0;
+    long long nodes = 0;
+    for (int rep = 0; rep < kRepeats; ++rep) {
+        answers = 2166136261u;
+        flooded = 0;
+        nodes = 0;
+        const uint64_t t0 = Timer_Counter();
+        for (const Pair &p : pairs) {
+            Route r;
+            const int found = Route_Find(world, p.sx, p.sz, p.gx, p.gz, &q, &r);
+            RouteSearchInfo info;
+            Route_GetLastSearchInfo(&info);
+            flooded += info.flooded;
+            nodes += Route_GetLastSearchNodes();
+            MixAnswer(&answers, found);
+            MixAnswer(&answers, Route_GetLastSearchNodes());
+            for (int k = 0; found && k < r.count; ++k) MixAnswer(&answers, r.x[k]), MixAnswer(&answers, r.z[k]);
+        }
+        fastest = std::min(fastest, Timer_Counter() - t0);
+    }
+    std::printf("walled-in goals: %d searches, %d flooded, %lld nodes, %.3f ms | answers %08x\n", kQueries, flooded,
+                nodes, Ms(fastest), answers);
+    Route_FreeLayers();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -615,6 +689,7 @@ int main(int argc, char **argv)
                 if (!onlyMap || std::strstr(name, onlyMap)) agree &= RunMap(m, side, queries);
             }
     FineStartWorstCase();
+    WalledInGoals();
     // Fewer in total than the textbook on the maze and the islands, never more on the open field.
     static const char *const kinds[3] = {"open field", "maze", "islands"};
     bool totalsOk = true;

@@ -23,21 +23,34 @@ OccupancyCell *CellAt(GameWorld *world, int x, int z)
     return &world->occupancyCells[(size_t)z * world->occupancyWidth + x];
 }
 
-// Keeps the cell's object bit equal to whether it holds an object.
-inline void SetObjectBit(GameWorld *world, int x, int z, bool on)
+// Whether a cell's holder may block a route: a building, or a unit that
+// stands still (a moving unit never blocks one).
+inline bool MayBlock(const OccupancyCell &c)
 {
-    uint64_t *bits = world->occupancyObjectBits;
+    return c.object != 0 && (!(c.flags & OCCUPANCY_UNIT) || (c.flags & OCCUPANCY_PARKED));
+}
+
+inline void SetBit(uint64_t *bits, int32_t pitch, int x, int z, bool on)
+{
     if (!bits) return;
-    uint64_t &word = bits[(size_t)z * world->occupancyBitsPitch + ((unsigned)x >> 6)];
+    uint64_t &word = bits[(size_t)z * pitch + ((unsigned)x >> 6)];
     const uint64_t b = uint64_t(1) << (x & 63);
     word = on ? word | b : word & ~b;
+}
+
+// Keeps the cell's bits equal to whether it holds an object and whether that
+// may block a route.
+inline void SetObjectBits(GameWorld *world, int x, int z, const OccupancyCell &c)
+{
+    SetBit(world->occupancyObjectBits, world->occupancyBitsPitch, x, z, c.object != 0);
+    SetBit(world->occupancyBlockBits, world->occupancyBitsPitch, x, z, MayBlock(c));
 }
 
 // Writes a cell inside the grid and its object bit.
 inline void PutCell(GameWorld *world, OccupancyCell *c, int x, int z, OccupancyCell v)
 {
     *c = v;
-    SetObjectBit(world, x, z, v.object != 0);
+    SetObjectBits(world, x, z, v);
 }
 
 // Words a bitmap row: the row's bits and one word more, so that an 8-byte
@@ -121,11 +134,14 @@ int Occupancy_Init(GameWorld *world)
     if (pitch * h * (int64_t)sizeof(uint64_t) > (int64_t)MEM_MAX_SIZE) return 0;
     world->occupancyCells = (OccupancyCell *)Mem_Calloc((size_t)(w * h), sizeof(OccupancyCell));
     world->occupancyObjectBits = (uint64_t *)Mem_Calloc((size_t)(pitch * h), sizeof(uint64_t));
-    if (!world->occupancyCells || !world->occupancyObjectBits) {
+    world->occupancyBlockBits = (uint64_t *)Mem_Calloc((size_t)(pitch * h), sizeof(uint64_t));
+    if (!world->occupancyCells || !world->occupancyObjectBits || !world->occupancyBlockBits) {
         Mem_FreeIfSet(world->occupancyCells);
         Mem_FreeIfSet(world->occupancyObjectBits);
+        Mem_FreeIfSet(world->occupancyBlockBits);
         world->occupancyCells = nullptr;
         world->occupancyObjectBits = nullptr;
+        world->occupancyBlockBits = nullptr;
         return 0;
     }
     world->occupancyWidth = (int32_t)w;
@@ -139,18 +155,30 @@ int Occupancy_RebuildObjectBits(GameWorld *world)
     if (!world || !world->occupancyCells || world->occupancyWidth <= 0 || world->occupancyHeight <= 0) return 0;
     const int32_t W = world->occupancyWidth, H = world->occupancyHeight;
     const int32_t pitch = BitsPitch(W);
-    if (!world->occupancyObjectBits || world->occupancyBitsPitch != pitch) {
+    if (!world->occupancyObjectBits || !world->occupancyBlockBits || world->occupancyBitsPitch != pitch) {
         Mem_FreeIfSet(world->occupancyObjectBits);
+        Mem_FreeIfSet(world->occupancyBlockBits);
         world->occupancyObjectBits = (uint64_t *)Mem_Calloc((size_t)pitch * H, sizeof(uint64_t));
-        world->occupancyBitsPitch = world->occupancyObjectBits ? pitch : 0;
-        if (!world->occupancyObjectBits) return 0;
+        world->occupancyBlockBits = (uint64_t *)Mem_Calloc((size_t)pitch * H, sizeof(uint64_t));
+        if (!world->occupancyObjectBits || !world->occupancyBlockBits) {
+            Mem_FreeIfSet(world->occupancyObjectBits);
+            Mem_FreeIfSet(world->occupancyBlockBits);
+            world->occupancyObjectBits = world->occupancyBlockBits = nullptr;
+            world->occupancyBitsPitch = 0;
+            return 0;
+        }
+        world->occupancyBitsPitch = pitch;
     }
     std::memset(world->occupancyObjectBits, 0, (size_t)pitch * H * sizeof(uint64_t));
+    std::memset(world->occupancyBlockBits, 0, (size_t)pitch * H * sizeof(uint64_t));
     for (int32_t z = 0; z < H; ++z) {
         const OccupancyCell *row = world->occupancyCells + (size_t)z * W;
         uint64_t *bits = world->occupancyObjectBits + (size_t)z * pitch;
-        for (int32_t x = 0; x < W; ++x)
+        uint64_t *block = world->occupancyBlockBits + (size_t)z * pitch;
+        for (int32_t x = 0; x < W; ++x) {
             if (row[x].object != 0) bits[x >> 6] |= uint64_t(1) << (x & 63);
+            if (MayBlock(row[x])) block[x >> 6] |= uint64_t(1) << (x & 63);
+        }
     }
     return 1;
 }
@@ -160,8 +188,10 @@ void Occupancy_Free(GameWorld *world)
     if (!world) return;
     Mem_FreeIfSet(world->occupancyCells);
     Mem_FreeIfSet(world->occupancyObjectBits);
+    Mem_FreeIfSet(world->occupancyBlockBits);
     world->occupancyCells = nullptr;
     world->occupancyObjectBits = nullptr;
+    world->occupancyBlockBits = nullptr;
     world->occupancyWidth = world->occupancyHeight = 0;
     world->occupancyBitsPitch = 0;
 }
@@ -172,9 +202,8 @@ void Occupancy_Clear(GameWorld *world)
     LogChange(world, 0, 0, -1, -1, 1);
     std::memset(world->occupancyCells, 0,
                 (size_t)world->occupancyWidth * world->occupancyHeight * sizeof(OccupancyCell));
-    if (world->occupancyObjectBits)
-        std::memset(world->occupancyObjectBits, 0,
-                    (size_t)world->occupancyBitsPitch * world->occupancyHeight * sizeof(uint64_t));
+    for (uint64_t *bits : {world->occupancyObjectBits, world->occupancyBlockBits})
+        if (bits) std::memset(bits, 0, (size_t)world->occupancyBitsPitch * world->occupancyHeight * sizeof(uint64_t));
 }
 
 void Occupancy_MarkAllChanged(GameWorld *world)
@@ -353,6 +382,7 @@ void Occupancy_SetParked(GameWorld *world, int object, int x, int z, int w, int 
             const uint8_t flags = on ? (uint8_t)(c->flags | OCCUPANCY_PARKED) : (uint8_t)(c->flags & ~OCCUPANCY_PARKED);
             changed |= flags != c->flags;
             c->flags = flags;
+            SetBit(world->occupancyBlockBits, world->occupancyBitsPitch, i, j, MayBlock(*c));
         }
     if (changed) ++g_ToggleCount;
 }

@@ -196,8 +196,8 @@ inline bool BlockMayHoldObjects(const RouteSearchContext *ctx, int cx, int cz)
 {
     const GameWorld *w = ctx->world;
     const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
-    if (w->occupancyObjectBits)
-        return BlockHoldsObjectBits(w->occupancyObjectBits, w->occupancyBitsPitch, w->occupancyWidth,
+    if (w->occupancyBlockBits)
+        return BlockHoldsObjectBits(w->occupancyBlockBits, w->occupancyBitsPitch, w->occupancyWidth,
                                     w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
     return BlockHoldsObjects(w->occupancyCells, w->occupancyWidth, w->occupancyHeight, x0, z0, ctx->fw, ctx->fh);
 }
@@ -314,7 +314,11 @@ struct MaskReads {
     RouteSearchPool *pool;
     uint8_t *keep;                 // the layer's keep cache; NULL: UsableMaskOf fills
     const OccupancyCell *occ;      // NULL: no object blocks
-    const uint64_t *bits;          // the object bitmap when occ is set and the world has one
+    // The world's block bitmap (buildings and parked units: a moving unit
+    // blocks no route) when occ is set and the world has one; without it
+    // every object in the cells counts, which only sends more cells the
+    // long way.
+    const uint64_t *bits;
     int32_t pitch, rows;           // occupancy grid
     int32_t bitsPitch;             // the bitmap's words a row
     int32_t offX, offZ;            // the block of (cx, cz) starts at (2 cx + offX, 2 cz + offZ)
@@ -326,7 +330,7 @@ struct MaskReads {
         const GameWorld *w = c->world;
         keep = c->keepCache;
         occ = !c->ignoreOccupancy ? w->occupancyCells : nullptr;
-        bits = occ ? w->occupancyObjectBits : nullptr;
+        bits = occ ? w->occupancyBlockBits : nullptr;
         pitch = w->occupancyWidth;
         rows = w->occupancyHeight;
         bitsPitch = w->occupancyBitsPitch;
@@ -859,8 +863,10 @@ void GoalSideGrow(RouteSearchContext *ctx, RouteSearchPool &p, GoalSide &gs, int
 // Closes every cell reachable from the open set, counted on from count.
 // Answers the new count, or -1 when it met the goal or would pass the limit:
 // then its closed flags are taken back and the open set is as it was.
+// Cells with no object near step by the layer's moves, as the search's
+// loop does (the start, which may escape, always goes the long way).
 int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startCell, int32_t goalCell, bool fine,
-                     int count, int limit)
+                     int count, int limit, const NearMoves &near, const ClearBlocks &blocks)
 {
     RoutePhaseSpan span(ROUTE_PHASE_FLOOD);
     int32_t *queue = p.px;
@@ -879,9 +885,18 @@ int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startC
     RouteBuckets_ForEach(&p.open, [&](int32_t cell) {
         if (!giveUp) close(cell);
     });
+    const int W = ctx->coarseWidth;
     while (head < tail && !giveUp) {
         const int32_t cell = queue[head++];
-        const int F = MaskAt(ctx, p, cell % ctx->coarseWidth, cell / ctx->coarseWidth, cell);
+        const int cx = cell % W, cz = cell / W;
+        if (cell != startCell) {
+            if (const int moves = LayerMovesIfClear(near, blocks, cell, cx, cz); moves >= 0) {
+                for (int d = 0; d < 8 && !giveUp; ++d)
+                    if (moves >> d & 1) close(cell + StepOffset(d, W));
+                continue;
+            }
+        }
+        const int F = MaskAt(ctx, p, cx, cz, cell);
         const bool escape = F == 0 && !fine && cell == startCell;
         if (F == 0 && !escape) continue;
         ForEachMove(ctx, p, cell, F, escape, [&](int32_t b) {
@@ -1272,7 +1287,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
                 p.touchedCount = touchedCount;
                 GoalSideGrow(&ctx, p, goalSide, count / 4, near, blocks);
                 if (goalSide.state == 2) {
-                    const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit);
+                    const int flooded = FloodFromOpenSet(&ctx, p, startCell, goalCell, fine, count, limit, near, blocks);
                     touchedCount = p.touchedCount;
                     if (flooded >= 0) {
                         count = flooded;

@@ -92,7 +92,11 @@ struct GameWorld {
     // hashed); each row padded so an 8-byte read from any of its bytes stays
     // inside. NULL: readers look at the cells.
     uint64_t *occupancyObjectBits;
-    int32_t occupancyBitsPitch;  // 64-bit words a row
+    // The same, set iff the cell holds what may block a route (a building or
+    // a parked unit); rows as the object bitmap's. NULL: readers look at the
+    // cells.
+    uint64_t *occupancyBlockBits;
+    int32_t occupancyBitsPitch;  // 64-bit words a row, both bitmaps
     int32_t occupancyChangeSequence;
     uint8_t *viewerFogMap;
     uint8_t *fogMaps[9];

@@ -373,7 +373,8 @@ TEST(MapQueries, GroundHeightIsTheLowestCornerOnTheMap)
     EXPECT_EQ(Map_GetGroundHeight(nullptr, 0, 0, &h), 0);
 }
 
-// Every writer keeps the object bitmap equal to the cells: random claims,
+// Every writer keeps the object and block bitmaps equal to the cells (a
+// parked unit's cells block, a moving one's do not): random claims, parking,
 // erasures, stamps and clears on a grid wider than one bitmap word, partly
 // off its edges.
 TEST(Occupancy, ObjectBitsFollowEveryWriter)
@@ -414,6 +415,7 @@ TEST(Occupancy, ObjectBitsFollowEveryWriter)
     EXPECT_TRUE(OccupancyBitsMatchCells(w.get()));
     Occupancy_Free(w.get());
     EXPECT_EQ(w->occupancyObjectBits, nullptr);
+    EXPECT_EQ(w->occupancyBlockBits, nullptr);
     EXPECT_EQ(Occupancy_RebuildObjectBits(w.get()), 0);
 }
 

@@ -120,19 +120,21 @@ TEST_P(RoutePool, AnswersDoNotDependOnTheSearchesBefore)
     EXPECT_GT(routed, 10);
 }
 
-// The searches look for objects near a cell in the occupancy object bitmap;
-// a world without one has them read from its occupancy cells, with every
-// answer the same.
+// The searches look for objects that may block near a cell in the occupancy
+// block bitmap; a world without one has them read from its occupancy cells,
+// with every answer the same.
 TEST_P(RoutePool, AnswersAreTheSameFromTheCellsWithoutTheObjectBitmap)
 {
     GameWorld *world = World();
     ASSERT_NE(world->occupancyObjectBits, nullptr);
+    ASSERT_NE(world->occupancyBlockBits, nullptr);
     for (size_t i = 0; i < queries_.size(); ++i) {
         const Answer withBits = Search(world, queries_[i], ends_[i]);
-        uint64_t *const bits = world->occupancyObjectBits;
-        world->occupancyObjectBits = nullptr;
+        uint64_t *const bits = world->occupancyObjectBits, *const block = world->occupancyBlockBits;
+        world->occupancyObjectBits = world->occupancyBlockBits = nullptr;
         const Answer fromCells = Search(world, queries_[i], ends_[i]);
         world->occupancyObjectBits = bits;
+        world->occupancyBlockBits = block;
         ExpectSameAnswer(fromCells, withBits, "query " + std::to_string(i));
     }
 }
