@@ -380,6 +380,7 @@ FrontendWalk &PauseWhen(FrontendWalk &walk, const std::string &what, std::functi
             case 2:  // paused: the moment held, or it passed
                 if (!paused) return 0;
                 if (check(why)) return 1;
+                std::fprintf(stderr, "walk: paused at tick %u, but it no longer holds: %s\n", Tick(), why.c_str());
                 w.KeyNow(key, true);
                 break;
             case 1:
@@ -734,6 +735,8 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                           g_foesSeen[s] = Spot{units[s].x, units[s].z, units[s].hp, units[s].defIndex};
                   for (int slot : Soldiers()) g_squadSeen[slot] = Spot{Alive(slot)->x, Alive(slot)->z, Alive(slot)->hp, 0};
                   g_target = NearestFoe();
+                  std::fprintf(stderr, "walk: the squad (ready at tick %u) sees the enemy at tick %u\n", g_armyTick,
+                               Tick());
                   why = std::to_string(g_squad) + " soldiers, no enemy in sight";
                   return g_squad > 0 && Alive(g_target);
               }));
@@ -779,7 +782,10 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                       if (!hurt) continue;
                       for (const auto &[soldier, at] : g_squadSeen) {
                           const int64_t dx = at.x - spot.x, dz = at.z - spot.z;
-                          if (dx * dx + dz * dz < 300 * 300) return true;
+                          if (dx * dx + dz * dz < 300 * 300) {
+                              std::fprintf(stderr, "walk: the enemy is hurt at tick %u\n", Tick());
+                              return true;
+                          }
                       }
                   }
                   why = std::to_string(Soldiers().size()) + " soldiers left, no enemy near them hurt";
@@ -804,6 +810,8 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
     ASSERT_NE(said, std::string::npos) << run.err;
     ASSERT_EQ(std::sscanf(run.err.c_str() + said, "walk: the box takes %d units, %d dropped", &took, &dropped), 2);
     EXPECT_EQ(took - dropped, 5);
-    std::printf("the box took %d units, %d of them dropped with Shift\n", took, dropped);
+    // What the walk met on its way, for the log.
+    for (size_t line = run.err.find("walk: "); line != std::string::npos; line = run.err.find("walk: ", line + 1))
+        std::printf("%s\n", run.err.substr(line, run.err.find('\n', line) - line).c_str());
     EXPECT_NE(run.err.find("Marquee select: " + std::to_string(took) + " units"), std::string::npos) << run.err;
 }
