@@ -697,8 +697,8 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
             return g_armyTick <= 3 * 60 * 60;
         }));
     RightClickGround(walk);
-    walk.Then("drag a box round the soldiers, Shift-click out any other unit it takes", SelectSoldiers(), 10);
-    walk        .Then("the five soldiers are selected", Check([](std::string &why) {
+    walk.Then("drag a box round the soldiers, Shift-click out any other unit it takes", SelectSoldiers(), 10)
+        .Then("the five soldiers are selected", Check([](std::string &why) {
             std::vector<int> sel = Selection(), soldiers = Soldiers();
             std::sort(sel.begin(), sel.end());
             why = "selected " + Names(sel) + ", soldiers " + Names(soldiers);
@@ -720,8 +720,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         for (int slot : Soldiers()) going += Alive(slot)->missionKind != 0;
         why = std::to_string(going) + " of the soldiers go";
         return going == 5;
-    }), 5)
-        ;
+    }), 5);
     PauseWhen(walk, "an enemy comes into sight of the squad", [](std::string &why) {
         why = std::to_string(Soldiers().size()) + " soldiers left, none sees an enemy";
         return !Soldiers().empty() && NearestFoe() >= 0;
