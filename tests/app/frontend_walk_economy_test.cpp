@@ -2,7 +2,8 @@
 // mouse and keys through the program's own event queue: Play the Machine,
 // Play; a click on the monarch, its build menu's mana well, a click on the
 // map to place it; the same for a barracks; a click on the barracks and five
-// on its soldier; a box dragged round the five soldiers, a click on the
+// on its soldier; a box dragged round the five soldiers (a Shift-click
+// drops any other unit of theirs it took), a click on the
 // minimap to march them on the enemy, and when an enemy comes into sight,
 // the HUD's ATTACK and a click on it. The walk finds where to click from
 // what the screen shows (the view's camera, the HUD's buttons and build
@@ -14,7 +15,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
+#include <iterator>
 #include <map>
+#include <memory>
 
 #include "base/platform.h"
 #include "battle/orders.h"
@@ -22,6 +26,7 @@
 #include "ingame/hud_modes.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"
+#include "ingame/mouse_orders.h"
 #include "render/classic_view.h"
 #include "render/minimap.h"
 #include "support/frontend_walk.h"
@@ -354,6 +359,45 @@ FrontendWalk &Pause(FrontendWalk &walk, bool paused)
               5);
 }
 
+// Waits with the battle running until the check holds, then pauses it. The
+// pause key is read a frame later, and the battle runs on meanwhile by as
+// many ticks as the machine's speed gives; when the check no longer holds
+// once paused (the enemy walked out of sight), the player lets the battle
+// go on and waits again.
+FrontendWalk &PauseWhen(FrontendWalk &walk, const std::string &what, std::function<bool(std::string &why)> check,
+                        double seconds)
+{
+    return walk.Then(
+        what + ", and the player pauses",
+        [check, phase = 0](FrontendWalk &w, std::string &why) mutable {
+            const SDL_Scancode key = SDL_Scancode(Keys_GetBinding(KEY_PAUSE, 0) & KEY_SCANCODE_MASK);
+            const bool paused = InGame_IsPaused() != 0;
+            switch (phase) {
+            case 0:  // running, waiting for the moment
+                if (paused || !check(why)) return 0;
+                w.KeyNow(key, true);
+                break;
+            case 2:  // paused: the moment held, or it passed
+                if (!paused) return 0;
+                if (check(why)) return 1;
+                std::fprintf(stderr, "walk: paused at tick %u, but it no longer holds: %s\n", Tick(), why.c_str());
+                w.KeyNow(key, true);
+                break;
+            case 1:
+            case 3:
+                w.KeyNow(key, false);
+                break;
+            default:  // going on again
+                if (paused) return 0;
+                phase = 0;
+                return 0;
+            }
+            ++phase;
+            return 0;
+        },
+        seconds);
+}
+
 // A right click on the battle view away from everything: it clears the
 // selection (or disarms an armed order).
 FrontendWalk &RightClickGround(FrontendWalk &walk)
@@ -447,6 +491,132 @@ FrontendWalk::Step HudReads(const std::string &income, const std::string &storag
     });
 }
 
+// The own units the marquee takes for a drag between two canvas points:
+// those whose drawn point lies between the corners' ground points.
+std::vector<int> BoxTakes(int x0, int y0, int x1, int y1)
+{
+    GameWorld *world = World_Get();
+    int32_t wx0 = 0, wz0 = 0, wx1 = 0, wz1 = 0;
+    std::vector<int> out;
+    if (!world || !ClassicView_ScreenToWorld(world, nullptr, x0, y0, &wx0, &wz0) ||
+        !ClassicView_ScreenToWorld(world, nullptr, x1, y1, &wx1, &wz1))
+        return out;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int s = 0; s < count; ++s) {
+        if (units[s].state != UNIT_ALIVE || units[s].owner != 1) continue;
+        int x = 0, y = 0;
+        Units_GetDrawnPoint(s, &x, &y);
+        if (x >= std::min(wx0, wx1) && x <= std::max(wx0, wx1) && y >= std::min(wz0, wz1) && y <= std::max(wz0, wz1))
+            out.push_back(s);
+    }
+    return out;
+}
+
+// The paused player selects the soldiers: a box round them that takes no
+// other unit of theirs when there is one; else the tightest box round them,
+// then a Shift-click on each other unit it took to drop it. Where the
+// soldiers stand depends on how far the battle ran before the pause, so the
+// box is chosen from where they are drawn now. Each event gets a frame or
+// two of its own.
+FrontendWalk::Step SelectSoldiers()
+{
+    using Act = std::function<int(FrontendWalk &, std::string &)>;
+    auto acts = std::make_shared<std::vector<Act>>();
+    auto at = std::make_shared<size_t>(0);
+    return [acts, at](FrontendWalk &w, std::string &why) {
+        if (acts->empty()) {
+            const GameWorld *world = World_Get();
+            const std::vector<int> soldiers = Soldiers();
+            if (!world || soldiers.size() != 5 || InGame_Is3DView()) {
+                why = std::to_string(soldiers.size()) + " soldiers, or no classic view";
+                return -1;
+            }
+            // The soldiers' drawn points on the canvas, as the pick and the
+            // marquee see them.
+            CanvasRect v{};
+            HUD_GetViewRect(&v);
+            int lo[2] = {INT_MAX, INT_MAX}, hi[2] = {INT_MIN, INT_MIN};
+            for (int slot : soldiers) {
+                int dx = 0, dy = 0;
+                Units_GetDrawnPoint(slot, &dx, &dy);
+                const int p[2] = {dx - world->cameraX, dy - world->cameraZ};
+                for (int a = 0; a < 2; ++a) {
+                    lo[a] = std::min(lo[a], p[a]);
+                    hi[a] = std::max(hi[a], p[a]);
+                }
+            }
+            std::array<int, 4> box{};
+            std::vector<int> takes;
+            bool found = false;
+            for (int margin : {14, 10, 7, 4, 2, 1}) {
+                const std::array<int, 4> b{lo[0] - margin, lo[1] - margin, hi[0] + margin, hi[1] + margin};
+                if (!InView(b[0] + v.x, b[1] + v.y) || !InView(b[2] + v.x, b[3] + v.y) ||
+                    OnBuildMenu(b[0] + v.x, b[1] + v.y) || OnBuildMenu(b[2] + v.x, b[3] + v.y) ||
+                    std::max(b[2] - b[0], b[3] - b[1]) <= 2 * MOUSE_CLICK_SLOP)
+                    continue;
+                std::vector<int> t = BoxTakes(b[0], b[1], b[2], b[3]);
+                if (!std::includes(t.begin(), t.end(), soldiers.begin(), soldiers.end())) continue;
+                // A clean box wins; else the tightest that holds them all.
+                box = b;
+                takes = t;
+                found = true;
+                if (t.size() == soldiers.size()) break;
+            }
+            if (!found) {
+                why = "no box on the view holds the soldiers " + Names(soldiers);
+                return -1;
+            }
+            for (int a : {0, 2}) box[a] += v.x;
+            for (int a : {1, 3}) box[a] += v.y;
+            std::vector<int> extra;
+            std::set_difference(takes.begin(), takes.end(), soldiers.begin(), soldiers.end(),
+                                std::back_inserter(extra));
+            std::fprintf(stderr, "walk: the box takes %zu units, %zu dropped with Shift\n", takes.size(),
+                         extra.size());
+            const auto wait = [](FrontendWalk &, std::string &) { return 1; };
+            acts->push_back([box](FrontendWalk &w, std::string &) { return w.PointAt(box[0], box[1]), 1; });
+            acts->push_back(wait);
+            acts->push_back([](FrontendWalk &w, std::string &) { return w.ButtonNow(true), 1; });
+            acts->push_back(wait);
+            acts->push_back([box](FrontendWalk &w, std::string &) {
+                return w.PointAt((box[0] + box[2]) / 2, (box[1] + box[3]) / 2), 1;
+            });
+            acts->push_back(wait);
+            acts->push_back([box](FrontendWalk &w, std::string &) { return w.PointAt(box[2], box[3]), 1; });
+            acts->push_back(wait);
+            acts->push_back([](FrontendWalk &w, std::string &) { return w.ButtonNow(false), 1; });
+            acts->push_back(wait);
+            acts->push_back([takes](FrontendWalk &, std::string &why) {
+                std::vector<int> sel = Selection();
+                std::sort(sel.begin(), sel.end());
+                why = "the box selected " + Names(sel) + ", it should take " + Names(takes);
+                return sel == takes ? 1 : -1;
+            });
+            for (int slot : extra) {
+                const SDL_Scancode shift = SDL_SCANCODE_LSHIFT;
+                acts->push_back([shift](FrontendWalk &w, std::string &) { return w.KeyNow(shift, true), 1; });
+                acts->push_back([slot](FrontendWalk &w, std::string &why) {
+                    int x = 0, y = 0;
+                    if (!UnitOnView(slot, &x, &y, why)) return -1;
+                    w.PointAt(x, y);
+                    return 1;
+                });
+                acts->push_back(wait);
+                acts->push_back([](FrontendWalk &w, std::string &) { return w.ButtonNow(true), 1; });
+                acts->push_back(wait);
+                acts->push_back([](FrontendWalk &w, std::string &) { return w.ButtonNow(false), 1; });
+                acts->push_back(wait);
+                acts->push_back([shift](FrontendWalk &w, std::string &) { return w.KeyNow(shift, false), 1; });
+                acts->push_back(wait);
+            }
+        }
+        if (*at >= acts->size()) return 1;
+        const int r = (*acts)[(*at)++](w, why);
+        return r < 0 ? r : 0;
+    };
+}
+
 std::string HudSays() { return "the HUD shows \"" + HudIncome() + "\" and \"" + HudPool() + "\""; }
 
 }  // namespace
@@ -527,40 +697,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
             return g_armyTick <= 3 * 60 * 60;
         }));
     RightClickGround(walk);
-    walk.Then("drag a box round the soldiers",
-              // Press at one corner, sweep to the other, release there,
-              // a frame or two apart.
-              [box = std::array<int, 4>{}, phase = 0](FrontendWalk &w, std::string &why) mutable {
-                  if (phase == 0) {
-                      box[0] = box[1] = INT_MAX;
-                      box[2] = box[3] = INT_MIN;
-                      for (int slot : Soldiers()) {
-                          int x = 0, y = 0;
-                          if (!UnitOnView(slot, &x, &y, why)) return -1;
-                          box[0] = std::min(box[0], x - 14);
-                          box[1] = std::min(box[1], y - 14);
-                          box[2] = std::max(box[2], x + 14);
-                          box[3] = std::max(box[3], y + 14);
-                      }
-                      if (!InView(box[0], box[1]) || !InView(box[2], box[3])) {
-                          why = "the soldiers do not fit on the view";
-                          return -1;
-                      }
-                      w.PointAt(box[0], box[1]);
-                  } else if (phase == 2) {
-                      w.ButtonNow(true);
-                  } else if (phase == 4) {
-                      w.PointAt((box[0] + box[2]) / 2, (box[1] + box[3]) / 2);
-                  } else if (phase == 6) {
-                      w.PointAt(box[2], box[3]);
-                  } else if (phase == 8) {
-                      w.ButtonNow(false);
-                  } else if (phase == 10) {
-                      return 1;
-                  }
-                  ++phase;
-                  return 0;
-              })
+    walk.Then("drag a box round the soldiers, Shift-click out any other unit it takes", SelectSoldiers(), 10)
         .Then("the five soldiers are selected", Check([](std::string &why) {
             std::vector<int> sel = Selection(), soldiers = Soldiers();
             std::sort(sel.begin(), sel.end());
@@ -583,13 +720,11 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         for (int slot : Soldiers()) going += Alive(slot)->missionKind != 0;
         why = std::to_string(going) + " of the soldiers go";
         return going == 5;
-    }), 5)
-        .Then("an enemy comes into sight of the squad", Await([](std::string &why) {
-                  why = std::to_string(Soldiers().size()) + " soldiers left, none sees an enemy";
-                  return !Soldiers().empty() && NearestFoe() >= 0;
-              }),
-              30);
-    Pause(walk, true)
+    }), 5);
+    PauseWhen(walk, "an enemy comes into sight of the squad", [](std::string &why) {
+        why = std::to_string(Soldiers().size()) + " soldiers left, none sees an enemy";
+        return !Soldiers().empty() && NearestFoe() >= 0;
+    }, 60)
         .Then("the player picks the enemy nearest the squad", Check([](std::string &why) {
                   g_squad = int(Soldiers().size());
                   int32_t count = 0;
@@ -599,6 +734,8 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                           g_foesSeen[s] = Spot{units[s].x, units[s].z, units[s].hp, units[s].defIndex};
                   for (int slot : Soldiers()) g_squadSeen[slot] = Spot{Alive(slot)->x, Alive(slot)->z, Alive(slot)->hp, 0};
                   g_target = NearestFoe();
+                  std::fprintf(stderr, "walk: the squad (ready at tick %u) sees the enemy at tick %u\n", g_armyTick,
+                               Tick());
                   why = std::to_string(g_squad) + " soldiers, no enemy in sight";
                   return g_squad > 0 && Alive(g_target);
               }));
@@ -644,7 +781,10 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                       if (!hurt) continue;
                       for (const auto &[soldier, at] : g_squadSeen) {
                           const int64_t dx = at.x - spot.x, dz = at.z - spot.z;
-                          if (dx * dx + dz * dz < 300 * 300) return true;
+                          if (dx * dx + dz * dz < 300 * 300) {
+                              std::fprintf(stderr, "walk: the enemy is hurt at tick %u\n", Tick());
+                              return true;
+                          }
                       }
                   }
                   why = std::to_string(Soldiers().size()) + " soldiers left, no enemy near them hurt";
@@ -662,5 +802,15 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         ++placed;
     EXPECT_EQ(placed, 2) << run.err;
     EXPECT_EQ(run.err.find("Build: site refused"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Marquee select: 5 units"), std::string::npos) << run.err;
+    // The box held the soldiers and whatever else stood among them, which the
+    // walk said and then dropped with Shift-clicks.
+    int took = 0, dropped = -1;
+    const size_t said = run.err.find("walk: the box takes ");
+    ASSERT_NE(said, std::string::npos) << run.err;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + said, "walk: the box takes %d units, %d dropped", &took, &dropped), 2);
+    EXPECT_EQ(took - dropped, 5);
+    // What the walk met on its way, for the log.
+    for (size_t line = run.err.find("walk: "); line != std::string::npos; line = run.err.find("walk: ", line + 1))
+        std::printf("%s\n", run.err.substr(line, run.err.find('\n', line) - line).c_str());
+    EXPECT_NE(run.err.find("Marquee select: " + std::to_string(took) + " units"), std::string::npos) << run.err;
 }
