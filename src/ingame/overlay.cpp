@@ -523,7 +523,7 @@ int MsgOverlay_LoadLogos(void)
     }
     if (VFS_Exists(sprite) != 0 || UI_LoadPXAWithPalette(sprite, palette, &s_logoFile, s_logoPalette) != 0) return -1;
     const SDL_PixelFormat *canvas = UI_GetPixelFormat();
-    s_logoFormat = SDL_AllocFormat(canvas ? canvas->format : SDL_PIXELFORMAT_ABGR8888);
+    s_logoFormat = SDL_AllocFormat(canvas ? canvas->format : Uint32(SDL_PIXELFORMAT_ABGR8888));
     if (!s_logoFormat) {
         MsgOverlay_UnloadLogos();
         return -1;

@@ -142,7 +142,9 @@ TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsCha
     EXPECT_LE(seen.allDown - seen.firstLanding, kAllDownWithin)
         << "riders were first set down on tick " << seen.firstLanding << ", the last on tick " << seen.allDown;
     EXPECT_TRUE(seen.fought) << "no landed rider hurt an enemy";
-    if (Qv_LongProofs()) EXPECT_TRUE(seen.battleOver) << "no seat was defeated within " << TickLimit() << " ticks";
+    if (Qv_LongProofs()) {
+        EXPECT_TRUE(seen.battleOver) << "no seat was defeated within " << TickLimit() << " ticks";
+    }
     RecordProperty("ticks", played);
     ASSERT_EQ(first.size(), size_t(played / kStep));
     ASSERT_EQ(Play(played, &second, nullptr, &again), 0);

@@ -139,7 +139,9 @@ TEST_P(SaveResume, TheSaveResumesInAFreshProcessAndAfterTheWorldIsDestroyed)
     const DetChain expected = After(whole, b->saveAt);
     // A sample every 60th tick after the save, to the battle's end.
     ASSERT_EQ(expected.size(), size_t((b->saveAt + b->resumeFor) / 60 - b->saveAt / 60));
-    if (late) EXPECT_GT(g_FreedSlots, 0) << "no slot was freed before the save";
+    if (late) {
+        EXPECT_GT(g_FreedSlots, 0) << "no slot was freed before the save";
+    }
     if (battle == "skirmish") {
         EXPECT_GT(g_Seen.moving, 0) << "no unit moves";
         EXPECT_GT(g_Seen.hurt, 0) << "nobody fights";
