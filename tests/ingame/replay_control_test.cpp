@@ -213,18 +213,25 @@ TEST_F(ReplayControl, PruningKeepsThirtyWithinTheBudget)
     EXPECT_TRUE(saves_.Exists("notes.txt"));
 }
 
-// A recording of 120 ticks with an order of seat 1 at tick 5.
-std::string Record(ReplayControl *)
+// A stop order of seat 1's first unit, for tick 5.
+Order StopOfSeatOneAtTick5()
 {
-    Orders_Reset(0);
-    Replay_BeginRecording();
-    const std::string path = Replay_RecordingPath();
     Order o{};
     o.seat = 1;
     o.tick = 5;
     o.kind = ORDER_STOP;
     o.unitCount = 1;
     o.units[0] = Units_GetHandle(KitBattle::FirstUnitOf(1));
+    return o;
+}
+
+// A recording of 120 ticks with an order of seat 1 at tick 5.
+std::string Record(ReplayControl *)
+{
+    Orders_Reset(0);
+    Replay_BeginRecording();
+    const std::string path = Replay_RecordingPath();
+    const Order o = StopOfSeatOneAtTick5();
     EXPECT_EQ(Orders_QueueRemote(&o), 0);
     for (int i = 0; i < 120; ++i) Battle_RunTick();
     Replay_StopRecording();
@@ -323,12 +330,7 @@ TEST_F(ReplayControl, RefusedOrdersOfAFloodedReplayPrintFewLines)
     Orders_Reset(0);
     Replay_BeginRecording();
     const std::string path = Replay_RecordingPath();
-    Order o{};
-    o.seat = 1;
-    o.tick = 5;
-    o.kind = ORDER_STOP;
-    o.unitCount = 1;
-    o.units[0] = Units_GetHandle(KitBattle::FirstUnitOf(1));
+    const Order o = StopOfSeatOneAtTick5();
     for (int i = 0; i < 600; ++i) Replay_RecordOrder(&o, nullptr);
     for (int i = 0; i < 120; ++i) Battle_RunTick();
     Replay_StopRecording();
