@@ -1,10 +1,10 @@
 #include "world/route_fields.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/mem.h"
-#include "world/route_heap.h"
 #include "world/route_layers.h"
 #include "world/route_search.h"
 #include "world/world.h"
@@ -36,7 +36,7 @@ SpareArrays g_Spare;
 void FreeHeap(RouteFieldHeap *&h)
 {
     if (!h) return;
-    for (uint64_t *keys : h->keys) Mem_FreeIfSet(keys);
+    for (int32_t *cells : h->cells) Mem_FreeIfSet(cells);
     Mem_Free(h);
     h = nullptr;
 }
@@ -56,7 +56,6 @@ void FreeField(RouteField &f)
         Mem_FreeIfSet(f.distance);
         Mem_FreeIfSet(f.next);
     }
-    Mem_FreeIfSet(f.settled);
     FreeHeap(f.heap);
     f = RouteField{};
 }
@@ -86,58 +85,24 @@ bool TakeArrays(RouteField &f, int32_t width, int32_t height)
     return true;
 }
 
-inline int BucketOf(uint64_t key, uint64_t last) { return key == last ? 0 : 64 - __builtin_clzll(key ^ last); }
-
-// Appends to bucket b; false when it cannot grow.
-bool Append(RouteFieldHeap &h, int b, uint64_t key)
+// Appends the cell at distance d (above the one being settled by at most
+// ROUTE_FIELD_SLOTS - 1); false when its slot cannot grow or d lies beyond.
+bool Push(RouteFieldHeap &h, int32_t d, int32_t cell)
 {
-    if (h.size[b] == h.capacity[b]) {
-        const int32_t grown = h.capacity[b] ? h.capacity[b] * 2 : 64;
-        if (grown < 0 || (uint64_t)grown > MEM_MAX_SIZE / sizeof(uint64_t)) return false;
-        void *block = Mem_Realloc(h.keys[b], (size_t)grown * sizeof(uint64_t));
+    if ((uint32_t)(d - h.distance) >= (uint32_t)ROUTE_FIELD_SLOTS) return false;
+    const int s = d & (ROUTE_FIELD_SLOTS - 1);
+    if (h.size[s] == h.capacity[s]) {
+        const int32_t grown = h.capacity[s] ? h.capacity[s] * 2 : 256;
+        if (grown < 0 || (uint64_t)grown > MEM_MAX_SIZE / sizeof(int32_t)) return false;
+        void *block = Mem_Realloc(h.cells[s], (size_t)grown * sizeof(int32_t));
         if (!block) return false;
-        h.keys[b] = (uint64_t *)block;
-        h.capacity[b] = grown;
+        h.cells[s] = (int32_t *)block;
+        h.capacity[s] = grown;
     }
-    h.keys[b][h.size[b]++] = key;
-    return true;
-}
-
-// The key must not be below the last popped.
-bool Push(RouteField &f, uint64_t key)
-{
-    RouteFieldHeap &h = *f.heap;
-    if (!Append(h, BucketOf(key, h.last), key)) return false;
+    h.cells[s][h.size[s]++] = cell;
     ++h.count;
     return true;
 }
-
-// The least key; the heap must not be empty. When bucket 0 is empty, the
-// least key of the lowest non-empty bucket becomes the last, and that
-// bucket's keys move down to the buckets of their bits apart from it (all
-// below it). false when a bucket cannot grow.
-bool Pop(RouteField &f, uint64_t *out)
-{
-    RouteFieldHeap &h = *f.heap;
-    if (h.size[0] == 0) {
-        int b = 1;
-        while (h.size[b] == 0) ++b;
-        uint64_t *keys = h.keys[b];
-        const int32_t n = h.size[b];
-        uint64_t least = keys[0];
-        for (int32_t i = 1; i < n; ++i) least = std::min(least, keys[i]);
-        h.last = least;
-        h.size[b] = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (!Append(h, BucketOf(keys[i], least), keys[i])) return false;
-    }
-    --h.size[0];
-    --h.count;
-    *out = h.last;
-    return true;
-}
-
-inline uint64_t Key(int32_t d, int32_t cell) { return RouteHeap_Key(d, cell); }
 
 inline int CostOf(const RouteSearchContext *ctx, int cx, int cz)
 {
@@ -157,72 +122,109 @@ inline int FieldMask(RouteSearchContext *ctx, int cx, int cz)
     return Route_PreparedCellMask(ctx, cx, cz);
 }
 
-// Whether the footprint can step from a cell of mask f by (dx, dz) into a
-// cell of mask g, the side cells (the step's row and column neighbours) of
-// masks sx and sz non-empty for a diagonal: Route_FindTransition's answer
-// for any exit, from masks already read.
-inline bool CanStep(int f, int g, int sx, int sz, int dx, int dz)
+__attribute__((noinline)) int LinksOf(RouteSearchContext *ctx, uint16_t *links, int32_t c, int cx, int cz)
 {
-    auto has = [](int m, int p) { return (m >> p) & 1; };
-    if (dx != 0 && dz != 0) {
-        return has(f, (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0)) && has(g, (dx > 0 ? 1 : 0) | (dz > 0 ? 2 : 0)) &&
-               has(sx, (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0)) && has(sz, (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0));
-    }
-    if (dx != 0) {
-        const int exit = dx < 0 ? 1 : 0, entry = dx > 0 ? 1 : 0;
-        return (has(f, exit) && has(g, entry)) || (has(f, exit | 2) && has(g, entry | 2));
-    }
-    const int exit = dz < 0 ? 2 : 0, entry = dz > 0 ? 2 : 0;
-    return (has(f, exit) && has(g, entry)) || (has(f, exit | 1) && has(g, entry | 1));
+    int masks[3][3];
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx) masks[1 + dz][1 + dx] = FieldMask(ctx, cx + dx, cz + dz);
+    const uint16_t bits = Route_LinksFromMasks(masks);
+    if (links) links[c] = bits;
+    return bits;
 }
 
-// Continues the Dijkstra until the start cell is settled or the heap runs
-// empty (the field is then complete). false when the heap cannot grow.
-bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
-{
-    const int W = ctx->coarseWidth, H = ctx->coarseHeight;
-    int32_t *const distance = f.distance;
-    while (f.heap->count > 0) {
-        if (f.settled[start]) return true;
-        uint64_t top;
-        if (!Pop(f, &top)) return false;
-        const int32_t c = (int32_t)(uint32_t)top;
-        const int32_t d = (int32_t)(top >> 32);
-        if (d != distance[c]) continue;
-        f.settled[c] = 1;
+// The state of one run over a field's cells: what settling a cell reads.
+struct Settler {
+    RouteField &f;
+    RouteFieldHeap &h;
+    RouteSearchContext *ctx;
+    uint16_t *links;        // the layer's; NULL: each cell's links found anew
+    const uint8_t *costs;   // the layer's; NULL: Route_CellCost
+    int32_t W;
+    int32_t offset[8];      // index step of each direction
+
+    int Cost(int32_t cell, int cx, int cz) const { return costs ? costs[cell] : Route_CellCost(&ctx->view, cx, cz); }
+
+    // Settles c at distance d: its neighbours that step to it learn a
+    // distance through it when that is less than theirs. false when the
+    // open set cannot grow.
+    bool Settle(int32_t c, int32_t d)
+    {
         const int cx = c % W, cz = c / W;
-        const int k = CostOf(ctx, cx, cz);
-        int g = -1;  // c's mask, read once a neighbour needs it
-        for (int i = 0; i < 8; ++i) {
-            const int dx = ROUTE_DIRECTIONS[i][0], dz = ROUTE_DIRECTIONS[i][1];
-            const int nx = cx + dx, nz = cz + dz;
-            if (nx < 0 || nz < 0 || nx >= W || nz >= H) continue;
-            const int32_t n = nz * W + nx;
-            // The cost first: a cell it does not improve (every settled one
-            // among them) is passed over before its masks are read.
-            const int32_t next = d + (i >= 4 ? 14 : 10) + CostOf(ctx, nx, nz) + k;
-            if (distance[n] != -1 && next >= distance[n]) continue;
-            const int m = FieldMask(ctx, nx, nz);
-            if (!m) continue;
-            int sx = 0, sz = 0;
-            if (i >= 4) {
-                // The side cells of the step from n back to c.
-                sx = FieldMask(ctx, cx, nz);
-                sz = FieldMask(ctx, nx, cz);
-                if (!sx || !sz) continue;
+        int bits = links ? links[c] : 0;
+        if (!bits) bits = LinksOf(ctx, links, c, cx, cz);
+        bits &= 0xFF;
+        if (!bits) return true;
+        const int k = Cost(c, cx, cz);
+        int32_t *const distance = f.distance;
+        do {
+            const int i = __builtin_ctz((unsigned)bits);
+            bits &= bits - 1;
+            const int32_t n = c + offset[i];
+            const int nx = cx + ROUTE_DIRECTIONS[i][0], nz = cz + ROUTE_DIRECTIONS[i][1];
+            const int32_t next = d + (i >= 4 ? 14 : 10) + Cost(n, nx, nz) + k;
+            // Unknown (-1) reads as the largest.
+            if ((uint32_t)next >= (uint32_t)distance[n]) {
+                // A tie: the cells of one distance are settled in no order,
+                // but the least index among them must win, as it would
+                // coming first off a heap of (distance, cell).
+                if (next == distance[n] && c < f.next[n] && distance[f.next[n]] == d) f.next[n] = c;
+                continue;
             }
-            if (g < 0) g = FieldMask(ctx, cx, cz);
-            if (!CanStep(m, g, sx, sz, -dx, -dz)) continue;
             distance[n] = next;
             f.next[n] = c;
             f.x0 = std::min(f.x0, nx), f.x1 = std::max(f.x1, nx);
             f.z0 = std::min(f.z0, nz), f.z1 = std::max(f.z1, nz);
-            if (!Push(f, Key(next, n))) return false;
+            if (!Push(h, next, n)) return false;
+        } while (bits);
+        return true;
+    }
+
+    // Settles the cells of the current distance's slot whose index is at
+    // most bound (the others stay); stale ones are dropped.
+    bool SettleSlot(int32_t bound)
+    {
+        const int32_t d = h.distance;
+        const int s = d & (ROUTE_FIELD_SLOTS - 1);
+        int32_t *const cells = h.cells[s];
+        const int32_t n = h.size[s];
+        int32_t kept = 0;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t c = cells[j];
+            if (c > bound) {
+                cells[kept++] = c;
+                continue;
+            }
+            --h.count;
+            if (f.distance[c] == d && !Settle(c, d)) return false;
         }
+        h.size[s] = kept;
+        return true;
+    }
+};
+
+// Continues the Dijkstra until the start cell is settled or the open set
+// runs empty (the field is then complete). false when it cannot grow.
+bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
+{
+    RouteFieldHeap &h = *f.heap;
+    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, ctx->coarseWidth, {}};
+    for (int i = 0; i < 8; ++i) run.offset[i] = ROUTE_DIRECTIONS[i][1] * run.W + ROUTE_DIRECTIONS[i][0];
+    while (h.count > 0) {
+        if (RouteField_IsSettled(&f, start)) return true;
+        if (h.size[h.distance & (ROUTE_FIELD_SLOTS - 1)] == 0) {
+            // This distance is done; count > 0, so a slot ahead holds cells.
+            do ++h.distance;
+            while (h.size[h.distance & (ROUTE_FIELD_SLOTS - 1)] == 0);
+            h.bound = -1;
+            continue;
+        }
+        // Pausing within a distance: its cells up to the start, as a heap
+        // of (distance, cell) would pop them.
+        const int32_t bound = f.distance[start] == h.distance ? start : INT32_MAX;
+        if (!run.SettleSlot(bound)) return false;
+        h.bound = bound;
     }
     // Complete: every cell that can reach the goal has its distance.
-    Mem_FreeIfSet(f.settled);
-    f.settled = nullptr;
     FreeHeap(f.heap);
     return true;
 }
@@ -237,6 +239,13 @@ bool KeyMatches(const RouteField &f, const RouteSearchContext *ctx, int goal, in
 void NoteTime(uint64_t since) { g_RouteCounters.fieldTime += (int64_t)(Route_ClockNow() - since); }
 
 }  // namespace
+
+bool RouteField_IsSettled(const RouteField *f, int cell)
+{
+    if (!f->heap) return true;
+    const int32_t d = f->distance[cell];
+    return d != -1 && (d < f->heap->distance || (d == f->heap->distance && cell <= f->heap->bound));
+}
 
 void RouteField_FreeAll()
 {
@@ -278,20 +287,17 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
     }
     RouteField &f = g_RouteFields[slot];
     FreeField(f);
-    const int64_t n = (int64_t)ctx->coarseWidth * ctx->coarseHeight;
     f.coarseWidth = ctx->coarseWidth;
     f.coarseHeight = ctx->coarseHeight;
     bool ok = TakeArrays(f, ctx->coarseWidth, ctx->coarseHeight);
-    f.settled = AllocEntries<uint8_t>(n);
     f.heap = (RouteFieldHeap *)Mem_Calloc(1, sizeof(RouteFieldHeap));
-    ok = ok && f.settled && f.heap;
+    ok = ok && f.heap;
     if (ok) {
-        std::memset(f.settled, 0, (size_t)n);
         f.x0 = f.x1 = goalCell % ctx->coarseWidth;
         f.z0 = f.z1 = goalCell / ctx->coarseWidth;
         f.distance[goalCell] = 0;
-        f.heap->last = Key(0, goalCell);
-        ok = Push(f, Key(0, goalCell));
+        f.heap->bound = -1;
+        ok = Push(*f.heap, 0, goalCell);
         ok = ok && Advance(f, ctx, startCell);
     }
     NoteTime(since);

@@ -15,16 +15,20 @@ struct MoveClass;
 
 constexpr int ROUTE_FIELD_COUNT = 4;
 
-// A field's open set: a radix heap of (distance << 32 | cell) keys. A
-// Dijkstra only pushes keys above the last popped, so each key waits in the
-// bucket of the highest bit where it differs from that key, and a pop
-// sorts out only the lowest bucket: the same order as any heap (keys are
-// unique), for far fewer comparisons than sifting through a tree.
+// A field's open set, the cells waiting by distance. A step costs 10 to 20
+// (a side or diagonal step and the two cells' costs), so every waiting
+// distance lies at most 20 above the one being settled: ring slot d % 32
+// holds the cells of distance d alone, in no order. A distance is settled
+// by running through its cells; a pause settles only those up to the
+// asking start's index, so a field stops exactly where a heap of (distance,
+// cell) pairs would.
+constexpr int ROUTE_FIELD_SLOTS = 32;
 struct RouteFieldHeap {
-    uint64_t last;              // the last key popped
-    int64_t count;              // keys held
-    uint64_t *keys[65];         // bucket b: keys whose highest bit apart from last is b - 1 (0: last itself)
-    int32_t size[65], capacity[65];
+    int32_t *cells[ROUTE_FIELD_SLOTS];
+    int32_t size[ROUTE_FIELD_SLOTS], capacity[ROUTE_FIELD_SLOTS];
+    int64_t count;       // cells held, stale ones (since improved) too
+    int32_t distance;    // the distance being settled; every lower one is done
+    int32_t bound;       // its cells up to this index are settled (-1 none yet)
 };
 
 struct RouteField {
@@ -38,7 +42,6 @@ struct RouteField {
     int32_t *distance;   // per coarse cell, -1 not yet known
     int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none
     int32_t x0, z0, x1, z1;  // the box of the cells whose distance is known
-    uint8_t *settled;    // NULL once complete
     RouteFieldHeap *heap;  // NULL once complete
 };
 
@@ -50,6 +53,9 @@ int Route_FindViaField(GameWorld *world, int startX, int startZ, int goalX, int 
                        Route *out);
 // The field for the goal cell with the start cell settled, or NULL.
 RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell);
+// Whether the cell's distance and next cell are final: every cell of a
+// complete field, else those settled so far.
+bool RouteField_IsSettled(const RouteField *field, int cell);
 // Frees all goal fields; any feature change invalidates them. One field's
 // grid-sized arrays are kept for the next field of the same grid.
 void RouteField_FreeAll();

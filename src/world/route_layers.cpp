@@ -333,6 +333,7 @@ void FreeLayerArrays(RouteLayer &L)
     FreeArray(L.labels);
     FreeArray(L.searchKeep);
     FreeArray(L.searchMoves);
+    FreeArray(L.links);
 }
 
 // The layer for a key, made whole: masks, walkable grid and costs.
@@ -589,6 +590,37 @@ void Route_UpdateClearance(int layer)
     L.dirty = 0;
 }
 
+uint16_t *Route_LayerLinks(int layer)
+{
+    if (layer < 0 || layer >= g_RouteLayers.count) return nullptr;
+    RouteLayer &L = g_RouteLayers.layers[layer];
+    const int64_t cells = (int64_t)L.coarseWidth * L.coarseHeight;
+    if (!L.links) {
+        L.links = (uint16_t *)AllocArray(cells, sizeof(uint16_t), true);
+        if (!L.links) return nullptr;
+        L.linksRevision = L.revision;
+    }
+    if (L.linksRevision != L.revision) {
+        std::memset(L.links, 0, (size_t)cells * sizeof *L.links);
+        L.linksRevision = L.revision;
+    }
+    return L.links;
+}
+
+uint16_t Route_LinksFromMasks(const int masks[3][3])
+{
+    const int F = masks[1][1];
+    int bits = 0;
+    for (int d = 0; F && d < 8; ++d) {
+        const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
+        const int J = masks[1 + dz][1 + dx];
+        const int sideX = masks[1][1 + dx], sideZ = masks[1 + dz][1];
+        if (!J || (dx && dz && (!sideX || !sideZ))) continue;
+        if (Route_MoveAllowed(F, J, dx, dz, sideX, sideZ)) bits |= 1 << d;
+    }
+    return (uint16_t)(ROUTE_LINKS_KNOWN | bits);
+}
+
 int Route_BuildRegions(int layer)
 {
     if (layer < 0 || layer >= g_RouteLayers.count) return -1;
@@ -750,6 +782,7 @@ void Route_GetStats(RouteStats *out)
         if (L.labels) bytes += 2 * coarse;
         if (L.searchKeep) bytes += coarse;
         if (L.searchMoves) bytes += 2 * coarse;
+        if (L.links) bytes += 2 * coarse;
         if (L.baseField) bytes += 4 * coarse;
         if (L.landmarkPacked) bytes += 4 * (LANDMARK_COUNT * coarse + LANDMARK_LANES - LANDMARK_COUNT);
         for (int32_t *f : L.landmarkFields)
@@ -799,6 +832,20 @@ int Route_VerifyLayer(int layer, char *error, size_t errorSize)
         if (fresh.clearance) {
             ComputeClearance(fresh, fresh.clearance, 0, 0, fresh.fineWidth - 1, fresh.fineHeight - 1);
             if ((at = FirstDifference(L.clearance, fresh.clearance, fine)) >= 0) differ("clearance", at);
+        }
+    }
+    if (result == 0 && L.links && L.linksRevision == L.revision) {
+        // Every link known must be what the cells' placements give now.
+        const RouteLayerView view{L.world, L.moveClass, L.slopeLimit, L.fw, L.fh, L.coarseWidth, L.coarseHeight,
+                                  layer, 0, 0};
+        for (int64_t c = 0; c < coarse && result == 0; ++c) {
+            if (!L.links[c]) continue;
+            const int cx = (int)(c % L.coarseWidth), cz = (int)(c / L.coarseWidth);
+            int masks[3][3];
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dx = -1; dx <= 1; ++dx)
+                    masks[1 + dz][1 + dx] = Route_UsableMask(Route_CellMask(&view, cx + dx, cz + dz, 0));
+            if (Route_LinksFromMasks(masks) != L.links[c]) differ("links", (int)c);
         }
     }
     if (result == 0 && L.labels) {

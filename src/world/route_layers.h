@@ -54,6 +54,10 @@ struct RouteLayer {
     // the occupancy grid). Emptied as searchKeep is.
     uint16_t *searchMoves;
     int32_t searchMovesRevision;
+    // Each coarse cell's links (Route_LayerLinks), filled lazily, emptied
+    // as searchKeep is.
+    uint16_t *links;
+    int32_t linksRevision;
 
     // Landmarks (see landmarks.h).
     int32_t baseCell;
@@ -153,6 +157,23 @@ int Route_CellCost(const RouteLayerView *view, int cx, int cz);
 int Route_FirstPlacement(const RouteLayerView *view, int cx, int cz, int checkOccupancy, int *outFx, int *outFz);
 // Top-left fine cell of placement p of a coarse cell.
 void Route_PlacementCell(int cx, int cz, int p, int fw, int fh, int *outFx, int *outFz);
+
+// ---- Links ----
+
+// A cell's links: bit d set when a walker can step between the cell and its
+// neighbour in direction d (ROUTE_DIRECTIONS) by the placements that fit the
+// map and the clearance, occupancy aside: both cells usable, for a diagonal
+// both side cells usable too, and a pair of placements the step allows. The
+// placement rules are symmetric, so the step back is allowed as well.
+// 0: not yet known; else ROUTE_LINKS_KNOWN with the bits.
+constexpr uint16_t ROUTE_LINKS_KNOWN = 0x100;
+// The layer's links, one a coarse cell, filled by the reader on first use
+// (Route_LinksFromMasks) and emptied whenever the layer's masks or clearance
+// change; NULL when there is no such layer or no memory for them.
+uint16_t *Route_LayerLinks(int layer);
+// The links of a cell (with ROUTE_LINKS_KNOWN) from the usable masks of
+// the 3 x 3 cells around it, masks[1 + dz][1 + dx] (0 outside the grid).
+uint16_t Route_LinksFromMasks(const int masks[3][3]);
 
 // ---- Queries ----
 

@@ -47,7 +47,8 @@ const RouteField *FieldFor(int goalCell, int sequence)
 
 // Every settled cell of the field (every cell once it is complete) has the
 // oracle's least cost to the goal, and its next cell is one step cheaper by
-// exactly the edge between them.
+// exactly the edge between them: of the neighbours that give that cost, the
+// one a Dijkstra settles first (least cost, then least index).
 void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f, const std::string &label)
 {
     RouteSearchContext ctx;
@@ -57,7 +58,7 @@ void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f
     const int n = ctx.coarseWidth * ctx.coarseHeight;
     int settled = 0;
     for (int c = 0; c < n; ++c) {
-        if (f.settled && !f.settled[c]) continue;
+        if (!RouteField_IsSettled(&f, c)) continue;
         ++settled;
         const int want = dist[c] == RouteOracle::kNone ? -1 : dist[c];
         ASSERT_EQ(f.distance[c], want) << label << ": cell " << c;
@@ -67,6 +68,17 @@ void ExpectFieldExact(GameWorld *world, const RouteQuery &q, const RouteField &f
         const int dx = nx % ctx.coarseWidth - c % ctx.coarseWidth, dz = nx / ctx.coarseWidth - c / ctx.coarseWidth;
         EXPECT_EQ(f.distance[c] - f.distance[nx], (dx && dz ? 14 : 10) + oracle.cost[c] + oracle.cost[nx])
             << label << ": cell " << c;
+        int first = -1;
+        const int cx = c % ctx.coarseWidth, cz = c / ctx.coarseWidth;
+        for (const auto &dir : ROUTE_DIRECTIONS) {
+            if (!oracle.Step(cx, cz, dir[0], dir[1], false)) continue;
+            const int b = c + dir[1] * ctx.coarseWidth + dir[0];
+            if (dist[b] == RouteOracle::kNone ||
+                dist[b] + (dir[0] && dir[1] ? 14 : 10) + oracle.cost[c] + oracle.cost[b] != want)
+                continue;
+            if (first < 0 || dist[b] < dist[first] || (dist[b] == dist[first] && b < first)) first = b;
+        }
+        EXPECT_EQ(nx, first) << label << ": cell " << c;
     }
     EXPECT_GT(settled, 0) << label;
 }
@@ -99,7 +111,7 @@ TEST_F(RouteFields, TwentyRequestsGrowOneField)
         for (const RouteField &e : g_RouteFields) f = e.inUse ? &e : f;
         ASSERT_NE(f, nullptr);
         int settled = 0;
-        for (int c = 0; f->settled && c < 48 * 48; ++c) settled += f->settled[c];
+        for (int c = 0; f->heap && c < 48 * 48; ++c) settled += RouteField_IsSettled(f, c);
         EXPECT_GE(settled, lastSettled) << "the same Dijkstra continues";
         lastSettled = settled;
         ExpectFieldExact(world, q, *f, "request " + std::to_string(i));
@@ -165,7 +177,6 @@ TEST_F(RouteFields, AnUnreachableStartCompletesTheField)
     const RouteField *f = FieldFor(goal, w->occupancyChangeSequence);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->heap, nullptr) << "complete: the heap is freed";
-    EXPECT_EQ(f->settled, nullptr);
     ExpectFieldExact(w.get(), q, *f, "complete field");
     // Later requests reuse it and answer at once.
     const int builds = Route_GetFieldBuildCount();
@@ -190,7 +201,7 @@ TEST_F(RouteFields, AFieldAfterTheCacheWasEmptiedStartsClean)
     EXPECT_EQ(Route_FindViaField(w.get(), Centre(25), Centre(8), Centre(2), Centre(3), &q, &r), -1);
     const RouteField *f = FieldFor(3 * 32 + 2, w->occupancyChangeSequence);
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(f->settled, nullptr);
+    ASSERT_EQ(f->heap, nullptr);
     ExpectFieldExact(w.get(), q, *f, "field on reused arrays");
     Route reused;
     ASSERT_GT(Route_FindViaField(w.get(), Centre(12), Centre(28), Centre(2), Centre(3), &q, &reused), 0);
@@ -238,6 +249,46 @@ TEST_F(RouteFields, FieldsIgnoreUnitsButAFeatureChangeFreesThem)
     }
     Features_Place(world, Features_FindDef("kit_tree"), 2, 60, 0, 0, 0, -1, 0);
     for (const RouteField &f : g_RouteFields) EXPECT_FALSE(f.inUse);
+}
+
+// Fields read the layer's kept steps between cells; a wall of trees put up
+// after a field walked the ground must be seen by the next field, and taken
+// down again after that.
+TEST_F(RouteFields, TheNextFieldSeesAWallPutUpAndTakenDown)
+{
+    KitWorld w(KitFlatMap(64, 64));
+    Occupancy_Init(w.get());
+    GameWorld *world = w.get();
+    const RouteQuery q = Query(2);
+    const int goal = 28 * 32 + 28, start = 3 * 32 + 3;
+    auto field = [&] { return FieldFor(goal, world->occupancyChangeSequence); };
+    Route open;
+    ASSERT_GT(Route_FindViaField(world, 100, 100, 900, 900, &q, &open), 0);
+    ExpectFieldExact(world, q, *field(), "before the wall");
+    const int straight = field()->distance[start];
+    // Fine column 32, rows 0..55: the way round is by the bottom.
+    FeatureDef def = KitDef("kit_wall", 1, 1);
+    def.blocking = 1;
+    const int wall = KitAddFeatureDef(def);
+    std::vector<int> placed;
+    for (int z = 0; z < 56; ++z) {
+        placed.push_back(Features_Place(world, wall, 32, z, 0, 0, 0, -1, 0));
+        ASSERT_GE(placed.back(), 0);
+    }
+    for (const RouteField &f : g_RouteFields) EXPECT_FALSE(f.inUse);
+    Route walled;
+    ASSERT_GT(Route_FindViaField(world, 100, 100, 900, 900, &q, &walled), 0);
+    ExpectFieldExact(world, q, *field(), "with the wall");
+    EXPECT_GT(field()->distance[start], straight) << "the way round the wall is longer";
+    for (int k = (int)placed.size() - 1; k >= 0; --k) ASSERT_EQ(Features_Remove(world, placed[(size_t)k]), 0);
+    Route again;
+    ASSERT_GT(Route_FindViaField(world, 100, 100, 900, 900, &q, &again), 0);
+    ExpectFieldExact(world, q, *FieldFor(goal, world->occupancyChangeSequence), "the wall taken down");
+    ASSERT_EQ(again.count, open.count);
+    for (int k = 0; k < open.count; ++k) {
+        EXPECT_EQ(again.x[k], open.x[k]) << k;
+        EXPECT_EQ(again.z[k], open.z[k]) << k;
+    }
 }
 
 TEST_F(RouteFields, MissingArgumentsAndAStartWithoutGround)

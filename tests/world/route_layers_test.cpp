@@ -14,7 +14,9 @@
 #include "world/features.h"
 #include "world/landmarks.h"
 #include "world/occupancy.h"
+#include "world/route_fields.h"
 #include "world/route_layers.h"
+#include "world/route_search.h"
 
 namespace {
 
@@ -321,6 +323,72 @@ TEST_F(RouteLayers, StatsCountBuildsAndSaturateMemory)
 }
 
 // ---- Landmarks ----
+
+// A step allowed from a cell to its neighbour is allowed back: the field
+// reads a cell's links as the steps into it, the search as the steps out.
+TEST_F(RouteLayers, LinksHoldBothWays)
+{
+    std::mt19937 rng(31);
+    constexpr int kSide = 5;
+    for (int round = 0; round < 4000; ++round) {
+        int m[kSide][kSide];
+        for (auto &row : m)
+            for (int &v : row) v = rng() % 4 == 0 ? 0 : Route_UsableMask((int)(rng() % 16));
+        auto links = [&](int x, int z) {
+            int around[3][3];
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int ax = x + dx, az = z + dz;
+                    around[1 + dz][1 + dx] = ax < 0 || az < 0 || ax >= kSide || az >= kSide ? 0 : m[az][ax];
+                }
+            return Route_LinksFromMasks(around);
+        };
+        for (int z = 1; z < kSide - 1; ++z)
+            for (int x = 1; x < kSide - 1; ++x) {
+                const int here = links(x, z);
+                ASSERT_TRUE(here & ROUTE_LINKS_KNOWN);
+                for (int d = 0; d < 8; ++d) {
+                    const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
+                    int back = 0;
+                    while (ROUTE_DIRECTIONS[back][0] != -dx || ROUTE_DIRECTIONS[back][1] != -dz) ++back;
+                    ASSERT_EQ(here >> d & 1, links(x + dx, z + dz) >> back & 1) << "round " << round << " direction " << d;
+                    if (!m[z][x] || !m[z + dz][x + dx]) ASSERT_EQ(here >> d & 1, 0);
+                }
+            }
+    }
+}
+
+// The links goal fields keep in the layer stay true to the ground through
+// feature and building changes.
+TEST_F(RouteLayers, KeptLinksFollowFeaturesAndBuildings)
+{
+    KitRouteWorld w(KitMapKind::Forest, 96, 2);
+    GameWorld *world = w.get();
+    RouteQuery q{};
+    q.slopeLimit = 20;
+    q.player = 1;
+    q.footprintW = q.footprintH = 2;
+    q.simplify = 1;
+    std::mt19937 rng(8);
+    Solid block(3, 3);
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            Route r;
+            Route_FindViaField(world, (int)(rng() % 1536), (int)(rng() % 1536), 700 + 40 * round, 760, &q, &r);
+        }
+        ASSERT_EQ(g_RouteLayers.count, 1);
+        ASSERT_NE(g_RouteLayers.layers[0].links, nullptr);
+        ExpectLayersFresh(("round " + std::to_string(round)).c_str());
+        if (round % 2 == 0) {
+            // Take away a few features where the fields walked.
+            for (int k = 0; k < 5 && world->featureCount > 0; ++k)
+                Features_Remove(world, (int)(rng() % (uint32_t)world->featureCount));
+        } else {
+            const YardMap y = block.At(20 + 10 * round, 40, 70 + round);
+            Occupancy_StampYardMap(world, &y, 1, nullptr, nullptr);
+        }
+    }
+}
 
 TEST_F(RouteLayers, LandmarksOnASingleOpenCell)
 {
