@@ -11,8 +11,12 @@
 // - a simulated tick issuing the queries under the full budget (16 searches
 //   or 24576 expanded cells, the last search may overshoot): worst and mean;
 // - goal fields for 20 to 200 units sent to one point against separate
-//   searches: times, the cells the field came to know against the cells the
-//   searches expanded, and a hash of every field route.
+//   searches: times (the fastest of three runs, each from no field; the
+//   first run too, which finds the layer's steps between cells for the
+//   cells the field reaches; and, in a fourth run, the time growing the
+//   field, the rest being the waypoints of each route), the cells the field came
+//   to know against the cells the searches expanded (and how many stopped
+//   at their limit), and a hash of every field route.
 // Then the fine start search's worst case (4096 expansions without entries),
 // and searches of a crowd to walled-in goals (finished by a flood).
 // Each map's worst tick is run again with the search's phase clock on: its
@@ -397,9 +401,16 @@ bool PointNear(RouteSearchContext &ctx, GameWorld *world, const RouteQuery &q, s
 // searches, each run starting with no field cached. With the times, what
 // each did: the cells the field came to know, the cells the searches
 // expanded, and how many of each were answered with a route.
-void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int units, double *fieldMs,
-            double *searchMs, int *answered, uint32_t *answers, int64_t *fieldCells, int *searchAnswered,
-            int64_t *searchNodes)
+struct FieldRun {
+    double fieldMs, firstMs;  // the fastest run, the first
+    double growMs;            // growing the field, in a run of its own
+    double searchMs;
+    int answered, searchAnswered, searchLimited;
+    int64_t fieldCells, searchNodes;
+};
+
+void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int units, uint32_t *answers,
+            FieldRun *out)
 {
     std::mt19937 rng(99 + units);
     int gx = 0, gz = 0, gcell, bx = 0, bz = 0;
@@ -422,20 +433,34 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
         const uint64_t t0 = Timer_Counter();
         for (size_t i = 0; i < starts.size(); ++i)
             ok += Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &routes[i]) > 0;
-        best = std::min(best, Timer_Counter() - t0);
+        const uint64_t t = Timer_Counter() - t0;
+        if (rep == 0) out->firstMs = Ms(t);
+        best = std::min(best, t);
     }
+    // A fourth run, untimed, with the route counters' clock on: the time
+    // spent growing the field, the rest being each route's waypoints.
+    RouteField_FreeAll();
+    Route_SetClock(Timer_Counter);
+    const int64_t grow0 = Route_GetFieldBuildTime();
+    for (size_t i = 0; i < starts.size(); ++i) {
+        Route r;
+        Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &r);
+    }
+    out->growMs = Ms((uint64_t)(Route_GetFieldBuildTime() - grow0));
+    Route_SetClock(nullptr);
     for (const Route &r : routes) {
         MixAnswer(answers, r.count);
         MixAnswer(answers, r.startX);
         MixAnswer(answers, r.startZ);
         for (int k = 0; k < r.count; ++k) MixAnswer(answers, r.x[k]), MixAnswer(answers, r.z[k]);
     }
-    *fieldMs = Ms(best);
+    out->fieldMs = Ms(best);
     // What the field covered: every cell with a known cost.
-    *fieldCells = 0;
+    out->fieldCells = 0;
     for (const RouteField &f : g_RouteFields)
         if (f.inUse)
-            for (int64_t i = 0; i < (int64_t)ctx.coarseWidth * ctx.coarseHeight; ++i) *fieldCells += f.distance[i] != -1;
+            for (int64_t i = 0; i < (int64_t)ctx.coarseWidth * ctx.coarseHeight; ++i)
+                out->fieldCells += f.distance[i] != -1;
     best = UINT64_MAX;
     for (int rep = 0; rep < 3; ++rep) {
         const uint64_t t0 = Timer_Counter();
@@ -445,15 +470,21 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
         }
         best = std::min(best, Timer_Counter() - t0);
     }
-    *searchMs = Ms(best);
-    *answered = ok;
-    // The same searches once more, untimed, for what they did.
-    *searchAnswered = 0;
-    *searchNodes = 0;
+    out->searchMs = Ms(best);
+    out->answered = ok;
+    // The same searches once more, untimed, for what they did: a search
+    // stopped at its cell limit answers with a route toward the goal, not
+    // to it, where the field's route always reaches it.
+    out->searchAnswered = 0;
+    out->searchLimited = 0;
+    out->searchNodes = 0;
     for (const auto &s : starts) {
         Route r;
-        *searchAnswered += Route_Find(world, s.first, s.second, gx, gz, &q, &r) > 0;
-        *searchNodes += Route_GetLastSearchNodes();
+        out->searchAnswered += Route_Find(world, s.first, s.second, gx, gz, &q, &r) > 0;
+        out->searchNodes += Route_GetLastSearchNodes();
+        RouteSearchInfo info;
+        Route_GetLastSearchInfo(&info);
+        out->searchLimited += info.limitReached;
     }
 }
 
@@ -556,12 +587,12 @@ bool RunMap(const MapCase &m, int side, int queries)
         std::printf("  goal fields:");
         uint32_t fieldAnswers = 2166136261u;
         for (int units : {20, 50, 100, 200}) {
-            double f, s;
-            int answered, searchAnswered;
-            int64_t cells, nodes;
-            Fields(world, q, ctx, units, &f, &s, &answered, &fieldAnswers, &cells, &searchAnswered, &nodes);
-            std::printf("  %d units %.2f ms (%d routed, %lld cells) vs searches %.2f ms (%d routed, %lld nodes);", units,
-                        f, answered, (long long)cells, s, searchAnswered, (long long)nodes);
+            FieldRun r{};
+            Fields(world, q, ctx, units, &fieldAnswers, &r);
+            std::printf("  %d units %.2f ms (first %.2f, growing %.2f; %d routed, %lld cells) vs searches %.2f ms (%d "
+                        "routed, %d at the limit, %lld nodes);",
+                        units, r.fieldMs, r.firstMs, r.growMs, r.answered, (long long)r.fieldCells, r.searchMs,
+                        r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
         }
         std::printf(" answers %08x\n", fieldAnswers);
     }
