@@ -122,14 +122,28 @@ inline int FieldMask(RouteSearchContext *ctx, int cx, int cz)
     return Route_PreparedCellMask(ctx, cx, cz);
 }
 
+// The links of cell c, found with those of the cells after it in its row
+// that are not yet known (up to 8 in all): each mask is read once for the
+// run instead of once for every cell around it.
 __attribute__((noinline)) int LinksOf(RouteSearchContext *ctx, uint16_t *links, int32_t c, int cx, int cz)
 {
-    int masks[3][3];
-    for (int dz = -1; dz <= 1; ++dz)
-        for (int dx = -1; dx <= 1; ++dx) masks[1 + dz][1 + dx] = FieldMask(ctx, cx + dx, cz + dz);
-    const uint16_t bits = Route_LinksFromMasks(masks);
-    if (links) links[c] = bits;
-    return bits;
+    constexpr int kRun = 8;
+    int run = 1;
+    if (links)
+        while (run < kRun && cx + run < ctx->coarseWidth && !links[c + run]) ++run;
+    int masks[3][kRun + 2];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < run + 2; ++k) masks[r][k] = FieldMask(ctx, cx - 1 + k, cz - 1 + r);
+    uint16_t first = 0;
+    for (int k = 0; k < run; ++k) {
+        const int around[3][3] = {{masks[0][k], masks[0][k + 1], masks[0][k + 2]},
+                                  {masks[1][k], masks[1][k + 1], masks[1][k + 2]},
+                                  {masks[2][k], masks[2][k + 1], masks[2][k + 2]}};
+        const uint16_t bits = Route_LinksFromMasks(around);
+        if (links) links[c + k] = bits;
+        if (k == 0) first = bits;
+    }
+    return first;
 }
 
 // The state of one run over a field's cells: what settling a cell reads.

@@ -321,6 +321,28 @@ uint16_t *ComputeLabels(const RouteLayer &L)
     return labels;
 }
 
+// Forgets the links of the coarse cells cx0..cx1 by cz0..cz1 and of the
+// cells around them (a cell's links read its neighbours' masks).
+void ForgetLinks(RouteLayer &L, int cx0, int cz0, int cx1, int cz1)
+{
+    if (!L.links) return;
+    cx0 = std::max(cx0 - 1, 0), cz0 = std::max(cz0 - 1, 0);
+    cx1 = std::min(cx1 + 1, L.coarseWidth - 1), cz1 = std::min(cz1 + 1, L.coarseHeight - 1);
+    for (int cz = cz0; cz <= cz1; ++cz)
+        if (cx0 <= cx1)
+            std::memset(L.links + (size_t)cz * L.coarseWidth + cx0, 0, (size_t)(cx1 - cx0 + 1) * sizeof *L.links);
+}
+
+// As ForgetLinks, for the coarse cells whose placements start at a fine
+// cell of x0..x1 by z0..z1 (where the clearance was recomputed).
+void ForgetLinksOverFine(RouteLayer &L, int x0, int z0, int x1, int z1)
+{
+    // Placement 0 of cell cx starts at fine x 2 cx + ox, the others one
+    // cell lower at most.
+    const int ox = FloorDiv(24 - 8 * L.fw, 16), oz = FloorDiv(24 - 8 * L.fh, 16);
+    ForgetLinks(L, FloorDiv(x0 - ox, 2), FloorDiv(z0 - oz, 2), FloorDiv(x1 - ox + 1, 2), FloorDiv(z1 - oz + 1, 2));
+}
+
 void FreeLayerArrays(RouteLayer &L)
 {
     Landmark_DropLayer(&L);
@@ -524,6 +546,9 @@ void Route_UpdateArea(GameWorld *world, int x0, int z0, int x1, int z1)
         const int cz1 = std::min(L.coarseHeight - 1, (az1 + L.fh + 2) / 2 + 1);
         const KeyView k = ViewOf(L);
         bool openingChanged = false;
+        // (The clearance's repair of the dirty rectangle forgets these too;
+        // a layer without clearance has only this.)
+        ForgetLinks(L, cx0, cz0, cx1, cz1);
         for (int cz = cz0; cz <= cz1; ++cz)
             for (int cx = cx0; cx <= cx1; ++cx) {
                 const size_t at = (size_t)cz * L.coarseWidth + cx;
@@ -583,7 +608,10 @@ void Route_UpdateClearance(int layer)
             z0 = std::max(0, z0 - 255);
         }
     }
-    if (x0 <= x1 && z0 <= z1) ComputeClearance(L, L.clearance, x0, z0, x1, z1);
+    if (x0 <= x1 && z0 <= z1) {
+        ComputeClearance(L, L.clearance, x0, z0, x1, z1);
+        ForgetLinksOverFine(L, x0, z0, x1, z1);
+    }
     ++L.revision;
     NoteBuild(since);
     L.clearanceStamp = now;
@@ -594,30 +622,29 @@ uint16_t *Route_LayerLinks(int layer)
 {
     if (layer < 0 || layer >= g_RouteLayers.count) return nullptr;
     RouteLayer &L = g_RouteLayers.layers[layer];
-    const int64_t cells = (int64_t)L.coarseWidth * L.coarseHeight;
-    if (!L.links) {
-        L.links = (uint16_t *)AllocArray(cells, sizeof(uint16_t), true);
-        if (!L.links) return nullptr;
-        L.linksRevision = L.revision;
-    }
-    if (L.linksRevision != L.revision) {
-        std::memset(L.links, 0, (size_t)cells * sizeof *L.links);
-        L.linksRevision = L.revision;
-    }
+    if (!L.links) L.links = (uint16_t *)AllocArray((int64_t)L.coarseWidth * L.coarseHeight, sizeof(uint16_t), true);
     return L.links;
 }
 
 uint16_t Route_LinksFromMasks(const int masks[3][3])
 {
+    // The placement pairs of each step written out as bit tests: along x
+    // 0 -> 1 or 2 -> 3 (and back), along z 0 -> 2 or 1 -> 3; a diagonal
+    // from the corner toward it to the opposite corner, both side cells
+    // holding the placements next to the corner. An empty mask fails
+    // every test, so no test of emptiness is needed.
     const int F = masks[1][1];
+    const int E = masks[1][2], W = masks[1][0], S = masks[2][1], N = masks[0][1];
+    const int SE = masks[2][2], SW = masks[2][0], NE = masks[0][2], NW = masks[0][0];
     int bits = 0;
-    for (int d = 0; F && d < 8; ++d) {
-        const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
-        const int J = masks[1 + dz][1 + dx];
-        const int sideX = masks[1][1 + dx], sideZ = masks[1 + dz][1];
-        if (!J || (dx && dz && (!sideX || !sideZ))) continue;
-        if (Route_MoveAllowed(F, J, dx, dz, sideX, sideZ)) bits |= 1 << d;
-    }
+    bits |= ((F & (E >> 1) & 5) != 0) << 0;
+    bits |= (((F >> 1) & W & 5) != 0) << 1;
+    bits |= ((F & (S >> 2) & 3) != 0) << 2;
+    bits |= (((F >> 2) & N & 3) != 0) << 3;
+    bits |= ((F & 1) && (SE & 8) && (E & 2) && (S & 4)) << 4;
+    bits |= ((F & 2) && (SW & 4) && (W & 1) && (S & 8)) << 5;
+    bits |= ((F & 4) && (NE & 2) && (E & 8) && (N & 1)) << 6;
+    bits |= ((F & 8) && (NW & 1) && (W & 4) && (N & 2)) << 7;
     return (uint16_t)(ROUTE_LINKS_KNOWN | bits);
 }
 
@@ -834,7 +861,7 @@ int Route_VerifyLayer(int layer, char *error, size_t errorSize)
             if ((at = FirstDifference(L.clearance, fresh.clearance, fine)) >= 0) differ("clearance", at);
         }
     }
-    if (result == 0 && L.links && L.linksRevision == L.revision) {
+    if (result == 0 && L.links) {
         // Every link known must be what the cells' placements give now.
         const RouteLayerView view{L.world, L.moveClass, L.slopeLimit, L.fw, L.fh, L.coarseWidth, L.coarseHeight,
                                   layer, 0, 0};

@@ -54,10 +54,9 @@ struct RouteLayer {
     // the occupancy grid). Emptied as searchKeep is.
     uint16_t *searchMoves;
     int32_t searchMovesRevision;
-    // Each coarse cell's links (Route_LayerLinks), filled lazily, emptied
-    // as searchKeep is.
+    // Each coarse cell's links (Route_LayerLinks), filled lazily, forgotten
+    // where the masks or the clearance are repaired.
     uint16_t *links;
-    int32_t linksRevision;
 
     // Landmarks (see landmarks.h).
     int32_t baseCell;
@@ -168,8 +167,9 @@ void Route_PlacementCell(int cx, int cz, int p, int fw, int fh, int *outFx, int 
 // 0: not yet known; else ROUTE_LINKS_KNOWN with the bits.
 constexpr uint16_t ROUTE_LINKS_KNOWN = 0x100;
 // The layer's links, one a coarse cell, filled by the reader on first use
-// (Route_LinksFromMasks) and emptied whenever the layer's masks or clearance
-// change; NULL when there is no such layer or no memory for them.
+// (Route_LinksFromMasks, from masks read with the clearance brought up to
+// date) and forgotten around the cells whose masks or clearance a repair
+// recomputes; NULL when there is no such layer or no memory for them.
 uint16_t *Route_LayerLinks(int layer);
 // The links of a cell (with ROUTE_LINKS_KNOWN) from the usable masks of
 // the 3 x 3 cells around it, masks[1 + dz][1 + dx] (0 outside the grid).

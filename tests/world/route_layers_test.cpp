@@ -324,6 +324,28 @@ TEST_F(RouteLayers, StatsCountBuildsAndSaturateMemory)
 
 // ---- Landmarks ----
 
+// A cell's links are the search's move rule for each neighbour, over every
+// mask of the cell, the neighbour and the two side cells.
+TEST_F(RouteLayers, LinksFollowTheMoveRule)
+{
+    for (int d = 0; d < 8; ++d) {
+        const int dx = ROUTE_DIRECTIONS[d][0], dz = ROUTE_DIRECTIONS[d][1];
+        for (int F = 0; F < 16; ++F)
+            for (int J = 0; J < 16; ++J)
+                for (int sx = 0; sx < (dx && dz ? 16 : 1); ++sx)
+                    for (int sz = 0; sz < (dx && dz ? 16 : 1); ++sz) {
+                        int m[3][3] = {};
+                        m[1][1] = F;
+                        m[1 + dz][1 + dx] = J;
+                        if (dx && dz) m[1][1 + dx] = sx, m[1 + dz][1] = sz;
+                        const bool want = F && J && (!(dx && dz) || (sx && sz)) &&
+                                          Route_MoveAllowed(F, J, dx, dz, sx, sz);
+                        ASSERT_EQ((Route_LinksFromMasks(m) >> d & 1) != 0, want)
+                            << "direction " << d << " masks " << F << " " << J << " " << sx << " " << sz;
+                    }
+    }
+}
+
 // A step allowed from a cell to its neighbour is allowed back: the field
 // reads a cell's links as the steps into it, the search as the steps out.
 TEST_F(RouteLayers, LinksHoldBothWays)
