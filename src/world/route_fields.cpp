@@ -1,8 +1,12 @@
 #include "world/route_fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/mem.h"
 #include "world/route_layers.h"
@@ -146,6 +150,20 @@ __attribute__((noinline)) int LinksOf(RouteSearchContext *ctx, uint16_t *links, 
     return first;
 }
 
+#if defined(__SSE2__)
+// The 3 x 3 block around a cell read as three rows of four lanes (x - 1 to
+// x + 2): bit 4 (dz + 1) + dx + 1 is the neighbour (dx, dz). Per links
+// byte, the lanes of its linked neighbours.
+constexpr int LaneOf(int d) { return 4 * (ROUTE_DIRECTIONS[d][1] + 1) + ROUTE_DIRECTIONS[d][0] + 1; }
+constexpr auto kLinkLanes = [] {
+    std::array<uint16_t, 256> lanes{};
+    for (int links = 0; links < 256; ++links)
+        for (int d = 0; d < 8; ++d)
+            if (links >> d & 1) lanes[(size_t)links] |= (uint16_t)(1 << LaneOf(d));
+    return lanes;
+}();
+#endif
+
 // The state of one run over a field's cells: what settling a cell reads.
 struct Settler {
     RouteField &f;
@@ -153,10 +171,60 @@ struct Settler {
     RouteSearchContext *ctx;
     uint16_t *links;        // the layer's; NULL: each cell's links found anew
     const uint8_t *costs;   // the layer's; NULL: Route_CellCost
-    int32_t W;
+    int32_t W, H;
     int32_t offset[8];      // index step of each direction
 
     int Cost(int32_t cell, int cx, int cz) const { return costs ? costs[cell] : Route_CellCost(&ctx->view, cx, cz); }
+
+#if defined(__SSE2__)
+    // Settle for a cell away from the grid's edges, with the layer's costs:
+    // the eight new distances and their comparisons a row of neighbours at
+    // a time, then only the neighbours that gain or tie one by one.
+    bool SettleWide(int32_t c, int cx, int cz, int32_t d, int bits)
+    {
+        const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+        const __m128i base = _mm_set1_epi32(d + costs[c]);
+        const __m128i steps[3] = {_mm_setr_epi32(14, 10, 14, 0), _mm_setr_epi32(10, 0, 10, 0),
+                                  _mm_setr_epi32(14, 10, 14, 0)};
+        int32_t *const distance = f.distance;
+        alignas(16) int32_t reach[12];
+        int gains = 0, ties = 0;
+        for (int r = 0; r < 3; ++r) {
+            const int32_t first = c + (r - 1) * W - 1;
+            const __m128i known = _mm_loadu_si128((const __m128i *)(distance + first));
+            uint32_t bytes;
+            std::memcpy(&bytes, costs + first, 4);
+            const __m128i cost = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
+            const __m128i next = _mm_add_epi32(_mm_add_epi32(base, steps[r]), cost);
+            _mm_store_si128((__m128i *)(reach + 4 * r), next);
+            // Unsigned, so that unknown (-1) reads as the largest.
+            const __m128i less = _mm_cmplt_epi32(_mm_xor_si128(next, flip), _mm_xor_si128(known, flip));
+            gains |= _mm_movemask_ps(_mm_castsi128_ps(less)) << 4 * r;
+            ties |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, known))) << 4 * r;
+        }
+        const int lanes = kLinkLanes[(size_t)bits];
+        gains &= lanes;
+        ties &= lanes;
+        while (ties) {
+            const int lane = __builtin_ctz((unsigned)ties);
+            ties &= ties - 1;
+            const int32_t n = c + (lane / 4 - 1) * W + lane % 4 - 1;
+            if (c < f.next[n] && distance[f.next[n]] == d) f.next[n] = c;
+        }
+        while (gains) {
+            const int lane = __builtin_ctz((unsigned)gains);
+            gains &= gains - 1;
+            const int nx = cx + lane % 4 - 1, nz = cz + lane / 4 - 1;
+            const int32_t n = c + (lane / 4 - 1) * W + lane % 4 - 1;
+            distance[n] = reach[lane];
+            f.next[n] = c;
+            f.x0 = std::min(f.x0, nx), f.x1 = std::max(f.x1, nx);
+            f.z0 = std::min(f.z0, nz), f.z1 = std::max(f.z1, nz);
+            if (!Push(h, reach[lane], n)) return false;
+        }
+        return true;
+    }
+#endif
 
     // Settles c at distance d: its neighbours that step to it learn a
     // distance through it when that is less than theirs. false when the
@@ -168,6 +236,11 @@ struct Settler {
         if (!bits) bits = LinksOf(ctx, links, c, cx, cz);
         bits &= 0xFF;
         if (!bits) return true;
+#if defined(__SSE2__)
+        // Rows cz - 1 to cz + 1 and columns cx - 1 to cx + 2 inside the grid.
+        if (costs && (unsigned)(cx - 1) < (unsigned)(W - 3) && (unsigned)(cz - 1) < (unsigned)(H - 2))
+            return SettleWide(c, cx, cz, d, bits);
+#endif
         const int k = Cost(c, cx, cz);
         int32_t *const distance = f.distance;
         do {
@@ -221,7 +294,7 @@ struct Settler {
 bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
     RouteFieldHeap &h = *f.heap;
-    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, ctx->coarseWidth, {}};
+    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, ctx->coarseWidth, ctx->coarseHeight, {}};
     for (int i = 0; i < 8; ++i) run.offset[i] = ROUTE_DIRECTIONS[i][1] * run.W + ROUTE_DIRECTIONS[i][0];
     while (h.count > 0) {
         if (RouteField_IsSettled(&f, start)) return true;
