@@ -89,20 +89,25 @@ bool TakeArrays(RouteField &f, int32_t width, int32_t height)
     return true;
 }
 
+// Makes room in slot s for one more cell; false when it cannot grow.
+__attribute__((noinline, cold)) bool Grow(RouteFieldHeap &h, int s)
+{
+    const int32_t grown = h.capacity[s] ? h.capacity[s] * 2 : 256;
+    if (grown < 0 || (uint64_t)grown > MEM_MAX_SIZE / sizeof(int32_t)) return false;
+    void *block = Mem_Realloc(h.cells[s], (size_t)grown * sizeof(int32_t));
+    if (!block) return false;
+    h.cells[s] = (int32_t *)block;
+    h.capacity[s] = grown;
+    return true;
+}
+
 // Appends the cell at distance d (above the one being settled by at most
 // ROUTE_FIELD_SLOTS - 1); false when its slot cannot grow or d lies beyond.
-bool Push(RouteFieldHeap &h, int32_t d, int32_t cell)
+inline __attribute__((always_inline)) bool Push(RouteFieldHeap &h, int32_t d, int32_t cell)
 {
     if ((uint32_t)(d - h.distance) >= (uint32_t)ROUTE_FIELD_SLOTS) return false;
     const int s = d & (ROUTE_FIELD_SLOTS - 1);
-    if (h.size[s] == h.capacity[s]) {
-        const int32_t grown = h.capacity[s] ? h.capacity[s] * 2 : 256;
-        if (grown < 0 || (uint64_t)grown > MEM_MAX_SIZE / sizeof(int32_t)) return false;
-        void *block = Mem_Realloc(h.cells[s], (size_t)grown * sizeof(int32_t));
-        if (!block) return false;
-        h.cells[s] = (int32_t *)block;
-        h.capacity[s] = grown;
-    }
+    if (h.size[s] == h.capacity[s] && !Grow(h, s)) return false;
     h.cells[s][h.size[s]++] = cell;
     ++h.count;
     return true;
@@ -173,6 +178,7 @@ struct Settler {
     const uint8_t *costs;   // the layer's; NULL: Route_CellCost
     int32_t W, H;
     int32_t offset[8];      // index step of each direction
+    int32_t x0, z0, x1, z1; // the field's box, written back at the end
 
     int Cost(int32_t cell, int cx, int cz) const { return costs ? costs[cell] : Route_CellCost(&ctx->view, cx, cz); }
 
@@ -184,42 +190,32 @@ struct Settler {
     {
         const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
         const __m128i base = _mm_set1_epi32(d + costs[c]);
-        const __m128i steps[3] = {_mm_setr_epi32(14, 10, 14, 0), _mm_setr_epi32(10, 0, 10, 0),
-                                  _mm_setr_epi32(14, 10, 14, 0)};
+        const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
         int32_t *const distance = f.distance;
         alignas(16) int32_t reach[12];
-        int gains = 0, ties = 0;
+        int gains = 0;
         for (int r = 0; r < 3; ++r) {
             const int32_t first = c + (r - 1) * W - 1;
             const __m128i known = _mm_loadu_si128((const __m128i *)(distance + first));
             uint32_t bytes;
             std::memcpy(&bytes, costs + first, 4);
             const __m128i cost = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
-            const __m128i next = _mm_add_epi32(_mm_add_epi32(base, steps[r]), cost);
+            const __m128i next = _mm_add_epi32(_mm_add_epi32(base, r == 1 ? sideRow : diagonalRow), cost);
             _mm_store_si128((__m128i *)(reach + 4 * r), next);
             // Unsigned, so that unknown (-1) reads as the largest.
             const __m128i less = _mm_cmplt_epi32(_mm_xor_si128(next, flip), _mm_xor_si128(known, flip));
             gains |= _mm_movemask_ps(_mm_castsi128_ps(less)) << 4 * r;
-            ties |= _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, known))) << 4 * r;
         }
-        const int lanes = kLinkLanes[(size_t)bits];
-        gains &= lanes;
-        ties &= lanes;
-        while (ties) {
-            const int lane = __builtin_ctz((unsigned)ties);
-            ties &= ties - 1;
-            const int32_t n = c + (lane / 4 - 1) * W + lane % 4 - 1;
-            if (c < f.next[n] && distance[f.next[n]] == d) f.next[n] = c;
-        }
+        gains &= kLinkLanes[(size_t)bits];
         while (gains) {
             const int lane = __builtin_ctz((unsigned)gains);
             gains &= gains - 1;
-            const int nx = cx + lane % 4 - 1, nz = cz + lane / 4 - 1;
-            const int32_t n = c + (lane / 4 - 1) * W + lane % 4 - 1;
+            const int dx = lane % 4 - 1, dz = lane / 4 - 1;
+            const int32_t n = c + dz * W + dx;
             distance[n] = reach[lane];
             f.next[n] = c;
-            f.x0 = std::min(f.x0, nx), f.x1 = std::max(f.x1, nx);
-            f.z0 = std::min(f.z0, nz), f.z1 = std::max(f.z1, nz);
+            x0 = std::min(x0, cx + dx), x1 = std::max(x1, cx + dx);
+            z0 = std::min(z0, cz + dz), z1 = std::max(z1, cz + dz);
             if (!Push(h, reach[lane], n)) return false;
         }
         return true;
@@ -250,69 +246,81 @@ struct Settler {
             const int nx = cx + ROUTE_DIRECTIONS[i][0], nz = cz + ROUTE_DIRECTIONS[i][1];
             const int32_t next = d + (i >= 4 ? 14 : 10) + Cost(n, nx, nz) + k;
             // Unknown (-1) reads as the largest.
-            if ((uint32_t)next >= (uint32_t)distance[n]) {
-                // A tie: the cells of one distance are settled in no order,
-                // but the least index among them must win, as it would
-                // coming first off a heap of (distance, cell).
-                if (next == distance[n] && c < f.next[n] && distance[f.next[n]] == d) f.next[n] = c;
-                continue;
-            }
+            if ((uint32_t)next >= (uint32_t)distance[n]) continue;
             distance[n] = next;
             f.next[n] = c;
-            f.x0 = std::min(f.x0, nx), f.x1 = std::max(f.x1, nx);
-            f.z0 = std::min(f.z0, nz), f.z1 = std::max(f.z1, nz);
+            x0 = std::min(x0, nx), x1 = std::max(x1, nx);
+            z0 = std::min(z0, nz), z1 = std::max(z1, nz);
             if (!Push(h, next, n)) return false;
         } while (bits);
         return true;
     }
 
-    // Settles the cells of the current distance's slot whose index is at
-    // most bound (the others stay); stale ones are dropped.
+    // Settles the cells of the current distance's slot, in index order,
+    // from where the last call stopped up to index bound; stale ones (since
+    // given a lower distance) are passed over.
     bool SettleSlot(int32_t bound)
     {
         const int32_t d = h.distance;
         const int s = d & (ROUTE_FIELD_SLOTS - 1);
-        int32_t *const cells = h.cells[s];
+        const int32_t *const cells = h.cells[s];
         const int32_t n = h.size[s];
-        int32_t kept = 0;
-        for (int32_t j = 0; j < n; ++j) {
+        int32_t j = h.at;
+        for (; j < n && cells[j] <= bound; ++j) {
             const int32_t c = cells[j];
-            if (c > bound) {
-                cells[kept++] = c;
-                continue;
-            }
             --h.count;
             if (f.distance[c] == d && !Settle(c, d)) return false;
         }
-        h.size[s] = kept;
+        h.at = j;
         return true;
     }
 };
 
+// Sorts a slot's cells. They come as a few ascending runs (each from one
+// distance settled in index order), so an insertion sort moves few.
+void SortCells(int32_t *cells, int32_t n)
+{
+    for (int32_t i = 1; i < n; ++i) {
+        const int32_t v = cells[i];
+        int32_t j = i;
+        for (; j > 0 && cells[j - 1] > v; --j) cells[j] = cells[j - 1];
+        cells[j] = v;
+    }
+}
+
 // Continues the Dijkstra until the start cell is settled or the open set
 // runs empty (the field is then complete). false when it cannot grow.
-bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
+__attribute__((noinline)) bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
     RouteFieldHeap &h = *f.heap;
-    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, ctx->coarseWidth, ctx->coarseHeight, {}};
+    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, ctx->coarseWidth, ctx->coarseHeight, {},
+                f.x0, f.z0, f.x1, f.z1};
     for (int i = 0; i < 8; ++i) run.offset[i] = ROUTE_DIRECTIONS[i][1] * run.W + ROUTE_DIRECTIONS[i][0];
-    while (h.count > 0) {
-        if (RouteField_IsSettled(&f, start)) return true;
-        if (h.size[h.distance & (ROUTE_FIELD_SLOTS - 1)] == 0) {
+    bool ok = true;
+    while (ok && h.count > 0) {
+        if (RouteField_IsSettled(&f, start)) break;
+        const int s = h.distance & (ROUTE_FIELD_SLOTS - 1);
+        if (h.at == h.size[s]) {
             // This distance is done; count > 0, so a slot ahead holds cells.
+            // Its cells go in index order, as a heap of (distance, cell)
+            // would give them: a tie keeps the least index.
+            h.size[s] = h.at = 0;
             do ++h.distance;
             while (h.size[h.distance & (ROUTE_FIELD_SLOTS - 1)] == 0);
+            const int next = h.distance & (ROUTE_FIELD_SLOTS - 1);
+            SortCells(h.cells[next], h.size[next]);
             h.bound = -1;
             continue;
         }
-        // Pausing within a distance: its cells up to the start, as a heap
-        // of (distance, cell) would pop them.
+        // Pausing within a distance: its cells up to the start.
         const int32_t bound = f.distance[start] == h.distance ? start : INT32_MAX;
-        if (!run.SettleSlot(bound)) return false;
+        ok = run.SettleSlot(bound);
         h.bound = bound;
     }
+    f.x0 = run.x0, f.z0 = run.z0, f.x1 = run.x1, f.z1 = run.z1;
+    if (!ok) return false;
     // Complete: every cell that can reach the goal has its distance.
-    FreeHeap(f.heap);
+    if (h.count == 0) FreeHeap(f.heap);
     return true;
 }
 

@@ -18,16 +18,16 @@ constexpr int ROUTE_FIELD_COUNT = 4;
 // A field's open set, the cells waiting by distance. A step costs 10 to 20
 // (a side or diagonal step and the two cells' costs), so every waiting
 // distance lies at most 20 above the one being settled: ring slot d % 32
-// holds the cells of distance d alone, in no order. A distance is settled
-// by running through its cells; a pause settles only those up to the
-// asking start's index, so a field stops exactly where a heap of (distance,
-// cell) pairs would.
+// holds the cells of distance d alone. A distance is settled by sorting its
+// cells and running through them in index order, as a heap of (distance,
+// cell) pairs would pop them; a pause stops after the asking start.
 constexpr int ROUTE_FIELD_SLOTS = 32;
 struct RouteFieldHeap {
     int32_t *cells[ROUTE_FIELD_SLOTS];
     int32_t size[ROUTE_FIELD_SLOTS], capacity[ROUTE_FIELD_SLOTS];
     int64_t count;       // cells held, stale ones (since improved) too
     int32_t distance;    // the distance being settled; every lower one is done
+    int32_t at;          // its slot's cells before this one are done
     int32_t bound;       // its cells up to this index are settled (-1 none yet)
 };
 
