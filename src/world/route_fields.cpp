@@ -179,6 +179,7 @@ struct Settler {
     int32_t W, H;
     int32_t offset[8];      // index step of each direction
     int32_t x0, z0, x1, z1; // the field's box, written back at the end
+    int32_t wideX, wideZ;   // cells 1 .. wideX by 1 .. wideZ settle a row at a time
 
     int Cost(int32_t cell, int cx, int cz) const { return costs ? costs[cell] : Route_CellCost(&ctx->view, cx, cz); }
 
@@ -234,7 +235,7 @@ struct Settler {
         if (!bits) return true;
 #if defined(__SSE2__)
         // Rows cz - 1 to cz + 1 and columns cx - 1 to cx + 2 inside the grid.
-        if (costs && (unsigned)(cx - 1) < (unsigned)(W - 3) && (unsigned)(cz - 1) < (unsigned)(H - 2))
+        if (costs && (unsigned)(cx - 1) < (unsigned)wideX && (unsigned)(cz - 1) < (unsigned)wideZ)
             return SettleWide(c, cx, cz, d, bits);
 #endif
         const int k = Cost(c, cx, cz);
@@ -293,8 +294,9 @@ void SortCells(int32_t *cells, int32_t n)
 __attribute__((noinline)) bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
     RouteFieldHeap &h = *f.heap;
-    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, ctx->coarseWidth, ctx->coarseHeight, {},
-                f.x0, f.z0, f.x1, f.z1};
+    const int W = ctx->coarseWidth, H = ctx->coarseHeight;
+    Settler run{f,    h,    ctx,  Route_LayerLinks(ctx->layer), ctx->costs, W, H, {}, f.x0, f.z0, f.x1, f.z1,
+                std::max(W - 3, 0), std::max(H - 2, 0)};
     for (int i = 0; i < 8; ++i) run.offset[i] = ROUTE_DIRECTIONS[i][1] * run.W + ROUTE_DIRECTIONS[i][0];
     bool ok = true;
     while (ok && h.count > 0) {

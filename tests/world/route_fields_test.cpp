@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -288,6 +289,31 @@ TEST_F(RouteFields, TheNextFieldSeesAWallPutUpAndTakenDown)
     for (int k = 0; k < open.count; ++k) {
         EXPECT_EQ(again.x[k], open.x[k]) << k;
         EXPECT_EQ(again.z[k], open.z[k]) << k;
+    }
+}
+
+// Grids of a few coarse cells a side: every start toward every goal, each
+// field exact (the cells next to the edges are read one by one).
+TEST_F(RouteFields, NarrowGrids)
+{
+    for (const auto &size : {std::array<int, 2>{2, 2}, {4, 2}, {2, 10}, {6, 3}, {3, 6}, {8, 8}}) {
+        KitWorld w(KitFlatMap(2 * size[0], 2 * size[1]));
+        Occupancy_Init(w.get());
+        const RouteQuery q = Query(1);
+        const int cells = size[0] * size[1];
+        for (int goal = 0; goal < cells; ++goal) {
+            RouteField_FreeAll();
+            for (int start = 0; start < cells; ++start) {
+                Route r;
+                const int n = Route_FindViaField(w.get(), Centre(start % size[0]), Centre(start / size[0]),
+                                                 Centre(goal % size[0]), Centre(goal / size[0]), &q, &r);
+                EXPECT_GT(n, 0) << size[0] << " x " << size[1] << ": " << start << " to " << goal;
+            }
+            const RouteField *f = FieldFor(goal, w->occupancyChangeSequence);
+            ASSERT_NE(f, nullptr);
+            ExpectFieldExact(w.get(), q, *f, std::to_string(size[0]) + " x " + std::to_string(size[1]));
+        }
+        Route_FreeLayers();
     }
 }
 
