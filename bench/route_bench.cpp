@@ -14,7 +14,8 @@
 //   searches: times (the fastest of three runs, each from no field; the
 //   first run too, which finds the layer's steps between cells for the
 //   cells the field reaches; and, in a fourth run, the time growing the
-//   field, the rest being the waypoints of each route), the cells the field came
+//   field and the time both take making waypoints of their chains of
+//   cells), the cells the field came
 //   to know against the cells the searches expanded (and how many stopped
 //   at their limit), and a hash of every field route.
 // Then the fine start search's worst case (4096 expansions without entries),
@@ -401,9 +402,19 @@ bool PointNear(RouteSearchContext &ctx, GameWorld *world, const RouteQuery &q, s
 // searches, each run starting with no field cached. With the times, what
 // each did: the cells the field came to know, the cells the searches
 // expanded, and how many of each were answered with a route.
+// The phase clock's time in turning chains of cells into waypoints since
+// it was last reset: assembly, thinning and the straight move's test.
+double WaypointsMs()
+{
+    RoutePhaseTimes t;
+    Route_GetPhaseTimes(&t);
+    return Ms((uint64_t)(t.ns[ROUTE_PHASE_ASSEMBLY] + t.ns[ROUTE_PHASE_THINNING] + t.ns[ROUTE_PHASE_STRAIGHT]));
+}
+
 struct FieldRun {
     double fieldMs, firstMs;  // the fastest run, the first
     double growMs;            // growing the field, in a run of its own
+    double fieldWaypointsMs, searchWaypointsMs;  // the routes' assembly, thinning and straight tests, untimed runs
     double searchMs;
     int answered, searchAnswered, searchLimited;
     int64_t fieldCells, searchNodes;
@@ -441,12 +452,15 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
     // spent growing the field, the rest being each route's waypoints.
     RouteField_FreeAll();
     Route_SetClock(Timer_Counter);
+    Route_SetPhaseClock(Timer_Counter);
+    Route_ResetPhaseTimes();
     const int64_t grow0 = Route_GetFieldBuildTime();
     for (size_t i = 0; i < starts.size(); ++i) {
         Route r;
         Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &r);
     }
     out->growMs = Ms((uint64_t)(Route_GetFieldBuildTime() - grow0));
+    out->fieldWaypointsMs = WaypointsMs();
     Route_SetClock(nullptr);
     for (const Route &r : routes) {
         MixAnswer(answers, r.count);
@@ -478,6 +492,7 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
     out->searchAnswered = 0;
     out->searchLimited = 0;
     out->searchNodes = 0;
+    Route_ResetPhaseTimes();
     for (const auto &s : starts) {
         Route r;
         out->searchAnswered += Route_Find(world, s.first, s.second, gx, gz, &q, &r) > 0;
@@ -486,6 +501,8 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
         Route_GetLastSearchInfo(&info);
         out->searchLimited += info.limitReached;
     }
+    out->searchWaypointsMs = WaypointsMs();
+    Route_SetPhaseClock(nullptr);
 }
 
 struct Goals {
@@ -589,10 +606,10 @@ bool RunMap(const MapCase &m, int side, int queries)
         for (int units : {20, 50, 100, 200}) {
             FieldRun r{};
             Fields(world, q, ctx, units, &fieldAnswers, &r);
-            std::printf("  %d units %.2f ms (first %.2f, growing %.2f; %d routed, %lld cells) vs searches %.2f ms (%d "
-                        "routed, %d at the limit, %lld nodes);",
-                        units, r.fieldMs, r.firstMs, r.growMs, r.answered, (long long)r.fieldCells, r.searchMs,
-                        r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
+            std::printf("  %d units %.2f ms (first %.2f, growing %.2f, waypoints %.2f; %d routed, %lld cells) vs "
+                        "searches %.2f ms (waypoints %.2f; %d routed, %d at the limit, %lld nodes);",
+                        units, r.fieldMs, r.firstMs, r.growMs, r.fieldWaypointsMs, r.answered, (long long)r.fieldCells,
+                        r.searchMs, r.searchWaypointsMs, r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
         }
         std::printf(" answers %08x\n", fieldAnswers);
     }
