@@ -186,7 +186,7 @@ struct Settler {
 #if defined(__SSE2__)
     // Settle for a cell away from the grid's edges, with the layer's costs:
     // the eight new distances and their comparisons a row of neighbours at
-    // a time, then only the neighbours that gain or tie one by one.
+    // a time, then only the neighbours that gain one by one.
     bool SettleWide(int32_t c, int cx, int cz, int32_t d, int bits)
     {
         const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
@@ -277,8 +277,8 @@ struct Settler {
     }
 };
 
-// Sorts a slot's cells. They come as a few ascending runs (each from one
-// distance settled in index order), so an insertion sort moves few.
+// Sorts a slot's cells. They come nearly in order (pushed by cells settled
+// in index order) and a slot holds a few dozen: an insertion sort.
 void SortCells(int32_t *cells, int32_t n)
 {
     for (int32_t i = 1; i < n; ++i) {
@@ -291,7 +291,7 @@ void SortCells(int32_t *cells, int32_t n)
 
 // Continues the Dijkstra until the start cell is settled or the open set
 // runs empty (the field is then complete). false when it cannot grow.
-__attribute__((noinline)) bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
+bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
     RouteFieldHeap &h = *f.heap;
     const int W = ctx->coarseWidth, H = ctx->coarseHeight;
