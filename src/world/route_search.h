@@ -13,6 +13,7 @@
 
 struct GameWorld;
 struct MoveClass;
+struct RouteMemo;
 
 constexpr int ROUTE_MAX_WAYPOINTS = 96;
 constexpr int ROUTE_SEARCH_LIMIT = 8192;      // coarse cells one search expands at most
@@ -111,6 +112,15 @@ struct RouteSearchContext {
     int32_t landmarkCount;
     const int32_t *landmarks[LANDMARK_COUNT];
     int32_t landmarkGoal[LANDMARK_COUNT];
+    // The layer's memo (route_memo.h), NULL: every cell is read by the
+    // search itself. Coarse rectangles x0, z0, x1, z1 (x1 < x0: none) where
+    // the search reads its own all the same: the masks over its own parked
+    // cells, the moves next to those, and the moves next to a goal whose
+    // mask it replaced.
+    RouteMemo *memo;
+    int32_t memoOwnMasks[4];
+    int32_t memoOwnMoves[4];
+    int32_t memoGoalMoves[4];
 };
 
 // One entry of the fine start search: a coarse cell reached on a placement.
