@@ -1364,7 +1364,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
     // A goal that may be occupied (another unit stands there) is entered by
     // its placements without occupancy, else the search could never reach it.
     if (query->goalMayBeOccupied && goalCell == asked) {
-        Route_CachedCellMask(&ctx, gx, gz);
+        Route_CachedCellMaskSlow(&ctx, gx, gz);  // entered in the cache, so that the next search resets it
         p.state[goalCell].mask = (uint8_t)MaskWithoutOccupancy(&ctx, gx, gz);
         const int32_t around[4] = {gx - 1, gz - 1, gx + 1, gz + 1};
         std::memcpy(ctx.memoGoalMoves, around, sizeof around);

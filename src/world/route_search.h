@@ -10,10 +10,10 @@
 
 #include "world/route_heap.h"
 #include "world/route_layers.h"
+#include "world/route_memo.h"
 
 struct GameWorld;
 struct MoveClass;
-struct RouteMemo;
 
 constexpr int ROUTE_MAX_WAYPOINTS = 96;
 constexpr int ROUTE_SEARCH_LIMIT = 8192;      // coarse cells one search expands at most
@@ -165,11 +165,17 @@ int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool);
 int Route_CachedCellMaskSlow(RouteSearchContext *ctx, int cx, int cz);
 inline int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
 {
-    // Asked once a step of every route assembled: a mask already cached is
-    // read here.
+    // Asked once a step of every route assembled: a mask already cached, by
+    // the search or in the layer's memo, is read here.
     if (ctx->pool && (unsigned)cx < (unsigned)ctx->coarseWidth && (unsigned)cz < (unsigned)ctx->coarseHeight) {
-        const uint8_t mask = ctx->pool->state[(int64_t)cz * ctx->coarseWidth + cx].mask;
+        const int64_t cell = (int64_t)cz * ctx->coarseWidth + cx;
+        const uint8_t mask = ctx->pool->state[cell].mask;
         if (mask != 255) return mask;
+        if (ctx->memo && !(cx >= ctx->memoOwnMasks[0] && cx <= ctx->memoOwnMasks[2] && cz >= ctx->memoOwnMasks[1] &&
+                           cz <= ctx->memoOwnMasks[3])) {
+            const uint8_t known = ctx->memo->mask[cell];
+            if (known < ROUTE_MEMO_GATE) return known;  // not unknown, no gate under it
+        }
     }
     return Route_CachedCellMaskSlow(ctx, cx, cz);
 }
