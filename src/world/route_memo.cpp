@@ -100,6 +100,13 @@ void RouteMemo_Free()
     for (RouteMemo &m : g_Memos) Release(m);
 }
 
+uint64_t RouteMemo_Bytes()
+{
+    uint64_t bytes = 0;
+    for (const RouteMemo &m : g_Memos) bytes += (uint64_t)m.cells * (sizeof *m.mask + sizeof *m.moves);
+    return bytes;
+}
+
 void RouteMemo_SetEnabled(int on) { g_Enabled = on != 0; }
 
 int RouteMemo_Enabled() { return g_Enabled ? 1 : 0; }

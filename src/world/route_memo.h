@@ -36,6 +36,8 @@ struct RouteMemo {
 RouteMemo *RouteMemo_Get(const RouteSearchContext *ctx);
 // Frees every memo.
 void RouteMemo_Free();
+// The bytes the memos hold.
+uint64_t RouteMemo_Bytes();
 // Whether searches use memos (1, the default); 0 lets tests compare. The
 // memos stay, to be brought up to date when next used.
 void RouteMemo_SetEnabled(int on);

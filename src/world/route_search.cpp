@@ -1135,8 +1135,8 @@ void Route_AddPhaseTime(int phase, uint64_t since)
 
 uint64_t Route_SearchPoolBytes()
 {
-    if (!g_Pool.state) return 0;
-    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + 4 +
+    if (!g_Pool.state) return RouteMemo_Bytes();
+    return RouteMemo_Bytes() + (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + 4 +
            (uint64_t)g_Pool.open.capacity * (4 + 4 + 8) + (uint64_t)RouteIndexSet_Words(g_Pool.cells) * 8 +
            (uint64_t)BlockEntriesFor(g_Pool.cells);  // the block marks
 }

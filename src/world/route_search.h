@@ -215,7 +215,8 @@ inline int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ)
 // counts; the switch lets tests compare them.
 void Route_SetFloodFinish(int on);
 
-// The search pool for N cells (NULL when it cannot be made); frees it; its bytes.
+// The search pool for N cells (NULL when it cannot be made); frees it (and
+// the layers' memos); its bytes with the memos'.
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells);
 void Route_FreeSearchPool();
 uint64_t Route_SearchPoolBytes();
