@@ -43,6 +43,8 @@ inline bool Parked(const OccupancyCell &c)
     return c.object != 0 && (c.flags & OCCUPANCY_UNIT) && (c.flags & OCCUPANCY_PARKED);
 }
 
+constexpr int kObjects = 65536;  // an object is a cell's 16-bit holder
+
 // The block-change log of the world that wrote last, and the count and a
 // bounding rectangle of each object's parked cells there. A rectangle only
 // grows while its object has parked cells and is emptied when none is left:
@@ -54,10 +56,9 @@ struct BlockLog {
     uint32_t cells[OCCUPANCY_BLOCK_LOG_SIZE];
     int32_t width;             // the world's grid width, for the cell indices
     bool countsKnown;          // the counts match the world's cells
-    uint16_t parked[65536];    // per object
-    int16_t bounds[65536][4];  // x0, z0, x1, z1 per object
+    uint16_t parked[kObjects];    // per object
+    int16_t bounds[kObjects][4];  // x0, z0, x1, z1 per object
 };
-constexpr int kObjects = 65536;
 BlockLog g_BlockLog;
 
 // Follows the world from now on: what came before says nothing of it.
