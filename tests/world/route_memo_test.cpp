@@ -108,8 +108,9 @@ protected:
 // a known mask is the cell's usable mask with every object blocking (a
 // searcher of no seat and no unit), or a gate lies under it; a known move
 // entry holds the steps those masks allow, or goes the long way on the
-// border or next to a gate.
-void ExpectMemoMatchesTheCells(GameWorld *world, const RouteQuery &query, const std::string &label)
+// border or next to a gate. Adds the known masks to known (the memo is
+// empty after a change it cannot follow).
+void ExpectMemoMatchesTheCells(GameWorld *world, const RouteQuery &query, const std::string &label, int *known)
 {
     RouteQuery q = query;
     q.player = -1;
@@ -127,19 +128,17 @@ void ExpectMemoMatchesTheCells(GameWorld *world, const RouteQuery &query, const 
         return false;
     };
     auto mask = [&](int cx, int cz) { return Route_UsableCellMask(&ctx, cx, cz, 1); };
-    int known = 0;
     for (int cz = 0; cz < H; ++cz)
         for (int cx = 0; cx < W; ++cx) {
             const int entry = m->mask[cz * W + cx];
             if (entry == ROUTE_MEMO_UNKNOWN) continue;
-            ++known;
+            ++*known;
             if (entry == ROUTE_MEMO_GATE) {
                 ASSERT_TRUE(gateUnder(cx, cz)) << label << " cell " << cx << ", " << cz;
                 continue;
             }
             ASSERT_EQ(entry, mask(cx, cz)) << label << " mask of cell " << cx << ", " << cz;
         }
-    EXPECT_GT(known, 0) << label;
     for (int cz = 0; cz < H; ++cz)
         for (int cx = 0; cx < W; ++cx) {
             const int entry = m->moves[cz * W + cx];
@@ -187,8 +186,8 @@ TEST_P(RouteMemoRun, AnswersMatchSearchesWithoutTheMemoThroughOccupancyChanges)
         walkers.push_back(u);
     }
 
-    int compared = 0, routed = 0, ownParked = 0;
-    const int rounds = Qv_ProofLength(40, 400);
+    int compared = 0, routed = 0, ownParked = 0, known = 0;
+    const int rounds = Qv_ProofLength(80, 800);
     for (int round = 0; round < rounds; ++round) {
         const int ops = 1 + (int)(rng() % 6);
         for (int k = 0; k < ops; ++k) {
@@ -260,7 +259,7 @@ TEST_P(RouteMemoRun, AnswersMatchSearchesWithoutTheMemoThroughOccupancyChanges)
             ++compared;
             routed += plain.count > 0;
             if (round % 10 == 9 && i == 0) {
-                ExpectMemoMatchesTheCells(world, q, label);
+                ExpectMemoMatchesTheCells(world, q, label, &known);
                 if (HasFatalFailure()) return;
             }
         }
@@ -268,6 +267,7 @@ TEST_P(RouteMemoRun, AnswersMatchSearchesWithoutTheMemoThroughOccupancyChanges)
     EXPECT_EQ(compared, rounds * 8);
     EXPECT_GT(routed, compared / 3);
     EXPECT_GT(ownParked, compared / 4);
+    EXPECT_GT(known, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, RouteMemoRun,
