@@ -345,6 +345,36 @@ QV_HOT int MemoMask(const RouteSearchContext *ctx, int cx, int cz, int32_t cell)
     return v == ROUTE_MEMO_GATE ? -1 : v;
 }
 
+// The steps (bit d: direction d of ROUTE_DIRECTIONS) out of an inner cell
+// as the search's loop takes them, from the usable masks usable(dx, dz) of
+// the cell and its neighbours (the diagonal ones read only where both side
+// cells hold placements).
+template <typename Usable>
+int StepsFrom(Usable usable)
+{
+    const int F = usable(0, 0);
+    int bits = 0;
+    if (!F) return 0;
+    const int east = usable(1, 0), west = usable(-1, 0), south = usable(0, 1), north = usable(0, -1);
+    auto sideStep = [&](int d, int dx, int dz, int J) {
+        if (J && Route_MoveAllowed(F, J, dx, dz, 0, 0)) bits |= 1 << d;
+    };
+    auto diagonal = [&](int d, int dx, int dz, int s1, int s2) {
+        if (!s1 || !s2) return;
+        const int J = usable(dx, dz);
+        if (J && Route_MoveAllowed(F, J, dx, dz, s1, s2)) bits |= 1 << d;
+    };
+    sideStep(0, 1, 0, east);
+    sideStep(1, -1, 0, west);
+    sideStep(2, 0, 1, south);
+    sideStep(3, 0, -1, north);
+    diagonal(4, 1, 1, east, south);
+    diagonal(5, -1, 1, west, south);
+    diagonal(6, 1, -1, east, north);
+    diagonal(7, -1, -1, west, north);
+    return bits;
+}
+
 // The memo's moves of an in-grid cell outside the search's own rectangles:
 // as NearMoves::Find, from the memo's masks.
 __attribute__((noinline)) int MemoMovesOf(const RouteSearchContext *ctx, int32_t cell, int cx, int cz)
@@ -354,34 +384,13 @@ __attribute__((noinline)) int MemoMovesOf(const RouteSearchContext *ctx, int32_t
     if ((unsigned)(cx - 1) >= (unsigned)(W - 2) || (unsigned)(cz - 1) >= (unsigned)(H - 2))
         return m.moves[cell] = ROUTE_MEMO_LONG_WAY;
     bool gate = false;
-    auto usable = [&](int dx, int dz) {
+    const int bits = StepsFrom([&](int dx, int dz) {
         const int32_t i = cell + dz * W + dx;
         int v = m.mask[i];
         if (v == ROUTE_MEMO_UNKNOWN) m.mask[i] = (uint8_t)(v = MemoMaskOf(ctx, cx + dx, cz + dz, i));
         if (v == ROUTE_MEMO_GATE) gate = true, v = 0;
         return v;
-    };
-    const int F = usable(0, 0);
-    int bits = 0;
-    if (F) {
-        const int east = usable(1, 0), west = usable(-1, 0), south = usable(0, 1), north = usable(0, -1);
-        auto sideStep = [&](int d, int dx, int dz, int J) {
-            if (J && Route_MoveAllowed(F, J, dx, dz, 0, 0)) bits |= 1 << d;
-        };
-        auto diagonal = [&](int d, int dx, int dz, int s1, int s2) {
-            if (!s1 || !s2) return;
-            const int J = usable(dx, dz);
-            if (J && Route_MoveAllowed(F, J, dx, dz, s1, s2)) bits |= 1 << d;
-        };
-        sideStep(0, 1, 0, east);
-        sideStep(1, -1, 0, west);
-        sideStep(2, 0, 1, south);
-        sideStep(3, 0, -1, north);
-        diagonal(4, 1, 1, east, south);
-        diagonal(5, -1, 1, west, south);
-        diagonal(6, 1, -1, east, north);
-        diagonal(7, -1, -1, west, north);
-    }
+    });
     // A gate read as empty may have hidden a step or a side: the search
     // looks at such a cell itself.
     return m.moves[cell] = gate ? ROUTE_MEMO_LONG_WAY : (uint16_t)(ROUTE_MEMO_KEPT | bits);
@@ -705,33 +714,12 @@ struct NearMoves {
         if ((unsigned)(cx - 1) >= (unsigned)(W - 2) || (unsigned)(cz - 1) >= (unsigned)(H - 2) ||
             (unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan)
             return moves[cell] = kLongWay;
-        auto usable = [&](int dx, int dz) {
+        const int bits = StepsFrom([&](int dx, int dz) {
             const int32_t i = cell + dz * W + dx;
             int k = keep[i];
             if (k == kUnknown) keep[i] = (uint8_t)(k = PlacementsKept(ctx, cx + dx, cz + dz));
             return Route_UsableMask(k);
-        };
-        const int F = usable(0, 0);
-        int bits = 0;
-        if (F) {
-            const int east = usable(1, 0), west = usable(-1, 0), south = usable(0, 1), north = usable(0, -1);
-            auto sideStep = [&](int d, int dx, int dz, int J) {
-                if (J && Route_MoveAllowed(F, J, dx, dz, 0, 0)) bits |= 1 << d;
-            };
-            auto diagonal = [&](int d, int dx, int dz, int s1, int s2) {
-                if (!s1 || !s2) return;
-                const int J = usable(dx, dz);
-                if (J && Route_MoveAllowed(F, J, dx, dz, s1, s2)) bits |= 1 << d;
-            };
-            sideStep(0, 1, 0, east);
-            sideStep(1, -1, 0, west);
-            sideStep(2, 0, 1, south);
-            sideStep(3, 0, -1, north);
-            diagonal(4, 1, 1, east, south);
-            diagonal(5, -1, 1, west, south);
-            diagonal(6, 1, -1, east, north);
-            diagonal(7, -1, -1, west, north);
-        }
+        });
         return moves[cell] = (uint16_t)(kKept | bits);
     }
 };

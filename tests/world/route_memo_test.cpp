@@ -17,6 +17,7 @@
 #include "core/mem.h"
 #include "support/kit_route_world.h"
 #include "support/long_proofs.h"
+#include "support/route_answer.h"
 #include "support/route_fixture.h"
 #include "world/occupancy.h"
 #include "world/route_layers.h"
@@ -24,49 +25,6 @@
 #include "world/route_search.h"
 
 namespace {
-
-struct Answer {
-    int count = 0;
-    Route route{};
-    int nodes = 0;
-    int64_t total = 0;  // the counter's growth
-    RouteSearchInfo info{};
-};
-
-Answer Search(GameWorld *world, const RouteQuery &q, const std::array<int, 4> &ends)
-{
-    Answer a;
-    const int64_t before = g_RouteCounters.nodesExpanded;
-    a.count = Route_Find(world, ends[0], ends[1], ends[2], ends[3], &q, &a.route);
-    a.nodes = Route_GetLastSearchNodes();
-    a.total = g_RouteCounters.nodesExpanded - before;
-    Route_GetLastSearchInfo(&a.info);
-    return a;
-}
-
-// Everything a caller, the unit code's budget or the world hash reads.
-void ExpectSameAnswer(const Answer &a, const Answer &b, const std::string &label)
-{
-    ASSERT_EQ(a.count, b.count) << label;
-    ASSERT_EQ(a.nodes, b.nodes) << label;
-    ASSERT_EQ(a.total, b.total) << label;
-    ASSERT_EQ(a.route.startX, b.route.startX) << label;
-    ASSERT_EQ(a.route.startZ, b.route.startZ) << label;
-    for (int k = 0; k < a.count; ++k) {
-        ASSERT_EQ(a.route.x[k], b.route.x[k]) << label << " waypoint " << k;
-        ASSERT_EQ(a.route.z[k], b.route.z[k]) << label << " waypoint " << k;
-    }
-    ASSERT_EQ(a.info.found, b.info.found) << label;
-    ASSERT_EQ(a.info.limitReached, b.info.limitReached) << label;
-    ASSERT_EQ(a.info.fineStart, b.info.fineStart) << label;
-    ASSERT_EQ(a.info.restarted, b.info.restarted) << label;
-    ASSERT_EQ(a.info.retried, b.info.retried) << label;
-    ASSERT_EQ(a.info.goalCell, b.info.goalCell) << label;
-    ASSERT_EQ(a.info.target, b.info.target) << label;
-    ASSERT_EQ(a.info.cost, b.info.cost) << label;
-    ASSERT_EQ(a.info.expanded, b.info.expanded) << label;
-    ASSERT_EQ(a.info.localExpanded, b.info.localExpanded) << label;
-}
 
 // A unit of the run: its claim (fine cells) and whether it stands parked.
 struct Walker {
@@ -148,7 +106,9 @@ void ExpectMemoMatchesTheCells(GameWorld *world, const RouteQuery &query, const 
             for (int dz = -1; dz <= 1 && !border; ++dz)
                 for (int dx = -1; dx <= 1; ++dx) gate |= gateUnder(cx + dx, cz + dz);
             if (border || gate) {
-                if (border) ASSERT_EQ(entry, ROUTE_MEMO_LONG_WAY) << label << " cell " << cx << ", " << cz;
+                if (border) {
+                    ASSERT_EQ(entry, ROUTE_MEMO_LONG_WAY) << label << " cell " << cx << ", " << cz;
+                }
                 if (entry == ROUTE_MEMO_LONG_WAY) continue;
             }
             const int F = mask(cx, cz);
@@ -250,11 +210,11 @@ TEST_P(RouteMemoRun, AnswersMatchSearchesWithoutTheMemoThroughOccupancyChanges)
                 ownParked += u.parked;
             }
             const std::string label = "round " + std::to_string(round) + " query " + std::to_string(i);
-            const Answer withMemo = Search(world, q, ends);
+            const RouteAnswer withMemo = RouteAnswer_Find(world, q, ends);
             RouteMemo_SetEnabled(0);
-            const Answer plain = Search(world, q, ends);
+            const RouteAnswer plain = RouteAnswer_Find(world, q, ends);
             RouteMemo_SetEnabled(1);
-            ExpectSameAnswer(withMemo, plain, label);
+            ExpectSameRouteAnswer(withMemo, plain, label);
             if (HasFatalFailure()) return;
             ++compared;
             routed += plain.count > 0;
@@ -320,7 +280,9 @@ TEST(OccupancyBlockLog, ReportsEveryBlockingChangeAndBoundsEveryParkedCell)
         since = Occupancy_BlockSequence();
         for (int i = 0; i < W * H; ++i) {
             const uint32_t now = blockKey(i);
-            if (now != before[(size_t)i]) ASSERT_TRUE(reported[(size_t)i]) << "step " << step << " cell " << i;
+            if (now != before[(size_t)i]) {
+                ASSERT_TRUE(reported[(size_t)i]) << "step " << step << " cell " << i;
+            }
             before[(size_t)i] = now;
         }
         for (int o = 1; o <= 6; ++o) {
