@@ -38,6 +38,80 @@ inline void SetBit(uint64_t *bits, int32_t pitch, int x, int z, bool on)
     word = on ? word | b : word & ~b;
 }
 
+inline bool Parked(const OccupancyCell &c)
+{
+    return c.object != 0 && (c.flags & OCCUPANCY_UNIT) && (c.flags & OCCUPANCY_PARKED);
+}
+
+constexpr int kObjects = 65536;  // an object is a cell's 16-bit holder
+
+// The block-change log of the world that wrote last, and the count and a
+// bounding rectangle of each object's parked cells there. A rectangle only
+// grows while its object has parked cells and is emptied when none is left:
+// units park and set off where they stand, so it stays small.
+struct BlockLog {
+    const GameWorld *world;
+    uint64_t sequence;         // changes logged
+    uint64_t whole;            // sequence of the latest change of the whole grid
+    uint32_t cells[OCCUPANCY_BLOCK_LOG_SIZE];
+    int32_t width;             // the world's grid width, for the cell indices
+    bool countsKnown;          // the counts match the world's cells
+    uint16_t parked[kObjects];    // per object
+    int16_t bounds[kObjects][4];  // x0, z0, x1, z1 per object
+};
+BlockLog g_BlockLog;
+
+// Follows the world from now on: what came before says nothing of it.
+void FollowWhole(const GameWorld *world)
+{
+    g_BlockLog.world = world;
+    g_BlockLog.whole = ++g_BlockLog.sequence;
+    g_BlockLog.width = world ? world->occupancyWidth : 0;
+    g_BlockLog.countsKnown = false;
+}
+
+void Follow(const GameWorld *world)
+{
+    if (g_BlockLog.world != world) FollowWhole(world);
+}
+
+void CountParked(int object, int x, int z, int step)
+{
+    BlockLog &g = g_BlockLog;
+    if (!g.countsKnown) return;
+    uint16_t &n = g.parked[object];
+    int16_t *b = g.bounds[object];
+    if (step > 0) {
+        if (n == UINT16_MAX) {
+            g.countsKnown = false;
+            return;
+        }
+        if (n++ == 0) {
+            b[0] = b[2] = (int16_t)x;
+            b[1] = b[3] = (int16_t)z;
+        } else {
+            b[0] = (int16_t)std::min<int>(b[0], x), b[1] = (int16_t)std::min<int>(b[1], z);
+            b[2] = (int16_t)std::max<int>(b[2], x), b[3] = (int16_t)std::max<int>(b[3], z);
+        }
+    } else if (n == 0) {
+        g.countsKnown = false;  // never happens while the counts follow every write
+    } else {
+        --n;
+    }
+}
+
+// Logs a change of the cell from was to now when it may change a route.
+inline void LogBlockChange(const GameWorld *world, int x, int z, const OccupancyCell &was, const OccupancyCell &now)
+{
+    if (!MayBlock(was) && !MayBlock(now)) return;
+    if (was.object == now.object && was.player == now.player && was.flags == now.flags) return;
+    Follow(world);
+    BlockLog &g = g_BlockLog;
+    g.cells[g.sequence++ % OCCUPANCY_BLOCK_LOG_SIZE] = (uint32_t)z * (uint32_t)g.width + (uint32_t)x;
+    if (Parked(was)) CountParked(was.object, x, z, -1);
+    if (Parked(now)) CountParked(now.object, x, z, 1);
+}
+
 // Keeps the cell's bits equal to whether it holds an object and whether that
 // may block a route.
 inline void SetObjectBits(GameWorld *world, int x, int z, const OccupancyCell &c)
@@ -49,6 +123,7 @@ inline void SetObjectBits(GameWorld *world, int x, int z, const OccupancyCell &c
 // Writes a cell inside the grid and its object bit.
 inline void PutCell(GameWorld *world, OccupancyCell *c, int x, int z, OccupancyCell v)
 {
+    LogBlockChange(world, x, z, *c, v);
     *c = v;
     SetObjectBits(world, x, z, v);
 }
@@ -147,12 +222,14 @@ int Occupancy_Init(GameWorld *world)
     world->occupancyWidth = (int32_t)w;
     world->occupancyHeight = (int32_t)h;
     world->occupancyBitsPitch = pitch;
+    FollowWhole(world);
     return 1;
 }
 
 int Occupancy_RebuildObjectBits(GameWorld *world)
 {
     if (!world || !world->occupancyCells || world->occupancyWidth <= 0 || world->occupancyHeight <= 0) return 0;
+    FollowWhole(world);  // the cells were written directly
     const int32_t W = world->occupancyWidth, H = world->occupancyHeight;
     const int32_t pitch = BitsPitch(W);
     if (!world->occupancyObjectBits || !world->occupancyBlockBits || world->occupancyBitsPitch != pitch) {
@@ -186,6 +263,7 @@ int Occupancy_RebuildObjectBits(GameWorld *world)
 void Occupancy_Free(GameWorld *world)
 {
     if (!world) return;
+    if (g_BlockLog.world == world) FollowWhole(nullptr);
     Mem_FreeIfSet(world->occupancyCells);
     Mem_FreeIfSet(world->occupancyObjectBits);
     Mem_FreeIfSet(world->occupancyBlockBits);
@@ -200,6 +278,7 @@ void Occupancy_Clear(GameWorld *world)
 {
     if (!world || !world->occupancyCells) return;
     LogChange(world, 0, 0, -1, -1, 1);
+    FollowWhole(world);
     std::memset(world->occupancyCells, 0,
                 (size_t)world->occupancyWidth * world->occupancyHeight * sizeof(OccupancyCell));
     for (uint64_t *bits : {world->occupancyObjectBits, world->occupancyBlockBits})
@@ -381,6 +460,9 @@ void Occupancy_SetParked(GameWorld *world, int object, int x, int z, int w, int 
             if (c->object != o || !(c->flags & OCCUPANCY_UNIT)) continue;
             const uint8_t flags = on ? (uint8_t)(c->flags | OCCUPANCY_PARKED) : (uint8_t)(c->flags & ~OCCUPANCY_PARKED);
             changed |= flags != c->flags;
+            OccupancyCell now = *c;
+            now.flags = flags;
+            LogBlockChange(world, i, j, *c, now);
             c->flags = flags;
             SetBit(world->occupancyBlockBits, world->occupancyBitsPitch, i, j, MayBlock(*c));
         }
@@ -388,6 +470,44 @@ void Occupancy_SetParked(GameWorld *world, int object, int x, int z, int w, int 
 }
 
 int Occupancy_GetToggleCount() { return g_ToggleCount; }
+
+uint64_t Occupancy_BlockSequence() { return g_BlockLog.sequence; }
+
+int Occupancy_BlockChangesSince(const GameWorld *world, uint64_t since, void (*fn)(void *user, int x, int z),
+                                void *user)
+{
+    const BlockLog &g = g_BlockLog;
+    if (!world || g.world != world || world->occupancyWidth != g.width || g.width <= 0 || since < g.whole ||
+        since > g.sequence || g.sequence - since > OCCUPANCY_BLOCK_LOG_SIZE)
+        return 0;
+    for (uint64_t s = since; s < g.sequence; ++s) {
+        const uint32_t cell = g.cells[s % OCCUPANCY_BLOCK_LOG_SIZE];
+        fn(user, (int)(cell % (uint32_t)g.width), (int)(cell / (uint32_t)g.width));
+    }
+    return 1;
+}
+
+int Occupancy_ParkedBounds(const GameWorld *world, int object, int *x0, int *z0, int *x1, int *z1)
+{
+    BlockLog &g = g_BlockLog;
+    if (!world || !world->occupancyCells || g.world != world) return -1;
+    if (object <= 0 || object >= kObjects) return 0;  // no cell can hold it
+    if (!g.countsKnown) {
+        // The rectangles hold cells as int16.
+        if (world->occupancyWidth > INT16_MAX || world->occupancyHeight > INT16_MAX) return -1;
+        std::memset(g.parked, 0, sizeof g.parked);
+        g.countsKnown = true;
+        const OccupancyCell *c = world->occupancyCells;
+        for (int z = 0; z < world->occupancyHeight; ++z)
+            for (int x = 0; x < world->occupancyWidth; ++x, ++c)
+                if (Parked(*c)) CountParked(c->object, x, z, 1);
+        if (!g.countsKnown) return -1;
+    }
+    if (g.parked[object] == 0) return 0;
+    const int16_t *b = g.bounds[object];
+    *x0 = b[0], *z0 = b[1], *x1 = b[2], *z1 = b[3];
+    return 1;
+}
 
 int Occupancy_TestCell(GameWorld *world, int x, int z, int player, int own)
 {

@@ -48,6 +48,12 @@ struct ChangedRect {
 // Shared by every world and never cleared: readers check world and sequence.
 extern ChangedRect g_OccupancyChanges[OCCUPANCY_RING_SIZE];
 
+// The cells whose route-blocking state changed (a cell that held or holds a
+// building or a parked unit was written, a unit parked or set off), in the
+// order written, for caches of route data kept across searches. One world is
+// followed at a time: the one that wrote last.
+constexpr int OCCUPANCY_BLOCK_LOG_SIZE = 4096;
+
 // What a shot meets, asked of the weapons code. Either callback may be NULL.
 struct ShotCallbacks {
     int (*object)(void *user, int slot, int tag, int height);        // non-zero: hit
@@ -71,6 +77,19 @@ void Occupancy_MarkAllChanged(GameWorld *world);
 // 1 with the union of every change after sequence s0 (0, 0, -1, -1 for
 // none), 0 when the ring cannot tell.
 int Occupancy_ChangedSince(GameWorld *world, int s0, int *x0, int *z0, int *x1, int *z1);
+
+// The count of block changes logged so far (it only grows).
+uint64_t Occupancy_BlockSequence();
+// Calls fn(user, x, z) for every cell of the world whose block state changed
+// after sequence since (a cell may come more than once). 1 when done, 0 when
+// the log cannot tell: it follows another world, lost entries since, or a
+// change touched the whole grid since (the cells cleared or rebuilt).
+int Occupancy_BlockChangesSince(const GameWorld *world, uint64_t since, void (*fn)(void *user, int x, int z),
+                                void *user);
+// A rectangle (cells, inclusive) that holds every parked cell of the object
+// (unit slot + 1): 1 with it, 0 when the object has no parked cell, -1 when
+// it cannot tell (the log follows another world).
+int Occupancy_ParkedBounds(const GameWorld *world, int object, int *x0, int *z0, int *x1, int *z1);
 
 // ---- Yardmaps ----
 

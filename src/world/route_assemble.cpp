@@ -27,8 +27,11 @@ void Route_CellPoint(RouteSearchContext *ctx, int cell, int *outX, int *outZ)
     Route_PlacementPoint(ctx, cx, cz, p, outX, outZ);
 }
 
-int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
-                         int *outEntry)
+namespace {
+
+// Route_FindTransition, built into the assembly's loop (a call a step).
+__attribute__((always_inline)) inline int FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz,
+                                                         int preferredExit, int *outExit, int *outEntry)
 {
     const int f = Route_CachedCellMask(ctx, cx, cz), g = Route_CachedCellMask(ctx, cx + dx, cz + dz);
     if (!f || !g) return 0;
@@ -67,6 +70,14 @@ int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz
     *outExit = pairs[chosen][0];
     *outEntry = pairs[chosen][1];
     return 1;
+}
+
+}  // namespace
+
+int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
+                         int *outEntry)
+{
+    return FindTransition(ctx, cx, cz, dx, dz, preferredExit, outExit, outEntry);
 }
 
 int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
@@ -121,7 +132,7 @@ int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int root
         if (W < 3 || dx < -1 || dx > 1) dx = o % W - cx, dz = o / W - cz;  // a narrow grid: by division
         const int ox = cx + dx, oz = cz + dz;
         int v, w;
-        if (flag && Route_FindTransition(ctx, cx, cz, dx, dz, b, &v, &w)) {
+        if (flag && FindTransition(ctx, cx, cz, dx, dz, b, &v, &w)) {
             if (v != b) {
                 const int mask = Route_CachedCellMask(ctx, cx, cz);
                 if ((b ^ v) == 3 && !(Has(mask, b ^ 1) && Has(mask, b ^ 2))) add(cx, cz, Has(mask, b ^ 1) ? b ^ 1 : b ^ 2);

@@ -11,6 +11,7 @@
 #include "world/occupancy.h"
 #include "world/route_heap.h"
 #include "world/route_layers.h"
+#include "world/route_memo.h"
 #include "world/world.h"
 
 namespace {
@@ -290,10 +291,116 @@ int UsableMaskOf(const RouteSearchContext *ctx, int cx, int cz, int32_t cell)
     return Route_UsableMask(keep);
 }
 
+QV_HOT bool InRect(const int32_t r[4], int cx, int cz)
+{
+    return cx >= r[0] && cx <= r[2] && cz >= r[1] && cz <= r[3];
+}
+
+// The memo's mask of an in-grid cell of a layer with a keep cache: the kept
+// placements without those a building or a parked unit stands on, whoever
+// searches; ROUTE_MEMO_GATE when a gate cell lies under them (whether it
+// blocks depends on the searcher's seat).
+__attribute__((noinline)) int MemoMaskOf(const RouteSearchContext *ctx, int cx, int cz, int32_t cell)
+{
+    int keep = ctx->keepCache[cell];
+    if (keep == kUnknown) ctx->keepCache[cell] = (uint8_t)(keep = PlacementsKept(ctx, cx, cz));
+    if (!keep || !BlockMayHoldObjects(ctx, cx, cz)) return Route_UsableMask(keep);
+    const GameWorld *w = ctx->world;
+    const int fw = ctx->fw, fh = ctx->fh;
+    const int x0 = 2 * cx + ctx->placementX - 1, z0 = 2 * cz + ctx->placementZ - 1;
+    uint32_t rows[32];
+    bool gate = false;
+    for (int r = 0; r <= fh; ++r) {
+        uint32_t bits = 0;
+        const int z = z0 + r;
+        if (z >= 0 && z < w->occupancyHeight) {
+            const OccupancyCell *row = w->occupancyCells + (size_t)z * w->occupancyWidth;
+            for (int c = 0; c <= fw; ++c) {
+                const int x = x0 + c;
+                if (x < 0 || x >= w->occupancyWidth) continue;
+                const OccupancyCell &o = row[x];
+                if (o.object == 0) continue;
+                if (o.flags & OCCUPANCY_UNIT) {
+                    if (o.flags & OCCUPANCY_PARKED) bits |= 1u << c;
+                } else {
+                    bits |= 1u << c;
+                    gate |= (o.flags & OCCUPANCY_GATE) != 0;
+                }
+            }
+        }
+        rows[r] = bits;
+    }
+    if (gate) return ROUTE_MEMO_GATE;
+    return Route_UsableMask(KeepUnblocked(rows, fw, fh, keep));
+}
+
+// The usable mask of an in-grid cell from the search's memo, or -1 when the
+// search computes it itself.
+QV_HOT int MemoMask(const RouteSearchContext *ctx, int cx, int cz, int32_t cell)
+{
+    RouteMemo *m = ctx->memo;
+    if (!m || InRect(ctx->memoOwnMasks, cx, cz)) return -1;
+    int v = m->mask[cell];
+    if (v == ROUTE_MEMO_UNKNOWN) m->mask[cell] = (uint8_t)(v = MemoMaskOf(ctx, cx, cz, cell));
+    return v == ROUTE_MEMO_GATE ? -1 : v;
+}
+
+// The steps (bit d: direction d of ROUTE_DIRECTIONS) out of an inner cell
+// as the search's loop takes them, from the usable masks usable(dx, dz) of
+// the cell and its neighbours (the diagonal ones read only where both side
+// cells hold placements).
+template <typename Usable>
+int StepsFrom(Usable usable)
+{
+    const int F = usable(0, 0);
+    int bits = 0;
+    if (!F) return 0;
+    const int east = usable(1, 0), west = usable(-1, 0), south = usable(0, 1), north = usable(0, -1);
+    auto sideStep = [&](int d, int dx, int dz, int J) {
+        if (J && Route_MoveAllowed(F, J, dx, dz, 0, 0)) bits |= 1 << d;
+    };
+    auto diagonal = [&](int d, int dx, int dz, int s1, int s2) {
+        if (!s1 || !s2) return;
+        const int J = usable(dx, dz);
+        if (J && Route_MoveAllowed(F, J, dx, dz, s1, s2)) bits |= 1 << d;
+    };
+    sideStep(0, 1, 0, east);
+    sideStep(1, -1, 0, west);
+    sideStep(2, 0, 1, south);
+    sideStep(3, 0, -1, north);
+    diagonal(4, 1, 1, east, south);
+    diagonal(5, -1, 1, west, south);
+    diagonal(6, 1, -1, east, north);
+    diagonal(7, -1, -1, west, north);
+    return bits;
+}
+
+// The memo's moves of an in-grid cell outside the search's own rectangles:
+// as NearMoves::Find, from the memo's masks.
+__attribute__((noinline)) int MemoMovesOf(const RouteSearchContext *ctx, int32_t cell, int cx, int cz)
+{
+    RouteMemo &m = *ctx->memo;
+    const int W = ctx->coarseWidth, H = ctx->coarseHeight;
+    if ((unsigned)(cx - 1) >= (unsigned)(W - 2) || (unsigned)(cz - 1) >= (unsigned)(H - 2))
+        return m.moves[cell] = ROUTE_MEMO_LONG_WAY;
+    bool gate = false;
+    const int bits = StepsFrom([&](int dx, int dz) {
+        const int32_t i = cell + dz * W + dx;
+        int v = m.mask[i];
+        if (v == ROUTE_MEMO_UNKNOWN) m.mask[i] = (uint8_t)(v = MemoMaskOf(ctx, cx + dx, cz + dz, i));
+        if (v == ROUTE_MEMO_GATE) gate = true, v = 0;
+        return v;
+    });
+    // A gate read as empty may have hidden a step or a side: the search
+    // looks at such a cell itself.
+    return m.moves[cell] = gate ? ROUTE_MEMO_LONG_WAY : (uint16_t)(ROUTE_MEMO_KEPT | bits);
+}
+
 __attribute__((noinline)) int FillMask(RouteSearchContext *ctx, RouteSearchPool &p, int cx, int cz, int32_t cell)
 {
     RouteCellState &st = p.state[cell];
-    st.mask = (uint8_t)UsableMaskOf(ctx, cx, cz, cell);
+    const int memo = MemoMask(ctx, cx, cz, cell);
+    st.mask = (uint8_t)(memo >= 0 ? memo : UsableMaskOf(ctx, cx, cz, cell));
     p.maskTouched[p.maskTouchedCount++] = cell;
     return st.mask;
 }
@@ -377,6 +484,11 @@ struct MaskReads {
     // tested for objects once; an unknown keep through FillSlow.
     __attribute__((noinline)) int Fill(int cx, int cz, int32_t cell) const
     {
+        if (const int memo = MemoMask(ctx, cx, cz, cell); memo >= 0) {
+            pool->state[cell].mask = (uint8_t)memo;
+            pool->maskTouched[pool->maskTouchedCount++] = cell;
+            return memo;
+        }
         if (!keep) return FillSlow(cx, cz, cell);
         const int k = keep[cell];
         if (k == 0) return Enter(cell, 0);
@@ -523,11 +635,15 @@ struct NearMoves {
     size_t tailOffset;             // bytes from a block's first row to its third last
     uint64_t blockMask;            // the block's cells of a row, from bit 0
     int32_t W;
+    uint16_t *memoMoves;           // the memo's moves, NULL: no memo
+    int32_t ownMoves[4], goalMoves[4];  // where the search reads its own moves
 
     NearMoves(RouteSearchContext *c, const MaskReads &m) : ctx(c), moves(nullptr), keep(m.keep), occ(m.occ),
         bits((const unsigned char *)m.bits), bitsStride((size_t)m.bitsPitch * 8), pitch(m.pitch), rows(m.rows),
-        offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth)
+        offX(m.offX), offZ(m.offZ), side(m.square), W(c->coarseWidth), memoMoves(c->memo ? c->memo->moves : nullptr)
     {
+        std::memcpy(ownMoves, c->memoOwnMoves, sizeof ownMoves);
+        std::memcpy(goalMoves, c->memoGoalMoves, sizeof goalMoves);
         xSpan = (uint32_t)std::max(pitch - side - 4, 0);
         zSpan = (uint32_t)std::max(rows - side - 4, 0);
         tailOffset = (size_t)std::max(side + 2, 0) * bitsStride;
@@ -598,33 +714,12 @@ struct NearMoves {
         if ((unsigned)(cx - 1) >= (unsigned)(W - 2) || (unsigned)(cz - 1) >= (unsigned)(H - 2) ||
             (unsigned)x0 >= xSpan || (unsigned)z0 >= zSpan)
             return moves[cell] = kLongWay;
-        auto usable = [&](int dx, int dz) {
+        const int bits = StepsFrom([&](int dx, int dz) {
             const int32_t i = cell + dz * W + dx;
             int k = keep[i];
             if (k == kUnknown) keep[i] = (uint8_t)(k = PlacementsKept(ctx, cx + dx, cz + dz));
             return Route_UsableMask(k);
-        };
-        const int F = usable(0, 0);
-        int bits = 0;
-        if (F) {
-            const int east = usable(1, 0), west = usable(-1, 0), south = usable(0, 1), north = usable(0, -1);
-            auto sideStep = [&](int d, int dx, int dz, int J) {
-                if (J && Route_MoveAllowed(F, J, dx, dz, 0, 0)) bits |= 1 << d;
-            };
-            auto diagonal = [&](int d, int dx, int dz, int s1, int s2) {
-                if (!s1 || !s2) return;
-                const int J = usable(dx, dz);
-                if (J && Route_MoveAllowed(F, J, dx, dz, s1, s2)) bits |= 1 << d;
-            };
-            sideStep(0, 1, 0, east);
-            sideStep(1, -1, 0, west);
-            sideStep(2, 0, 1, south);
-            sideStep(3, 0, -1, north);
-            diagonal(4, 1, 1, east, south);
-            diagonal(5, -1, 1, west, south);
-            diagonal(6, 1, -1, east, north);
-            diagonal(7, -1, -1, west, north);
-        }
+        });
         return moves[cell] = (uint16_t)(kKept | bits);
     }
 };
@@ -700,6 +795,12 @@ struct ClearBlocks {
 // near it, or -1: the cell goes the long way.
 QV_HOT int LayerMovesIfClear(const NearMoves &near, const ClearBlocks &blocks, int32_t cell, int cx, int cz)
 {
+    // The memo's moves first: they hold wherever no gate is near, objects or not.
+    if (near.memoMoves && !InRect(near.ownMoves, cx, cz) && !InRect(near.goalMoves, cx, cz)) {
+        int m = near.memoMoves[cell];
+        if (__builtin_expect(m == 0, 0)) m = MemoMovesOf(near.ctx, cell, cx, cz);
+        return m & ROUTE_MEMO_KEPT ? m : -1;
+    }
     if (!near.moves) return -1;
     const int moves = near.Of(cell, cx, cz);
     if (!(moves & NearMoves::kKept)) return -1;
@@ -914,6 +1015,30 @@ int FloodFromOpenSet(RouteSearchContext *ctx, RouteSearchPool &p, int32_t startC
     return count + tail;
 }
 
+// Takes the layer's memo for the search, with the cells where the search
+// reads its own: those over its own parked cells (which it may cross) and
+// the moves next to them.
+void UseMemo(RouteSearchContext *ctx)
+{
+    constexpr int32_t none[4] = {0, 0, -1, -1};
+    std::memcpy(ctx->memoOwnMasks, none, sizeof none);
+    std::memcpy(ctx->memoOwnMoves, none, sizeof none);
+    std::memcpy(ctx->memoGoalMoves, none, sizeof none);
+    ctx->memo = nullptr;
+    if (!RouteMemo_Enabled()) return;
+    int x0, z0, x1, z1;
+    const int parked = Occupancy_ParkedBounds(ctx->world, ctx->own, &x0, &z0, &x1, &z1);
+    if (parked < 0) return;
+    ctx->memo = RouteMemo_Get(ctx);
+    if (!ctx->memo || parked == 0) return;
+    int32_t r[4];
+    RouteMemo_CellsOver(x0, x1, ctx->fw, ctx->placementX, &r[0], &r[2]);
+    RouteMemo_CellsOver(z0, z1, ctx->fh, ctx->placementZ, &r[1], &r[3]);
+    std::memcpy(ctx->memoOwnMasks, r, sizeof r);
+    const int32_t around[4] = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
+    std::memcpy(ctx->memoOwnMoves, around, sizeof around);
+}
+
 const LocalEntry *EntryAt(int cell)
 {
     const LocalEntry *e = Route_LocalEntries();
@@ -971,7 +1096,11 @@ RouteSearchPool *Route_PrepareSearchPool(int64_t cells)
     return &p;
 }
 
-void Route_FreeSearchPool() { FreePool(); }
+void Route_FreeSearchPool()
+{
+    FreePool();
+    RouteMemo_Free();
+}
 
 void Route_SetFloodFinish(int on) { g_FloodFinish = on != 0; }
 
@@ -994,8 +1123,8 @@ void Route_AddPhaseTime(int phase, uint64_t since)
 
 uint64_t Route_SearchPoolBytes()
 {
-    if (!g_Pool.state) return 0;
-    return (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + 4 +
+    if (!g_Pool.state) return RouteMemo_Bytes();
+    return RouteMemo_Bytes() + (uint64_t)g_Pool.cells * (sizeof(RouteCellState) + 1 + 4 * 2 + 4 + 4 * 2 + 4) + 4 +
            (uint64_t)g_Pool.open.capacity * (4 + 4 + 8) + (uint64_t)RouteIndexSet_Words(g_Pool.cells) * 8 +
            (uint64_t)BlockEntriesFor(g_Pool.cells);  // the block marks
 }
@@ -1187,6 +1316,7 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
     ctx.pool = pool;
     RouteSearchPool &p = *pool;
     p.width = W;
+    UseMemo(&ctx);
 
     const int sx = std::clamp(std::max(startX, 0) / ROUTE_COARSE_SIZE, 0, W - 1);
     const int sz = std::clamp(std::max(startZ, 0) / ROUTE_COARSE_SIZE, 0, ctx.coarseHeight - 1);
@@ -1222,8 +1352,10 @@ QV_SEARCH_CLONES int Search(GameWorld *world, int startX, int startZ, int goalX,
     // A goal that may be occupied (another unit stands there) is entered by
     // its placements without occupancy, else the search could never reach it.
     if (query->goalMayBeOccupied && goalCell == asked) {
-        Route_CachedCellMask(&ctx, gx, gz);
+        Route_CachedCellMaskSlow(&ctx, gx, gz);  // entered in the cache, so that the next search resets it
         p.state[goalCell].mask = (uint8_t)MaskWithoutOccupancy(&ctx, gx, gz);
+        const int32_t around[4] = {gx - 1, gz - 1, gx + 1, gz + 1};
+        std::memcpy(ctx.memoGoalMoves, around, sizeof around);
     }
 
     since = PhaseNow();

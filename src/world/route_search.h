@@ -10,6 +10,7 @@
 
 #include "world/route_heap.h"
 #include "world/route_layers.h"
+#include "world/route_memo.h"
 
 struct GameWorld;
 struct MoveClass;
@@ -111,6 +112,15 @@ struct RouteSearchContext {
     int32_t landmarkCount;
     const int32_t *landmarks[LANDMARK_COUNT];
     int32_t landmarkGoal[LANDMARK_COUNT];
+    // The layer's memo (route_memo.h), NULL: every cell is read by the
+    // search itself. Coarse rectangles x0, z0, x1, z1 (x1 < x0: none) where
+    // the search reads its own all the same: the masks over its own parked
+    // cells, the moves next to those, and the moves next to a goal whose
+    // mask it replaced.
+    RouteMemo *memo;
+    int32_t memoOwnMasks[4];
+    int32_t memoOwnMoves[4];
+    int32_t memoGoalMoves[4];
 };
 
 // One entry of the fine start search: a coarse cell reached on a placement.
@@ -155,11 +165,17 @@ int Route_IsBoxedIn(const RouteSearchContext *ctx, const RouteSearchPool *pool);
 int Route_CachedCellMaskSlow(RouteSearchContext *ctx, int cx, int cz);
 inline int Route_CachedCellMask(RouteSearchContext *ctx, int cx, int cz)
 {
-    // Asked once a step of every route assembled: a mask already cached is
-    // read here.
+    // Asked once a step of every route assembled: a mask already cached, by
+    // the search or in the layer's memo, is read here.
     if (ctx->pool && (unsigned)cx < (unsigned)ctx->coarseWidth && (unsigned)cz < (unsigned)ctx->coarseHeight) {
-        const uint8_t mask = ctx->pool->state[(int64_t)cz * ctx->coarseWidth + cx].mask;
+        const int64_t cell = (int64_t)cz * ctx->coarseWidth + cx;
+        const uint8_t mask = ctx->pool->state[cell].mask;
         if (mask != 255) return mask;
+        if (ctx->memo && !(cx >= ctx->memoOwnMasks[0] && cx <= ctx->memoOwnMasks[2] && cz >= ctx->memoOwnMasks[1] &&
+                           cz <= ctx->memoOwnMasks[3])) {
+            const uint8_t known = ctx->memo->mask[cell];
+            if (known < ROUTE_MEMO_GATE) return known;  // not unknown, no gate under it
+        }
     }
     return Route_CachedCellMaskSlow(ctx, cx, cz);
 }
@@ -199,7 +215,8 @@ inline int Route_MoveAllowed(int F, int J, int dx, int dz, int sideX, int sideZ)
 // counts; the switch lets tests compare them.
 void Route_SetFloodFinish(int on);
 
-// The search pool for N cells (NULL when it cannot be made); frees it; its bytes.
+// The search pool for N cells (NULL when it cannot be made); frees it (and
+// the layers' memos); its bytes with the memos'.
 RouteSearchPool *Route_PrepareSearchPool(int64_t cells);
 void Route_FreeSearchPool();
 uint64_t Route_SearchPoolBytes();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/kit_route_world.h"
+#include "support/route_answer.h"
 #include "support/route_fixture.h"
 #include "world/features.h"
 #include "world/occupancy.h"
@@ -20,40 +21,10 @@
 
 namespace {
 
-struct Answer {
-    int count = 0;
-    Route route{};
-    int nodes = 0;
-    RouteSearchInfo info{};
-};
-
-Answer Search(GameWorld *world, const RouteQuery &q, const std::array<int, 4> &ends)
-{
-    Answer a;
-    a.count = Route_Find(world, ends[0], ends[1], ends[2], ends[3], &q, &a.route);
-    a.nodes = Route_GetLastSearchNodes();
-    Route_GetLastSearchInfo(&a.info);
-    return a;
-}
-
 struct PoolMap {
     KitMapKind kind;
     int parked;  // units parked at random, so that some blocks hold objects
 };
-
-// The same answer in every field a caller or the world hash reads.
-void ExpectSameAnswer(const Answer &a, const Answer &b, const std::string &label)
-{
-    ASSERT_EQ(a.count, b.count) << label;
-    ASSERT_EQ(a.nodes, b.nodes) << label;
-    ASSERT_EQ(a.route.startX, b.route.startX) << label;
-    ASSERT_EQ(a.route.startZ, b.route.startZ) << label;
-    for (int k = 0; k < a.count; ++k) {
-        ASSERT_EQ(a.route.x[k], b.route.x[k]) << label << " waypoint " << k;
-        ASSERT_EQ(a.route.z[k], b.route.z[k]) << label << " waypoint " << k;
-    }
-    ASSERT_EQ(a.info.cost, b.info.cost) << label;
-}
 
 class RoutePool : public RouteFixture, public ::testing::WithParamInterface<PoolMap> {
 protected:
@@ -102,21 +73,21 @@ TEST_P(RoutePool, AnswersDoNotDependOnTheSearchesBefore)
     GameWorld *world = World();
     // Each query alone on a fresh pool, then all in a row, twice over in
     // another order.
-    std::vector<Answer> alone;
+    std::vector<RouteAnswer> alone;
     for (size_t i = 0; i < queries_.size(); ++i) {
         Route_FreeSearchPool();
-        alone.push_back(Search(world, queries_[i], ends_[i]));
+        alone.push_back(RouteAnswer_Find(world, queries_[i], ends_[i]));
     }
     std::vector<size_t> order;
     for (size_t i = 0; i < queries_.size(); ++i) order.push_back(i);
     for (int round = 0; round < 2; ++round) {
         for (size_t i : order)
-            ExpectSameAnswer(Search(world, queries_[i], ends_[i]), alone[i],
+            ExpectSameRouteAnswer(RouteAnswer_Find(world, queries_[i], ends_[i]), alone[i],
                              "query " + std::to_string(i) + " round " + std::to_string(round));
         std::shuffle(order.begin(), order.end(), rng_);
     }
     int routed = 0;
-    for (const Answer &a : alone) routed += a.count > 0;
+    for (const RouteAnswer &a : alone) routed += a.count > 0;
     EXPECT_GT(routed, 10);
 }
 
@@ -129,13 +100,13 @@ TEST_P(RoutePool, AnswersAreTheSameFromTheCellsWithoutTheObjectBitmap)
     ASSERT_NE(world->occupancyObjectBits, nullptr);
     ASSERT_NE(world->occupancyBlockBits, nullptr);
     for (size_t i = 0; i < queries_.size(); ++i) {
-        const Answer withBits = Search(world, queries_[i], ends_[i]);
+        const RouteAnswer withBits = RouteAnswer_Find(world, queries_[i], ends_[i]);
         uint64_t *const bits = world->occupancyObjectBits, *const block = world->occupancyBlockBits;
         world->occupancyObjectBits = world->occupancyBlockBits = nullptr;
-        const Answer fromCells = Search(world, queries_[i], ends_[i]);
+        const RouteAnswer fromCells = RouteAnswer_Find(world, queries_[i], ends_[i]);
         world->occupancyObjectBits = bits;
         world->occupancyBlockBits = block;
-        ExpectSameAnswer(fromCells, withBits, "query " + std::to_string(i));
+        ExpectSameRouteAnswer(fromCells, withBits, "query " + std::to_string(i));
     }
 }
 

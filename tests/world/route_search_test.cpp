@@ -18,6 +18,7 @@
 #include "world/occupancy.h"
 #include "world/route_fields.h"
 #include "world/route_layers.h"
+#include "world/route_memo.h"
 #include "world/route_search.h"
 #include "world/trq.h"
 
@@ -697,6 +698,12 @@ TEST_F(RouteSearch, ThousandQueriesHashToTheGoldenValue)
 // occupancy block reaches past the grid are marked to go the long way.
 TEST_F(RouteSearch, CachedLayerMovesFollowBuildingChanges)
 {
+    // The layer's moves are read where the searches have no memo of the
+    // layer (route_memo_test.cpp proves the memo's).
+    RouteMemo_SetEnabled(0);
+    struct Restore {
+        ~Restore() { RouteMemo_SetEnabled(1); }
+    } restore;
     KitRouteWorld w(KitMapKind::Forest, 128, 9);
     GameWorld *world = w.get();
     SetClasses(world);
