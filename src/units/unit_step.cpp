@@ -73,7 +73,7 @@ void StopActivity(Unit *u)
     if (u->moveRateBand != 0) {
         u->moveRateBand = 0;
         int32_t zero = 0;
-        Units_StartScript(u, "MoveRate", &zero, 1);
+        if (u->script) Qsb_StartKnownScript(u->script, QSB_KNOWN_MOVE_RATE, &zero, 1);
     }
 }
 
@@ -121,8 +121,8 @@ void SendTurnDirection(Unit *u, float headingBefore)
     const int8_t dir = d == 0 ? 0 : int8_t(Units_TurnDirectionOf(d, &arg));
     if (dir == u->turnDirection) return;
     u->turnDirection = dir;
-    // Counted among the events only when the name is one of the eight.
-    Units_StartScript(u, "TurnDirection", &arg, 1);
+    // Not one of the counted events: started by the program's kept index.
+    if (u->script) Qsb_StartKnownScript(u->script, QSB_KNOWN_TURN_DIRECTION, &arg, 1);
 }
 
 void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
