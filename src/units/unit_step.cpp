@@ -308,6 +308,13 @@ void Units_StepUnits()
         units = Units_GetTable(&count);
         if (slot >= count) break;
         Unit *u = &units[slot];
+        // The step reads the record's script line and its walk line late,
+        // each a long wait for memory when it comes to them: they are
+        // fetched while the unit before steps. Fetching changes nothing.
+        if (slot + 1 < count) {
+            __builtin_prefetch(&units[slot + 1].script);
+            __builtin_prefetch(&units[slot + 1].walkThread);
+        }
         if (u->state == UNIT_CARRIED) {
             StepCarried(u, slot, count, units);
             continue;
