@@ -161,12 +161,6 @@ void Units_TrackBuildTargets()
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
-        // Records lie further apart than the hardware's stride prefetch
-        // reaches: the two lines the passes read are fetched ahead.
-        if (s + 8 < count) {
-            __builtin_prefetch(&units[s + 8].state);
-            __builtin_prefetch(&units[s + 8].underConstruction);
-        }
         Unit &b = units[s];
         if (b.state != UNIT_ALIVE || b.missionKind != MISSION_BUILD) continue;
         Unit *f = Units_GetRecord(b.buildTargetSlot);

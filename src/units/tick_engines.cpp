@@ -61,8 +61,8 @@ void TickScripts(GameWorld *world, bool windChanged)
     Unit *units = Units_GetTable(&count);
     // Unit records are large and engines live apart from them: what a unit's
     // scripts read first is fetched ahead in three steps (the record's
-    // fields, on three lines, the engine, what the engine reads), so that its
-    // turn seldom waits for memory. Fetching changes nothing.
+    // fields, the engine, what the engine reads), so that its turn seldom
+    // waits for memory. Fetching changes nothing.
     auto engineAhead = [&](int slot) -> const QsbEngine * {
         if (slot >= count) return nullptr;
         const Unit &a = units[slot];
@@ -71,7 +71,6 @@ void TickScripts(GameWorld *world, bool windChanged)
     for (int slot = 0; slot < count; ++slot) {
         if (slot + 12 < count) {
             __builtin_prefetch(&units[slot + 12].state);
-            __builtin_prefetch(&units[slot + 12].underConstruction);
             __builtin_prefetch(&units[slot + 12].script);
         }
         if (const QsbEngine *far = engineAhead(slot + 8)) __builtin_prefetch(far);

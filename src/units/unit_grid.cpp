@@ -47,9 +47,6 @@ void Units_RebuildGrid()
     if (count > UNIT_MAX) count = UNIT_MAX;
     g_Filed = count;
     for (int s = 0; s < count; ++s) {
-        // The tick's first pass over the records, which lie further apart
-        // than the hardware's stride prefetch reaches: fetched ahead.
-        if (s + 8 < count) __builtin_prefetch(&units[s + 8].state);
         if (units[s].state != UNIT_ALIVE) continue;
         int cell = CellIndex(units[s].z >> UNIT_GRID_CELL_SHIFT, units[s].x >> UNIT_GRID_CELL_SHIFT);
         g_Next[s] = g_Heads[cell];

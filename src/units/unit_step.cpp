@@ -286,11 +286,6 @@ void Units_StepUnits()
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
-        // The group of a moving unit lies on another line of its record.
-        if (s + 8 < count) {
-            __builtin_prefetch(&units[s + 8].state);
-            if (units[s + 4].missionKind == 1) __builtin_prefetch(&units[s + 4].moveGroup);
-        }
         const Unit &u = units[s];
         if (u.state != UNIT_ALIVE || u.missionKind != 1 || u.moveGroup == 0 || !u.moveGroupLead) continue;
         const UnitDef *d = Units_GetDef(u.defIndex);
@@ -310,13 +305,6 @@ void Units_StepUnits()
         units = Units_GetTable(&count);
         if (slot >= count) break;
         Unit *u = &units[slot];
-        // The step reads the record's script line and its walk line late,
-        // each a long wait for memory when it comes to them: they are
-        // fetched while the unit before steps. Fetching changes nothing.
-        if (slot + 1 < count) {
-            __builtin_prefetch(&units[slot + 1].script);
-            __builtin_prefetch(&units[slot + 1].walkThread);
-        }
         if (u->state == UNIT_CARRIED) {
             StepCarried(u, slot, count, units);
             continue;
