@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "units/ai_hooks.h"
 #include "units/combat.h"
@@ -55,15 +56,23 @@ int64_t HullSpan(const UnitDef *d)
            std::abs(int64_t(d->collisionHalfWidth));
 }
 
+// What the aura passes read of every slot, taken while the multipliers are
+// reset: the records are large, the sources few, and nothing these read
+// changes while the auras are applied.
+struct AuraSlot {
+    int32_t x, z;
+    int64_t span;  // HullSpan of the slot's def
+};
+std::vector<AuraSlot> g_AuraSlots;
+
 // The target lies so far beyond the radius that Units_AuraReaches must say
 // no, even between the two hulls and with its float sums' rounding: most
 // of the table, passed without the call.
-bool FarBeyond(const Unit &src, int64_t srcSpan, const UnitAura &a, const Unit &t)
+bool FarBeyond(const Unit &src, int64_t srcSpan, const UnitAura &a, const AuraSlot &t)
 {
-    const int64_t span = HullSpan(Units_GetDef(t.defIndex));
-    if (srcSpan < 0 || span < 0) return false;
+    if (srcSpan < 0 || t.span < 0) return false;
     const int64_t dx = int64_t(src.x) - t.x, dz = int64_t(src.z) - t.z;
-    const int64_t reach = int64_t(a.Radius) + srcSpan + span + 64;
+    const int64_t reach = int64_t(a.Radius) + srcSpan + t.span + 64;
     return dx * dx + dz * dz > reach * reach;
 }
 
@@ -71,9 +80,10 @@ void Multiply(const Unit &src, const UnitAura &a, Unit *units, int count, bool a
 {
     if (a.Radius <= 0) return;
     const int64_t srcSpan = HullSpan(Units_GetDef(src.defIndex));
+    const AuraSlot *slots = g_AuraSlots.data();
     for (int t = 0; t < count; ++t) {
         int64_t d2 = 0;
-        if (FarBeyond(src, srcSpan, a, units[t]) || !Units_AuraReaches(&src, &a, &units[t], &d2)) continue;
+        if (FarBeyond(src, srcSpan, a, slots[t]) || !Units_AuraReaches(&src, &a, &units[t], &d2)) continue;
         const float f = Falloff(a, d2) * (a.Adjustment - 1.0f) + 1.0f;
         if (armour) units[t].auraB *= f;
         else units[t].auraA *= f;
@@ -84,10 +94,11 @@ void Joy(const Unit &src, const UnitAura &a, Unit *units, int count)
 {
     if (a.Radius <= 0) return;
     const int64_t srcSpan = HullSpan(Units_GetDef(src.defIndex));
+    const AuraSlot *slots = g_AuraSlots.data();
     int n = 0;
     for (int t = 0; t < count; ++t) {
         int64_t d2 = 0;
-        if (!units[t].underConstruction && !FarBeyond(src, srcSpan, a, units[t]) &&
+        if (!units[t].underConstruction && !FarBeyond(src, srcSpan, a, slots[t]) &&
             Units_AuraReaches(&src, &a, &units[t], &d2))
             ++n;
     }
@@ -96,7 +107,7 @@ void Joy(const Unit &src, const UnitAura &a, Unit *units, int count)
     for (int t = 0; t < count; ++t) {
         Unit &u = units[t];
         int64_t d2 = 0;
-        if (u.underConstruction || FarBeyond(src, srcSpan, a, u) || !Units_AuraReaches(&src, &a, &u, &d2) ||
+        if (u.underConstruction || FarBeyond(src, srcSpan, a, slots[t]) || !Units_AuraReaches(&src, &a, &u, &d2) ||
             u.hp >= u.maxHp)
             continue;
         const float f = Falloff(a, d2) * a.Adjustment / float(n);
@@ -118,7 +129,12 @@ void Units_ApplyAuras()
 {
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
-    for (int s = 0; s < count; ++s) units[s].auraA = units[s].auraB = 1.0f;
+    if (int32_t(g_AuraSlots.size()) < count) g_AuraSlots.resize(size_t(count));
+    for (int s = 0; s < count; ++s) {
+        Unit &u = units[s];
+        u.auraA = u.auraB = 1.0f;
+        g_AuraSlots[size_t(s)] = {u.x, u.z, HullSpan(Units_GetDef(u.defIndex))};
+    }
     const bool joyTick = Units_GetTick() % 60 == 0;
     for (int s = 0; s < count; ++s) {
         const Unit &src = units[s];

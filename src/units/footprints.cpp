@@ -247,6 +247,10 @@ void Units_UpdateMobileOccupancy(int slot)
     int cx = FirstCell(u->x, w), cz = FirstCell(u->z, h);
     if (u->footprintMarked && cx == u->claimedX && cz == u->claimedZ) {
         if (u->standCounter < 65535) ++u->standCounter;
+        // The limit lies in 20..60: a unit below 20 ticks stands too short
+        // and one at 60 or more too long for it to matter, and most units
+        // are one or the other, so it is taken only between.
+        if (u->standCounter < 20 ? !u->openMark : u->standCounter >= 60 && u->openMark) return;
         // Slow units wait longer before their cells count as parked; the
         // quotient is held in range before it becomes an integer.
         double speed = double(d->maxvelocity) * 0.5 * 0.75;

@@ -206,14 +206,39 @@ uint32_t Qsb_ScriptKey(const char *name)
     return (uint32_t(n) & 0xff) | fold(name[0]) << 8 | fold(name[n / 2]) << 16 | fold(name[n - 1]) << 24;
 }
 
+namespace {
+
+const char *const kKnownScripts[QSB_KNOWN_COUNT] = {
+    "AimWeapon",   "AimWeapon1",   "AimWeapon2",   "AimWeapon3",   "FireWeapon",    "FireWeapon1", "FireWeapon2",
+    "FireWeapon3", "QueryWeapon",  "QueryWeapon1", "QueryWeapon2", "QueryWeapon3", "TurnDirection", "MoveRate"};
+
+}  // namespace
+
+const char *Qsb_KnownScriptName(int known)
+{
+    return known >= 0 && known < QSB_KNOWN_COUNT ? kKnownScripts[known] : nullptr;
+}
+
 int Qsb_KeyScripts(QsbProgram *p)
 {
     if (!p) return -1;
+    p->knownFilled = 0;
     Mem_FreeIfSet(p->scriptKeys);
     p->scriptKeys = static_cast<uint32_t *>(Mem_Alloc(4ull * p->scriptCount + 4));
     if (!p->scriptKeys) return -1;
     for (int i = 0; i < p->scriptCount; ++i) p->scriptKeys[i] = Qsb_ScriptKey(p->scriptNames ? p->scriptNames[i] : nullptr);
+    for (int k = 0; k < QSB_KNOWN_COUNT; ++k) p->knownScripts[k] = int16_t(Qsb_FindScript(p, kKnownScripts[k]));
+    p->knownFilled = 1;
     return 0;
+}
+
+int Qsb_FindKnownScript(const QsbProgram *program, int known)
+{
+    if (!program || known < 0 || known >= QSB_KNOWN_COUNT) return -1;
+    // The indices are taken with the keys: a program without keys (or whose
+    // keys were dropped) compares names.
+    if (program->knownFilled && program->scriptKeys) return program->knownScripts[known];
+    return Qsb_FindScript(program, kKnownScripts[known]);
 }
 
 int Qsb_FindScript(const QsbProgram *program, const char *name)

@@ -281,6 +281,13 @@ int Qsb_StartScript(QsbEngine *e, const char *name, const int32_t *args, int32_t
     return index < 0 ? -1 : Qsb_StartThread(e, index, args, argc);
 }
 
+int Qsb_StartKnownScript(QsbEngine *e, int known, const int32_t *args, int32_t argc)
+{
+    if (!e || !e->program) return -1;
+    int index = Qsb_FindKnownScript(e->program, known);
+    return index < 0 ? -1 : Qsb_StartThread(e, index, args, argc);
+}
+
 void Qsb_KillThread(QsbEngine *e, int slot)
 {
     if (!e || !ValidSlot(slot) || !e->threads[slot].active) return;

@@ -159,6 +159,8 @@ int32_t Qsb_GetClock();
 // Slot 0..15, or -1 (bad script index, more than 40 arguments, no free slot).
 int Qsb_StartThread(QsbEngine *engine, int scriptIndex, const int32_t *args, int32_t argc);
 int Qsb_StartScript(QsbEngine *engine, const char *name, const int32_t *args, int32_t argc);
+// Qsb_StartScript of a known script (QsbKnownScript) by its kept index.
+int Qsb_StartKnownScript(QsbEngine *engine, int known, const int32_t *args, int32_t argc);
 // Ends an active thread and wakes the callers waiting for it.
 void Qsb_StopThread(QsbEngine *engine, int slot);
 void Qsb_KillThread(QsbEngine *engine, int slot);

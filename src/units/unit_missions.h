@@ -53,6 +53,9 @@ void Units_ClearMission(int slot);
 // 65536 to a turn; the script argument (a / 182, or the direction when
 // that is 0) in *outArg.
 int Units_TurnDirectionOf(float turn, int32_t *outArg);
+// Units_TurnDirectionOf's direction alone, without its division for a turn
+// well inside the straight band or well beyond its edge (most turns).
+int Units_TurnDirectionBand(float turn);
 
 // Regenerates a unit's own mana by its def's recharge rate (a tick's share),
 // capped at its maximum.

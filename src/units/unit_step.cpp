@@ -73,7 +73,7 @@ void StopActivity(Unit *u)
     if (u->moveRateBand != 0) {
         u->moveRateBand = 0;
         int32_t zero = 0;
-        Units_StartScript(u, "MoveRate", &zero, 1);
+        if (u->script) Qsb_StartKnownScript(u->script, QSB_KNOWN_MOVE_RATE, &zero, 1);
     }
 }
 
@@ -115,14 +115,16 @@ void SendTurnDirection(Unit *u, float headingBefore)
 {
     float d = WrapAngle(u->heading - headingBefore);
     if (std::fabs(d) < std::fabs(g_turnRemaining)) d = g_turnRemaining;
-    // No turn is straight with argument 0 (most units most ticks), without
-    // the division.
-    int32_t arg = 0;
-    const int8_t dir = d == 0 ? 0 : int8_t(Units_TurnDirectionOf(d, &arg));
+    // The direction is taken without the division (most units most ticks
+    // turn not at all or plainly), the argument only for a change; no turn
+    // is straight with argument 0.
+    const int8_t dir = int8_t(Units_TurnDirectionBand(d));
     if (dir == u->turnDirection) return;
+    int32_t arg = 0;
+    if (d != 0) Units_TurnDirectionOf(d, &arg);
     u->turnDirection = dir;
-    // Counted among the events only when the name is one of the eight.
-    Units_StartScript(u, "TurnDirection", &arg, 1);
+    // Not one of the counted events: started by the program's kept index.
+    if (u->script) Qsb_StartKnownScript(u->script, QSB_KNOWN_TURN_DIRECTION, &arg, 1);
 }
 
 void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
@@ -344,6 +346,17 @@ int Units_TurnDirectionOf(float turn, int32_t *outArg)
     if (arg == 0) arg = dir;
     if (outArg) *outArg = arg;
     return dir;
+}
+
+int Units_TurnDirectionBand(float turn)
+{
+    // The band's edge lies at 91 / 65536 of a full turn (0.008725 radians):
+    // the float product and quotient below 0.0086 stay under 90, above
+    // 0.0088 over 91, and up to 1000 far inside 32 bits.
+    const float m = std::fabs(turn);
+    if (turn == 0 || m <= 0.0086f) return 0;
+    if (m >= 0.0088f && m <= 1000.0f) return turn > 0 ? 1 : -1;
+    return Units_TurnDirectionOf(turn, nullptr);
 }
 
 void Units_SetStepTiming(int on) { g_Timing = on != 0; }

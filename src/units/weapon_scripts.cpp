@@ -1,5 +1,7 @@
 #include "units/weapon_scripts.h"
 
+#include <cstring>
+
 #include "core/mathx.h"
 #include "core/text.h"
 #include "units/qsb.h"
@@ -51,12 +53,47 @@ void WordAndNumber(char *buf, int size, const char *word, int n)
     buf[i] = 0;
 }
 
+// The known script of a weapon word's plain name; -1 for another word.
+int KnownWord(const char *word)
+{
+    if (!strcmp(word, "AimWeapon")) return QSB_KNOWN_AIM_WEAPON;
+    if (!strcmp(word, "FireWeapon")) return QSB_KNOWN_FIRE_WEAPON;
+    if (!strcmp(word, "QueryWeapon")) return QSB_KNOWN_QUERY_WEAPON;
+    return -1;
+}
+
+// The index of the script Units_WeaponScriptName names for "AimWeapon" and
+// the slot; -1 when it names none.
+int AimScriptIndex(const QsbProgram *p, int slot)
+{
+    if (slot >= 0 && slot < UNIT_WEAPONS) {
+        const int numbered = Qsb_FindKnownScript(p, QSB_KNOWN_AIM_WEAPON1 + slot);
+        return numbered >= 0 ? numbered : Qsb_FindKnownScript(p, QSB_KNOWN_AIM_WEAPON);
+    }
+    char name[48];
+    WordAndNumber(name, sizeof name, "AimWeapon", int(uint32_t(slot) + 1u));
+    const int numbered = Qsb_FindScript(p, name);
+    return numbered >= 0 ? numbered : Qsb_FindKnownScript(p, QSB_KNOWN_AIM_WEAPON);
+}
+
 }  // namespace
 
 const char *Units_WeaponScriptName(const Unit *u, const char *word, int slot, char *buf, int size)
 {
     if (!u || !u->script || !u->script->program || !word || !buf || size < 1) return nullptr;
     const QsbProgram *p = u->script->program;
+    // The program's kept indices answer for the three words, whole names
+    // (a buffer too short would cut them) and the three slots.
+    const int plain = KnownWord(word);
+    if (plain >= 0 && slot >= 0 && slot < UNIT_WEAPONS && size >= 32) {
+        const int numbered = Qsb_FindKnownScript(p, plain + 1 + slot) >= 0;
+        if (numbered) {
+            WordAndNumber(buf, size, word, slot + 1);
+            return buf;
+        }
+        Text_Copy(buf, size_t(size), word);
+        return Qsb_FindKnownScript(p, plain) >= 0 ? buf : nullptr;
+    }
     WordAndNumber(buf, size, word, int(uint32_t(slot) + 1u));
     if (Qsb_FindScript(p, buf) >= 0) return buf;
     Text_Copy(buf, size_t(size), word);
@@ -82,20 +119,33 @@ int Units_AimWeaponAlong(Unit *u, int slot, int target, int32_t tx, int32_t tz, 
                          WeaponState *aim)
 {
     if (!u || !aim || !u->script) return 1;
-    int32_t g = 0;
-    if (tx != u->x || tz != u->z) {
-        float a = angle ? *angle : Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
-        g = int32_t((uint32_t(Units_AngleUnits(u->heading)) - uint32_t(Units_AngleUnits(a))) & 0xFFFF) - 32768;
-    }
     const UnitDef *d = Units_GetDef(u->defIndex);
-    int64_t m = d && slot >= 0 && slot < UNIT_WEAPONS ? int64_t(d->weapons[slot].aimtolerance) : 0;
-    int64_t turned = int16_t(uint16_t(uint32_t(g - aim->aimHeading)));
-    const bool held = aim->aimTarget == target && !(m > 0 && (turned < -m || turned > m));
+    const int64_t m = d && slot >= 0 && slot < UNIT_WEAPONS ? int64_t(d->weapons[slot].aimtolerance) : 0;
+    // The heading relative to the target, taken when first read: only the
+    // tolerance and a new aim read it, so an aim at the same target without
+    // a tolerance, or a unit without an aim script, goes without the angle.
+    int32_t g = 0;
+    bool haveHeading = false;
+    auto relative = [&] {
+        if (!haveHeading && (tx != u->x || tz != u->z)) {
+            float a = angle ? *angle : Math_Atan2(float(int64_t(tx) - u->x), -float(int64_t(tz) - u->z));
+            g = int32_t((uint32_t(Units_AngleUnits(u->heading)) - uint32_t(Units_AngleUnits(a))) & 0xFFFF) - 32768;
+        }
+        haveHeading = true;
+        return g;
+    };
+    auto turnedAway = [&] {
+        if (!(m > 0)) return false;
+        const int64_t turned = int16_t(uint16_t(uint32_t(relative() - aim->aimHeading)));
+        return turned < -m || turned > m;
+    };
+    const bool sameTarget = aim->aimTarget == target;
     // An aim the script has granted answers as a unit without an aim script
     // does: the script engine, cold by now, is not read for it.
-    if (held && aim->aimRequest) return 1;
-    char name[48];
-    if (!Units_WeaponScriptName(u, "AimWeapon", slot, name, sizeof name)) return 1;
+    if (sameTarget && aim->aimRequest && !turnedAway()) return 1;
+    const int aimScript = u->script->program ? AimScriptIndex(u->script->program, slot) : -1;
+    if (aimScript < 0) return 1;
+    const bool held = sameTarget && !turnedAway();
     if (held) {
         if (aim->aimWait < INT16_MAX) ++aim->aimWait;
         if (aim->aimWait <= AIM_WAIT_TICKS) return 0;
@@ -113,12 +163,12 @@ int Units_AimWeaponAlong(Unit *u, int slot, int target, int32_t tx, int32_t tz, 
         aim->aimTarget = -1;
         return 0;
     }
-    aim->aimHeading = int16_t(g);
+    aim->aimHeading = int16_t(relative());
     aim->aimRequest = 0;
     aim->aimWait = 0;
     aim->aimTarget = int16_t(target);
-    int32_t args[3] = {g, 0, slot};
-    int thread = Qsb_StartScript(u->script, name, args, 3);
+    int32_t args[3] = {relative(), 0, slot};
+    int thread = Qsb_StartThread(u->script, aimScript, args, 3);
     if (thread < 0 || thread >= QSB_THREADS) {
         aim->aimThread = UNIT_NO_THREAD;
         aim->aimTarget = -1;
@@ -136,7 +186,7 @@ void Units_SendMoveRate(Unit *u, const UnitDef *, int hint)
     u->moveRateBand = moving;
     if (!u->script) return;
     int32_t arg = moving;
-    Qsb_StartScript(u->script, "MoveRate", &arg, 1);
+    Qsb_StartKnownScript(u->script, QSB_KNOWN_MOVE_RATE, &arg, 1);
 }
 
 int Units_IsWalking(const Unit *u)

@@ -53,6 +53,21 @@ int Facts(int slot, WorldUnitFacts *out)
     return 1;
 }
 
+// The slots' states and owners alone, without the facts' copying: asked
+// every tick. The records are large, so the next ones are fetched ahead.
+uint32_t OwnersPresent()
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    uint32_t present = 0;
+    for (int slot = 0; slot < count; ++slot) {
+        if (slot + 8 < count) __builtin_prefetch(&units[slot + 8].state);
+        const Unit &u = units[slot];
+        if (u.state != UNIT_FREE && u.owner < 32) present |= 1u << u.owner;
+    }
+    return present;
+}
+
 }  // namespace
 
 void Units_RegisterWorldFacts()
@@ -64,5 +79,6 @@ void Units_RegisterWorldFacts()
     q.verticalExtent = Units_GetVerticalExtent;
     q.playersWithUnits = Units_GetPlayersWithUnits;
     q.areEnemies = Units_AreEnemies;
+    q.ownersPresent = OwnersPresent;
     World_SetUnitQueries(&q);
 }

@@ -118,12 +118,7 @@ void Stats_CheckEliminations(GameWorld *world, StatsHeader *header, int tick)
 {
     if (!world || !header) return;
     const WorldUnitQueries *q = World_GetUnitQueries();
-    uint32_t present = 0;
-    const int count = q->count();
-    for (int slot = 0; slot < count; ++slot) {
-        WorldUnitFacts u;
-        if (q->facts(slot, &u) && u.state != 0 && u.owner < 32) present |= 1u << u.owner;
-    }
+    const uint32_t present = q->ownersPresent();
     for (int seat = 1; seat <= 8; ++seat) {
         if (world->lineup.slots[seat - 1].kind == LINEUP_EMPTY) continue;
         const int32_t bit = 1 << seat;

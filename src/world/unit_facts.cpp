@@ -25,9 +25,21 @@ void NoExtent(int, int32_t *top, int32_t *height)
 }
 int NotEnemies(int, int) { return 0; }
 uint32_t NoPlayers() { return 0; }
+uint32_t OwnersFromFacts();
 
-constexpr WorldUnitQueries kEmpty = {NoCount, NoFacts, NoAnchor, NoExtent, NotEnemies, NoPlayers};
+constexpr WorldUnitQueries kEmpty = {NoCount, NoFacts, NoAnchor, NoExtent, NotEnemies, NoPlayers, OwnersFromFacts};
 WorldUnitQueries g_Queries = kEmpty;
+
+uint32_t OwnersFromFacts()
+{
+    uint32_t present = 0;
+    const int count = g_Queries.count();
+    for (int slot = 0; slot < count; ++slot) {
+        WorldUnitFacts u;
+        if (g_Queries.facts(slot, &u) && u.state != 0 && u.owner < 32) present |= 1u << u.owner;
+    }
+    return present;
+}
 
 }  // namespace
 
@@ -41,6 +53,7 @@ void World_SetUnitQueries(const WorldUnitQueries *queries)
     if (queries->verticalExtent) g_Queries.verticalExtent = queries->verticalExtent;
     if (queries->areEnemies) g_Queries.areEnemies = queries->areEnemies;
     if (queries->playersWithUnits) g_Queries.playersWithUnits = queries->playersWithUnits;
+    if (queries->ownersPresent) g_Queries.ownersPresent = queries->ownersPresent;
 }
 
 const WorldUnitQueries *World_GetUnitQueries() { return &g_Queries; }

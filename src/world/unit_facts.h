@@ -50,6 +50,10 @@ struct WorldUnitQueries {
     // Bit p for every owner p of a unit alive or carried
     // (Units_GetPlayersWithUnits).
     uint32_t (*playersWithUnits)();
+    // Bit p for every owner p below 32 of an occupied slot (alive, dying or
+    // carried): what the facts of every slot tell, asked every tick. Left
+    // NULL, it is read from the facts.
+    uint32_t (*ownersPresent)();
 };
 
 // Registers the units module's queries; NULL (or a table with a NULL entry)

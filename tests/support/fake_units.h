@@ -66,7 +66,9 @@ public:
     // Hands the world this table's queries again (after a test put others in).
     static void Register()
     {
-        static const WorldUnitQueries queries = {QueryCount, Facts, CellAnchor, VerticalExtent, AreEnemies, PlayersWithUnits};
+        // The owners present are read from the facts.
+        static const WorldUnitQueries queries = {QueryCount,  Facts,           CellAnchor, VerticalExtent,
+                                                 AreEnemies, PlayersWithUnits, nullptr};
         World_SetUnitQueries(&queries);
     }
     FakeUnits(const FakeUnits &) = delete;

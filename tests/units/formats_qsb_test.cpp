@@ -255,6 +255,38 @@ TEST(QsbLoad, FindScriptFoldsOnlyAsciiLetters)
     Qsb_Free(l.program);
 }
 
+TEST(QsbLoad, KnownScriptsAnswerAsTheirNamesDo)
+{
+    // Folded names, a plain and a numbered weapon script, a name twice (the
+    // first counts) and most known names missing.
+    KitQsbProgram k = KitQsb_MustAssemble("script Create:\n\treturn\nscript aimweapon2:\n\treturn\n"
+                                          "script AimWeapon:\n\treturn\nscript AIMWEAPON2:\n\treturn\n"
+                                          "script QueryWeapon1:\n\treturn\nscript turndirection:\n\treturn\n");
+    Loaded l = Load(KitQsb_Write(k));
+    ASSERT_EQ(l.result, 0) << l.log;
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_AIM_WEAPON), 2);
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_AIM_WEAPON1), -1);
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_AIM_WEAPON2), 1);
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_QUERY_WEAPON1), 4);
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_TURN_DIRECTION), 5);
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_MOVE_RATE), -1);
+    // Every known script as its name finds it, with the keys and without.
+    for (int keyed = 1; keyed >= 0; --keyed) {
+        if (!keyed) {
+            Mem_Free(l.program->scriptKeys);
+            l.program->scriptKeys = nullptr;
+        }
+        for (int known = 0; known < QSB_KNOWN_COUNT; ++known)
+            EXPECT_EQ(Qsb_FindKnownScript(l.program, known), Qsb_FindScript(l.program, Qsb_KnownScriptName(known)))
+                << Qsb_KnownScriptName(known);
+    }
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, QSB_KNOWN_COUNT), -1);
+    EXPECT_EQ(Qsb_FindKnownScript(l.program, -1), -1);
+    EXPECT_EQ(Qsb_FindKnownScript(nullptr, QSB_KNOWN_AIM_WEAPON), -1);
+    EXPECT_EQ(Qsb_KnownScriptName(QSB_KNOWN_COUNT), nullptr);
+    Qsb_Free(l.program);
+}
+
 TEST(QsbAssembler, EveryInstructionRoundTripsThroughTheLoader)
 {
     const char *source = R"(

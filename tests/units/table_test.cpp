@@ -183,5 +183,11 @@ TEST_F(UnitTable, WorldReadsTheTableThroughItsQueries)
     EXPECT_EQ(f.defIndex, -1);
     EXPECT_EQ(q->facts(3, &f), 0);
     EXPECT_EQ(q->playersWithUnits(), (1u << 3) | (1u << 5));
+    // The statistics' owners present count the dying too, and no free slot.
+    Occupy(3, UNIT_FREE);
+    Units_GetRecord(3)->owner = 9;
+    EXPECT_EQ(q->ownersPresent(), (1u << 3) | (1u << 5) | (1u << 7));
+    Units_GetRecord(2)->state = UNIT_FREE;
+    EXPECT_EQ(q->ownersPresent(), (1u << 3) | (1u << 5));
     World_SetUnitQueries(nullptr);
 }

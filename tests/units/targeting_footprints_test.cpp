@@ -129,6 +129,17 @@ TEST_F(TargetingFootprints, StandingUnitsGetTheParkedBitAtTheirLimit)
     EXPECT_EQ(soldier->openMark, 0);
     Units_UpdateMobileOccupancy(s);
     EXPECT_EQ(soldier->openMark, 1);
+
+    // A record whose count and bit disagree (as a restored one may) is put
+    // right on either side of the limit.
+    soldier->standCounter = 5;
+    Units_UpdateMobileOccupancy(s);
+    EXPECT_EQ(soldier->openMark, 0);
+    EXPECT_EQ(Cell(w, soldier->claimedX, soldier->claimedZ).flags & OCCUPANCY_PARKED, 0);
+    soldier->standCounter = 100;
+    Units_UpdateMobileOccupancy(s);
+    EXPECT_EQ(soldier->openMark, 1);
+    EXPECT_EQ(Cell(w, soldier->claimedX, soldier->claimedZ).flags & OCCUPANCY_PARKED, OCCUPANCY_PARKED);
 }
 
 TEST_F(TargetingFootprints, BlockedAtTellsUnitCellsFromBuildings)

@@ -30,6 +30,19 @@ TEST(TickStep, TurnDirectionBands)
     }
 }
 
+TEST(TickStep, TurnDirectionBandAgreesWithTheDivision)
+{
+    // Every float across both edges of the straight band and of the quick
+    // answer's limits, then a table of the rest.
+    auto same = [](float turn) {
+        ASSERT_EQ(Units_TurnDirectionBand(turn), Units_TurnDirectionOf(turn, nullptr)) << turn;
+        ASSERT_EQ(Units_TurnDirectionBand(-turn), Units_TurnDirectionOf(-turn, nullptr)) << -turn;
+    };
+    for (float t = 0.0085f; t <= 0.0089f; t = std::nextafter(t, 1.0f)) same(t);
+    for (float t = 999.99f; t <= 1000.01f; t = std::nextafter(t, 2000.0f)) same(t);
+    for (float t : {0.0f, -0.0f, 1e-40f, 1e-10f, 0.5f, 3.1415927f, 6.2831855f, 100.0f, 1500.0f, 200000.0f}) same(t);
+}
+
 TEST(TickStep, MeleeStandOffTable)
 {
     WeaponDef melee{}, ranged{}, shortRanged{};
