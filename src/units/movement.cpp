@@ -559,6 +559,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     float RX[16], RZ[16], R2[16], DX[16], DZ[16], NUM[16], OS[16], OC[16];
     int keep[16];
     int m = 0;
+    const double ownSpan = 8.0 * fx + 20;
     for (int k = 0; k < n; k++) {
         const int valid = found[k] < tableCount;
         const Unit *o = &table[valid ? found[k] : slot];
@@ -572,42 +573,63 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         // 150 however it rounds.
         const float num = -(dx * rx + dz * rz);
         RX[k] = rx, RZ[k] = rz, R2[k] = r2, DX[k] = dx, DZ[k] = dz, NUM[k] = num, OS[k] = oSin, OC[k] = oCos;
+        // Without hulls the needed separation is the footprints' alone. The
+        // closest offset is never shorter than the line's true distance from
+        // u, sqrt(|d|^2 - (d.R)^2 / |R|^2) (near exact in double: the
+        // products of floats are exact), and the float steps stray from it by
+        // far less than 1 unit at these distances: a neighbour whose line
+        // passes U + 1 or more away cannot push.
+        const double ddx = dx, ddz = dz, drx = rx, drz = rz;
+        const double dd = ddx * ddx + ddz * ddz, dn = ddx * drx + ddz * drz, dr = drx * drx + drz * drz;
+        const double far = ownSpan + 8.0 * (o->footprintW ? o->footprintW : 1) + 1;
+        const int passes = cap != nullptr || !(dd < 4294967296.0) || !(dd * dr - dn * dn >= far * far * dr);
         keep[m] = k;
         m += valid & int(o->state == UNIT_ALIVE) & int(!(r2 < 0.0001f)) & int(num > 0) &
-             int(!(double(num) > 151.0 * double(r2)));
+             int(!(double(num) > 151.0 * double(r2))) & passes;
     }
+    const float uSpeed = u->speedPerTick;
     for (int i = 0; i < m; i++) {
         const int k = keep[i];
-        const Unit *o = &table[found[k]];
-        const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], r2 = R2[k], dx = DX[k], dz = DZ[k];
+        const float r2 = R2[k];
         const float P = NUM[k] / r2;
         if (!(P > 0 && P <= 150)) continue;
+        // The push needs both P x speed >= 4 and V < U: the cheap half first.
+        if (!(P * uSpeed >= 4)) continue;
+        const Unit *o = &table[found[k]];
+        const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], dx = DX[k], dz = DZ[k];
         const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
-        const float centre = std::sqrt(dx * dx + dz * dz);
         float U = 8.0f * (fx) + 8.0f * (o->footprintW ? o->footprintW : 1) + 20;
-        if (o->defIndex != lastDef) {
-            lastDef = o->defIndex;
-            lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
-        }
-        if (cap && lastReach.has) {
-            float nx = 1, nz = 0;
-            if (V > 1) {
-                nx = qx / V;
-                nz = qz / V;
-            } else if (centre >= 1) {
-                nx = -dz / centre;
-                nz = dx / centre;
+        if (cap) {
+            if (o->defIndex != lastDef) {
+                lastDef = o->defIndex;
+                lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
             }
-            U = std::max(U, lastReach.At(oSin, oCos, nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
+            if (lastReach.has) {
+                float nx = 1, nz = 0;
+                if (V > 1) {
+                    nx = qx / V;
+                    nz = qz / V;
+                } else {
+                    const float centre = std::sqrt(dx * dx + dz * dz);
+                    if (centre >= 1) {
+                        nx = -dz / centre;
+                        nz = dx / centre;
+                    }
+                }
+                U = std::max(U, lastReach.At(oSin, oCos, nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
+            }
         }
-        if (!(V < U && P * u->speedPerTick >= 4)) continue;
-        const float push = std::min(1.0f, (U - V) / (P * u->speedPerTick)) * s;
+        if (!(V < U)) continue;
+        const float push = std::min(1.0f, (U - V) / (P * uSpeed)) * s;
         if (V > 1) {
             sx -= push * qx / V;
             sz -= push * qz / V;
-        } else if (centre >= 1) {
-            sx += push * -dz / centre;
-            sz += push * dx / centre;
+        } else {
+            const float centre = std::sqrt(dx * dx + dz * dz);
+            if (centre >= 1) {
+                sx += push * -dz / centre;
+                sz += push * dx / centre;
+            }
         }
     }
     const float len = std::sqrt(sx * sx + sz * sz);
