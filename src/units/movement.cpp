@@ -553,39 +553,39 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const HullReach ownReach(cap);
     int lastDef = -1;
     HullReach lastReach(nullptr);
-    // First every neighbour's relative motion and the projection's bounds,
-    // without branches (most neighbours fail them), then the survivors in
-    // the order met.
-    float RX[16], RZ[16], R2[16], DX[16], DZ[16], NUM[16], OS[16], OC[16];
+    // First every neighbour's record read into lanes (16, the unused ones
+    // failing), then the relative motion and the projection's bounds of all
+    // lanes at once without branches (most neighbours fail them), then the
+    // survivors in the order met.
+    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
+    alignas(16) int32_t OK[16] = {};
+    for (int k = 0; k < n; k++) {
+        if (found[k] >= tableCount) continue;
+        const Unit *o = &table[found[k]];
+        Units_HeadingSinCos(found[k], o->heading, &OS[k], &OC[k]);
+        SP[k] = o->speedPerTick;
+        DX[k] = float(o->x - u->x);
+        DZ[k] = float(o->z - u->z);
+        OK[k] = o->state == UNIT_ALIVE;
+    }
+    alignas(16) float RX[16], RZ[16], R2[16], NUM[16];
+    alignas(16) int32_t PASS[16];
+    for (int k = 0; k < 16; k++) {
+        const float rx = SP[k] * OS[k] - vx, rz = -SP[k] * OC[k] - vz;
+        const float r2 = rx * rx + rz * rz;
+        const float num = -(DX[k] * rx + DZ[k] * rz);
+        RX[k] = rx, RZ[k] = rz, R2[k] = r2, NUM[k] = num;
+        // The quotient's sign is the numerator's (r2 is positive), and a
+        // numerator above the rounded 151 r2 (at least 150.5 r2) gives a
+        // quotient above 150 however it rounds; the survivors are tested
+        // again in full.
+        PASS[k] = OK[k] & -int32_t(!(r2 < 0.0001f)) & -int32_t(num > 0) & -int32_t(!(num > 151.0f * r2));
+    }
     int keep[16];
     int m = 0;
-    const double ownSpan = 8.0 * fx + 20;
     for (int k = 0; k < n; k++) {
-        const int valid = found[k] < tableCount;
-        const Unit *o = &table[valid ? found[k] : slot];
-        float oSin = 0, oCos = 0;
-        Units_HeadingSinCos(found[k], o->heading, &oSin, &oCos);
-        const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
-        const float r2 = rx * rx + rz * rz;
-        const float dx = float(o->x - u->x), dz = float(o->z - u->z);
-        // The quotient's sign is the numerator's (r2 is positive), and a
-        // numerator above 151 r2 (exact in double) gives a quotient above
-        // 150 however it rounds.
-        const float num = -(dx * rx + dz * rz);
-        RX[k] = rx, RZ[k] = rz, R2[k] = r2, DX[k] = dx, DZ[k] = dz, NUM[k] = num, OS[k] = oSin, OC[k] = oCos;
-        // Without hulls the needed separation is the footprints' alone. The
-        // closest offset is never shorter than the line's true distance from
-        // u, sqrt(|d|^2 - (d.R)^2 / |R|^2) (near exact in double: the
-        // products of floats are exact), and the float steps stray from it by
-        // far less than 1 unit at these distances: a neighbour whose line
-        // passes U + 1 or more away cannot push.
-        const double ddx = dx, ddz = dz, drx = rx, drz = rz;
-        const double dd = ddx * ddx + ddz * ddz, dn = ddx * drx + ddz * drz, dr = drx * drx + drz * drz;
-        const double far = ownSpan + 8.0 * (o->footprintW ? o->footprintW : 1) + 1;
-        const int passes = cap != nullptr || !(dd < 4294967296.0) || !(dd * dr - dn * dn >= far * far * dr);
         keep[m] = k;
-        m += valid & int(o->state == UNIT_ALIVE) & int(!(r2 < 0.0001f)) & int(num > 0) &
-             int(!(double(num) > 151.0 * double(r2))) & passes;
+        m += PASS[k] & 1;
     }
     const float uSpeed = u->speedPerTick;
     for (int i = 0; i < m; i++) {
