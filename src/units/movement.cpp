@@ -517,12 +517,14 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         if (holder < UNIT_MAX) {
             if (g_steerSeen[holder] == stamp) return;
             g_steerSeen[holder] = stamp;
+            // The neighbour's record is read only after the scan: start its
+            // load now (a slot past the count is still inside the table, and
+            // a prefetch never faults).
+            __builtin_prefetch(&table[holder]);
         } else if (std::find(found, found + n, holder) != found + n) {
             return;
         }
         found[n++] = holder;
-        // The neighbour's record is read only after the scan: start its load now.
-        if (holder < tableCount) __builtin_prefetch(&table[holder]);
     };
     // The object bitmap names the cells that hold anything, so that the
     // empty ones (most of the block) are passed a word at a time; the cells
@@ -581,15 +583,11 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         // again in full.
         PASS[k] = OK[k] & -int32_t(!(r2 < 0.0001f)) & -int32_t(num > 0) & -int32_t(!(num > 151.0f * r2));
     }
-    int keep[16];
-    int m = 0;
-    for (int k = 0; k < n; k++) {
-        keep[m] = k;
-        m += PASS[k] & 1;
-    }
+    uint32_t pass = 0;
+    for (int k = 0; k < 16; k++) pass |= uint32_t(PASS[k] & 1) << k;
     const float uSpeed = u->speedPerTick;
-    for (int i = 0; i < m; i++) {
-        const int k = keep[i];
+    for (; pass; pass &= pass - 1) {
+        const int k = std::countr_zero(pass);
         const float r2 = R2[k];
         const float P = NUM[k] / r2;
         if (!(P > 0 && P <= 150)) continue;
