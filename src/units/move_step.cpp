@@ -253,10 +253,6 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     float v = u->speedPerTick;
     const float a = d->acceleration > 0 ? d->acceleration * f * 0.25f : limit;
     const float b = (d->brakerate > 0 ? std::min(d->maxvelocity, d->brakerate) : d->maxvelocity) * f;
-    // At a standstill t is 0 whatever the turn (the error is finite).
-    const float turnNeeded = direct || v == 0 ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
-    const float rate = d->turnrate * f;
-    const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
     const float brake = b > 0 ? (2 * v) * (2 * v) / (2 * b) : 0.0f;
     int nx = tx, nz = tz;
     if (r.waypointIndex + 1 < r.waypointCount) {
@@ -265,7 +261,17 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     const float toSteer = std::sqrt(float(DistSq(u->x, u->z, sx, sz)));
     const float toNext = std::sqrt(float(DistSq(u->x, u->z, nx, nz)));
-    if (toSteer > t && toNext > brake)
+    // The turn's distance matters only while the next point is beyond the
+    // braking distance. At a standstill t is 0 whatever the turn (the error
+    // is finite).
+    bool speedUp = toNext > brake;
+    if (speedUp) {
+        const float turnNeeded = direct || v == 0 ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
+        const float rate = d->turnrate * f;
+        const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
+        speedUp = toSteer > t;
+    }
+    if (speedUp)
         v += a;
     else
         v -= b * 0.25f;
@@ -298,7 +304,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     const int allowance = Units_BlockedCellsAt(world, u, d, Units_DefMoveClass(world, d), u->x, u->z);
     const int skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
     const MoveClass *mc = Units_DefMoveClass(world, d);
-    const int res = Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z + qz);
+    const int res = Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z + qz);
     if (res == 0) {
         u->x += qx;
         u->z += qz;
@@ -310,9 +316,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     int sideX = 0, sideZ = 0;
     if (qx != 0 && qz != 0) {
-        if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z) == 0) {
+        if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z) == 0) {
             sideX = qx;
-        } else if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x, u->z + qz) == 0) {
+        } else if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x, u->z + qz) == 0) {
             sideZ = qz;
         }
     } else if (res == 3) {
@@ -322,7 +328,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         // the wall for ever and be given the same route each time.
         const int ax = qz != 0 ? RouteCellAhead(u->x, u->footprintW ? u->footprintW : 1) : 0;
         const int az = qx != 0 ? RouteCellAhead(u->z, u->footprintH ? u->footprintH : 1) : 0;
-        if ((ax || az) && Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + ax, u->z + az) == 0) {
+        if ((ax || az) && Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + ax, u->z + az) == 0) {
             sideX = ax;
             sideZ = az;
         }

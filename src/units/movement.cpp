@@ -78,6 +78,35 @@ int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, c
     return 0;
 }
 
+int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot,
+                              int allowance, int skipOccupancy, int x, int z)
+{
+    if (!world || !d || !u) return 1;
+    if (!d->canfly && !Units_WaterDepthAllows(world, d, x, z)) return 1;
+    // A count over the route cells the footprint already stands on is the
+    // allowance itself, and the footprint's own cells tested free when the
+    // occupancy test is not skipped.
+    const int64_t fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
+    const bool sameRouteCells = Map_CellOf(int(x - 8 * fx + 8)) == Map_CellOf(int(u->x - 8 * fx + 8)) &&
+                                Map_CellOf(int(z - 8 * fz + 8)) == Map_CellOf(int(u->z - 8 * fz + 8));
+    if (!sameRouteCells && Units_BlockedCellsAt(world, u, d, mc, x, z) > allowance) return 1;
+    if (Map_CellOf(x) != Map_CellOf(u->x) && Map_CellOf(z) != Map_CellOf(u->z)) {
+        // No corner cutting.
+        if (Units_BlockedCellsAt(world, u, d, mc, x, u->z) > allowance) return 1;
+        if (Units_BlockedCellsAt(world, u, d, mc, u->x, z) > allowance) return 1;
+    }
+    const bool sameGridCells = Map_CellOf(int32_t(x - 8 * fx)) == Map_CellOf(int32_t(u->x - 8 * fx)) &&
+                               Map_CellOf(int32_t(z - 8 * fz)) == Map_CellOf(int32_t(u->z - 8 * fz));
+    if (!skipOccupancy && !sameGridCells) {
+        const int f = Units_FootprintBlockedAt(world, u, slot, x, z);
+        if (f == 1) return 2;
+        if (f == 2) return 3;
+    }
+    if (const UnitDef *cap = Units_GetCollisionDef(u->defIndex))
+        if (Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, x, z, 1, u->heading, u->x, u->z)) return 2;
+    return 0;
+}
+
 // ---- Route following ----
 
 namespace {
@@ -466,12 +495,9 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int s
                                               Map_CellOf(x - 8 * fx + 8), Map_CellOf(z - 8 * fz + 8)))
         return 1;
     if (!world->occupancyCells) return 0;
-    float factor = 1;
-    if (!d->canfly) {
-        const float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-        factor = m > 0 ? m : 1;
-    }
-    const float v = factor * d->maxvelocity * 0.5f * 0.75f;
+    // The unit's own pace, worked out only when a unit holds a cell (most
+    // cells hold none).
+    float v = -1;
     const int cx = Map_CellOf(x - 8 * fx), cz = Map_CellOf(z - 8 * fz);
     for (int j = 0; j < fz; j++)
         for (int i = 0; i < fx; i++) {
@@ -480,6 +506,15 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int s
             if (!(flags & OCCUPANCY_UNIT)) return 1;
             const Unit *o = Units_GetRecord(holder);
             if (!o) continue;
+            if (v < 0) {
+                float factor = 1;
+                if (!d->canfly) {
+                    const float m =
+                        Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
+                    factor = m > 0 ? m : 1;
+                }
+                v = factor * d->maxvelocity * 0.5f * 0.75f;
+            }
             if (u->speedPerTick > o->speedPerTick || v > o->speedPerTick) return 1;
             if (std::fabs(Wrap(o->heading - u->heading)) > kPi / 2) return 1;
         }
