@@ -194,11 +194,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
 
     // 4. Speed limit.
-    float f = 1;
-    if (!flier) {
-        f = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-        if (!(f > 0)) f = 1;
-    }
+    const float f = flier ? 1.0f : Units_TerrainFactor(world, u, d);
     const float vmax = d->maxvelocity * f * 0.5f;
     if (!(vmax > 0)) return 0;
     float limit = vmax;
@@ -301,9 +297,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         store(v);
         return 0;
     }
-    const int allowance = Units_BlockedCellsAt(world, u, d, Units_DefMoveClass(world, d), u->x, u->z);
-    const int skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
     const MoveClass *mc = Units_DefMoveClass(world, d);
+    const int allowance = Units_BlockedCellsAt(world, u, d, mc, u->x, u->z);
+    const int skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
     const int res = Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z + qz);
     if (res == 0) {
         u->x += qx;

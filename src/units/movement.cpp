@@ -221,6 +221,8 @@ struct HullReach {
 uint32_t g_steerSeen[UNIT_MAX];
 uint32_t g_steerStamp;
 
+int MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, const MoveClass *mc, int slot, int x, int z);
+
 // Forgets the waypoints so that the next tick plans again.
 void DropRoute(Unit *u, bool keepRetry)
 {
@@ -428,9 +430,10 @@ void Route_AdvanceWaypoints(Unit *u, const UnitDef *d, GameWorld *world, int slo
         r.advanceCountdown = 2;
     }
     bool crowded = false;
+    const MoveClass *mc = d && world ? Units_DefMoveClass(world, d) : nullptr;
     for (int i = -1; i <= 1 && !crowded; i++)
         for (int j = -1; j <= 1 && !crowded; j++)
-            if ((i || j) && Units_MoveBlockedAt(world, u, d, slot, u->x + 16 * j, u->z + 16 * i)) crowded = true;
+            if ((i || j) && MoveBlockedAt(world, u, d, mc, slot, u->x + 16 * j, u->z + 16 * i)) crowded = true;
     r.flags = uint8_t(crowded ? r.flags | ROUTE_FLAG_CROWDED : r.flags & ~ROUTE_FLAG_CROWDED);
     for (int n = 0; n < UNIT_ROUTE_MAX && r.waypointIndex < r.waypointCount; n++) {
         const int i = r.waypointIndex;
@@ -487,16 +490,19 @@ int Route_WorthRerouting(const Unit *u, const UnitDef *d, GameWorld *world, int 
     return 1;
 }
 
-int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int slot, int x, int z)
+namespace {
+
+// Units_MoveBlockedAt with the def's movement class found already.
+int MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, const MoveClass *mc, int slot, int x, int z)
 {
     if (!world || !u || !d) return 0;
     const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
-    if (!d->canfly && Route_CountBlockedCells(world, Units_DefMoveClass(world, d), d->maxslope, fx, fz,
-                                              Map_CellOf(x - 8 * fx + 8), Map_CellOf(z - 8 * fz + 8)))
+    if (!d->canfly && Route_CountBlockedCells(world, mc, d->maxslope, fx, fz, Map_CellOf(x - 8 * fx + 8),
+                                              Map_CellOf(z - 8 * fz + 8)))
         return 1;
     if (!world->occupancyCells) return 0;
-    // The unit's own pace, worked out only when a unit holds a cell (most
-    // cells hold none).
+    // The unit's own pace, worked out only when it decides (most cells hold
+    // no unit).
     float v = -1;
     const int cx = Map_CellOf(x - 8 * fx), cz = Map_CellOf(z - 8 * fz);
     for (int j = 0; j < fz; j++)
@@ -506,19 +512,32 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int s
             if (!(flags & OCCUPANCY_UNIT)) return 1;
             const Unit *o = Units_GetRecord(holder);
             if (!o) continue;
-            if (v < 0) {
-                float factor = 1;
-                if (!d->canfly) {
-                    const float m =
-                        Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-                    factor = m > 0 ? m : 1;
-                }
-                v = factor * d->maxvelocity * 0.5f * 0.75f;
-            }
-            if (u->speedPerTick > o->speedPerTick || v > o->speedPerTick) return 1;
+            if (u->speedPerTick > o->speedPerTick) return 1;
+            if (v < 0) v = (d->canfly ? 1.0f : Units_TerrainFactor(world, u, d)) * d->maxvelocity * 0.5f * 0.75f;
+            if (v > o->speedPerTick) return 1;
             if (std::fabs(Wrap(o->heading - u->heading)) > kPi / 2) return 1;
         }
     return 0;
+}
+
+}  // namespace
+
+int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int slot, int x, int z)
+{
+    return MoveBlockedAt(world, u, d, d && world ? Units_DefMoveClass(world, d) : nullptr, slot, x, z);
+}
+
+float Units_TerrainFactor(GameWorld *world, const Unit *u, const UnitDef *d)
+{
+    float m;
+    if (Units_IsOnRoad(world, u)) {
+        m = d->roadmultiplier;
+    } else {
+        // In water or not, a water multiplier that counts as 1 gives 1.
+        const float w = d->watermultiplier;
+        m = (w == 1.0f || !(w > 0)) ? 1.0f : Units_IsInWater(world, u) ? w : 1.0f;
+    }
+    return m > 0 ? m : 1.0f;
 }
 
 void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, float *outDx, float *outDz)
@@ -680,9 +699,7 @@ void Units_TurnInPlaceToward(Unit *u, const UnitDef *d, float dx, float dz)
     if (d->canfly ? !d->hoverattack : !(d->turninplacerate > 0)) return;
     float rate = d->canfly ? d->turnrate : d->turninplacerate;
     if (!d->canfly) {
-        GameWorld *world = World_Get();
-        const float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-        rate *= m > 0 ? m : 1;
+        rate *= Units_TerrainFactor(World_Get(), u, d);
     }
     Units_TurnToward(u, rate, Math_Atan2(dx, -dz));
 }
@@ -694,10 +711,7 @@ void Units_TurnInPlaceIfSlow(Unit *u, const UnitDef *d, float dx, float dz, floa
         u->heading = Math_Atan2(dx, -dz);
         return;
     }
-    GameWorld *world = World_Get();
-    float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-    if (!(m > 0)) m = 1;
-    if (speed <= m * d->turninplacerate) Units_TurnInPlaceToward(u, d, dx, dz);
+    if (speed <= Units_TerrainFactor(World_Get(), u, d) * d->turninplacerate) Units_TurnInPlaceToward(u, d, dx, dz);
 }
 
 int32_t Units_HeadingError(const Unit *u, int x, int z)

@@ -63,6 +63,9 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *unit, const UnitDef *def, 
 // A push of at most `strength` away from neighbours the unit would pass too
 // closely.
 void Units_SeparationSteer(GameWorld *world, const Unit *unit, int slot, float strength, float *outDx, float *outDz);
+// The road multiplier of the def on a road, else its water multiplier in
+// water, else 1; 1 in place of a multiplier that is not positive.
+float Units_TerrainFactor(GameWorld *world, const Unit *unit, const UnitDef *def);
 void Units_TurnInPlaceToward(Unit *unit, const UnitDef *def, float dx, float dz);
 void Units_TurnInPlaceIfSlow(Unit *unit, const UnitDef *def, float dx, float dz, float speed);
 // Math_SinCos of a slot's heading, kept while the heading keeps its bits.
