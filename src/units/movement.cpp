@@ -564,6 +564,10 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
+    // Each neighbour's record is read into its lane as it is met (16 lanes,
+    // the unused ones failing).
+    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
+    alignas(16) int32_t OK[16] = {};
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
@@ -571,12 +575,16 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         if (holder < UNIT_MAX) {
             if (g_steerSeen[holder] == stamp) return;
             g_steerSeen[holder] = stamp;
-            // The neighbour's record is read only after the scan: start its
-            // load now (a slot past the count is still inside the table, and
-            // a prefetch never faults).
-            __builtin_prefetch(&table[holder]);
         } else if (std::find(found, found + n, holder) != found + n) {
             return;
+        }
+        if (holder < tableCount) {
+            const Unit *o = &table[holder];
+            Units_HeadingSinCos(holder, o->heading, &OS[n], &OC[n]);
+            SP[n] = o->speedPerTick;
+            DX[n] = float(o->x - u->x);
+            DZ[n] = float(o->z - u->z);
+            OK[n] = o->state == UNIT_ALIVE;
         }
         found[n++] = holder;
     };
@@ -613,17 +621,6 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     // failing), then the relative motion and the projection's bounds of all
     // lanes at once without branches (most neighbours fail them), then the
     // survivors in the order met.
-    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
-    alignas(16) int32_t OK[16] = {};
-    for (int k = 0; k < n; k++) {
-        if (found[k] >= tableCount) continue;
-        const Unit *o = &table[found[k]];
-        Units_HeadingSinCos(found[k], o->heading, &OS[k], &OC[k]);
-        SP[k] = o->speedPerTick;
-        DX[k] = float(o->x - u->x);
-        DZ[k] = float(o->z - u->z);
-        OK[k] = o->state == UNIT_ALIVE;
-    }
     alignas(16) float RX[16], RZ[16], R2[16], NUM[16];
     alignas(16) int32_t PASS[16];
     for (int k = 0; k < 16; k++) {
