@@ -299,8 +299,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     const MoveClass *mc = Units_DefMoveClass(world, d);
     const int allowance = Units_BlockedCellsAt(world, u, d, mc, u->x, u->z);
-    const int skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
-    const int res = Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z + qz);
+    // Whether the unit's own cells are held by another: asked only when needed.
+    int skip = -1;
+    const int res = Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + qx, u->z + qz);
     if (res == 0) {
         u->x += qx;
         u->z += qz;
@@ -312,9 +313,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     int sideX = 0, sideZ = 0;
     if (qx != 0 && qz != 0) {
-        if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z) == 0) {
+        if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + qx, u->z) == 0) {
             sideX = qx;
-        } else if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x, u->z + qz) == 0) {
+        } else if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x, u->z + qz) == 0) {
             sideZ = qz;
         }
     } else if (res == 3) {
@@ -324,7 +325,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         // the wall for ever and be given the same route each time.
         const int ax = qz != 0 ? RouteCellAhead(u->x, u->footprintW ? u->footprintW : 1) : 0;
         const int az = qx != 0 ? RouteCellAhead(u->z, u->footprintH ? u->footprintH : 1) : 0;
-        if ((ax || az) && Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, skip, u->x + ax, u->z + az) == 0) {
+        if ((ax || az) && Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + ax, u->z + az) == 0) {
             sideX = ax;
             sideZ = az;
         }
@@ -341,6 +342,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
             const Unit *o = Units_GetRecord(other);
             sameGoal = o && o->owner == u->owner && o->missionKind == 0 && o->goalX == u->goalX && o->goalZ == u->goalZ;
         }
+        if (skip < 0) skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
         if ((d2 <= R * R || sameGoal) && !skip &&
             !(cap && Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, u->x, u->z, 0, 0, 0, 0)) &&
             !Units_BlocksFactoryExit(u, cap)) {

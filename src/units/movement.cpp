@@ -79,13 +79,14 @@ int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, c
 }
 
 int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot,
-                              int allowance, int skipOccupancy, int x, int z)
+                              int allowance, int *skipOccupancy, int x, int z)
 {
     if (!world || !d || !u) return 1;
     if (!d->canfly && !Units_WaterDepthAllows(world, d, x, z)) return 1;
     // A count over the route cells the footprint already stands on is the
-    // allowance itself, and the footprint's own cells tested free when the
-    // occupancy test is not skipped.
+    // allowance itself, and the footprint's own cells are free when the
+    // occupancy test is not skipped (so that whether it is, is asked only
+    // for a step onto other cells).
     const int64_t fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
     const bool sameRouteCells = Map_CellOf(int(x - 8 * fx + 8)) == Map_CellOf(int(u->x - 8 * fx + 8)) &&
                                 Map_CellOf(int(z - 8 * fz + 8)) == Map_CellOf(int(u->z - 8 * fz + 8));
@@ -97,10 +98,13 @@ int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClas
     }
     const bool sameGridCells = Map_CellOf(int32_t(x - 8 * fx)) == Map_CellOf(int32_t(u->x - 8 * fx)) &&
                                Map_CellOf(int32_t(z - 8 * fz)) == Map_CellOf(int32_t(u->z - 8 * fz));
-    if (!skipOccupancy && !sameGridCells) {
-        const int f = Units_FootprintBlockedAt(world, u, slot, x, z);
-        if (f == 1) return 2;
-        if (f == 2) return 3;
+    if (!sameGridCells) {
+        if (*skipOccupancy < 0) *skipOccupancy = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
+        if (!*skipOccupancy) {
+            const int f = Units_FootprintBlockedAt(world, u, slot, x, z);
+            if (f == 1) return 2;
+            if (f == 2) return 3;
+        }
     }
     if (const UnitDef *cap = Units_GetCollisionDef(u->defIndex))
         if (Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, x, z, 1, u->heading, u->x, u->z)) return 2;

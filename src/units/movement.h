@@ -36,11 +36,12 @@ int Units_BlockedCellsAt(GameWorld *world, const Unit *unit, const UnitDef *def,
 int Units_StepBlocked(GameWorld *world, const UnitDef *def, const MoveClass *mc, const Unit *unit, int slot,
                       int allowance, int skipOccupancy, int x, int z);
 // Units_StepBlocked for a step from where the unit stands, with allowance
-// and skipOccupancy its own there (Units_BlockedCellsAt and
-// Units_FootprintBlockedAt at its position): the same answer, without the
-// tests of the cells the step does not leave.
+// its Units_BlockedCellsAt there and *skipOccupancy whether its
+// Units_FootprintBlockedAt there is not 0 (-1: not known yet, then found
+// when needed and kept): the same answer, without the tests of the cells the
+// step does not leave.
 int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *def, const MoveClass *mc, const Unit *unit, int slot,
-                              int allowance, int skipOccupancy, int x, int z);
+                              int allowance, int *skipOccupancy, int x, int z);
 
 // ---- Route following ----
 // Plans a route to the goal within the tick's budget (a group of 8 or more

@@ -199,8 +199,12 @@ TEST_F(MovementTest, AStepFromHereIsBlockedExactlyAsTheFullTestSays)
             for (int dx = -27; dx <= 27; dx += 3) {
                 const int x = u->x + dx, z = u->z + dz;
                 const int want = Units_StepBlocked(g_World, d, mc, u, s, allowance, skip, x, z);
-                ASSERT_EQ(Units_StepBlockedFromHere(g_World, d, mc, u, s, allowance, skip, x, z), want)
+                int known = skip, unknown = -1;
+                ASSERT_EQ(Units_StepBlockedFromHere(g_World, d, mc, u, s, allowance, &known, x, z), want)
                     << "slot " << s << " step " << dx << ", " << dz;
+                ASSERT_EQ(Units_StepBlockedFromHere(g_World, d, mc, u, s, allowance, &unknown, x, z), want)
+                    << "slot " << s << " step " << dx << ", " << dz;
+                EXPECT_TRUE(unknown == -1 || unknown == skip);
                 seen[want]++;
             }
     }
