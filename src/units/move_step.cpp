@@ -219,10 +219,8 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         }
     }
     const int look = (r.flags & (kBlockedAgain | kBlockedOnce | ROUTE_FLAG_CROWDED)) ? 16 : 80;
-    int sx = bx, sz = bz;
-    Units_ApproachPoint(u, ax, az, bx, bz, look, &sx, &sz);
-    int fx80 = sx, fz80 = sz;
-    if (look != 80) Units_ApproachPoint(u, ax, az, bx, bz, 80, &fx80, &fz80);
+    int sx = bx, sz = bz, fx80 = bx, fz80 = bz;
+    Units_ApproachPoints(u, ax, az, bx, bz, look, 80, &sx, &sz, &fx80, &fz80);
     int capFront = 0, capBack = 0, capRadius = 0;
     const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
     Units_CapsuleDims(cap, &capFront, &capBack, &capRadius);

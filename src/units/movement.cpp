@@ -726,15 +726,49 @@ int32_t Units_HeadingError(const Unit *u, int x, int z)
     return int32_t(std::fabs(Wrap(want - u->heading)) * 10430.378f);
 }
 
+namespace {
+
+// The unit's distance from b and the leg from b to a, the same for every
+// distance short of the reach.
+struct ApproachLeg {
+    int bx, bz;
+    float dist, abx, abz, ab;
+    ApproachLeg(const Unit *u, int ax, int az, int bx_, int bz_) : bx(bx_), bz(bz_)
+    {
+        const float ux = float(u->x - bx), uz = float(u->z - bz);
+        dist = std::sqrt(ux * ux + uz * uz);
+        abx = float(ax - bx);
+        abz = float(az - bz);
+        ab = std::sqrt(abx * abx + abz * abz);
+    }
+    void Point(int e, int *outX, int *outZ) const
+    {
+        *outX = bx;
+        *outZ = bz;
+        if (dist <= float(e) || ab <= 1) return;
+        const float t = std::min(ab, dist - float(e));
+        *outX = bx + int(abx / ab * t);
+        *outZ = bz + int(abz / ab * t);
+    }
+};
+
+}  // namespace
+
 void Units_ApproachPoint(const Unit *u, int ax, int az, int bx, int bz, int e, int *outX, int *outZ)
 {
     *outX = bx;
     *outZ = bz;
     if (!u) return;
-    const float ux = float(u->x - bx), uz = float(u->z - bz), dist = std::sqrt(ux * ux + uz * uz);
-    const float abx = float(ax - bx), abz = float(az - bz), ab = std::sqrt(abx * abx + abz * abz);
-    if (dist <= float(e) || ab <= 1) return;
-    const float t = std::min(ab, dist - float(e));
-    *outX = bx + int(abx / ab * t);
-    *outZ = bz + int(abz / ab * t);
+    ApproachLeg(u, ax, az, bx, bz).Point(e, outX, outZ);
+}
+
+void Units_ApproachPoints(const Unit *u, int ax, int az, int bx, int bz, int e1, int e2, int *outX1, int *outZ1,
+                          int *outX2, int *outZ2)
+{
+    *outX1 = *outX2 = bx;
+    *outZ1 = *outZ2 = bz;
+    if (!u) return;
+    const ApproachLeg leg(u, ax, az, bx, bz);
+    leg.Point(e1, outX1, outZ1);
+    leg.Point(e2, outX2, outZ2);
 }

@@ -78,6 +78,9 @@ int32_t Units_HeadingError(const Unit *unit, int x, int z);
 // (bx, bz) moved toward (ax, az) so that it lies `distance` short of the
 // unit's reach, never past a.
 void Units_ApproachPoint(const Unit *unit, int ax, int az, int bx, int bz, int distance, int *outX, int *outZ);
+// Units_ApproachPoint for two distances at once.
+void Units_ApproachPoints(const Unit *unit, int ax, int az, int bx, int bz, int distance1, int distance2, int *outX1,
+                          int *outZ1, int *outX2, int *outZ2);
 
 // ---- The ground movement step ----
 // The difference the last Units_TurnToward had still to turn.
