@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/mathx.h"
 #include "core/perf_timers.h"
@@ -204,12 +207,16 @@ namespace {
 // Units_CapsuleReachSinCos with the hull's measures taken once: the same
 // sums in the same order.
 struct HullReach {
-    bool has;
-    float rad, along;
+    bool has = false;
+    int front = 0, back = 0;
+    float rad = 0, along = 0;
+    HullReach() = default;
     explicit HullReach(const UnitDef *d)
     {
         int f = 0, b = 0, r = 0;
         has = Units_CapsuleDims(d, &f, &b, &r) != 0;
+        front = f;
+        back = b;
         const float l = float(f - b) / 2.0f, core = std::max(0.0f, float(f + b) / 2.0f - float(r));
         rad = float(r);
         along = std::fabs(l) + core;
@@ -549,9 +556,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     *outDx = *outDz = 0;
     if (!world || !u || !world->occupancyCells || !(u->speedPerTick > 0)) return;
     const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
-    int f = 0, b = 0;
-    Units_CapsuleDims(cap, &f, &b, nullptr);
-    const int e = cap ? (std::max(f, b) + 15) / 16 + 4 : 4;
+    const HullReach ownReach = cap ? HullReach(cap) : HullReach();
+    const int e = cap ? (std::max(ownReach.front, ownReach.back) + 15) / 16 + 4 : 4;
     const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
     const int cx = Map_CellOf(u->x - 8 * fx) - e, cz = Map_CellOf(u->z - 8 * fz) - e;
     // The first 16 other units met row by row over the block (cells off the
@@ -571,7 +577,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     // Each neighbour's record is read into its lane as it is met (16 lanes,
     // the unused ones failing).
     alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
-    alignas(16) int32_t OK[16] = {};
+    alignas(16) int32_t OK[16] = {}, FW[16] = {};
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
@@ -588,7 +594,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
             SP[n] = o->speedPerTick;
             DX[n] = float(o->x - u->x);
             DZ[n] = float(o->z - u->z);
-            OK[n] = o->state == UNIT_ALIVE;
+            OK[n] = -int32_t(o->state == UNIT_ALIVE);
+            FW[n] = o->footprintW ? o->footprintW : 1;
         }
         found[n++] = holder;
     };
@@ -618,9 +625,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     Units_HeadingSinCos(slot, u->heading, &uSin, &uCos);
     const float vx = u->speedPerTick * uSin, vz = -u->speedPerTick * uCos;
     float sx = 0, sz = 0;
-    const HullReach ownReach(cap);
     int lastDef = -1;
-    HullReach lastReach(nullptr);
+    HullReach lastReach;
     // First every neighbour's record read into lanes (16, the unused ones
     // failing), then the relative motion and the projection's bounds of all
     // lanes at once without branches (most neighbours fail them), then the
@@ -639,8 +645,15 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         PASS[k] = OK[k] & -int32_t(!(r2 < 0.0001f)) & -int32_t(num > 0) & -int32_t(!(num > 151.0f * r2));
     }
     uint32_t pass = 0;
+    // A lane passes with all its bits set.
+#ifdef __SSE2__
+    for (int k = 0; k < 16; k += 4)
+        pass |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(PASS + k)))))
+                << k;
+#else
     for (int k = 0; k < 16; k++) pass |= uint32_t(PASS[k] & 1) << k;
-    const float uSpeed = u->speedPerTick;
+#endif
+    const float uSpeed = u->speedPerTick, ownSpan = 8.0f * float(fx);
     for (; pass; pass &= pass - 1) {
         const int k = std::countr_zero(pass);
         const float r2 = R2[k];
@@ -648,11 +661,11 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         if (!(P > 0 && P <= 150)) continue;
         // The push needs both P x speed >= 4 and V < U: the cheap half first.
         if (!(P * uSpeed >= 4)) continue;
-        const Unit *o = &table[found[k]];
         const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], dx = DX[k], dz = DZ[k];
         const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
-        float U = 8.0f * (fx) + 8.0f * (o->footprintW ? o->footprintW : 1) + 20;
+        float U = ownSpan + 8.0f * float(FW[k]) + 20;
         if (cap) {
+            const Unit *o = &table[found[k]];
             if (o->defIndex != lastDef) {
                 lastDef = o->defIndex;
                 lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
