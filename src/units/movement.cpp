@@ -603,22 +603,32 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     // empty ones (most of the block) are passed a word at a time; the cells
     // are met in the same order.
     const uint64_t *bits = world->occupancyObjectBits;
-    for (int z = z0; z < z1 && n < 16 && x0 < x1; z++) {
-        const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
-        if (!bits) {
-            for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
-            continue;
-        }
-        const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
-        for (int wi = x0 >> 6, last = (x1 - 1) >> 6; wi <= last && n < 16; wi++) {
-            uint64_t word = rowBits[wi];
-            if (wi == x0 >> 6) word &= ~uint64_t(0) << (x0 & 63);
-            const int end = x1 - (wi << 6);
-            if (end < 64) word &= (uint64_t(1) << end) - 1;
+    if (x0 < x1 && z0 < z1) {
+        // The block's columns are the same words of every row, masked at its
+        // ends; mostly a single word.
+        const int first = x0 >> 6, last = (x1 - 1) >> 6, endBits = x1 - (last << 6);
+        const uint64_t headMask = ~uint64_t(0) << (x0 & 63);
+        const uint64_t tailMask = endBits < 64 ? (uint64_t(1) << endBits) - 1 : ~uint64_t(0);
+        auto walk = [&](const OccupancyCell *row, int wi, uint64_t word) {
             while (word && n < 16) {
                 consider(row[(wi << 6) + std::countr_zero(word)]);
                 word &= word - 1;
             }
+        };
+        for (int z = z0; z < z1 && n < 16; z++) {
+            const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
+            if (!bits) {
+                for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
+                continue;
+            }
+            const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
+            if (first == last) {
+                walk(row, first, rowBits[first] & headMask & tailMask);
+                continue;
+            }
+            walk(row, first, rowBits[first] & headMask);
+            for (int wi = first + 1; wi < last && n < 16; wi++) walk(row, wi, rowBits[wi]);
+            if (n < 16) walk(row, last, rowBits[last] & tailMask);
         }
     }
     float uSin = 0, uCos = 0;
