@@ -60,38 +60,20 @@ int Units_BlockedCellsAt(GameWorld *world, const Unit *u, const UnitDef *d, cons
                                    Map_CellOf(z - 8 * fz + 8));
 }
 
-int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot, int allowance,
-                      int skipOccupancy, int x, int z)
-{
-    if (!world || !d || !u) return 1;
-    if (!d->canfly && !Units_WaterDepthAllows(world, d, x, z)) return 1;
-    if (Units_BlockedCellsAt(world, u, d, mc, x, z) > allowance) return 1;
-    if (Map_CellOf(x) != Map_CellOf(u->x) && Map_CellOf(z) != Map_CellOf(u->z)) {
-        // No corner cutting.
-        if (Units_BlockedCellsAt(world, u, d, mc, x, u->z) > allowance) return 1;
-        if (Units_BlockedCellsAt(world, u, d, mc, u->x, z) > allowance) return 1;
-    }
-    if (!skipOccupancy) {
-        const int f = Units_FootprintBlockedAt(world, u, slot, x, z);
-        if (f == 1) return 2;
-        if (f == 2) return 3;
-    }
-    if (const UnitDef *cap = Units_GetCollisionDef(u->defIndex))
-        if (Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, x, z, 1, u->heading, u->x, u->z)) return 2;
-    return 0;
-}
+namespace {
 
-int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot,
-                              int allowance, int *skipOccupancy, int x, int z)
+// The step's cell tests; from where the unit stands (allowance and the skip
+// its own there) the cells the step does not leave are known already: a
+// count over the route cells the footprint stands on is the allowance
+// itself, and its own cells are free when the occupancy test is not skipped
+// (so that whether it is, is asked only for a step onto other cells).
+int StepBlockedAt(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot, int allowance,
+                  int *skipOccupancy, int x, int z, bool fromHere)
 {
     if (!world || !d || !u) return 1;
     if (!d->canfly && !Units_WaterDepthAllows(world, d, x, z)) return 1;
-    // A count over the route cells the footprint already stands on is the
-    // allowance itself, and the footprint's own cells are free when the
-    // occupancy test is not skipped (so that whether it is, is asked only
-    // for a step onto other cells).
     const int64_t fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
-    const bool sameRouteCells = Map_CellOf(int(x - 8 * fx + 8)) == Map_CellOf(int(u->x - 8 * fx + 8)) &&
+    const bool sameRouteCells = fromHere && Map_CellOf(int(x - 8 * fx + 8)) == Map_CellOf(int(u->x - 8 * fx + 8)) &&
                                 Map_CellOf(int(z - 8 * fz + 8)) == Map_CellOf(int(u->z - 8 * fz + 8));
     if (!sameRouteCells && Units_BlockedCellsAt(world, u, d, mc, x, z) > allowance) return 1;
     if (Map_CellOf(x) != Map_CellOf(u->x) && Map_CellOf(z) != Map_CellOf(u->z)) {
@@ -99,7 +81,7 @@ int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClas
         if (Units_BlockedCellsAt(world, u, d, mc, x, u->z) > allowance) return 1;
         if (Units_BlockedCellsAt(world, u, d, mc, u->x, z) > allowance) return 1;
     }
-    const bool sameGridCells = Map_CellOf(int32_t(x - 8 * fx)) == Map_CellOf(int32_t(u->x - 8 * fx)) &&
+    const bool sameGridCells = fromHere && Map_CellOf(int32_t(x - 8 * fx)) == Map_CellOf(int32_t(u->x - 8 * fx)) &&
                                Map_CellOf(int32_t(z - 8 * fz)) == Map_CellOf(int32_t(u->z - 8 * fz));
     if (!sameGridCells) {
         if (*skipOccupancy < 0) *skipOccupancy = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
@@ -112,6 +94,21 @@ int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClas
     if (const UnitDef *cap = Units_GetCollisionDef(u->defIndex))
         if (Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, x, z, 1, u->heading, u->x, u->z)) return 2;
     return 0;
+}
+
+}  // namespace
+
+int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot, int allowance,
+                      int skipOccupancy, int x, int z)
+{
+    int skip = skipOccupancy != 0;
+    return StepBlockedAt(world, d, mc, u, slot, allowance, &skip, x, z, false);
+}
+
+int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot,
+                              int allowance, int *skipOccupancy, int x, int z)
+{
+    return StepBlockedAt(world, d, mc, u, slot, allowance, skipOccupancy, x, z, true);
 }
 
 // ---- Route following ----
