@@ -651,26 +651,54 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         // again in full.
         PASS[k] = OK[k] & -int32_t(!(r2 < 0.0001f)) & -int32_t(num > 0) & -int32_t(!(num > 151.0f * r2));
     }
-    uint32_t pass = 0;
-    // A lane passes with all its bits set.
-#ifdef __SSE2__
-    for (int k = 0; k < 16; k += 4)
-        pass |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(PASS + k)))))
-                << k;
-#else
-    for (int k = 0; k < 16; k++) pass |= uint32_t(PASS[k] & 1) << k;
-#endif
+    // Then the projection itself in every lane: the time of closest approach
+    // P, the closest offset q and its length V, the footprints' separation U;
+    // a lane goes on with 0 < P <= 150, P x speed >= 4 and, without hulls,
+    // V < U (the same operations in the same order as one lane at a time).
     const float uSpeed = u->speedPerTick, ownSpan = 8.0f * float(fx);
+    alignas(16) float QX[16], QZ[16], VL[16], PV[16], UB[16];
+    uint32_t pass = 0;
+#ifdef __SSE2__
+    {
+        const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(150.0f), least = _mm_set1_ps(4.0f);
+        const __m128 speed = _mm_set1_ps(uSpeed), own = _mm_set1_ps(ownSpan), eight = _mm_set1_ps(8.0f),
+                     twenty = _mm_set1_ps(20.0f);
+        for (int k = 0; k < 16; k += 4) {
+            const __m128 P = _mm_div_ps(_mm_load_ps(NUM + k), _mm_load_ps(R2 + k));
+            const __m128 qx = _mm_add_ps(_mm_load_ps(DX + k), _mm_mul_ps(P, _mm_load_ps(RX + k)));
+            const __m128 qz = _mm_add_ps(_mm_load_ps(DZ + k), _mm_mul_ps(P, _mm_load_ps(RZ + k)));
+            const __m128 V = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)));
+            const __m128 pv = _mm_mul_ps(P, speed);
+            const __m128 fw = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(FW + k)));
+            const __m128 ub = _mm_add_ps(_mm_add_ps(own, _mm_mul_ps(eight, fw)), twenty);
+            __m128 go = _mm_and_ps(_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(PASS + k))),
+                                   _mm_and_ps(_mm_cmpgt_ps(P, zero), _mm_cmple_ps(P, most)));
+            go = _mm_and_ps(go, _mm_cmpge_ps(pv, least));
+            if (!cap) go = _mm_and_ps(go, _mm_cmplt_ps(V, ub));
+            _mm_store_ps(QX + k, qx);
+            _mm_store_ps(QZ + k, qz);
+            _mm_store_ps(VL + k, V);
+            _mm_store_ps(PV + k, pv);
+            _mm_store_ps(UB + k, ub);
+            pass |= uint32_t(_mm_movemask_ps(go)) << k;
+        }
+    }
+#else
+    for (int k = 0; k < 16; k++) {
+        const float P = NUM[k] / R2[k];
+        QX[k] = DX[k] + P * RX[k];
+        QZ[k] = DZ[k] + P * RZ[k];
+        VL[k] = std::sqrt(QX[k] * QX[k] + QZ[k] * QZ[k]);
+        PV[k] = P * uSpeed;
+        UB[k] = ownSpan + 8.0f * float(FW[k]) + 20;
+        const bool go = PASS[k] && P > 0 && P <= 150 && PV[k] >= 4 && (cap || VL[k] < UB[k]);
+        pass |= uint32_t(go) << k;
+    }
+#endif
     for (; pass; pass &= pass - 1) {
         const int k = std::countr_zero(pass);
-        const float r2 = R2[k];
-        const float P = NUM[k] / r2;
-        if (!(P > 0 && P <= 150)) continue;
-        // The push needs both P x speed >= 4 and V < U: the cheap half first.
-        if (!(P * uSpeed >= 4)) continue;
-        const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], dx = DX[k], dz = DZ[k];
-        const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
-        float U = ownSpan + 8.0f * float(FW[k]) + 20;
+        const float qx = QX[k], qz = QZ[k], V = VL[k], dx = DX[k], dz = DZ[k];
+        float U = UB[k];
         if (cap) {
             const Unit *o = &table[found[k]];
             if (o->defIndex != lastDef) {
@@ -689,11 +717,11 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
                         nz = dx / centre;
                     }
                 }
-                U = std::max(U, lastReach.At(oSin, oCos, nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
+                U = std::max(U, lastReach.At(OS[k], OC[k], nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
             }
+            if (!(V < U)) continue;
         }
-        if (!(V < U)) continue;
-        const float push = std::min(1.0f, (U - V) / (P * uSpeed)) * s;
+        const float push = std::min(1.0f, (U - V) / PV[k]) * s;
         if (V > 1) {
             sx -= push * qx / V;
             sz -= push * qz / V;
