@@ -634,10 +634,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     float sx = 0, sz = 0;
     int lastDef = -1;
     HullReach lastReach;
-    // First every neighbour's record read into lanes (16, the unused ones
-    // failing), then the relative motion and the projection's bounds of all
-    // lanes at once without branches (most neighbours fail them), then the
-    // survivors in the order met.
+    // The relative motion and the projection's bounds of all lanes at once,
+    // without branches (most neighbours fail them).
     alignas(16) float RX[16], RZ[16], R2[16], NUM[16];
     alignas(16) int32_t PASS[16];
     for (int k = 0; k < 16; k++) {
@@ -647,8 +645,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         RX[k] = rx, RZ[k] = rz, R2[k] = r2, NUM[k] = num;
         // The quotient's sign is the numerator's (r2 is positive), and a
         // numerator above the rounded 151 r2 (at least 150.5 r2) gives a
-        // quotient above 150 however it rounds; the survivors are tested
-        // again in full.
+        // quotient above 150 however it rounds; the quotient itself is
+        // tested next.
         PASS[k] = OK[k] & -int32_t(!(r2 < 0.0001f)) & -int32_t(num > 0) & -int32_t(!(num > 151.0f * r2));
     }
     // Then the projection itself in every lane: the time of closest approach
