@@ -194,11 +194,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
 
     // 4. Speed limit.
-    float f = 1;
-    if (!flier) {
-        f = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-        if (!(f > 0)) f = 1;
-    }
+    const float f = flier ? 1.0f : Units_TerrainFactor(world, u, d);
     const float vmax = d->maxvelocity * f * 0.5f;
     if (!(vmax > 0)) return 0;
     float limit = vmax;
@@ -223,10 +219,8 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         }
     }
     const int look = (r.flags & (kBlockedAgain | kBlockedOnce | ROUTE_FLAG_CROWDED)) ? 16 : 80;
-    int sx = bx, sz = bz;
-    Units_ApproachPoint(u, ax, az, bx, bz, look, &sx, &sz);
-    int fx80 = sx, fz80 = sz;
-    if (look != 80) Units_ApproachPoint(u, ax, az, bx, bz, 80, &fx80, &fz80);
+    int sx = bx, sz = bz, fx80 = bx, fz80 = bz;
+    Units_ApproachPoints(u, ax, az, bx, bz, look, 80, &sx, &sz, &fx80, &fz80);
     int capFront = 0, capBack = 0, capRadius = 0;
     const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
     Units_CapsuleDims(cap, &capFront, &capBack, &capRadius);
@@ -253,10 +247,6 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     float v = u->speedPerTick;
     const float a = d->acceleration > 0 ? d->acceleration * f * 0.25f : limit;
     const float b = (d->brakerate > 0 ? std::min(d->maxvelocity, d->brakerate) : d->maxvelocity) * f;
-    // At a standstill t is 0 whatever the turn (the error is finite).
-    const float turnNeeded = direct || v == 0 ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
-    const float rate = d->turnrate * f;
-    const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
     const float brake = b > 0 ? (2 * v) * (2 * v) / (2 * b) : 0.0f;
     int nx = tx, nz = tz;
     if (r.waypointIndex + 1 < r.waypointCount) {
@@ -265,7 +255,17 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     const float toSteer = std::sqrt(float(DistSq(u->x, u->z, sx, sz)));
     const float toNext = std::sqrt(float(DistSq(u->x, u->z, nx, nz)));
-    if (toSteer > t && toNext > brake)
+    // The turn's distance matters only while the next point is beyond the
+    // braking distance. At a standstill t is 0 whatever the turn (the error
+    // is finite).
+    bool speedUp = toNext > brake;
+    if (speedUp) {
+        const float turnNeeded = direct || v == 0 ? 0.0f : float(Units_HeadingError(u, fx80, fz80));
+        const float rate = d->turnrate * f;
+        const float t = rate > 0 ? 2.0f * (turnNeeded * 2.0f * v / rate) : 0.0f;
+        speedUp = toSteer > t;
+    }
+    if (speedUp)
         v += a;
     else
         v -= b * 0.25f;
@@ -295,10 +295,11 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         store(v);
         return 0;
     }
-    const int allowance = Units_BlockedCellsAt(world, u, d, Units_DefMoveClass(world, d), u->x, u->z);
-    const int skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
     const MoveClass *mc = Units_DefMoveClass(world, d);
-    const int res = Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z + qz);
+    const int allowance = Units_BlockedCellsAt(world, u, d, mc, u->x, u->z);
+    // Whether the unit's own cells are held by another: asked only when needed.
+    int skip = -1;
+    const int res = Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + qx, u->z + qz);
     if (res == 0) {
         u->x += qx;
         u->z += qz;
@@ -310,9 +311,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     }
     int sideX = 0, sideZ = 0;
     if (qx != 0 && qz != 0) {
-        if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + qx, u->z) == 0) {
+        if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + qx, u->z) == 0) {
             sideX = qx;
-        } else if (Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x, u->z + qz) == 0) {
+        } else if (Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x, u->z + qz) == 0) {
             sideZ = qz;
         }
     } else if (res == 3) {
@@ -322,7 +323,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         // the wall for ever and be given the same route each time.
         const int ax = qz != 0 ? RouteCellAhead(u->x, u->footprintW ? u->footprintW : 1) : 0;
         const int az = qx != 0 ? RouteCellAhead(u->z, u->footprintH ? u->footprintH : 1) : 0;
-        if ((ax || az) && Units_StepBlocked(world, d, mc, u, slot, allowance, skip, u->x + ax, u->z + az) == 0) {
+        if ((ax || az) && Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + ax, u->z + az) == 0) {
             sideX = ax;
             sideZ = az;
         }
@@ -339,6 +340,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
             const Unit *o = Units_GetRecord(other);
             sameGoal = o && o->owner == u->owner && o->missionKind == 0 && o->goalX == u->goalX && o->goalZ == u->goalZ;
         }
+        if (skip < 0) skip = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
         if ((d2 <= R * R || sameGoal) && !skip &&
             !(cap && Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, u->x, u->z, 0, 0, 0, 0)) &&
             !Units_BlocksFactoryExit(u, cap)) {

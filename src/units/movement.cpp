@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/mathx.h"
 #include "core/perf_timers.h"
@@ -57,25 +60,55 @@ int Units_BlockedCellsAt(GameWorld *world, const Unit *u, const UnitDef *d, cons
                                    Map_CellOf(z - 8 * fz + 8));
 }
 
-int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot, int allowance,
-                      int skipOccupancy, int x, int z)
+namespace {
+
+// The step's cell tests; from where the unit stands (allowance and the skip
+// its own there) the cells the step does not leave are known already: a
+// count over the route cells the footprint stands on is the allowance
+// itself, and its own cells are free when the occupancy test is not skipped
+// (so that whether it is, is asked only for a step onto other cells).
+int StepBlockedAt(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot, int allowance,
+                  int *skipOccupancy, int x, int z, bool fromHere)
 {
     if (!world || !d || !u) return 1;
     if (!d->canfly && !Units_WaterDepthAllows(world, d, x, z)) return 1;
-    if (Units_BlockedCellsAt(world, u, d, mc, x, z) > allowance) return 1;
+    const int64_t fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
+    const bool sameRouteCells = fromHere && Map_CellOf(int(x - 8 * fx + 8)) == Map_CellOf(int(u->x - 8 * fx + 8)) &&
+                                Map_CellOf(int(z - 8 * fz + 8)) == Map_CellOf(int(u->z - 8 * fz + 8));
+    if (!sameRouteCells && Units_BlockedCellsAt(world, u, d, mc, x, z) > allowance) return 1;
     if (Map_CellOf(x) != Map_CellOf(u->x) && Map_CellOf(z) != Map_CellOf(u->z)) {
         // No corner cutting.
         if (Units_BlockedCellsAt(world, u, d, mc, x, u->z) > allowance) return 1;
         if (Units_BlockedCellsAt(world, u, d, mc, u->x, z) > allowance) return 1;
     }
-    if (!skipOccupancy) {
-        const int f = Units_FootprintBlockedAt(world, u, slot, x, z);
-        if (f == 1) return 2;
-        if (f == 2) return 3;
+    const bool sameGridCells = fromHere && Map_CellOf(int32_t(x - 8 * fx)) == Map_CellOf(int32_t(u->x - 8 * fx)) &&
+                               Map_CellOf(int32_t(z - 8 * fz)) == Map_CellOf(int32_t(u->z - 8 * fz));
+    if (!sameGridCells) {
+        if (*skipOccupancy < 0) *skipOccupancy = Units_FootprintBlockedAt(world, u, slot, u->x, u->z) != 0;
+        if (!*skipOccupancy) {
+            const int f = Units_FootprintBlockedAt(world, u, slot, x, z);
+            if (f == 1) return 2;
+            if (f == 2) return 3;
+        }
     }
     if (const UnitDef *cap = Units_GetCollisionDef(u->defIndex))
         if (Units_CapsuleBlocked(cap, slot, 2.0f, u->heading, x, z, 1, u->heading, u->x, u->z)) return 2;
     return 0;
+}
+
+}  // namespace
+
+int Units_StepBlocked(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot, int allowance,
+                      int skipOccupancy, int x, int z)
+{
+    int skip = skipOccupancy != 0;
+    return StepBlockedAt(world, d, mc, u, slot, allowance, &skip, x, z, false);
+}
+
+int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *d, const MoveClass *mc, const Unit *u, int slot,
+                              int allowance, int *skipOccupancy, int x, int z)
+{
+    return StepBlockedAt(world, d, mc, u, slot, allowance, skipOccupancy, x, z, true);
 }
 
 // ---- Route following ----
@@ -171,12 +204,16 @@ namespace {
 // Units_CapsuleReachSinCos with the hull's measures taken once: the same
 // sums in the same order.
 struct HullReach {
-    bool has;
-    float rad, along;
+    bool has = false;
+    int front = 0, back = 0;
+    float rad = 0, along = 0;
+    HullReach() = default;
     explicit HullReach(const UnitDef *d)
     {
         int f = 0, b = 0, r = 0;
         has = Units_CapsuleDims(d, &f, &b, &r) != 0;
+        front = f;
+        back = b;
         const float l = float(f - b) / 2.0f, core = std::max(0.0f, float(f + b) / 2.0f - float(r));
         rad = float(r);
         along = std::fabs(l) + core;
@@ -191,6 +228,8 @@ struct HullReach {
 // entry holds the call's stamp.
 uint32_t g_steerSeen[UNIT_MAX];
 uint32_t g_steerStamp;
+
+int MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, const MoveClass *mc, int slot, int x, int z);
 
 // Forgets the waypoints so that the next tick plans again.
 void DropRoute(Unit *u, bool keepRetry)
@@ -399,9 +438,10 @@ void Route_AdvanceWaypoints(Unit *u, const UnitDef *d, GameWorld *world, int slo
         r.advanceCountdown = 2;
     }
     bool crowded = false;
+    const MoveClass *mc = d && world ? Units_DefMoveClass(world, d) : nullptr;
     for (int i = -1; i <= 1 && !crowded; i++)
         for (int j = -1; j <= 1 && !crowded; j++)
-            if ((i || j) && Units_MoveBlockedAt(world, u, d, slot, u->x + 16 * j, u->z + 16 * i)) crowded = true;
+            if ((i || j) && MoveBlockedAt(world, u, d, mc, slot, u->x + 16 * j, u->z + 16 * i)) crowded = true;
     r.flags = uint8_t(crowded ? r.flags | ROUTE_FLAG_CROWDED : r.flags & ~ROUTE_FLAG_CROWDED);
     for (int n = 0; n < UNIT_ROUTE_MAX && r.waypointIndex < r.waypointCount; n++) {
         const int i = r.waypointIndex;
@@ -458,20 +498,20 @@ int Route_WorthRerouting(const Unit *u, const UnitDef *d, GameWorld *world, int 
     return 1;
 }
 
-int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int slot, int x, int z)
+namespace {
+
+// Units_MoveBlockedAt with the def's movement class found already.
+int MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, const MoveClass *mc, int slot, int x, int z)
 {
     if (!world || !u || !d) return 0;
     const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
-    if (!d->canfly && Route_CountBlockedCells(world, Units_DefMoveClass(world, d), d->maxslope, fx, fz,
-                                              Map_CellOf(x - 8 * fx + 8), Map_CellOf(z - 8 * fz + 8)))
+    if (!d->canfly && Route_CountBlockedCells(world, mc, d->maxslope, fx, fz, Map_CellOf(x - 8 * fx + 8),
+                                              Map_CellOf(z - 8 * fz + 8)))
         return 1;
     if (!world->occupancyCells) return 0;
-    float factor = 1;
-    if (!d->canfly) {
-        const float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-        factor = m > 0 ? m : 1;
-    }
-    const float v = factor * d->maxvelocity * 0.5f * 0.75f;
+    // The unit's own pace, worked out only when it decides (most cells hold
+    // no unit).
+    float v = -1;
     const int cx = Map_CellOf(x - 8 * fx), cz = Map_CellOf(z - 8 * fz);
     for (int j = 0; j < fz; j++)
         for (int i = 0; i < fx; i++) {
@@ -480,10 +520,32 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int s
             if (!(flags & OCCUPANCY_UNIT)) return 1;
             const Unit *o = Units_GetRecord(holder);
             if (!o) continue;
-            if (u->speedPerTick > o->speedPerTick || v > o->speedPerTick) return 1;
+            if (u->speedPerTick > o->speedPerTick) return 1;
+            if (v < 0) v = (d->canfly ? 1.0f : Units_TerrainFactor(world, u, d)) * d->maxvelocity * 0.5f * 0.75f;
+            if (v > o->speedPerTick) return 1;
             if (std::fabs(Wrap(o->heading - u->heading)) > kPi / 2) return 1;
         }
     return 0;
+}
+
+}  // namespace
+
+int Units_MoveBlockedAt(GameWorld *world, const Unit *u, const UnitDef *d, int slot, int x, int z)
+{
+    return MoveBlockedAt(world, u, d, d && world ? Units_DefMoveClass(world, d) : nullptr, slot, x, z);
+}
+
+float Units_TerrainFactor(GameWorld *world, const Unit *u, const UnitDef *d)
+{
+    float m;
+    if (Units_IsOnRoad(world, u)) {
+        m = d->roadmultiplier;
+    } else {
+        // In water or not, a water multiplier that counts as 1 gives 1.
+        const float w = d->watermultiplier;
+        m = (w == 1.0f || !(w > 0)) ? 1.0f : Units_IsInWater(world, u) ? w : 1.0f;
+    }
+    return m > 0 ? m : 1.0f;
 }
 
 void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, float *outDx, float *outDz)
@@ -491,9 +553,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     *outDx = *outDz = 0;
     if (!world || !u || !world->occupancyCells || !(u->speedPerTick > 0)) return;
     const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
-    int f = 0, b = 0;
-    Units_CapsuleDims(cap, &f, &b, nullptr);
-    const int e = cap ? (std::max(f, b) + 15) / 16 + 4 : 4;
+    const HullReach ownReach = cap ? HullReach(cap) : HullReach();
+    const int e = cap ? (std::max(ownReach.front, ownReach.back) + 15) / 16 + 4 : 4;
     const int fx = u->footprintW ? u->footprintW : 1, fz = u->footprintH ? u->footprintH : 1;
     const int cx = Map_CellOf(u->x - 8 * fx) - e, cz = Map_CellOf(u->z - 8 * fz) - e;
     // The first 16 other units met row by row over the block (cells off the
@@ -510,6 +571,10 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
+    // Each neighbour's record is read into its lane as it is met (16 lanes,
+    // the unused ones failing).
+    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
+    alignas(16) int32_t OK[16] = {}, FW[16] = {};
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
@@ -520,94 +585,150 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         } else if (std::find(found, found + n, holder) != found + n) {
             return;
         }
+        if (holder < tableCount) {
+            const Unit *o = &table[holder];
+            Units_HeadingSinCos(holder, o->heading, &OS[n], &OC[n]);
+            SP[n] = o->speedPerTick;
+            DX[n] = float(o->x - u->x);
+            DZ[n] = float(o->z - u->z);
+            OK[n] = -int32_t(o->state == UNIT_ALIVE);
+            FW[n] = o->footprintW ? o->footprintW : 1;
+        }
         found[n++] = holder;
-        // The neighbour's record is read only after the scan: start its load now.
-        if (holder < tableCount) __builtin_prefetch(&table[holder]);
     };
     // The object bitmap names the cells that hold anything, so that the
     // empty ones (most of the block) are passed a word at a time; the cells
     // are met in the same order.
     const uint64_t *bits = world->occupancyObjectBits;
-    for (int z = z0; z < z1 && n < 16 && x0 < x1; z++) {
-        const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
-        if (!bits) {
-            for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
-            continue;
-        }
-        const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
-        for (int wi = x0 >> 6, last = (x1 - 1) >> 6; wi <= last && n < 16; wi++) {
-            uint64_t word = rowBits[wi];
-            if (wi == x0 >> 6) word &= ~uint64_t(0) << (x0 & 63);
-            const int end = x1 - (wi << 6);
-            if (end < 64) word &= (uint64_t(1) << end) - 1;
+    if (x0 < x1 && z0 < z1) {
+        // The block's columns are the same words of every row, masked at its
+        // ends; mostly a single word.
+        const int first = x0 >> 6, last = (x1 - 1) >> 6, endBits = x1 - (last << 6);
+        const uint64_t headMask = ~uint64_t(0) << (x0 & 63);
+        const uint64_t tailMask = endBits < 64 ? (uint64_t(1) << endBits) - 1 : ~uint64_t(0);
+        auto walk = [&](const OccupancyCell *row, int wi, uint64_t word) {
             while (word && n < 16) {
                 consider(row[(wi << 6) + std::countr_zero(word)]);
                 word &= word - 1;
             }
+        };
+        for (int z = z0; z < z1 && n < 16; z++) {
+            const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
+            if (!bits) {
+                for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
+                continue;
+            }
+            const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
+            if (first == last) {
+                walk(row, first, rowBits[first] & headMask & tailMask);
+                continue;
+            }
+            walk(row, first, rowBits[first] & headMask);
+            for (int wi = first + 1; wi < last && n < 16; wi++) walk(row, wi, rowBits[wi]);
+            if (n < 16) walk(row, last, rowBits[last] & tailMask);
         }
     }
     float uSin = 0, uCos = 0;
     Units_HeadingSinCos(slot, u->heading, &uSin, &uCos);
     const float vx = u->speedPerTick * uSin, vz = -u->speedPerTick * uCos;
     float sx = 0, sz = 0;
-    const HullReach ownReach(cap);
     int lastDef = -1;
-    HullReach lastReach(nullptr);
-    // First every neighbour's relative motion and the projection's bounds,
-    // without branches (most neighbours fail them), then the survivors in
-    // the order met.
-    float RX[16], RZ[16], R2[16], DX[16], DZ[16], NUM[16], OS[16], OC[16];
-    int keep[16];
-    int m = 0;
-    for (int k = 0; k < n; k++) {
-        const int valid = found[k] < tableCount;
-        const Unit *o = &table[valid ? found[k] : slot];
-        float oSin = 0, oCos = 0;
-        Units_HeadingSinCos(found[k], o->heading, &oSin, &oCos);
-        const float rx = o->speedPerTick * oSin - vx, rz = -o->speedPerTick * oCos - vz;
+    HullReach lastReach;
+    // The relative motion and the projection's bounds of all lanes at once,
+    // without branches (most neighbours fail them).
+    alignas(16) float RX[16], RZ[16], R2[16], NUM[16];
+    alignas(16) int32_t PASS[16];
+    for (int k = 0; k < 16; k++) {
+        const float rx = SP[k] * OS[k] - vx, rz = -SP[k] * OC[k] - vz;
         const float r2 = rx * rx + rz * rz;
-        const float dx = float(o->x - u->x), dz = float(o->z - u->z);
+        const float num = -(DX[k] * rx + DZ[k] * rz);
+        RX[k] = rx, RZ[k] = rz, R2[k] = r2, NUM[k] = num;
         // The quotient's sign is the numerator's (r2 is positive), and a
-        // numerator above 151 r2 (exact in double) gives a quotient above
-        // 150 however it rounds.
-        const float num = -(dx * rx + dz * rz);
-        RX[k] = rx, RZ[k] = rz, R2[k] = r2, DX[k] = dx, DZ[k] = dz, NUM[k] = num, OS[k] = oSin, OC[k] = oCos;
-        keep[m] = k;
-        m += valid & int(o->state == UNIT_ALIVE) & int(!(r2 < 0.0001f)) & int(num > 0) &
-             int(!(double(num) > 151.0 * double(r2)));
+        // numerator above the rounded 151 r2 (at least 150.5 r2) gives a
+        // quotient above 150 however it rounds; the quotient itself is
+        // tested next.
+        PASS[k] = OK[k] & -int32_t(!(r2 < 0.0001f)) & -int32_t(num > 0) & -int32_t(!(num > 151.0f * r2));
     }
-    for (int i = 0; i < m; i++) {
-        const int k = keep[i];
-        const Unit *o = &table[found[k]];
-        const float oSin = OS[k], oCos = OC[k], rx = RX[k], rz = RZ[k], r2 = R2[k], dx = DX[k], dz = DZ[k];
-        const float P = NUM[k] / r2;
-        if (!(P > 0 && P <= 150)) continue;
-        const float qx = dx + P * rx, qz = dz + P * rz, V = std::sqrt(qx * qx + qz * qz);
-        const float centre = std::sqrt(dx * dx + dz * dz);
-        float U = 8.0f * (fx) + 8.0f * (o->footprintW ? o->footprintW : 1) + 20;
-        if (o->defIndex != lastDef) {
-            lastDef = o->defIndex;
-            lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
+    // Then the projection itself in every lane: the time of closest approach
+    // P, the closest offset q and its length V, the footprints' separation U;
+    // a lane goes on with 0 < P <= 150, P x speed >= 4 and, without hulls,
+    // V < U (the same operations in the same order as one lane at a time).
+    const float uSpeed = u->speedPerTick, ownSpan = 8.0f * float(fx);
+    alignas(16) float QX[16], QZ[16], VL[16], PV[16], UB[16];
+    uint32_t pass = 0;
+#ifdef __SSE2__
+    {
+        const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(150.0f), least = _mm_set1_ps(4.0f);
+        const __m128 speed = _mm_set1_ps(uSpeed), own = _mm_set1_ps(ownSpan), eight = _mm_set1_ps(8.0f),
+                     twenty = _mm_set1_ps(20.0f);
+        for (int k = 0; k < 16; k += 4) {
+            const __m128 P = _mm_div_ps(_mm_load_ps(NUM + k), _mm_load_ps(R2 + k));
+            const __m128 qx = _mm_add_ps(_mm_load_ps(DX + k), _mm_mul_ps(P, _mm_load_ps(RX + k)));
+            const __m128 qz = _mm_add_ps(_mm_load_ps(DZ + k), _mm_mul_ps(P, _mm_load_ps(RZ + k)));
+            const __m128 V = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)));
+            const __m128 pv = _mm_mul_ps(P, speed);
+            const __m128 fw = _mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(FW + k)));
+            const __m128 ub = _mm_add_ps(_mm_add_ps(own, _mm_mul_ps(eight, fw)), twenty);
+            __m128 go = _mm_and_ps(_mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(PASS + k))),
+                                   _mm_and_ps(_mm_cmpgt_ps(P, zero), _mm_cmple_ps(P, most)));
+            go = _mm_and_ps(go, _mm_cmpge_ps(pv, least));
+            if (!cap) go = _mm_and_ps(go, _mm_cmplt_ps(V, ub));
+            _mm_store_ps(QX + k, qx);
+            _mm_store_ps(QZ + k, qz);
+            _mm_store_ps(VL + k, V);
+            _mm_store_ps(PV + k, pv);
+            _mm_store_ps(UB + k, ub);
+            pass |= uint32_t(_mm_movemask_ps(go)) << k;
         }
-        if (cap && lastReach.has) {
-            float nx = 1, nz = 0;
-            if (V > 1) {
-                nx = qx / V;
-                nz = qz / V;
-            } else if (centre >= 1) {
-                nx = -dz / centre;
-                nz = dx / centre;
+    }
+#else
+    for (int k = 0; k < 16; k++) {
+        const float P = NUM[k] / R2[k];
+        QX[k] = DX[k] + P * RX[k];
+        QZ[k] = DZ[k] + P * RZ[k];
+        VL[k] = std::sqrt(QX[k] * QX[k] + QZ[k] * QZ[k]);
+        PV[k] = P * uSpeed;
+        UB[k] = ownSpan + 8.0f * float(FW[k]) + 20;
+        const bool go = PASS[k] && P > 0 && P <= 150 && PV[k] >= 4 && (cap || VL[k] < UB[k]);
+        pass |= uint32_t(go) << k;
+    }
+#endif
+    for (; pass; pass &= pass - 1) {
+        const int k = std::countr_zero(pass);
+        const float qx = QX[k], qz = QZ[k], V = VL[k], dx = DX[k], dz = DZ[k];
+        float U = UB[k];
+        if (cap) {
+            const Unit *o = &table[found[k]];
+            if (o->defIndex != lastDef) {
+                lastDef = o->defIndex;
+                lastReach = HullReach(Units_GetCollisionDef(o->defIndex));
             }
-            U = std::max(U, lastReach.At(oSin, oCos, nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
+            if (lastReach.has) {
+                float nx = 1, nz = 0;
+                if (V > 1) {
+                    nx = qx / V;
+                    nz = qz / V;
+                } else {
+                    const float centre = std::sqrt(dx * dx + dz * dz);
+                    if (centre >= 1) {
+                        nx = -dz / centre;
+                        nz = dx / centre;
+                    }
+                }
+                U = std::max(U, lastReach.At(OS[k], OC[k], nx, nz) + ownReach.At(uSin, uCos, nx, nz) + 20);
+            }
+            if (!(V < U)) continue;
         }
-        if (!(V < U && P * u->speedPerTick >= 4)) continue;
-        const float push = std::min(1.0f, (U - V) / (P * u->speedPerTick)) * s;
+        const float push = std::min(1.0f, (U - V) / PV[k]) * s;
         if (V > 1) {
             sx -= push * qx / V;
             sz -= push * qz / V;
-        } else if (centre >= 1) {
-            sx += push * -dz / centre;
-            sz += push * dx / centre;
+        } else {
+            const float centre = std::sqrt(dx * dx + dz * dz);
+            if (centre >= 1) {
+                sx += push * -dz / centre;
+                sz += push * dx / centre;
+            }
         }
     }
     const float len = std::sqrt(sx * sx + sz * sz);
@@ -625,9 +746,7 @@ void Units_TurnInPlaceToward(Unit *u, const UnitDef *d, float dx, float dz)
     if (d->canfly ? !d->hoverattack : !(d->turninplacerate > 0)) return;
     float rate = d->canfly ? d->turnrate : d->turninplacerate;
     if (!d->canfly) {
-        GameWorld *world = World_Get();
-        const float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-        rate *= m > 0 ? m : 1;
+        rate *= Units_TerrainFactor(World_Get(), u, d);
     }
     Units_TurnToward(u, rate, Math_Atan2(dx, -dz));
 }
@@ -639,10 +758,7 @@ void Units_TurnInPlaceIfSlow(Unit *u, const UnitDef *d, float dx, float dz, floa
         u->heading = Math_Atan2(dx, -dz);
         return;
     }
-    GameWorld *world = World_Get();
-    float m = Units_IsOnRoad(world, u) ? d->roadmultiplier : Units_IsInWater(world, u) ? d->watermultiplier : 1;
-    if (!(m > 0)) m = 1;
-    if (speed <= m * d->turninplacerate) Units_TurnInPlaceToward(u, d, dx, dz);
+    if (speed <= Units_TerrainFactor(World_Get(), u, d) * d->turninplacerate) Units_TurnInPlaceToward(u, d, dx, dz);
 }
 
 int32_t Units_HeadingError(const Unit *u, int x, int z)
@@ -656,15 +772,49 @@ int32_t Units_HeadingError(const Unit *u, int x, int z)
     return int32_t(std::fabs(Wrap(want - u->heading)) * 10430.378f);
 }
 
+namespace {
+
+// The unit's distance from b and the leg from b to a, the same for every
+// distance short of the reach.
+struct ApproachLeg {
+    int bx, bz;
+    float dist, abx, abz, ab;
+    ApproachLeg(const Unit *u, int ax, int az, int bx_, int bz_) : bx(bx_), bz(bz_)
+    {
+        const float ux = float(u->x - bx), uz = float(u->z - bz);
+        dist = std::sqrt(ux * ux + uz * uz);
+        abx = float(ax - bx);
+        abz = float(az - bz);
+        ab = std::sqrt(abx * abx + abz * abz);
+    }
+    void Point(int e, int *outX, int *outZ) const
+    {
+        *outX = bx;
+        *outZ = bz;
+        if (dist <= float(e) || ab <= 1) return;
+        const float t = std::min(ab, dist - float(e));
+        *outX = bx + int(abx / ab * t);
+        *outZ = bz + int(abz / ab * t);
+    }
+};
+
+}  // namespace
+
 void Units_ApproachPoint(const Unit *u, int ax, int az, int bx, int bz, int e, int *outX, int *outZ)
 {
     *outX = bx;
     *outZ = bz;
     if (!u) return;
-    const float ux = float(u->x - bx), uz = float(u->z - bz), dist = std::sqrt(ux * ux + uz * uz);
-    const float abx = float(ax - bx), abz = float(az - bz), ab = std::sqrt(abx * abx + abz * abz);
-    if (dist <= float(e) || ab <= 1) return;
-    const float t = std::min(ab, dist - float(e));
-    *outX = bx + int(abx / ab * t);
-    *outZ = bz + int(abz / ab * t);
+    ApproachLeg(u, ax, az, bx, bz).Point(e, outX, outZ);
+}
+
+void Units_ApproachPoints(const Unit *u, int ax, int az, int bx, int bz, int e1, int e2, int *outX1, int *outZ1,
+                          int *outX2, int *outZ2)
+{
+    *outX1 = *outX2 = bx;
+    *outZ1 = *outZ2 = bz;
+    if (!u) return;
+    const ApproachLeg leg(u, ax, az, bx, bz);
+    leg.Point(e1, outX1, outZ1);
+    leg.Point(e2, outX2, outZ2);
 }

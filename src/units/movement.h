@@ -35,6 +35,13 @@ int Units_BlockedCellsAt(GameWorld *world, const Unit *unit, const UnitDef *def,
 // cells or its hull), 3 a structure cell.
 int Units_StepBlocked(GameWorld *world, const UnitDef *def, const MoveClass *mc, const Unit *unit, int slot,
                       int allowance, int skipOccupancy, int x, int z);
+// Units_StepBlocked for a step from where the unit stands, with allowance
+// its Units_BlockedCellsAt there and *skipOccupancy whether its
+// Units_FootprintBlockedAt there is not 0 (-1: not known yet, then found
+// when needed and kept): the same answer, without the tests of the cells the
+// step does not leave.
+int Units_StepBlockedFromHere(GameWorld *world, const UnitDef *def, const MoveClass *mc, const Unit *unit, int slot,
+                              int allowance, int *skipOccupancy, int x, int z);
 
 // ---- Route following ----
 // Plans a route to the goal within the tick's budget (a group of 8 or more
@@ -57,6 +64,9 @@ int Units_MoveBlockedAt(GameWorld *world, const Unit *unit, const UnitDef *def, 
 // A push of at most `strength` away from neighbours the unit would pass too
 // closely.
 void Units_SeparationSteer(GameWorld *world, const Unit *unit, int slot, float strength, float *outDx, float *outDz);
+// The road multiplier of the def on a road, else its water multiplier in
+// water, else 1; 1 in place of a multiplier that is not positive.
+float Units_TerrainFactor(GameWorld *world, const Unit *unit, const UnitDef *def);
 void Units_TurnInPlaceToward(Unit *unit, const UnitDef *def, float dx, float dz);
 void Units_TurnInPlaceIfSlow(Unit *unit, const UnitDef *def, float dx, float dz, float speed);
 // Math_SinCos of a slot's heading, kept while the heading keeps its bits.
@@ -68,6 +78,9 @@ int32_t Units_HeadingError(const Unit *unit, int x, int z);
 // (bx, bz) moved toward (ax, az) so that it lies `distance` short of the
 // unit's reach, never past a.
 void Units_ApproachPoint(const Unit *unit, int ax, int az, int bx, int bz, int distance, int *outX, int *outZ);
+// Units_ApproachPoint for two distances at once.
+void Units_ApproachPoints(const Unit *unit, int ax, int az, int bx, int bz, int distance1, int distance2, int *outX1,
+                          int *outZ1, int *outX2, int *outZ2);
 
 // ---- The ground movement step ----
 // The difference the last Units_TurnToward had still to turn.
