@@ -79,6 +79,16 @@ int Units_StartScript(Unit *u, const char *name, const int32_t *args, int32_t co
     return u->script ? Qsb_StartScript(u->script, name, args, count) : -1;
 }
 
+int Units_StartKnownScript(Unit *u, const UnitDef *d, int known, const int32_t *args, int32_t count)
+{
+    if (!u) return -1;
+    // Most programs have no turn or move-rate scripts: told by the def,
+    // whose program every instance of the unit runs, without waiting for
+    // the unit's instance to come from memory.
+    if (d && (!d->script || Qsb_FindKnownScript(d->script, known) < 0)) return -1;
+    return u->script ? Qsb_StartKnownScript(u->script, known, args, count) : -1;
+}
+
 void Units_RunActivate(Unit *u, int on)
 {
     if (!u) return;

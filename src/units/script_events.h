@@ -38,6 +38,11 @@ int Units_EventIndex(const char *name);
 // bits set, then starts the script of that name on the unit's instance.
 // The thread slot, or -1 (no instance, no such script, no free thread).
 int Units_StartScript(Unit *unit, const char *name, const int32_t *args, int32_t count);
+// Qsb_StartKnownScript on the unit's instance (never counted). The instance
+// is bound to its def's program, so a known script that program lacks
+// starts nothing and the instance is not read. def is the unit's own, or
+// NULL. The thread slot, or -1.
+int Units_StartKnownScript(Unit *unit, const UnitDef *def, int known, const int32_t *args, int32_t count);
 // Switches the activated flag (any non-zero on counts as 1) and raises
 // "Activate" or "Deactivate", only when the flag changes.
 void Units_RunActivate(Unit *unit, int on);

@@ -67,13 +67,13 @@ float WrapAngle(float a)
 }
 
 // Ends the current activity without starting another (a stunned unit).
-void StopActivity(Unit *u)
+void StopActivity(Unit *u, const UnitDef *d)
 {
     Units_OnActivityChange(u, 0);
     if (u->moveRateBand != 0) {
         u->moveRateBand = 0;
         int32_t zero = 0;
-        if (u->script) Qsb_StartKnownScript(u->script, QSB_KNOWN_MOVE_RATE, &zero, 1);
+        Units_StartKnownScript(u, d, QSB_KNOWN_MOVE_RATE, &zero, 1);
     }
 }
 
@@ -111,7 +111,7 @@ void TurnToArrivalFacing(Unit *u, const UnitDef *d)
     Units_TurnToward(u, d->turnrate * factor, heading);
 }
 
-void SendTurnDirection(Unit *u, float headingBefore)
+void SendTurnDirection(Unit *u, const UnitDef *def, float headingBefore)
 {
     float d = WrapAngle(u->heading - headingBefore);
     if (std::fabs(d) < std::fabs(g_turnRemaining)) d = g_turnRemaining;
@@ -124,7 +124,7 @@ void SendTurnDirection(Unit *u, float headingBefore)
     if (d != 0) Units_TurnDirectionOf(d, &arg);
     u->turnDirection = dir;
     // Not one of the counted events: started by the program's kept index.
-    if (u->script) Qsb_StartKnownScript(u->script, QSB_KNOWN_TURN_DIRECTION, &arg, 1);
+    Units_StartKnownScript(u, def, QSB_KNOWN_TURN_DIRECTION, &arg, 1);
 }
 
 void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
@@ -161,7 +161,7 @@ void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
         u->speed = 0;
         u->speedPerTick = 0;
         u->stunTimer = int16_t(u->stunTimer > 0 ? u->stunTimer - 1 : u->stunTimer + 1);
-        StopActivity(u);
+        StopActivity(u, d);
         Lap(t.upkeep, mark);
         return;
     }
@@ -229,7 +229,7 @@ void StepUnit(Unit *u, int slot, UnitStepTiming &t, double &mark)
     Units_FireSecondaryWeapons(u, slot, d);
     if (u->state != UNIT_ALIVE) return;
     Units_SendMoveRate(u, d, u->heading != headingBefore);
-    SendTurnDirection(u, headingBefore);
+    SendTurnDirection(u, d, headingBefore);
     Lap(t.events, mark);
 }
 

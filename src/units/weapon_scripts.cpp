@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "units/qsb.h"
 #include "units/qsb_vm.h"
+#include "units/script_events.h"
 #include "units/targeting.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
@@ -178,15 +179,14 @@ int Units_AimWeaponAlong(Unit *u, int slot, int target, int32_t tx, int32_t tz, 
     return 0;
 }
 
-void Units_SendMoveRate(Unit *u, const UnitDef *, int hint)
+void Units_SendMoveRate(Unit *u, const UnitDef *d, int hint)
 {
     if (!u) return;
     uint8_t moving = u->activity == 1 && (u->speedPerTick > 0 || hint != 0) ? 1 : 0;
     if (moving == u->moveRateBand) return;
     u->moveRateBand = moving;
-    if (!u->script) return;
     int32_t arg = moving;
-    Qsb_StartKnownScript(u->script, QSB_KNOWN_MOVE_RATE, &arg, 1);
+    Units_StartKnownScript(u, d, QSB_KNOWN_MOVE_RATE, &arg, 1);
 }
 
 int Units_IsWalking(const Unit *u)
