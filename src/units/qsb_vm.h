@@ -204,8 +204,13 @@ void Qsb_StepPieces(QsbEngine *engine);
 inline void Qsb_Prefetch(const QsbEngine *engine)
 {
     if (!engine) return;
-    if (engine->piecesAtRest && engine->movingNodes && engine->pieces)
-        __builtin_prefetch(&engine->pieces[__builtin_ctzll(engine->movingNodes)]);
+    if (engine->piecesAtRest && engine->movingNodes && engine->pieces) {
+        // A piece's record spans two or three lines, and the step reads them all.
+        const char *p = reinterpret_cast<const char *>(&engine->pieces[__builtin_ctzll(engine->movingNodes)]);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+        __builtin_prefetch(p + sizeof(QsbPieceState) - 1);
+    }
     if (engine->threadSlots) __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
 }
 

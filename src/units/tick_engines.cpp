@@ -78,7 +78,9 @@ void TickScripts(GameWorld *world, bool windChanged)
         Unit &u = units[slot];
         if (u.state != UNIT_ALIVE && u.state != UNIT_DYING) continue;
         const UnitDef *d = Units_GetDef(u.defIndex);
-        const bool activateNow = u.state == UNIT_ALIVE && !u.underConstruction && d && d->activatewhenbuilt &&
+        // The def first: most defs do not activate when built, and then the
+        // record's construction line is not read here.
+        const bool activateNow = d && d->activatewhenbuilt && u.state == UNIT_ALIVE && !u.underConstruction &&
                                  u.eventCounts[4] == 0;
         if (!u.script) {
             if (activateNow && (d->radardistancejam > 0 || d->sightdistancejam > 0)) {

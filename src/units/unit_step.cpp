@@ -304,6 +304,13 @@ void Units_StepUnits()
         // Units spawned during the step above this slot are stepped now.
         units = Units_GetTable(&count);
         if (slot >= count) break;
+        // The script pointer and the script fields sit far into the record,
+        // apart from what the step reads first: fetched a few slots ahead.
+        // Fetching changes nothing.
+        if (slot + 4 < count) {
+            __builtin_prefetch(&units[slot + 4].script);
+            __builtin_prefetch(&units[slot + 4].walkThread);
+        }
         Unit *u = &units[slot];
         if (u->state == UNIT_CARRIED) {
             StepCarried(u, slot, count, units);
