@@ -12,6 +12,7 @@
 #include "units/mesh.h"
 #include "units/script_events.h"
 #include "units/unit_defs.h"
+#include "units/weapon_scripts.h"
 
 namespace {
 
@@ -58,6 +59,41 @@ TEST(ScriptEvents, RaisingCountsThenStarts)
     EXPECT_EQ(Units_StartScript(&bare, "StopMoving", nullptr, 0), -1);
     EXPECT_EQ(bare.eventCounts[3], 1);
     EXPECT_EQ(Units_StartScript(nullptr, "StopMoving", nullptr, 0), -1);
+}
+
+// The turn and move-rate events start their script only where the unit's
+// program has it; where it has not, nothing is started or numbered.
+TEST(ScriptEvents, KnownScriptsStartOnlyWhereTheProgramHasThem)
+{
+    struct Row {
+        const char *source;
+        bool hasMoveRate;
+    };
+    const Row rows[] = {{"script walk:|return|script MoveRate:|return", true}, {kUnitScript, false}};
+    for (const Row &r : rows) {
+        QsbRig rig(QsbRig_Source(r.source));
+        UnitDef d{};
+        d.script = rig.program;
+        Unit u{};
+        u.script = rig.engine;
+        u.activity = 1;
+        u.speedPerTick = 1;
+        const uint32_t started = rig.engine->guard.startCounter;
+        Units_SendMoveRate(&u, &d, 0);
+        EXPECT_EQ(u.moveRateBand, 1) << r.source;
+        EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), r.hasMoveRate ? 1 : 0) << r.source;
+        if (r.hasMoveRate) EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, "MoveRate"), 1);
+        EXPECT_EQ(rig.engine->guard.startCounter, started + (r.hasMoveRate ? 1u : 0u)) << r.source;
+        // Neither program has a turn script; without the def the instance answers.
+        int32_t arg = 1;
+        EXPECT_EQ(Units_StartKnownScript(&u, &d, QSB_KNOWN_TURN_DIRECTION, &arg, 1), -1);
+        EXPECT_EQ(Units_StartKnownScript(&u, nullptr, QSB_KNOWN_MOVE_RATE, &arg, 1), r.hasMoveRate ? 1 : -1);
+        // A def without a program has no instance that could run one.
+        UnitDef bare{};
+        EXPECT_EQ(Units_StartKnownScript(&u, &bare, QSB_KNOWN_MOVE_RATE, &arg, 1), -1);
+        EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), r.hasMoveRate ? 2 : 0) << r.source;
+    }
+    EXPECT_EQ(Units_StartKnownScript(nullptr, nullptr, QSB_KNOWN_MOVE_RATE, nullptr, 0), -1);
 }
 
 TEST(ScriptEvents, RunActivateOnlyOnAChange)
