@@ -304,12 +304,18 @@ void Units_StepUnits()
         // Units spawned during the step above this slot are stepped now.
         units = Units_GetTable(&count);
         if (slot >= count) break;
-        // The script pointer and the script fields sit far into the record,
-        // apart from what the step reads first: fetched a few slots ahead.
-        // Fetching changes nothing.
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the lines every live unit's step reads (upkeep, cloak,
+        // mana, the script fields, the weapons, the script pointer) are
+        // fetched a few slots ahead. Fetching changes nothing.
         if (slot + 4 < count) {
-            __builtin_prefetch(&units[slot + 4].script);
-            __builtin_prefetch(&units[slot + 4].walkThread);
+            const Unit &a = units[slot + 4];
+            __builtin_prefetch(&a.selfDestructCountdown);
+            __builtin_prefetch(&a.stunTimer);
+            __builtin_prefetch(&a.mana);
+            __builtin_prefetch(&a.walkThread);
+            __builtin_prefetch(&a.weapons[0]);
+            __builtin_prefetch(&a.script);
         }
         Unit *u = &units[slot];
         if (u->state == UNIT_CARRIED) {
