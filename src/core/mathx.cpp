@@ -13,6 +13,10 @@ constexpr double kPio2_2t = 2.0222662487959506e-21;
 constexpr double kPi = 3.141592653589793;
 constexpr double kPio4 = 0.7853981633974483;
 constexpr double kTan3Pio8Inv = 0.41421356237309503;
+// The quadrant is d / kPio2 rounded half away from zero; multiplying by this
+// gives the same quadrant for every float the reduction accepts (compared
+// over all of them), without a division.
+constexpr double kInvPio2 = 1.0 / kPio2;
 constexpr float kFloatPio2 = 1.5707964f;
 constexpr float kFloatMax = 3.4028235e38f;
 
@@ -26,7 +30,7 @@ bool InRange(float x) { return x > -1e8f && x < 1e8f; }
 
 Reduced Reduce(float x) {
     double d = double(x);
-    double q = d / kPio2;
+    double q = d * kInvPio2;
     q = q < 0.0 ? q - 0.5 : q + 0.5;
     int64_t n = int64_t(q);
     double m = double(n);

@@ -155,15 +155,25 @@ struct HeadingTrig {
 };
 HeadingTrig g_headingTrig[UNIT_MAX];
 
-// Math_Atan2(dx, -dz) of whole differences, kept for the last two asked by
-// each slot: a unit that stands or steers at a fixed point asks the same
-// again tick after tick.
+// Math_Atan2(dx, -dz) of whole differences beyond the shared table below,
+// kept for the last two asked by each slot: a unit that stands or steers at a
+// fixed point asks the same again tick after tick.
 struct AtanMemo {
     int32_t dx[2], dz[2];
     float a[2];
     uint8_t known, next;
 };
 AtanMemo g_atanMemo[UNIT_MAX];
+
+// Math_Atan2(dx, -dz) of every small whole difference, filled as asked for:
+// most steering points lie within this reach, and one entry serves every
+// unit where the memo above misses as soon as its unit moves. Only dx >= 0 is
+// kept: negating y negates the quotient, the arctangent and the half turn
+// added to it exactly, so a negative dx gives the negated result. An entry
+// holds the result's bits inverted, so 0 (the bits of a NaN, which
+// Math_Atan2 never returns) marks one not computed yet.
+constexpr int kAtanReach = 127, kAtanSide = 2 * kAtanReach + 1;
+uint32_t g_atanSmall[kAtanSide * (kAtanReach + 1)];
 
 }  // namespace
 
@@ -186,6 +196,13 @@ void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
 
 float Units_SlotAtan2(int slot, int32_t dx, int32_t dz)
 {
+    const uint32_t ax = dx < 0 ? 0 - uint32_t(dx) : uint32_t(dx), iz = uint32_t(dz) + kAtanReach;
+    if (ax <= uint32_t(kAtanReach) && iz < uint32_t(kAtanSide)) {
+        uint32_t &e = g_atanSmall[iz * (kAtanReach + 1) + ax];
+        if (!e) e = ~std::bit_cast<uint32_t>(Math_Atan2(float(int32_t(ax)), -float(dz)));
+        const float a = std::bit_cast<float>(~e);
+        return dx < 0 ? -a : a;
+    }
     if (slot < 0 || slot >= UNIT_MAX) return Math_Atan2(float(dx), -float(dz));
     AtanMemo &m = g_atanMemo[slot];
     for (int i = 0; i < 2; i++)

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "support/long_proofs.h"
+
 namespace {
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
@@ -138,4 +140,77 @@ TEST(MathSaturate, DataValuesNeverWrap) {
     EXPECT_EQ(Math_SaturateToInt16(40000), INT16_MAX);
     EXPECT_EQ(Math_SaturateToInt16(-40000), INT16_MIN);
     EXPECT_EQ(Math_SaturateToInt16(-123), -123);
+}
+
+namespace {
+
+// The reduction as first written, its quadrant from a division by pi/2: the
+// engine's must give the same bits for every float it reduces.
+void DividedSinCos(float x, float *outSin, float *outCos) {
+    if (!(x > -1e8f && x < 1e8f)) {
+        *outSin = 0.0f;
+        *outCos = 1.0f;
+        return;
+    }
+    const double d = double(x);
+    double q = d / 1.5707963267948966;
+    q = q < 0.0 ? q - 0.5 : q + 0.5;
+    const int64_t n = int64_t(q);
+    const double m = double(n);
+    const double r = ((d - m * 1.5707963267341256) - m * 6.077100506303966e-11) - m * 2.0222662487959506e-21;
+    const double z = r * r;
+    double s = 1.58969099521155e-10 * z - 2.5050760253406863e-08;
+    s = s * z + 2.7557313707070068e-06;
+    s = s * z - 0.0001984126982985795;
+    s = s * z + 0.00833333333332249;
+    s = s * z - 0.16666666666666632;
+    const double zr = z * r;
+    const double sinK = r + s * zr;
+    double c = 2.087572321298175e-09 - z * 1.1359647557788195e-11;
+    c = c * z - 2.7557314351390663e-07;
+    c = c * z + 2.480158728947673e-05;
+    c = c * z - 0.001388888888887411;
+    c = c * z + 0.0416666666666666;
+    const double zz = z * z;
+    const double half = 1.0 - z * 0.5;
+    const double cosK = c * zz + half;
+    switch (n & 3) {
+    case 0: *outSin = float(sinK), *outCos = float(cosK); break;
+    case 1: *outSin = float(cosK), *outCos = float(-sinK); break;
+    case 2: *outSin = float(-sinK), *outCos = float(-cosK); break;
+    default: *outSin = float(-cosK), *outCos = float(sinK); break;
+    }
+}
+
+}  // namespace
+
+// Every float below 1e8 in magnitude in the long form; in the short form a
+// sparse sweep of all of them and the floats around each of the first
+// 200,000 quadrant boundaries (where a rounded quotient could change the
+// quadrant), both signs.
+TEST(MathTrig, QuadrantIsTheDividedOnesForEveryFloat) {
+    int wrong = 0;
+    auto check = [&](float x) {
+        float s = 7.0f, c = 7.0f, ws = 7.0f, wc = 7.0f;
+        Math_SinCos(x, &s, &c);
+        DividedSinCos(x, &ws, &wc);
+        if (Bits(s) != Bits(ws) || Bits(c) != Bits(wc)) {
+            if (wrong < 5) ADD_FAILURE() << "x = " << x;
+            wrong++;
+        }
+    };
+    const uint32_t top = Bits(1e8f), stride = uint32_t(Qv_ProofLength(1021, 1));
+    for (uint32_t b = 0; b < top; b += stride) {
+        check(std::bit_cast<float>(b));
+        check(std::bit_cast<float>(b | 0x80000000u));
+    }
+    if (!Qv_LongProofs())
+        for (int k = 0; k < 200000; ++k) {
+            const uint32_t mid = Bits(float((k + 0.5) * 1.5707963267948966));
+            for (uint32_t b = mid - 4; b <= mid + 4; ++b) {
+                check(std::bit_cast<float>(b));
+                check(std::bit_cast<float>(b | 0x80000000u));
+            }
+        }
+    EXPECT_EQ(wrong, 0);
 }

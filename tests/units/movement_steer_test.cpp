@@ -237,3 +237,32 @@ TEST_F(MovementTest, TheTerrainMultiplierIsTheWaterOneOnlyInWater)
     u->x = land;
     EXPECT_EQ(Units_TerrainFactor(g_World, u, d), 1.0f);
 }
+
+// The slot's atan2 of whole differences is Math_Atan2's, to the bit, the
+// first time and when asked again, for differences inside the shared table,
+// on its edges and beyond it (where the slot's own memo answers), and for a
+// slot outside the table.
+TEST(MovementHeading, SlotAtan2IsMathAtan2ToTheBit)
+{
+    auto bits = [](float v) {
+        uint32_t b;
+        memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    int wrong = 0;
+    for (int pass = 0; pass < 2; pass++)
+        for (int dz = -140; dz <= 140; dz++)
+            for (int dx = -140; dx <= 140; dx++) {
+                const uint32_t want = bits(Math_Atan2(float(dx), -float(dz)));
+                const int slot = (dx * 7 + dz * 13 + 4000) % 50;
+                wrong += bits(Units_SlotAtan2(slot, dx, dz)) != want;
+                wrong += bits(Units_SlotAtan2(-1, dx, dz)) != want;
+            }
+    EXPECT_EQ(wrong, 0);
+    for (int32_t big : {1000, -70000, 16777216, INT32_MAX / 2})
+        for (int32_t other : {0, 1, -3, big})
+            for (int slot : {0, 3}) {
+                EXPECT_EQ(bits(Units_SlotAtan2(slot, big, other)), bits(Math_Atan2(float(big), -float(other)))) << big;
+                EXPECT_EQ(bits(Units_SlotAtan2(slot, other, big)), bits(Math_Atan2(float(other), -float(big)))) << big;
+            }
+}
