@@ -30,6 +30,10 @@ struct SightCacheEntry {
     int32_t height;
     int32_t radius;        // kept whole, so no two radii share a key
     uint8_t valid;
+    // Not valid: the key is that of a scan cut short (rows already in
+    // sight were left out). Meeting the same key again, the unit stands
+    // still: its next scan is whole, so the entry serves the updates after.
+    uint8_t cutShort;
 };
 
 SightCacheEntry g_SightCache[FOG_SIGHT_CACHE_SLOTS];
@@ -377,10 +381,11 @@ bool AllInSight(const uint8_t *p, int n)
 // The cells of the rows r0..r1 of a unit's box that its sight covers, through
 // the unit's rise table; the same cells and runs as ScanRow. A row whose
 // cells within reach are all in sight already is not scanned: the unit could
-// only set them again. Then the runs are incomplete and `skipped` is set.
+// only set them again (unless `maySkip` is off). Then the runs are
+// incomplete and `skipped` is set.
 void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
                    int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
-                   int32_t &used, bool &skipped)
+                   int32_t &used, bool maySkip, bool &skipped)
 {
     // 16 bits do when every rise the unit can meet lies in [-32768, 32766]
     // and top fits: then no subtraction saturates, and a least rise clamped
@@ -400,7 +405,7 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
         const int16_t *fl = floor + base + a;
         const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
         const int16_t *least16 = t.least16 + dr * W + (a - cx + t.Rt);
-        if (AllInSight(m, n)) {
+        if (maySkip && AllInSight(m, n)) {
             skipped = true;
             continue;
         }
@@ -488,6 +493,8 @@ void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
     // only those found: a few per row against the bound's one per two cells.
     int32_t used = 0;
     bool skipped = false;
+    const bool maySkip = !e || !e->cutShort || e->radius != S || e->anchorX != ax || e->anchorZ != az ||
+                         e->top != top || e->height != height;
     const bool scratch = e && need <= INT32_MAX && Mem_Grow(g_RunScratch, g_RunScratchCapacity, need, 4096) == 0;
     const int32_t room = scratch ? (int32_t)need : 0;
     int32_t *runs = scratch ? g_RunScratch : nullptr;
@@ -496,7 +503,8 @@ void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
                                  ? FindRiseTable(S, height, R)
                                  : nullptr;
     if (table) {
-        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used, skipped);
+        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used, maySkip,
+                      skipped);
     } else if (inside) {
         const int64_t R2 = R * R;
         // 64 bits suffice when 1024 x R^2 x height^2 and the largest
@@ -520,9 +528,18 @@ void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
                 ScanRow<false>(map, base, a, b, cx, dr2, R2, floorRow, top, height, S, runs, room, used);
         }
     }
-    // Runs missing skipped rows do not describe the key: the entry keeps the
-    // key and cells it had.
-    if (!e || skipped) return;
+    if (!e) return;
+    if (skipped) {
+        e->anchorX = ax;
+        e->anchorZ = az;
+        e->radius = S;
+        e->top = top;
+        e->height = height;
+        e->valid = 0;
+        e->cutShort = 1;
+        return;
+    }
+    e->cutShort = 0;
     if (scratch && e->capacity < used) {
         int64_t capacity = 16;
         while (capacity < used) capacity *= 2;
