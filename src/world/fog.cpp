@@ -30,10 +30,6 @@ struct SightCacheEntry {
     int32_t height;
     int32_t radius;        // kept whole, so no two radii share a key
     uint8_t valid;
-    // Not valid: the key is that of a scan cut short (rows already in
-    // sight were left out). Meeting the same key again, the unit stands
-    // still: its next scan is whole, so the entry serves the updates after.
-    uint8_t cutShort;
 };
 
 SightCacheEntry g_SightCache[FOG_SIGHT_CACHE_SLOTS];
@@ -363,29 +359,11 @@ uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int
 #endif
 }
 
-// Whether all n cells are in sight already.
-bool AllInSight(const uint8_t *p, int n)
-{
-    const uint64_t two = 0x0202020202020202ull;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        if (v != two) return false;
-    }
-    for (; i < n; ++i)
-        if (p[i] != FOG_IN_SIGHT) return false;
-    return true;
-}
-
 // The cells of the rows r0..r1 of a unit's box that its sight covers, through
-// the unit's rise table; the same cells and runs as ScanRow. A row whose
-// cells within reach are all in sight already is not scanned: the unit could
-// only set them again (unless `maySkip` is off). Then the runs are
-// incomplete and `skipped` is set.
+// the unit's rise table; the same cells and runs as ScanRow.
 void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
                    int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
-                   int32_t &used, bool maySkip, bool &skipped)
+                   int32_t &used)
 {
     // 16 bits do when every rise the unit can meet lies in [-32768, 32766]
     // and top fits: then no subtraction saturates, and a least rise clamped
@@ -405,10 +383,6 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
         const int16_t *fl = floor + base + a;
         const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
         const int16_t *least16 = t.least16 + dr * W + (a - cx + t.Rt);
-        if (maySkip && AllInSight(m, n)) {
-            skipped = true;
-            continue;
-        }
         // Runs of the row from its bit mask; the cells past the row are
         // masked off, so the last run ends there.
         int start = -1;
@@ -443,15 +417,8 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
     }
 }
 
-// A unit's sight inputs: the key its cells depend on.
-struct SightKey {
-    int32_t slot, S, ax, az, top, height;
-};
-
-// Takes the unit's sight key (the unit's facts take the anchor it now has,
-// for the jamming step) and, when the slot's cache holds that key, marks its
-// cells: 1. Else 0, and the cells are still to scan.
-bool SightFromCache(uint8_t *map, int slot, WorldUnitFacts &u, SightKey &k)
+// The unit's facts take the anchor it now has, for the jamming step.
+void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 {
     const WorldUnitQueries *q = World_GetUnitQueries();
     const int32_t S = u.hasDef && u.sightDistance >= 1 ? u.sightDistance : 256;
@@ -462,24 +429,15 @@ bool SightFromCache(uint8_t *map, int slot, WorldUnitFacts &u, SightKey &k)
     u.anchorZ = az;
     q->verticalExtent(slot, &top, &height);
     height = height < 1 ? 1 : height > 32767 ? 32767 : height;
-    k = SightKey{slot, S, ax, az, top, height};
 
     SightCacheEntry *e = slot >= 0 && slot < FOG_SIGHT_CACHE_SLOTS ? &g_SightCache[slot] : nullptr;
     if (e && e->valid && e->radius == S && e->anchorX == ax && e->anchorZ == az && e->top == top &&
         e->height == height) {
         const int32_t *runs = e->runs;
         for (int32_t i = 0, n = e->count; i < n; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
-        return true;
+        return;
     }
-    return false;
-}
 
-// Scans the cells of a key the cache did not hold, marks them and keeps them
-// in the slot's entry.
-void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
-{
-    const int32_t S = k.S, ax = k.ax, az = k.az, top = k.top, height = k.height;
-    SightCacheEntry *e = k.slot >= 0 && k.slot < FOG_SIGHT_CACHE_SLOTS ? &g_SightCache[k.slot] : nullptr;
     const int64_t R = (2 * (int64_t)S) / FOG_CELL_SIZE;
     const int64_t cx = ax / FOG_CELL_SIZE, cz = az / FOG_CELL_SIZE;
     // The box is clamped to the map first: a huge radius costs no more than the map.
@@ -492,9 +450,6 @@ void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
     // The runs go to a scratch array of the worst case, then the entry keeps
     // only those found: a few per row against the bound's one per two cells.
     int32_t used = 0;
-    bool skipped = false;
-    const bool maySkip = !e || !e->cutShort || e->radius != S || e->anchorX != ax || e->anchorZ != az ||
-                         e->top != top || e->height != height;
     const bool scratch = e && need <= INT32_MAX && Mem_Grow(g_RunScratch, g_RunScratchCapacity, need, 4096) == 0;
     const int32_t room = scratch ? (int32_t)need : 0;
     int32_t *runs = scratch ? g_RunScratch : nullptr;
@@ -503,8 +458,7 @@ void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
                                  ? FindRiseTable(S, height, R)
                                  : nullptr;
     if (table) {
-        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used, maySkip,
-                      skipped);
+        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used);
     } else if (inside) {
         const int64_t R2 = R * R;
         // 64 bits suffice when 1024 x R^2 x height^2 and the largest
@@ -529,17 +483,6 @@ void ScanSight(GameWorld *w, uint8_t *map, const SightKey &k)
         }
     }
     if (!e) return;
-    if (skipped) {
-        e->anchorX = ax;
-        e->anchorZ = az;
-        e->radius = S;
-        e->top = top;
-        e->height = height;
-        e->valid = 0;
-        e->cutShort = 1;
-        return;
-    }
-    e->cutShort = 0;
     if (scratch && e->capacity < used) {
         int64_t capacity = 16;
         while (capacity < used) capacity *= 2;
@@ -663,8 +606,6 @@ namespace {
 
 // The facts of every slot, read once an update.
 std::vector<WorldUnitFacts> g_Facts;
-// The units whose sight the cache did not hold, scanned after the others.
-std::vector<SightKey> g_Misses;
 
 WorldUnitFacts *GatherFacts(int count)
 {
@@ -735,18 +676,12 @@ void Fog_Update(GameWorld *world, int seat)
     const int count = World_GetUnitQueries()->count();
     if (count <= 0) return;
     WorldUnitFacts *units = GatherFacts(count);
-    // Cells in sight are only ever set, so the order of the units does not
-    // matter: the cached ones go first, and the scans after them find more
-    // rows already in sight.
-    g_Misses.clear();
     for (int slot = 0; slot < count; ++slot) {
         WorldUnitFacts &u = units[slot];
         if ((u.state != 1 && u.state != 3) || u.underConstruction) continue;
         if (u.owner > 10 || !owners[u.owner]) continue;
-        SightKey k;
-        if (!SightFromCache(map, slot, u, k)) g_Misses.push_back(k);
+        AddSight(world, map, slot, u);
     }
-    for (const SightKey &k : g_Misses) ScanSight(world, map, k);
     Jam(world, map, seat, units, count);
 }
 

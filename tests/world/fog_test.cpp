@@ -388,11 +388,10 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
     Fog_Free(world.get());
 }
 
-// Units packed around one that sees far: the far sight marks their cells
-// first, so their own scans find them in sight already. What such a unit
-// keeps for next time must still be its own sight: it rises in place, it
-// steps to the next cell and back, the far-sighted unit dies, a jammer turns
-// up. Every scheduled update of the seat, the cache kept warm throughout,
+// Units packed around one that sees far, whose sight covers theirs: what
+// such a unit keeps in the sight cache must still be its own sight when the
+// crowd changes: it rises in place, it steps to the next cell and back, the
+// far-sighted unit dies, a jammer turns up. Every scheduled update of the seat, the cache kept warm throughout,
 // equals the rule cell by cell.
 TEST(FogRule, PackedUnitsKeepTheirOwnSightWhenTheCrowdChanges)
 {
