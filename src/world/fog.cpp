@@ -703,12 +703,17 @@ void Fog_DropSight(GameWorld *world)
 uint32_t Fog_SeatsDue(GameWorld *world, int t)
 {
     if (!world) return 0;
-    const uint32_t withUnits = World_GetUnitQueries()->playersWithUnits();
-    uint32_t due = 0;
+    // Most ticks no seat is due, or only seats of the lineup: the unit table
+    // (a read of every record) is asked only about an empty slot that is due.
+    uint32_t due = 0, askUnits = 0;
     for (int k = 1; k <= 8; ++k) {
-        const bool takesPart = world->lineup.slots[k - 1].kind != LINEUP_EMPTY || (withUnits & (1u << k));
-        if (takesPart && ((int64_t)t + k) % 12 == 0) due |= 1u << k;
+        if (((int64_t)t + k) % 12 != 0) continue;
+        if (world->lineup.slots[k - 1].kind != LINEUP_EMPTY)
+            due |= 1u << k;
+        else
+            askUnits |= 1u << k;
     }
+    if (askUnits) due |= askUnits & World_GetUnitQueries()->playersWithUnits();
     return due;
 }
 

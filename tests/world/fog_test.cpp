@@ -388,6 +388,65 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
     Fog_Free(world.get());
 }
 
+// Units packed around one that sees far, whose sight covers theirs: what
+// such a unit keeps in the sight cache must still be its own sight when the
+// crowd changes: it rises in place, it steps to the next cell and back, the
+// far-sighted unit dies, a jammer turns up. Every scheduled update of the seat, the cache kept warm throughout,
+// equals the rule cell by cell.
+TEST(FogRule, PackedUnitsKeepTheirOwnSightWhenTheCrowdChanges)
+{
+    KitWorld world{KitFlatMap(64, 64)};
+    ASSERT_TRUE(world.ok());
+    ASSERT_EQ(StartFakeBattleFog(world.get()), 0);
+    FakeUnits units{world.get()};
+    for (int z = 0; z <= 64; ++z)
+        for (int x = 0; x <= 64; ++x) world.SetCorner(x, z, (uint8_t)(40 + (x * 7 + z * 3) % 23));
+    FakeUnitDef far, near;
+    far.sightdistance = 640;
+    far.modelHeight = 60;
+    near.sightdistance = 100;
+    near.modelHeight = 20;
+    const int farDef = units.AddDef(far), nearDef = units.AddDef(near);
+    const int farUnit = units.Add(farDef, 1, 500, 500);
+    std::vector<int> packed;
+    for (int i = 0; i < 6; ++i) packed.push_back(units.Add(nearDef, 1, 440 + 24 * i, 470 + 16 * (i % 3)));
+    FakeUnitDef jam;
+    jam.sightdistance = 64;
+    jam.sightdistancejam = 100;
+    const int jammer = units.Add(units.AddDef(jam), 2, 800, 500);
+    units[jammer].state = 0;  // not there yet
+    units[jammer].activated = 1;
+
+    const size_t cells = (size_t)world->fogWidth * world->fogHeight;
+    int tick = 11;  // seat 1 is due at 11, 23, 35, ...
+    const auto update = [&](const std::string &what) {
+        SCOPED_TRACE(what);
+        const std::vector<uint8_t> before(world->fogMaps[1], world->fogMaps[1] + cells);
+        Fog_UpdateScheduled(world.get(), tick);
+        tick += 12;
+        const std::vector<uint8_t> warm(world->fogMaps[1], world->fogMaps[1] + cells);
+        ASSERT_EQ(warm, RuleMap(world.get(), units, 1, before));
+    };
+    update("first sight");
+    update("nothing moved");
+    units[packed[2]].lift = 70.0f;  // its top rises, its cell stays
+    update("one rose in place");
+    units[packed[3]].x += 32;
+    update("one stepped on");
+    units[packed[3]].x -= 32;
+    update("and back");
+    units[farUnit].state = 0;  // the far sight is gone
+    update("the far-sighted one died");
+    EXPECT_EQ(world->fogMaps[1][(size_t)(500 / 32) * world->fogWidth + 900 / 32], FOG_EXPLORED);
+    units[packed[2]].lift = 0.0f;
+    update("it came down");
+    units[jammer].state = 1;
+    update("a jammer arrived");
+    units[packed[0]].state = 0;
+    update("a packed one died");
+    Fog_Free(world.get());
+}
+
 TEST_F(Fog, ScheduleStaggersTheSeats)
 {
     for (LineupSlot &s : world->lineup.slots) s.kind = LINEUP_COMPUTER;
