@@ -62,6 +62,14 @@ public:
     ~NodeProcess() { Stop(); }
     bool Start(const std::string &node, const std::vector<std::string> &args)
     {
+        // The arguments are laid out before the fork: the relay's thread may
+        // hold the allocator's lock at that moment, and a child that allocates
+        // would then wait on it for ever.
+        std::vector<std::string> all = {node};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2], in[2];
         if (pipe(out) != 0 || pipe(in) != 0) return false;
         fflush(nullptr);
@@ -72,12 +80,7 @@ public:
             dup2(in[0], 0);
             close(out[0]);
             close(in[1]);
-            std::vector<std::string> all = {node};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (std::string &a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(node.c_str(), argv.data());
+            execv(all[0].c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);

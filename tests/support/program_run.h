@@ -3,6 +3,7 @@
 // drivers and no game folder in its environment; optionally stopped with
 // SIGTERM once a text appears on its standard error.
 #pragma once
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,7 +98,11 @@ public:
         std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr)) _exit(126);
+            // Only calls that take no lock between the fork and the exec: a
+            // relay thread of the test may hold the allocator's.
+            const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
             if (chdir(work_.c_str()) != 0) _exit(126);
             execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
