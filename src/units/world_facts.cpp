@@ -68,6 +68,21 @@ uint32_t OwnersPresent()
     return present;
 }
 
+// The few fields of a slot the fog decides on, read from the record and its
+// definition without the facts' copying: asked for every slot each update.
+int SightKey(int slot, WorldUnitSightKey *out)
+{
+    if (!out) return 0;
+    memset(out, 0, sizeof *out);
+    const Unit *u = Units_GetRecord(slot);
+    if (!u) return 0;
+    out->state = u->state;
+    out->owner = u->owner;
+    out->underConstruction = u->underConstruction;
+    if (const UnitDef *d = Units_GetDef(u->defIndex)) out->jams = d->sightdistancejam > 0;
+    return 1;
+}
+
 }  // namespace
 
 void Units_RegisterWorldFacts()
@@ -80,5 +95,6 @@ void Units_RegisterWorldFacts()
     q.playersWithUnits = Units_GetPlayersWithUnits;
     q.areEnemies = Units_AreEnemies;
     q.ownersPresent = OwnersPresent;
+    q.sightKey = SightKey;
     World_SetUnitQueries(&q);
 }

@@ -604,15 +604,25 @@ int Fog_Init(GameWorld *world)
 
 namespace {
 
-// The facts of every slot, read once an update.
+// The facts of every slot the update reads, taken once an update. Only the
+// seat's sight sources and the jammers are read in full; every other slot is
+// left with state 0, which the sight and jamming passes skip as they would
+// have skipped its full facts.
 std::vector<WorldUnitFacts> g_Facts;
 
-WorldUnitFacts *GatherFacts(int count)
+WorldUnitFacts *GatherFacts(int count, const bool owners[11])
 {
     if ((int)g_Facts.size() < count) g_Facts.resize((size_t)count);
     const WorldUnitQueries *q = World_GetUnitQueries();
-    for (int slot = 0; slot < count; ++slot)
-        if (!q->facts(slot, &g_Facts[(size_t)slot])) g_Facts[(size_t)slot].state = 0;
+    for (int slot = 0; slot < count; ++slot) {
+        WorldUnitFacts &f = g_Facts[(size_t)slot];
+        WorldUnitSightKey k;
+        f.state = 0;
+        if (!q->sightKey(slot, &k) || k.underConstruction) continue;
+        const bool source = (k.state == 1 || k.state == 3) && k.owner <= 10 && owners[k.owner];
+        const bool jammer = k.jams && k.state == 1;
+        if ((source || jammer) && !q->facts(slot, &f)) f.state = 0;
+    }
     return g_Facts.data();
 }
 
@@ -675,7 +685,7 @@ void Fog_Update(GameWorld *world, int seat)
     SightOwners(world, seat, owners);
     const int count = World_GetUnitQueries()->count();
     if (count <= 0) return;
-    WorldUnitFacts *units = GatherFacts(count);
+    WorldUnitFacts *units = GatherFacts(count, owners);
     for (int slot = 0; slot < count; ++slot) {
         WorldUnitFacts &u = units[slot];
         if ((u.state != 1 && u.state != 3) || u.underConstruction) continue;

@@ -26,8 +26,10 @@ void NoExtent(int, int32_t *top, int32_t *height)
 int NotEnemies(int, int) { return 0; }
 uint32_t NoPlayers() { return 0; }
 uint32_t OwnersFromFacts();
+int SightKeyFromFacts(int slot, WorldUnitSightKey *out);
 
-constexpr WorldUnitQueries kEmpty = {NoCount, NoFacts, NoAnchor, NoExtent, NotEnemies, NoPlayers, OwnersFromFacts};
+constexpr WorldUnitQueries kEmpty = {NoCount,    NoFacts,   NoAnchor,        NoExtent,
+                                     NotEnemies, NoPlayers, OwnersFromFacts, SightKeyFromFacts};
 WorldUnitQueries g_Queries = kEmpty;
 
 uint32_t OwnersFromFacts()
@@ -39,6 +41,22 @@ uint32_t OwnersFromFacts()
         if (g_Queries.facts(slot, &u) && u.state != 0 && u.owner < 32) present |= 1u << u.owner;
     }
     return present;
+}
+
+int SightKeyFromFacts(int slot, WorldUnitSightKey *out)
+{
+    WorldUnitFacts u;
+    const int found = g_Queries.facts(slot, &u);
+    if (out) {
+        std::memset(out, 0, sizeof *out);
+        if (found) {
+            out->state = u.state;
+            out->owner = u.owner;
+            out->underConstruction = u.underConstruction;
+            out->jams = u.hasDef && u.sightDistanceJam > 0;
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -54,6 +72,7 @@ void World_SetUnitQueries(const WorldUnitQueries *queries)
     if (queries->areEnemies) g_Queries.areEnemies = queries->areEnemies;
     if (queries->playersWithUnits) g_Queries.playersWithUnits = queries->playersWithUnits;
     if (queries->ownersPresent) g_Queries.ownersPresent = queries->ownersPresent;
+    if (queries->sightKey) g_Queries.sightKey = queries->sightKey;
 }
 
 const WorldUnitQueries *World_GetUnitQueries() { return &g_Queries; }

@@ -33,6 +33,15 @@ struct WorldUnitFacts {
     uint32_t capabilities;      // capability bits (builder 0x80, ...)
 };
 
+// What the fog reads of every slot to tell whether it needs the slot's full
+// facts: a sight source of the seat or a jammer.
+struct WorldUnitSightKey {
+    uint8_t state;              // as in the facts
+    uint8_t owner;
+    uint8_t underConstruction;
+    uint8_t jams;               // has a definition with "sightdistancejam" above 0
+};
+
 struct WorldUnitQueries {
     // The unit table's high-water slot count.
     int (*count)();
@@ -54,6 +63,9 @@ struct WorldUnitQueries {
     // carried): what the facts of every slot tell, asked every tick. Left
     // NULL, it is read from the facts.
     uint32_t (*ownersPresent)();
+    // Fills the sight key of a slot; 0 (and a zeroed key) for a slot outside
+    // the table. Left NULL, it is read from the facts.
+    int (*sightKey)(int slot, WorldUnitSightKey *out);
 };
 
 // Registers the units module's queries; NULL (or a table with a NULL entry)
