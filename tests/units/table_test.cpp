@@ -189,5 +189,17 @@ TEST_F(UnitTable, WorldReadsTheTableThroughItsQueries)
     EXPECT_EQ(q->ownersPresent(), (1u << 3) | (1u << 5) | (1u << 7));
     Units_GetRecord(2)->state = UNIT_FREE;
     EXPECT_EQ(q->ownersPresent(), (1u << 3) | (1u << 5));
+    // The fog's sight key tells what the facts tell, slot by slot.
+    Units_GetRecord(0)->underConstruction = 1;
+    for (int slot = -1; slot <= 4; ++slot) {
+        WorldUnitSightKey k;
+        const int found = q->sightKey(slot, &k);
+        ASSERT_EQ(found, q->facts(slot, &f)) << slot;
+        if (!found) continue;
+        EXPECT_EQ(k.state, f.state) << slot;
+        EXPECT_EQ(k.owner, f.owner) << slot;
+        EXPECT_EQ(k.underConstruction, f.underConstruction) << slot;
+        EXPECT_EQ(k.jams, f.hasDef && f.sightDistanceJam > 0) << slot;
+    }
     World_SetUnitQueries(nullptr);
 }
