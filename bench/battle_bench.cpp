@@ -25,12 +25,19 @@
 #include "world/terrain.h"
 #include "world/world.h"
 
+// A profiling build may shorten the run (valgrind's cache model is slow):
+// -DQV_BB_LOADS=1 -DQV_BB_TICKS=150.
+#ifndef QV_BB_LOADS
+#define QV_BB_LOADS 5
+#define QV_BB_TICKS 1800
+#endif
+
 namespace {
 
-constexpr int kLoads = 5;
+constexpr int kLoads = QV_BB_LOADS;
 constexpr int kUnitsPerSeat = 1000;
 constexpr int kWarmTicks = 120;
-constexpr int kTicks = 1800;
+constexpr int kTicks = QV_BB_TICKS;
 
 // A stand-in for the renderer: the chunk pictures are read and decoded as
 // in a real load, only nothing is uploaded.

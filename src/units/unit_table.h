@@ -83,31 +83,72 @@ struct UnitRouteState {
 };
 
 struct Unit {
+    // Field order is free (saves and the world hash go by name), so it is
+    // chosen for the cache: what every pass over the table and a moving
+    // unit's neighbours read is in the first line, and everything the tick
+    // reads of a unit sits in the first five lines with the route's trackers.
     uint32_t handle;
     int32_t x, z;
     float heading;
-    float auraA, auraB;  // attack and armour multipliers, reset and multiplied every tick
-    int32_t speed;
-    int32_t hp, maxHp;
-    int32_t goalX, goalZ;
-    // With the position and heading in the record's first cache line: a
-    // moving unit's separation steer reads these of every neighbour.
     float speedPerTick;
-    uint8_t openMark;        // the claimed block carries the parked bit
-    uint8_t footprintW, footprintH;
-    int16_t targetSlot;
-    int16_t missionKind;
-    int16_t missionTimer;
+    int32_t moveGroup;
+    QsbEngine *script;       // the unit's script instance, or NULL
     uint16_t defIndex;
+    int16_t missionKind;
+    int16_t claimedX, claimedZ;  // corner cell of a mobile unit's claimed block
+    uint16_t standCounter;   // ticks in the claimed block, saturating
+    int16_t targetSlot;
     uint8_t owner;
-    uint8_t orderCount;  // of orders[]; here because the step asks it of every idle unit
     uint8_t state;
+    uint8_t underConstruction;
+    uint8_t airborne;
+    uint8_t footprintW, footprintH;
+    uint8_t openMark;        // the claimed block carries the parked bit
+    uint8_t footprintMarked;
+    uint8_t moveGroupLead;
+    uint8_t activity;        // 0 idle, 1 moving, 2 engaging, 3 working, 4 dying
     uint8_t standingOrder;
     uint8_t weaponSlot;
+    uint8_t walkThread;      // 255 none
+    uint8_t orderCount;  // of orders[]; here because the step asks it of every idle unit
+    uint8_t leashState;
+    uint8_t attackRunState;  // 0 none; hover 1..3; runs 6..8
+    int32_t hp, maxHp;
+    int32_t speed;
+    int32_t goalX, goalZ;
+    float fracX, fracZ;
+    float auraA, auraB;  // attack and armour multipliers, reset and multiplied every tick
+    float mana, maxMana;
+    float lift;
+    uint32_t attackMoveHandle;
+    int32_t gaveUpUntil;
+    int32_t anchorX, anchorZ;
+    int16_t missionTimer;
+    int16_t cloakCooldown;
+    int16_t stunTimer;
+    int16_t selfDestructCountdown;
+    int16_t featureTarget, featureTarget2;
+    int16_t anchorKey;
+    uint8_t attackOrigin;
+    uint8_t cloakWanted, cloaked;
+    uint8_t meleeFlags;
+    uint8_t routeStuck;      // blocked ticks of the movement step, saturating
+    int8_t turnDirection;
+    uint8_t whiteout;
+    uint8_t moveRateBand;    // 255 none sent yet
+    uint8_t buildRepeat;
+    uint8_t rotation;
+    uint8_t anchorValid;
+    uint8_t retargetTimer;
+    uint8_t buildSitePending;
+    uint8_t arrivalFacingState;
+    WeaponState weapons[UNIT_WEAPONS];
+    uint32_t weaponTargetHandles[UNIT_WEAPONS];
+    UnitRouteState route;    // Units_ResetRouteState resets it
+    // Read rarely: everything below is outside the tick's per-unit path.
     int32_t experience;
     int16_t killCount;
     int16_t buildTargetSlot;
-    int16_t featureTarget, featureTarget2;
     int32_t featureMissionCounters[2];  // zeroed when a feature mission starts
     float workProgress;
     uint8_t corpseLevel;
@@ -130,18 +171,13 @@ struct Unit {
     uint8_t unloadDraws;     // mixed into the wait-time hash
     uint8_t unloadApproaching;
     int32_t unloadX, unloadZ;  // the approach point
-    uint8_t underConstruction;
-    uint8_t rotation;
     uint8_t activated;
     uint8_t buildReady;
     uint8_t yardOpen;
     uint8_t clearYardRequest;
-    uint8_t whiteout;
     uint8_t scriptScratch;
     uint8_t whiteoutTimer;
     uint8_t deathWeaponRequest;
-    float lift;
-    uint8_t airborne;
     uint8_t airCrowding;
     uint8_t scatterRadius;   // the flier's move radius
     uint8_t scatterLimit;    // the flier's land delay, counted down on even ticks
@@ -152,77 +188,44 @@ struct Unit {
     uint8_t arrivalRadius;   // the flight goal is reached within it
     int32_t flightGoalX, flightGoalZ;
     int32_t searchAnchorX, searchAnchorZ;
-    uint8_t attackRunState;  // 0 none; hover 1..3; runs 6..8
     uint8_t airTimer;        // even ticks before the air attack state may change
     uint8_t airPassCount;
     uint8_t attackRunFlags;
     int32_t airWaypointX, airWaypointZ;
-    int16_t selfDestructCountdown;
-    uint8_t cloakWanted, cloaked;
-    int16_t cloakCooldown;
-    int16_t stunTimer;
     uint32_t lastAttackerHandle;
     uint32_t lastAttackedTick;
-    uint8_t attackOrigin;
-    uint8_t meleeFlags;
     uint32_t meleeTargetHandle;
     uint32_t gaveUpHandle;
-    int32_t gaveUpUntil;
     int32_t gaveUpX, gaveUpZ, gaveUpTargetX, gaveUpTargetZ;
     int32_t buildApproachX, buildApproachZ;
-    uint8_t buildRepeat;
     uint8_t buildRetries;
     uint8_t buildRetryDelay;
     int16_t buildSiteDef;
-    uint8_t buildSitePending;
     uint8_t buildSiteRotation;
-    uint8_t retargetTimer;
-    uint32_t attackMoveHandle;
-    uint32_t weaponTargetHandles[UNIT_WEAPONS];
-    uint8_t leashState;
     uint16_t leashLength;
     int32_t leashX, leashZ;
-    float mana, maxMana;
-    uint8_t footprintMarked;
     uint8_t footprintConflict;
     int16_t footprintTimer;  // a structure stamps again when it reaches 0
     int16_t activationHold;  // a gate's ticks before it may switch again
-    int16_t claimedX, claimedZ;  // corner cell of a mobile unit's claimed block
-    uint16_t standCounter;   // ticks in the claimed block, saturating
     int32_t patrolFromZ;
     float workFraction;
     uint8_t workScratch;
     int16_t attackPercent, armorPercent;
     int16_t nanoframeIdle;
     int16_t buildScratch;
-    float fracX, fracZ;
     int32_t patrolFromX;
-    UnitRouteState route;    // Units_ResetRouteState resets it
-    uint8_t routeStuck;      // blocked ticks of the movement step, saturating
-    int32_t anchorX, anchorZ;
-    int16_t anchorKey;
-    uint8_t anchorValid;
-    uint8_t activity;        // 0 idle, 1 moving, 2 engaging, 3 working, 4 dying
-    uint8_t walkThread;      // 255 none
     uint8_t killedThread;
     uint8_t buildThread;
-    uint8_t moveRateBand;    // 255 none sent yet
-    int8_t turnDirection;
     int16_t eventCounts[UNIT_EVENT_COUNT];  // all bits set stays
-    WeaponState weapons[UNIT_WEAPONS];
     int16_t buildQueueDefs[UNIT_BUILD_QUEUE_MAX];
     uint8_t buildQueueCount;
     uint8_t rallyKind;
     int32_t rallyX, rallyZ;
     int16_t buildQueueCounts[UNIT_BUILD_QUEUE_MAX];
     uint8_t buildRefusal;
-    int32_t moveGroup;
-    uint8_t moveGroupLead;
     uint16_t arrivalFacing;
-    uint8_t arrivalFacingState;
     uint8_t colour;
     UnitOrder orders[UNIT_ORDER_MAX];
-    QsbEngine *script;       // the unit's script instance, or NULL
     float pitch, roll;
 };
 
