@@ -202,82 +202,16 @@ struct Settler {
 
     int Cost(int32_t cell, int cx, int cz) const { return costs ? costs[cell] : Route_CellCost(&ctx->view, cx, cz); }
 
-    // n, reached from c (settled at d) at its own distance, by a cell
-    // settled at d too: the lower index of the two is its next cell.
-    void Tie(int32_t n, int32_t c)
+    // Settles c at distance d one neighbour at a time (cells by the grid's
+    // edges, or without the layer's costs): each that steps to c learns a
+    // distance through it when that is less than its own; one reached at
+    // its own distance by a cell settled at d too keeps the lower index as
+    // its next cell. false when the open set cannot grow.
+    __attribute__((noinline)) bool SettleOneByOne(int32_t c, int32_t d, int bits)
     {
-        if (c < f.next[n]) f.next[n] = c;
-    }
-
-    bool Reach(int32_t n, int32_t c, int32_t d, int32_t dn)
-    {
-        f.distance[n] = dn;
-        f.next[n] = c;
-        h.loweredAt[n] = (uint8_t)d;
-        ++count;
-        return Push(h, dn, n);
-    }
-
-#if defined(__SSE2__)
-    // Settle for a cell whose 3 x 4 block (columns x - 1 to x + 2) lies
-    // inside the arrays, with the layer's costs: the eight new distances and
-    // their comparisons a row of neighbours at a time, then only the
-    // neighbours that gain or tie one by one. Lanes that wrap around a row's
-    // end are never linked.
-    bool SettleWide(int32_t c, int32_t d, int bits)
-    {
-        const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
-        const __m128i base = _mm_set1_epi32(d + costs[c]), now = _mm_set1_epi8((char)d);
-        const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
-        const int32_t *const distance = f.distance;
-        alignas(16) int32_t reach[12];
-        int gains = 0, ties = 0;
-        for (int r = 0; r < 3; ++r) {
-            const int32_t first = c + (r - 1) * W - 1;
-            const __m128i known = _mm_loadu_si128((const __m128i *)(distance + first));
-            uint32_t bytes;
-            std::memcpy(&bytes, costs + first, 4);
-            const __m128i cost = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
-            const __m128i next = _mm_add_epi32(_mm_add_epi32(base, r == 1 ? sideRow : diagonalRow), cost);
-            _mm_store_si128((__m128i *)(reach + 4 * r), next);
-            // Unsigned, so that unknown (-1) reads as the largest.
-            const __m128i less = _mm_cmplt_epi32(_mm_xor_si128(next, flip), _mm_xor_si128(known, flip));
-            gains |= _mm_movemask_ps(_mm_castsi128_ps(less)) << 4 * r;
-            // A tie matters only with a cell settled at this same distance:
-            // one lowered the neighbour's distance since d began (a distance
-            // lowered before was given at most 20 above a smaller one, and
-            // the byte tells apart the last 256).
-            std::memcpy(&bytes, h.loweredAt + first, 4);
-            const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128((int)bytes), now)) & 15;
-            ties |= (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, known))) & same) << 4 * r;
-        }
-        const int linked = kLinkLanes[(size_t)bits];
-        gains &= linked;
-        for (ties &= linked; ties; ties &= ties - 1) Tie(c + laneStep[__builtin_ctz((unsigned)ties)], c);
-        while (gains) {
-            const int lane = __builtin_ctz((unsigned)gains);
-            gains &= gains - 1;
-            if (!Reach(c + laneStep[lane], c, d, reach[lane])) return false;
-        }
-        return true;
-    }
-#endif
-
-    // Settles c at distance d: its neighbours that step to it learn a
-    // distance through it when that is less than theirs. false when the
-    // open set cannot grow.
-    bool Settle(int32_t c, int32_t d)
-    {
-        int bits = links ? links[c] : 0;
-        if (!bits) bits = LinksOf(ctx, links, c, c % W, c / W);
-        bits &= 0xFF;
-        if (!bits) return true;
-#if defined(__SSE2__)
-        if (costs && (uint64_t)(c - wideFirst) < (uint64_t)wideCount) return SettleWide(c, d, bits);
-#endif
         const int cx = c % W, cz = c / W;
         const int k = Cost(c, cx, cz);
-        const int32_t *const distance = f.distance;
+        int32_t *const distance = f.distance;
         do {
             const int i = __builtin_ctz((unsigned)bits);
             bits &= bits - 1;
@@ -287,9 +221,13 @@ struct Settler {
             // Unknown (-1) reads as the largest.
             if ((uint32_t)next > (uint32_t)distance[n]) continue;
             if (next != distance[n]) {
-                if (!Reach(n, c, d, next)) return false;
-            } else if (h.loweredAt[n] == (uint8_t)d) {
-                Tie(n, c);
+                distance[n] = next;
+                f.next[n] = c;
+                h.loweredAt[n] = (uint8_t)d;
+                ++count;
+                if (!Push(h, next, n)) return false;
+            } else if (h.loweredAt[n] == (uint8_t)d && c < f.next[n]) {
+                f.next[n] = c;
             }
         } while (bits);
         return true;
@@ -297,23 +235,94 @@ struct Settler {
 
     // Settles the current distance's waiting cells up to index bound; the
     // cells above it stay for a later request. Stale ones (since given a
-    // lower distance) are passed over.
+    // lower distance) are passed over. A cell whose 3 x 4 block (columns
+    // x - 1 to x + 2) lies inside the arrays, with the layer's costs, finds
+    // its eight new distances and their comparisons a row of neighbours at
+    // a time, then takes only the neighbours that gain or tie one by one;
+    // lanes that wrap around a row's end are never linked.
     bool SettleSlot(int32_t bound)
     {
         const int32_t d = h.distance;
         const int s = d & (ROUTE_FIELD_SLOTS - 1);
         int32_t *const cells = h.cells[s];
         const int32_t n = h.size[s];
+        int32_t *__restrict const distance = f.distance;
+        int32_t *__restrict const next = f.next;
+        uint8_t *__restrict const lowered = h.loweredAt;
+        const uint16_t *const linkTable = links;
+        const uint8_t *const costTable = costs;
+        const int64_t first = wideFirst, wide = costs ? wideCount : 0;
         int32_t kept = 0;
+        int64_t open = count;
+#if defined(__SSE2__)
+        const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+        const __m128i now = _mm_set1_epi8((char)d), at = _mm_set1_epi32(d);
+        const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
+#endif
         for (int32_t j = 0; j < n; ++j) {
             const int32_t c = cells[j];
             if (c > bound) {
                 cells[kept++] = c;
                 continue;
             }
-            --count;
-            if (f.distance[c] == d && !Settle(c, d)) return false;
+            --open;
+            if (distance[c] != d) continue;
+            int bits = linkTable ? linkTable[c] : 0;
+            if (!bits) bits = LinksOf(ctx, links, c, c % W, c / W);
+            bits &= 0xFF;
+            if (!bits) continue;
+#if defined(__SSE2__)
+            if ((uint64_t)(c - first) < (uint64_t)wide) {
+                const __m128i base = _mm_add_epi32(at, _mm_set1_epi32(costTable[c]));
+                alignas(16) int32_t reach[12];
+                int gains = 0, ties = 0;
+                for (int r = 0; r < 3; ++r) {
+                    const int64_t row = c + (r - 1) * (int64_t)W - 1;
+                    const __m128i known = _mm_loadu_si128((const __m128i *)(distance + row));
+                    uint32_t bytes;
+                    std::memcpy(&bytes, costTable + row, 4);
+                    const __m128i cost =
+                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
+                    const __m128i to = _mm_add_epi32(_mm_add_epi32(base, r == 1 ? sideRow : diagonalRow), cost);
+                    _mm_store_si128((__m128i *)(reach + 4 * r), to);
+                    // Unsigned, so that unknown (-1) reads as the largest.
+                    const __m128i less = _mm_cmplt_epi32(_mm_xor_si128(to, flip), _mm_xor_si128(known, flip));
+                    gains |= _mm_movemask_ps(_mm_castsi128_ps(less)) << 4 * r;
+                    // A tie matters only with a cell settled at this same
+                    // distance: one lowered the neighbour's distance since d
+                    // began (a distance lowered before was given at most 20
+                    // above a smaller one, and the byte tells apart 256).
+                    std::memcpy(&bytes, lowered + row, 4);
+                    const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128((int)bytes), now)) & 15;
+                    ties |= (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(to, known))) & same) << 4 * r;
+                }
+                const int linked = kLinkLanes[(size_t)bits];
+                gains &= linked;
+                for (ties &= linked; ties; ties &= ties - 1) {
+                    const int32_t m = c + laneStep[__builtin_ctz((unsigned)ties)];
+                    if (c < next[m]) next[m] = c;
+                }
+                while (gains) {
+                    const int lane = __builtin_ctz((unsigned)gains);
+                    gains &= gains - 1;
+                    const int32_t m = c + laneStep[lane], dm = reach[lane];
+                    distance[m] = dm;
+                    next[m] = c;
+                    lowered[m] = (uint8_t)d;
+                    ++open;
+                    if (!Push(h, dm, m)) {
+                        count = open;
+                        return false;
+                    }
+                }
+                continue;
+            }
+#endif
+            count = open;
+            if (!SettleOneByOne(c, d, bits)) return false;
+            open = count;
         }
+        count = open;
         h.size[s] = kept;
         return true;
     }
