@@ -256,7 +256,7 @@ struct Settler {
         int64_t open = count;
 #if defined(__SSE2__)
         const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
-        const __m128i now = _mm_set1_epi8((char)d), at = _mm_set1_epi32(d);
+        const __m128i now = _mm_set1_epi8((char)d), atFlipped = _mm_set1_epi32(d ^ INT32_MIN);
         const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
 #endif
         for (int32_t j = 0; j < n; ++j) {
@@ -273,39 +273,48 @@ struct Settler {
             if (!bits) continue;
 #if defined(__SSE2__)
             if ((uint64_t)(c - first) < (uint64_t)wide) {
-                const __m128i base = _mm_add_epi32(at, _mm_set1_epi32(costTable[c]));
+                // Distances with the sign bit flipped, so that a signed
+                // comparison orders them unsigned: unknown (-1) the largest.
+                const __m128i base = _mm_add_epi32(atFlipped, _mm_set1_epi32(costTable[c]));
                 alignas(16) int32_t reach[12];
-                int gains = 0, ties = 0;
+                __m128i less[3], equal[3];
+                uint32_t bytes[3];
                 for (int r = 0; r < 3; ++r) {
                     const int64_t row = c + (r - 1) * (int64_t)W - 1;
-                    const __m128i known = _mm_loadu_si128((const __m128i *)(distance + row));
-                    uint32_t bytes;
-                    std::memcpy(&bytes, costTable + row, 4);
+                    const __m128i known =
+                        _mm_xor_si128(_mm_loadu_si128((const __m128i *)(distance + row)), flip);
+                    uint32_t costBytes;
+                    std::memcpy(&costBytes, costTable + row, 4);
                     const __m128i cost =
-                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
+                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)costBytes), zero), zero);
                     const __m128i to = _mm_add_epi32(_mm_add_epi32(base, r == 1 ? sideRow : diagonalRow), cost);
                     _mm_store_si128((__m128i *)(reach + 4 * r), to);
-                    // Unsigned, so that unknown (-1) reads as the largest.
-                    const __m128i less = _mm_cmplt_epi32(_mm_xor_si128(to, flip), _mm_xor_si128(known, flip));
-                    gains |= _mm_movemask_ps(_mm_castsi128_ps(less)) << 4 * r;
-                    // A tie matters only with a cell settled at this same
-                    // distance: one lowered the neighbour's distance since d
-                    // began (a distance lowered before was given at most 20
-                    // above a smaller one, and the byte tells apart 256).
-                    std::memcpy(&bytes, lowered + row, 4);
-                    const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128((int)bytes), now)) & 15;
-                    ties |= (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(to, known))) & same) << 4 * r;
+                    less[r] = _mm_cmplt_epi32(to, known);
+                    equal[r] = _mm_cmpeq_epi32(to, known);
+                    std::memcpy(&bytes[r], lowered + row, 4);
                 }
+                // The three rows' lanes as the bits 0 to 11 of one mask.
+                auto bitsOf = [zero](const __m128i m[3]) {
+                    return _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], zero)));
+                };
+                // A tie matters only with a cell settled at this same
+                // distance: one lowered the neighbour's distance since d
+                // began (a distance lowered before was given at most 20
+                // above a smaller one, and the byte tells apart 256).
+                const __m128i lowerings =
+                    _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)bytes[0]), _mm_cvtsi32_si128((int)bytes[1])),
+                                       _mm_cvtsi32_si128((int)bytes[2]));
+                const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(lowerings, now));
                 const int linked = kLinkLanes[(size_t)bits];
-                gains &= linked;
-                for (ties &= linked; ties; ties &= ties - 1) {
+                int gains = bitsOf(less) & linked;
+                for (int ties = bitsOf(equal) & same & linked; ties; ties &= ties - 1) {
                     const int32_t m = c + laneStep[__builtin_ctz((unsigned)ties)];
                     if (c < next[m]) next[m] = c;
                 }
                 while (gains) {
                     const int lane = __builtin_ctz((unsigned)gains);
                     gains &= gains - 1;
-                    const int32_t m = c + laneStep[lane], dm = reach[lane];
+                    const int32_t m = c + laneStep[lane], dm = reach[lane] ^ INT32_MIN;
                     distance[m] = dm;
                     next[m] = c;
                     lowered[m] = (uint8_t)d;
