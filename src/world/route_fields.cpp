@@ -446,7 +446,7 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
             f.heap->loweredAt = g_SpareLowered;
             g_SpareLowered = nullptr;
         } else {
-            f.heap->loweredAt = AllocEntries<uint8_t>(n);
+            f.heap->loweredAt = n > 0 && (uint64_t)n <= MEM_MAX_SIZE ? (uint8_t *)Mem_Calloc((size_t)n, 1) : nullptr;
         }
         ok = f.heap->loweredAt != nullptr;
     }
