@@ -606,9 +606,11 @@ bool RunMap(const MapCase &m, int side, int queries)
         for (int units : {20, 50, 100, 200}) {
             FieldRun r{};
             Fields(world, q, ctx, units, &fieldAnswers, &r);
-            std::printf("  %d units %.2f ms (first %.2f, growing %.2f, waypoints %.2f; %d routed, %lld cells) vs "
-                        "searches %.2f ms (waypoints %.2f; %d routed, %d at the limit, %lld nodes);",
-                        units, r.fieldMs, r.firstMs, r.growMs, r.fieldWaypointsMs, r.answered, (long long)r.fieldCells,
+            std::printf("  %d units %.2f ms (first %.2f, growing %.2f (%.1f ns a cell), waypoints %.2f; %d routed, %lld "
+                        "cells) vs searches %.2f ms (waypoints %.2f; %d routed, %d at the limit, %lld nodes);",
+                        units, r.fieldMs, r.firstMs, r.growMs,
+                        r.fieldCells > 0 ? r.growMs * 1e6 / (double)r.fieldCells : 0.0, r.fieldWaypointsMs, r.answered,
+                        (long long)r.fieldCells,
                         r.searchMs, r.searchWaypointsMs, r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
         }
         std::printf(" answers %08x\n", fieldAnswers);

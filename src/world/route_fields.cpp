@@ -36,17 +36,30 @@ struct SpareArrays {
     int32_t x0, z0, x1, z1;  // the written box
 };
 SpareArrays g_Spare;
+// The per-cell bytes of one freed open set, kept likewise (never set back:
+// they are read only for cells a field has reached).
+uint8_t *g_SpareLowered;
+int64_t g_SpareLoweredCells;
 
-void FreeHeap(RouteFieldHeap *&h)
+void FreeHeap(RouteFieldHeap *&h, int64_t cells)
 {
     if (!h) return;
-    for (int32_t *cells : h->cells) Mem_FreeIfSet(cells);
+    for (int32_t *list : h->cells) Mem_FreeIfSet(list);
+    if (!g_SpareLowered && h->loweredAt) {
+        g_SpareLowered = h->loweredAt;
+        g_SpareLoweredCells = cells;
+    } else {
+        Mem_FreeIfSet(h->loweredAt);
+    }
     Mem_Free(h);
     h = nullptr;
 }
 
 void FreeSpare()
 {
+    Mem_FreeIfSet(g_SpareLowered);
+    g_SpareLowered = nullptr;
+    g_SpareLoweredCells = 0;
     Mem_FreeIfSet(g_Spare.distance);
     Mem_FreeIfSet(g_Spare.next);
     g_Spare = SpareArrays{};
@@ -60,7 +73,7 @@ void FreeField(RouteField &f)
         Mem_FreeIfSet(f.distance);
         Mem_FreeIfSet(f.next);
     }
-    FreeHeap(f.heap);
+    FreeHeap(f.heap, (int64_t)f.coarseWidth * f.coarseHeight);
     f = RouteField{};
 }
 
@@ -109,7 +122,6 @@ inline __attribute__((always_inline)) bool Push(RouteFieldHeap &h, int32_t d, in
     const int s = d & (ROUTE_FIELD_SLOTS - 1);
     if (h.size[s] == h.capacity[s] && !Grow(h, s)) return false;
     h.cells[s][h.size[s]++] = cell;
-    ++h.count;
     return true;
 }
 
@@ -170,74 +182,34 @@ constexpr auto kLinkLanes = [] {
 #endif
 
 // The state of one run over a field's cells: what settling a cell reads.
+// The cells of one distance are settled in the order they were put in, not
+// in index order: none of them changes another's distance (every step costs
+// at least 10), and a neighbour reached at the same distance from two of
+// them keeps the lower index as its next cell, so the field comes out as a
+// heap of (distance, cell) pairs would make it. A pause settles the
+// current distance's cells up to the asking start's index alone.
 struct Settler {
     RouteField &f;
     RouteFieldHeap &h;
     RouteSearchContext *ctx;
     uint16_t *links;        // the layer's; NULL: each cell's links found anew
     const uint8_t *costs;   // the layer's; NULL: Route_CellCost
-    int32_t W, H;
+    int32_t W;
     int32_t offset[8];      // index step of each direction
-    int32_t x0, z0, x1, z1; // the field's box, written back at the end
-    int32_t wideX, wideZ;   // cells 1 .. wideX by 1 .. wideZ settle a row at a time
+    int32_t laneStep[12];   // index step of each lane of the 3 x 4 block
+    int64_t wideFirst, wideCount;  // cells wideFirst .. + wideCount - 1 settle a row at a time
+    int64_t count;          // the open set's, kept here during the run
 
     int Cost(int32_t cell, int cx, int cz) const { return costs ? costs[cell] : Route_CellCost(&ctx->view, cx, cz); }
 
-#if defined(__SSE2__)
-    // Settle for a cell away from the grid's edges, with the layer's costs:
-    // the eight new distances and their comparisons a row of neighbours at
-    // a time, then only the neighbours that gain one by one.
-    bool SettleWide(int32_t c, int cx, int cz, int32_t d, int bits)
-    {
-        const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
-        const __m128i base = _mm_set1_epi32(d + costs[c]);
-        const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
-        int32_t *const distance = f.distance;
-        alignas(16) int32_t reach[12];
-        int gains = 0;
-        for (int r = 0; r < 3; ++r) {
-            const int32_t first = c + (r - 1) * W - 1;
-            const __m128i known = _mm_loadu_si128((const __m128i *)(distance + first));
-            uint32_t bytes;
-            std::memcpy(&bytes, costs + first, 4);
-            const __m128i cost = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
-            const __m128i next = _mm_add_epi32(_mm_add_epi32(base, r == 1 ? sideRow : diagonalRow), cost);
-            _mm_store_si128((__m128i *)(reach + 4 * r), next);
-            // Unsigned, so that unknown (-1) reads as the largest.
-            const __m128i less = _mm_cmplt_epi32(_mm_xor_si128(next, flip), _mm_xor_si128(known, flip));
-            gains |= _mm_movemask_ps(_mm_castsi128_ps(less)) << 4 * r;
-        }
-        gains &= kLinkLanes[(size_t)bits];
-        while (gains) {
-            const int lane = __builtin_ctz((unsigned)gains);
-            gains &= gains - 1;
-            const int dx = lane % 4 - 1, dz = lane / 4 - 1;
-            const int32_t n = c + dz * W + dx;
-            distance[n] = reach[lane];
-            f.next[n] = c;
-            x0 = std::min(x0, cx + dx), x1 = std::max(x1, cx + dx);
-            z0 = std::min(z0, cz + dz), z1 = std::max(z1, cz + dz);
-            if (!Push(h, reach[lane], n)) return false;
-        }
-        return true;
-    }
-#endif
-
-    // Settles c at distance d: its neighbours that step to it learn a
-    // distance through it when that is less than theirs. false when the
-    // open set cannot grow.
-    bool Settle(int32_t c, int32_t d)
+    // Settles c at distance d one neighbour at a time (cells by the grid's
+    // edges, or without the layer's costs): each that steps to c learns a
+    // distance through it when that is less than its own; one reached at
+    // its own distance by a cell settled at d too keeps the lower index as
+    // its next cell. false when the open set cannot grow.
+    __attribute__((noinline)) bool SettleOneByOne(int32_t c, int32_t d, int bits)
     {
         const int cx = c % W, cz = c / W;
-        int bits = links ? links[c] : 0;
-        if (!bits) bits = LinksOf(ctx, links, c, cx, cz);
-        bits &= 0xFF;
-        if (!bits) return true;
-#if defined(__SSE2__)
-        // Rows cz - 1 to cz + 1 and columns cx - 1 to cx + 2 inside the grid.
-        if (costs && (unsigned)(cx - 1) < (unsigned)wideX && (unsigned)(cz - 1) < (unsigned)wideZ)
-            return SettleWide(c, cx, cz, d, bits);
-#endif
         const int k = Cost(c, cx, cz);
         int32_t *const distance = f.distance;
         do {
@@ -247,47 +219,123 @@ struct Settler {
             const int nx = cx + ROUTE_DIRECTIONS[i][0], nz = cz + ROUTE_DIRECTIONS[i][1];
             const int32_t next = d + (i >= 4 ? 14 : 10) + Cost(n, nx, nz) + k;
             // Unknown (-1) reads as the largest.
-            if ((uint32_t)next >= (uint32_t)distance[n]) continue;
-            distance[n] = next;
-            f.next[n] = c;
-            x0 = std::min(x0, nx), x1 = std::max(x1, nx);
-            z0 = std::min(z0, nz), z1 = std::max(z1, nz);
-            if (!Push(h, next, n)) return false;
+            if ((uint32_t)next > (uint32_t)distance[n]) continue;
+            if (next != distance[n]) {
+                distance[n] = next;
+                f.next[n] = c;
+                h.loweredAt[n] = (uint8_t)d;
+                ++count;
+                if (!Push(h, next, n)) return false;
+            } else if (h.loweredAt[n] == (uint8_t)d && c < f.next[n]) {
+                f.next[n] = c;
+            }
         } while (bits);
         return true;
     }
 
-    // Settles the cells of the current distance's slot, in index order,
-    // from where the last call stopped up to index bound; stale ones (since
-    // given a lower distance) are passed over.
+    // Settles the current distance's waiting cells up to index bound; the
+    // cells above it stay for a later request. Stale ones (since given a
+    // lower distance) are passed over. A cell whose 3 x 4 block (columns
+    // x - 1 to x + 2) lies inside the arrays, with the layer's costs, finds
+    // its eight new distances and their comparisons a row of neighbours at
+    // a time, then takes only the neighbours that gain or tie one by one;
+    // lanes that wrap around a row's end are never linked.
     bool SettleSlot(int32_t bound)
     {
         const int32_t d = h.distance;
         const int s = d & (ROUTE_FIELD_SLOTS - 1);
-        const int32_t *const cells = h.cells[s];
+        int32_t *const cells = h.cells[s];
         const int32_t n = h.size[s];
-        int32_t j = h.at;
-        for (; j < n && cells[j] <= bound; ++j) {
+        int32_t *__restrict const distance = f.distance;
+        int32_t *__restrict const next = f.next;
+        uint8_t *__restrict const lowered = h.loweredAt;
+        const uint16_t *const linkTable = links;
+        const uint8_t *const costTable = costs;
+        const int64_t first = wideFirst, wide = costs ? wideCount : 0;
+        int32_t kept = 0;
+        int64_t open = count;
+#if defined(__SSE2__)
+        const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+        const __m128i now = _mm_set1_epi8((char)d), atFlipped = _mm_set1_epi32(d ^ INT32_MIN);
+        const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
+#endif
+        for (int32_t j = 0; j < n; ++j) {
             const int32_t c = cells[j];
-            --h.count;
-            if (f.distance[c] == d && !Settle(c, d)) return false;
+            if (c > bound) {
+                cells[kept++] = c;
+                continue;
+            }
+            --open;
+            if (distance[c] != d) continue;
+            int bits = linkTable ? linkTable[c] : 0;
+            if (!bits) bits = LinksOf(ctx, links, c, c % W, c / W);
+            bits &= 0xFF;
+            if (!bits) continue;
+#if defined(__SSE2__)
+            if ((uint64_t)(c - first) < (uint64_t)wide) {
+                // Distances with the sign bit flipped, so that a signed
+                // comparison orders them unsigned: unknown (-1) the largest.
+                const __m128i base = _mm_add_epi32(atFlipped, _mm_set1_epi32(costTable[c]));
+                alignas(16) int32_t reach[12];
+                __m128i less[3], equal[3];
+                uint32_t bytes[3];
+                for (int r = 0; r < 3; ++r) {
+                    const int64_t row = c + (r - 1) * (int64_t)W - 1;
+                    const __m128i known =
+                        _mm_xor_si128(_mm_loadu_si128((const __m128i *)(distance + row)), flip);
+                    uint32_t costBytes;
+                    std::memcpy(&costBytes, costTable + row, 4);
+                    const __m128i cost =
+                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)costBytes), zero), zero);
+                    const __m128i to = _mm_add_epi32(_mm_add_epi32(base, r == 1 ? sideRow : diagonalRow), cost);
+                    _mm_store_si128((__m128i *)(reach + 4 * r), to);
+                    less[r] = _mm_cmplt_epi32(to, known);
+                    equal[r] = _mm_cmpeq_epi32(to, known);
+                    std::memcpy(&bytes[r], lowered + row, 4);
+                }
+                // The three rows' lanes as the bits 0 to 11 of one mask.
+                auto bitsOf = [zero](const __m128i m[3]) {
+                    return _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(m[0], m[1]), _mm_packs_epi32(m[2], zero)));
+                };
+                // A tie matters only with a cell settled at this same
+                // distance: one lowered the neighbour's distance since d
+                // began (a distance lowered before was given at most 20
+                // above a smaller one, and the byte tells apart 256).
+                const __m128i lowerings =
+                    _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)bytes[0]), _mm_cvtsi32_si128((int)bytes[1])),
+                                       _mm_cvtsi32_si128((int)bytes[2]));
+                const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(lowerings, now));
+                const int linked = kLinkLanes[(size_t)bits];
+                int gains = bitsOf(less) & linked;
+                for (int ties = bitsOf(equal) & same & linked; ties; ties &= ties - 1) {
+                    const int32_t m = c + laneStep[__builtin_ctz((unsigned)ties)];
+                    if (c < next[m]) next[m] = c;
+                }
+                while (gains) {
+                    const int lane = __builtin_ctz((unsigned)gains);
+                    gains &= gains - 1;
+                    const int32_t m = c + laneStep[lane], dm = reach[lane] ^ INT32_MIN;
+                    distance[m] = dm;
+                    next[m] = c;
+                    lowered[m] = (uint8_t)d;
+                    ++open;
+                    if (!Push(h, dm, m)) {
+                        count = open;
+                        return false;
+                    }
+                }
+                continue;
+            }
+#endif
+            count = open;
+            if (!SettleOneByOne(c, d, bits)) return false;
+            open = count;
         }
-        h.at = j;
+        count = open;
+        h.size[s] = kept;
         return true;
     }
 };
-
-// Sorts a slot's cells. They come nearly in order (pushed by cells settled
-// in index order) and a slot holds a few dozen: an insertion sort.
-void SortCells(int32_t *cells, int32_t n)
-{
-    for (int32_t i = 1; i < n; ++i) {
-        const int32_t v = cells[i];
-        int32_t j = i;
-        for (; j > 0 && cells[j - 1] > v; --j) cells[j] = cells[j - 1];
-        cells[j] = v;
-    }
-}
 
 // Continues the Dijkstra until the start cell is settled or the open set
 // runs empty (the field is then complete). false when it cannot grow.
@@ -295,22 +343,18 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
 {
     RouteFieldHeap &h = *f.heap;
     const int W = ctx->coarseWidth, H = ctx->coarseHeight;
-    Settler run{f,    h,    ctx,  Route_LayerLinks(ctx->layer), ctx->costs, W, H, {}, f.x0, f.z0, f.x1, f.z1,
-                std::max(W - 3, 0), std::max(H - 2, 0)};
-    for (int i = 0; i < 8; ++i) run.offset[i] = ROUTE_DIRECTIONS[i][1] * run.W + ROUTE_DIRECTIONS[i][0];
+    const int64_t N = (int64_t)W * H;
+    Settler run{f, h, ctx, Route_LayerLinks(ctx->layer), ctx->costs, W, {}, {}, W + 1, std::max<int64_t>(N - 2 * W - 3, 0), h.count};
+    for (int i = 0; i < 8; ++i) run.offset[i] = ROUTE_DIRECTIONS[i][1] * W + ROUTE_DIRECTIONS[i][0];
+    for (int lane = 0; lane < 12; ++lane) run.laneStep[lane] = (lane / 4 - 1) * W + lane % 4 - 1;
     bool ok = true;
-    while (ok && h.count > 0) {
+    while (ok && run.count > 0) {
         if (RouteField_IsSettled(&f, start)) break;
-        const int s = h.distance & (ROUTE_FIELD_SLOTS - 1);
-        if (h.at == h.size[s]) {
-            // This distance is done; count > 0, so a slot ahead holds cells.
-            // Its cells go in index order, as a heap of (distance, cell)
-            // would give them: a tie keeps the least index.
-            h.size[s] = h.at = 0;
+        if (h.size[h.distance & (ROUTE_FIELD_SLOTS - 1)] == 0) {
+            // This distance is done; the open set holds cells, so a slot
+            // ahead does.
             do ++h.distance;
             while (h.size[h.distance & (ROUTE_FIELD_SLOTS - 1)] == 0);
-            const int next = h.distance & (ROUTE_FIELD_SLOTS - 1);
-            SortCells(h.cells[next], h.size[next]);
             h.bound = -1;
             continue;
         }
@@ -319,10 +363,17 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
         ok = run.SettleSlot(bound);
         h.bound = bound;
     }
-    f.x0 = run.x0, f.z0 = run.z0, f.x1 = run.x1, f.z1 = run.z1;
+    h.count = run.count;
+    // Every known cell lies within a tenth of its distance (each step costs
+    // at least 10) of the goal, and no distance waits more than a ring of
+    // slots above the one being settled: the box of written cells.
+    const int64_t reach = ((int64_t)h.distance + ROUTE_FIELD_SLOTS) / 10;
+    const int gx = f.goal % W, gz = f.goal / W;
+    f.x0 = (int32_t)std::max<int64_t>(0, gx - reach), f.x1 = (int32_t)std::min<int64_t>(W - 1, gx + reach);
+    f.z0 = (int32_t)std::max<int64_t>(0, gz - reach), f.z1 = (int32_t)std::min<int64_t>(H - 1, gz + reach);
     if (!ok) return false;
     // Complete: every cell that can reach the goal has its distance.
-    if (h.count == 0) FreeHeap(f.heap);
+    if (h.count == 0) FreeHeap(f.heap, N);
     return true;
 }
 
@@ -390,10 +441,21 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
     f.heap = (RouteFieldHeap *)Mem_Calloc(1, sizeof(RouteFieldHeap));
     ok = ok && f.heap;
     if (ok) {
+        const int64_t n = (int64_t)ctx->coarseWidth * ctx->coarseHeight;
+        if (g_SpareLowered && g_SpareLoweredCells == n) {
+            f.heap->loweredAt = g_SpareLowered;
+            g_SpareLowered = nullptr;
+        } else {
+            f.heap->loweredAt = n > 0 && (uint64_t)n <= MEM_MAX_SIZE ? (uint8_t *)Mem_Calloc((size_t)n, 1) : nullptr;
+        }
+        ok = f.heap->loweredAt != nullptr;
+    }
+    if (ok) {
         f.x0 = f.x1 = goalCell % ctx->coarseWidth;
         f.z0 = f.z1 = goalCell / ctx->coarseWidth;
         f.distance[goalCell] = 0;
         f.heap->bound = -1;
+        f.heap->count = 1;
         ok = Push(*f.heap, 0, goalCell);
         ok = ok && Advance(f, ctx, startCell);
     }

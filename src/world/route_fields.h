@@ -18,17 +18,18 @@ constexpr int ROUTE_FIELD_COUNT = 4;
 // A field's open set, the cells waiting by distance. A step costs 10 to 20
 // (a side or diagonal step and the two cells' costs), so every waiting
 // distance lies at most 20 above the one being settled: ring slot d % 32
-// holds the cells of distance d alone. A distance is settled by sorting its
-// cells and running through them in index order, as a heap of (distance,
-// cell) pairs would pop them; a pause stops after the asking start.
+// holds the cells of distance d alone, in the order they came. A pause
+// stops after the cells of the current distance up to the asking start.
 constexpr int ROUTE_FIELD_SLOTS = 32;
 struct RouteFieldHeap {
     int32_t *cells[ROUTE_FIELD_SLOTS];
     int32_t size[ROUTE_FIELD_SLOTS], capacity[ROUTE_FIELD_SLOTS];
     int64_t count;       // cells held, stale ones (since improved) too
     int32_t distance;    // the distance being settled; every lower one is done
-    int32_t at;          // its slot's cells before this one are done
     int32_t bound;       // its cells up to this index are settled (-1 none yet)
+    // Per coarse cell, the low byte of the distance being settled when the
+    // cell's distance was last lowered; read only where it is known.
+    uint8_t *loweredAt;
 };
 
 struct RouteField {
@@ -41,7 +42,7 @@ struct RouteField {
     uint64_t useStamp;
     int32_t *distance;   // per coarse cell, -1 not yet known
     int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none
-    int32_t x0, z0, x1, z1;  // the box of the cells whose distance is known
+    int32_t x0, z0, x1, z1;  // a box holding every cell whose distance is known
     RouteFieldHeap *heap;  // NULL once complete
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,46 @@ KitTrqDesc SplitMap()
         for (int x = 30; x <= 33; ++x) d.featureLayer[(size_t)z * 64 + x] = 0xFFFC;
     return d;
 }
+
+// The field as written out plainly: one Dijkstra with a binary heap of
+// (distance, cell) pairs, least distance first and the lower cell among
+// equals, paused once the asking start is settled and continued by the next
+// request. After every request the field's distance and next arrays must
+// equal its arrays, the cells still waiting included.
+struct PlainField {
+    const RouteOracle &oracle;
+    std::vector<int> distance, next;
+    std::vector<char> settled;
+    std::priority_queue<std::pair<int, int>, std::vector<std::pair<int, int>>, std::greater<>> open;
+
+    PlainField(const RouteOracle &o, int goal)
+        : oracle(o), distance(o.mask.size(), -1), next(o.mask.size(), -1), settled(o.mask.size(), 0)
+    {
+        distance[(size_t)goal] = 0;
+        open.push({0, goal});
+    }
+
+    void Advance(int start)
+    {
+        while (!open.empty() && !settled[(size_t)start]) {
+            const auto [d, c] = open.top();
+            open.pop();
+            if (d != distance[(size_t)c]) continue;
+            settled[(size_t)c] = 1;
+            const int cx = c % oracle.width, cz = c / oracle.width;
+            for (const auto &dir : ROUTE_DIRECTIONS) {
+                const int nx = cx + dir[0], nz = cz + dir[1];
+                if (!oracle.At(nx, nz) || !oracle.Step(nx, nz, -dir[0], -dir[1], false)) continue;
+                const int n = nz * oracle.width + nx;
+                const int reach = d + (dir[0] && dir[1] ? 14 : 10) + oracle.cost[(size_t)n] + oracle.cost[(size_t)c];
+                if (distance[(size_t)n] != -1 && distance[(size_t)n] <= reach) continue;
+                distance[(size_t)n] = reach;
+                next[(size_t)n] = c;
+                open.push({reach, n});
+            }
+        }
+    }
+};
 
 class RouteFields : public RouteFixture {};
 
@@ -360,6 +401,71 @@ TEST_F(RouteFields, RandomRequestsHashToTheGoldenValue)
         Route_FreeLayers();
     }
     EXPECT_EQ(h, 2855169863u);
+}
+
+
+// Requests in random order, and runs of starts that share one distance (the
+// pause falls within a distance: the lowest after the middle one is already
+// settled, the highest continues that distance), on every kind of map and
+// on a grid large enough for a distance to hold hundreds of cells.
+TEST_F(RouteFields, EveryPauseLeavesThePlainDijkstrasArrays)
+{
+    struct Case {
+        KitMapKind kind;
+        uint32_t side;
+        int fw, goals, requests;
+    };
+    const Case cases[] = {{KitMapKind::OpenField, 96, 1, 3, 30},   {KitMapKind::CorridorMaze, 96, 1, 3, 30},
+                          {KitMapKind::Islands, 96, 2, 3, 30},     {KitMapKind::Forest, 96, 2, 3, 30},
+                          {KitMapKind::GatedBase, 96, 1, 3, 30},   {KitMapKind::OpenField, 768, 2, 1, 12}};
+    for (const Case &k : cases) {
+        KitRouteWorld w(k.kind, k.side, 7);
+        GameWorld *world = w.get();
+        const RouteQuery q = Query(k.fw);
+        RouteSearchContext ctx;
+        Route_InitSearchContext(&ctx, world, &q);
+        const RouteOracle oracle(ctx, true);
+        std::vector<int> ground;
+        for (int c = 0; c < (int)oracle.mask.size(); ++c)
+            if (oracle.mask[(size_t)c]) ground.push_back(c);
+        ASSERT_FALSE(ground.empty());
+        std::mt19937 rng(11);
+        for (int g = 0; g < k.goals; ++g) {
+            const int goal = ground[rng() % ground.size()];
+            const std::string label = std::string(KitMap_KindName(k.kind)) + " " + std::to_string(k.side) + " goal " +
+                                      std::to_string(goal);
+            // Starts: three cells of one distance (middle, lowest, highest),
+            // then random ground.
+            const std::vector<int> exact = oracle.Run({{goal, 0}});
+            std::vector<int> starts;
+            for (size_t i = rng() % ground.size(), tries = 0; starts.empty() && tries < ground.size(); ++tries) {
+                const int d = exact[(size_t)ground[(i + tries) % ground.size()]];
+                if (d == RouteOracle::kNone || d == 0) continue;
+                std::vector<int> same;
+                for (int c : ground)
+                    if (exact[(size_t)c] == d) same.push_back(c);
+                if (same.size() >= 3) starts = {same[same.size() / 2], same.front(), same.back()};
+            }
+            while ((int)starts.size() < k.requests) starts.push_back(ground[rng() % ground.size()]);
+            RouteField_FreeAll();
+            PlainField plain(oracle, goal);
+            for (size_t i = 0; i < starts.size(); ++i) {
+                const int s = starts[i];
+                Route r;
+                Route_FindViaField(world, Centre(s % oracle.width), Centre(s / oracle.width),
+                                   Centre(goal % oracle.width), Centre(goal / oracle.width), &q, &r);
+                plain.Advance(s);
+                const RouteField *f = FieldFor(goal, world->occupancyChangeSequence);
+                ASSERT_NE(f, nullptr) << label;
+                for (size_t c = 0; c < oracle.mask.size(); ++c) {
+                    ASSERT_EQ(f->distance[c], plain.distance[c]) << label << " request " << i << " cell " << c;
+                    ASSERT_EQ(f->next[c], plain.next[c]) << label << " request " << i << " cell " << c;
+                }
+                EXPECT_EQ(f->heap == nullptr, plain.open.empty()) << label << " request " << i;
+            }
+        }
+        Route_FreeLayers();
+    }
 }
 
 }  // namespace
