@@ -342,7 +342,11 @@ SDL_Texture *Units_SpriteTexture(SDL_Renderer *renderer, const FeatureSprite *sp
             continue;
         }
         if (!valid) {
-            e = SpriteCacheEntry{};  // forgotten: its renderer or art is gone
+            // Forgotten: its renderer or art is gone. A texture of the live
+            // renderer (only the art changed) is still the renderer's to free.
+            if (e.texture && e.renderer == renderer && e.serial == g_Pass.rendererSerial)
+                SDL_DestroyTexture(e.texture);
+            e = SpriteCacheEntry{};
             if (!empty) empty = &e;
             continue;
         }

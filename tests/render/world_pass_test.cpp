@@ -13,6 +13,7 @@
 #include "units/mesh.h"
 #include "units/unit_api.h"
 #include "units/draw_hooks.h"
+#include "units/fx_anim.h"
 #include "world/features.h"
 #include "world/terrain.h"
 
@@ -318,6 +319,34 @@ TEST_F(WorldPassTest, KeptSpriteTexturesDrawTheSamePictureAsFreshOnes)
         const std::vector<uint8_t> got((const uint8_t *)surface_->pixels,
                                        (const uint8_t *)surface_->pixels + surface_->pitch * surface_->h);
         EXPECT_TRUE(got == want) << "frame " << frame;
+    }
+    Units_ReleaseDrawCaches();
+    Features_FreeDefs();
+}
+
+// A new battle's art (a new art generation) makes the kept sprite textures
+// again; the old ones belong to the live renderer and are freed, so battle
+// after battle the renderer holds no more than one battle's textures.
+TEST_F(WorldPassTest, NewArtFreesTheKeptSpriteTexturesOfTheLiveRenderer)
+{
+    FillFog(1, FOG_IN_SIGHT);
+    Units_SetDrawShadows(1);
+    ClassicView_Register();
+    world()->cameraX = world()->cameraZ = 0;
+    const int def = AddViewTree(world(), "NEWARTTREE", true);
+    for (int k = 0; k < 6; ++k) ASSERT_GE(Features_Place(world(), def, 2 + k % 3 * 2, 3 + k / 3 * 2, 0, 0, 0, -1, 0), 0);
+    auto drawAndCount = [&] {
+        Clear(100, 100, 100);
+        Units_DrawFeatures(world(), &app);
+        SDL_RenderFlush(app.renderer);
+        return SDL_GetNumAllocations();
+    };
+    drawAndCount();
+    FxAnim_ResetArt();
+    const int settled = drawAndCount();
+    for (int battle = 0; battle < 4; ++battle) {
+        FxAnim_ResetArt();
+        EXPECT_EQ(drawAndCount(), settled) << "after new art " << battle + 2;
     }
     Units_ReleaseDrawCaches();
     Features_FreeDefs();
