@@ -452,6 +452,29 @@ TEST_F(RelayCatchUp, DroppedPlayerTakesItsSeatBackByItsDeviceToken)
     EXPECT_TRUE(RelayClient_Expect(&w.c, MSG_MATCH_SETUP, 300).empty());
 }
 
+// The device's old connection hangs and is the match's last one: the new
+// connection lets it go and still finds the match and its seat.
+TEST_F(RelayCatchUp, HungLastConnectionIsLetGoAndTheNewOneTakesTheSeat)
+{
+    Start(true);
+    Go();
+    PlayTo(p, &t, 20);
+    RelayClient_Close(&p[0].c);  // the other player leaves; Bo's line hangs
+    p[0] = Player{};
+    usleep(100000);
+    Player again;
+    again.Hello(Relay_Port(relay), "Bo", 0x11);
+    RelayBytes first = RelayClient_Receive(&again.c);
+    while (!first.empty() && first[0] == MSG_ROOM_STATE) first = RelayClient_Receive(&again.c);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first[0], MSG_MATCH_SETUP);
+    MatchSetupRecord s{};
+    ASSERT_EQ(MatchMsg_DecodeMatchSetup(&s, first.data() + 3, first.size() - 3), 0);
+    EXPECT_EQ(s.ownSlot, 1);
+    EXPECT_EQ(s.flags & 1, 1);
+    RelayClient_Close(&again.c);
+}
+
 TEST_F(RelayCatchUp, DesyncStopsTheTurns)
 {
     Start(true);

@@ -745,7 +745,17 @@ bool AnyMatchGoing(const RelayServer *r)
     return false;
 }
 
-void LeaveRoom(RelayServer *r, Conn &c)
+// A match room with no connection left is erased.
+void EraseIfNobody(RelayServer *r, uint32_t id)
+{
+    for (const Conn &o : r->conns)
+        if (o.fd >= 0 && o.roomId == id) return;
+    std::erase_if(r->rooms, [id](const Room &x) { return x.id == id && x.phase == 1; });
+}
+
+// keepEmptyMatch: a match whose last connection leaves stays (for a rejoin
+// that lets a hung connection go); the caller erases it if nobody comes.
+void LeaveRoom(RelayServer *r, Conn &c, bool keepEmptyMatch = false)
 {
     Room *room = FindRoom(r, c.roomId);
     c.roomId = 0;
@@ -768,8 +778,7 @@ void LeaveRoom(RelayServer *r, Conn &c)
         bool anyone = false;
         for (const Conn &o : r->conns) anyone |= o.fd >= 0 && o.roomId == room->id;
         if (!anyone) {
-            uint32_t id = room->id;
-            std::erase_if(r->rooms, [id](const Room &x) { return x.id == id; });
+            if (!keepEmptyMatch) EraseIfNobody(r, room->id);
             return;
         }
         Changed(r, *room);
@@ -876,6 +885,8 @@ void WatchMatch(RelayServer *r, Conn &c, Room &target)
     StartCatchUp(r, room, c, -1);
 }
 
+bool TakeSeatBack(RelayServer *r, Conn &c);
+
 // A player whose connection went, known again by its device token, takes
 // its seat back: the setup, the catch-up, and at its go the seat returns
 // from the computer. True when the client had such a seat.
@@ -886,16 +897,26 @@ bool Rejoin(RelayServer *r, Conn &c)
     // The same device's earlier connection still in a match (a program that
     // hung, or a line whose end the relay has not seen yet): the newest
     // connection is the player, so the old one is let go and its seat opens
-    // for this one.
+    // for this one. Its match stays even when that was its last connection.
+    std::vector<uint32_t> letGo;
     for (Conn &old : r->conns) {
         if (&old == &c || old.fd < 0 || !old.welcomed || !old.roomId || old.slot < 0 ||
             memcmp(old.hello.token, c.hello.token, 16) != 0)
             continue;
         const Room *room = FindRoom(r, old.roomId);
         if (!room || room->phase != 1 || !room->going) continue;
+        letGo.push_back(old.roomId);
         Drop(old);
-        LeaveRoom(r, old);
+        LeaveRoom(r, old, true);
     }
+    const bool back = TakeSeatBack(r, c);
+    for (uint32_t id : letGo) EraseIfNobody(r, id);
+    return back;
+}
+
+// The seat of a going match that c's device token held, if any.
+bool TakeSeatBack(RelayServer *r, Conn &c)
+{
     for (Room &room : r->rooms) {
         if (room.phase != 1 || !room.going) continue;
         for (int i = 0; i < 8; i++) {
