@@ -136,6 +136,15 @@ int Orders_QueueRemote(const Order *order)
 
 int Orders_RunDue()
 {
+    // Most ticks have nothing due: one look over the queue (none when it is
+    // empty) instead of a search per seat.
+    bool due = false;
+    for (int i = 0; g_Orders.pendingCount > 0 && i < ORDER_QUEUE_SLOTS && !due; i++)
+        due = g_Orders.slots[i].used && g_Orders.slots[i].order.tick == g_Orders.currentTick;
+    if (!due) {
+        g_Orders.currentTick++;
+        return 0;
+    }
     int run = 0;
     for (int seat = 1; seat <= ORDER_SEATS; seat++) {
         for (;;) {
