@@ -221,6 +221,11 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     const int look = (r.flags & (kBlockedAgain | kBlockedOnce | ROUTE_FLAG_CROWDED)) ? 16 : 80;
     int sx = bx, sz = bz, fx80 = bx, fz80 = bz;
     Units_ApproachPoints(u, ax, az, bx, bz, look, 80, &sx, &sz, &fx80, &fz80);
+    // The angles asked for below, by the turn (unless the steer pushes the
+    // point far) and by the speed's turn allowance: their table entries are
+    // fetched while the steer runs.
+    Units_PrefetchSlotAtan2(sx - u->x, sz - u->z);
+    Units_PrefetchSlotAtan2(fx80 - u->x, fz80 - u->z);
     int capFront = 0, capBack = 0, capRadius = 0;
     const UnitDef *cap = Units_GetCollisionDef(u->defIndex);
     Units_CapsuleDims(cap, &capFront, &capBack, &capRadius);

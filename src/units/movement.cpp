@@ -216,6 +216,13 @@ float Units_SlotAtan2(int slot, int32_t dx, int32_t dz)
     return m.a[i];
 }
 
+void Units_PrefetchSlotAtan2(int32_t dx, int32_t dz)
+{
+    const uint32_t ax = dx < 0 ? 0 - uint32_t(dx) : uint32_t(dx), iz = uint32_t(dz) + kAtanReach;
+    if (ax <= uint32_t(kAtanReach) && iz < uint32_t(kAtanSide))
+        __builtin_prefetch(&g_atanSmall[iz * (kAtanReach + 1) + ax]);
+}
+
 namespace {
 
 // Units_CapsuleReachSinCos with the hull's measures taken once: the same

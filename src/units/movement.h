@@ -73,6 +73,8 @@ void Units_TurnInPlaceIfSlow(Unit *unit, const UnitDef *def, float dx, float dz,
 void Units_HeadingSinCos(int slot, float heading, float *outSin, float *outCos);
 // Math_Atan2(float(dx), -float(dz)), kept for the slot's last two questions.
 float Units_SlotAtan2(int slot, int32_t dx, int32_t dz);
+// Fetches the shared table's entry Units_SlotAtan2 would read (changes nothing).
+void Units_PrefetchSlotAtan2(int32_t dx, int32_t dz);
 // The turn from the heading toward the point, 65536 to a turn, absolute.
 int32_t Units_HeadingError(const Unit *unit, int x, int z);
 // (bx, bz) moved toward (ax, az) so that it lies `distance` short of the
