@@ -640,6 +640,10 @@ namespace {
 // left with state 0, which the sight and jamming passes skip as they would
 // have skipped its full facts.
 std::vector<WorldUnitFacts> g_Facts;
+// The slots of the seat's sight sources, in slot order.
+std::vector<int> g_Sources;
+// The int32 values of a source's cached runs asked for ahead of it.
+constexpr int32_t kRunsAhead = 128;
 
 WorldUnitFacts *GatherFacts(int count, const bool owners[11])
 {
@@ -717,11 +721,28 @@ void Fog_Update(GameWorld *world, int seat)
     const int count = World_GetUnitQueries()->count();
     if (count <= 0) return;
     WorldUnitFacts *units = GatherFacts(count, owners);
+    g_Sources.clear();
     for (int slot = 0; slot < count; ++slot) {
-        WorldUnitFacts &u = units[slot];
+        const WorldUnitFacts &u = units[slot];
         if ((u.state != 1 && u.state != 3) || u.underConstruction) continue;
         if (u.owner > 10 || !owners[u.owner]) continue;
-        AddSight(world, map, slot, u);
+        g_Sources.push_back(slot);
+    }
+    // The cached runs of a source lie apart from those of the slot before,
+    // and with many units in play out of the caches: they are asked for one
+    // source ahead, and the entry pointing to them two.
+    const int *src = g_Sources.data();
+    const size_t n = g_Sources.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 2 < n && src[k + 2] < FOG_SIGHT_CACHE_SLOTS) __builtin_prefetch(&g_SightCache[src[k + 2]]);
+        if (k + 1 < n && src[k + 1] < FOG_SIGHT_CACHE_SLOTS) {
+            const SightCacheEntry &e = g_SightCache[src[k + 1]];
+            if (e.valid) {
+                const int32_t ahead = e.count < kRunsAhead ? e.count : kRunsAhead;
+                for (int32_t i = 0; i < ahead; i += 16) __builtin_prefetch(e.runs + i);
+            }
+        }
+        AddSight(world, map, src[k], units[src[k]]);
     }
     Jam(world, map, seat, units, count);
 }
