@@ -644,6 +644,7 @@ std::vector<WorldUnitFacts> g_Facts;
 std::vector<int> g_Sources;
 // The int32 values of a source's cached runs asked for ahead of it.
 constexpr int32_t kRunsAhead = 128;
+constexpr size_t kSourcesAhead = 4;
 
 WorldUnitFacts *GatherFacts(int count, const bool owners[11])
 {
@@ -729,14 +730,15 @@ void Fog_Update(GameWorld *world, int seat)
         g_Sources.push_back(slot);
     }
     // The cached runs of a source lie apart from those of the slot before,
-    // and with many units in play out of the caches: they are asked for one
-    // source ahead, and the entry pointing to them two.
+    // and with many units in play out of the caches: they are asked for a
+    // few sources ahead, and the entry pointing to them further ahead.
     const int *src = g_Sources.data();
     const size_t n = g_Sources.size();
     for (size_t k = 0; k < n; ++k) {
-        if (k + 2 < n && src[k + 2] < FOG_SIGHT_CACHE_SLOTS) __builtin_prefetch(&g_SightCache[src[k + 2]]);
-        if (k + 1 < n && src[k + 1] < FOG_SIGHT_CACHE_SLOTS) {
-            const SightCacheEntry &e = g_SightCache[src[k + 1]];
+        if (k + 2 * kSourcesAhead < n && src[k + 2 * kSourcesAhead] < FOG_SIGHT_CACHE_SLOTS)
+            __builtin_prefetch(&g_SightCache[src[k + 2 * kSourcesAhead]]);
+        if (k + kSourcesAhead < n && src[k + kSourcesAhead] < FOG_SIGHT_CACHE_SLOTS) {
+            const SightCacheEntry &e = g_SightCache[src[k + kSourcesAhead]];
             if (e.valid) {
                 const int32_t ahead = e.count < kRunsAhead ? e.count : kRunsAhead;
                 for (int32_t i = 0; i < ahead; i += 16) __builtin_prefetch(e.runs + i);
