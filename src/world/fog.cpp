@@ -448,6 +448,31 @@ void ScanWithTable(uint8_t *map, size_t cells, const int16_t *floor, int64_t fog
     }
 }
 
+// A cached unit's runs put in sight again. A run shorter than 16 cells
+// whose block of 16 lies inside the map is written as that block, the cells
+// past the run written back as they were: one store in place of a choice
+// among store widths by the run's length.
+void ReplayRuns(uint8_t *map, size_t cells, const int32_t *runs, int32_t count)
+{
+#ifdef __SSE2__
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
+    for (int32_t i = 0; i < count; i += 2) {
+        uint8_t *p = map + runs[i];
+        const int32_t n = runs[i + 1];
+        if (n < 16 && (size_t)runs[i] + 16 <= cells) {
+            const __m128i in = _mm_cmpgt_epi8(_mm_set1_epi8((char)n), lane);
+            const __m128i old = _mm_loadu_si128((const __m128i *)p);
+            _mm_storeu_si128((__m128i *)p, _mm_or_si128(_mm_andnot_si128(in, old), _mm_and_si128(in, two)));
+        } else {
+            FillSight(p, (size_t)n);
+        }
+    }
+#else
+    for (int32_t i = 0; i < count; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
+#endif
+}
+
 // The unit's facts take the anchor it now has, for the jamming step.
 void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 {
@@ -464,8 +489,7 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     SightCacheEntry *e = slot >= 0 && slot < FOG_SIGHT_CACHE_SLOTS ? &g_SightCache[slot] : nullptr;
     if (e && e->valid && e->radius == S && e->anchorX == ax && e->anchorZ == az && e->top == top &&
         e->height == height) {
-        const int32_t *runs = e->runs;
-        for (int32_t i = 0, n = e->count; i < n; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
+        ReplayRuns(map, MapCells(w), e->runs, e->count);
         return;
     }
 
