@@ -17,6 +17,7 @@
 // with all 2,050 units (eight human seats on one team), for scale.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
 
 #include "../tests/support/fake_units.h"
@@ -82,9 +83,44 @@ struct Battle {
     int next = 0;
 };
 
+uint32_t HashMaps(const GameWorld *w, uint32_t h)
+{
+    const size_t cells = (size_t)w->fogWidth * (size_t)w->fogHeight;
+    for (int s = 1; s <= 8; ++s)
+        for (size_t i = 0; i < cells; ++i) h = (h ^ w->fogMaps[s][i]) * 16777619u;
+    return h;
+}
+
+// The maps of every seat after the first update, over 24 updates with units
+// moving and after a cold one, folded into one hash: a faster update must
+// print the same. The units go back where they were, so the timed runs start
+// from the same battle.
+void PrintMapHash(Battle &b)
+{
+    std::vector<int32_t> xs;
+    for (int i = 0; i < b.units.Count(); ++i) xs.push_back(b.units[i].x);
+    uint32_t h = HashMaps(b.world.get(), 2166136261u);
+    for (int step = 0; step < 24; ++step) {
+        b.Move();
+        for (int s = 1; s <= 8; ++s) Fog_Update(b.world.get(), s);
+        h = HashMaps(b.world.get(), h);
+    }
+    Fog_FreeSightCache();
+    for (int s = 1; s <= 8; ++s) Fog_Update(b.world.get(), s);
+    h = HashMaps(b.world.get(), h);
+    for (int i = 0; i < b.units.Count(); ++i) b.units[i].x = xs[(size_t)i];
+    b.next = 0;
+    for (int s = 1; s <= 8; ++s) Fog_Update(b.world.get(), s);
+    std::fprintf(stderr, "fog map hash: %08x\n", h);
+}
+
 Battle &TheBattle()
 {
-    static Battle *battle = new Battle();  // built once: the map alone takes a while
+    static Battle *battle = [] {
+        Battle *b = new Battle();  // built once: the map alone takes a while
+        PrintMapHash(*b);
+        return b;
+    }();
     return *battle;
 }
 

@@ -337,10 +337,16 @@ uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
 // to 16 (at most 64; the bits past those are set, and the caller masks what
 // lies past its row): top - floor saturates, and the caller makes sure no
 // rise it can meet comes near the saturation, so the answers are the same.
-uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int count)
+// With `mark` set, the cells in sight among the first `count` (at most 64)
+// are set to FOG_IN_SIGHT in mark[] too, and every other byte the blocks
+// cover is written back as it was: the caller makes sure the blocks lie
+// inside the map.
+uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int count, uint8_t *mark)
 {
 #ifdef __SSE2__
     const __m128i topv = _mm_set1_epi16(top);
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
     uint64_t notSeen = 0;
     const int end = count < 64 ? count : 64;
     for (int k = 0; k < end; k += 16) {
@@ -348,20 +354,30 @@ uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int
         const __m128i r1 = _mm_subs_epi16(topv, _mm_loadu_si128((const __m128i *)(floor + k + 8)));
         const __m128i b0 = _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)(least + k)), r0);
         const __m128i b1 = _mm_cmpgt_epi16(_mm_loadu_si128((const __m128i *)(least + k + 8)), r1);
-        notSeen |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(b0, b1)) << k;
+        const __m128i no = _mm_packs_epi16(b0, b1);  // 0xFF: not in sight
+        notSeen |= (uint64_t)(uint32_t)_mm_movemask_epi8(no) << k;
+        if (mark) {
+            const int left = end - k < 16 ? end - k : 16;
+            const __m128i seen = _mm_andnot_si128(no, _mm_cmpgt_epi8(_mm_set1_epi8((char)left), lane));
+            const __m128i old = _mm_loadu_si128((const __m128i *)(mark + k));
+            _mm_storeu_si128((__m128i *)(mark + k), _mm_or_si128(_mm_andnot_si128(seen, old), _mm_and_si128(seen, two)));
+        }
     }
     return ~notSeen;
 #else
     uint64_t bits = ~0ull;
     for (int i = 0; i < count && i < 64; ++i)
         if ((int32_t)top - floor[i] < least[i]) bits &= ~(1ull << i);
+        else if (mark) mark[i] = FOG_IN_SIGHT;
     return bits;
 #endif
 }
 
+constexpr int64_t kAheadRows = 3;
+
 // The cells of the rows r0..r1 of a unit's box that its sight covers, through
 // the unit's rise table; the same cells and runs as ScanRow.
-void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
+void ScanWithTable(uint8_t *map, size_t cells, const int16_t *floor, int64_t fogWidth, const RiseTable &t, int64_t cx, int64_t cz,
                    int64_t c0, int64_t c1, int64_t r0, int64_t r1, int32_t top, int32_t *runs, int32_t room,
                    int32_t &used)
 {
@@ -383,12 +399,27 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
         const int16_t *fl = floor + base + a;
         const int32_t *least = t.least + dr * W + (a - cx + t.Rt);
         const int16_t *least16 = t.least16 + dr * W + (a - cx + t.Rt);
+        // The rows lie a map row apart, too far for the hardware to guess:
+        // ask for the floor and the map a few rows ahead.
+        if (row + kAheadRows <= r1) {
+            const size_t ahead = base + (size_t)kAheadRows * (size_t)fogWidth + a;
+            __builtin_prefetch(floor + ahead);
+            __builtin_prefetch(floor + ahead + n - 1);
+            __builtin_prefetch(map + ahead, 1);
+            __builtin_prefetch(map + ahead + n - 1, 1);
+        }
+        // The 16-bit test marks the row's cells in sight itself, 16 at a
+        // time, when every block it reads lies inside the map; else the runs
+        // are filled one by one below.
+        const int lastBlock = (n - 1) & ~63;
+        const bool mark = narrow && (size_t)(base + a) + (size_t)(lastBlock + ((n - lastBlock + 15) & ~15)) <= cells;
         // Runs of the row from its bit mask; the cells past the row are
         // masked off, so the last run ends there.
         int start = -1;
         for (int w0 = 0; w0 < n; w0 += 64) {
-            uint64_t bits = narrow ? SeenBits16(fl + w0, least16 + w0, (int16_t)top, n - w0)
-                                   : SeenBits(fl + w0, least + w0, top);
+            uint64_t bits = mark     ? SeenBits16(fl + w0, least16 + w0, (int16_t)top, n - w0, m + w0)
+                            : narrow ? SeenBits16(fl + w0, least16 + w0, (int16_t)top, n - w0, nullptr)
+                                     : SeenBits(fl + w0, least + w0, top);
             if (n - w0 < 64) bits &= (1ull << (n - w0)) - 1;
             for (int pos = 0; pos < 64;) {
                 const uint64_t flips = (start < 0 ? bits : ~bits) & (~0ull << pos);
@@ -397,7 +428,7 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
                 if (start < 0) {
                     start = w0 + j;
                 } else {
-                    FillSight(m + start, (size_t)(w0 + j - start));
+                    if (!mark) FillSight(m + start, (size_t)(w0 + j - start));
                     if (used + 2 <= room) {
                         runs[used++] = (int32_t)(base + a + start);
                         runs[used++] = w0 + j - start;
@@ -408,13 +439,38 @@ void ScanWithTable(uint8_t *map, const int16_t *floor, int64_t fogWidth, const R
             }
         }
         if (start >= 0) {
-            FillSight(m + start, (size_t)(n - start));
+            if (!mark) FillSight(m + start, (size_t)(n - start));
             if (used + 2 <= room) {
                 runs[used++] = (int32_t)(base + a + start);
                 runs[used++] = n - start;
             }
         }
     }
+}
+
+// A cached unit's runs put in sight again. A run shorter than 16 cells
+// whose block of 16 lies inside the map is written as that block, the cells
+// past the run written back as they were: one store in place of a choice
+// among store widths by the run's length.
+void ReplayRuns(uint8_t *map, size_t cells, const int32_t *runs, int32_t count)
+{
+#ifdef __SSE2__
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
+    for (int32_t i = 0; i < count; i += 2) {
+        uint8_t *p = map + runs[i];
+        const int32_t n = runs[i + 1];
+        if (n < 16 && (size_t)runs[i] + 16 <= cells) {
+            const __m128i in = _mm_cmpgt_epi8(_mm_set1_epi8((char)n), lane);
+            const __m128i old = _mm_loadu_si128((const __m128i *)p);
+            _mm_storeu_si128((__m128i *)p, _mm_or_si128(_mm_andnot_si128(in, old), _mm_and_si128(in, two)));
+        } else {
+            FillSight(p, (size_t)n);
+        }
+    }
+#else
+    for (int32_t i = 0; i < count; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
+#endif
 }
 
 // The unit's facts take the anchor it now has, for the jamming step.
@@ -433,8 +489,7 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
     SightCacheEntry *e = slot >= 0 && slot < FOG_SIGHT_CACHE_SLOTS ? &g_SightCache[slot] : nullptr;
     if (e && e->valid && e->radius == S && e->anchorX == ax && e->anchorZ == az && e->top == top &&
         e->height == height) {
-        const int32_t *runs = e->runs;
-        for (int32_t i = 0, n = e->count; i < n; i += 2) FillSight(map + runs[i], (size_t)runs[i + 1]);
+        ReplayRuns(map, MapCells(w), e->runs, e->count);
         return;
     }
 
@@ -458,7 +513,7 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
                                  ? FindRiseTable(S, height, R)
                                  : nullptr;
     if (table) {
-        ScanWithTable(map, w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used);
+        ScanWithTable(map, MapCells(w), w->fogFloor, w->fogWidth, *table, cx, cz, c0, c1, r0, r1, top, runs, room, used);
     } else if (inside) {
         const int64_t R2 = R * R;
         // 64 bits suffice when 1024 x R^2 x height^2 and the largest
@@ -609,6 +664,11 @@ namespace {
 // left with state 0, which the sight and jamming passes skip as they would
 // have skipped its full facts.
 std::vector<WorldUnitFacts> g_Facts;
+// The slots of the seat's sight sources, in slot order.
+std::vector<int> g_Sources;
+// The int32 values of a source's cached runs asked for ahead of it.
+constexpr int32_t kRunsAhead = 128;
+constexpr size_t kSourcesAhead = 4;
 
 WorldUnitFacts *GatherFacts(int count, const bool owners[11])
 {
@@ -686,11 +746,29 @@ void Fog_Update(GameWorld *world, int seat)
     const int count = World_GetUnitQueries()->count();
     if (count <= 0) return;
     WorldUnitFacts *units = GatherFacts(count, owners);
+    g_Sources.clear();
     for (int slot = 0; slot < count; ++slot) {
-        WorldUnitFacts &u = units[slot];
+        const WorldUnitFacts &u = units[slot];
         if ((u.state != 1 && u.state != 3) || u.underConstruction) continue;
         if (u.owner > 10 || !owners[u.owner]) continue;
-        AddSight(world, map, slot, u);
+        g_Sources.push_back(slot);
+    }
+    // The cached runs of a source lie apart from those of the slot before,
+    // and with many units in play out of the caches: they are asked for a
+    // few sources ahead, and the entry pointing to them further ahead.
+    const int *src = g_Sources.data();
+    const size_t n = g_Sources.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 2 * kSourcesAhead < n && src[k + 2 * kSourcesAhead] < FOG_SIGHT_CACHE_SLOTS)
+            __builtin_prefetch(&g_SightCache[src[k + 2 * kSourcesAhead]]);
+        if (k + kSourcesAhead < n && src[k + kSourcesAhead] < FOG_SIGHT_CACHE_SLOTS) {
+            const SightCacheEntry &e = g_SightCache[src[k + kSourcesAhead]];
+            if (e.valid) {
+                const int32_t ahead = e.count < kRunsAhead ? e.count : kRunsAhead;
+                for (int32_t i = 0; i < ahead; i += 16) __builtin_prefetch(e.runs + i);
+            }
+        }
+        AddSight(world, map, src[k], units[src[k]]);
     }
     Jam(world, map, seat, units, count);
 }

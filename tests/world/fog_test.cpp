@@ -326,9 +326,15 @@ std::vector<uint8_t> RuleMap(GameWorld *w, FakeUnits &units, int seat, std::vect
 // enemy jammer: every update equals the rule applied cell by cell, with the
 // sight cache cold and warm. (The jammed seat's own units are kept away from
 // the jammer, where the rule above would not give back their cells.)
-TEST(FogRule, UpdatesEqualTheCellByCellRule)
+// Run on a map whose rows are a multiple of 16 cells and on one whose rows
+// are not, where the blocks of 16 the update reads and writes straddle rows
+// and the map's end.
+class FogRuleMaps : public testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
+
+TEST_P(FogRuleMaps, UpdatesEqualTheCellByCellRule)
 {
-    KitWorld world{KitFlatMap(64, 64)};
+    const uint32_t mapW = GetParam().first, mapH = GetParam().second;
+    KitWorld world{KitFlatMap(mapW, mapH)};
     ASSERT_TRUE(world.ok());
     ASSERT_EQ(StartFakeBattleFog(world.get()), 0);
     FakeUnits units{world.get()};
@@ -337,8 +343,8 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    for (int z = 0; z <= 64; ++z)
-        for (int x = 0; x <= 64; ++x) world.SetCorner(x, z, (uint8_t)(40 + (x / 8 + z / 5) % 4 * 30 + next(25)));
+    for (int z = 0; z <= (int)mapH; ++z)
+        for (int x = 0; x <= (int)mapW; ++x) world.SetCorner(x, z, (uint8_t)(40 + (x / 8 + z / 5) % 4 * 30 + next(25)));
     std::vector<int> defs;
     for (int sight : {0, 16, 100, 256, 300, 640, 2100, 5000})
         for (int height : {1, 32, 50, 300}) {
@@ -387,6 +393,7 @@ TEST(FogRule, UpdatesEqualTheCellByCellRule)
     }
     Fog_Free(world.get());
 }
+INSTANTIATE_TEST_SUITE_P(Maps, FogRuleMaps, testing::Values(std::make_pair(64u, 64u), std::make_pair(74u, 46u)));
 
 // Units packed around one that sees far, whose sight covers theirs: what
 // such a unit keeps in the sight cache must still be its own sight when the
