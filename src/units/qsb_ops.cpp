@@ -526,6 +526,7 @@ void Qsb_RunThread(QsbEngine *e, int slot, int budget)
     if (g.running[slot] == g.starts[slot]) return;
 
     QsbVm_EnterRun(e);
+    QsbVm_Settle(e);
     uint32_t outerRunning = g.running[slot];
     uint8_t outerLogged = g.faultLogged;
     g.running[slot] = g.starts[slot];

@@ -34,6 +34,25 @@ int NextSlot(const QsbEngine *e, int slot)
     return rest ? slot + __builtin_ctz(rest) : QSB_THREADS;
 }
 
+// The ticks to come that would only count sleeps down: a thread sleeping n
+// wakes in the n-th, a thread with nothing to sleep runs or looks at its
+// piece wait in the next; a thread waiting for a call waits until a stop
+// (which ends the quiet) wakes it.
+uint16_t QuietTicks(const QsbEngine *e)
+{
+    int32_t quiet = UINT16_MAX;
+    for (int s = NextSlot(e, 0); s < QSB_THREADS; s = NextSlot(e, s + 1)) {
+        const QsbThread &t = e->threads[s];
+        if (!t.active) continue;
+        if (t.sleep > 0) {
+            if (t.sleep - 1 < quiet) quiet = t.sleep - 1;
+        } else if (t.waitKind != QSB_WAIT_CALL) {
+            return 0;
+        }
+    }
+    return uint16_t(quiet);
+}
+
 void ReleaseBinding(QsbEngine *e)
 {
     Mem_FreeIfSet(e->pieces);
@@ -132,6 +151,16 @@ bool QsbVm_CountFaultLine(QsbEngine *e)
     return false;
 }
 
+void QsbVm_WriteLazyTicks(QsbEngine *e)
+{
+    const int32_t lazy = e->lazyTicks;
+    e->lazyTicks = 0;
+    for (int s = NextSlot(e, 0); s < QSB_THREADS; s = NextSlot(e, s + 1)) {
+        QsbThread &t = e->threads[s];
+        if (t.active && t.sleep > 0) t.sleep -= lazy;
+    }
+}
+
 void QsbVm_RefreshBudget(QsbEngine *e)
 {
     if (e->budgetClock == g_Clock) return;
@@ -185,6 +214,7 @@ void Qsb_EngineFree(QsbEngine *e)
     // interpreter checks its thread first), so they can go at once, even
     // from inside a run.
     ReleaseBinding(e);
+    QsbVm_Settle(e);
     for (QsbThread &t : e->threads) {
         t.active = 0;
         t.waitKind = QSB_WAIT_NONE;
@@ -257,6 +287,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
                     e->program->scriptNames ? e->program->scriptNames[scriptIndex] : "");
         return -1;
     }
+    QsbVm_Settle(e);
     QsbThread &t = e->threads[slot];
     memset(&t, 0, sizeof(t));
     t.active = 1;
@@ -291,6 +322,7 @@ int Qsb_StartKnownScript(QsbEngine *e, int known, const int32_t *args, int32_t a
 void Qsb_KillThread(QsbEngine *e, int slot)
 {
     if (!e || !ValidSlot(slot) || !e->threads[slot].active) return;
+    QsbVm_Settle(e);
     e->threads[slot].active = 0;
     if (e->activeThreads > 0) --e->activeThreads;
     e->threadSlots = uint16_t(e->threadSlots & ~(1u << slot));
@@ -308,6 +340,9 @@ void Qsb_StopThread(QsbEngine *e, int slot) { Qsb_KillThread(e, slot); }
 void Qsb_AdoptRestoredThreads(QsbEngine *e)
 {
     if (!e) return;
+    // The threads were written whole: their counters are what they sleep.
+    e->lazyTicks = 0;
+    e->quietTicks = 0;
     uint16_t active = 0;
     e->threadSlots = 0;
     for (int slot = 0; slot < QSB_THREADS; ++slot) {
@@ -323,6 +358,7 @@ void Qsb_AdoptRestoredThreads(QsbEngine *e)
 void Qsb_StopAllThreads(QsbEngine *e)
 {
     if (!e) return;
+    QsbVm_Settle(e);
     for (QsbThread &t : e->threads) {
         t.active = 0;
         t.waitKind = QSB_WAIT_NONE;
@@ -332,6 +368,14 @@ void Qsb_StopAllThreads(QsbEngine *e)
 }
 
 int Qsb_IsThreadActive(const QsbEngine *e, int slot) { return e && ValidSlot(slot) && e->threads[slot].active ? 1 : 0; }
+
+int32_t Qsb_ThreadSleep(const QsbEngine *e, int slot)
+{
+    if (!e || !ValidSlot(slot)) return 0;
+    const QsbThread &t = e->threads[slot];
+    const bool counted = t.active && t.sleep > 0 && (e->threadSlots >> slot & 1u);
+    return counted ? t.sleep - e->lazyTicks : t.sleep;
+}
 
 int Qsb_ActiveThreadCount(const QsbEngine *e)
 {
@@ -370,7 +414,6 @@ int Qsb_ThreadInScript(const QsbEngine *e, int slot, const char *name)
 void Qsb_Tick(QsbEngine *e)
 {
     if (!e || !e->program) return;
-    QsbVm_EnterRun(e);
     // An engine ticked again at the same clock (a build preview settling
     // outside the simulation) gets a new budget each time.
     if (e->tickStamp == g_Clock) {
@@ -378,6 +421,14 @@ void Qsb_Tick(QsbEngine *e)
         e->budgetLeft = QSB_TICK_BUDGET;
     }
     e->tickStamp = g_Clock;
+    if (e->quietTicks > 0) {
+        // Nothing wakes: the tick is only counted.
+        --e->quietTicks;
+        ++e->lazyTicks;
+        return;
+    }
+    QsbVm_EnterRun(e);
+    QsbVm_Settle(e);
     uint8_t outerInTick = e->inTick;
     e->inTick = 1;
     // The slot bits are read afresh after every run: a run may start threads
@@ -391,6 +442,9 @@ void Qsb_Tick(QsbEngine *e)
         Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
     }
     e->inTick = outerInTick;
+    // Only with no other run of the engine on the call stack: an outer run
+    // may still change its thread without a word to the engine.
+    if (e->program && e->guard.depth == 1) e->quietTicks = QuietTicks(e);
     QsbVm_LeaveRun(e);
 }
 

@@ -119,6 +119,14 @@ struct QsbEngine {
     // writes piece states from outside): the next step looks at every piece.
     uint8_t piecesAtRest;
     uint16_t faultLines;               // fault lines printed since set-up
+    // Most threads sleep most ticks. After a full tick the engine knows how
+    // many ticks to come would do nothing but count sleeps down (no thread
+    // wakes, no wait ends): those ticks count in lazyTicks instead of in every
+    // sleeping thread. An active thread's sleep is its counter less lazyTicks
+    // while the counter is above 0 (Qsb_ThreadSleep); whatever starts, stops
+    // or runs a thread writes them out first and ends the quiet.
+    uint16_t quietTicks;
+    uint16_t lazyTicks;
     QsbRunGuard guard;
     int16_t *pieceMap;                 // owned, by script piece: node or -1
     int32_t *statics;                  // owned, program->staticCount values
@@ -170,6 +178,10 @@ void Qsb_StopAllThreads(QsbEngine *engine);
 // and numbers each as freshly started (a thread without a number never runs).
 void Qsb_AdoptRestoredThreads(QsbEngine *engine);
 int Qsb_IsThreadActive(const QsbEngine *engine, int slot);
+// The ticks the slot's thread still sleeps, as the tick counts them, active
+// or not (what saves and the world hash read; the thread's own counter may
+// lag behind). 0 for a bad slot.
+int32_t Qsb_ThreadSleep(const QsbEngine *engine, int slot);
 int Qsb_ActiveThreadCount(const QsbEngine *engine);
 // One stack slot of a thread, active or not: 1, or 0 for a bad index.
 int Qsb_GetThreadLocal(const QsbEngine *engine, int slot, int stackSlot, int32_t *out);
@@ -211,7 +223,9 @@ inline void Qsb_Prefetch(const QsbEngine *engine)
         __builtin_prefetch(p + 64);
         __builtin_prefetch(p + sizeof(QsbPieceState) - 1);
     }
-    if (engine->threadSlots) __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
+    // A quiet engine's tick reads no thread.
+    if (engine->threadSlots && !engine->quietTicks)
+        __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
 }
 
 // Inline operand words of an instruction word's opcode (0, 1 or 2), or -1

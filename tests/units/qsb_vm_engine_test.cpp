@@ -4,6 +4,7 @@
 // many engines, twice, with equal state hash chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/mem.h"
 #include "support/qsb_rig.h"
+#include "units/qsb_saved_thread.h"
 
 namespace {
 
@@ -23,6 +25,15 @@ void UnitTick(QsbEngine *e, int32_t tick)
     Qsb_SetClock(tick);
     Qsb_StepPieces(e);
     Qsb_Tick(e);
+}
+
+// Writes every thread's sleep as the tick counts it into the thread and
+// takes the threads in again: the engine's next tick visits every thread,
+// as if no tick had ever been counted without them.
+void CountEveryTick(QsbEngine *e)
+{
+    for (int s = 0; s < QSB_THREADS; ++s) e->threads[s].sleep = Qsb_ThreadSleep(e, s);
+    Qsb_AdoptRestoredThreads(e);
 }
 
 TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
@@ -174,6 +185,73 @@ TEST(QsbEngine, SleepGoldenTraces)
     // After the engine's tick of this simulation tick, nothing is added.
     EXPECT_EQ(SleepTrace(100, SleepFrom::ReadyAfterTick), (Calls{"sleep 6", "@16 call 1 (1) 1"}));
     EXPECT_EQ(SleepTrace(1000, SleepFrom::Tick), (Calls{}));  // 60 ticks: not within the trace
+}
+
+// Ticks in which every thread only sleeps are counted by the engine, not by
+// each thread: the threads wake at the same ticks, and what they sleep reads
+// (and saves) the same, as on an engine whose every tick visits them, while
+// threads are started, stopped and called between and within quiet ticks.
+TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
+{
+    const std::string source = QsbRig_Source(
+        "script Nap:|push local[0]|sleep|push local[1]|get-unit-value|return|"
+        "script Caller:|call-script Long, 0|push #5|get-unit-value|return|"
+        "script Long:|push #2000|sleep|push #6|get-unit-value|return");
+    QsbRig lazy(source), eager(source);
+    bool wentQuiet = false;
+    for (QsbRig *rig : {&lazy, &eager}) {
+        rig->stampCalls = true;
+        Qsb_SetClock(1);
+        const int32_t naps[3][2] = {{500, 1}, {200, 2}, {1000, 3}};
+        for (const auto &n : naps) Qsb_StartScript(rig->engine, "Nap", n, 2);  // slots 0..2
+        Qsb_StartScript(rig->engine, "Caller", nullptr, 0);                    // slot 3, Long in 4
+        for (int32_t t = 1; t <= 80; ++t) {
+            if (t == 20) Qsb_StopThread(rig->engine, 2);  // stopped mid-sleep: its counter stays
+            if (t == 25) {
+                Qsb_SetClock(t);
+                const int32_t nap[2] = {100, 4};
+                Qsb_StartScript(rig->engine, "Nap", nap, 2);  // between ticks, into the free slot 2
+                Qsb_RunReady(rig->engine);
+            }
+            if (t == 40) Qsb_StopThread(rig->engine, 4);  // the callee: its caller wakes
+            UnitTick(rig->engine, t);
+            if (rig == &eager) {
+                CountEveryTick(rig->engine);
+            } else if (rig->engine->lazyTicks > 0) {
+                wentQuiet = true;
+            }
+            std::string line = "@" + std::to_string(t) + " sleeps";
+            for (int s = 0; s < QSB_THREADS; ++s) {
+                uint8_t saved[QSB_SAVED_THREAD_SIZE], plain[QSB_SAVED_THREAD_SIZE];
+                // The save carries the thread as it is, with what it sleeps.
+                Qsb_PutSavedEngineThread(saved, rig->engine, s);
+                QsbThread asTicked = rig->Thread(s);
+                asTicked.sleep = Qsb_ThreadSleep(rig->engine, s);
+                Qsb_PutSavedThread(plain, &asTicked);
+                EXPECT_EQ(memcmp(plain, saved, sizeof saved), 0) << "slot " << s << " at " << t;
+                if (s < 5) line += " " + std::to_string(Qsb_ThreadSleep(rig->engine, s));
+            }
+            rig->calls.push_back(line);
+        }
+    }
+    EXPECT_TRUE(wentQuiet) << "no tick was counted by the engine alone";
+    EXPECT_EQ(lazy.calls, eager.calls);
+    // The 200 ms nap wakes at tick 13, the 500 ms one at 31; the one stopped
+    // before tick 20 keeps the 42 it had left; the nap started between ticks
+    // before tick 25 (in slot 1, free again) sleeps one more (7) and wakes at
+    // 31 too; the caller wakes in the tick its callee was stopped before,
+    // and the callee keeps the 82 it had left.
+    auto has = [&](const std::string &line) {
+        return std::find(lazy.calls.begin(), lazy.calls.end(), line) != lazy.calls.end();
+    };
+    EXPECT_TRUE(has("@12 sleeps 19 1 49 0 109"));
+    EXPECT_TRUE(has("@13 call 2 (1) 2"));
+    EXPECT_TRUE(has("@20 sleeps 11 0 42 0 101"));
+    EXPECT_TRUE(has("@25 sleeps 6 6 42 0 96"));
+    EXPECT_TRUE(has("@31 call 1 (1) 1"));
+    EXPECT_TRUE(has("@31 call 4 (1) 4"));
+    EXPECT_TRUE(has("@40 call 5 (1) 5"));
+    EXPECT_TRUE(has("@80 sleeps 0 0 42 0 82"));
 }
 
 TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
@@ -623,13 +701,16 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
         const uint8_t *b = static_cast<const uint8_t *>(p);
         for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
     };
-    for (const QsbThread &t : e->threads) {
+    for (int s = 0; s < QSB_THREADS; ++s) {
+        const QsbThread &t = e->threads[s];
+        // What a thread sleeps is read (and hashed by the world) active or not.
+        const int32_t sleep = Qsb_ThreadSleep(e, s);
+        mix(&sleep, 4);
         mix(&t.active, 1);
         if (!t.active) continue;
         mix(&t.pc, 4);
         mix(&t.sp, 1);
         mix(t.stack, 4u * t.sp);
-        mix(&t.sleep, 4);
         mix(&t.waitKind, 1);
         mix(&t.signalMask, 4);
     }
@@ -638,7 +719,9 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
     return h;
 }
 
-std::vector<uint64_t> FuzzRun(uint32_t seed)
+// With countEveryTick, every engine's every tick visits its threads; quiet
+// counts the ticks an engine counted alone.
+std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *quiet = nullptr)
 {
     constexpr int ENGINES = 64, TICKS = 1000;
     const char *nodes[] = {"A", "b", "C", "d", "e"};
@@ -672,6 +755,8 @@ std::vector<uint64_t> FuzzRun(uint32_t seed)
             }
             Qsb_StepPieces(e);
             Qsb_Tick(e);
+            if (countEveryTick) CountEveryTick(e);
+            if (quiet && e->lazyTicks > 0) ++*quiet;
             h = HashEngine(h, e);
         }
         chain.push_back(h);
@@ -689,9 +774,15 @@ TEST(QsbEngine, RandomCodeOnManyEnginesIsSafeAndRepeatable)
     testing::internal::CaptureStderr();
     std::vector<uint64_t> first = FuzzRun(0x51B0u);
     std::vector<uint64_t> second = FuzzRun(0x51B0u);
+    int quiet = 0;
+    std::vector<uint64_t> everyTick = FuzzRun(0x51B0u, true, &quiet);
     std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(first.size(), 1000u);
     EXPECT_EQ(first, second);
+    EXPECT_EQ(first, everyTick) << "ticks counted by the engine alone changed the scripts";
+    EXPECT_EQ(quiet, 0);
+    FuzzRun(0x51B0u, false, &quiet);
+    EXPECT_GT(quiet, 0) << "no engine went quiet";
     EXPECT_NE(log.find("Qsb: unknown opcode"), std::string::npos);  // the junk words were met
 }
 
