@@ -15,7 +15,8 @@ namespace {
 int32_t g_Clock = 0;
 QsbExplodeFn g_Explode = nullptr;
 
-static_assert(offsetof(QsbEngine, guard) + sizeof(int32_t) <= 64, "an idle engine's tick reads one cache line");
+static_assert(offsetof(QsbEngine, guard) + sizeof(int32_t) <= 64 && offsetof(QsbEngine, piecesAtRest) < 64,
+              "an idle engine's tick and step read one cache line");
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < QSB_THREADS; }
 
@@ -294,6 +295,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
     t.waitNode = -1;
     t.callee = QSB_NO_CALLEE;
     t.pc = e->program->scriptStarts[scriptIndex];
+    e->threadScript[slot] = scriptIndex < UINT8_MAX ? uint8_t(scriptIndex + 1) : 0;
     for (int32_t i = 0; i < argc; ++i) t.stack[i] = args[i];
     t.sp = uint8_t(argc);
     ++e->activeThreads;
@@ -343,6 +345,7 @@ void Qsb_AdoptRestoredThreads(QsbEngine *e)
     // The threads were written whole: their counters are what they sleep.
     e->lazyTicks = 0;
     e->quietTicks = 0;
+    memset(e->threadScript, 0, sizeof(e->threadScript));
     uint16_t active = 0;
     e->threadSlots = 0;
     for (int slot = 0; slot < QSB_THREADS; ++slot) {
@@ -390,6 +393,25 @@ int Qsb_GetThreadLocal(const QsbEngine *e, int slot, int stackSlot, int32_t *out
     if (!e || !out || !ValidSlot(slot) || stackSlot < 0 || stackSlot >= QSB_STACK_SLOTS) return 0;
     *out = e->threads[slot].stack[stackSlot];
     return 1;
+}
+
+int Qsb_ThreadInKnownScript(QsbEngine *e, int slot, int known)
+{
+    if (!e || !e->program || !ValidSlot(slot) || !(e->threadSlots >> slot & 1u)) return 0;
+    const int named = Qsb_FindKnownScript(e->program, known);
+    if (named < 0) return 0;
+    const uint32_t *starts = e->program->scriptStarts;
+    int in = e->threadScript[slot] - 1;
+    if (in < 0) {
+        const QsbThread &t = e->threads[slot];
+        if (!t.active) return 0;
+        for (int i = 0; i < e->program->scriptCount; ++i)
+            if (starts[i] <= t.pc && (in < 0 || starts[i] > starts[in])) in = i;
+        if (in < 0) return 0;
+        // A thread being run moves on: only one at rest keeps the answer.
+        if (in < UINT8_MAX && e->guard.running[slot] == 0) e->threadScript[slot] = uint8_t(in + 1);
+    }
+    return starts[in] == starts[named] ? 1 : 0;
 }
 
 int Qsb_ThreadInScript(const QsbEngine *e, int slot, const char *name)

@@ -97,8 +97,9 @@ struct QsbRunGuard {
 };
 
 // Start zeroed (value-initialised, Mem_Calloc or Qsb_EngineNew). What every
-// tick reads of an engine lies in its first 64 bytes (the guard's depth
-// included), so that an idle engine costs one cache line.
+// tick and piece step reads of an engine lies in its first 64 bytes (the
+// guard's depth included), and so does what tells whether a thread is in a
+// known script, so that an idle engine costs one cache line.
 struct QsbEngine {
     const QsbProgram *program;         // borrowed; NULL while unbound
     QsbPieceState *pieces;             // owned, nodeCount records, by node
@@ -112,13 +113,6 @@ struct QsbEngine {
     // is a free slot that need not be read.
     uint16_t threadSlots;
     int32_t tickStamp;                 // VM clock at the start of the last Qsb_Tick
-    int32_t budgetClock;               // VM clock of the runs budgetLeft counts
-    int32_t budgetLeft;                // instructions still to run at that clock
-    uint8_t inTick;
-    // 1: no piece moves but those in movingNodes. 0 (set up, or set by whoever
-    // writes piece states from outside): the next step looks at every piece.
-    uint8_t piecesAtRest;
-    uint16_t faultLines;               // fault lines printed since set-up
     // Most threads sleep most ticks. After a full tick the engine knows how
     // many ticks to come would do nothing but count sleeps down (no thread
     // wakes, no wait ends): those ticks count in lazyTicks instead of in every
@@ -127,7 +121,18 @@ struct QsbEngine {
     // or runs a thread writes them out first and ends the quiet.
     uint16_t quietTicks;
     uint16_t lazyTicks;
+    // Per slot: 1 + the index of the script the thread is in (the last with
+    // the greatest start not above its pc), 0 not known. Set when a thread
+    // starts or is asked about at rest, cleared when it runs or is taken in.
+    uint8_t threadScript[QSB_THREADS];
+    uint8_t inTick;
+    // 1: no piece moves but those in movingNodes. 0 (set up, or set by whoever
+    // writes piece states from outside): the next step looks at every piece.
+    uint8_t piecesAtRest;
     QsbRunGuard guard;
+    int32_t budgetClock;               // VM clock of the runs budgetLeft counts
+    int32_t budgetLeft;                // instructions still to run at that clock
+    uint16_t faultLines;               // fault lines printed since set-up
     int16_t *pieceMap;                 // owned, by script piece: node or -1
     int32_t *statics;                  // owned, program->staticCount values
     QsbHostCallbacks callbacks;
@@ -188,6 +193,11 @@ int Qsb_GetThreadLocal(const QsbEngine *engine, int slot, int stackSlot, int32_t
 // 1 when the slot's thread is inside the named script: the script whose
 // start is the greatest start not above the thread's pc has the same start.
 int Qsb_ThreadInScript(const QsbEngine *engine, int slot, const char *name);
+// Qsb_IsThreadActive and Qsb_ThreadInScript of a known script's name
+// together, for a thread the engine started or took in
+// (Qsb_AdoptRestoredThreads), without reading the thread at all while the
+// engine knows its script.
+int Qsb_ThreadInKnownScript(QsbEngine *engine, int slot, int known);
 
 // Running.
 // One simulation tick of every thread: sleeps count down, waits end, ready

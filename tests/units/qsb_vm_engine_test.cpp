@@ -73,7 +73,8 @@ TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
 
 // A thread is in the script whose start is the last at or before its pc
 // (scripts sharing a start are one): every pc of the code, every name,
-// against that rule read off the program.
+// against that rule read off the program; the walk also as the engine keeps
+// it for a thread it took in, asked twice.
 TEST(QsbEngine, ThreadInScriptAtEveryPc)
 {
     QsbRig rig(QsbRig_Source("script Create:|push #1|return|script walk:|sleep|script walk2:|return|script Empty:|script Last:|"
@@ -90,6 +91,10 @@ TEST(QsbEngine, ThreadInScriptAtEveryPc)
         for (int named = 0; named < p->scriptCount; ++named) {
             const int want = inside >= 0 && p->scriptStarts[inside] == p->scriptStarts[named] ? 1 : 0;
             EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, p->scriptNames[named]), want) << pc << " " << named;
+            if (strcmp(p->scriptNames[named], "walk") != 0) continue;
+            Qsb_AdoptRestoredThreads(rig.engine);
+            EXPECT_EQ(Qsb_ThreadInKnownScript(rig.engine, 0, QSB_KNOWN_WALK), want) << pc;
+            EXPECT_EQ(Qsb_ThreadInKnownScript(rig.engine, 0, QSB_KNOWN_WALK), want) << pc << ", asked again";
         }
     }
 }
@@ -617,7 +622,19 @@ struct FuzzHost {
     uint32_t random;
     int depth;
     int reentries;  // left in this tick
+    int walkMismatches;
 };
+
+// Counts the slots whose walk the engine tells otherwise than the thread.
+void CheckWalks(FuzzHost *host)
+{
+    QsbEngine *e = host->engine;
+    if (!e->program) return;
+    for (int s = 0; s < QSB_THREADS; ++s) {
+        const int slow = Qsb_IsThreadActive(e, s) && Qsb_ThreadInScript(e, s, "walk");
+        if (Qsb_ThreadInKnownScript(e, s, QSB_KNOWN_WALK) != slow) ++host->walkMismatches;
+    }
+}
 
 uint32_t Next(uint32_t &s)
 {
@@ -632,6 +649,7 @@ int32_t FuzzCall(void *h, int32_t f, int32_t argc, const int32_t *args)
 {
     FuzzHost *host = static_cast<FuzzHost *>(h);
     QsbEngine *e = host->engine;
+    CheckWalks(host);  // the calling thread is in the middle of its run
     uint32_t roll = Next(host->random) % 16;
     if (host->depth < 2 && host->reentries > 0 && roll < 5 && e->program && e->program->scriptCount > 0) {
         ++host->depth;
@@ -691,7 +709,7 @@ KitQsbProgram RandomProgram(uint32_t &seed)
             k.code.push_back(r % 8 == 0 ? (r | (Next(seed) << 24)) : r % 6 == 0 ? r % length : r % 12);
         }
     }
-    for (int s = 0; s < 8; ++s) k.scripts.push_back({"s" + std::to_string(s), Next(seed) % length});
+    for (int s = 0; s < 8; ++s) k.scripts.push_back({s == 3 ? "walk" : "s" + std::to_string(s), Next(seed) % length});
     return k;
 }
 
@@ -720,8 +738,10 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
 }
 
 // With countEveryTick, every engine's every tick visits its threads; quiet
-// counts the ticks an engine counted alone.
-std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *quiet = nullptr)
+// counts the ticks an engine counted alone, walkMismatches the slots whose
+// walk the engine told otherwise than their threads, at any time.
+std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *quiet = nullptr,
+                              int *walkMismatches = nullptr)
 {
     constexpr int ENGINES = 64, TICKS = 1000;
     const char *nodes[] = {"A", "b", "C", "d", "e"};
@@ -732,7 +752,7 @@ std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *q
     for (int i = 0; i < ENGINES; ++i) {
         programs.push_back(KitQsb_NewProgram(RandomProgram(seed)));
         engines.push_back(Qsb_EngineNew());
-        hosts[i] = {engines[i], seed + uint32_t(i), 0, 0};
+        hosts[i] = {engines[i], seed + uint32_t(i), 0, 0, 0};
         Qsb_EngineInit(engines[i], programs[i], 5, nodes);
         Qsb_SetHost(engines[i], &hosts[i], FuzzValue, FuzzCall);
         Qsb_SetSetValueFn(engines[i], FuzzSet);
@@ -757,6 +777,7 @@ std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *q
             Qsb_Tick(e);
             if (countEveryTick) CountEveryTick(e);
             if (quiet && e->lazyTicks > 0) ++*quiet;
+            CheckWalks(&hosts[i]);
             h = HashEngine(h, e);
         }
         chain.push_back(h);
@@ -766,6 +787,8 @@ std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *q
         Qsb_Free(programs[i]);
     }
     Qsb_SetExplodeFn(nullptr);
+    for (const FuzzHost &host : hosts)
+        if (walkMismatches) *walkMismatches += host.walkMismatches;
     return chain;
 }
 
@@ -781,8 +804,10 @@ TEST(QsbEngine, RandomCodeOnManyEnginesIsSafeAndRepeatable)
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, everyTick) << "ticks counted by the engine alone changed the scripts";
     EXPECT_EQ(quiet, 0);
-    FuzzRun(0x51B0u, false, &quiet);
+    int walkMismatches = 0;
+    FuzzRun(0x51B0u, false, &quiet, &walkMismatches);
     EXPECT_GT(quiet, 0) << "no engine went quiet";
+    EXPECT_EQ(walkMismatches, 0);
     EXPECT_NE(log.find("Qsb: unknown opcode"), std::string::npos);  // the junk words were met
 }
 
