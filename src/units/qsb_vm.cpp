@@ -6,11 +6,70 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "core/mem.h"
 #include "core/text.h"
+#include "platform/vmem.h"
 #include "units/qsb_vm_internal.h"
 
 namespace {
+
+// Engines come from 2 MiB pages of their own, each at the start of a cache
+// line: the tick visits every unit's engine, and engines spread over small
+// pages cost a page walk each. Under the address checker they stay on its
+// heap, where it watches their ends and their frees.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooledEngines = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooledEngines = false;
+#else
+constexpr bool kPooledEngines = true;
+#endif
+#else
+constexpr bool kPooledEngines = true;
+#endif
+constexpr size_t kEngineStride = (sizeof(QsbEngine) + 63) & ~size_t(63);
+
+struct FreeEngine {
+    FreeEngine *next;
+};
+FreeEngine *g_FreeEngines = nullptr;
+pthread_mutex_t g_EngineLock = PTHREAD_MUTEX_INITIALIZER;
+
+// A zeroed engine record, or NULL. The pages are kept for later engines.
+QsbEngine *NewEngineRecord()
+{
+    if (!kPooledEngines) return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine)));
+    pthread_mutex_lock(&g_EngineLock);
+    if (!g_FreeEngines) {
+        char *page = static_cast<char *>(Platform_MapLarge(PLATFORM_LARGE_PAGE));
+        for (size_t at = page ? PLATFORM_LARGE_PAGE / kEngineStride : 0; at-- > 0;) {
+            FreeEngine *f = reinterpret_cast<FreeEngine *>(page + at * kEngineStride);
+            f->next = g_FreeEngines;
+            g_FreeEngines = f;
+        }
+    }
+    FreeEngine *f = g_FreeEngines;
+    if (f) g_FreeEngines = f->next;
+    pthread_mutex_unlock(&g_EngineLock);
+    if (f) memset(static_cast<void *>(f), 0, sizeof(QsbEngine));
+    return reinterpret_cast<QsbEngine *>(f);
+}
+
+void FreeEngineRecord(QsbEngine *e)
+{
+    if (!kPooledEngines) {
+        Mem_Free(e);
+        return;
+    }
+    FreeEngine *f = reinterpret_cast<FreeEngine *>(e);
+    pthread_mutex_lock(&g_EngineLock);
+    f->next = g_FreeEngines;
+    g_FreeEngines = f;
+    pthread_mutex_unlock(&g_EngineLock);
+}
 
 int32_t g_Clock = 0;
 QsbExplodeFn g_Explode = nullptr;
@@ -138,7 +197,7 @@ void QsbVm_EnterRun(QsbEngine *e) { ++e->guard.depth; }
 bool QsbVm_LeaveRun(QsbEngine *e)
 {
     if (--e->guard.depth > 0 || !e->guard.deletePending) return false;
-    Mem_Free(e);
+    FreeEngineRecord(e);
     return true;
 }
 
@@ -224,7 +283,7 @@ void Qsb_EngineFree(QsbEngine *e)
     e->threadSlots = 0;
 }
 
-QsbEngine *Qsb_EngineNew() { return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine))); }
+QsbEngine *Qsb_EngineNew() { return NewEngineRecord(); }
 
 void Qsb_EngineDelete(QsbEngine *e)
 {
@@ -233,7 +292,7 @@ void Qsb_EngineDelete(QsbEngine *e)
     if (e->guard.depth > 0)
         e->guard.deletePending = 1;
     else
-        Mem_Free(e);
+        FreeEngineRecord(e);
 }
 
 void Qsb_SetHost(QsbEngine *e, void *host, QsbGetUnitValueFn getUnitValue, QsbCallFunctionFn callFunction)
