@@ -15,60 +15,109 @@
 
 namespace {
 
-// Engines come from 2 MiB pages of their own, each at the start of a cache
+// Engines and what each binding holds (piece states, statics, piece map)
+// come from 2 MiB pages of their own, each block at the start of a cache
 // line: the tick visits every unit's engine, and engines spread over small
-// pages cost a page walk each. Under the address checker they stay on its
-// heap, where it watches their ends and their frees.
+// pages cost a page walk each. Freed blocks are kept for later engines of
+// their size. Under the address checker they stay on its heap, where it
+// watches their ends and their frees.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooledEngines = false;
+constexpr bool kPooled = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kPooledEngines = false;
+constexpr bool kPooled = false;
 #else
-constexpr bool kPooledEngines = true;
+constexpr bool kPooled = true;
 #endif
 #else
-constexpr bool kPooledEngines = true;
+constexpr bool kPooled = true;
 #endif
 constexpr size_t kEngineStride = (sizeof(QsbEngine) + 63) & ~size_t(63);
+// Binding blocks of 64 << c bytes for c below this; larger ones come from
+// the heap. The last pool holds engines.
+constexpr int kBindingPools = 7;
+constexpr int kEnginePool = kBindingPools;
 
-struct FreeEngine {
-    FreeEngine *next;
+struct FreeBlock {
+    FreeBlock *next;
 };
-FreeEngine *g_FreeEngines = nullptr;
-pthread_mutex_t g_EngineLock = PTHREAD_MUTEX_INITIALIZER;
+FreeBlock *g_FreeBlocks[kBindingPools + 1] = {};
+char *g_Fresh = nullptr;  // the unused rest of the last page
+size_t g_FreshLeft = 0;
+pthread_mutex_t g_PoolLock = PTHREAD_MUTEX_INITIALIZER;
 
-// A zeroed engine record, or NULL. The pages are kept for later engines.
-QsbEngine *NewEngineRecord()
+size_t PoolSize(int pool) { return pool == kEnginePool ? kEngineStride : size_t(64) << pool; }
+
+// The binding pool that holds size bytes, or -1 for the heap.
+int BindingPool(size_t size)
 {
-    if (!kPooledEngines) return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine)));
-    pthread_mutex_lock(&g_EngineLock);
-    if (!g_FreeEngines) {
-        char *page = static_cast<char *>(Platform_MapLarge(PLATFORM_LARGE_PAGE));
-        for (size_t at = page ? PLATFORM_LARGE_PAGE / kEngineStride : 0; at-- > 0;) {
-            FreeEngine *f = reinterpret_cast<FreeEngine *>(page + at * kEngineStride);
-            f->next = g_FreeEngines;
-            g_FreeEngines = f;
+    if (!kPooled) return -1;
+    for (int c = 0; c < kBindingPools; ++c)
+        if (size <= PoolSize(c)) return c;
+    return -1;
+}
+
+// A zeroed block of the pool, or NULL.
+void *PoolTake(int pool)
+{
+    const size_t size = PoolSize(pool);
+    pthread_mutex_lock(&g_PoolLock);
+    void *block = g_FreeBlocks[pool];
+    if (block) {
+        g_FreeBlocks[pool] = g_FreeBlocks[pool]->next;
+    } else {
+        if (g_FreshLeft < size) {
+            // The rest of the old page (less than an engine) is left unused.
+            g_Fresh = static_cast<char *>(Platform_MapLarge(PLATFORM_LARGE_PAGE));
+            g_FreshLeft = g_Fresh ? PLATFORM_LARGE_PAGE : 0;
+        }
+        if (g_FreshLeft >= size) {
+            block = g_Fresh;
+            g_Fresh += size;
+            g_FreshLeft -= size;
         }
     }
-    FreeEngine *f = g_FreeEngines;
-    if (f) g_FreeEngines = f->next;
-    pthread_mutex_unlock(&g_EngineLock);
-    if (f) memset(static_cast<void *>(f), 0, sizeof(QsbEngine));
-    return reinterpret_cast<QsbEngine *>(f);
+    pthread_mutex_unlock(&g_PoolLock);
+    if (block) memset(block, 0, size);
+    return block;
+}
+
+void PoolGive(int pool, void *block)
+{
+    FreeBlock *f = static_cast<FreeBlock *>(block);
+    pthread_mutex_lock(&g_PoolLock);
+    f->next = g_FreeBlocks[pool];
+    g_FreeBlocks[pool] = f;
+    pthread_mutex_unlock(&g_PoolLock);
+}
+
+QsbEngine *NewEngineRecord()
+{
+    if (!kPooled) return static_cast<QsbEngine *>(Mem_Calloc(1, sizeof(QsbEngine)));
+    return static_cast<QsbEngine *>(PoolTake(kEnginePool));
 }
 
 void FreeEngineRecord(QsbEngine *e)
 {
-    if (!kPooledEngines) {
+    if (kPooled)
+        PoolGive(kEnginePool, e);
+    else
         Mem_Free(e);
-        return;
-    }
-    FreeEngine *f = reinterpret_cast<FreeEngine *>(e);
-    pthread_mutex_lock(&g_EngineLock);
-    f->next = g_FreeEngines;
-    g_FreeEngines = f;
-    pthread_mutex_unlock(&g_EngineLock);
+}
+
+void *NewBindingBlock(size_t size)
+{
+    const int pool = BindingPool(size);
+    return pool < 0 ? Mem_Calloc(1, size) : PoolTake(pool);
+}
+
+void FreeBindingBlock(void *block, size_t size)
+{
+    const int pool = BindingPool(size);
+    if (pool < 0)
+        Mem_Free(block);
+    else
+        PoolGive(pool, block);
 }
 
 int32_t g_Clock = 0;
@@ -115,9 +164,9 @@ uint16_t QuietTicks(const QsbEngine *e)
 
 void ReleaseBinding(QsbEngine *e)
 {
-    Mem_FreeIfSet(e->pieces);
-    Mem_FreeIfSet(e->pieceMap);
-    Mem_FreeIfSet(e->statics);
+    // One block holds all three, from the piece states on.
+    if (e->pieces) FreeBindingBlock(e->pieces, e->bindingSize);
+    e->bindingSize = 0;
     e->pieces = nullptr;
     e->pieceMap = nullptr;
     e->statics = nullptr;
@@ -241,13 +290,18 @@ int Qsb_EngineInit(QsbEngine *e, const QsbProgram *program, int32_t nodeCount, c
     e->budgetLeft = QSB_TICK_BUDGET;
     if (!program || nodeCount < 0 || (nodeCount > 0 && !nodeNames)) return -1;
 
-    e->pieces = static_cast<QsbPieceState *>(Mem_Calloc(size_t(nodeCount) + 1, sizeof(QsbPieceState)));
-    e->pieceMap = static_cast<int16_t *>(Mem_Calloc(size_t(program->pieceCount) + 1, sizeof(int16_t)));
-    e->statics = static_cast<int32_t *>(Mem_Calloc(size_t(program->staticCount) + 1, sizeof(int32_t)));
-    if (!e->pieces || !e->pieceMap || !e->statics) {
-        ReleaseBinding(e);
-        return -1;
-    }
+    // Piece states, then statics, then the piece map, each with one spare
+    // entry, in one block.
+    const size_t piecesSize = (size_t(nodeCount) + 1) * sizeof(QsbPieceState);
+    const size_t staticsSize = (size_t(program->staticCount) + 1) * sizeof(int32_t);
+    const size_t size = piecesSize + staticsSize + (size_t(program->pieceCount) + 1) * sizeof(int16_t);
+    char *block = size <= MEM_MAX_SIZE ? static_cast<char *>(NewBindingBlock(size)) : nullptr;
+    if (!block) return -1;
+    static_assert(sizeof(QsbPieceState) % alignof(int32_t) == 0);
+    e->pieces = reinterpret_cast<QsbPieceState *>(block);
+    e->statics = reinterpret_cast<int32_t *>(block + piecesSize);
+    e->pieceMap = reinterpret_cast<int16_t *>(block + piecesSize + staticsSize);
+    e->bindingSize = uint32_t(size);
     e->nodeCount = nodeCount;
     int unbound = 0;
     for (int k = 0; k < program->pieceCount; ++k) {

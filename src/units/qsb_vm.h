@@ -102,7 +102,7 @@ struct QsbRunGuard {
 // known script, so that an idle engine costs one cache line.
 struct QsbEngine {
     const QsbProgram *program;         // borrowed; NULL while unbound
-    QsbPieceState *pieces;             // owned, nodeCount records, by node
+    QsbPieceState *pieces;             // owned, nodeCount records, by node; then statics and piece map
     // Nodes 0..63 that may be moving; nodes from 64 on have no bit and are
     // looked at on every step while the model is not at rest.
     uint64_t movingNodes;
@@ -133,8 +133,9 @@ struct QsbEngine {
     int32_t budgetClock;               // VM clock of the runs budgetLeft counts
     int32_t budgetLeft;                // instructions still to run at that clock
     uint16_t faultLines;               // fault lines printed since set-up
-    int16_t *pieceMap;                 // owned, by script piece: node or -1
-    int32_t *statics;                  // owned, program->staticCount values
+    int16_t *pieceMap;                 // by script piece: node or -1, in the block of pieces
+    int32_t *statics;                  // program->staticCount values, in the block of pieces
+    uint32_t bindingSize;              // bytes of the block of pieces
     QsbHostCallbacks callbacks;
     QsbThread threads[QSB_THREADS];
 };
