@@ -99,6 +99,45 @@ TEST(QsbEngine, ThreadInScriptAtEveryPc)
     }
 }
 
+// Engines and their bindings are made again from the memory of freed ones:
+// a new engine, and each binding, starts as zeroed as the first did.
+TEST(QsbEngine, EnginesMadeAfterOthersWereFreedStartClean)
+{
+    const char *source = ".statics 3|.piece arm leg|script Create:|push #5|pop static[1]|push #400|push #9000|"
+                         "turn arm x|push #77|move-now leg y|start-script Nap, 0|return|script Nap:|push #900|sleep|return";
+    const std::vector<std::string> nodes = {"arm", "leg", "foot"};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<QsbRig *> rigs;
+        for (int i = 0; i < 40; ++i) rigs.push_back(new QsbRig(QsbRig_Source(source), &nodes));
+        for (QsbRig *rig : rigs) {
+            QsbEngine *e = rig->engine;
+            EXPECT_EQ(e->activeThreads, 0);
+            EXPECT_EQ(e->quietTicks, 0);
+            EXPECT_EQ(e->lazyTicks, 0);
+            for (int s = 0; s < QSB_THREADS; ++s) {
+                EXPECT_EQ(e->threads[s].active, 0);
+                EXPECT_EQ(e->threads[s].sleep, 0);
+                EXPECT_EQ(e->threadScript[s], 0);
+            }
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(e->statics[i], 0);
+            EXPECT_EQ(e->pieceMap[0], 0);
+            EXPECT_EQ(e->pieceMap[1], 1);
+            for (int n = 0; n < 3; ++n) {
+                const QsbPieceState &p = e->pieces[n];
+                EXPECT_EQ(p.angle[0] | p.speed[0] | p.turnTarget[0] | p.position[1] | p.hidden, 0) << "node " << n;
+            }
+            // Dirty it all for the next round's engines.
+            Qsb_StartScript(e, "Create", nullptr, 0);
+            UnitTick(e, 1);
+            UnitTick(e, 2);
+            EXPECT_EQ(e->statics[1], 5);
+            EXPECT_EQ(e->pieces[1].position[1], 77);
+            EXPECT_EQ(Qsb_ThreadSleep(e, 1), 53);  // the nap, started by Create in slot 0
+        }
+        for (QsbRig *rig : rigs) delete rig;
+    }
+}
+
 TEST(QsbEngine, StartRefusalsAndQueries)
 {
     QsbRig rig(QsbRig_Source("script Create:|push #1|return|script walk:|sleep|script walk2:|return"));
