@@ -150,7 +150,8 @@ int Qsb_EngineInit(QsbEngine *engine, const QsbProgram *program, int32_t nodeCou
 // Releases the piece states, piece map and statics, unbinds the program and
 // ends every thread. Safe from inside the engine's own host callbacks.
 void Qsb_EngineFree(QsbEngine *engine);
-// A zeroed engine on the heap, or NULL.
+// A zeroed engine, or NULL. Engines and their bindings come from 2 MiB
+// pages kept for engines (from the heap under the address checker).
 QsbEngine *Qsb_EngineNew();
 // Qsb_EngineFree, then the memory. From inside one of the engine's own host
 // callbacks the memory is released once the outermost run returns.
