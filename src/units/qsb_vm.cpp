@@ -143,10 +143,21 @@ int NextSlot(const QsbEngine *e, int slot)
     return rest ? slot + __builtin_ctz(rest) : QSB_THREADS;
 }
 
+// Whether the thread waits for a piece whose awaited speed is not 0 yet: it
+// waits on until a piece step (or a run) brings the speed to 0.
+bool StillWaitsForPiece(const QsbEngine *e, const QsbThread &t)
+{
+    if (t.waitKind != QSB_WAIT_TURN && t.waitKind != QSB_WAIT_MOVE) return false;
+    if (t.waitNode < 0 || t.waitNode >= e->nodeCount || t.waitAxis >= 3) return false;
+    const QsbPieceState &p = e->pieces[t.waitNode];
+    return (t.waitKind == QSB_WAIT_TURN ? p.speed[t.waitAxis] : p.moveSpeed[t.waitAxis]) != 0;
+}
+
 // The ticks to come that would only count sleeps down: a thread sleeping n
-// wakes in the n-th, a thread with nothing to sleep runs or looks at its
-// piece wait in the next; a thread waiting for a call waits until a stop
-// (which ends the quiet) wakes it.
+// wakes in the n-th, a thread with nothing to sleep runs in the next. A
+// thread waiting for a call waits until a stop (which ends the quiet) wakes
+// it, one waiting for a piece until a piece step that stops a piece ends the
+// quiet.
 uint16_t QuietTicks(const QsbEngine *e)
 {
     int32_t quiet = UINT16_MAX;
@@ -155,7 +166,7 @@ uint16_t QuietTicks(const QsbEngine *e)
         if (!t.active) continue;
         if (t.sleep > 0) {
             if (t.sleep - 1 < quiet) quiet = t.sleep - 1;
-        } else if (t.waitKind != QSB_WAIT_CALL) {
+        } else if (t.waitKind != QSB_WAIT_CALL && !StillWaitsForPiece(e, t)) {
             return 0;
         }
     }
@@ -195,9 +206,10 @@ bool Still(const QsbPieceState &p)
 }
 
 // Advances one piece's turns, spins and moves by one tick; false when it
-// is still afterwards. No speed, no spin to head for and no move: the piece
+// is still afterwards. stopped is set when an axis's turn, spin or move
+// speed came to 0. No speed, no spin to head for and no move: the piece
 // stays as it is, and most pieces of most units are so.
-bool StepPiece(QsbPieceState &p)
+bool StepPiece(QsbPieceState &p, bool &stopped)
 {
     if (Still(p)) return false;
     for (int a = 0; a < 3; ++a) {
@@ -213,6 +225,7 @@ bool StepPiece(QsbPieceState &p)
                 else
                     speed = speed - accel > target ? speed - accel : target;
                 p.speed[a] = int32_t(speed);
+                stopped |= speed == 0;
             }
             if (speed != 0) p.angle[a] = int32_t((p.angle[a] + speed) & 0xffff);
         } else if (speed != 0) {
@@ -223,6 +236,7 @@ bool StepPiece(QsbPieceState &p)
             } else {
                 p.angle[a] = p.turnTarget[a];
                 p.speed[a] = 0;
+                stopped = true;
             }
         }
         if (p.moveSpeed[a] != 0) {
@@ -230,6 +244,7 @@ bool StepPiece(QsbPieceState &p)
             if ((p.moveSpeed[a] > 0 && pos >= p.moveTarget[a]) || (p.moveSpeed[a] < 0 && pos <= p.moveTarget[a])) {
                 pos = p.moveTarget[a];
                 p.moveSpeed[a] = 0;
+                stopped = true;
             }
             p.position[a] = int32_t(pos);
         }
@@ -631,20 +646,23 @@ void Qsb_StepPieces(QsbEngine *e)
     if (e->piecesAtRest) {
         // Only the pieces a script set moving since they were last still.
         uint64_t moving = e->movingNodes;
+        bool stopped = false;
         for (uint64_t rest = moving; rest; rest &= rest - 1) {
             const int n = __builtin_ctzll(rest);
-            if (n < e->nodeCount && StepPiece(e->pieces[n])) continue;
+            if (n < e->nodeCount && StepPiece(e->pieces[n], stopped)) continue;
             moving &= ~(uint64_t(1) << n);
         }
         e->movingNodes = moving;
+        // A wait on the piece may end: the next tick looks at the threads.
+        if (stopped) e->quietTicks = 0;
         return;
     }
     // Pieces written from outside, or a node past the bits: every piece is
     // looked at, and the bits say again which ones move.
     uint64_t moving = 0;
-    bool beyond = false;
+    bool beyond = false, stopped = false;
     for (int32_t n = 0; n < e->nodeCount; ++n) {
-        if (!StepPiece(e->pieces[n])) continue;
+        if (!StepPiece(e->pieces[n], stopped)) continue;
         if (n < 64)
             moving |= uint64_t(1) << n;
         else
@@ -652,4 +670,5 @@ void Qsb_StepPieces(QsbEngine *e)
     }
     e->movingNodes = moving;
     e->piecesAtRest = beyond ? 0 : 1;
+    if (stopped) e->quietTicks = 0;
 }

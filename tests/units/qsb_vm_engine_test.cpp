@@ -231,16 +231,18 @@ TEST(QsbEngine, SleepGoldenTraces)
     EXPECT_EQ(SleepTrace(1000, SleepFrom::Tick), (Calls{}));  // 60 ticks: not within the trace
 }
 
-// Ticks in which every thread only sleeps are counted by the engine, not by
-// each thread: the threads wake at the same ticks, and what they sleep reads
-// (and saves) the same, as on an engine whose every tick visits them, while
-// threads are started, stopped and called between and within quiet ticks.
+// Ticks in which every thread only sleeps or waits are counted by the
+// engine, not by each thread: the threads wake at the same ticks, and what
+// they sleep reads (and saves) the same, as on an engine whose every tick
+// visits them, while threads are started, stopped and called between and
+// within quiet ticks, and a piece turns.
 TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
 {
     const std::string source = QsbRig_Source(
         "script Nap:|push local[0]|sleep|push local[1]|get-unit-value|return|"
         "script Caller:|call-script Long, 0|push #5|get-unit-value|return|"
-        "script Long:|push #2000|sleep|push #6|get-unit-value|return");
+        "script Long:|push #2000|sleep|push #6|get-unit-value|return|"
+        ".piece arm|script Turner:|push #30000|push #9000|turn arm x|wait-for-turn arm x|push #7|get-unit-value|return");
     QsbRig lazy(source), eager(source);
     bool wentQuiet = false;
     for (QsbRig *rig : {&lazy, &eager}) {
@@ -248,7 +250,8 @@ TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
         Qsb_SetClock(1);
         const int32_t naps[3][2] = {{500, 1}, {200, 2}, {1000, 3}};
         for (const auto &n : naps) Qsb_StartScript(rig->engine, "Nap", n, 2);  // slots 0..2
-        Qsb_StartScript(rig->engine, "Caller", nullptr, 0);                    // slot 3, Long in 4
+        Qsb_StartScript(rig->engine, "Caller", nullptr, 0);                    // slot 3
+        Qsb_StartScript(rig->engine, "Turner", nullptr, 0);                    // slot 4, Long in 5
         for (int32_t t = 1; t <= 80; ++t) {
             if (t == 20) Qsb_StopThread(rig->engine, 2);  // stopped mid-sleep: its counter stays
             if (t == 25) {
@@ -257,7 +260,7 @@ TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
                 Qsb_StartScript(rig->engine, "Nap", nap, 2);  // between ticks, into the free slot 2
                 Qsb_RunReady(rig->engine);
             }
-            if (t == 40) Qsb_StopThread(rig->engine, 4);  // the callee: its caller wakes
+            if (t == 40) Qsb_StopThread(rig->engine, 5);  // the callee: its caller wakes
             UnitTick(rig->engine, t);
             if (rig == &eager) {
                 CountEveryTick(rig->engine);
@@ -273,7 +276,7 @@ TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
                 asTicked.sleep = Qsb_ThreadSleep(rig->engine, s);
                 Qsb_PutSavedThread(plain, &asTicked);
                 EXPECT_EQ(memcmp(plain, saved, sizeof saved), 0) << "slot " << s << " at " << t;
-                if (s < 5) line += " " + std::to_string(Qsb_ThreadSleep(rig->engine, s));
+                if (s < 6) line += " " + std::to_string(Qsb_ThreadSleep(rig->engine, s));
             }
             rig->calls.push_back(line);
         }
@@ -281,21 +284,23 @@ TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
     EXPECT_TRUE(wentQuiet) << "no tick was counted by the engine alone";
     EXPECT_EQ(lazy.calls, eager.calls);
     // The 200 ms nap wakes at tick 13, the 500 ms one at 31; the one stopped
-    // before tick 20 keeps the 42 it had left; the nap started between ticks
-    // before tick 25 (in slot 1, free again) sleeps one more (7) and wakes at
-    // 31 too; the caller wakes in the tick its callee was stopped before,
-    // and the callee keeps the 82 it had left.
+    // before tick 20 keeps the 42 it had left; the turn ends in the step of
+    // tick 19, and its waiter goes on in that tick; the nap started between
+    // ticks before tick 25 (in slot 1, free again) sleeps one more (7) and
+    // wakes at 31 too; the caller wakes in the tick its callee was stopped
+    // before, and the callee keeps the 82 it had left.
     auto has = [&](const std::string &line) {
         return std::find(lazy.calls.begin(), lazy.calls.end(), line) != lazy.calls.end();
     };
-    EXPECT_TRUE(has("@12 sleeps 19 1 49 0 109"));
+    EXPECT_TRUE(has("@12 sleeps 19 1 49 0 0 109"));
     EXPECT_TRUE(has("@13 call 2 (1) 2"));
-    EXPECT_TRUE(has("@20 sleeps 11 0 42 0 101"));
-    EXPECT_TRUE(has("@25 sleeps 6 6 42 0 96"));
+    EXPECT_TRUE(has("@19 call 7 (1) 7"));
+    EXPECT_TRUE(has("@20 sleeps 11 0 42 0 0 101"));
+    EXPECT_TRUE(has("@25 sleeps 6 6 42 0 0 96"));
     EXPECT_TRUE(has("@31 call 1 (1) 1"));
     EXPECT_TRUE(has("@31 call 4 (1) 4"));
     EXPECT_TRUE(has("@40 call 5 (1) 5"));
-    EXPECT_TRUE(has("@80 sleeps 0 0 42 0 82"));
+    EXPECT_TRUE(has("@80 sleeps 0 0 42 0 0 82"));
 }
 
 TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
