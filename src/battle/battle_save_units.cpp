@@ -691,10 +691,7 @@ int BattleSave_WriteScripts(SaveBuf *buf, const Unit *units, int count)
         p += 8;
         for (int i = 0; i < pieces; ++i, p += kPieceRecord) PutPiece(p, e->pieces[i]);
         for (uint32_t i = 0; i < statics; ++i, p += 4) PutI32(p, e->statics[i]);
-        for (const QsbThread &t : e->threads) {
-            Qsb_PutSavedThread(p, &t);
-            p += QSB_SAVED_THREAD_SIZE;
-        }
+        for (int t = 0; t < QSB_THREADS; ++t, p += QSB_SAVED_THREAD_SIZE) Qsb_PutSavedEngineThread(p, e, t);
         ++entries;
     }
     if (buf->failed) return -1;

@@ -70,10 +70,10 @@ struct Reader {
     int32_t I32() { return int32_t(U32()); }
 };
 
-void WriteThread(Writer &w, const QsbThread &t)
+void WriteThread(Writer &w, const QsbEngine &e, int slot)
 {
     uint8_t frame[QSB_SAVED_THREAD_SIZE];
-    Qsb_PutSavedThread(frame, &t);
+    Qsb_PutSavedEngineThread(frame, &e, slot);
     w.Bytes(frame, sizeof frame);
 }
 
@@ -190,7 +190,7 @@ void Mission_SerializeState(MissionSpan *span)
     const uint32_t statics = s.engine.statics && s.engine.program ? s.engine.program->staticCount : 0;
     w.U32(statics);
     for (uint32_t i = 0; i < statics; ++i) w.I32(s.engine.statics[i]);
-    for (const QsbThread &t : s.engine.threads) WriteThread(w, t);
+    for (int t = 0; t < QSB_THREADS; ++t) WriteThread(w, s.engine, t);
 }
 
 size_t Mission_GetStateSize()

@@ -209,11 +209,13 @@ uint32_t WorldHash_ScriptPiece(uint32_t h, const QsbPieceState *p)
     return f.h;
 }
 
-uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *t)
+namespace {
+
+uint32_t FoldScriptThread(uint32_t h, const QsbThread *t, int32_t sleep)
 {
     Fold f{h};
     f.V(t->pc);
-    f.V(t->sleep);
+    f.V(sleep);
     f.V(t->waitNode);
     f.V(t->signalMask);
     f.V(t->callee);
@@ -226,6 +228,10 @@ uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *t)
     f.h = FoldInt32s(f.h, t->stack, QSB_STACK_SLOTS);
     return f.h;
 }
+
+}  // namespace
+
+uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *t) { return FoldScriptThread(h, t, t->sleep); }
 
 uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
 {
@@ -240,7 +246,8 @@ uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
     const int statics = e->program && e->statics ? int(e->program->staticCount) : 0;
     f.V(int32_t(statics));
     for (int i = 0; i < statics; ++i) f.V(e->statics[i]);
-    for (const QsbThread &t : e->threads) f.h = WorldHash_ScriptThread(f.h, &t);
+    // A sleeping thread's counter may lag behind what it sleeps.
+    for (int t = 0; t < QSB_THREADS; ++t) f.h = FoldScriptThread(f.h, &e->threads[t], Qsb_ThreadSleep(e, t));
     f.V(e->tickStamp);
     return f.h;
 }

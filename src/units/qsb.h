@@ -32,6 +32,7 @@ enum QsbKnownScript : uint8_t {
     QSB_KNOWN_QUERY_WEAPON3,
     QSB_KNOWN_TURN_DIRECTION,
     QSB_KNOWN_MOVE_RATE,
+    QSB_KNOWN_WALK,
     QSB_KNOWN_COUNT
 };
 

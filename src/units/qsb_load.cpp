@@ -210,7 +210,8 @@ namespace {
 
 const char *const kKnownScripts[QSB_KNOWN_COUNT] = {
     "AimWeapon",   "AimWeapon1",   "AimWeapon2",   "AimWeapon3",   "FireWeapon",    "FireWeapon1", "FireWeapon2",
-    "FireWeapon3", "QueryWeapon",  "QueryWeapon1", "QueryWeapon2", "QueryWeapon3", "TurnDirection", "MoveRate"};
+    "FireWeapon3", "QueryWeapon",  "QueryWeapon1", "QueryWeapon2", "QueryWeapon3", "TurnDirection", "MoveRate",
+    "walk"};
 
 }  // namespace
 

@@ -526,10 +526,12 @@ void Qsb_RunThread(QsbEngine *e, int slot, int budget)
     if (g.running[slot] == g.starts[slot]) return;
 
     QsbVm_EnterRun(e);
+    QsbVm_Settle(e);
     uint32_t outerRunning = g.running[slot];
     uint8_t outerLogged = g.faultLogged;
     g.running[slot] = g.starts[slot];
     g.faultLogged = 0;
+    e->threadScript[slot] = 0;  // the pc moves from here on
     Run r{e, &e->threads[slot], slot, g.starts[slot], e->program->code, e->program->codeLength, false};
     QsbVm_RefreshBudget(e);
     for (int n = 0; n < budget && e->budgetLeft > 0; ++n) {

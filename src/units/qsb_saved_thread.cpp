@@ -31,6 +31,12 @@ void Qsb_PutSavedThread(uint8_t *out, const QsbThread *t)
     for (int i = 0; i < QSB_STACK_SLOTS; ++i) Bytes_PutU32(out + 24 + 4 * i, uint32_t(t->stack[i]));
 }
 
+void Qsb_PutSavedEngineThread(uint8_t *out, const QsbEngine *e, int slot)
+{
+    Qsb_PutSavedThread(out, &e->threads[slot]);
+    Bytes_PutU32(out + 4, uint32_t(Qsb_ThreadSleep(e, slot)));
+}
+
 void Qsb_GetSavedThread(const uint8_t *in, QsbThread *t)
 {
     t->pc = Bytes_GetU32(in);

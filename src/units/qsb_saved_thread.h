@@ -18,4 +18,7 @@ int Qsb_CheckSavedThread(const QsbThread *thread, uint32_t codeLength, int32_t n
 // words. Reading does not check; Qsb_CheckSavedThread does.
 constexpr size_t QSB_SAVED_THREAD_SIZE = 184;
 void Qsb_PutSavedThread(uint8_t *out, const QsbThread *thread);
+// The engine's thread in a slot 0..15 as saves carry it, its sleep as the
+// tick counts it (Qsb_ThreadSleep).
+void Qsb_PutSavedEngineThread(uint8_t *out, const QsbEngine *engine, int slot);
 void Qsb_GetSavedThread(const uint8_t *in, QsbThread *thread);

@@ -97,11 +97,12 @@ struct QsbRunGuard {
 };
 
 // Start zeroed (value-initialised, Mem_Calloc or Qsb_EngineNew). What every
-// tick reads of an engine lies in its first 64 bytes (the guard's depth
-// included), so that an idle engine costs one cache line.
+// tick and piece step reads of an engine lies in its first 64 bytes (the
+// guard's depth included), and so does what tells whether a thread is in a
+// known script, so that an idle engine costs one cache line.
 struct QsbEngine {
     const QsbProgram *program;         // borrowed; NULL while unbound
-    QsbPieceState *pieces;             // owned, nodeCount records, by node
+    QsbPieceState *pieces;             // owned, nodeCount records, by node; then statics and piece map
     // Nodes 0..63 that may be moving; nodes from 64 on have no bit and are
     // looked at on every step while the model is not at rest.
     uint64_t movingNodes;
@@ -112,16 +113,29 @@ struct QsbEngine {
     // is a free slot that need not be read.
     uint16_t threadSlots;
     int32_t tickStamp;                 // VM clock at the start of the last Qsb_Tick
-    int32_t budgetClock;               // VM clock of the runs budgetLeft counts
-    int32_t budgetLeft;                // instructions still to run at that clock
+    // Most threads sleep most ticks. After a full tick the engine knows how
+    // many ticks to come would do nothing but count sleeps down (no thread
+    // wakes, no wait ends): those ticks count in lazyTicks instead of in every
+    // sleeping thread. An active thread's sleep is its counter less lazyTicks
+    // while the counter is above 0 (Qsb_ThreadSleep); whatever starts, stops
+    // or runs a thread writes them out first and ends the quiet.
+    uint16_t quietTicks;
+    uint16_t lazyTicks;
+    // Per slot: 1 + the index of the script the thread is in (the last with
+    // the greatest start not above its pc), 0 not known. Set when a thread
+    // starts or is asked about at rest, cleared when it runs or is taken in.
+    uint8_t threadScript[QSB_THREADS];
     uint8_t inTick;
     // 1: no piece moves but those in movingNodes. 0 (set up, or set by whoever
     // writes piece states from outside): the next step looks at every piece.
     uint8_t piecesAtRest;
-    uint16_t faultLines;               // fault lines printed since set-up
     QsbRunGuard guard;
-    int16_t *pieceMap;                 // owned, by script piece: node or -1
-    int32_t *statics;                  // owned, program->staticCount values
+    int32_t budgetClock;               // VM clock of the runs budgetLeft counts
+    int32_t budgetLeft;                // instructions still to run at that clock
+    uint16_t faultLines;               // fault lines printed since set-up
+    int16_t *pieceMap;                 // by script piece: node or -1, in the block of pieces
+    int32_t *statics;                  // program->staticCount values, in the block of pieces
+    uint32_t bindingSize;              // bytes of the block of pieces
     QsbHostCallbacks callbacks;
     QsbThread threads[QSB_THREADS];
 };
@@ -136,7 +150,8 @@ int Qsb_EngineInit(QsbEngine *engine, const QsbProgram *program, int32_t nodeCou
 // Releases the piece states, piece map and statics, unbinds the program and
 // ends every thread. Safe from inside the engine's own host callbacks.
 void Qsb_EngineFree(QsbEngine *engine);
-// A zeroed engine on the heap, or NULL.
+// A zeroed engine, or NULL. Engines and their bindings come from 2 MiB
+// pages kept for engines (from the heap under the address checker).
 QsbEngine *Qsb_EngineNew();
 // Qsb_EngineFree, then the memory. From inside one of the engine's own host
 // callbacks the memory is released once the outermost run returns.
@@ -170,12 +185,21 @@ void Qsb_StopAllThreads(QsbEngine *engine);
 // and numbers each as freshly started (a thread without a number never runs).
 void Qsb_AdoptRestoredThreads(QsbEngine *engine);
 int Qsb_IsThreadActive(const QsbEngine *engine, int slot);
+// The ticks the slot's thread still sleeps, as the tick counts them, active
+// or not (what saves and the world hash read; the thread's own counter may
+// lag behind). 0 for a bad slot.
+int32_t Qsb_ThreadSleep(const QsbEngine *engine, int slot);
 int Qsb_ActiveThreadCount(const QsbEngine *engine);
 // One stack slot of a thread, active or not: 1, or 0 for a bad index.
 int Qsb_GetThreadLocal(const QsbEngine *engine, int slot, int stackSlot, int32_t *out);
 // 1 when the slot's thread is inside the named script: the script whose
 // start is the greatest start not above the thread's pc has the same start.
 int Qsb_ThreadInScript(const QsbEngine *engine, int slot, const char *name);
+// Qsb_IsThreadActive and Qsb_ThreadInScript of a known script's name
+// together, for a thread the engine started or took in
+// (Qsb_AdoptRestoredThreads), without reading the thread at all while the
+// engine knows its script.
+int Qsb_ThreadInKnownScript(QsbEngine *engine, int slot, int known);
 
 // Running.
 // One simulation tick of every thread: sleeps count down, waits end, ready
@@ -211,7 +235,9 @@ inline void Qsb_Prefetch(const QsbEngine *engine)
         __builtin_prefetch(p + 64);
         __builtin_prefetch(p + sizeof(QsbPieceState) - 1);
     }
-    if (engine->threadSlots) __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
+    // A quiet engine's tick reads no thread.
+    if (engine->threadSlots && !engine->quietTicks)
+        __builtin_prefetch(&engine->threads[__builtin_ctz(engine->threadSlots)]);
 }
 
 // Inline operand words of an instruction word's opcode (0, 1 or 2), or -1

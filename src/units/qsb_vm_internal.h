@@ -25,6 +25,16 @@ inline bool QsbVm_MayLogFault(QsbEngine *engine)
     return QsbVm_CountFaultLine(engine);
 }
 
+// Writes the ticks counted in lazyTicks into the sleeping threads (those the
+// tick visits: active, with their slot bit) and ends the quiet: called
+// before anything starts, stops or runs a thread.
+void QsbVm_WriteLazyTicks(QsbEngine *engine);
+inline void QsbVm_Settle(QsbEngine *engine)
+{
+    engine->quietTicks = 0;
+    if (engine->lazyTicks) QsbVm_WriteLazyTicks(engine);
+}
+
 // Starts a new budget when the clock moved on since the engine's last run;
 // a run calls it once, then counts its instructions down in budgetLeft (the
 // clock does not move during a run).

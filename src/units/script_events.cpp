@@ -1,6 +1,7 @@
 #include "units/script_events.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/mathx.h"
 #include "core/text.h"
@@ -163,14 +164,21 @@ namespace {
 
 uint8_t ThreadByte(int slot) { return slot >= 0 && slot < QSB_THREADS ? uint8_t(slot) : UNIT_NO_THREAD; }
 
+// Whether the slot holds an active thread inside the named script. Asked
+// every tick of every moving unit about its walk: that one the engine
+// answers from what it keeps of its threads.
+bool ThreadRunsScript(QsbEngine *e, int slot, const char *name)
+{
+    if (strcmp(name, "walk") == 0) return Qsb_ThreadInKnownScript(e, slot, QSB_KNOWN_WALK) != 0;
+    return Qsb_IsThreadActive(e, slot) && Qsb_ThreadInScript(e, slot, name);
+}
+
 }  // namespace
 
 int Units_EnsureScriptThread(Unit *u, const char *name, uint8_t *slotField, const int32_t *args, int32_t count)
 {
-    if (!u || !u->script || !slotField) return -1;
-    if (*slotField < QSB_THREADS && Qsb_IsThreadActive(u->script, *slotField) &&
-        Qsb_ThreadInScript(u->script, *slotField, name))
-        return *slotField;
+    if (!u || !u->script || !slotField || !name) return -1;
+    if (*slotField < QSB_THREADS && ThreadRunsScript(u->script, *slotField, name)) return *slotField;
     const UnitDef *d = Units_GetDef(u->defIndex);
     if (slotField == &u->walkThread && d && d->scriptStartsOwnWalk) {
         *slotField = UNIT_NO_THREAD;

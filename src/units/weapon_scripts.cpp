@@ -191,8 +191,7 @@ void Units_SendMoveRate(Unit *u, const UnitDef *d, int hint)
 
 int Units_IsWalking(const Unit *u)
 {
-    return u && u->script && u->walkThread < QSB_THREADS && Qsb_IsThreadActive(u->script, u->walkThread) &&
-                   Qsb_ThreadInScript(u->script, u->walkThread, "walk")
+    return u && u->script && u->walkThread < QSB_THREADS && Qsb_ThreadInKnownScript(u->script, u->walkThread, QSB_KNOWN_WALK)
                ? 1
                : 0;
 }

@@ -88,8 +88,8 @@ void WatchTheMission(int tick)
     const GameWorld *w = World_Get();
     MissionMoment m{tick, 0, -1, -1, 0, w->conditionsMet, w->victoryReached};
     const QsbEngine &e = g_MapScript.engine;
-    for (const QsbThread &t : e.threads)
-        if (t.active && t.sleep > 0) m.sleep = t.sleep;
+    for (int t = 0; t < QSB_THREADS; ++t)
+        if (e.threads[t].active && Qsb_ThreadSleep(&e, t) > 0) m.sleep = Qsb_ThreadSleep(&e, t);
     if (e.program && e.program->staticCount > 0) m.woken = e.statics[0];
     const int guard = Mission_GetNamedUnitSlot(Mission_FindNamedUnit("Guard", 0));
     if (guard >= 0 && g_MapScript.programRef[guard]) {

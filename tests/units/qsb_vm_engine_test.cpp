@@ -4,6 +4,7 @@
 // many engines, twice, with equal state hash chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/mem.h"
 #include "support/qsb_rig.h"
+#include "units/qsb_saved_thread.h"
 
 namespace {
 
@@ -23,6 +25,15 @@ void UnitTick(QsbEngine *e, int32_t tick)
     Qsb_SetClock(tick);
     Qsb_StepPieces(e);
     Qsb_Tick(e);
+}
+
+// Writes every thread's sleep as the tick counts it into the thread and
+// takes the threads in again: the engine's next tick visits every thread,
+// as if no tick had ever been counted without them.
+void CountEveryTick(QsbEngine *e)
+{
+    for (int s = 0; s < QSB_THREADS; ++s) e->threads[s].sleep = Qsb_ThreadSleep(e, s);
+    Qsb_AdoptRestoredThreads(e);
 }
 
 TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
@@ -62,7 +73,8 @@ TEST(QsbEngine, InitBindsPiecesByNameAndRefusesBadArguments)
 
 // A thread is in the script whose start is the last at or before its pc
 // (scripts sharing a start are one): every pc of the code, every name,
-// against that rule read off the program.
+// against that rule read off the program; the walk also as the engine keeps
+// it for a thread it took in, asked twice.
 TEST(QsbEngine, ThreadInScriptAtEveryPc)
 {
     QsbRig rig(QsbRig_Source("script Create:|push #1|return|script walk:|sleep|script walk2:|return|script Empty:|script Last:|"
@@ -79,7 +91,50 @@ TEST(QsbEngine, ThreadInScriptAtEveryPc)
         for (int named = 0; named < p->scriptCount; ++named) {
             const int want = inside >= 0 && p->scriptStarts[inside] == p->scriptStarts[named] ? 1 : 0;
             EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, p->scriptNames[named]), want) << pc << " " << named;
+            if (strcmp(p->scriptNames[named], "walk") != 0) continue;
+            Qsb_AdoptRestoredThreads(rig.engine);
+            EXPECT_EQ(Qsb_ThreadInKnownScript(rig.engine, 0, QSB_KNOWN_WALK), want) << pc;
+            EXPECT_EQ(Qsb_ThreadInKnownScript(rig.engine, 0, QSB_KNOWN_WALK), want) << pc << ", asked again";
         }
+    }
+}
+
+// Engines and their bindings are made again from the memory of freed ones:
+// a new engine, and each binding, starts as zeroed as the first did.
+TEST(QsbEngine, EnginesMadeAfterOthersWereFreedStartClean)
+{
+    const char *source = ".statics 3|.piece arm leg|script Create:|push #5|pop static[1]|push #400|push #9000|"
+                         "turn arm x|push #77|move-now leg y|start-script Nap, 0|return|script Nap:|push #900|sleep|return";
+    const std::vector<std::string> nodes = {"arm", "leg", "foot"};
+    for (int round = 0; round < 2; ++round) {
+        std::vector<QsbRig *> rigs;
+        for (int i = 0; i < 40; ++i) rigs.push_back(new QsbRig(QsbRig_Source(source), &nodes));
+        for (QsbRig *rig : rigs) {
+            QsbEngine *e = rig->engine;
+            EXPECT_EQ(e->activeThreads, 0);
+            EXPECT_EQ(e->quietTicks, 0);
+            EXPECT_EQ(e->lazyTicks, 0);
+            for (int s = 0; s < QSB_THREADS; ++s) {
+                EXPECT_EQ(e->threads[s].active, 0);
+                EXPECT_EQ(e->threads[s].sleep, 0);
+                EXPECT_EQ(e->threadScript[s], 0);
+            }
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(e->statics[i], 0);
+            EXPECT_EQ(e->pieceMap[0], 0);
+            EXPECT_EQ(e->pieceMap[1], 1);
+            for (int n = 0; n < 3; ++n) {
+                const QsbPieceState &p = e->pieces[n];
+                EXPECT_EQ(p.angle[0] | p.speed[0] | p.turnTarget[0] | p.position[1] | p.hidden, 0) << "node " << n;
+            }
+            // Dirty it all for the next round's engines.
+            Qsb_StartScript(e, "Create", nullptr, 0);
+            UnitTick(e, 1);
+            UnitTick(e, 2);
+            EXPECT_EQ(e->statics[1], 5);
+            EXPECT_EQ(e->pieces[1].position[1], 77);
+            EXPECT_EQ(Qsb_ThreadSleep(e, 1), 53);  // the nap, started by Create in slot 0
+        }
+        for (QsbRig *rig : rigs) delete rig;
     }
 }
 
@@ -174,6 +229,78 @@ TEST(QsbEngine, SleepGoldenTraces)
     // After the engine's tick of this simulation tick, nothing is added.
     EXPECT_EQ(SleepTrace(100, SleepFrom::ReadyAfterTick), (Calls{"sleep 6", "@16 call 1 (1) 1"}));
     EXPECT_EQ(SleepTrace(1000, SleepFrom::Tick), (Calls{}));  // 60 ticks: not within the trace
+}
+
+// Ticks in which every thread only sleeps or waits are counted by the
+// engine, not by each thread: the threads wake at the same ticks, and what
+// they sleep reads (and saves) the same, as on an engine whose every tick
+// visits them, while threads are started, stopped and called between and
+// within quiet ticks, and a piece turns.
+TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
+{
+    const std::string source = QsbRig_Source(
+        "script Nap:|push local[0]|sleep|push local[1]|get-unit-value|return|"
+        "script Caller:|call-script Long, 0|push #5|get-unit-value|return|"
+        "script Long:|push #2000|sleep|push #6|get-unit-value|return|"
+        ".piece arm|script Turner:|push #30000|push #9000|turn arm x|wait-for-turn arm x|push #7|get-unit-value|return");
+    QsbRig lazy(source), eager(source);
+    bool wentQuiet = false;
+    for (QsbRig *rig : {&lazy, &eager}) {
+        rig->stampCalls = true;
+        Qsb_SetClock(1);
+        const int32_t naps[3][2] = {{500, 1}, {200, 2}, {1000, 3}};
+        for (const auto &n : naps) Qsb_StartScript(rig->engine, "Nap", n, 2);  // slots 0..2
+        Qsb_StartScript(rig->engine, "Caller", nullptr, 0);                    // slot 3
+        Qsb_StartScript(rig->engine, "Turner", nullptr, 0);                    // slot 4, Long in 5
+        for (int32_t t = 1; t <= 80; ++t) {
+            if (t == 20) Qsb_StopThread(rig->engine, 2);  // stopped mid-sleep: its counter stays
+            if (t == 25) {
+                Qsb_SetClock(t);
+                const int32_t nap[2] = {100, 4};
+                Qsb_StartScript(rig->engine, "Nap", nap, 2);  // between ticks, into the free slot 2
+                Qsb_RunReady(rig->engine);
+            }
+            if (t == 40) Qsb_StopThread(rig->engine, 5);  // the callee: its caller wakes
+            UnitTick(rig->engine, t);
+            if (rig == &eager) {
+                CountEveryTick(rig->engine);
+            } else if (rig->engine->lazyTicks > 0) {
+                wentQuiet = true;
+            }
+            std::string line = "@" + std::to_string(t) + " sleeps";
+            for (int s = 0; s < QSB_THREADS; ++s) {
+                uint8_t saved[QSB_SAVED_THREAD_SIZE], plain[QSB_SAVED_THREAD_SIZE];
+                // The save carries the thread as it is, with what it sleeps.
+                Qsb_PutSavedEngineThread(saved, rig->engine, s);
+                QsbThread asTicked = rig->Thread(s);
+                asTicked.sleep = Qsb_ThreadSleep(rig->engine, s);
+                Qsb_PutSavedThread(plain, &asTicked);
+                EXPECT_EQ(memcmp(plain, saved, sizeof saved), 0) << "slot " << s << " at " << t;
+                if (s < 6) line += " " + std::to_string(Qsb_ThreadSleep(rig->engine, s));
+            }
+            rig->calls.push_back(line);
+        }
+    }
+    EXPECT_TRUE(wentQuiet) << "no tick was counted by the engine alone";
+    EXPECT_EQ(lazy.calls, eager.calls);
+    // The 200 ms nap wakes at tick 13, the 500 ms one at 31; the one stopped
+    // before tick 20 keeps the 42 it had left; the turn ends in the step of
+    // tick 19, and its waiter goes on in that tick; the nap started between
+    // ticks before tick 25 (in slot 1, free again) sleeps one more (7) and
+    // wakes at 31 too; the caller wakes in the tick its callee was stopped
+    // before, and the callee keeps the 82 it had left.
+    auto has = [&](const std::string &line) {
+        return std::find(lazy.calls.begin(), lazy.calls.end(), line) != lazy.calls.end();
+    };
+    EXPECT_TRUE(has("@12 sleeps 19 1 49 0 0 109"));
+    EXPECT_TRUE(has("@13 call 2 (1) 2"));
+    EXPECT_TRUE(has("@19 call 7 (1) 7"));
+    EXPECT_TRUE(has("@20 sleeps 11 0 42 0 0 101"));
+    EXPECT_TRUE(has("@25 sleeps 6 6 42 0 0 96"));
+    EXPECT_TRUE(has("@31 call 1 (1) 1"));
+    EXPECT_TRUE(has("@31 call 4 (1) 4"));
+    EXPECT_TRUE(has("@40 call 5 (1) 5"));
+    EXPECT_TRUE(has("@80 sleeps 0 0 42 0 0 82"));
 }
 
 TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
@@ -539,7 +666,19 @@ struct FuzzHost {
     uint32_t random;
     int depth;
     int reentries;  // left in this tick
+    int walkMismatches;
 };
+
+// Counts the slots whose walk the engine tells otherwise than the thread.
+void CheckWalks(FuzzHost *host)
+{
+    QsbEngine *e = host->engine;
+    if (!e->program) return;
+    for (int s = 0; s < QSB_THREADS; ++s) {
+        const int slow = Qsb_IsThreadActive(e, s) && Qsb_ThreadInScript(e, s, "walk");
+        if (Qsb_ThreadInKnownScript(e, s, QSB_KNOWN_WALK) != slow) ++host->walkMismatches;
+    }
+}
 
 uint32_t Next(uint32_t &s)
 {
@@ -554,6 +693,7 @@ int32_t FuzzCall(void *h, int32_t f, int32_t argc, const int32_t *args)
 {
     FuzzHost *host = static_cast<FuzzHost *>(h);
     QsbEngine *e = host->engine;
+    CheckWalks(host);  // the calling thread is in the middle of its run
     uint32_t roll = Next(host->random) % 16;
     if (host->depth < 2 && host->reentries > 0 && roll < 5 && e->program && e->program->scriptCount > 0) {
         ++host->depth;
@@ -613,7 +753,7 @@ KitQsbProgram RandomProgram(uint32_t &seed)
             k.code.push_back(r % 8 == 0 ? (r | (Next(seed) << 24)) : r % 6 == 0 ? r % length : r % 12);
         }
     }
-    for (int s = 0; s < 8; ++s) k.scripts.push_back({"s" + std::to_string(s), Next(seed) % length});
+    for (int s = 0; s < 8; ++s) k.scripts.push_back({s == 3 ? "walk" : "s" + std::to_string(s), Next(seed) % length});
     return k;
 }
 
@@ -623,13 +763,16 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
         const uint8_t *b = static_cast<const uint8_t *>(p);
         for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
     };
-    for (const QsbThread &t : e->threads) {
+    for (int s = 0; s < QSB_THREADS; ++s) {
+        const QsbThread &t = e->threads[s];
+        // What a thread sleeps is read (and hashed by the world) active or not.
+        const int32_t sleep = Qsb_ThreadSleep(e, s);
+        mix(&sleep, 4);
         mix(&t.active, 1);
         if (!t.active) continue;
         mix(&t.pc, 4);
         mix(&t.sp, 1);
         mix(t.stack, 4u * t.sp);
-        mix(&t.sleep, 4);
         mix(&t.waitKind, 1);
         mix(&t.signalMask, 4);
     }
@@ -638,7 +781,11 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
     return h;
 }
 
-std::vector<uint64_t> FuzzRun(uint32_t seed)
+// With countEveryTick, every engine's every tick visits its threads; quiet
+// counts the ticks an engine counted alone, walkMismatches the slots whose
+// walk the engine told otherwise than their threads, at any time.
+std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *quiet = nullptr,
+                              int *walkMismatches = nullptr)
 {
     constexpr int ENGINES = 64, TICKS = 1000;
     const char *nodes[] = {"A", "b", "C", "d", "e"};
@@ -649,7 +796,7 @@ std::vector<uint64_t> FuzzRun(uint32_t seed)
     for (int i = 0; i < ENGINES; ++i) {
         programs.push_back(KitQsb_NewProgram(RandomProgram(seed)));
         engines.push_back(Qsb_EngineNew());
-        hosts[i] = {engines[i], seed + uint32_t(i), 0, 0};
+        hosts[i] = {engines[i], seed + uint32_t(i), 0, 0, 0};
         Qsb_EngineInit(engines[i], programs[i], 5, nodes);
         Qsb_SetHost(engines[i], &hosts[i], FuzzValue, FuzzCall);
         Qsb_SetSetValueFn(engines[i], FuzzSet);
@@ -672,6 +819,9 @@ std::vector<uint64_t> FuzzRun(uint32_t seed)
             }
             Qsb_StepPieces(e);
             Qsb_Tick(e);
+            if (countEveryTick) CountEveryTick(e);
+            if (quiet && e->lazyTicks > 0) ++*quiet;
+            CheckWalks(&hosts[i]);
             h = HashEngine(h, e);
         }
         chain.push_back(h);
@@ -681,6 +831,8 @@ std::vector<uint64_t> FuzzRun(uint32_t seed)
         Qsb_Free(programs[i]);
     }
     Qsb_SetExplodeFn(nullptr);
+    for (const FuzzHost &host : hosts)
+        if (walkMismatches) *walkMismatches += host.walkMismatches;
     return chain;
 }
 
@@ -689,9 +841,17 @@ TEST(QsbEngine, RandomCodeOnManyEnginesIsSafeAndRepeatable)
     testing::internal::CaptureStderr();
     std::vector<uint64_t> first = FuzzRun(0x51B0u);
     std::vector<uint64_t> second = FuzzRun(0x51B0u);
+    int quiet = 0;
+    std::vector<uint64_t> everyTick = FuzzRun(0x51B0u, true, &quiet);
     std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(first.size(), 1000u);
     EXPECT_EQ(first, second);
+    EXPECT_EQ(first, everyTick) << "ticks counted by the engine alone changed the scripts";
+    EXPECT_EQ(quiet, 0);
+    int walkMismatches = 0;
+    FuzzRun(0x51B0u, false, &quiet, &walkMismatches);
+    EXPECT_GT(quiet, 0) << "no engine went quiet";
+    EXPECT_EQ(walkMismatches, 0);
     EXPECT_NE(log.find("Qsb: unknown opcode"), std::string::npos);  // the junk words were met
 }
 
