@@ -449,9 +449,10 @@ void Units_TickFootprints()
     Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
         // Records lie further apart than the hardware's stride prefetch
-        // reaches: ask for the two lines this pass reads a few slots ahead.
+        // reaches: ask for the lines this pass reads a few slots ahead.
         if (s + 4 < count) {
             __builtin_prefetch(&units[s + 4]);
+            __builtin_prefetch(&units[s + 4].airborne);
             __builtin_prefetch(&units[s + 4].claimedX);
         }
         Unit &u = units[s];

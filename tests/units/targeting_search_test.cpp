@@ -325,6 +325,16 @@ TEST_F(TargetingSearch, ScanPacingAt67And200Units)
     ASSERT_EQ(due.size(), 2u);  // every sixth tick
     EXPECT_EQ(due[1] - due[0], 6);
     EXPECT_EQ((probe->handle + uint32_t(due[0])) % 6, 0u);
+    // Handle plus tick is taken modulo 2^32, also where it wraps.
+    const uint32_t handle = probe->handle;
+    for (const uint32_t h : {0u, 1u, 5u, 0x7FFFFFFFu, 0xFFFFFFF9u, 0xFFFFFFFAu, 0xFFFFFFFFu}) {
+        probe->handle = h;
+        for (int t = 0; t < 14; ++t) {
+            Units_SetTick(t);
+            EXPECT_EQ(Units_TargetScanDue(probe), (h + uint32_t(t)) % 6 == 0 ? 1 : 0) << h << " at tick " << t;
+        }
+    }
+    probe->handle = handle;
     // A mission's unit limit counts instead of the setup's.
     strcpy(w->mission.path, "m");
     w->mission.maxUnits = 300;  // q = 10: (10 + 200) / 11 = 19
