@@ -1,7 +1,9 @@
 #include "units/footprints.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "units/script_events.h"
@@ -154,6 +156,31 @@ void CellHeights(GameWorld *world, int cx, int cz, int *low, int *high)
     *high = hi;
 }
 
+// Slow units wait longer before their cells count as parked; the quotient
+// is held in range before it becomes an integer.
+int ParkLimitOf(float maxvelocity)
+{
+    const double speed = double(maxvelocity) * 0.5 * 0.75;
+    return speed > 0 ? int(std::clamp(16.0 / speed, 20.0, 60.0)) : 60;
+}
+
+// The limit is asked every tick by every unit standing 20 to 59 ticks, and
+// the division is most of its cost: kept by def with the speed it came from.
+struct ParkMemo {
+    uint32_t speedBits;
+    int32_t limit;  // -1 until worked out
+};
+std::vector<ParkMemo> g_ParkLimits;
+
+int ParkLimit(uint16_t defIndex, float maxvelocity)
+{
+    if (defIndex >= g_ParkLimits.size()) g_ParkLimits.resize(size_t(defIndex) + 1, ParkMemo{0, -1});
+    ParkMemo &m = g_ParkLimits[defIndex];
+    const uint32_t bits = std::bit_cast<uint32_t>(maxvelocity);
+    if (m.limit < 0 || m.speedBits != bits) m = {bits, ParkLimitOf(maxvelocity)};
+    return m.limit;
+}
+
 // Without a world there is no terrain to refuse a cell.
 bool Walkable(GameWorld *world, int x, int z, int limit) { return !world || Terrain_IsWalkable(world, x, z, limit); }
 
@@ -251,11 +278,7 @@ void Units_UpdateMobileOccupancy(int slot)
         // and one at 60 or more too long for it to matter, and most units
         // are one or the other, so it is taken only between.
         if (u->standCounter < 20 ? !u->openMark : u->standCounter >= 60 && u->openMark) return;
-        // Slow units wait longer before their cells count as parked; the
-        // quotient is held in range before it becomes an integer.
-        double speed = double(d->maxvelocity) * 0.5 * 0.75;
-        int limit = 60;
-        if (speed > 0) limit = int(std::clamp(16.0 / speed, 20.0, 60.0));
+        const int limit = ParkLimit(u->defIndex, d->maxvelocity);
         if (!u->openMark && u->standCounter >= limit) {
             Occupancy_SetParked(world, slot, u->claimedX, u->claimedZ, w, h, 1);
             u->openMark = 1;
