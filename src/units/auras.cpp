@@ -160,7 +160,10 @@ void Units_TrackBuildTargets()
 {
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
+    // Both passes read one or two lines of every record, further apart than
+    // the hardware's stride prefetch reaches: they are asked for ahead.
     for (int s = 0; s < count; ++s) {
+        if (s + 8 < count) __builtin_prefetch(&units[s + 8].state);
         Unit &b = units[s];
         if (b.state != UNIT_ALIVE || b.missionKind != MISSION_BUILD) continue;
         Unit *f = Units_GetRecord(b.buildTargetSlot);
@@ -177,6 +180,10 @@ void Units_TrackBuildTargets()
     }
     GameWorld *world = World_Get();
     for (int s = 0; s < count; ++s) {
+        if (s + 8 < count) {
+            __builtin_prefetch(&units[s + 8].state);
+            __builtin_prefetch(&units[s + 8].underConstruction);
+        }
         Unit &f = units[s];
         if (f.state != UNIT_ALIVE || !f.underConstruction) continue;
         if (f.nanoframeIdle < 30000) ++f.nanoframeIdle;

@@ -118,9 +118,15 @@ void Units_RecountByPlayer()
     for (int32_t &c : g_CountByPlayer) c = 0;
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
-    for (int s = 0; s < count; ++s)
+    for (int s = 0; s < count; ++s) {
+        // Two lines of every record, asked for ahead (see the footprint pass).
+        if (s + 8 < count) {
+            __builtin_prefetch(&units[s + 8].state);
+            __builtin_prefetch(&units[s + 8].underConstruction);
+        }
         if (units[s].state == UNIT_ALIVE && !units[s].underConstruction && units[s].owner <= 8)
             ++g_CountByPlayer[units[s].owner];
+    }
 }
 
 int32_t Units_AngleUnits(float radians) { return Math_SaturateToInt32(double(radians * 65536.0f / 6.2831855f)); }

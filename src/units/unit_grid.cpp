@@ -47,6 +47,9 @@ void Units_RebuildGrid()
     if (count > UNIT_MAX) count = UNIT_MAX;
     g_Filed = count;
     for (int s = 0; s < count; ++s) {
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the line read here is asked for a few slots ahead.
+        if (s + 8 < count) __builtin_prefetch(&units[s + 8].state);
         if (units[s].state != UNIT_ALIVE) continue;
         int cell = CellIndex(units[s].z >> UNIT_GRID_CELL_SHIFT, units[s].x >> UNIT_GRID_CELL_SHIFT);
         g_Next[s] = g_Heads[cell];
