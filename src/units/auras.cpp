@@ -131,6 +131,9 @@ void Units_ApplyAuras()
     Unit *units = Units_GetTable(&count);
     if (int32_t(g_AuraSlots.size()) < count) g_AuraSlots.resize(size_t(count));
     for (int s = 0; s < count; ++s) {
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the line read and written here is asked for ahead.
+        if (s + 8 < count) __builtin_prefetch(&units[s + 8].auraA, 1);
         Unit &u = units[s];
         u.auraA = u.auraB = 1.0f;
         g_AuraSlots[size_t(s)] = {u.x, u.z, HullSpan(Units_GetDef(u.defIndex))};
@@ -138,9 +141,13 @@ void Units_ApplyAuras()
     const bool joyTick = Units_GetTick() % 60 == 0;
     for (int s = 0; s < count; ++s) {
         const Unit &src = units[s];
-        if (!Present(src) || src.underConstruction) continue;
+        if (!Present(src)) continue;
         const UnitDef *d = Units_GetDef(src.defIndex);
-        if (!d) continue;
+        // Most defs have no aura: the record's construction line is then
+        // not read.
+        if (!d || (d->armourAura.Radius <= 0 && d->attackAura.Radius <= 0 && (!joyTick || d->joyAura.Radius <= 0)) ||
+            src.underConstruction)
+            continue;
         Multiply(src, d->armourAura, units, count, true);
         Multiply(src, d->attackAura, units, count, false);
         if (joyTick) Joy(src, d->joyAura, units, count);
