@@ -119,7 +119,8 @@ void Units_RecountByPlayer()
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
-        // Two lines of every record, asked for ahead (see the footprint pass).
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the two lines read of every slot are asked for ahead.
         if (s + 8 < count) {
             __builtin_prefetch(&units[s + 8].state);
             __builtin_prefetch(&units[s + 8].underConstruction);
