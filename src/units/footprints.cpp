@@ -258,13 +258,13 @@ void Units_UnmarkFootprint(int slot)
     u->footprintConflict = 0;
 }
 
-void Units_UpdateMobileOccupancy(int slot)
+namespace {
+
+// Units_UpdateMobileOccupancy for a record and def its caller holds: the
+// footprint pass has both already.
+void UpdateMobile(GameWorld *world, Unit *u, const UnitDef *d, int slot)
 {
-    GameWorld *world = World_Get();
-    Unit *u = Units_GetRecord(slot);
-    if (!world || !u || !Occupancy_Init(world)) return;
-    const UnitDef *d = Units_GetDef(u->defIndex);
-    if (IsStructure(d)) return;
+    if (!Occupancy_Init(world)) return;
     int w = Side(u->footprintW), h = Side(u->footprintH);
     if (!d || u->airborne || u->state != UNIT_ALIVE) {
         if (u->footprintMarked) Occupancy_Erase(world, slot, u->claimedX, u->claimedZ, w, h);
@@ -294,6 +294,18 @@ void Units_UpdateMobileOccupancy(int slot)
     u->claimedZ = int16_t(cz);
     u->footprintMarked = 1;
     u->openMark = 0;
+}
+
+}  // namespace
+
+void Units_UpdateMobileOccupancy(int slot)
+{
+    GameWorld *world = World_Get();
+    Unit *u = Units_GetRecord(slot);
+    if (!world || !u || !Occupancy_Init(world)) return;
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    if (IsStructure(d)) return;
+    UpdateMobile(world, u, d, slot);
 }
 
 int Units_FootprintBlockedAt(GameWorld *world, const Unit *u, int slot, int x, int z)
@@ -468,6 +480,7 @@ int Units_BuildSiteFogState(int player, int x, int z)
 
 void Units_TickFootprints()
 {
+    GameWorld *world = World_Get();
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
@@ -481,7 +494,7 @@ void Units_TickFootprints()
         Unit &u = units[s];
         const UnitDef *d = Units_GetDef(u.defIndex);
         if (!IsStructure(d)) {
-            if (u.state != UNIT_FREE) Units_UpdateMobileOccupancy(s);
+            if (u.state != UNIT_FREE && world) UpdateMobile(world, &u, d, s);
             continue;
         }
         if (u.state != UNIT_ALIVE) continue;
