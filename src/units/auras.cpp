@@ -131,6 +131,9 @@ void Units_ApplyAuras()
     Unit *units = Units_GetTable(&count);
     if (int32_t(g_AuraSlots.size()) < count) g_AuraSlots.resize(size_t(count));
     for (int s = 0; s < count; ++s) {
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the line read and written here is asked for ahead.
+        if (s + 8 < count) __builtin_prefetch(&units[s + 8].auraA, 1);
         Unit &u = units[s];
         u.auraA = u.auraB = 1.0f;
         g_AuraSlots[size_t(s)] = {u.x, u.z, HullSpan(Units_GetDef(u.defIndex))};
@@ -138,9 +141,13 @@ void Units_ApplyAuras()
     const bool joyTick = Units_GetTick() % 60 == 0;
     for (int s = 0; s < count; ++s) {
         const Unit &src = units[s];
-        if (!Present(src) || src.underConstruction) continue;
+        if (!Present(src)) continue;
         const UnitDef *d = Units_GetDef(src.defIndex);
-        if (!d) continue;
+        // Most defs have no aura: the record's construction line is then
+        // not read.
+        if (!d || (d->armourAura.Radius <= 0 && d->attackAura.Radius <= 0 && (!joyTick || d->joyAura.Radius <= 0)) ||
+            src.underConstruction)
+            continue;
         Multiply(src, d->armourAura, units, count, true);
         Multiply(src, d->attackAura, units, count, false);
         if (joyTick) Joy(src, d->joyAura, units, count);
@@ -160,7 +167,10 @@ void Units_TrackBuildTargets()
 {
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
+    // Both passes read one or two lines of every record, further apart than
+    // the hardware's stride prefetch reaches: they are asked for ahead.
     for (int s = 0; s < count; ++s) {
+        if (s + 8 < count) __builtin_prefetch(&units[s + 8].state);
         Unit &b = units[s];
         if (b.state != UNIT_ALIVE || b.missionKind != MISSION_BUILD) continue;
         Unit *f = Units_GetRecord(b.buildTargetSlot);
@@ -177,6 +187,10 @@ void Units_TrackBuildTargets()
     }
     GameWorld *world = World_Get();
     for (int s = 0; s < count; ++s) {
+        if (s + 8 < count) {
+            __builtin_prefetch(&units[s + 8].state);
+            __builtin_prefetch(&units[s + 8].underConstruction);
+        }
         Unit &f = units[s];
         if (f.state != UNIT_ALIVE || !f.underConstruction) continue;
         if (f.nanoframeIdle < 30000) ++f.nanoframeIdle;

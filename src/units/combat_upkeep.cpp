@@ -434,7 +434,12 @@ void Units_AcquireOrHuntIdle(Unit *u, int slot, const UnitDef *d)
         if (!AcquireCandidate(u, d, acquired)) HuntCandidate(u, hunted);
         return;
     }
-    Units_AcquireIdleTarget(u, slot, d);
+    if (ra > 0) {
+        AcquireCandidate(u, d, Units_FindCandidate(u, slot, d, ra));
+        // A hunt radius of 0 stays 0 whether or not a target was taken
+        // (taking one rules the hunt out), so it is not asked again.
+        if (!d->fireatwillrandom) return;
+    }
     Units_HuntIdle(u, slot, d);
 }
 

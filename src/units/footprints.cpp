@@ -1,7 +1,9 @@
 #include "units/footprints.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "units/script_events.h"
@@ -154,6 +156,31 @@ void CellHeights(GameWorld *world, int cx, int cz, int *low, int *high)
     *high = hi;
 }
 
+// Slow units wait longer before their cells count as parked; the quotient
+// is held in range before it becomes an integer.
+int ParkLimitOf(float maxvelocity)
+{
+    const double speed = double(maxvelocity) * 0.5 * 0.75;
+    return speed > 0 ? int(std::clamp(16.0 / speed, 20.0, 60.0)) : 60;
+}
+
+// The limit is asked every tick by every unit standing 20 to 59 ticks, and
+// the division is most of its cost: kept by def with the speed it came from.
+struct ParkMemo {
+    uint32_t speedBits;
+    int32_t limit;  // -1 until worked out
+};
+std::vector<ParkMemo> g_ParkLimits;
+
+int ParkLimit(uint16_t defIndex, float maxvelocity)
+{
+    if (defIndex >= g_ParkLimits.size()) g_ParkLimits.resize(size_t(defIndex) + 1, ParkMemo{0, -1});
+    ParkMemo &m = g_ParkLimits[defIndex];
+    const uint32_t bits = std::bit_cast<uint32_t>(maxvelocity);
+    if (m.limit < 0 || m.speedBits != bits) m = {bits, ParkLimitOf(maxvelocity)};
+    return m.limit;
+}
+
 // Without a world there is no terrain to refuse a cell.
 bool Walkable(GameWorld *world, int x, int z, int limit) { return !world || Terrain_IsWalkable(world, x, z, limit); }
 
@@ -231,13 +258,13 @@ void Units_UnmarkFootprint(int slot)
     u->footprintConflict = 0;
 }
 
-void Units_UpdateMobileOccupancy(int slot)
+namespace {
+
+// Units_UpdateMobileOccupancy for a record and def its caller holds: the
+// footprint pass has both already.
+void UpdateMobile(GameWorld *world, Unit *u, const UnitDef *d, int slot)
 {
-    GameWorld *world = World_Get();
-    Unit *u = Units_GetRecord(slot);
-    if (!world || !u || !Occupancy_Init(world)) return;
-    const UnitDef *d = Units_GetDef(u->defIndex);
-    if (IsStructure(d)) return;
+    if (!Occupancy_Init(world)) return;
     int w = Side(u->footprintW), h = Side(u->footprintH);
     if (!d || u->airborne || u->state != UNIT_ALIVE) {
         if (u->footprintMarked) Occupancy_Erase(world, slot, u->claimedX, u->claimedZ, w, h);
@@ -251,11 +278,7 @@ void Units_UpdateMobileOccupancy(int slot)
         // and one at 60 or more too long for it to matter, and most units
         // are one or the other, so it is taken only between.
         if (u->standCounter < 20 ? !u->openMark : u->standCounter >= 60 && u->openMark) return;
-        // Slow units wait longer before their cells count as parked; the
-        // quotient is held in range before it becomes an integer.
-        double speed = double(d->maxvelocity) * 0.5 * 0.75;
-        int limit = 60;
-        if (speed > 0) limit = int(std::clamp(16.0 / speed, 20.0, 60.0));
+        const int limit = ParkLimit(u->defIndex, d->maxvelocity);
         if (!u->openMark && u->standCounter >= limit) {
             Occupancy_SetParked(world, slot, u->claimedX, u->claimedZ, w, h, 1);
             u->openMark = 1;
@@ -271,6 +294,18 @@ void Units_UpdateMobileOccupancy(int slot)
     u->claimedZ = int16_t(cz);
     u->footprintMarked = 1;
     u->openMark = 0;
+}
+
+}  // namespace
+
+void Units_UpdateMobileOccupancy(int slot)
+{
+    GameWorld *world = World_Get();
+    Unit *u = Units_GetRecord(slot);
+    if (!world || !u || !Occupancy_Init(world)) return;
+    const UnitDef *d = Units_GetDef(u->defIndex);
+    if (IsStructure(d)) return;
+    UpdateMobile(world, u, d, slot);
 }
 
 int Units_FootprintBlockedAt(GameWorld *world, const Unit *u, int slot, int x, int z)
@@ -445,19 +480,21 @@ int Units_BuildSiteFogState(int player, int x, int z)
 
 void Units_TickFootprints()
 {
+    GameWorld *world = World_Get();
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
         // Records lie further apart than the hardware's stride prefetch
-        // reaches: ask for the two lines this pass reads a few slots ahead.
+        // reaches: ask for the lines this pass reads a few slots ahead.
         if (s + 4 < count) {
             __builtin_prefetch(&units[s + 4]);
+            __builtin_prefetch(&units[s + 4].airborne);
             __builtin_prefetch(&units[s + 4].claimedX);
         }
         Unit &u = units[s];
         const UnitDef *d = Units_GetDef(u.defIndex);
         if (!IsStructure(d)) {
-            if (u.state != UNIT_FREE) Units_UpdateMobileOccupancy(s);
+            if (u.state != UNIT_FREE && world) UpdateMobile(world, &u, d, s);
             continue;
         }
         if (u.state != UNIT_ALIVE) continue;

@@ -195,7 +195,8 @@ uint32_t WantedIn(const Unit *u, const OwnerRows &o, const Window &w)
 // handed to visit), each cell's list in order. Searches are run every tick
 // by every idle unit over hundreds of cells' worth of units, most of them
 // its own side's: a cell listing no owner the searcher may want, and a
-// unit of such an owner, are passed over unread. What is visited still goes
+// unit of such an owner (by the grid's copy of it), are passed over
+// unread. What is visited still goes
 // through the whole filter, so the answers are those of the plain walk.
 template <typename Visit>
 void WalkCells(const OwnerRows &o, const UnitGridArrays &g, const Window &w, uint32_t wanted, Visit visit)
@@ -216,7 +217,7 @@ void WalkCells(const OwnerRows &o, const UnitGridArrays &g, const Window &w, uin
             const int64_t col = w.c0 + k;
             const int cell = int((row & (UNIT_GRID_CELLS - 1)) * UNIT_GRID_CELLS + (col & (UNIT_GRID_CELLS - 1)));
             for (int s = g.heads[cell]; s >= 0; s = g.next[s])
-                if (s < count && (Units_GridOwnerBit(units[s].owner) & wanted)) visit(s, &units[s], row, col);
+                if (s < count && (Units_GridOwnerBit(g.slotOwner[s]) & wanted)) visit(s, &units[s], row, col);
         }
     }
 }

@@ -15,6 +15,14 @@ constexpr int16_t kMissionPatrol = 4;
 
 int32_t g_CountByPlayer[9];
 
+// The scan period of each side (the last for owners above 8), with the unit
+// limit and the count it was worked out from.
+struct ScanPeriod {
+    int64_t limit = 0, count = -1;
+    uint64_t multiplier = 0;  // of the period's divisibility test
+};
+ScanPeriod g_ScanPeriods[10];
+
 int64_t Sq(int64_t v) { return v * v; }
 
 }  // namespace
@@ -59,11 +67,22 @@ int Units_TargetScanDue(const Unit *u)
                                                                      : world->lineup.unitLimit;
     }
     if (limit <= 0) limit = 2000;
-    int64_t q = limit / 30;
-    int64_t n = u->owner <= 8 ? g_CountByPlayer[u->owner] : 0;
-    int64_t e = n > q + 1 ? (q + n) / (q + 1) : 1;
-    uint32_t period = uint32_t(2 * e);
-    return (u->handle + uint32_t(Units_GetTick())) % period == 0 ? 1 : 0;
+    const int64_t n = u->owner <= 8 ? g_CountByPlayer[u->owner] : 0;
+    // Every unit asks every tick, and all of a side's units get the same
+    // period: it is kept with the limit and the count it came from.
+    ScanPeriod &memo = g_ScanPeriods[u->owner <= 8 ? u->owner : 9];
+    if (memo.limit != limit || memo.count != n) {
+        const int64_t q = limit / 30;
+        const int64_t e = n > q + 1 ? (q + n) / (q + 1) : 1;
+        memo.limit = limit;
+        memo.count = n;
+        const uint32_t period = uint32_t(2 * e);
+        // x % period == 0 exactly when x * m <= m - 1 (mod 2^64) for every
+        // 32-bit x: a multiply where a division stood.
+        memo.multiplier = UINT64_MAX / period + 1;
+    }
+    const uint32_t x = u->handle + uint32_t(Units_GetTick());
+    return uint64_t(x) * memo.multiplier <= memo.multiplier - 1 ? 1 : 0;
 }
 
 int64_t Units_EngageRadius(const Unit *u, const UnitDef *def)
@@ -99,9 +118,16 @@ void Units_RecountByPlayer()
     for (int32_t &c : g_CountByPlayer) c = 0;
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
-    for (int s = 0; s < count; ++s)
+    for (int s = 0; s < count; ++s) {
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the two lines read of every slot are asked for ahead.
+        if (s + 8 < count) {
+            __builtin_prefetch(&units[s + 8].state);
+            __builtin_prefetch(&units[s + 8].underConstruction);
+        }
         if (units[s].state == UNIT_ALIVE && !units[s].underConstruction && units[s].owner <= 8)
             ++g_CountByPlayer[units[s].owner];
+    }
 }
 
 int32_t Units_AngleUnits(float radians) { return Math_SaturateToInt32(double(radians * 65536.0f / 6.2831855f)); }

@@ -12,6 +12,7 @@ int16_t g_Heads[UNIT_GRID_CELLS * UNIT_GRID_CELLS];
 int16_t g_Next[UNIT_MAX];
 uint32_t g_CellOwners[UNIT_GRID_CELLS * UNIT_GRID_CELLS];
 int16_t g_CellOf[UNIT_MAX];  // the cell a slot is filed in, -1 none
+uint8_t g_SlotOwner[UNIT_MAX];  // a filed slot's owner, as filed or noted
 int16_t g_Pending[UNIT_GRID_PENDING_MAX];
 int g_PendingCount;
 int g_Stale;
@@ -47,11 +48,15 @@ void Units_RebuildGrid()
     if (count > UNIT_MAX) count = UNIT_MAX;
     g_Filed = count;
     for (int s = 0; s < count; ++s) {
+        // Records lie further apart than the hardware's stride prefetch
+        // reaches: the line read here is asked for a few slots ahead.
+        if (s + 8 < count) __builtin_prefetch(&units[s + 8].state);
         if (units[s].state != UNIT_ALIVE) continue;
         int cell = CellIndex(units[s].z >> UNIT_GRID_CELL_SHIFT, units[s].x >> UNIT_GRID_CELL_SHIFT);
         g_Next[s] = g_Heads[cell];
         g_Heads[cell] = int16_t(s);
         g_CellOf[s] = int16_t(cell);
+        g_SlotOwner[s] = units[s].owner;
         g_CellOwners[cell] |= Units_GridOwnerBit(units[s].owner);
     }
 }
@@ -114,12 +119,16 @@ int Units_GridCellHead(int row, int column) { return g_Heads[CellIndex(row, colu
 
 int Units_GridNext(int slot) { return slot >= 0 && slot < UNIT_MAX ? g_Next[slot] : -1; }
 
-UnitGridArrays Units_GridArrays() { return {g_Heads, g_Next, g_CellOwners, g_CellOf, g_Filed, g_Generation}; }
+UnitGridArrays Units_GridArrays()
+{
+    return {g_Heads, g_Next, g_CellOwners, g_CellOf, g_SlotOwner, g_Filed, g_Generation};
+}
 
 void Units_GridNoteOwner(int slot)
 {
     const Unit *u = Units_GetRecord(slot);
     if (!u || slot >= UNIT_MAX || g_CellOf[slot] < 0) return;
     g_CellOwners[g_CellOf[slot]] |= Units_GridOwnerBit(u->owner);
+    g_SlotOwner[slot] = u->owner;
     ++g_Generation;
 }

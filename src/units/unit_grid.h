@@ -49,8 +49,11 @@ void Units_GridNoteOwner(int slot);
 
 // The grid's arrays for the searches' inner loops, read only: cell
 // (row & 127, column & 127) is entry row * 128 + column of heads and
-// owners; next and cellOf (the cell a slot is filed in, or -1) are indexed
-// by slot, and only slots below filed were filed. The generation changes
+// owners; next, cellOf (the cell a slot is filed in, or -1) and slotOwner
+// (the owner a filed slot had at the rebuild or its last noted owner, kept
+// apart so that a search can pass over a unit it does not want without
+// reading its record) are indexed by slot, and only slots below filed were
+// filed. The generation changes
 // whenever the owner bits may have (a reset, a rebuild, a noted owner), so
 // that what a reader derives from them can be kept until it does.
 struct UnitGridArrays {
@@ -58,6 +61,7 @@ struct UnitGridArrays {
     const int16_t *next;
     const uint32_t *owners;
     const int16_t *cellOf;
+    const uint8_t *slotOwner;
     int32_t filed;
     uint32_t generation;
 };

@@ -140,6 +140,18 @@ TEST_F(TargetingFootprints, StandingUnitsGetTheParkedBitAtTheirLimit)
     Units_UpdateMobileOccupancy(s);
     EXPECT_EQ(soldier->openMark, 1);
     EXPECT_EQ(Cell(w, soldier->claimedX, soldier->claimedZ).flags & OCCUPANCY_PARKED, OCCUPANCY_PARKED);
+
+    // The limit follows the def's speed as it is now: at 26 ticks the slow
+    // soldier is put back to moving, the same def made fast stays parked.
+    UnitDef *def = Units_GetDef(soldier->defIndex);
+    const float speed = def->maxvelocity;
+    for (const float v : {speed, 3.0f}) {
+        def->maxvelocity = v;
+        soldier->standCounter = 25;
+        Units_UpdateMobileOccupancy(s);
+        EXPECT_EQ(soldier->openMark, v == speed ? 0 : 1) << v;
+    }
+    def->maxvelocity = speed;
 }
 
 TEST_F(TargetingFootprints, BlockedAtTellsUnitCellsFromBuildings)

@@ -11,6 +11,7 @@
 
 #include "core/rng.h"
 #include "targeting_fixture.h"
+#include "units/combat_upkeep.h"
 #include "units/hostility.h"
 #include "units/unit_api.h"
 #include "units/weapon_rules.h"
@@ -325,6 +326,16 @@ TEST_F(TargetingSearch, ScanPacingAt67And200Units)
     ASSERT_EQ(due.size(), 2u);  // every sixth tick
     EXPECT_EQ(due[1] - due[0], 6);
     EXPECT_EQ((probe->handle + uint32_t(due[0])) % 6, 0u);
+    // Handle plus tick is taken modulo 2^32, also where it wraps.
+    const uint32_t handle = probe->handle;
+    for (const uint32_t h : {0u, 1u, 5u, 0x7FFFFFFFu, 0xFFFFFFF9u, 0xFFFFFFFAu, 0xFFFFFFFFu}) {
+        probe->handle = h;
+        for (int t = 0; t < 14; ++t) {
+            Units_SetTick(t);
+            EXPECT_EQ(Units_TargetScanDue(probe), (h + uint32_t(t)) % 6 == 0 ? 1 : 0) << h << " at tick " << t;
+        }
+    }
+    probe->handle = handle;
     // A mission's unit limit counts instead of the setup's.
     strcpy(w->mission.path, "m");
     w->mission.maxUnits = 300;  // q = 10: (10 + 200) / 11 = 19
@@ -385,6 +396,42 @@ TEST_F(TargetingSearch, GivenUpTargetsMissionsAndRetargeting)
     EXPECT_EQ(Players_IsHuman(1), 1);
     EXPECT_EQ(Players_IsHuman(2), 0);
     EXPECT_EQ(Players_IsHuman(9), 0);
+}
+
+// An idle unit of a computer seat takes an enemy within its weapon's reach,
+// and sends itself toward one within its hunt radius (twice the sight or
+// reach at the hardest level) when it may hunt; a leashed unit never hunts.
+// Both the nearest and the weighted choice go the same way.
+TEST_F(TargetingSearch, IdleUnitsTakeOrHuntTheEnemyTheyMay)
+{
+    GameWorld *w = World();
+    w->lineup.slots[0].kind = LINEUP_COMPUTER;
+    w->lineup.slots[0].difficulty = 3;
+    struct Case {
+        const char *def;
+        int enemyX;
+        uint8_t leash;
+        int16_t mission;  // after the step: 0 stays idle, 1 hunts, 2 attacks
+    } cases[] = {
+        {"ARCHER", 500, 0, 2}, {"ARCHER", 800, 0, 1}, {"ARCHER", 800, 1, 0}, {"ARCHER", 500, 1, 2},
+        {"WILD", 500, 0, 2},   {"WILD", 800, 0, 1},   {"WILD", 800, 1, 0},   {"WILD", 500, 1, 2},
+    };
+    for (const Case &c : cases) {
+        Units_Reset();
+        int me = -1, foe = -1;
+        Unit *u = Spawn(c.def, 1, 200, 500, &me);
+        Unit *e = Spawn("SWORDSMAN", 2, c.enemyX, 500, &foe);
+        ASSERT_EQ(Units_EngageRadius(u, Units_GetDef(u->defIndex)), 400) << c.def;
+        u->leashState = c.leash;
+        u->leashX = u->x;
+        u->leashZ = u->z;
+        Units_RebuildGrid();
+        Units_AcquireOrHuntIdle(u, me, Units_GetDef(u->defIndex));
+        const auto label = testing::Message() << c.def << " enemy at " << c.enemyX << " leash " << int(c.leash);
+        EXPECT_EQ(u->missionKind, c.mission) << label;
+        EXPECT_EQ(u->targetSlot, c.mission == 2 ? foe : -1) << label;
+        if (c.mission == 1) EXPECT_EQ(u->goalX, e->x) << label;
+    }
 }
 
 // The nearest search against a scan of every slot with the same filter,
