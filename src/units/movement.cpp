@@ -384,10 +384,9 @@ int Route_Follow(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
     bool progress = false;
     if (r.waypointIndex < r.waypointCount) {
         const int32_t L = Route_RemainingLength(u, gx, gz);
-        // The larger of L and the expectation less the distance moved: the
-        // distance is measured only when it can decide (a unit standing
-        // still, or one that moved at least the difference, gives L).
-        if (r.expected == ROUTE_NONE || L >= r.expected || IntDistAtLeast(lastX, lastZ, u->x, u->z, r.expected - L))
+        // The larger of L and the expectation less the distance moved: a
+        // unit whose way did not shrink gives L, moved as far as it may.
+        if (r.expected == ROUTE_NONE || L >= r.expected)
             r.expected = L;
         else
             r.expected = std::max<int32_t>(L, Clamp32(int64_t(r.expected) - IntDist(lastX, lastZ, u->x, u->z)));
