@@ -125,6 +125,16 @@ int32_t Clamp32(int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); }
 
 int32_t IntDist(int64_t ax, int64_t az, int64_t bx, int64_t bz) { return Clamp32(Units_IntDistance(ax, az, bx, bz)); }
 
+// Whether IntDist (a, b) >= k, without the root: the floor of the root
+// reaches k exactly when the square does k squared.
+bool IntDistAtLeast(int64_t ax, int64_t az, int64_t bx, int64_t bz, int32_t k)
+{
+    if (k <= 0) return true;
+    const unsigned __int128 dx = (unsigned __int128)(ax > bx ? ax - bx : bx - ax);
+    const unsigned __int128 dz = (unsigned __int128)(az > bz ? az - bz : bz - az);
+    return dx * dx + dz * dz >= (unsigned __int128)k * (unsigned __int128)k;
+}
+
 float Wrap(float a)
 {
     while (a > kPi) a -= 2 * kPi;
@@ -375,13 +385,18 @@ int Route_Follow(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
             Route_Request(u, d, world, gx, gz);
         }
     }
-    const int32_t moved = IntDist(r.lastX, r.lastZ, u->x, u->z);
+    const int32_t lastX = r.lastX, lastZ = r.lastZ;
     r.lastX = u->x;
     r.lastZ = u->z;
     bool progress = false;
     if (r.waypointIndex < r.waypointCount) {
         const int32_t L = Route_RemainingLength(u, gx, gz);
-        r.expected = r.expected == ROUTE_NONE ? L : std::max<int32_t>(L, Clamp32(int64_t(r.expected) - moved));
+        // The larger of L and the expectation less the distance moved: a
+        // unit whose way did not shrink gives L, moved as far as it may.
+        if (r.expected == ROUTE_NONE || L >= r.expected)
+            r.expected = L;
+        else
+            r.expected = std::max<int32_t>(L, Clamp32(int64_t(r.expected) - IntDist(lastX, lastZ, u->x, u->z)));
         r.expectedMin = std::min(r.expectedMin, r.expected);
         if (r.expectedCheckpoint == ROUTE_NONE) {
             r.expectedCheckpoint = r.expectedMin;
@@ -391,8 +406,8 @@ int Route_Follow(Unit *u, const UnitDef *d, GameWorld *world, int gx, int gz)
         }
     } else {
         r.expected = ROUTE_NONE;
-        const int32_t D = IntDist(u->x, u->z, gx, gz);
-        r.directMin = std::min(r.directMin, D);
+        // Only a distance below the least so far changes it.
+        if (!IntDistAtLeast(u->x, u->z, gx, gz, r.directMin)) r.directMin = IntDist(u->x, u->z, gx, gz);
         if (r.directCheckpoint == ROUTE_NONE) {
             r.directCheckpoint = r.directMin;
         } else if (int64_t(r.directMin) <= int64_t(r.directCheckpoint) - 32) {

@@ -1,5 +1,6 @@
 // Route following: sharing the budget, deferring, re-planning and skipping.
 #include "movement_fixture.h"
+#include "units/unit_ground.h"
 
 namespace {
 
@@ -126,4 +127,67 @@ TEST_F(MovementTest, RemainingLengthAddsTheLegsAndTheWayToTheFirst)
     EXPECT_EQ(Route_RemainingLength(U(s), 400, 500), 700);
     U(s)->route.waypointIndex = 1;
     EXPECT_EQ(Route_RemainingLength(U(s), 400, 500), 100 + 583);  // (100, 100) to (400, 600) is 583.09
+}
+
+TEST_F(MovementTest, TheProgressTrackersFollowTheExactDistances)
+{
+    // A unit wandering by small steps (standing still at times, and often
+    // moving a whole distance): after every tick the expectation along the
+    // waypoints is max(L, expectation - moved) and the least direct distance
+    // the least of the distances, all measured. Each walk opens with a step
+    // on the edge: 2.83 moved while L shrank by 3, and a direct distance
+    // from 393 to the root of 393 * 393 - 1.
+    const UnitDef *d = Units_GetDef(Def("SOLDIER"));
+    auto dist = [](int64_t ax, int64_t az, int64_t bx, int64_t bz) {
+        return int32_t(std::min<int64_t>(Units_IntDistance(ax, az, bx, bz), INT32_MAX));
+    };
+    const int gx = 700, gz = 640;
+    struct Walk {
+        bool alongWaypoints;
+        int x0, z0, x1, z1;
+    } walks[] = {{true, 301, 300, 303, 302}, {false, 307, 612, 308, 612}};
+    for (const Walk &w : walks) {
+        Units_Reset();
+        const int s = Spawn("SOLDIER", 1, w.x0, w.z0);
+        ForceRoute(s, gx, gz, 500, 320);
+        if (!w.alongWaypoints) U(s)->route.waypointCount = 0;
+        uint32_t seed = 12345;
+        auto next = [&](int span) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % uint32_t(span));
+        };
+        int32_t expected = ROUTE_NONE, least = ROUTE_NONE;
+        int lastX = w.x0, lastZ = w.z0;
+        for (int t = 0; t < 140; t++) {
+            if (t == 1) {
+                U(s)->x = w.x1;
+                U(s)->z = w.z1;
+            } else if (t > 1) {
+                const int kind = next(4);
+                if (kind == 1) {  // a 3-4-5 step: the distance moved is whole
+                    U(s)->x += 3 * (next(3) - 1) * 4;
+                    U(s)->z += 4 * (next(3) - 1) * 4;
+                } else if (kind >= 2) {
+                    U(s)->x += next(41) - 20;
+                    U(s)->z += next(41) - 20;
+                }
+            }
+            Units_BeginRouteBudget();
+            ASSERT_EQ(Route_Follow(U(s), d, g_World, gx, gz), 0) << t;
+            ASSERT_EQ(U(s)->route.waypointCount, w.alongWaypoints ? 1 : 0) << t;
+            if (w.alongWaypoints) {
+                const int32_t L = Route_RemainingLength(U(s), gx, gz);
+                const int32_t moved = dist(lastX, lastZ, U(s)->x, U(s)->z);
+                expected = expected == ROUTE_NONE ? L
+                                                  : std::max<int32_t>(L, int32_t(std::min<int64_t>(
+                                                                             int64_t(expected) - moved, INT32_MAX)));
+                EXPECT_EQ(U(s)->route.expected, expected) << t;
+            } else {
+                least = std::min(least, dist(U(s)->x, U(s)->z, gx, gz));
+                EXPECT_EQ(U(s)->route.directMin, least) << t;
+            }
+            lastX = U(s)->x;
+            lastZ = U(s)->z;
+        }
+    }
 }
