@@ -23,17 +23,7 @@
 // checker they stay on its heap, where it watches their ends.
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapLarge = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLarge = false;
-#else
-constexpr bool kMapLarge = true;
-#endif
-#else
-constexpr bool kMapLarge = true;
-#endif
+constexpr bool kMapLarge = !PLATFORM_ADDRESS_CHECKED;
 constexpr uint32_t kMappedMark = 0x4C415247u;  // "LARG"
 
 constexpr size_t kPrefix = MEM_PREFIX_SIZE;

@@ -21,17 +21,7 @@ namespace {
 // pages cost a page walk each. Freed blocks are kept for later engines of
 // their size. Under the address checker they stay on its heap, where it
 // watches their ends and their frees.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr bool kPooled = !PLATFORM_ADDRESS_CHECKED;
 constexpr size_t kEngineStride = (sizeof(QsbEngine) + 63) & ~size_t(63);
 // Binding blocks of 64 << c bytes for c below this; larger ones come from
 // the heap. The last pool holds engines.

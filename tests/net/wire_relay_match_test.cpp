@@ -328,6 +328,20 @@ void PlayTo(Player *p, TurnBundle *t, uint32_t upTo)
     }
 }
 
+// A player back by its device token: after the welcome (and any room
+// states) comes the setup of the match under way, with its old seat.
+void ExpectSeatBack(Player &q, int slot)
+{
+    RelayBytes first = RelayClient_Receive(&q.c);
+    while (!first.empty() && first[0] == MSG_ROOM_STATE) first = RelayClient_Receive(&q.c);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first[0], MSG_MATCH_SETUP);
+    MatchSetupRecord s{};
+    ASSERT_EQ(MatchMsg_DecodeMatchSetup(&s, first.data() + 3, first.size() - 3), 0);
+    EXPECT_EQ(s.ownSlot, slot);
+    EXPECT_EQ(s.flags & 1, 1);
+}
+
 class RelayCatchUp : public RelayMatch {
 protected:
     // A late watcher joining by the room's id: its setup (under way, no slot)
@@ -421,14 +435,7 @@ TEST_F(RelayCatchUp, DroppedPlayerTakesItsSeatBackByItsDeviceToken)
     EXPECT_EQ(ev.kind, 1);
     // Back with the same token: the setup right after the welcome.
     p[1].Hello(Relay_Port(relay), "Bo", 0x11);
-    RelayBytes first = RelayClient_Receive(&p[1].c);
-    while (!first.empty() && first[0] == MSG_ROOM_STATE) first = RelayClient_Receive(&p[1].c);
-    ASSERT_FALSE(first.empty());
-    ASSERT_EQ(first[0], MSG_MATCH_SETUP);
-    MatchSetupRecord s{};
-    ASSERT_EQ(MatchMsg_DecodeMatchSetup(&s, first.data() + 3, first.size() - 3), 0);
-    EXPECT_EQ(s.ownSlot, 1);
-    EXPECT_EQ(s.flags & 1, 1);
+    ExpectSeatBack(p[1], 1);
     auto [id, direction] = Notice53(RelayClient_Expect(&p[1].c, MSG_SNAPSHOT_NOTICE));
     EXPECT_EQ(direction, 1);
     ASSERT_FALSE(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE).empty());
@@ -464,14 +471,7 @@ TEST_F(RelayCatchUp, HungLastConnectionIsLetGoAndTheNewOneTakesTheSeat)
     usleep(100000);
     Player again;
     again.Hello(Relay_Port(relay), "Bo", 0x11);
-    RelayBytes first = RelayClient_Receive(&again.c);
-    while (!first.empty() && first[0] == MSG_ROOM_STATE) first = RelayClient_Receive(&again.c);
-    ASSERT_FALSE(first.empty());
-    ASSERT_EQ(first[0], MSG_MATCH_SETUP);
-    MatchSetupRecord s{};
-    ASSERT_EQ(MatchMsg_DecodeMatchSetup(&s, first.data() + 3, first.size() - 3), 0);
-    EXPECT_EQ(s.ownSlot, 1);
-    EXPECT_EQ(s.flags & 1, 1);
+    ExpectSeatBack(again, 1);
     RelayClient_Close(&again.c);
 }
 
