@@ -26,7 +26,6 @@ TEST(WorldPassGlow, AlphaOverTheBuild)
     for (const Case &c : cases) EXPECT_EQ(Units_BuildGlowAlpha(c.hp, c.maxHp), c.alpha) << c.hp << "/" << c.maxHp;
 }
 
-using WorldPassTest = ClassicViewTest;
 
 namespace {
 
@@ -47,6 +46,23 @@ int AddViewTree(GameWorld *w, const char *name, bool shadow)
 }
 
 }  // namespace
+
+class WorldPassTest : public ClassicViewTest
+{
+protected:
+    // Trees of a new sprite def in sight with shadows on, `perRow` to a row
+    // two cells apart, drawn through the classic view.
+    void PlaceSpriteTrees(const char *name, int count, int perRow)
+    {
+        FillFog(1, FOG_IN_SIGHT);
+        Units_SetDrawShadows(1);
+        ClassicView_Register();
+        world()->cameraX = world()->cameraZ = 0;
+        const int def = AddViewTree(world(), name, true);
+        for (int k = 0; k < count; ++k)
+            ASSERT_GE(Features_Place(world(), def, 2 + k % perRow * 2, 3 + k / perRow * 2, 0, 0, 0, -1, 0), 0);
+    }
+};
 
 TEST_F(WorldPassTest, HealthBarsAsExactRectangles)
 {
@@ -265,13 +281,9 @@ TEST_F(WorldPassTest, CorpsesAreDrawnAsModelsWithTheirShadows)
 // uploaded afresh for its one drawing.
 TEST_F(WorldPassTest, KeptSpriteTexturesDrawTheSamePictureAsFreshOnes)
 {
-    FillFog(1, FOG_IN_SIGHT);
-    Units_SetDrawShadows(1);
-    ClassicView_Register();
-    world()->cameraX = world()->cameraZ = 0;
-    const int def = AddViewTree(world(), "KEPTTREE", true);
     // Overlapping trees, so that shadows fall over sprites and sprites over shadows.
-    for (int k = 0; k < 12; ++k) ASSERT_GE(Features_Place(world(), def, 2 + k % 4 * 2, 3 + k / 4 * 2, 0, 0, 0, -1, 0), 0);
+    PlaceSpriteTrees("KEPTTREE", 12, 4);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The reference: every drawing with a texture made, uploaded and destroyed for it.
     Clear(100, 100, 100);
@@ -329,12 +341,8 @@ TEST_F(WorldPassTest, KeptSpriteTexturesDrawTheSamePictureAsFreshOnes)
 // after battle the renderer holds no more than one battle's textures.
 TEST_F(WorldPassTest, NewArtFreesTheKeptSpriteTexturesOfTheLiveRenderer)
 {
-    FillFog(1, FOG_IN_SIGHT);
-    Units_SetDrawShadows(1);
-    ClassicView_Register();
-    world()->cameraX = world()->cameraZ = 0;
-    const int def = AddViewTree(world(), "NEWARTTREE", true);
-    for (int k = 0; k < 6; ++k) ASSERT_GE(Features_Place(world(), def, 2 + k % 3 * 2, 3 + k / 3 * 2, 0, 0, 0, -1, 0), 0);
+    PlaceSpriteTrees("NEWARTTREE", 6, 3);
+    ASSERT_FALSE(HasFatalFailure());
     auto drawAndCount = [&] {
         Clear(100, 100, 100);
         Units_DrawFeatures(world(), &app);
