@@ -11,6 +11,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +49,21 @@ struct Passes {
     double features = 0, objects = 0, fog = 0, finish = 0;
 };
 
-// One frame in the classic view's order, timing each pass.
-double Frame(AppContext *app, Passes *p)
+// The whole process's CPU time: the software rasteriser of OpenGL draws on
+// threads of its own.
+double ProcessCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// One frame in the classic view's order, timing each pass; *cpuMs the
+// process's CPU time in it.
+double Frame(AppContext *app, Passes *p, double *cpuMs = nullptr)
 {
     GameWorld *w = World_Get();
+    const double c0 = ProcessCpuMs();
     const auto t0 = Clock::now();
     SDL_SetRenderDrawColor(app->renderer, 90, 110, 70, 255);
     SDL_RenderClear(app->renderer);
@@ -71,6 +83,7 @@ double Frame(AppContext *app, Passes *p)
     const auto t3 = Clock::now();
     Finish(app);
     const auto t4 = Clock::now();
+    if (cpuMs) *cpuMs = ProcessCpuMs() - c0;
     p->features += Ms(t0, t1);
     p->objects += Ms(t1, t2);
     p->fog += Ms(t2, t3);
@@ -83,15 +96,20 @@ void Report(const char *name, AppContext *app, ViewSize view, const char *scene)
     Passes p;
     for (int k = 0; k < 5; ++k) Frame(app, &p);  // caches warm
     p = Passes{};
-    std::vector<double> times;
-    for (int k = 0; k < kFrames; ++k) times.push_back(Frame(app, &p));
+    std::vector<double> times, cpu;
+    for (int k = 0; k < kFrames; ++k) {
+        double c = 0;
+        times.push_back(Frame(app, &p, &c));
+        cpu.push_back(c);
+    }
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
     const double median = times[times.size() / 2], p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
     const double total = p.features + p.objects + p.fog + p.finish;
-    std::printf("%4dx%-4d %-6s %-30s median %6.2f ms  p99 %6.2f ms  (%s 16.7 ms)  features %4.1f%%  objects %4.1f%%  "
-                "fog %4.1f%%  renderer finish %4.1f%%\n",
-                view.w, view.h, scene, name, median, p99, p99 < 16.7 ? "under" : "OVER", 100 * p.features / total, 100 * p.objects / total,
-                100 * p.fog / total, 100 * p.finish / total);
+    std::printf("%4dx%-4d %-6s %-30s median %6.2f ms  p99 %6.2f ms  (%s 16.7 ms)  cpu median %6.2f ms  features "
+                "%4.1f%%  objects %4.1f%%  fog %4.1f%%  renderer finish %4.1f%%\n",
+                view.w, view.h, scene, name, median, p99, p99 < 16.7 ? "under" : "OVER", cpu[cpu.size() / 2],
+                100 * p.features / total, 100 * p.objects / total, 100 * p.fog / total, 100 * p.finish / total);
 }
 
 // The GPU_* table doing nothing: our own work alone.

@@ -9,15 +9,17 @@
 //   made once: nodes and time; path costs must agree wherever both reach
 //   the goal;
 // - a simulated tick issuing the queries under the full budget (16 searches
-//   or 24576 expanded cells, the last search may overshoot): worst and mean;
+//   or 24576 expanded cells, the last search may overshoot): worst and mean,
+//   by wall and by CPU time;
 // - goal fields for 20 to 200 units sent to one point against separate
-//   searches: times (the fastest of three runs, each from no field; the
-//   first run too, which finds the layer's steps between cells for the
-//   cells the field reaches; and, in a fourth run, the time growing the
-//   field and the time both take making waypoints of their chains of
-//   cells), the cells the field came
-//   to know against the cells the searches expanded (and how many stopped
-//   at their limit), and a hash of every field route.
+//   searches. The headline is the cold run, which the game meets when a
+//   group is ordered: no field and no route memo from earlier searches, by
+//   wall and CPU time, for the field and for the searches alike; beside it
+//   the fastest of two warm runs after it, and, in a fourth run, the time
+//   growing the field and the time both take making waypoints of their
+//   chains of cells; the cells the field came to know against the cells the
+//   searches expanded (and how many stopped at their limit), and a hash of
+//   every field route.
 // Then the fine start search's worst case (4096 expansions without entries),
 // and searches of a crowd to walled-in goals (finished by a flood).
 // Each map's worst tick is run again with the search's phase clock on: its
@@ -37,11 +39,13 @@
 #include <vector>
 
 #include "../tests/support/kit_route_world.h"
+#include "bench_clock.h"
 #include "platform/timer.h"
 #include "world/landmarks.h"
 #include "world/occupancy.h"
 #include "world/route_fields.h"
 #include "world/route_layers.h"
+#include "world/route_memo.h"
 #include "world/route_search.h"
 
 namespace {
@@ -284,9 +288,10 @@ std::vector<Pair> MakePairs(RouteSearchContext &ctx, int count, uint32_t seed)
 // Simulated ticks: searches in order until 16 were made or 24576 cells
 // expanded; the worst and mean tick, and the worst tick's queries
 // [*worstFirst, *worstEnd).
-void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs, double *worst, double *mean,
-           int *ticks, size_t *worstFirst, size_t *worstEnd)
+void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs, double *worst, double *worstCpu,
+           double *mean, int *ticks, size_t *worstFirst, size_t *worstEnd)
 {
+    *worstCpu = 0;
     size_t next = 0;
     double total = 0;
     *worst = 0;
@@ -294,7 +299,9 @@ void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs
     while (next < pairs.size()) {
         size_t end = next;
         uint64_t fastest = UINT64_MAX;
+        double fastestCpu = 1e300;
         for (int rep = 0; rep < kRepeats; ++rep) {
+            const double c0 = Bench_ThreadCpuMs();
             const uint64_t t0 = Timer_Counter();
             int searches = 0, nodes = 0;
             end = next;
@@ -306,9 +313,11 @@ void Ticks(GameWorld *world, const RouteQuery &q, const std::vector<Pair> &pairs
                 nodes += Route_GetLastSearchNodes();
             }
             fastest = std::min(fastest, Timer_Counter() - t0);
+            fastestCpu = std::min(fastestCpu, Bench_ThreadCpuMs() - c0);
         }
         const double ms = Ms(fastest);
         if (ms > *worst) *worstFirst = next, *worstEnd = end;
+        *worstCpu = std::max(*worstCpu, fastestCpu);
         next = end;
         total += ms;
         *worst = std::max(*worst, ms);
@@ -412,13 +421,35 @@ double WaypointsMs()
 }
 
 struct FieldRun {
-    double fieldMs, firstMs;  // the fastest run, the first
+    // The first run, which the game meets when a group is ordered: no field
+    // and no route memo from earlier searches (wall and CPU); the fastest of
+    // the two runs after it, which find the memo warm.
+    double fieldColdMs, fieldColdCpuMs, fieldWarmMs;
     double growMs;            // growing the field, in a run of its own
     double fieldWaypointsMs, searchWaypointsMs;  // the routes' assembly, thinning and straight tests, untimed runs
-    double searchMs;
+    double searchColdMs, searchColdCpuMs, searchWarmMs;  // the same for separate searches
     int answered, searchAnswered, searchLimited;
     int64_t fieldCells, searchNodes;
 };
+
+// Times runs of one batch: the first from cold (no goal field and no route
+// memo), the fastest of the next two warm. Wall and CPU time of the cold one.
+template <typename Run>
+void ColdAndWarm(Run run, double *coldMs, double *coldCpuMs, double *warmMs)
+{
+    uint64_t warm = UINT64_MAX;
+    for (int rep = 0; rep < kRepeats; ++rep) {
+        RouteField_FreeAll();
+        if (rep == 0) RouteField_FreeMemory(), RouteMemo_Free();
+        const double c0 = Bench_ThreadCpuMs();
+        const uint64_t t0 = Timer_Counter();
+        run();
+        const uint64_t t = Timer_Counter() - t0;
+        if (rep == 0) *coldMs = Ms(t), *coldCpuMs = Bench_ThreadCpuMs() - c0;
+        else warm = std::min(warm, t);
+    }
+    *warmMs = Ms(warm);
+}
 
 void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int units, uint32_t *answers,
             FieldRun *out)
@@ -434,20 +465,15 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
         while ((int)starts.size() < units && PointNear(ctx, world, q, rng, bx, bz, 20, &x, &z))
             if (Route_SameRegion(world, q.moveClass, q.slopeLimit, x, z, gx, gz)) starts.push_back({x, z});
     }
-    RouteField_FreeAll();
-    uint64_t best = UINT64_MAX;
     int ok = 0;
     std::vector<Route> routes(starts.size());
-    for (int rep = 0; rep < 3; ++rep) {
-        RouteField_FreeAll();
-        ok = 0;
-        const uint64_t t0 = Timer_Counter();
-        for (size_t i = 0; i < starts.size(); ++i)
-            ok += Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &routes[i]) > 0;
-        const uint64_t t = Timer_Counter() - t0;
-        if (rep == 0) out->firstMs = Ms(t);
-        best = std::min(best, t);
-    }
+    ColdAndWarm(
+        [&] {
+            ok = 0;
+            for (size_t i = 0; i < starts.size(); ++i)
+                ok += Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &routes[i]) > 0;
+        },
+        &out->fieldColdMs, &out->fieldColdCpuMs, &out->fieldWarmMs);
     // A fourth run, untimed, with the route counters' clock on: the time
     // spent growing the field, the rest being each route's waypoints.
     RouteField_FreeAll();
@@ -468,23 +494,20 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
         MixAnswer(answers, r.startZ);
         for (int k = 0; k < r.count; ++k) MixAnswer(answers, r.x[k]), MixAnswer(answers, r.z[k]);
     }
-    out->fieldMs = Ms(best);
     // What the field covered: every cell with a known cost.
     out->fieldCells = 0;
     for (const RouteField &f : g_RouteFields)
         if (f.inUse)
             for (int64_t i = 0; i < (int64_t)ctx.coarseWidth * ctx.coarseHeight; ++i)
                 out->fieldCells += f.distance[i] != -1;
-    best = UINT64_MAX;
-    for (int rep = 0; rep < 3; ++rep) {
-        const uint64_t t0 = Timer_Counter();
-        for (const auto &s : starts) {
-            Route r;
-            Route_Find(world, s.first, s.second, gx, gz, &q, &r);
-        }
-        best = std::min(best, Timer_Counter() - t0);
-    }
-    out->searchMs = Ms(best);
+    ColdAndWarm(
+        [&] {
+            for (const auto &s : starts) {
+                Route r;
+                Route_Find(world, s.first, s.second, gx, gz, &q, &r);
+            }
+        },
+        &out->searchColdMs, &out->searchColdCpuMs, &out->searchWarmMs);
     out->answered = ok;
     // The same searches once more, untimed, for what they did: a search
     // stopped at its cell limit answers with a route toward the goal, not
@@ -506,7 +529,7 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
 }
 
 struct Goals {
-    double worstTick1024 = 0;
+    double worstTick1024 = 0, worstTickCpu1024 = 0;
     bool nodesOk = true, timeOk = true;
     // Expanded coarse cells summed over every size, per kind of map (the
     // islands' land and naval classes together): ours, the textbook's.
@@ -580,20 +603,24 @@ bool RunMap(const MapCase &m, int side, int queries)
             }
         }
     }
-    double worst, mean;
+    double worst, worstCpu, mean;
     int ticks;
     size_t worstFirst = 0, worstEnd = 0;
-    Ticks(world, q, pairs, &worst, &mean, &ticks, &worstFirst, &worstEnd);
+    Ticks(world, q, pairs, &worst, &worstCpu, &mean, &ticks, &worstFirst, &worstEnd);
 
     std::printf("%-14s %-5s %5d  %4zu q  ours: nodes %7.0f (+%.0f fine)  ms mean %.3f p95 %.3f max %.3f  limit %3.0f%% restarted %d retried %d | "
                 "textbook: nodes %7.0f  ms mean %.3f p95 %.3f max %.3f | nodes %s, time %s, costs %d/%d agree | "
-                "tick worst %.3f mean %.3f ms (%d ticks) | answers %08x\n",
+                "tick worst %.3f (cpu %.3f) mean %.3f ms (%d ticks) | answers %08x\n",
                 KitMap_KindName(m.kind), m.classLabel, side, pairs.size(), ours.NodeMean(), (double)fineNodes / (double)pairs.size(), ours.Mean(),
                 ours.P95(), ours.Max(), 100.0 * limited / (double)pairs.size(), restarted, retried, book.NodeMean(), book.Mean(), book.P95(),
                 book.Max(), ours.NodeSum() < book.NodeSum() ? "fewer" : ours.NodeSum() == book.NodeSum() ? "equal" : "MORE",
-                ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, mean, ticks, answers);
+                ours.Total() < book.Total() ? "less" : "MORE", bothFound - disagree, bothFound, worst, worstCpu, mean, ticks,
+                answers);
     WorstTickBreakdown(world, q, pairs, worstFirst, worstEnd);
-    if (side == 1024) g_Goals.worstTick1024 = std::max(g_Goals.worstTick1024, worst);
+    if (side == 1024) {
+        g_Goals.worstTick1024 = std::max(g_Goals.worstTick1024, worst);
+        g_Goals.worstTickCpu1024 = std::max(g_Goals.worstTickCpu1024, worstCpu);
+    }
     // Fewer nodes on the maze and the islands, never more on the open field.
     if (m.kind == KitMapKind::OpenField ? ours.NodeSum() > book.NodeSum() : ours.NodeSum() >= book.NodeSum())
         g_Goals.nodesOk = false;
@@ -606,14 +633,15 @@ bool RunMap(const MapCase &m, int side, int queries)
         for (int units : {20, 50, 100, 200}) {
             FieldRun r{};
             Fields(world, q, ctx, units, &fieldAnswers, &r);
-            std::printf("  %d units %.2f ms (first %.2f, growing %.2f (%.1f ns a cell), waypoints %.2f; %d routed, %lld "
-                        "cells) vs searches %.2f ms (waypoints %.2f; %d routed, %d at the limit, %lld nodes);",
-                        units, r.fieldMs, r.firstMs, r.growMs,
+            std::printf("\n    %d units: field cold %.2f ms (cpu %.2f; warm %.2f; growing %.2f, %.1f ns a cell; waypoints "
+                        "%.2f; %d routed, %lld cells) vs searches cold %.2f ms (cpu %.2f; warm %.2f; waypoints %.2f; %d "
+                        "routed, %d at the limit, %lld nodes)",
+                        units, r.fieldColdMs, r.fieldColdCpuMs, r.fieldWarmMs, r.growMs,
                         r.fieldCells > 0 ? r.growMs * 1e6 / (double)r.fieldCells : 0.0, r.fieldWaypointsMs, r.answered,
-                        (long long)r.fieldCells,
-                        r.searchMs, r.searchWaypointsMs, r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
+                        (long long)r.fieldCells, r.searchColdMs, r.searchColdCpuMs, r.searchWarmMs, r.searchWaypointsMs,
+                        r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
         }
-        std::printf(" answers %08x\n", fieldAnswers);
+        std::printf("\n    answers %08x\n", fieldAnswers);
     }
     Route_FreeLayers();
     return disagree == 0;
@@ -750,9 +778,9 @@ int main(int argc, char **argv)
         std::printf(" %s %ld / %ld (%s);", kinds[k], a, b, a < b ? "fewer" : a == b ? "equal" : "MORE");
     }
     std::printf("\n");
-    std::printf("goals: full-budget tick under 2 ms on every 1024 map: %s (worst %.3f ms); nodes on every map: %s; "
+    std::printf("goals: full-budget tick under 2 ms on every 1024 map: %s (worst %.3f ms, cpu %.3f); nodes on every map: %s; "
                 "nodes in total per kind: %s; time less on every map: %s\n",
-                g_Goals.worstTick1024 < 2.0 ? "met" : "NOT MET", g_Goals.worstTick1024,
+                g_Goals.worstTick1024 < 2.0 ? "met" : "NOT MET", g_Goals.worstTick1024, g_Goals.worstTickCpu1024,
                 g_Goals.nodesOk ? "met" : "NOT MET", totalsOk ? "met" : "NOT MET", g_Goals.timeOk ? "met" : "NOT MET");
     if (!agree) {
         std::printf("path costs differ between the two searches\n");

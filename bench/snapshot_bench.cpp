@@ -6,12 +6,16 @@
 // per 50 ms. The host's figure below is its own wall time, on the two cores
 // the rejoining engine shares while it loads. Then a loopback rejoin through the program's own path:
 // two engines (qv-netpeer) play a battle of 2,000 units (a scenario's start
-// units, 1,000 a seat) over the test relay on 127.0.0.1; one is killed at
-// tick 600 and started again with --rejoin, and the figure runs from its
-// start to its first sync hash equal to the host's: the snapshot made by the
-// host, uploaded at the fixed pace, applied, and the turns since caught up
-// (aim under 3 s). Release build.
+// units, 1,000 a seat) over the test relay on 127.0.0.1; one leaves without
+// a word at tick 600 (its socket closed as a killed program's is) and is
+// started again with --rejoin, while the host stands at tick 600 until it
+// has made the snapshot, so every run rebuilds the same tick from a snapshot
+// of the same size. The figure runs from the restart to its first sync hash
+// equal to the host's: the snapshot made by the host, uploaded at the fixed
+// pace, applied, and the turns since caught up (aim under 3 s), by wall time
+// and by the rejoining program's CPU time. Release build.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,10 +124,10 @@ void SnapshotFigures()
            kTicks, image.size(), Median(saves), Median(saveCpu), kRuns);
     printf("snapshot: upload at 16 KiB per 50 ms: %.0f ms\n", double((image.size() + 16383) / 16384) * 50.0);
 
-    std::vector<double> loads;
+    std::vector<double> loads, loadCpu;
     bool equal = true;
     for (int i = 0; i < kRuns; ++i) {
-        const double t0 = Time_NowMs();
+        const double t0 = Time_NowMs(), c0 = ProcessCpuMs();
         BattleSave *save = BattleSave_LoadMemory(image.data(), image.size(), err, sizeof err);
         const BattleSaveSummary *s = save ? BattleSave_GetSetup(save) : nullptr;
         bool ok = s && World_Create(nullptr, &s->setup, s->mapName, s->terrainWorldName) == 0;
@@ -135,6 +139,7 @@ void SnapshotFigures()
             ok = BattleSave_Apply(save, err, sizeof err) == 0;
         }
         loads.push_back(Time_NowMs() - t0);
+        loadCpu.push_back(ProcessCpuMs() - c0);
         equal = equal && ok && WorldHash_Compute() == hash;
         BattleSave_Free(save);
         World_Destroy(nullptr);
@@ -143,8 +148,9 @@ void SnapshotFigures()
             return;
         }
     }
-    printf("snapshot: read and applied into a fresh world in %.1f ms (median of %d; aim under 100 ms), hash %s\n",
-           Median(loads), kRuns, equal ? "equal" : "DIFFERENT");
+    printf("snapshot: read and applied into a fresh world in %.1f ms, %.1f ms of CPU (medians of %d; aim under 100 "
+           "ms), hash %s\n",
+           Median(loads), Median(loadCpu), kRuns, equal ? "equal" : "DIFFERENT");
 }
 
 // ---- the loopback rejoin ----
@@ -252,16 +258,14 @@ void RejoinFigure(const char *self)
     };
     pid_t host = Spawn(tools,
                        with({"--name", "Ada", "--host", "Massfield", "--options", "256", "--unit-limit", "1000",
-                             "--team", "1"}),
+                             "--team", "1", "--hold-at", std::to_string(kTicks)}),
                        dir + "/c1", dir + "/ada.out");
     std::string code;
     for (int i = 0; i < 500 && code.empty(); i++, usleep(20000)) code = Field(Read(dir + "/ada.out"), "code");
     const std::vector<std::string> boArgs = {"--name", "Bo", "--side", "1", "--team", "2"};
-    std::vector<std::string> joinArgs = with({"--join", code});
+    std::vector<std::string> joinArgs = with({"--join", code, "--quit-at", std::to_string(kTicks)});
     joinArgs.insert(joinArgs.end(), boArgs.begin(), boArgs.end());
     pid_t bo = Spawn(tools, joinArgs, dir + "/c2", dir + "/bo.out");
-    for (int i = 0; i < 3000 && LastHashTick(Read(dir + "/bo.out")) < 600; i++) usleep(20000);
-    kill(bo, SIGKILL);
     waitpid(bo, nullptr, 0);
     for (int i = 0; i < 1500 && Read(dir + "/ada.out").find("line The computer takes over from Bo.") == std::string::npos;
          i++)
@@ -279,10 +283,13 @@ void RejoinFigure(const char *self)
             break;
         }
     }
-    for (pid_t p : {host, back}) {
-        kill(p, SIGKILL);
-        waitpid(p, nullptr, 0);
-    }
+    rusage usage{};
+    kill(back, SIGKILL);
+    wait4(back, nullptr, 0, &usage);
+    const double backCpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
     Relay_Stop(relay);
     const std::string backErr = Read(dir + "/bo2.out.err");
     // The host's own account of the snapshot it made for the rejoin.
@@ -296,9 +303,9 @@ void RejoinFigure(const char *self)
     if (took < 0)
         printf("rejoin: the rejoining player never shared a sync hash with the host (host at tick %u)\n", killedAt);
     else
-        printf("rejoin: a player of a 2,000-unit battle killed near tick %u, from its restart to a shared sync hash, "
-               "rebuilt from %s: %.0f ms (aim under 3 s)\n",
-               killedAt, how, took);
+        printf("rejoin: a player of a 2,000-unit battle gone at tick %u, from its restart to a shared sync hash, "
+               "rebuilt from %s: %.0f ms, %.0f ms of its CPU (aim under 3 s)\n",
+               killedAt, how, took, backCpu);
     if (!getenv("QV_KEEP")) (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 

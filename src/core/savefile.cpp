@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <zlib.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 #include "core/mem.h"
 #include "core/sha256.h"
@@ -208,7 +206,7 @@ static uint32_t Adler32(uint32_t adler, const uint8_t *p, size_t n) {
     while (n) {
         size_t run = n < kMaxRun ? n : kMaxRun;
         n -= run;
-#ifdef __SSE2__
+#if QV_SSE2
         const size_t blocks = run / 16;
         if (blocks) {
             const __m128i zero = _mm_setzero_si128();

@@ -5,9 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 #include "core/mathx.h"
 #include "core/perf_timers.h"
@@ -695,7 +693,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const float uSpeed = u->speedPerTick, ownSpan = 8.0f * float(fx);
     alignas(16) float QX[16], QZ[16], VL[16], PV[16], UB[16];
     uint32_t pass = 0;
-#ifdef __SSE2__
+#if QV_SSE2
     {
         const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(150.0f), least = _mm_set1_ps(4.0f);
         const __m128 speed = _mm_set1_ps(uSpeed), own = _mm_set1_ps(ownSpan), eight = _mm_set1_ps(8.0f),

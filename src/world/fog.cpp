@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 #include "core/mem.h"
 #include "world/terrain.h"
@@ -194,7 +192,7 @@ void ScanRow(uint8_t *map, size_t base, int64_t c0, int64_t c1, int64_t cx, int6
 // stores that never reach past the run.
 inline void FillSight(uint8_t *p, size_t n)
 {
-#ifdef __SSE2__
+#if QV_SSE2
     if (n >= 16) {
         const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
         uint8_t *const end = p + n;
@@ -308,7 +306,7 @@ const RiseTable *FindRiseTable(int32_t S, int32_t height, int64_t R)
 // least[i]. Reads all 64 cells; the caller masks those past its row.
 uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
 {
-#ifdef __SSE2__
+#if QV_SSE2
     const __m128i topv = _mm_set1_epi32(top);
     uint64_t notSeen = 0;
     for (int k = 0; k < 64; k += 16) {
@@ -343,7 +341,7 @@ uint64_t SeenBits(const int16_t *floor, const int32_t *least, int32_t top)
 // inside the map.
 uint64_t SeenBits16(const int16_t *floor, const int16_t *least, int16_t top, int count, uint8_t *mark)
 {
-#ifdef __SSE2__
+#if QV_SSE2
     const __m128i topv = _mm_set1_epi16(top);
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
@@ -454,7 +452,7 @@ void ScanWithTable(uint8_t *map, size_t cells, const int16_t *floor, int64_t fog
 // among store widths by the run's length.
 void ReplayRuns(uint8_t *map, size_t cells, const int32_t *runs, int32_t count)
 {
-#ifdef __SSE2__
+#if QV_SSE2
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i two = _mm_set1_epi8(FOG_IN_SIGHT);
     for (int32_t i = 0; i < count; i += 2) {
@@ -564,7 +562,7 @@ void AddSight(GameWorld *w, uint8_t *map, int slot, WorldUnitFacts &u)
 void Demote(uint8_t *map, size_t cells)
 {
     size_t i = 0;
-#ifdef __SSE2__
+#if QV_SSE2
     // Most of a large map holds no cell in sight: blocks of 64 cells without
     // one are only read.
     const __m128i high = _mm_set1_epi8((char)0xFE), low7 = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();

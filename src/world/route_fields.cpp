@@ -4,9 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/simd.h"
 
 #include "core/mem.h"
 #include "world/route_layers.h"
@@ -167,7 +165,7 @@ __attribute__((noinline)) int LinksOf(RouteSearchContext *ctx, uint16_t *links, 
     return first;
 }
 
-#if defined(__SSE2__)
+#if QV_SSE2
 // The 3 x 3 block around a cell read as three rows of four lanes (x - 1 to
 // x + 2): bit 4 (dz + 1) + dx + 1 is the neighbour (dx, dz). Per links
 // byte, the lanes of its linked neighbours.
@@ -254,7 +252,7 @@ struct Settler {
         const int64_t first = wideFirst, wide = costs ? wideCount : 0;
         int32_t kept = 0;
         int64_t open = count;
-#if defined(__SSE2__)
+#if QV_SSE2
         const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
         const __m128i now = _mm_set1_epi8((char)d), atFlipped = _mm_set1_epi32(d ^ INT32_MIN);
         const __m128i diagonalRow = _mm_setr_epi32(14, 10, 14, 0), sideRow = _mm_setr_epi32(10, 0, 10, 0);
@@ -271,7 +269,7 @@ struct Settler {
             if (!bits) bits = LinksOf(ctx, links, c, c % W, c / W);
             bits &= 0xFF;
             if (!bits) continue;
-#if defined(__SSE2__)
+#if QV_SSE2
             if ((uint64_t)(c - first) < (uint64_t)wide) {
                 // Distances with the sign bit flipped, so that a signed
                 // comparison orders them unsigned: unknown (-1) the largest.

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ struct Options {
     int maxSeconds = 240;
     uint32_t quitAt = 0;       // 0: play to the end; else leave abruptly at this tick
     uint32_t stopAt = 0;       // 0: play to the end; else end the run here (a battle without an end)
+    uint32_t holdAt = 0;       // 0: never; else stand at this tick until a rejoining player's snapshot is made
     uint32_t optionBits = 0;   // the host's room options
     int unitLimit = 500;       // the host's units a seat
 };
@@ -100,7 +102,7 @@ int Usage()
             "usage: qv-netpeer --relay ws://127.0.0.1:PORT/ --game-dir DIR [--name NAME]\n"
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
-            "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK]\n"
+            "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK] [--hold-at TICK]\n"
             "         [--options BITS] [--unit-limit N] [--no-orders]\n"
             "         [--ticks-per-frame N] [--max-seconds N]\n");
     return 2;
@@ -137,6 +139,7 @@ int ParseArgs(int argc, char **argv)
         else if (!strcmp(a, "--resign-at") && num(&v)) g_opt.resignAt = uint32_t(v);
         else if (!strcmp(a, "--quit-at") && num(&v)) g_opt.quitAt = uint32_t(v);
         else if (!strcmp(a, "--stop-at") && num(&v)) g_opt.stopAt = uint32_t(v);
+        else if (!strcmp(a, "--hold-at") && num(&v)) g_opt.holdAt = uint32_t(v);
         else if (!strcmp(a, "--options") && num(&v)) g_opt.optionBits = uint32_t(v);
         else if (!strcmp(a, "--unit-limit") && num(&g_opt.unitLimit)) continue;
         else if (!strcmp(a, "--ticks-per-frame") && num(&g_opt.ticksPerFrame)) continue;
@@ -291,6 +294,7 @@ struct Battle {
     int endShown = 0;
     uint32_t catchUpTick = 0;
     int catchUpPending = 0;
+    int holdAsked = 0, holdDone = 0;  // a snapshot was asked for while holding; it was made
     std::set<std::string> linesShown;
 };
 Battle g_battle;
@@ -417,9 +421,19 @@ int main(int argc, char **argv)
             screen = SCREEN_IN_GAME;
             continue;
         }
-        // The battle: a stepped clock grants the same ticks every frame.
+        // The battle: a stepped clock grants the same ticks every frame, but
+        // none past the tick this peer leaves at or holds at, so that both
+        // fall on the same tick in every run.
+        int grant = g_opt.ticksPerFrame;
+        const uint32_t now = Orders_GetTick();
+        if (g_opt.quitAt && g_opt.quitAt >= now) grant = std::min<int64_t>(grant, g_opt.quitAt - now);
+        if (g_opt.holdAt && !g_battle.holdDone && g_opt.holdAt >= now) {
+            grant = std::min<int64_t>(grant, g_opt.holdAt - now);
+            if (Lockstep_SnapshotRequested()) g_battle.holdAsked = 1;
+            else if (g_battle.holdAsked) g_battle.holdDone = 1;
+        }
         app.clock.catchUpLimit = 1000;
-        app.clock.accumulator = app.clock.tickLength * (g_opt.ticksPerFrame + 0.5);
+        app.clock.accumulator = app.clock.tickLength * (grant + 0.5);
         const ScreenId next = InGame(&app, &app.clock);
         GameWorld *w = World_Get();
         ShowLines();
