@@ -326,6 +326,9 @@ void Keys_ExportState(KeyBindingState *state)
 {
     Keys_EnsureDefaults();
     if (!state) return;
+    // Every byte, the padding after the last field too: two exports of one
+    // state then compare equal byte for byte.
+    std::memset(state, 0, sizeof *state);
     std::memcpy(state->custom, s_keys.custom, sizeof state->custom);
     std::memcpy(state->marks, s_keys.marks, sizeof state->marks);
     state->customOn = uint8_t(s_keys.customOn);

@@ -368,11 +368,14 @@ TEST_F(KeysFileTest, SaveLoadRoundTripAndRemovalAfterTheLastOverride)
               "SpeedUp=(Ctrl)+(Shift)+=\nSpeedUp.alt=\n");
     EXPECT_FALSE(std::ifstream(dir_.Path("keys.cfg.tmp")).good());
 
-    KeyBindingState before;
+    // Different bytes beforehand, as two stack records hold: an export must
+    // write every byte of the record, or equal states compare unequal.
+    KeyBindingState before, after;
+    std::memset(&before, 0xA5, sizeof before);
+    std::memset(&after, 0x5A, sizeof after);
     Keys_ExportState(&before);
     Reset();
     Keys_LoadSettings();
-    KeyBindingState after;
     Keys_ExportState(&after);
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     EXPECT_EQ(Keys_GetCustomOn(), 0);  // overrides loaded, not in force
