@@ -79,6 +79,7 @@ TEST(ModsInstall, PathRule)
         {"Mods/a\x01.qar", -1, ""},
         {"Mods/x.registry.txt", -1, ""},
         {"Mods/x.REGISTRY.TXT", -1, ""},
+        {"Mods/x.registry.journal", -1, ""},  // a planted journal would steer the next start
     };
     for (const Case &c : cases) {
         char out[400];
@@ -191,7 +192,12 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         {"300 MiB declared", huge, "unpacks larger than a mod should"},
         {"inflates past its size", inflating, "is a damaged zip"},
         {"bad CRC", badCrc, "is a damaged zip"},
-        {"behind a linked folder", KitZip_Write({{"Mods/Linked/a.qar", "x"}}), "which it did not bring"},
+        // A link in the way is named as the link it is.
+        {"behind a linked folder", KitZip_Write({{"Mods/Linked/a.qar", "x"}}),
+         "The download of Fine Pack would write through the link Mods/Linked, which may lead outside the game folder. "
+         "It was not installed."},
+        {"onto a link", withGood({{"Mods/Linked", "x"}}), "would write through the link Mods/Linked,"},
+        {"through a file", withGood({{"Mods/keep.qar/a.qar", "x"}}), "would replace Mods/keep.qar, which it did not bring"},
         {"foreign file", withGood({{"Mods/keep.qar", "x"}}), "would replace Mods/keep.qar, which it did not bring"},
         {"fifth write fails", KitZip_Write(five), "Could not write Mods/Fine Pack/d4/f.qar", 5},
     };
