@@ -556,10 +556,9 @@ bool Finish(const char *root, const Change &c, ChangeFault *fault)
     for (const Drop &d : c.drops) {
         if (!PrepareFolders(root, d.relative, false, nullptr)) continue;
         std::string full = FullPath(root, d.relative);
-        if (LExists(full + d.backup)) {
-            Unlink(full + d.backup);
-            PruneFolders(root, full);
-        }
+        if (LExists(full + d.backup)) Unlink(full + d.backup);
+        // Also when the older file went before a cut: its folder may not have.
+        PruneFolders(root, full);
     }
     return true;
 }
