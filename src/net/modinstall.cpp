@@ -154,21 +154,27 @@ int Exists(const char *root, const std::string &relative)
 
 std::string ListFilePath(const char *id) { return std::string("Mods/") + id + ".registry.txt"; }
 
-// Reads a list file: its "file=" paths in the rule's spelling and the last
-// version. false when it cannot be read whole.
-bool ReadList(const std::string &full, std::vector<std::string> *files, std::string *version)
+// Reads a plain file (not through a link) of at most limit bytes whole.
+bool ReadSmallFile(const std::string &full, uint64_t limit, std::string *text)
 {
     int f = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (f < 0) return false;
     struct stat st;
-    std::string text;
-    bool ok = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxListFile;
+    bool ok = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit;
     if (ok) {
-        text.resize(size_t(st.st_size));
-        ok = read(f, text.data(), text.size()) == ssize_t(text.size());
+        text->resize(size_t(st.st_size));
+        ok = read(f, text->data(), text->size()) == ssize_t(text->size());
     }
     close(f);
-    if (!ok) return false;
+    return ok;
+}
+
+// Reads a list file: its "file=" paths in the rule's spelling and the last
+// version. false when it cannot be read whole.
+bool ReadList(const std::string &full, std::vector<std::string> *files, std::string *version)
+{
+    std::string text;
+    if (!ReadSmallFile(full, kMaxListFile, &text)) return false;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
@@ -450,17 +456,8 @@ bool SplitBars(const std::string &s, int n, std::string *out)
 
 bool ReadJournal(const std::string &full, const std::string &id, Change *c)
 {
-    int f = open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (f < 0) return false;
-    struct stat st;
     std::string text;
-    bool ok = fstat(f, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxJournal;
-    if (ok) {
-        text.resize(size_t(st.st_size));
-        ok = read(f, text.data(), text.size()) == ssize_t(text.size());
-    }
-    close(f);
-    if (!ok) return false;
+    if (!ReadSmallFile(full, kMaxJournal, &text)) return false;
     *c = Change();
     c->id = id;
     bool idSeen = false, stateSeen = false, listSeen = false;
@@ -1091,7 +1088,7 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
     };
     if (!PrepareFolders(modRoot, JournalRel(entry->id), true, &made) || !WriteJournal(modRoot, change)) {
         for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
-        Text_Format(out, size, "Could not write the list of %s's files.", name);
+        Text_Format(out, size, "Could not write %s into the game folder.", JournalRel(entry->id).c_str());
         return fail(-1);
     }
     size_t written = 0;
@@ -1133,7 +1130,7 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
     // the next start when this process is cut off.
     change.state = CHANGE_SWAP;
     if (!WriteJournal(modRoot, change)) {
-        Text_Format(out, size, "Could not write the list of %s's files.", name);
+        Text_Format(out, size, "Could not write %s into the game folder.", JournalRel(entry->id).c_str());
         return abandon(-1);
     }
     ChangeFault fault;

@@ -25,6 +25,7 @@
 #include "support/long_proofs.h"
 #include "support/program_run.h"
 #include "support/tempdir.h"
+#include "support/tree_snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -39,23 +40,6 @@ ModRegistryEntry Entry(const char *version)
     std::snprintf(e.modset, sizeof e.modset, "fine-pack");
     e.fingerprint = 0x00c0ffee12345678ull;
     return e;
-}
-
-// Everything below the root: folders, and files with their size and a hash
-// of their bytes (short enough to show when two differ).
-std::map<std::string, std::string> Snapshot(const std::string &root)
-{
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) out[rel] = "link:" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel] = "dir";
-        else {
-            std::string bytes = ReadWholeFile(it->path().string());
-            out[rel] = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
-        }
-    }
-    return out;
 }
 
 std::string Describe(const std::map<std::string, std::string> &snap)
@@ -118,7 +102,8 @@ void PrepareRoot(const std::string &root, const Scenario &s)
 struct Cut {
     int step;
     TempDir root;
-    RunResult run;
+    bool journal = false;  // a change was recorded when it was cut off
+    RunResult run;         // the next start (or, for those recovered by the call, its sentence in err)
 };
 
 void Prove(const Scenario &s)
@@ -137,7 +122,7 @@ void Prove(const Scenario &s)
     PrepareRoot(newRoot.path(), s);
     std::string text;
     ASSERT_EQ(InstallHere(newRoot.path(), s.after, Entry("2.0"), &text), 0) << text;
-    const auto oldSnap = Snapshot(oldRoot.path()), newSnap = Snapshot(newRoot.path()), emptySnap = Snapshot(empty.path());
+    const auto oldSnap = TreeSnapshot(oldRoot.path()), newSnap = TreeSnapshot(newRoot.path()), emptySnap = TreeSnapshot(empty.path());
     const RunResult oldList = listMods(reference, oldRoot.path()), newList = listMods(reference, newRoot.path());
     ASSERT_EQ(oldList.exitCode, 0) << oldList.err;
     ASSERT_EQ(newList.exitCode, 0) << newList.err;
@@ -153,9 +138,10 @@ void Prove(const Scenario &s)
         cut->step = nth;
         PrepareRoot(cut->root.path(), s);
         if (!InstallKilledAt(cut->root.path(), s.after, Entry("2.0"), nth)) {
-            EXPECT_EQ(Snapshot(cut->root.path()), newSnap) << "finished without a kill at step " << nth;
+            EXPECT_EQ(TreeSnapshot(cut->root.path()), newSnap) << "finished without a kill at step " << nth;
             break;
         }
+        cut->journal = fs::exists(cut->root.path() + "/Mods/fine-pack.registry.journal");
         cuts.push_back(std::move(cut));
     }
     ASSERT_GT(cuts.size(), 10u) << "the install stopped nowhere";
@@ -179,6 +165,7 @@ void Prove(const Scenario &s)
         char note[400];
         EXPECT_GE(ModInstall_Recover(cuts[i]->root.path().c_str(), note, sizeof note), 0) << note;
         cuts[i]->run.exitCode = 0;
+        cuts[i]->run.err = std::string("Mods: ") + note + "\n";
     }
 
     int finished = 0, undone = 0;
@@ -186,23 +173,34 @@ void Prove(const Scenario &s)
         Cut *cut = cuts[i].get();
         SCOPED_TRACE("killed before change " + std::to_string(cut->step));
         const std::string root = cut->root.path();
-        const auto now = Snapshot(root);
+        const auto now = TreeSnapshot(root);
         EXPECT_EQ(cut->run.exitCode, 0) << cut->run.err;
         if (now == newSnap) {
             ++finished;
             if (viaProgram(i)) EXPECT_EQ(cut->run.out, newList.out);
+            if (cut->journal) {
+                EXPECT_NE(cut->run.err.find("Mods: The install of Fine Pack 2.0 was cut off; it is finished now.\n"),
+                          std::string::npos)
+                    << cut->run.err;
+            }
         } else if (now == oldSnap) {
             ++undone;
             if (viaProgram(i)) EXPECT_EQ(cut->run.out, oldList.out);
+            if (cut->journal) {
+                EXPECT_NE(cut->run.err.find("Mods: The install of Fine Pack 2.0 was cut off; it is undone, and what "
+                                            "was there before is back.\n"),
+                          std::string::npos)
+                    << cut->run.err;
+            }
         } else {
             ADD_FAILURE() << "neither version whole after the next start:\n" << Describe(now) << cut->run.err;
         }
         // Whatever was cut off, the mod installs again and removes cleanly.
         ASSERT_EQ(InstallHere(root, s.after, Entry("2.0"), &text), 0) << text;
-        EXPECT_EQ(Snapshot(root), newSnap);
+        EXPECT_EQ(TreeSnapshot(root), newSnap);
         char out[256];
         ASSERT_EQ(ModInstall_Remove(root.c_str(), "fine-pack", out, sizeof out), 0) << out;
-        EXPECT_EQ(Snapshot(root), emptySnap);
+        EXPECT_EQ(TreeSnapshot(root), emptySnap);
     }
     // Cut off while writing, the change is undone; cut off once every new
     // file is whole, it is finished.
@@ -238,7 +236,7 @@ TEST(ModsInstallKill, LeftoverTemporariesGoAtTheNextStart)
     TempDir root;
     Scenario s{"leftovers", "", ""};
     PrepareRoot(root.path(), s);
-    auto before = Snapshot(root.path());
+    auto before = TreeSnapshot(root.path());
     // A process that has ended: a child reaped at once.
     pid_t gone = fork();
     if (gone == 0) _exit(0);
@@ -250,7 +248,7 @@ TEST(ModsInstallKill, LeftoverTemporariesGoAtTheNextStart)
     ASSERT_TRUE(root.Write("Corvelpack/Presets/x.json" + dead, "half"));
     RunResult r = run.Run({"--game-dir", game, "--mod-root", root.path(), "--list-mods"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    auto now = Snapshot(root.path());
+    auto now = TreeSnapshot(root.path());
     EXPECT_EQ(now.count("Mods/Fine Pack/a.qar" + dead), 0u);
     EXPECT_EQ(now.count("Corvelpack/Presets/x.json" + dead), 0u);
     EXPECT_EQ(now.count("Mods/Other/keep.qar" + alive), 1u) << "a running process's temporary stays";

@@ -29,6 +29,22 @@ std::map<std::string, std::string> Snapshot(const std::string &root)
     return files;
 }
 
+// The test relay serving a registry folder, for the run of a test.
+struct RegistryRelay {
+    RelayServer *relay = nullptr;
+    std::string address;
+    explicit RegistryRelay(const std::string &folder)
+    {
+        RelayOptions options;
+        options.modsFolder = folder;
+        std::string err;
+        relay = Relay_Start(options, &err);
+        EXPECT_NE(relay, nullptr) << err;
+        if (relay) address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
+    }
+    ~RegistryRelay() { Relay_Stop(relay); }
+};
+
 }  // namespace
 
 TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
@@ -36,11 +52,9 @@ TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
     TempDir fixtures;
     std::string err;
     ASSERT_EQ(KitMod_WriteRegistry(fixtures.path(), &err), 0) << err;
-    RelayOptions options;
-    options.modsFolder = fixtures.path();
-    RelayServer *relay = Relay_Start(options, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
+    RegistryRelay registry(fixtures.path());
+    ASSERT_NE(registry.relay, nullptr);
+    const std::string &address = registry.address;
 
     ProgramRun run;
     std::string game = run.MakeGameDir();
@@ -68,7 +82,6 @@ TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
     // Every file as before; the emptied "Mods" folder itself stays.
     EXPECT_EQ(Snapshot(game), before);
     EXPECT_FALSE(std::filesystem::exists(game + "/Mods/Fine Pack"));
-    Relay_Stop(relay);
 }
 
 // An entry the registry lists but this build leaves out is named with the
@@ -90,11 +103,9 @@ TEST(ModsRegistryRun, AnEntryLeftOutSaysWhy)
     ASSERT_NE(end, std::string::npos);
     index.insert(end, more);
     ASSERT_TRUE(fixtures.Write("index.json", index));
-    RelayOptions options;
-    options.modsFolder = fixtures.path();
-    RelayServer *relay = Relay_Start(options, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
+    RegistryRelay registry(fixtures.path());
+    ASSERT_NE(registry.relay, nullptr);
+    const std::string &address = registry.address;
     ProgramRun run;
     std::string game = run.MakeGameDir();
     struct Case {
@@ -111,5 +122,4 @@ TEST(ModsRegistryRun, AnEntryLeftOutSaysWhy)
         EXPECT_EQ(r.exitCode, 1) << c.id;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
-    Relay_Stop(relay);
 }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -11,8 +10,8 @@
 #include "net/modinstall.h"
 #include "net/modregistry.h"
 #include "support/tempdir.h"
+#include "support/tree_snapshot.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,19 +24,6 @@ ModRegistryEntry Entry(const char *id = "fine-pack", const char *modset = "fine-
     std::snprintf(e.modset, sizeof e.modset, "%s", modset);
     e.fingerprint = 0x00c0ffee12345678ull;
     return e;
-}
-
-// Everything below the root: files with their bytes, folders, links.
-std::map<std::string, std::string> Snapshot(const std::string &root)
-{
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) out[rel] = "link:" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel] = "dir";
-        else out[rel] = ReadWholeFile(it->path().string());
-    }
-    return out;
 }
 
 struct Result {
@@ -98,7 +84,7 @@ TEST(ModsInstall, FolderModInstallsAndRemovesBackToTheSameRoot)
 {
     TempDir t;
     t.Write("mods/Other/keep.qar", "keep");
-    auto before = Snapshot(t.path());
+    auto before = TreeSnapshot(t.path());
     std::string zip = KitZip_Write({{"MODS/Fine Pack/a.qar", "archive bytes"},
                                     {"Mods/Fine Pack/a.qar", "second copy"},
                                     {"Mods/Fine Pack/mod.kvt", "name=Theirs;\n"},
@@ -124,7 +110,7 @@ TEST(ModsInstall, FolderModInstallsAndRemovesBackToTheSameRoot)
 
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
-    EXPECT_EQ(Snapshot(t.path()), before);
+    EXPECT_EQ(TreeSnapshot(t.path()), before);
     EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), -1);
     EXPECT_STREQ(out, "fine-pack was not installed from the registry.");
     EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "../x", out, sizeof out), -1);
@@ -206,7 +192,7 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         TempDir elsewhere;
         t.Write("Mods/keep.qar", "keep");
         ASSERT_EQ(symlink(elsewhere.path().c_str(), t.Path("Mods/Linked").c_str()), 0);
-        auto before = Snapshot(t.path());
+        auto before = TreeSnapshot(t.path());
         ModInstall_FailWriteForTest(c.failWrite);
         ModRegistryEntry e = Entry();
         if (std::string(c.what) == "behind a linked folder") std::snprintf(e.modset, sizeof e.modset, "linked");
@@ -214,8 +200,8 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         ModInstall_FailWriteForTest(0);
         EXPECT_EQ(r.rc, -1) << c.what;
         EXPECT_NE(r.text.find(c.want), std::string::npos) << c.what << ": " << r.text;
-        EXPECT_EQ(Snapshot(t.path()), before) << c.what;
-        EXPECT_TRUE(Snapshot(elsewhere.path()).empty()) << c.what;
+        EXPECT_EQ(TreeSnapshot(t.path()), before) << c.what;
+        EXPECT_TRUE(TreeSnapshot(elsewhere.path()).empty()) << c.what;
     }
 }
 
@@ -226,14 +212,14 @@ TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
 {
     TempDir t;
     t.Write("Mods/Other/keep.qar", "keep");
-    auto empty = Snapshot(t.path());
+    auto empty = TreeSnapshot(t.path());
     ModRegistryEntry v1 = Entry(), v2 = Entry();
     std::snprintf(v2.version, sizeof v2.version, "2.0");
     const std::string zip1 = KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 1.0"}, {"Mods/Fine Pack/b.qar", "b of 1.0"},
                                            {"Mods/Fine Pack/sub/d.qar", "d of 1.0"}});
     const std::string zip2 = KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 2.0"}, {"Mods/Fine Pack/c.qar", "c of 2.0"}});
     ASSERT_EQ(Install(t.path(), zip1, v1).rc, 0);
-    auto old = Snapshot(t.path());
+    auto old = TreeSnapshot(t.path());
 
     // Every failure point: the nth rename (the old files aside, the new ones
     // in place, the list last) or the nth write.
@@ -243,29 +229,30 @@ TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
         Result r = Install(t.path(), zip2, v2);
         ModInstall_FailRenameForTest(0);
         EXPECT_EQ(r.rc, -1);
-        EXPECT_EQ(Snapshot(t.path()), old);
+        EXPECT_EQ(TreeSnapshot(t.path()), old);
     }
     for (int nth = 1; nth <= 4; ++nth) {
         SCOPED_TRACE(nth);
         ModInstall_FailWriteForTest(nth);
         EXPECT_EQ(Install(t.path(), zip2, v2).rc, -1);
         ModInstall_FailWriteForTest(0);
-        EXPECT_EQ(Snapshot(t.path()), old);
+        EXPECT_EQ(TreeSnapshot(t.path()), old);
     }
 
     Result r = Install(t.path(), zip2, v2);
     ASSERT_EQ(r.rc, 0) << r.text;
-    auto now = Snapshot(t.path());
+    auto now = TreeSnapshot(t.path());
     std::map<std::string, std::string> want = empty;
     want["Mods/Fine Pack"] = "dir";
-    want["Mods/Fine Pack/a.qar"] = "a of 2.0";
-    want["Mods/Fine Pack/c.qar"] = "c of 2.0";
-    want["Mods/Fine Pack/mod.kvt"] = "[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n";
-    want["Mods/fine-pack.registry.txt"] =
+    want["Mods/Fine Pack/a.qar"] = TreeSnapshotFile("a of 2.0");
+    want["Mods/Fine Pack/c.qar"] = TreeSnapshotFile("c of 2.0");
+    want["Mods/Fine Pack/mod.kvt"] =
+        TreeSnapshotFile("[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n");
+    want["Mods/fine-pack.registry.txt"] = TreeSnapshotFile(
         "# Installed from the Quorvane mod registry. Removing it deletes these files.\n"
-        "id=fine-pack\nversion=2.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/c.qar\nfile=Mods/Fine Pack/mod.kvt\n";
+        "id=fine-pack\nversion=2.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/c.qar\nfile=Mods/Fine Pack/mod.kvt\n");
     EXPECT_EQ(now, want);
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
-    EXPECT_EQ(Snapshot(t.path()), empty) << "no stray file of either version";
+    EXPECT_EQ(TreeSnapshot(t.path()), empty) << "no stray file of either version";
 }
