@@ -605,16 +605,18 @@ bool Undo(const char *root, const Change &c)
 }
 
 // Holds the mod root for one change at a time, across processes; a killed
-// holder lets go with its process.
+// holder lets go with its process. false only when another holds it: a
+// file system without locks does not stop a change.
 struct RootLock {
     int fd = -1;
     bool Take(const char *root)
     {
         fd = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (fd >= 0) close(fd);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        bool busy = errno == EWOULDBLOCK;
+        close(fd);
         fd = -1;
-        return false;
+        return !busy;
     }
     ~RootLock()
     {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <map>
@@ -255,4 +257,29 @@ TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
     EXPECT_EQ(TreeSnapshot(t.path()), empty) << "no stray file of either version";
+}
+
+// One change at a time: while another process holds the mod root, an
+// install and a removal say so and touch nothing, and the start's recovery
+// leaves the root to that process.
+TEST(ModsInstall, AChangeWaitsForTheOneInProgress)
+{
+    TempDir t;
+    const std::string zip = KitZip_Write({{"Mods/Fine Pack/a.qar", "a"}});
+    ASSERT_EQ(Install(t.path(), zip).rc, 0);
+    auto before = TreeSnapshot(t.path());
+    int held = open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::string busy = "Another Quorvane is changing the mods in " + t.path() + ". Try again when it is done.";
+    Result r = Install(t.path(), zip);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.text, busy);
+    char out[512];
+    EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), -1);
+    EXPECT_EQ(out, busy);
+    EXPECT_EQ(ModInstall_Recover(t.path().c_str(), out, sizeof out), 0);
+    EXPECT_EQ(TreeSnapshot(t.path()), before);
+    close(held);
+    EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
 }
