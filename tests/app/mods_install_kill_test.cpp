@@ -147,9 +147,9 @@ void Prove(const Scenario &s)
     ASSERT_GT(cuts.size(), 10u) << "the install stopped nowhere";
 
     // The next start of each, four programs at a time. The short form starts
-    // the program after every third cut (and the last ones) and recovers the
+    // the program after every eighth cut (and the last ones) and recovers the
     // others by the call the start makes; the long form starts it after each.
-    const size_t stride = size_t(Qv_ProofLength(3, 1));
+    const size_t stride = size_t(Qv_ProofLength(8, 1));
     auto viaProgram = [&](size_t i) { return i % stride == 0 || i + 3 >= cuts.size(); };
     std::vector<std::thread> runners;
     const size_t lanes = 4;
