@@ -362,6 +362,20 @@ std::string TopFolder(const char *root, const char *relative)
 
 void PruneFolders(const char *modRoot, const std::string &full);
 
+// The names of the files (not folders) in a folder.
+std::vector<std::string> FilesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    Fs_ListDir(
+        folder.c_str(),
+        [](void *c, const char *name, bool isDir) {
+            if (!isDir) static_cast<std::vector<std::string> *>(c)->push_back(name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
 // ---- the change in progress ----
 //
 // An install or upgrade first writes its plan beside the mod, in
@@ -656,20 +670,11 @@ void SweepTemps(const std::string &folder, int depth)
 int RecoverLocked(const char *root, char *out, size_t size)
 {
     std::string mods = TopFolder(root, "Mods");
-    struct Ctx {
-        std::vector<std::string> names;
-    } ctx;
-    Fs_ListDir(
-        mods.c_str(),
-        [](void *c, const char *name, bool isDir) {
-            if (!isDir) static_cast<Ctx *>(c)->names.push_back(name);
-            return 0;
-        },
-        &ctx);
-    std::sort(ctx.names.begin(), ctx.names.end());
+    std::vector<std::string> names = FilesIn(mods);
+    std::sort(names.begin(), names.end());
     int dealt = 0, result = 0;
     const size_t endLen = std::strlen(kJournalEnd);
-    for (const std::string &name : ctx.names) {
+    for (const std::string &name : names) {
         if (name.size() <= endLen || name.compare(name.size() - endLen, endLen, kJournalEnd) != 0) continue;
         std::string id = name.substr(0, name.size() - endLen);
         if (!ModInstall_IsModId(id.c_str(), 47)) continue;
@@ -829,20 +834,10 @@ void PruneFolders(const char *modRoot, const std::string &full)
 // The files that the other mods' lists (all but id's) name.
 std::vector<std::string> OtherModsFiles(const char *modRoot, const char *id)
 {
-    struct Ctx {
-        std::vector<std::string> names;
-    } ctx;
     std::string modsDir = TopFolder(modRoot, "Mods");
-    Fs_ListDir(
-        modsDir.c_str(),
-        [](void *c, const char *name, bool isDir) {
-            if (!isDir) static_cast<Ctx *>(c)->names.push_back(name);
-            return 0;
-        },
-        &ctx);
     std::string own = std::string(id) + ".registry.txt";
     std::vector<std::string> others;
-    for (const std::string &name : ctx.names) {
+    for (const std::string &name : FilesIn(modsDir)) {
         if (name.size() <= 13 || name.compare(name.size() - 13, 13, ".registry.txt") != 0 || name == own) continue;
         ReadList(modsDir + "/" + name, &others, nullptr);
     }
