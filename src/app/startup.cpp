@@ -35,6 +35,7 @@
 #include "net/lockstep.h"
 #include "net/match.h"
 #include "net/modfetch.h"
+#include "net/modinstall.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
 #include "render/minimap.h"
@@ -102,6 +103,10 @@ int App_SetupMods(const char *gameDir)
     ModRegistry_SetSettingsWriter(WriteJoinSettings);
     const char *modRoot = g_Launch.modRootText ? g_Launch.modRootText : gameDir;
     ModSets_SetGameDir(modRoot);
+    // A mod install cut off in an earlier run is finished or undone before
+    // anything reads the mods.
+    char recovered[400];
+    if (ModInstall_Recover(modRoot, recovered, sizeof recovered) != 0) std::fprintf(stderr, "Mods: %s\n", recovered);
 
     if (g_Launch.registryVerb) {
         const char *server = g_Launch.relayText ? g_Launch.relayText : Config_GetString("ServerAddress", "");

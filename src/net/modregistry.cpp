@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/text.h"
@@ -73,6 +74,21 @@ static long HeaderEnd(const char *buf, size_t n, size_t from = 0)
     return -1;
 }
 
+// The header's Content-Length: 1 with its value, 0 when it has none, -1
+// when it is not a number.
+static int DeclaredLength(const char *buf, size_t headerEnd, unsigned long long *declared)
+{
+    std::string header(buf, headerEnd);
+    size_t at = header.find("Content-Length:");
+    if (at == std::string::npos) at = header.find("content-length:");
+    if (at == std::string::npos) return 0;
+    const char *v = header.c_str() + at + 15;
+    while (*v == ' ' || *v == '\t') ++v;
+    char *stop = nullptr;
+    *declared = std::strtoull(v, &stop, 10);
+    return stop == v ? -1 : 1;
+}
+
 int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bodyLen, char *err, size_t errSize)
 {
     Text_Clear(err, errSize);
@@ -85,18 +101,11 @@ int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bo
         return -1;
     }
     size_t length = n - size_t(headerEnd);
-    std::string header(buf, size_t(headerEnd));
-    size_t at = header.find("Content-Length:");
-    if (at == std::string::npos) at = header.find("content-length:");
-    if (at != std::string::npos) {
-        const char *v = header.c_str() + at + 15;
-        while (*v == ' ' || *v == '\t') ++v;
-        char *stop = nullptr;
-        unsigned long long declared = std::strtoull(v, &stop, 10);
-        if (stop == v || declared != length) {
-            Text_Copy(err, errSize, "The download stopped short.");
-            return -1;
-        }
+    unsigned long long declared = 0;
+    int given = DeclaredLength(buf, size_t(headerEnd), &declared);
+    if (given < 0 || (given > 0 && declared != length)) {
+        Text_Copy(err, errSize, "The download stopped short.");
+        return -1;
     }
     const char *b = buf + headerEnd;
     if (status != 200) {
@@ -168,6 +177,7 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
     }
     size_t n = 0;
     long headerEnd = -1;
+    unsigned long long declared = ~0ull;
     uint64_t lastData = Net_NowMs();
     uint64_t deadline = lastData + (s_deadlineForTest ? s_deadlineForTest
                                                       : kDeadlineBaseMs + uint64_t(cap) * 1000 / kDeadlineBytesPerSecond);
@@ -200,8 +210,14 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
         size_t from = n > 3 ? n - 3 : 0;
         n += size_t(got);
         lastData = Net_NowMs();
-        if (headerEnd < 0) headerEnd = HeaderEnd(buf, n, from);
+        if (headerEnd < 0) {
+            headerEnd = HeaderEnd(buf, n, from);
+            // The answer's length, when the header gives it: a server that
+            // keeps the connection open has still said all it will say.
+            if (headerEnd >= 0 && DeclaredLength(buf, size_t(headerEnd), &declared) <= 0) declared = ~0ull;
+        }
         if (headerEnd >= 0 && received) received->store(uint64_t(n - size_t(headerEnd)));
+        if (headerEnd >= 0 && n - size_t(headerEnd) >= declared) break;
     }
     Net_CloseSocket(s);
     buf[n] = '\0';
@@ -248,12 +264,16 @@ int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddre
         got = -1;
         err[0] = '\0';
     }
-    std::free(body);
     if (got != 0) {
         std::fprintf(stderr, "The mod registry could not be read from %s. %s\n", serverAddress, err);
+        std::free(body);
         std::free(index);
         return 1;
     }
+    // The document stays for the reason of an entry that was left out.
+    char *document = body;
+    const size_t documentLength = length;
+    body = nullptr;
     int code = 0;
     if (std::strcmp(verb, "list") == 0) {
         for (int i = 0; i < index->count; ++i) {
@@ -268,7 +288,12 @@ int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddre
         }
     } else {
         const ModRegistryEntry *e = ModRegistry_FindById(index, modId);
-        if (!e) {
+        char why[400];
+        if (!e) ModRegistry_WhyLeftOut(document, documentLength, modId, why, sizeof why);
+        if (!e && why[0]) {
+            std::fprintf(stderr, "%s\n", why);
+            code = 1;
+        } else if (!e) {
             std::fprintf(stderr, "The registry has no mod %s. --registry lists them.\n", modId);
             code = 1;
         } else if (!ModRegistry_IsOneClick(e)) {
@@ -291,6 +316,7 @@ int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddre
             std::free(body);
         }
     }
+    std::free(document);
     std::free(index);
     return code;
 }

@@ -29,6 +29,9 @@ struct ModRegistryIndex {
 
 // Accepted entries (0 to 32), or -1 when the text is not a registry of version 1.
 int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *out);
+// Why the document's entry with that id was left out of the index (a
+// sentence naming the reason), or "" when no entry of that id was left out.
+void ModRegistry_WhyLeftOut(const char *text, size_t length, const char *id, char *out, size_t size);
 const ModRegistryEntry *ModRegistry_FindById(const ModRegistryIndex *index, const char *id);
 const ModRegistryEntry *ModRegistry_FindForGame(const ModRegistryIndex *index, const char *setName,
                                                 const char *setVersion, uint64_t fingerprint);

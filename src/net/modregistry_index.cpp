@@ -1,6 +1,7 @@
 // The mod registry's index document, read with a strict JSON reader, and the
 // checks of a finished download.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/sha256.h"
@@ -278,7 +279,30 @@ bool ReadKey(RegistryJsonCursor *c, std::string *key)
     return Eat(c, ':') || !(c->error = true);
 }
 
-bool ReadMods(RegistryJsonCursor *c, ModRegistryIndex *out)
+// Why one entry (by its id) was left out of an index, when asked.
+struct LeftOut {
+    const char *id;
+    std::string sentence;
+};
+
+// The sentence for an entry left out for a reason.
+std::string LeftOutSentence(const EntryDraft &d, const char *reason)
+{
+    char text[400];
+    if (d.sizeGiven && d.e.size > MODREGISTRY_MAX_DOWNLOAD) {
+        std::string size = ModRegistry_FormatSize(d.e.size);
+        std::string limit = ModRegistry_FormatSize(MODREGISTRY_MAX_DOWNLOAD);
+        Text_Format(text, sizeof text,
+                    "The registry lists %s, but at %s it is larger than the %s a mod download may be, so it cannot be "
+                    "installed from here.",
+                    d.e.id, size.c_str(), limit.c_str());
+    } else {
+        Text_Format(text, sizeof text, "The registry lists %s, but its entry cannot be used: %s.", d.e.id, reason);
+    }
+    return text;
+}
+
+bool ReadMods(RegistryJsonCursor *c, ModRegistryIndex *out, LeftOut *leftOut)
 {
     if (!Eat(c, '[')) return false;
     if (Eat(c, ']')) return true;
@@ -295,7 +319,13 @@ bool ReadMods(RegistryJsonCursor *c, ModRegistryIndex *out)
             }
         }
         const char *reason = ModRegistry_ValidateEntry(&d, out);
-        if (!reason && out->count < MODREGISTRY_MAX_ENTRIES) out->entries[out->count++] = d.e;
+        if (!reason && out->count < MODREGISTRY_MAX_ENTRIES) {
+            out->entries[out->count++] = d.e;
+        } else if (leftOut && leftOut->sentence.empty() && std::strcmp(d.e.id, leftOut->id) == 0) {
+            leftOut->sentence = reason ? LeftOutSentence(d, reason)
+                                       : "The registry lists " + std::string(d.e.id) +
+                                             " after more mods than this build reads (32).";
+        }
         if (Eat(c, ',')) continue;
         return Eat(c, ']');
     }
@@ -303,7 +333,9 @@ bool ReadMods(RegistryJsonCursor *c, ModRegistryIndex *out)
 
 }  // namespace
 
-int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *out)
+namespace {
+
+int ParseIndex(const char *text, size_t length, ModRegistryIndex *out, LeftOut *leftOut)
 {
     if (!out) return -1;
     std::memset(out, 0, sizeof *out);
@@ -319,7 +351,7 @@ int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *ou
             if (!ReadUnsigned(&c, &v) || v != 1) return -1;
             registryOk = true;
         } else if (key == "mods") {
-            if (!ReadMods(&c, out)) return -1;
+            if (!ReadMods(&c, out, leftOut)) return -1;
             modsSeen = true;
         } else if (!SkipValue(&c, 1)) {
             return -1;
@@ -331,6 +363,24 @@ int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *ou
     SkipWs(&c);
     if (c.p != c.end || c.error || !registryOk || !modsSeen) return -1;
     return out->count;
+}
+
+}  // namespace
+
+int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *out)
+{
+    return ParseIndex(text, length, out, nullptr);
+}
+
+void ModRegistry_WhyLeftOut(const char *text, size_t length, const char *id, char *out, size_t size)
+{
+    Text_Clear(out, size);
+    if (!id || !id[0]) return;
+    auto *index = new (std::nothrow) ModRegistryIndex;
+    if (!index) return;
+    LeftOut leftOut = {id, ""};
+    if (ParseIndex(text, length, index, &leftOut) >= 0) Text_Copy(out, size, leftOut.sentence.c_str());
+    delete index;
 }
 
 const ModRegistryEntry *ModRegistry_FindById(const ModRegistryIndex *index, const char *id)

@@ -29,6 +29,22 @@ std::map<std::string, std::string> Snapshot(const std::string &root)
     return files;
 }
 
+// The test relay serving a registry folder, for the run of a test.
+struct RegistryRelay {
+    RelayServer *relay = nullptr;
+    std::string address;
+    explicit RegistryRelay(const std::string &folder)
+    {
+        RelayOptions options;
+        options.modsFolder = folder;
+        std::string err;
+        relay = Relay_Start(options, &err);
+        EXPECT_NE(relay, nullptr) << err;
+        if (relay) address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
+    }
+    ~RegistryRelay() { Relay_Stop(relay); }
+};
+
 }  // namespace
 
 TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
@@ -36,11 +52,9 @@ TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
     TempDir fixtures;
     std::string err;
     ASSERT_EQ(KitMod_WriteRegistry(fixtures.path(), &err), 0) << err;
-    RelayOptions options;
-    options.modsFolder = fixtures.path();
-    RelayServer *relay = Relay_Start(options, &err);
-    ASSERT_NE(relay, nullptr) << err;
-    std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
+    RegistryRelay registry(fixtures.path());
+    ASSERT_NE(registry.relay, nullptr);
+    const std::string &address = registry.address;
 
     ProgramRun run;
     std::string game = run.MakeGameDir();
@@ -68,5 +82,44 @@ TEST(ModsRegistryRun, InstallPlayAndRemoveAgainstTheRelay)
     // Every file as before; the emptied "Mods" folder itself stays.
     EXPECT_EQ(Snapshot(game), before);
     EXPECT_FALSE(std::filesystem::exists(game + "/Mods/Fine Pack"));
-    Relay_Stop(relay);
+}
+
+// An entry the registry lists but this build leaves out is named with the
+// reason, not as a mod the registry lacks.
+TEST(ModsRegistryRun, AnEntryLeftOutSaysWhy)
+{
+    TempDir fixtures;
+    std::string err;
+    ASSERT_EQ(KitMod_WriteRegistry(fixtures.path(), &err), 0) << err;
+    std::string index = fixtures.Read("index.json");
+    const std::string sha(64, 'a');
+    const std::string more =
+        ",{\"id\":\"huge-pack\",\"name\":\"Huge\",\"version\":\"1\",\"author\":\"Cy\",\"page\":\"https://example.org/h\","
+        "\"modset\":\"huge-pack\",\"url\":\"https://example.org/h.zip\",\"size\":83886080,\"sha256\":\"" + sha +
+        "\",\"fingerprint\":\"00000000000000aa\"}"
+        ",{\"id\":\"plain-page\",\"name\":\"Plain\",\"version\":\"1\",\"author\":\"Di\",\"page\":\"http://example.org/p\","
+        "\"manual\":\"Unpack it.\"}";
+    size_t end = index.rfind("]}");
+    ASSERT_NE(end, std::string::npos);
+    index.insert(end, more);
+    ASSERT_TRUE(fixtures.Write("index.json", index));
+    RegistryRelay registry(fixtures.path());
+    ASSERT_NE(registry.relay, nullptr);
+    const std::string &address = registry.address;
+    ProgramRun run;
+    std::string game = run.MakeGameDir();
+    struct Case {
+        const char *id;
+        const char *said;
+    } cases[] = {
+        {"huge-pack", "The registry lists huge-pack, but at 80.0 MB it is larger than the 64.0 MB a mod download may "
+                      "be, so it cannot be installed from here.\n"},
+        {"plain-page", "The registry lists plain-page, but its entry cannot be used: page must be an https address.\n"},
+        {"no-such", "The registry has no mod no-such. --registry lists them.\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run.Run({"--game-dir", game, "--relay", address, "--install-mod", c.id});
+        EXPECT_EQ(r.exitCode, 1) << c.id;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
 }

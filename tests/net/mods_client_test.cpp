@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,6 +202,78 @@ TEST(ModsClient, ADripPastTheDeadlineEndsTheRequest)
     const double wholeDrip = double(f.dir.Read("index.json").size()) * 0.020;
     ASSERT_GT(wholeDrip, 4.0);
     EXPECT_LT(seconds, wholeDrip / 2) << "the drip was not read to its end";
+}
+
+namespace {
+
+// A server on 127.0.0.1 that answers one request with the given bytes and
+// then keeps the connection open until it is stopped, as a server that
+// keeps connections alive does.
+struct KeepOpenServer {
+    int listener = -1;
+    uint16_t port = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit KeepOpenServer(std::string answer)
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this, answer] {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            std::string request;
+            char buf[512];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, size_t(n));
+            }
+            EXPECT_EQ(send(c, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+            while (!stop) usleep(1000);
+            close(c);
+        });
+    }
+    ~KeepOpenServer()
+    {
+        stop = true;
+        shutdown(listener, SHUT_RDWR);
+        thread.join();
+        close(listener);
+    }
+};
+
+}  // namespace
+
+// An answer whose Content-Length has all arrived is whole, although the
+// server keeps the connection open.
+TEST(ModsClient, AnAnswerOfItsContentLengthIsWholeOnAConnectionKeptOpen)
+{
+    struct Case {
+        std::string answer;
+        int rc;
+        const char *body;  // or the sentence
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: keep-alive\r\n\r\nhello world", 0, "hello world"},
+        {"HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n", 0, ""},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 23\r\n\r\n{\"error\":\"no such mod\"}", -1,
+         "The server said: no such mod."},
+    };
+    // Without the fix the request ran to this deadline; with it, it ends at once.
+    ModRegistry_SetDeadlineForTest(10000);
+    for (const Case &c : cases) {
+        KeepOpenServer server(c.answer);
+        Got g = Get("ws://127.0.0.1:" + std::to_string(server.port), "/api/mods", 262144);
+        EXPECT_EQ(g.rc, c.rc) << c.answer << ": " << g.err;
+        EXPECT_EQ(c.rc == 0 ? g.body : g.err, c.body) << c.answer;
+    }
+    ModRegistry_SetDeadlineForTest(0);
 }
 
 TEST(ModsClient, CommandLineExitCodes)

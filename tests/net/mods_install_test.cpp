@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -11,8 +12,8 @@
 #include "net/modinstall.h"
 #include "net/modregistry.h"
 #include "support/tempdir.h"
+#include "support/tree_snapshot.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,19 +26,6 @@ ModRegistryEntry Entry(const char *id = "fine-pack", const char *modset = "fine-
     std::snprintf(e.modset, sizeof e.modset, "%s", modset);
     e.fingerprint = 0x00c0ffee12345678ull;
     return e;
-}
-
-// Everything below the root: files with their bytes, folders, links.
-std::map<std::string, std::string> Snapshot(const std::string &root)
-{
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) out[rel] = "link:" + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel] = "dir";
-        else out[rel] = ReadWholeFile(it->path().string());
-    }
-    return out;
 }
 
 struct Result {
@@ -79,6 +67,7 @@ TEST(ModsInstall, PathRule)
         {"Mods/a\x01.qar", -1, ""},
         {"Mods/x.registry.txt", -1, ""},
         {"Mods/x.REGISTRY.TXT", -1, ""},
+        {"Mods/x.registry.journal", -1, ""},  // a planted journal would steer the next start
     };
     for (const Case &c : cases) {
         char out[400];
@@ -97,7 +86,7 @@ TEST(ModsInstall, FolderModInstallsAndRemovesBackToTheSameRoot)
 {
     TempDir t;
     t.Write("mods/Other/keep.qar", "keep");
-    auto before = Snapshot(t.path());
+    auto before = TreeSnapshot(t.path());
     std::string zip = KitZip_Write({{"MODS/Fine Pack/a.qar", "archive bytes"},
                                     {"Mods/Fine Pack/a.qar", "second copy"},
                                     {"Mods/Fine Pack/mod.kvt", "name=Theirs;\n"},
@@ -123,7 +112,7 @@ TEST(ModsInstall, FolderModInstallsAndRemovesBackToTheSameRoot)
 
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
-    EXPECT_EQ(Snapshot(t.path()), before);
+    EXPECT_EQ(TreeSnapshot(t.path()), before);
     EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), -1);
     EXPECT_STREQ(out, "fine-pack was not installed from the registry.");
     EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "../x", out, sizeof out), -1);
@@ -191,7 +180,12 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         {"300 MiB declared", huge, "unpacks larger than a mod should"},
         {"inflates past its size", inflating, "is a damaged zip"},
         {"bad CRC", badCrc, "is a damaged zip"},
-        {"behind a linked folder", KitZip_Write({{"Mods/Linked/a.qar", "x"}}), "which it did not bring"},
+        // A link in the way is named as the link it is.
+        {"behind a linked folder", KitZip_Write({{"Mods/Linked/a.qar", "x"}}),
+         "The download of Fine Pack would write through the link Mods/Linked, which may lead outside the game folder. "
+         "It was not installed."},
+        {"onto a link", withGood({{"Mods/Linked", "x"}}), "would write through the link Mods/Linked,"},
+        {"through a file", withGood({{"Mods/keep.qar/a.qar", "x"}}), "would replace Mods/keep.qar, which it did not bring"},
         {"foreign file", withGood({{"Mods/keep.qar", "x"}}), "would replace Mods/keep.qar, which it did not bring"},
         {"fifth write fails", KitZip_Write(five), "Could not write Mods/Fine Pack/d4/f.qar", 5},
     };
@@ -200,7 +194,7 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         TempDir elsewhere;
         t.Write("Mods/keep.qar", "keep");
         ASSERT_EQ(symlink(elsewhere.path().c_str(), t.Path("Mods/Linked").c_str()), 0);
-        auto before = Snapshot(t.path());
+        auto before = TreeSnapshot(t.path());
         ModInstall_FailWriteForTest(c.failWrite);
         ModRegistryEntry e = Entry();
         if (std::string(c.what) == "behind a linked folder") std::snprintf(e.modset, sizeof e.modset, "linked");
@@ -208,8 +202,8 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         ModInstall_FailWriteForTest(0);
         EXPECT_EQ(r.rc, -1) << c.what;
         EXPECT_NE(r.text.find(c.want), std::string::npos) << c.what << ": " << r.text;
-        EXPECT_EQ(Snapshot(t.path()), before) << c.what;
-        EXPECT_TRUE(Snapshot(elsewhere.path()).empty()) << c.what;
+        EXPECT_EQ(TreeSnapshot(t.path()), before) << c.what;
+        EXPECT_TRUE(TreeSnapshot(elsewhere.path()).empty()) << c.what;
     }
 }
 
@@ -220,14 +214,14 @@ TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
 {
     TempDir t;
     t.Write("Mods/Other/keep.qar", "keep");
-    auto empty = Snapshot(t.path());
+    auto empty = TreeSnapshot(t.path());
     ModRegistryEntry v1 = Entry(), v2 = Entry();
     std::snprintf(v2.version, sizeof v2.version, "2.0");
     const std::string zip1 = KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 1.0"}, {"Mods/Fine Pack/b.qar", "b of 1.0"},
                                            {"Mods/Fine Pack/sub/d.qar", "d of 1.0"}});
     const std::string zip2 = KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 2.0"}, {"Mods/Fine Pack/c.qar", "c of 2.0"}});
     ASSERT_EQ(Install(t.path(), zip1, v1).rc, 0);
-    auto old = Snapshot(t.path());
+    auto old = TreeSnapshot(t.path());
 
     // Every failure point: the nth rename (the old files aside, the new ones
     // in place, the list last) or the nth write.
@@ -237,29 +231,55 @@ TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
         Result r = Install(t.path(), zip2, v2);
         ModInstall_FailRenameForTest(0);
         EXPECT_EQ(r.rc, -1);
-        EXPECT_EQ(Snapshot(t.path()), old);
+        EXPECT_EQ(TreeSnapshot(t.path()), old);
     }
     for (int nth = 1; nth <= 4; ++nth) {
         SCOPED_TRACE(nth);
         ModInstall_FailWriteForTest(nth);
         EXPECT_EQ(Install(t.path(), zip2, v2).rc, -1);
         ModInstall_FailWriteForTest(0);
-        EXPECT_EQ(Snapshot(t.path()), old);
+        EXPECT_EQ(TreeSnapshot(t.path()), old);
     }
 
     Result r = Install(t.path(), zip2, v2);
     ASSERT_EQ(r.rc, 0) << r.text;
-    auto now = Snapshot(t.path());
+    auto now = TreeSnapshot(t.path());
     std::map<std::string, std::string> want = empty;
     want["Mods/Fine Pack"] = "dir";
-    want["Mods/Fine Pack/a.qar"] = "a of 2.0";
-    want["Mods/Fine Pack/c.qar"] = "c of 2.0";
-    want["Mods/Fine Pack/mod.kvt"] = "[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n";
-    want["Mods/fine-pack.registry.txt"] =
+    want["Mods/Fine Pack/a.qar"] = TreeSnapshotFile("a of 2.0");
+    want["Mods/Fine Pack/c.qar"] = TreeSnapshotFile("c of 2.0");
+    want["Mods/Fine Pack/mod.kvt"] =
+        TreeSnapshotFile("[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n");
+    want["Mods/fine-pack.registry.txt"] = TreeSnapshotFile(
         "# Installed from the Quorvane mod registry. Removing it deletes these files.\n"
-        "id=fine-pack\nversion=2.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/c.qar\nfile=Mods/Fine Pack/mod.kvt\n";
+        "id=fine-pack\nversion=2.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/c.qar\nfile=Mods/Fine Pack/mod.kvt\n");
     EXPECT_EQ(now, want);
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
-    EXPECT_EQ(Snapshot(t.path()), empty) << "no stray file of either version";
+    EXPECT_EQ(TreeSnapshot(t.path()), empty) << "no stray file of either version";
+}
+
+// One change at a time: while another process holds the mod root, an
+// install and a removal say so and touch nothing, and the start's recovery
+// leaves the root to that process.
+TEST(ModsInstall, AChangeWaitsForTheOneInProgress)
+{
+    TempDir t;
+    const std::string zip = KitZip_Write({{"Mods/Fine Pack/a.qar", "a"}});
+    ASSERT_EQ(Install(t.path(), zip).rc, 0);
+    auto before = TreeSnapshot(t.path());
+    int held = open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const std::string busy = "Another Quorvane is changing the mods in " + t.path() + ". Try again when it is done.";
+    Result r = Install(t.path(), zip);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.text, busy);
+    char out[512];
+    EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), -1);
+    EXPECT_EQ(out, busy);
+    EXPECT_EQ(ModInstall_Recover(t.path().c_str(), out, sizeof out), 0);
+    EXPECT_EQ(TreeSnapshot(t.path()), before);
+    close(held);
+    EXPECT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
 }
