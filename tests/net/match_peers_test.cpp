@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,10 @@
 #include "datakit/save_image.h"
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
+#include "net/matchmsg.h"
 #include "relay/relay.h"
+#include "relay/relay_client.h"
+#include "support/long_proofs.h"
 #include "support/tempdir.h"
 #include "support/dirs.h"
 
@@ -134,6 +139,11 @@ public:
         }
         return -1;
     }
+    // Freezes or thaws the process (SIGSTOP, SIGCONT): a program that hangs.
+    void Signal(int sig)
+    {
+        if (pid_ > 0) kill(pid_, sig);
+    }
     void Kill()
     {
         if (pid_ <= 0) return;
@@ -205,10 +215,11 @@ protected:
         peers_.clear();
         if (relay_) Relay_Stop(relay_);
     }
-    void StartRelay(bool resync = false, bool damage = false)
+    void StartRelay(bool resync = false, bool damage = false, bool fastTurns = true, int silenceLimitMs = 30000)
     {
         RelayOptions options;
-        options.fastTurns = true;
+        options.fastTurns = fastTurns;
+        options.silenceLimitMs = silenceLimitMs;
         options.matchSeed = 2027;
         options.resyncOnDesync = resync;
         options.damageSnapshots = damage;
@@ -463,5 +474,142 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"WrongLength", Fault([](RelayFaults &f) { f.wrongLength = true; })},
                       FaultCase{"Dropped", Fault([](RelayFaults &f) { f.dropFrames = true; })}),
     [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
+
+// ---- a flooding watcher, a frozen player ----
+
+// A watcher that knows only the game's code floods the match with chat:
+// the lines as fast as its socket takes them, while it reads what comes
+// back. The lines its socket took, and the code of the relay's Close (0
+// when none came).
+struct FloodResult {
+    int linesSent = 0;
+    int closeCode = 0;
+};
+
+FloodResult FloodChat(uint16_t port, const std::string &code, int lines)
+{
+    FloodResult result;
+    RelayClient c;
+    if (RelayClient_Connect(&c, port) != 0) return result;
+    uint8_t buf[512];
+    HelloRecord h{};
+    h.protocolVersion = MATCHMSG_PROTOCOL;
+    h.buildNumber = MATCHMSG_BUILD;
+    h.clientKind = MatchMsg_ClientKind();
+    snprintf(h.playerName, sizeof h.playerName, "Flood");
+    RelayClient_Send(&c, RelayBytes(buf, buf + MatchMsg_EncodeHello(&h, buf, sizeof buf)));
+    JoinRequest j{};
+    snprintf(j.gameCode, sizeof j.gameCode, "%s", code.c_str());
+    j.watch = 1;
+    if (RelayClient_Expect(&c, MSG_WELCOME, 30000).empty()) return result;
+    RelayClient_Send(&c, RelayBytes(buf, buf + MatchMsg_EncodeJoin(&j, buf, sizeof buf)));
+    if (RelayClient_Expect(&c, MSG_MATCH_SETUP, 30000).empty()) return result;
+    ChatLine line{};
+    line.kind = 1;
+    snprintf(line.text, sizeof line.text, "flood flood flood flood flood flood flood flood");
+    static const uint8_t kMask[4] = {0x5A, 0xA5, 0x3C, 0xC3};
+    const RelayBytes one = RelayWs_Frame(2, buf, MatchMsg_EncodeChat(&line, buf, sizeof buf), kMask);
+    constexpr int kPerWrite = 500;
+    RelayBytes block;
+    for (int i = 0; i < kPerWrite; i++) block.insert(block.end(), one.begin(), one.end());
+    // The reader: server frames until the line closes.
+    std::thread reader([&] {
+        RelayBytes in = c.in;
+        timeval limit{60, 0};
+        setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        uint8_t chunk[16384];
+        for (ssize_t n; (n = recv(c.fd, chunk, sizeof chunk, 0)) > 0;) {
+            in.insert(in.end(), chunk, chunk + n);
+            size_t at = 0;
+            while (at + 2 <= in.size()) {
+                size_t length = in[at + 1] & 127, header = 2;
+                if (length == 126) {
+                    if (at + 4 > in.size()) break;
+                    length = size_t(in[at + 2]) << 8 | in[at + 3], header = 4;
+                }
+                if (at + header + length > in.size()) break;
+                if ((in[at] & 15) == 8 && length >= 2) result.closeCode = in[at + header] << 8 | in[at + header + 1];
+                at += header + length;
+            }
+            in.erase(in.begin(), in.begin() + long(at));
+        }
+    });
+    for (int sent = 0; sent < lines; sent += kPerWrite) {
+        if (RelayClient_SendRaw(&c, block) != 0) break;
+        result.linesSent = sent + kPerWrite;
+    }
+    reader.join();
+    RelayClient_Close(&c);
+    return result;
+}
+
+// (g) A watcher floods the match with 100,000 chat lines: the relay closes
+// it with 1008 (policy) and nobody else; both players play on to the end,
+// seated all along, with equal hashes.
+TEST_F(MatchPeers, AWatchersChatFloodCostsThePlayersNothing)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    StartMatch(ada, bo, {"--resign-at", std::to_string(Qv_ProofLength(900, 2100))});
+    ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 300 && bo.LastHashTick() >= 300; }, 60)) << ada.Err();
+    const FloodResult flood = FloodChat(Relay_Port(relay_), ada.Code(), 100000);
+    EXPECT_EQ(flood.closeCode, 1008) << flood.linesSent << " lines sent";
+    EXPECT_EQ(ada.Wait(100), 0) << ada.Err();
+    EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
+    ExpectAgree(ada, bo, 10);
+    EXPECT_NE(ada.End(), "");
+    EXPECT_EQ(ada.End(), bo.End());
+    for (Peer *p : {&ada, &bo}) {
+        EXPECT_FALSE(p->Has("takes over")) << p->Out();
+        EXPECT_FALSE(p->Has("rejoining")) << p->Out();
+        EXPECT_FALSE(p->Has("notice ")) << p->Out();
+    }
+}
+
+// (h) Bo's program hangs (SIGSTOP). In real time Ada is told to wait for
+// Bo (after 60 turns, 3 s); the relay pings Bo's silent line and, at its
+// silence limit (6 s here), lets it go: the computer takes Bo's seat and Ada plays on. Then
+// Bo's program wakes (SIGCONT: it finds its line closed and rejoins by
+// itself) or is killed and started again with --rejoin: Bo takes its seat
+// back from the computer and both agree to the end.
+class FrozenPeer : public MatchPeers, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FrozenPeer, IsLetGoTheOtherPlaysOnAndItComesBack)
+{
+    const bool wakes = GetParam() == SIGCONT;
+    const std::string resignAt = std::to_string(Qv_ProofLength(600, 2100));
+    StartRelay(false, false, false, 6000);
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    StartMatch(ada, bo, {"--resign-at", resignAt});
+    ASSERT_TRUE(WaitFor([&] { return bo.LastHashTick() >= 300; }, 60)) << bo.Err();
+    bo.Signal(SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return ada.Has("line Waiting for Bo, "); }, 60)) << ada.Out();
+    ASSERT_TRUE(WaitFor([&] { return ada.Has("line The computer takes over from Bo."); }, 60)) << ada.Out();
+    const uint32_t letGoAt = ada.LastHashTick();
+    EXPECT_TRUE(WaitFor([&] { return ada.LastHashTick() >= letGoAt + 120; }, 60)) << "Ada's battle goes on";
+    // Bo comes back while the turns wait, however slowly it catches up.
+    Relay_HoldTurns(relay_, true);
+    if (wakes) {
+        bo.Signal(SIGCONT);
+    } else {
+        bo.Kill();
+        bo.Start(With({"--rejoin", "--resign-at", resignAt}));
+    }
+    EXPECT_TRUE(WaitFor([&] { return bo.Err().find("Match: rebuilding the world from ") != std::string::npos; }, 90))
+        << bo.Out() << bo.Err();
+    Relay_HoldTurns(relay_, false);
+    if (wakes) {
+        EXPECT_TRUE(bo.Has("rejoining")) << bo.Out();
+    }
+    EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
+    EXPECT_EQ(ada.Wait(60), 0) << ada.Err();
+    EXPECT_TRUE(ada.Has("line Bo takes over from the computer.")) << ada.Out();
+    ExpectAgree(ada, bo, 10);
+    EXPECT_NE(ada.End(), "");
+    EXPECT_EQ(bo.End(), ada.End());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hung, FrozenPeer, ::testing::Values(SIGCONT, SIGKILL),
+                         [](const ::testing::TestParamInfo<int> &p) { return p.param == SIGCONT ? "Wakes" : "Restarted"; });
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include "net/matchmsg.h"
 #include "relay/relay.h"
 #include "relay/relay_client.h"
@@ -79,6 +83,8 @@ protected:
         options.fastTurns = fast;
         options.matchSeed = 99;
         options.resyncOnDesync = resync;
+        options.silenceLimitMs = silenceLimitMs;
+        options.rejoinWindowMs = rejoinWindowMs;
         std::string error;
         relay = Relay_Start(options, &error);
         ASSERT_NE(relay, nullptr) << error;
@@ -138,6 +144,7 @@ protected:
         if (relay) Relay_Stop(relay);
     }
     RelayServer *relay = nullptr;
+    int silenceLimitMs = 30000, rejoinWindowMs = 300000;
     RoomStateRecord rs{};
     Player p[3], w;
     int count = 0;
@@ -556,6 +563,140 @@ TEST_F(RelayCatchUp, DroppedOrderReachesOnlyTheOthers)
     EXPECT_EQ(t.entries[0].orderCount, 1);
     const std::vector<RelayBytes> log = Relay_TurnLog(relay);
     EXPECT_NE(std::find(log.begin(), log.end(), p[0].last), log.end());  // the log keeps the order
+}
+
+// ---- a connection that goes silent ----
+
+// The WebSocket frames a client that never answers gets until the relay
+// closes its line: (opcode, payload).
+std::vector<std::pair<int, RelayBytes>> FramesUntilClosed(RelayClient &c, int timeoutMs)
+{
+    RelayBytes all = c.in;
+    c.in.clear();
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    uint8_t buf[4096];
+    for (ssize_t n; (n = recv(c.fd, buf, sizeof buf, 0)) > 0;) all.insert(all.end(), buf, buf + n);
+    std::vector<std::pair<int, RelayBytes>> frames;
+    for (size_t at = 0; at + 2 <= all.size();) {
+        size_t length = all[at + 1] & 127, header = 2;
+        if (length == 126) length = size_t(all[at + 2]) << 8 | all[at + 3], header = 4;
+        if (at + header + length > all.size()) break;
+        frames.push_back({all[at] & 15, RelayBytes(all.begin() + long(at + header), all.begin() + long(at + header + length))});
+        at += header + length;
+    }
+    return frames;
+}
+
+// Real time: Bo's program stops answering. The others are told to wait for
+// it, the relay pings it, and at the silence limit it lets it go with a
+// Close of 1001: the wait ends (seat status 0), the computer takes the seat
+// (event kind 1, value 0) and the turns go on.
+TEST_F(RelayCatchUp, ASilentSeatIsPingedThenLetGoAndTheMatchGoesOn)
+{
+    silenceLimitMs = 4500;
+    Start(false);
+    Go();
+    uint32_t newest = 0;
+    bool waited = false, waitEnded = false, computer = false;
+    uint32_t turnsAfter = 0;
+    for (int i = 0; i < 1500 && turnsAfter < 20; i++) {
+        RelayBytes f = RelayClient_Receive(&p[0].c, 100);
+        if (f.empty()) continue;
+        if (f[0] == MSG_SEAT_STATUS) {
+            SeatStatusRecord ss;
+            ASSERT_EQ(MatchMsg_DecodeSeatStatus(&ss, f.data() + 3, f.size() - 3), 0);
+            EXPECT_EQ(ss.slot, 1);
+            waited |= ss.status == 2;
+            waitEnded |= waited && ss.status == 0;
+        } else if (f[0] == MSG_TURN_BUNDLE) {
+            ASSERT_EQ(MatchMsg_DecodeTurnBundle(&t, f.data() + 3, f.size() - 3), 0);
+            newest = t.turn + t.repeat - 1;
+            p[0].Sync(newest);
+            if (computer) turnsAfter += t.repeat;
+            for (int e = 0; e < t.entryCount; e++) {
+                ServerEvent ev;
+                if (t.entries[e].slot != 255) continue;
+                ASSERT_EQ(MatchMsg_DecodeServerEvent(&ev, t.entries[e].orders[0], t.entries[e].lengths[0]), 0);
+                computer |= ev.kind == 1 && ev.slot == 1 && ev.value == 0;
+            }
+        }
+    }
+    EXPECT_TRUE(waited) << "the others were told to wait first";
+    EXPECT_TRUE(waitEnded) << "and then that the wait is over";
+    EXPECT_TRUE(computer);
+    EXPECT_GE(turnsAfter, 20u) << "the turns go on without the silent seat";
+    // Bo's line: pings that nobody answered, then the Close, then the end.
+    const auto frames = FramesUntilClosed(p[1].c, 2000);
+    int pings = 0;
+    for (const auto &[opcode, payload] : frames) pings += opcode == 9;
+    EXPECT_GE(pings, 1);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().first, 8);
+    EXPECT_EQ(frames.back().second, RelayBytes({0x03, 0xE9}));
+}
+
+// A client that answers the relay's pings (and says nothing else) is kept
+// past the silence limit.
+TEST_F(RelayCatchUp, AClientThatAnswersPingsIsKept)
+{
+    silenceLimitMs = 600;
+    Start(true);
+    // A watcher outside any room sends nothing; reading answers the pings.
+    w.Hello(Relay_Port(relay), "Wat");
+    EXPECT_TRUE(RelayClient_Receive(&w.c, 2500).empty()) << "nothing but pings came";
+    w.Send(MatchMsg_EncodeGameListRequest(w.buf, sizeof w.buf));
+    EXPECT_FALSE(RelayClient_Expect(&w.c, MSG_GAME_LIST).empty()) << "still connected";
+}
+
+// The other player left and Bo's program hung: the relay lets Bo's line go,
+// and the match, with nobody in it, waits for Bo to come back with its
+// device token: the setup of its seat, then (nobody to upload a snapshot)
+// the go of turn 0 and the whole log. Past the rejoin window the match is
+// gone.
+TEST_F(RelayCatchUp, AMatchWhoseLastLineWasLetGoWaitsForItsPlayer)
+{
+    for (const bool windowPasses : {false, true}) {
+        SCOPED_TRACE(windowPasses ? "the window passes" : "back in time");
+        silenceLimitMs = 800;
+        rejoinWindowMs = windowPasses ? 300 : 300000;
+        Start(true);
+        Go();
+        PlayTo(p, &t, 20);
+        RelayClient_Close(&p[0].c);  // Ada leaves
+        p[0] = Player{};
+        // Bo's program says nothing more: let go.
+        const auto frames = FramesUntilClosed(p[1].c, 5000);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().first, 8);
+        RelayClient_Close(&p[1].c);
+        p[1] = Player{};
+        if (windowPasses) usleep(600000);
+        Player eve;
+        eve.Hello(Relay_Port(relay), "Eve", 0x55);
+        eve.Send(MatchMsg_EncodeGameListRequest(eve.buf, sizeof eve.buf));
+        RelayBytes listFrame = RelayClient_Expect(&eve.c, MSG_GAME_LIST);
+        static GameListRecord list;
+        ASSERT_FALSE(listFrame.empty());
+        ASSERT_EQ(MatchMsg_DecodeGameList(&list, listFrame.data() + 3, listFrame.size() - 3), 0);
+        RelayClient_Close(&eve.c);
+        Player again;
+        again.Hello(Relay_Port(relay), "Bo", 0x11);
+        if (windowPasses) {
+            EXPECT_EQ(list.count, 0);
+            EXPECT_TRUE(RelayClient_Expect(&again.c, MSG_MATCH_SETUP, 500).empty());
+        } else {
+            EXPECT_EQ(list.count, 1);
+            ExpectSeatBack(again, 1);
+            EXPECT_EQ(GoTurn(RelayClient_Expect(&again.c, MSG_GO)), 0u);
+            const std::vector<RelayBytes> log = Relay_TurnLog(relay);
+            ASSERT_FALSE(log.empty());
+            for (const RelayBytes &want : log) EXPECT_EQ(RelayClient_Expect(&again.c, MSG_TURN_BUNDLE), want);
+        }
+        RelayClient_Close(&again.c);
+        Relay_Stop(relay);
+        relay = nullptr;
+    }
 }
 
 }  // namespace

@@ -766,4 +766,143 @@ TEST(RelayProgram, ServesOnThePortItPrints)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A watcher's chat flood: past its share the flooder gets a Close of 1008
+// and goes; the players keep their connections, get at most that share of
+// its lines, and still chat and are answered.
+TEST_F(RelayRules, AChatFloodClosesTheFlooderAndNobodyElse)
+{
+    int host = Join("Aldric"), guest = Join("Birgit"), flooder = Join("Flood");
+    Send(host, Create(host));
+    uint32_t room = Room(host).roomId;
+    Send(guest, JoinBy(room, ""));
+    Room(guest);
+    Send(flooder, JoinBy(room, "", 1));
+    Room(flooder);
+    ChatLine line{};
+    snprintf(line.text, sizeof line.text, "spam");
+    static const uint8_t kMask[4] = {1, 2, 3, 4};
+    const Bytes chat = Build([&](uint8_t *b, size_t n) { return MatchMsg_EncodeChat(&line, b, n); });
+    const Bytes one = RelayWs_Frame(2, chat.data(), chat.size(), kMask);
+    Bytes burst;
+    for (int i = 0; i < 2000; i++) burst.insert(burst.end(), one.begin(), one.end());
+    RelayClient &f = clients[size_t(flooder)];
+    (void)RelayClient_SendRaw(&f, burst);  // may fail part-way once the relay closes it
+    std::string rest(f.in.begin(), f.in.end());
+    RawPeer reader;
+    reader.fd = f.fd;
+    rest += reader.UntilClosed();
+    reader.fd = -1;
+    EXPECT_NE(rest.find(std::string("\x88\x02\x03\xF0", 4)), std::string::npos) << "the flooder hears 1008";
+
+    // The others: their share of the flood, then a line of their own.
+    snprintf(line.text, sizeof line.text, "still here");
+    Send(guest, Build([&](uint8_t *b, size_t n) { return MatchMsg_EncodeChat(&line, b, n); }));
+    for (int who : {host, guest}) {
+        int spam = 0;
+        bool heard = false;
+        for (Bytes c; !heard && !(c = RelayClient_Expect(&clients[size_t(who)], MSG_CHAT)).empty();) {
+            ChatLine got{};
+            ASSERT_EQ(MatchMsg_DecodeChat(&got, c.data() + 3, c.size() - 3), 0);
+            if (std::string(got.text) == "spam") spam++;
+            heard = std::string(got.text) == "still here";
+        }
+        EXPECT_TRUE(heard) << "client " << who;
+        EXPECT_LE(spam, RELAY_CHAT_BURST + 1) << "client " << who;
+    }
+    // Once the flooder's line is closed it is out of the room; the players are in.
+    RelayClient_Close(&f);
+    static GameListRecord list;
+    for (int i = 0; i < 100; i++) {
+        Send(host, Encode(MatchMsg_EncodeGameListRequest));
+        Bytes listFrame = RelayClient_Expect(&clients[size_t(host)], MSG_GAME_LIST);
+        ASSERT_FALSE(listFrame.empty());
+        ASSERT_EQ(MatchMsg_DecodeGameList(&list, listFrame.data() + 3, listFrame.size() - 3), 0);
+        ASSERT_EQ(list.count, 1);
+        if (list.games[0].watchers == 0) break;
+        usleep(50000);
+    }
+    EXPECT_EQ(list.games[0].players, 2);
+    EXPECT_EQ(list.games[0].watchers, 0) << "the flooder went";
+}
+
+// Join codes: random unless the relay has a seed, then the same in every run.
+TEST(RelayCodes, RandomUnlessSeeded)
+{
+    auto firstCodes = [](uint32_t seed) {
+        RelayOptions options;
+        options.matchSeed = seed;
+        std::string error;
+        RelayServer *relay = Relay_Start(options, &error);
+        EXPECT_NE(relay, nullptr) << error;
+        std::vector<std::string> codes;
+        if (!relay) return codes;
+        for (int i = 0; i < 3; i++) {
+            RelayClient c;
+            EXPECT_EQ(RelayClient_Connect(&c, Relay_Port(relay)), 0);
+            HelloRecord h = Hello(("Host" + std::to_string(i)).c_str());
+            RelayClient_Send(&c, Build([&](uint8_t *b, size_t n) { return MatchMsg_EncodeHello(&h, b, n); }));
+            RelayClient_Expect(&c, MSG_WELCOME);
+            HostGameRequest r{};
+            snprintf(r.gameName, sizeof r.gameName, "Game");
+            RelayClient_Send(&c, Build([&](uint8_t *b, size_t n) { return MatchMsg_EncodeCreateGame(&r, b, n); }));
+            Bytes f = RelayClient_Expect(&c, MSG_ROOM_STATE);
+            static RoomStateRecord rs;
+            if (!f.empty() && MatchMsg_DecodeRoomState(&rs, f.data() + 3, f.size() - 3) == 0) codes.push_back(rs.gameCode);
+            RelayClient_Close(&c);
+        }
+        Relay_Stop(relay);
+        return codes;
+    };
+    const std::vector<std::string> a = firstCodes(0), b = firstCodes(0), c = firstCodes(5), d = firstCodes(5);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_NE(a[0], b[0]) << "two runs without a seed";
+    EXPECT_EQ(c, d) << "the same seed";
+    EXPECT_NE(c[0], c[1]);
+    for (const std::string &code : a) EXPECT_EQ(code.find_first_not_of("ABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos) << code;
+}
+
+// A message the relay cannot read (empty, or no relay frame, before and
+// after the hello) gets a Close of 1008 and nothing more, as the engine's
+// end does it.
+TEST(RelayWebSocket, AnUnreadableMessageGetsACloseOf1008)
+{
+    std::string error;
+    RelayServer *relay = Relay_Start(RelayOptions{}, &error);
+    ASSERT_NE(relay, nullptr) << error;
+    static const uint8_t kMask[4] = {9, 8, 7, 6};
+    const Bytes hello = KitRelay_Frame("c01-hello");
+    const struct {
+        const char *what;
+        bool welcomed;
+        Bytes message;
+    } rows[] = {
+        {"empty, first", false, {}},
+        {"empty, after the hello", true, {}},
+        {"no relay frame", false, {1, 2}},
+        {"a length that is not the message's", true, {16, 9, 0, 0, 0, 0, 0}},
+        {"a chat one byte short", true, Bytes(282, 0)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        RelayClient c;
+        ASSERT_EQ(RelayClient_Connect(&c, Relay_Port(relay)), 0);
+        if (row.welcomed) {
+            RelayClient_Send(&c, hello);
+            ASSERT_FALSE(RelayClient_Expect(&c, MSG_WELCOME).empty());
+        }
+        Bytes message = row.message;
+        if (message.size() == 282) message[0] = MSG_CHAT, message[1] = 23, message[2] = 1;  // 279 of 280 bytes
+        RelayClient_SendRaw(&c, RelayWs_Frame(2, message.data(), message.size(), kMask));
+        std::string rest(c.in.begin(), c.in.end());
+        RawPeer peer;
+        peer.fd = c.fd;
+        rest += peer.UntilClosed();
+        peer.fd = -1;
+        EXPECT_EQ(rest, std::string("\x88\x02\x03\xF0", 4));
+        RelayClient_Close(&c);
+    }
+    Relay_Stop(relay);
+}
+
 }  // namespace

@@ -333,7 +333,7 @@ TEST_F(ThirdParty, TheRelayIsACorrectServer)
         {"oversize", "close 1009"},       {"over-limit-in-fragments", "close 1009"},
         {"bad-utf8", "close 1007"},       {"text", "close 1003"},       {"close-1-byte", "close 1002"},
         {"close-1004", "close 1002"},     {"close-4001", "close 4001"}, {"close-none", "close 1005"},
-        {"version-8", "status 426"},
+        {"version-8", "status 426"},      {"empty", "close 1008"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -341,6 +341,41 @@ TEST_F(ThirdParty, TheRelayIsACorrectServer)
         EXPECT_NE(out.find(std::string(row.ends) + "\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("message "), std::string::npos) << "nothing but the Close\n" << out;
     }
+}
+
+// Our client answers a ping of the ws server with a pong of the same bytes.
+TEST_F(ThirdParty, OurClientAnswersAPingWithItsBytes)
+{
+    StartServer();
+    Connect("/ping");
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    std::string line;
+    while (line.empty() && std::chrono::steady_clock::now() < end && WebSocket_GetState() == WS_OPEN) {
+        WebSocket_Pump(&g_session, now += 2);
+        line = server.Next("pong ", 5);
+    }
+    EXPECT_EQ(line, "pong are you there");
+    WebSocket_Close();
+}
+
+// The relay pings a client that says nothing: ws answers by itself and is
+// kept past the silence limit; the same client not answering is let go with
+// a Close of 1001.
+TEST_F(ThirdParty, TheRelayPingsASilentClientAndLetsGoOfOneThatNeverAnswers)
+{
+    RelayOptions options;
+    options.silenceLimitMs = 900;
+    std::string error;
+    relay = Relay_Start(options, &error);
+    ASSERT_NE(relay, nullptr) << error;
+    const Bytes hello = KitRelay_Frame("c01-hello");
+    std::string out = RunClient("idle", hello);
+    EXPECT_GE(CountOf(out, "ping\n"), 3) << out;
+    EXPECT_NE(out.find("close 4000\n"), std::string::npos) << "kept until it closed itself\n" << out;
+    out = RunClient("idle-no-pong", hello);
+    EXPECT_GE(CountOf(out, "ping\n"), 1) << out;
+    EXPECT_NE(out.find("close 1001\n"), std::string::npos) << "let go\n" << out;
 }
 
 }  // namespace

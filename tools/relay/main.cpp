@@ -32,6 +32,15 @@ int main(int argc, char **argv)
                 return 2;
             }
             options.matchSeed = uint32_t(seed);
+        } else if ((strcmp(argv[i], "--silence-limit") == 0 || strcmp(argv[i], "--rejoin-window") == 0) && i + 1 < argc) {
+            const bool silence = strcmp(argv[i], "--silence-limit") == 0;
+            char *end = nullptr;
+            double seconds = strtod(argv[++i], &end);
+            if (!end || *end || !(seconds > 0) || seconds > 86400) {
+                fprintf(stderr, "qv-relay: %s must be a number of seconds above 0, at most 86400.\n", argv[i - 1]);
+                return 2;
+            }
+            (silence ? options.silenceLimitMs : options.rejoinWindowMs) = int(seconds * 1000 + 0.5);
         } else if (strcmp(argv[i], "--fast-turns") == 0) {
             options.fastTurns = true;
         } else if (strcmp(argv[i], "--resync") == 0) {
@@ -40,9 +49,15 @@ int main(int argc, char **argv)
             options.allowWatching = false;
         } else {
             fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR] [--seed N] [--fast-turns] [--resync]\n"
+                            "                [--silence-limit S] [--rejoin-window S]\n"
                             "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed)\n"
                             "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n"
-                            "  --seed N: the seed of every match (0: one from the match id);\n"
+                            "  --seed N: the seed of every match and of the join codes (0: one from the match id,\n"
+                            "    and random codes);\n"
+                            "  --silence-limit S: a connection that sends nothing for S seconds (pinged after a\n"
+                            "    third of them) is let go, its seat to the computer (default 30);\n"
+                            "  --rejoin-window S: a match whose players all went stays S seconds for one the\n"
+                            "    relay let go (default 300);\n"
                             "  --fast-turns: turns as fast as the slowest player takes them;\n"
                             "  --resync: a client whose battle disagrees is rebuilt, not the match stopped.\n");
             return 2;

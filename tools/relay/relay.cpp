@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +33,9 @@ constexpr size_t kFrameLimit = 65536;
 constexpr uint16_t kProtocol = 11;
 // How long a connection whose end is shut may take to close its own.
 constexpr uint64_t kLingerMs = 1000;
+// How long a connection may stay after the relay's Close, its bytes sent or
+// not: a peer that neither reads nor closes is not waited for.
+constexpr uint64_t kCloseWaitMs = 5000;
 
 uint64_t NowMs()
 {
@@ -45,6 +49,21 @@ struct Held {
     RelayBytes bytes;
 };
 
+// So many actions in a burst, then so many a second.
+struct Bucket {
+    double tokens = -1;  // -1: full, not yet used
+    uint64_t at = 0;
+    bool Take(int burst, int perSecond, uint64_t now)
+    {
+        if (tokens < 0) tokens = burst, at = now;
+        tokens = std::min<double>(burst, tokens + double(now - at) * perSecond / 1000.0);
+        at = now;
+        if (tokens < 1) return false;
+        tokens -= 1;
+        return true;
+    }
+};
+
 struct Conn {
     int fd = -1;
     int number = 0;
@@ -52,6 +71,10 @@ struct Conn {
     bool closing = false;  // drop once the unsent bytes are out (after the peer closes its end)
     bool closeSent = false;  // its WebSocket Close is queued: nothing but a test's raw bytes follows
     uint64_t lingerUntil = 0;  // its end shut: what still comes is read away until the peer closes, or then
+    uint64_t closeBy = 0;      // its WebSocket Close queued: gone by then however it stands
+    uint64_t lastHeardAt = 0;  // the last byte read from it
+    uint64_t pingSentAt = 0;   // the relay's last WebSocket ping, 0 none
+    Bucket chat, roomChanges;  // what it may still send before it counts as flooding
     RelayBytes message;        // a fragmented message being gathered
     uint8_t messageOpcode = 0;  // its opcode, 0 when none
     int dripMs = 0;        // >0: one byte at a time, this far apart
@@ -88,6 +111,7 @@ struct MatchSeat {
     std::vector<RelayBytes> pending;  // orders waiting for a turn
     uint8_t token[16] = {};           // the seat's player's device token, to know it again
     bool resyncing = false;           // its battle is being rebuilt: no uploads, no hashes
+    uint64_t letGoAt = 0;             // its player's connection was let go for silence then (0: not)
     uint32_t ignoreHashesBelow = 0;   // hashes of earlier ticks may come from its old battle
 };
 
@@ -147,7 +171,7 @@ struct RelayServer {
     uint32_t nextClientId = 1;
     uint32_t nextRoomId = 1;
     uint32_t nextMatchId = 1;
-    uint32_t codeCounter = 0;
+    uint64_t codeState = 0;  // the join codes' generator, when a seed is given
     RelayFaults nextFaults;
     std::vector<Conn> conns;
     std::vector<Room> rooms;
@@ -236,6 +260,7 @@ void CloseWs(Conn &c, uint16_t code)
         Queue(c, RelayWs_Frame(8, status, 2, nullptr));
         c.closeSent = true;
     }
+    if (!c.closeBy) c.closeBy = NowMs() + kCloseWaitMs;
     c.closing = true;
     c.in.clear();
     c.message.clear();
@@ -271,13 +296,36 @@ void Log(RelayServer *r, const Conn &c, const RelayBytes &frame) { r->log.push_b
 
 // ---- lobby and rooms ----
 
+// Thirty bits for a join code: from the kernel's random bytes, or, when the
+// relay was given a seed, from a generator seeded with it (the same codes in
+// the same order every run).
+uint32_t CodeBits(RelayServer *r)
+{
+    if (r->options.matchSeed == 0) {
+        uint32_t v = 0;
+        if (getrandom(&v, sizeof v, 0) == sizeof v) return v;
+        // No kernel bytes: the clock and the room count, unpredictable enough for a test relay.
+        r->codeState += NowMs() | 1;
+    }
+    if (r->codeState == 0) r->codeState = 0x9E3779B97F4A7C15ull * (uint64_t(r->options.matchSeed) + 1);
+    uint64_t z = (r->codeState += 0x9E3779B97F4A7C15ull);  // SplitMix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return uint32_t(z ^ (z >> 31));
+}
+
+// A six-character code no room has.
 std::string NewCode(RelayServer *r)
 {
     static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    uint32_t v = ++r->codeCounter * 2654435761u;
-    std::string code;
-    for (int i = 0; i < 6; i++) code += kChars[(v >> (5 * i)) % 32];
-    return code;
+    for (;;) {
+        uint32_t v = CodeBits(r);
+        std::string code;
+        for (int i = 0; i < 6; i++) code += kChars[(v >> (5 * i)) % 32];
+        bool taken = false;
+        for (const Room &room : r->rooms) taken |= room.code == code;
+        if (!taken) return code;
+    }
 }
 
 int PlayerCount(const Room &room)
@@ -440,13 +488,18 @@ void SendLogFrom(Conn &c, const Room &room, uint32_t from)
     }
 }
 
-// A seat's player left the match or its connection went: the computer takes over.
-void SeatGone(Room &room, int slot)
+// A seat's player left the match or its connection went: the computer takes
+// over, and a seat the others were told to wait for no longer holds them.
+void SeatGone(RelayServer *r, Room &room, int slot)
 {
     MatchSeat &seat = room.seats[slot];
     if (!seat.present) return;
     seat.present = false;
     if (!seat.resigned) room.events.push_back({1, uint8_t(slot), 0});
+    if (seat.status != 0) {
+        seat.status = 0;
+        ToMembers(r, room, RelayCodec_SeatStatus(uint8_t(slot), 0, 0));
+    }
 }
 
 void StartMatchSeats(RelayServer *r, Room &room)
@@ -544,6 +597,8 @@ void GoFor(RelayServer *r, Room &room, CatchUp &cu, uint32_t startTurn)
     if (cu.rejoinSlot >= 0 && !seat.present) {
         seat.present = true;
         seat.clientId = j->clientId;
+        seat.letGoAt = 0;
+        seat.status = 0;
         room.events.push_back({2, uint8_t(slot), 0, 0, 0, 0});
         cu.rejoinSlot = -1;
     }
@@ -693,12 +748,22 @@ void Resign(Room &room, int slot)
     room.events.push_back({1, uint8_t(slot), 1});
 }
 
+bool AnyoneIn(const RelayServer *r, uint32_t id);
+bool MayComeBack(const RelayServer *r, const Room &room, uint64_t now);
+
 // Once a poll round: pings, and in real time the turns that are due, held
-// while a seat lags too far, with the seat statuses that say so.
+// while a seat lags too far, with the seat statuses that say so. A match
+// nobody is connected to waits (for a player the relay let go), and is
+// erased once nobody may come back.
 void MatchTick(RelayServer *r, uint64_t now)
 {
+    std::erase_if(r->rooms, [&](const Room &x) { return x.phase == 1 && !AnyoneIn(r, x.id) && !MayComeBack(r, x, now); });
     for (Room &room : r->rooms) {
         if (room.phase != 1) continue;
+        if (!AnyoneIn(r, room.id)) {
+            room.nextTurnAt = now + std::max<uint64_t>(1, uint64_t(room.ticksPerTurn) * 1000 / 60);
+            continue;
+        }
         for (Conn &c : r->conns) {
             if (c.fd < 0 || c.roomId != room.id || !c.welcomed) continue;
             if (c.nextPingAt == 0) c.nextPingAt = now + kPingEveryMs;
@@ -745,12 +810,30 @@ bool AnyMatchGoing(const RelayServer *r)
     return false;
 }
 
-// A match room with no connection left is erased.
-void EraseIfNobody(RelayServer *r, uint32_t id)
+bool AnyoneIn(const RelayServer *r, uint32_t id)
 {
     for (const Conn &o : r->conns)
-        if (o.fd >= 0 && o.roomId == id) return;
-    std::erase_if(r->rooms, [id](const Room &x) { return x.id == id && x.phase == 1; });
+        if (o.fd >= 0 && o.roomId == id) return true;
+    return false;
+}
+
+// A seat whose player the relay let go for silence, still in its time to
+// come back.
+bool MayComeBack(const RelayServer *r, const Room &room, uint64_t now)
+{
+    for (const MatchSeat &seat : room.seats)
+        if (seat.letGoAt && !seat.present && !seat.resigned && now < seat.letGoAt + uint64_t(r->options.rejoinWindowMs))
+            return true;
+    return false;
+}
+
+// A match room with no connection left is erased, unless a player the
+// relay let go may still come back to it.
+void EraseIfNobody(RelayServer *r, uint32_t id)
+{
+    if (AnyoneIn(r, id)) return;
+    const uint64_t now = NowMs();
+    std::erase_if(r->rooms, [&](const Room &x) { return x.id == id && x.phase == 1 && !MayComeBack(r, x, now); });
 }
 
 // keepEmptyMatch: a match whose last connection leaves stays (for a rejoin
@@ -772,16 +855,16 @@ void LeaveRoom(RelayServer *r, Conn &c, bool keepEmptyMatch = false)
             GoFor(r, *room, cu, 0);
         }
         // In a match nobody's leaving ends it: the seat goes to the computer.
-        if (slot >= 0) SeatGone(*room, slot);
+        if (slot >= 0) SeatGone(r, *room, slot);
         if (watched) std::erase(room->watchers, c.clientId);
         else if (slot >= 0) room->slots[slot] = RelaySlot{};
-        bool anyone = false;
-        for (const Conn &o : r->conns) anyone |= o.fd >= 0 && o.roomId == room->id;
-        if (!anyone) {
+        if (!AnyoneIn(r, room->id)) {
             if (!keepEmptyMatch) EraseIfNobody(r, room->id);
             return;
         }
         Changed(r, *room);
+        // The seats still loading no longer wait for this one.
+        if (slot >= 0) MaybeGo(r, *room, NowMs());
         return;
     }
     if (room->hostId == c.clientId) {
@@ -1125,8 +1208,12 @@ void MapChunk(RelayServer *r, Conn &c, const RelayBytes &payload)
     SendMessage(*to, RelayCodec_Frame(26, payload));
 }
 
+// A chat line goes to every member of the sender's room: past its share
+// (RELAY_CHAT_BURST, then RELAY_CHAT_PER_SECOND) the sender is closed with
+// 1008, so that nobody else pays for its flood.
 void Chat(RelayServer *r, Conn &c, const RelayChat &chat)
 {
+    if (!c.chat.Take(RELAY_CHAT_BURST, RELAY_CHAT_PER_SECOND, NowMs())) return CloseWs(c, 1008);
     uint8_t slot = c.slot >= 0 ? uint8_t(c.slot) : 255;  // the sender's true slot, whatever it claims
     RelayBytes frame = RelayCodec_Chat(chat.kind, slot, c.watching || c.slot < 0 ? c.hello.name : chat.name, chat.text);
     for (Conn &o : r->conns) {
@@ -1145,6 +1232,13 @@ bool HandleFrame(RelayServer *r, Conn &c, const RelayBytes &frame)
     int fixed = RelayCodec_ClientPayloadSize(type);
     if (fixed >= 0 && p.size() != size_t(fixed) && type != 1) return false;
     if (c.faults.silent) return true;
+    // Room changes reach every member of a room (a watcher's join even asks
+    // a player for a snapshot): past its share the sender is closed.
+    if (c.welcomed && (type == 18 || type == 19 || type == 20 || type == 21 || type == 24) &&
+        !c.roomChanges.Take(RELAY_ROOM_BURST, RELAY_ROOM_PER_SECOND, NowMs())) {
+        CloseWs(c, 1008);
+        return true;
+    }
     if (!c.welcomed) {
         RelayHello hello;
         if (type != 1 || p.size() < 2) return false;
@@ -1485,7 +1579,10 @@ void ReadFrames(RelayServer *r, Conn &c)
             // Text is well-formed or a protocol error; well-formed, it is
             // still not what this binary protocol takes.
             if (kind == 1) return CloseWs(c, Text_IsUtf8(whole.data(), whole.size()) ? 1003 : 1007);
-            if (!HandleFrame(r, c, whole)) return Drop(c);
+            // An empty message or one that is no relay frame this relay
+            // reads breaks its policy: the Close says so, as the engine's does.
+            if (!HandleFrame(r, c, whole)) return CloseWs(c, 1008);
+            if (c.closing) return;
             continue;
         }
         if (opcode == 8) {
@@ -1509,10 +1606,13 @@ void ReadFrames(RelayServer *r, Conn &c)
     if (c.fd >= 0 && !c.closing) c.in.erase(c.in.begin(), c.in.begin() + long(pos));
 }
 
-void ReadConn(RelayServer *r, Conn &c)
+// Reads at most RELAY_READ_PER_PASS bytes of one connection: the others
+// are read and written between, so one that never stops sending cannot keep
+// the relay from them (what it sent waits in its own socket).
+void ReadConn(RelayServer *r, Conn &c, uint64_t now)
 {
     uint8_t buf[16384];
-    for (;;) {
+    for (size_t taken = 0; taken < RELAY_READ_PER_PASS;) {
         ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -1521,6 +1621,8 @@ void ReadConn(RelayServer *r, Conn &c)
             if (c.roomId) LeaveRoom(r, c);
             return;
         }
+        taken += size_t(n);
+        c.lastHeardAt = now;
         if (c.closing) continue;  // answered and closing: what still comes is read away
         if (!c.upgraded) {
             c.request.append(reinterpret_cast<char *>(buf), size_t(n));
@@ -1586,6 +1688,47 @@ void ReleaseHeld(Conn &c, uint64_t now)
     c.held.erase(c.held.begin(), c.held.begin() + long(i));
 }
 
+// A connection that said nothing for the silence limit: a Close of 1001
+// (the relay lets it go) and the line closes. A seated player's seat goes
+// to the computer, and the match waits for it to come back even when it
+// was the last connection.
+void LetGo(RelayServer *r, Conn &c, uint64_t now)
+{
+    if (Room *room = FindRoom(r, c.roomId)) {
+        if (room->phase == 1 && c.slot >= 0 && room->seats[c.slot].present && room->seats[c.slot].clientId == c.clientId)
+            room->seats[c.slot].letGoAt = now;
+    }
+    if (c.upgraded && !c.closeSent) {
+        CloseWs(c, 1001);
+        WriteConn(c);
+    }
+    Drop(c);
+    if (c.roomId) LeaveRoom(r, c);
+}
+
+// Once a pass, before the poll: a connection past its Close's wait goes; a
+// silent one gets a WebSocket ping after a third of the limit (again each
+// third) and is let go at the limit. Any byte read is an answer. Not
+// watched: a connection the relay does not read (a test's fault) and a
+// registry answer dripping out.
+void WatchConn(RelayServer *r, Conn &c, uint64_t now)
+{
+    if (c.closeBy && now >= c.closeBy) return Drop(c);
+    if (c.lastHeardAt == 0) c.lastHeardAt = now;
+    if (r->options.silenceLimitMs <= 0 || c.dripMs > 0 || (c.upgraded && c.faults.stopReading)) return;
+    const uint64_t limit = uint64_t(r->options.silenceLimitMs);
+    const uint64_t quiet = now - std::min(now, c.lastHeardAt);
+    if (quiet >= limit) return LetGo(r, c, now);
+    const uint64_t pingAfter = std::max<uint64_t>(1, limit / 3);
+    if (c.upgraded && !c.closeSent && !c.faults.silent && quiet >= pingAfter &&
+        (c.pingSentAt < c.lastHeardAt || now - c.pingSentAt >= pingAfter)) {
+        uint8_t payload[8];
+        for (int i = 0; i < 8; i++) payload[i] = uint8_t(now >> (8 * (7 - i)));
+        Queue(c, RelayWs_Frame(9, payload, sizeof payload, nullptr));
+        c.pingSentAt = now;
+    }
+}
+
 void Run(RelayServer *r)
 {
     std::vector<pollfd> fds;
@@ -1606,6 +1749,7 @@ void Run(RelayServer *r)
             which.push_back(-1);
             for (size_t i = 0; i < r->conns.size(); i++) {
                 Conn &c = r->conns[i];
+                if (c.fd >= 0) WatchConn(r, c, now);
                 if (c.fd < 0) continue;
                 if (c.lingerUntil && now >= c.lingerUntil) {
                     Drop(c);
@@ -1642,12 +1786,13 @@ void Run(RelayServer *r)
                     c.fd = fd;
                     c.number = ++r->accepted;
                     c.faults = r->nextFaults;
+                    c.lastHeardAt = NowMs();
                     r->conns.push_back(std::move(c));
                 }
             } else {
                 Conn &c = r->conns[size_t(which[k])];
                 if (c.fd < 0) continue;
-                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadConn(r, c);
+                if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadConn(r, c, NowMs());
                 if (c.fd >= 0 && (fds[k].revents & POLLOUT)) WriteConn(c);
             }
         }

@@ -78,6 +78,13 @@ struct RelayOptions {
     // Every snapshot chunk relayed to a joiner arrives with a byte of its
     // data changed: a snapshot that reads wrong or loads as another battle.
     bool damageSnapshots = false;
+    // A connection that sends nothing for this long is let go (a WebSocket
+    // ping goes to it after a third of the time, so a live client always
+    // has one to answer); a seated player's seat then goes to the computer.
+    int silenceLimitMs = 30000;
+    // How long a match whose connections all went stays for a player whose
+    // connection the relay let go for silence, so that it can rejoin.
+    int rejoinWindowMs = 300000;
 };
 
 struct RelayLogEntry {
@@ -117,6 +124,15 @@ std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 std::vector<RelayResult> Relay_Results(RelayServer *relay);
 // Unsent bytes are at most this many, then the connection is dropped.
 constexpr size_t RELAY_UNSENT_LIMIT = 1u << 20;
+// What one connection may do before the relay closes it with 1008: chat
+// lines, and room changes (create, join, leave, room actions, start), each a
+// burst of so many and then so many a second.
+constexpr int RELAY_CHAT_BURST = 30;
+constexpr int RELAY_CHAT_PER_SECOND = 5;
+constexpr int RELAY_ROOM_BURST = 60;
+constexpr int RELAY_ROOM_PER_SECOND = 20;
+// The bytes read from one connection in one pass over all of them.
+constexpr size_t RELAY_READ_PER_PASS = 65536;
 
 // ---- WebSocket framing, shared with the scripted client ----
 

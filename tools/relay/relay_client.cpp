@@ -107,6 +107,10 @@ RelayBytes RelayClient_Receive(RelayClient *c, int timeoutMs)
                     c->in.erase(c->in.begin(), c->in.begin() + long(header + length));
                     if (opcode == 2) return payload;
                     if (opcode == 8) return {};
+                    if (opcode == 9) {  // a ping: its pong, as RFC 6455 asks
+                        static const uint8_t kMask[4] = {0x21, 0x43, 0x65, 0x07};
+                        RelayClient_SendRaw(c, RelayWs_Frame(10, payload.data(), payload.size(), kMask));
+                    }
                     continue;  // pings and pongs
                 }
             }

@@ -1,6 +1,6 @@
 // A WebSocket client of the ws package, for the test relay's checks:
 //   node client.js <ws address> <what> [hex of a relay frame]
-// It prints "open", "message <hex of its first byte> <length>", "pong",
+// It prints "open", "message <hex of its first byte> <length>", "pong", "ping",
 // "status <code>" for a refused upgrade and "close <code>" for the
 // server's Close (1006 when none came), and ends when the connection does.
 'use strict';
@@ -20,7 +20,7 @@ function masked(first, payload, lengthBytes) {
   return Buffer.concat([Buffer.from([first].concat(head)), key, body]);
 }
 
-const options = what === 'version-8' ? { protocolVersion: 8 } : {};
+const options = what === 'version-8' ? { protocolVersion: 8 } : what === 'idle-no-pong' ? { autoPong: false } : {};
 const ws = new WebSocket(address, options);
 const raw = (bytes) => ws._socket.write(bytes);
 ws.on('unexpected-response', (req, res) => {
@@ -29,6 +29,7 @@ ws.on('unexpected-response', (req, res) => {
 });
 ws.on('error', (e) => say('error ' + e.message));
 ws.on('pong', () => say('pong'));
+ws.on('ping', () => say('ping'));
 ws.on('message', (data) => {
   say('message ' + data.subarray(0, 1).toString('hex') + ' ' + data.length);
   if (what === 'fragments') ws.close(4000, 'done');
@@ -64,6 +65,14 @@ ws.on('open', () => {
     case 'close-1004': raw(masked(0x88, [0x03, 0xec])); break;
     case 'close-4001': ws.close(4001); break;
     case 'close-none': ws.close(); break;
+    // The hello, then nothing: ws answers the server's pings by itself (or,
+    // with no-pong, does not); after 2.5 s it closes with 4000 if still open.
+    case 'idle':
+    case 'idle-no-pong':
+      ws.send(frame, { binary: true });
+      setTimeout(() => ws.close(4000), 2500);
+      break;
+    case 'empty': ws.send(Buffer.alloc(0), { binary: true }); break;
     default: say('unknown ' + what); process.exit(2);
   }
 });

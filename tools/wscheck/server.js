@@ -1,6 +1,6 @@
 // A WebSocket server of the ws package on 127.0.0.1, for the client's
 // checks. It prints "port N" once listening, then one line for what each
-// connection shows: "host <Host header>", "message <bytes>", "close <code>"
+// connection shows: "host <Host header>", "message <bytes>", "pong <its text>", "close <code>"
 // (the code of the client's Close; 1006 when none came). The request's path
 // picks what the server does. It ends when its standard input closes.
 'use strict';
@@ -38,6 +38,7 @@ wss.on('connection', (ws, req) => {
   const path = req.url;
   say('host ' + req.headers.host);
   ws.on('close', (code) => say('close ' + code));
+  ws.on('pong', (data) => say('pong ' + data.toString()));
   ws.on('error', (e) => say('error ' + e.message));
   ws.on('message', (data, isBinary) => {
     say('message ' + data.length);
@@ -60,6 +61,8 @@ wss.on('connection', (ws, req) => {
     ws.send(over.subarray(0, 30000), { binary: true, fin: false });
     ws.send(over.subarray(30000, 60000), { binary: true, fin: false });
     ws.send(over.subarray(60000), { binary: true, fin: true });
+  } else if (path === '/ping') {
+    ws.ping(Buffer.from('are you there'));
   } else if (path === '/text') {
     ws.send('a text message');
   } else if (path.startsWith('/close/')) {
