@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "support/long_proofs.h"
 #include "support/qsb_rig.h"
 #include "units/qsb_saved_thread.h"
 
@@ -861,7 +862,10 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
 std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *quiet = nullptr,
                               int *walkMismatches = nullptr)
 {
-    constexpr int ENGINES = 64, TICKS = 1000;
+    constexpr int ENGINES = 64;
+    // Endless threads run their whole budget in every run: the sanitizer
+    // suite plays the short form.
+    const int TICKS = Qv_ProofLength(300, 1000);
     const char *nodes[] = {"A", "b", "C", "d", "e"};
     std::vector<QsbProgram *> programs;
     std::vector<QsbEngine *> engines;
@@ -918,7 +922,7 @@ TEST(QsbEngine, RandomCodeOnManyEnginesIsSafeAndRepeatable)
     int quiet = 0;
     std::vector<uint64_t> everyTick = FuzzRun(0x51B0u, true, &quiet);
     std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(first.size(), 1000u);
+    ASSERT_EQ(first.size(), size_t(Qv_ProofLength(300, 1000)));
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, everyTick) << "ticks counted by the engine alone changed the scripts";
     EXPECT_EQ(quiet, 0);
