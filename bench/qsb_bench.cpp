@@ -173,7 +173,7 @@ loop:
 BENCHMARK(BM_QsbInstructions);
 
 // One tick of an engine whose "Create" restarts itself forever: every
-// thread slot runs endlessly, and the engine's tick budget bounds the cost.
+// thread slot runs endlessly, each for its budget of a run.
 void BM_QsbEndlessScriptTick(benchmark::State &state)
 {
     QsbProgram *p = KitQsb_MustBuild(KitFuzz_SelfRestartingScript());

@@ -76,7 +76,7 @@ struct Run {
     uint32_t Operand()
     {
         if (t->pc >= length) {
-            if (QsbVm_MayLogFault(e)) fprintf(stderr, "Qsb: PC out of range fetching operand (pc=%u)\n", t->pc);
+            if (QsbVm_CountFaultLine(e)) fprintf(stderr, "Qsb: PC out of range fetching operand (pc=%u)\n", t->pc);
             return 0;
         }
         return code[t->pc++];
@@ -92,7 +92,7 @@ struct Run {
     void Push(int32_t v)
     {
         if (t->sp >= QSB_STACK_SLOTS) {
-            if (QsbVm_MayLogFault(e)) fprintf(stderr, "Qsb: stack overflow (sp=%u)\n", unsigned(t->sp));
+            if (QsbVm_CountFaultLine(e)) fprintf(stderr, "Qsb: stack overflow (sp=%u)\n", unsigned(t->sp));
             return;
         }
         t->stack[t->sp++] = v;
@@ -101,7 +101,7 @@ struct Run {
     int32_t Pop()
     {
         if (t->sp == 0) {
-            if (QsbVm_MayLogFault(e)) fprintf(stderr, "Qsb: stack underflow\n");
+            if (QsbVm_CountFaultLine(e)) fprintf(stderr, "Qsb: stack underflow\n");
             return 0;
         }
         return t->stack[--t->sp];
@@ -333,7 +333,7 @@ void Run::Execute(uint32_t word)
     case ALLOC_LOCAL:
         if (t->sp < QSB_STACK_SLOTS)
             ++t->sp;
-        else if (QsbVm_MayLogFault(e))
+        else if (QsbVm_CountFaultLine(e))
             fprintf(stderr, "Qsb: ALLOC-LOCAL overflow\n");
         break;
     case POP_VAR: {
@@ -528,12 +528,9 @@ void Qsb_RunThread(QsbEngine *e, int slot, int budget)
     QsbVm_EnterRun(e);
     QsbVm_Settle(e);
     uint32_t outerRunning = g.running[slot];
-    uint8_t outerLogged = g.faultLogged;
     g.running[slot] = g.starts[slot];
-    g.faultLogged = 0;
     e->threadScript[slot] = 0;  // the pc moves from here on
     Run r{e, &e->threads[slot], slot, g.starts[slot], e->program->code, e->program->codeLength, false};
-    QsbVm_RefreshBudget(e);
     for (int n = 0; n < budget && e->budgetLeft > 0; ++n) {
         --e->budgetLeft;
         QsbThread *t = r.t;
@@ -549,6 +546,5 @@ void Qsb_RunThread(QsbEngine *e, int slot, int budget)
         if (r.stop || !t->active || g.starts[slot] != r.number) break;
     }
     g.running[slot] = outerRunning;
-    g.faultLogged = outerLogged;
     QsbVm_LeaveRun(e);
 }

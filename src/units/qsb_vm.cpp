@@ -246,7 +246,10 @@ bool StepPiece(QsbPieceState &p, bool &stopped)
 
 // --- Runs on the call stack -------------------------------------------------
 
-void QsbVm_EnterRun(QsbEngine *e) { ++e->guard.depth; }
+void QsbVm_EnterRun(QsbEngine *e)
+{
+    if (e->guard.depth++ == 0) e->budgetLeft = QSB_ENGINE_RUN_BOUND;
+}
 
 bool QsbVm_LeaveRun(QsbEngine *e)
 {
@@ -275,24 +278,18 @@ void QsbVm_WriteLazyTicks(QsbEngine *e)
     }
 }
 
-void QsbVm_RefreshBudget(QsbEngine *e)
-{
-    if (e->budgetClock == g_Clock) return;
-    e->budgetClock = g_Clock;
-    e->budgetLeft = QSB_TICK_BUDGET;
-}
-
 // --- Set-up and release -----------------------------------------------------
 
 int Qsb_EngineInit(QsbEngine *e, const QsbProgram *program, int32_t nodeCount, const char *const *nodeNames)
 {
     if (!e) return -1;
     ReleaseBinding(e);
-    QsbRunGuard guard = e->guard;
+    // A run further up the call stack keeps its bookkeeping and allowance.
+    const QsbRunGuard guard = e->guard;
+    const int32_t budgetLeft = e->budgetLeft;
     memset(static_cast<void *>(e), 0, sizeof(*e));
     e->guard = guard;
-    e->budgetClock = g_Clock;
-    e->budgetLeft = QSB_TICK_BUDGET;
+    e->budgetLeft = budgetLeft;
     if (!program || nodeCount < 0 || (nodeCount > 0 && !nodeNames)) return -1;
 
     // Piece states, then statics, then the piece map, each with one spare
@@ -401,7 +398,7 @@ int Qsb_StartThread(QsbEngine *e, int scriptIndex, const int32_t *args, int32_t 
     if (uint32_t(argc) > uint32_t(QSB_STACK_SLOTS) || (argc > 0 && !args)) return -1;
     const int slot = FirstFreeSlot(e);
     if (slot == QSB_THREADS) {
-        if (QsbVm_MayLogFault(e))
+        if (QsbVm_CountFaultLine(e))
             fprintf(stderr, "Qsb: no free thread slots (script '%s')\n",
                     e->program->scriptNames ? e->program->scriptNames[scriptIndex] : "");
         return -1;
@@ -554,12 +551,6 @@ int Qsb_ThreadInScript(const QsbEngine *e, int slot, const char *name)
 void Qsb_Tick(QsbEngine *e)
 {
     if (!e || !e->program) return;
-    // An engine ticked again at the same clock (a build preview settling
-    // outside the simulation) gets a new budget each time.
-    if (e->tickStamp == g_Clock) {
-        e->budgetClock = g_Clock;
-        e->budgetLeft = QSB_TICK_BUDGET;
-    }
     e->tickStamp = g_Clock;
     if (e->quietTicks > 0) {
         // Nothing wakes: the tick is only counted.
@@ -618,7 +609,7 @@ int Qsb_CallSync(QsbEngine *e, const char *name, int32_t *args, int32_t argc)
     QsbThread saved = e->threads[slot];
     Qsb_StartThread(e, script, args, argc);
     uint32_t number = e->guard.starts[slot];
-    Qsb_RunThread(e, slot, QSB_CALL_BUDGET);
+    Qsb_RunThread(e, slot, QSB_RUN_BUDGET);
     // A host callback may have ended the thread and put another one into the
     // slot: that one is left alone, and there is nothing to hand back.
     if (e->guard.starts[slot] == number) {

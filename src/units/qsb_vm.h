@@ -15,14 +15,15 @@
 
 constexpr int QSB_THREADS = 16;
 constexpr int QSB_STACK_SLOTS = 40;
-constexpr int QSB_RUN_BUDGET = 16384;      // instructions per thread per run
-// What one engine may run in one simulation tick, all its runs together
-// (ticks, ready runs, threads run at once, synchronous calls), so that a
-// script of endless threads costs a bounded share of the tick. Counted by
-// the VM clock: the runs between two clock changes share it, except that an
-// engine ticked twice at one clock (a build preview) starts anew.
-constexpr int QSB_TICK_BUDGET = 32768;
-constexpr int QSB_CALL_BUDGET = 1024;      // instructions of one synchronous call
+// Instructions of every run of a thread: in a tick, a ready run, a thread
+// run at once and a synchronous call alike.
+constexpr int QSB_RUN_BUDGET = 16384;
+// What one run from outside the engine (a tick, a ready run, a thread run at
+// once, a synchronous call) may execute together with every run of the same
+// engine that host callbacks start inside it. A tick or a ready run visits
+// each slot once, so on its own it never reaches this: only runs nested
+// through callbacks can, and the bound keeps them from multiplying.
+constexpr int QSB_ENGINE_RUN_BOUND = QSB_THREADS * QSB_RUN_BUDGET;
 constexpr int QSB_FAULT_LINES = 16;        // fault lines one bound engine prints, then one closing line
 constexpr int QSB_MAX_CALL_ARGS = 16;      // values START-SCRIPT / CALL-SCRIPT hand on
 constexpr int QSB_COMMAND_ARGS = 8;
@@ -90,7 +91,6 @@ struct QsbHostCallbacks {
 struct QsbRunGuard {
     int32_t depth;                      // runs of this engine on the call stack
     uint8_t deletePending;              // Qsb_EngineDelete came during a run
-    uint8_t faultLogged;                // the current thread run printed its fault line
     uint32_t starts[QSB_THREADS];       // per slot: number of the thread last started there
     uint32_t running[QSB_THREADS];      // per slot: number of the thread being run, 0 none
     uint32_t startCounter;
@@ -130,8 +130,7 @@ struct QsbEngine {
     // writes piece states from outside): the next step looks at every piece.
     uint8_t piecesAtRest;
     QsbRunGuard guard;
-    int32_t budgetClock;               // VM clock of the runs budgetLeft counts
-    int32_t budgetLeft;                // instructions still to run at that clock
+    int32_t budgetLeft;                // instructions the outermost run on the call stack has left
     uint16_t faultLines;               // fault lines printed since set-up
     int16_t *pieceMap;                 // by script piece: node or -1, in the block of pieces
     int32_t *statics;                  // program->staticCount values, in the block of pieces
@@ -210,13 +209,13 @@ void Qsb_Tick(QsbEngine *engine);
 void Qsb_RunReady(QsbEngine *engine);
 void Qsb_RunThreadNow(QsbEngine *engine, int slot);
 // The interpreter: runs the slot's thread for at most budget instructions
-// (and no more than the engine has left at this clock), until it sleeps,
-// waits, calls or ends.
+// (and within what the outermost run has left of QSB_ENGINE_RUN_BOUND),
+// until it sleeps, waits, calls or ends.
 void Qsb_RunThread(QsbEngine *engine, int slot, int budget);
-// Runs the named script to completion (at most QSB_CALL_BUDGET instructions,
-// within the engine's tick budget) on a borrowed free slot and copies its
-// first argc stack slots back into args; the slot is left exactly as it
-// was. 0, or -1 (refused, no such script, no free slot).
+// Runs the named script to completion (at most QSB_RUN_BUDGET instructions)
+// on a borrowed free slot and copies its first argc stack slots back into
+// args; the slot is left exactly as it was. 0, or -1 (refused, no such
+// script, no free slot).
 int Qsb_CallSync(QsbEngine *engine, const char *name, int32_t *args, int32_t argc);
 // Advances every node's turns, spins and moves by one tick. The unit tick
 // calls it before Qsb_Tick, so that threads see this tick's motion.

@@ -30,6 +30,7 @@
 #include "units/streams.h"
 #include "units/weapon_firing.h"
 #include "units/weapon_rules.h"
+#include "units/weapon_scripts.h"
 #include "units/qsb_vm.h"
 #include "units/spawn.h"
 #include "units/tick_engines.h"
@@ -608,25 +609,56 @@ TEST(UnitsPairs, MeleeAndRangedFightToAKillFromEveryAngleAndStart)
 
 namespace {
 
-// Scripts from a mod that never rest: each engine runs at most its tick
-// budget in a tick, whatever its threads do, and a synchronous call at most
-// its own small budget within that.
-class HostileScripts : public UnitsTickCases {
+// The kit battle with the swordsman's script replaced by a mod's.
+class SwordsmanScript : public UnitsTickCases {
 protected:
-    // "Create" restarts itself forever and counts its loops (six
-    // instructions) in static 0; "SweetSpot" counts its loops (five) in
-    // static 1 and never returns.
+    virtual const char *Source() const = 0;
     KitFileList Files() const override
     {
-        static constexpr const char *kSource = ".statics 2\n"
-                                               "script Create:\nloop:\npush static[0]\npush #1\nadd\npop static[0]\n"
-                                               "start-script Create, 0\njump loop\n"
-                                               "script SweetSpot:\nagain:\npush static[1]\npush #1\nadd\n"
-                                               "pop static[1]\njump again\n";
         KitFileList files = KitBattleUnits_Files();
         for (KitFile &f : files)
-            if (f.path == "scripts/swordsman.qsb") f.data = KitQsb_Write(KitQsb_MustAssemble(kSource));
+            if (f.path == "scripts/swordsman.qsb") f.data = KitQsb_Write(KitQsb_MustAssemble(Source()));
         return files;
+    }
+};
+
+// Scripts from a mod that never rest: every thread runs its whole budget in
+// every run, and the engine's threads together no more than that.
+class HostileScripts : public SwordsmanScript {
+protected:
+    // "Create" restarts itself forever and counts its loops (six
+    // instructions after one alloc-local) in its local 0 (a shared count
+    // would lose the stores of others between a thread's read and its
+    // write); "SweetSpot" counts its loops (five) in static 1 and never
+    // returns.
+    const char *Source() const override
+    {
+        return ".statics 2\n"
+               "script Create:\nalloc-local\nloop:\npush local[0]\npush #1\nadd\npop local[0]\n"
+               "start-script Create, 0\njump loop\n"
+               "script SweetSpot:\nagain:\npush static[1]\npush #1\nadd\n"
+               "pop static[1]\njump again\n";
+    }
+};
+
+// Two threads that never rest beside one that sleeps between beats, and a
+// weapon query that takes 10,000 instructions to answer.
+class BusyScripts : public SwordsmanScript {
+protected:
+    // "Spin" counts its loops (five instructions) in its local 0; "Beat"
+    // counts its wakes in static 0. "QueryWeapon": one alloc-local, then
+    // nine instructions a loop until local 0 is 1111 (the last loop skips
+    // its jump), then return: 1 + 9 x 1111 = 10,000 instructions.
+    const char *Source() const override
+    {
+        return ".statics 1\n"
+               "script Create:\npush #0\nstart-script Spin, 1\npush #0\nstart-script Spin, 1\n"
+               "start-script Beat, 0\nreturn\n"
+               "script Spin:\nloop:\npush local[0]\npush #1\nadd\npop local[0]\njump loop\n"
+               "script Beat:\nagain:\npush static[0]\npush #1\nadd\npop static[0]\npush #0\nsleep\n"
+               "jump again\n"
+               "script QueryWeapon:\nalloc-local\nloop2:\npush local[0]\npush #1\nadd\npop local[0]\n"
+               "push local[0]\npush #1111\nlt\njump-if-false done\njump loop2\ndone:\nreturn\n";
     }
 };
 
@@ -637,7 +669,10 @@ int Count(const std::string &text, const std::string &part)
     return n;
 }
 
-TEST_F(HostileScripts, EndlessThreadsRunTheTickBudgetAndNoMore)
+// The script restarts itself into every free slot: each of the sixteen
+// threads runs exactly its budget at the spawn's ready run and in every tick
+// after, and not one instruction more.
+TEST_F(HostileScripts, SelfRestartingScriptRunsEveryThreadItsBudgetAndNoMore)
 {
     const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
     int hostile[2];
@@ -654,23 +689,58 @@ TEST_F(HostileScripts, EndlessThreadsRunTheTickBudgetAndNoMore)
     for (int s : hostile) {
         const Unit &u = *Units_GetRecord(s);
         ASSERT_EQ(u.state, UNIT_ALIVE);
-        EXPECT_EQ(Qsb_ActiveThreadCount(u.script), QSB_THREADS) << "every thread is kept, none is run past the budget";
-        // At most one budget at spawn (the create run) and one a tick: loops of six.
-        const int32_t loops = u.script->statics[0];
-        EXPECT_LE(loops, (ticks + 1) * QSB_TICK_BUDGET / 6 + 1);
-        EXPECT_GE(loops, ticks * QSB_TICK_BUDGET / 6 / 2) << "the threads go on running";
+        EXPECT_EQ(Qsb_ActiveThreadCount(u.script), QSB_THREADS) << "every thread is kept";
+        // Each thread: 16384 instructions at the spawn and in each tick, a
+        // store at the fifth and then at every sixth.
+        const int32_t each = int32_t((int64_t(QSB_RUN_BUDGET) * (ticks + 1) + 1) / 6);
+        for (int slot = 0; slot < QSB_THREADS; ++slot) {
+            int32_t loops = 0;
+            Qsb_GetThreadLocal(u.script, slot, 0, &loops);
+            EXPECT_EQ(loops, each) << "slot " << slot;
+        }
     }
     // Each engine prints its fault lines up to the limit, then one more line.
     EXPECT_EQ(Count(log, "Qsb: no free thread slots (script "), 2 * QSB_FAULT_LINES) << log;
     EXPECT_EQ(Count(log, "Qsb: this script's further faults are not printed"), 2);
 
-    // A synchronous call (it needs a free thread slot) runs its own budget;
-    // once the engine's budget of the tick is spent, a call runs nothing.
+    // A synchronous call (it needs a free thread slot) runs the whole budget
+    // each time, however many come at one clock.
     Unit &u = *Units_GetRecord(hostile[0]);
     Qsb_StopAllThreads(u.script);
     for (int call = 0; call < 40; ++call) Units_GetSweetSpot(world(), u.x, u.z, hostile[0]);
-    EXPECT_EQ(u.script->statics[1], QSB_TICK_BUDGET / QSB_CALL_BUDGET * ((QSB_CALL_BUDGET + 1) / 5));
+    EXPECT_EQ(u.script->statics[1], 40 * ((QSB_RUN_BUDGET + 1) / 5));
     EXPECT_EQ(Qsb_ActiveThreadCount(u.script), 0) << "the calls' slot was borrowed and given back";
+}
+
+// Two endless threads take nothing from the third: in every tick each runs
+// its 16384 instructions, and the sleeper wakes every second tick.
+TEST_F(BusyScripts, EndlessThreadsLeaveTheOthersTheirTurn)
+{
+    const int s = Spawn(KIT_FIGHT_MELEE, 300, 300);
+    Unit &u = *Units_GetRecord(s);
+    ASSERT_NE(u.script, nullptr);
+    std::vector<int32_t> beats;
+    for (int t = 1; t <= 40; ++t) {
+        Units_TickEngines();
+        ASSERT_EQ(u.state, UNIT_ALIVE);
+        for (int slot : {1, 2}) {
+            int32_t loops = 0;
+            ASSERT_TRUE(Qsb_ThreadInScript(u.script, slot, "Spin")) << "slot " << slot;
+            Qsb_GetThreadLocal(u.script, slot, 0, &loops);
+            // A store at the fourth of every five, 16384 at the spawn and a tick.
+            EXPECT_EQ(loops, (int64_t(QSB_RUN_BUDGET) * (t + 1) + 1) / 5) << "slot " << slot << ", tick " << t;
+        }
+        beats.push_back(u.script->statics[0]);
+    }
+    for (size_t t = 3; t < beats.size(); ++t) EXPECT_EQ(beats[t] - beats[t - 2], 1) << "tick " << t + 1;
+    EXPECT_GE(beats[0], 1) << "the sleeper ran at the spawn";
+
+    // The weapon's query of 10,000 instructions answers, with the endless
+    // threads still running beside it.
+    int32_t piece = -1;
+    ASSERT_EQ(Units_QueryWeapon(&u, 0, &piece), 1);
+    EXPECT_EQ(piece, 1111);
+    EXPECT_EQ(Qsb_ActiveThreadCount(u.script), 3);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "support/long_proofs.h"
 #include "support/qsb_rig.h"
 #include "units/qsb_saved_thread.h"
 
@@ -303,23 +304,54 @@ TEST(QsbEngine, QuietTicksWakeAndReadAsEveryTickWould)
     EXPECT_TRUE(has("@80 sleeps 0 0 42 0 0 82"));
 }
 
-TEST(QsbEngine, SeventeenthThreadIsRefusedWithOneLineARun)
+TEST(QsbEngine, SeventeenthThreadIsRefusedWithALineEachTime)
 {
     QsbRig rig(QsbRig_Source("script Nap:|push #1000|sleep|return|script Flood:|again: start-script Nap, 0|jump again"));
     for (int i = 0; i < 16; ++i) ASSERT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), i);
+    const std::string line = "Qsb: no free thread slots (script 'Nap')\n";
     testing::internal::CaptureStderr();
     EXPECT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), -1);
     EXPECT_EQ(Qsb_StartScript(rig.engine, "Nap", nullptr, 0), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Qsb: no free thread slots (script 'Nap')\nQsb: no free thread slots (script 'Nap')\n");
-    // A looping thread that keeps starting gets one line a run.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+    // A looping thread that keeps starting has a line for each refusal until
+    // the engine has printed its share, then one line saying so.
     Qsb_StopThread(rig.engine, 15);
     ASSERT_EQ(Qsb_StartScript(rig.engine, "Flood", nullptr, 0), 15);
     testing::internal::CaptureStderr();
     Qsb_RunThreadNow(rig.engine, 15);
     Qsb_RunThreadNow(rig.engine, 15);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Qsb: no free thread slots (script 'Nap')\nQsb: no free thread slots (script 'Nap')\n");
+    std::string want;
+    for (int i = 2; i < QSB_FAULT_LINES; ++i) want += line;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), want + "Qsb: this script's further faults are not printed\n");
+}
+
+// Every fault of a run has its line, not just the first: a thread that
+// underflows its stack three times prints three lines.
+TEST(QsbEngine, EveryFaultOfARunHasItsLine)
+{
+    struct Row {
+        const char *source;
+        std::string lines;
+    };
+    const std::string under = "Qsb: stack underflow\n";
+    const Row rows[] = {
+        {"script Main:|pop-stack|pop-stack|pop-stack|return", under + under + under},
+        {"script Main:|add|return", under + under},
+        // One in the first run, two in the run after the sleep.
+        {"script Main:|pop-stack|push #0|sleep|pop-stack|pop-stack|return", under + under + under},
+        // A push whose operand lies beyond the code, then the fetch past it.
+        {"script Main:|pop-stack|.word 0x10021000",
+         under + "Qsb: PC out of range fetching operand (pc=2)\nQsb: thread 0 PC out of range (2 >= 2)\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.source);
+        QsbRig rig(QsbRig_Source(r.source));
+        Qsb_StartScript(rig.engine, "Main", nullptr, 0);
+        testing::internal::CaptureStderr();
+        for (int t = 1; t <= 4; ++t) UnitTick(rig.engine, t);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.lines);
+        EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 0);
+    }
 }
 
 // A thread that runs off its code ends with one line; a script that keeps
@@ -338,49 +370,92 @@ TEST(QsbEngine, FaultLinesStopAtTheEngineLimit)
     EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 1) << "the starter goes on";
 }
 
-// Sixteen threads that never rest run the engine's tick budget between
-// them, in slot order, and the budget is new at every clock.
-TEST(QsbEngine, TickBudgetBoundsEveryThreadTogether)
+// Sixteen threads that never rest each run their whole budget in every
+// tick and in every ready run, in slot order: none starves another.
+TEST(QsbEngine, EndlessThreadsEachRunTheirBudgetEveryRun)
 {
     QsbRig rig(QsbRig_Source("script Spin:|loop: push local[0]|push #1|add|pop local[0]|jump loop"));
     const int32_t zero = 0;  // local 0: the thread's count of loops
     for (int i = 0; i < QSB_THREADS; ++i) Qsb_StartScript(rig.engine, "Spin", &zero, 1);
+    // Stores after n runs of 16384: 3277 in the first run, 3276 in the
+    // second (it starts at the jump), 3277 in the third, as in
+    // BudgetBesideASecondThread.
+    const auto stores = [](int runs) { return (QSB_RUN_BUDGET * runs + 1) / 5; };
+    const auto expectEvery = [&](int runs) {
+        for (int slot = 0; slot < QSB_THREADS; ++slot) {
+            int32_t n = -1;
+            Qsb_GetThreadLocal(rig.engine, slot, 0, &n);
+            EXPECT_EQ(n, stores(runs)) << "slot " << slot << " after " << runs << " runs";
+            EXPECT_EQ(Qsb_IsThreadActive(rig.engine, slot), 1);
+        }
+    };
     UnitTick(rig.engine, 1);
-    // Two whole runs of 16384: slot 0, then slot 1; the rest wait their turn.
-    int32_t first = 0, second = 0, third = 0;
-    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
-    Qsb_GetThreadLocal(rig.engine, 1, 0, &second);
-    Qsb_GetThreadLocal(rig.engine, 2, 0, &third);
-    EXPECT_EQ(first, (QSB_RUN_BUDGET + 1) / 5);
-    EXPECT_EQ(second, (QSB_RUN_BUDGET + 1) / 5);
-    EXPECT_EQ(third, 0);
-    // Within the same clock nothing more runs: not a ready run, not a thread run at once.
-    Qsb_RunReady(rig.engine);
-    Qsb_RunThreadNow(rig.engine, 5);
-    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
-    Qsb_GetThreadLocal(rig.engine, 5, 0, &third);
-    EXPECT_EQ(first, (QSB_RUN_BUDGET + 1) / 5);
-    EXPECT_EQ(third, 0);
+    expectEvery(1);
     UnitTick(rig.engine, 2);
-    Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
-    // 3277 stores in the first run, 3276 in the second (it starts at the
-    // jump), 3277 in the third, as in BudgetBesideASecondThread.
-    EXPECT_EQ(first, 6553) << "a new clock, a new budget";
-    // A second tick at the same clock (a build preview settling) starts anew.
+    expectEvery(2);
+    // A ready run at the same clock runs each again, and so does a thread
+    // run at once.
+    Qsb_RunReady(rig.engine);
+    expectEvery(3);
+    Qsb_RunThreadNow(rig.engine, 5);
+    int32_t fifth = 0;
+    Qsb_GetThreadLocal(rig.engine, 5, 0, &fifth);
+    EXPECT_EQ(fifth, stores(4));
+    // A second tick at the same clock (a build preview settling) runs them all.
     Qsb_Tick(rig.engine);
+    int32_t first = 0;
     Qsb_GetThreadLocal(rig.engine, 0, 0, &first);
-    EXPECT_EQ(first, 9830);
+    EXPECT_EQ(first, stores(4));
 }
 
-// A synchronous call that never returns ends after its own small budget.
-TEST(QsbEngine, CallSyncStopsAtItsBudget)
+// A synchronous call has the budget of any run: one of 10,000 instructions
+// hands its answer back, and one that never returns ends after 16384.
+TEST(QsbEngine, CallSyncRunsTheWholeBudget)
 {
-    QsbRig rig(QsbRig_Source("script Count:|loop: push local[0]|push #1|add|pop local[0]|jump loop"));
+    // alloc-local, then nine instructions a loop until local 0 is 1111 (the
+    // last loop skips its jump), then return: 1 + 9 x 1111 = 10,000.
+    QsbRig rig(QsbRig_Source("script Long:|alloc-local|loop: push local[0]|push #1|add|pop local[0]|"
+                             "push local[0]|push #1111|lt|jump-if-false done|jump loop|done: return|"
+                             "script Count:|again: push local[0]|push #1|add|pop local[0]|jump again"));
     Qsb_SetClock(5);
-    int32_t n = 0;  // local 0, handed back
+    int32_t n = 0;
+    for (int call = 0; call < 3; ++call) {
+        n = 0;
+        EXPECT_EQ(Qsb_CallSync(rig.engine, "Long", &n, 1), 0);
+        EXPECT_EQ(n, 1111) << "call " << call << " at one clock";
+    }
+    n = 0;
     EXPECT_EQ(Qsb_CallSync(rig.engine, "Count", &n, 1), 0);
-    EXPECT_EQ(n, (QSB_CALL_BUDGET + 1) / 5);
+    EXPECT_EQ(n, (QSB_RUN_BUDGET + 1) / 5);
     EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), 0);
+}
+
+// Runs that host callbacks nest inside a run of the same engine share one
+// allowance: a script whose every instruction pair asks the host, which
+// calls an endless script each time, still stops within the bound, and the
+// next tick starts a new allowance.
+TEST(QsbEngine, RunsNestedThroughCallbacksStayWithinTheEngineBound)
+{
+    QsbRig rig(QsbRig_Source(".statics 1|script Ask:|loop: push #1|get-unit-value|pop-stack|jump loop|"
+                             "script Count:|again: push static[0]|push #1|add|pop static[0]|jump again"));
+    int nested = 0;
+    rig.onCall = [&nested](QsbRig &r, const char *) {
+        ++nested;
+        Qsb_CallSync(r.engine, "Count", nullptr, 0);
+    };
+    Qsb_StartScript(rig.engine, "Ask", nullptr, 0);
+    UnitTick(rig.engine, 1);
+    // Up to four instructions of Ask, then 16384 of Count, for each call:
+    // the bound lets sixteen calls begin, and the last one's run ends where
+    // the bound does.
+    const int64_t total = int64_t(rig.engine->statics[0]) * 5;
+    EXPECT_LE(total, QSB_ENGINE_RUN_BOUND);
+    EXPECT_GE(total, QSB_ENGINE_RUN_BOUND - 16 * 4 - 5);
+    EXPECT_EQ(nested, 16);
+    EXPECT_EQ(Qsb_IsThreadActive(rig.engine, 0), 1);
+    const int32_t first = rig.engine->statics[0];
+    UnitTick(rig.engine, 2);
+    EXPECT_GT(rig.engine->statics[0], first + first / 2) << "a new tick, a new allowance";
 }
 
 const char *kCallSource = "script Caller:|push #1|get-unit-value|call-script Callee, 0|push #3|get-unit-value|return|"
@@ -787,7 +862,10 @@ uint64_t HashEngine(uint64_t h, const QsbEngine *e)
 std::vector<uint64_t> FuzzRun(uint32_t seed, bool countEveryTick = false, int *quiet = nullptr,
                               int *walkMismatches = nullptr)
 {
-    constexpr int ENGINES = 64, TICKS = 1000;
+    constexpr int ENGINES = 64;
+    // Endless threads run their whole budget in every run: the sanitizer
+    // suite plays the short form.
+    const int TICKS = Qv_ProofLength(300, 1000);
     const char *nodes[] = {"A", "b", "C", "d", "e"};
     std::vector<QsbProgram *> programs;
     std::vector<QsbEngine *> engines;
@@ -844,7 +922,7 @@ TEST(QsbEngine, RandomCodeOnManyEnginesIsSafeAndRepeatable)
     int quiet = 0;
     std::vector<uint64_t> everyTick = FuzzRun(0x51B0u, true, &quiet);
     std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(first.size(), 1000u);
+    ASSERT_EQ(first.size(), size_t(Qv_ProofLength(300, 1000)));
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, everyTick) << "ticks counted by the engine alone changed the scripts";
     EXPECT_EQ(quiet, 0);

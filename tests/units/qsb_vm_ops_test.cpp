@@ -58,6 +58,15 @@ std::string Pushes(int from, int to)
     return s;
 }
 
+// The lines of n faults of one kind: an engine prints its share, then says
+// that it prints no more.
+std::vector<std::string> FaultLines(const std::string &line, int n)
+{
+    std::vector<std::string> lines(size_t(n < QSB_FAULT_LINES ? n : QSB_FAULT_LINES), line);
+    if (n > QSB_FAULT_LINES) lines.push_back("Qsb: this script's further faults are not printed");
+    return lines;
+}
+
 std::vector<int32_t> Range(int from, int to)
 {
     std::vector<int32_t> v;
@@ -81,16 +90,18 @@ TEST(QsbOps, StackAndVariables)
         {"local store at 40 is dropped", "push #1|pop local[40]|return", {}, {}, {}},
         {"push local below sp", "push #11|push #22|push local[0]|return", {11, 22, 11}, {}, {}},
         {"alloc-local up to 40", Repeat("alloc-local", 40) + "return", std::vector<int32_t>(40, 0), {}, {}},
-        {"one overflow line a run", Pushes(1, 45) + "return", Range(1, 40), {}, {"Qsb: stack overflow (sp=40)"}},
-        {"one underflow line a run, pops give 0", "pop-stack|pop-stack|add|return", {0}, {}, {"Qsb: stack underflow"}},
+        {"an overflow line for each lost value", Pushes(1, 45) + "return", Range(1, 40), {},
+         FaultLines("Qsb: stack overflow (sp=40)", 5)},
+        {"an underflow line for each pop, pops give 0", "pop-stack|pop-stack|add|return", {0}, {},
+         FaultLines("Qsb: stack underflow", 4)},
         {"pop-stack drops one", "push #1|push #2|pop-stack|return", {1}, {}, {}},
         {"operand past the end reads 0, then the thread ends", "push #1|.word 0x10021001", {1, 0}, {},
          {"Qsb: PC out of range fetching operand (pc=3)", "Qsb: thread 0 PC out of range (3 >= 3)"}},
     };
     for (const OpCase &c : cases) RunCase(c);
-    // The overflow line of ALLOC-LOCAL is a fault line like the others: once a run.
+    // The overflow line of ALLOC-LOCAL is a fault line like the others: one a fault.
     RunCase({"alloc-local stops at 40", Repeat("alloc-local", 43) + "return", std::vector<int32_t>(40, 0), {},
-             {"Qsb: ALLOC-LOCAL overflow"}});
+             FaultLines("Qsb: ALLOC-LOCAL overflow", 3)});
 }
 
 TEST(QsbOps, Arithmetic)
@@ -145,7 +156,7 @@ TEST(QsbOps, HostQueriesAndCommands)
          {"command boom (2) 1 2"}, {}},
         {"mission-command of 0xffffffff pops at most a stack", "push #1|push #2|push #3|"
                                                                "mission-command \"quake\", 0xffffffff|return",
-         {9}, {"command quake (8) 0 0 0 0 0 1 2 3"}, {"Qsb: stack underflow"}},
+         {9}, {"command quake (8) 0 0 0 0 0 1 2 3"}, FaultLines("Qsb: stack underflow", 37)},
         {"mission-command outside the names", "push #1|.word 0x10073000, 2, 1|return", {0}, {}, {}},
         {"mission-command without a command slot", "push #5|push #6|mission-command \"quake\", 2|return", {1001},
          {"call 1 (2) 5 6"}, {}, NO_COMMAND},
