@@ -246,6 +246,67 @@ struct FiniteCheck {
     void Orders(const uint8_t &, const UnitOrder *) {}  // no floats
 };
 
+// Whether a slot holds nothing past its state, handle and place: every field
+// of its list zero, as a free slot comes back from a record that carries no
+// more (a writer that stops there, as this engine's did before free slots
+// kept what their unit left).
+struct NothingLeft {
+    bool zero = true;
+    template <class T>
+    void V(const T &v)
+    {
+        static const T none{};
+        zero = zero && std::memcmp(&v, &none, sizeof v) == 0;
+    }
+    template <class T, size_t N>
+    void V(const T (&a)[N])
+    {
+        for (const T &x : a) V(x);
+    }
+    template <class T>
+    void Def(const T &v)
+    {
+        V(v);
+    }
+    template <class T, size_t N>
+    void List(const uint8_t &n, const T (&a)[N])
+    {
+        V(n);
+        V(a);
+    }
+    void Waypoints(const uint8_t &n, const int32_t *, const int32_t *) { V(n); }
+    void Route(const UnitRouteState &r) { UnitRoute_VisitFields(*this, r); }
+    void Weapon(const WeaponState &ws) { WeaponState_VisitFields(*this, ws); }
+    void Queue(const uint8_t &n, const int16_t *, const int16_t *counts)
+    {
+        V(n);
+        for (int i = 0; i < UNIT_BUILD_QUEUE_MAX; ++i) V(counts[i]);
+    }
+    void OrderDef(uint8_t, const int16_t &def) { V(def); }
+    void Orders(const uint8_t &n, const UnitOrder *orders)
+    {
+        V(n);
+        for (int i = 0; i < UNIT_ORDER_MAX; ++i) UnitOrder_VisitFields(*this, orders[i]);
+    }
+};
+
+bool LeftNothing(const Unit &u)
+{
+    NothingLeft check;
+    Unit_VisitFields(check, u);
+    return check.zero && !u.script;
+}
+
+// A record whose bytes past the state, handle and place are all zero: a free
+// slot written with nothing else, which reads back as that (not as a unit of
+// the save's first definition with every field zero).
+bool BareRecord(const uint8_t *in, size_t size)
+{
+    for (size_t i = kZ + 4; i < size; ++i)
+        if (i != kState && in[i]) return false;
+    return true;
+}
+
 size_t FieldBytes()
 {
     static const size_t bytes = [] {
@@ -301,7 +362,9 @@ void BattleSave_WriteUnit(uint8_t *out, const Unit *u, const int32_t *unitDefToS
     PutI32(out + kZ, u->z);
     out[kState] = u->state;
     // A free slot is written whole too: it keeps its last owner and
-    // definition, which the mission conditions still read.
+    // definition, which the mission conditions still read. One that holds
+    // nothing else (read from such a record) is written as it was read.
+    if (u->state == UNIT_FREE && LeftNothing(*u)) return;
     FieldWriter fields{out, kFields, unitDefToSaved, unitDefCount};
     Unit_VisitFields(fields, *u);
 
@@ -420,8 +483,12 @@ int BattleSave_ReadUnit(Unit *out, const uint8_t *record, uint16_t version, bool
     out->handle = Bytes_GetU32(in + kHandle);
     out->x = GetI32(in + kX);
     out->z = GetI32(in + kZ);
-    // Older records carry nothing else for a free slot.
-    if (out->state == UNIT_FREE && !withFields) return 0;
+    // Older records carry nothing else for a free slot, and neither does one
+    // whose other bytes are all zero, as every writer that stops at the
+    // place leaves them: it comes back free with nothing but these. A slot
+    // that kept what its unit left always holds some of it (every unit is
+    // spawned with maximum hit points).
+    if (out->state == UNIT_FREE && (!withFields || BareRecord(in, BattleSave_UnitRecordSize()))) return 0;
     auto refuse = [&](const char *sentence) {
         Text_Format(err, errSize, "%s", sentence);
         return -1;
