@@ -27,6 +27,7 @@
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
 #include "relay/relay.h"
+#include "support/long_proofs.h"
 #include "support/tempdir.h"
 #include "support/dirs.h"
 
@@ -397,6 +398,61 @@ TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
             // After the rebuild both agree to the end.
             Chain after;
             const Chain all = bo.Hashes();
+            std::istringstream in(bo.Out().substr(bo.Out().find("rebuilt ")));
+            std::string word, hash;
+            uint32_t tick;
+            for (std::string line; std::getline(in, line);) {
+                std::istringstream l(line);
+                if (l >> word >> tick >> hash && word == "hash") after[tick] = hash;
+            }
+            int common = 0;
+            EXPECT_EQ(Compare(ada.Hashes(), after, &common), "");
+            EXPECT_GE(common, 5);
+            EXPECT_EQ(bo.End(), ada.End());
+        }
+        peers_.clear();
+        Relay_Stop(relay_);
+        relay_ = nullptr;
+    }
+}
+
+// (g) Bo's engine plays out the battle otherwise from tick 300 on, as an
+// engine of another simulation with the same build number would: its
+// hashes differ from Ada's, and the match stops with the desync line on
+// both screens instead of playing on apart; with the relay resyncing
+// instead, Bo is rebuilt from Ada's battle and agrees with it again (in the
+// long form: the rebuild itself is (e)'s).
+TEST_F(MatchPeers, APeerOfAnotherSimulationIsStoppedOrResynced)
+{
+    const std::vector<bool> modes = Qv_LongProofs() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    for (bool resync : modes) {
+        SCOPED_TRACE(resync ? "resync" : "stop");
+        StartRelay(resync);
+        Peer &ada = NewPeer(resync ? "Ada2" : "Ada"), &bo = NewPeer(resync ? "Bo2" : "Bo");
+        StartMatch(ada, bo, {"--other-simulation-at", "300", "--resign-at", "1800"});
+        if (!resync) {
+            EXPECT_TRUE(WaitFor([&] { return ada.Has(kDesyncLine) && bo.Has(kDesyncLine); }, 60))
+                << ada.Out() << "--- Bo:\n" << bo.Out();
+            EXPECT_TRUE(bo.Has("departs "));
+            int common = 0;
+            const std::string differ = Compare(ada.Hashes(), bo.Hashes(), &common);
+            ASSERT_NE(differ, "") << "the hashes never differed";
+            const uint32_t at = uint32_t(std::stoul(differ.substr(5)));
+            EXPECT_GT(at, 240u);
+            EXPECT_LE(at, 360u);
+            EXPECT_GE(common, 5) << "they agreed before";
+            // Stopped: no turn comes after the desync, so neither played on
+            // past the few turns already sent.
+            EXPECT_LE(ada.LastHashTick(), at + 120);
+            EXPECT_LE(bo.LastHashTick(), at + 120);
+            EXPECT_EQ(ada.End(), "");
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out() << "--- Ada2:\n" << ada.Out();
+            EXPECT_EQ(ada.Wait(100), 0);
+            EXPECT_EQ(bo.Wait(100), 0);
+            EXPECT_FALSE(ada.Has(kDesyncLine));
+            EXPECT_FALSE(ada.Has("rebuilt ")) << "the sound seat is never rebuilt from the other";
+            Chain after;
             std::istringstream in(bo.Out().substr(bo.Out().find("rebuilt ")));
             std::string word, hash;
             uint32_t tick;
