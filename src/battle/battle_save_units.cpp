@@ -89,8 +89,24 @@ T GetLE(const uint8_t *p)
     return v;
 }
 
+// What the writer and the check of an empty slot visit alike: a counted
+// list's count and every entry, a route's count, routes and weapons field
+// by field.
+template <class Self>
+struct WholeLists {
+    template <class T, size_t N>
+    void List(const uint8_t &n, const T (&a)[N])
+    {
+        static_cast<Self &>(*this).V(n);
+        static_cast<Self &>(*this).V(a);
+    }
+    void Waypoints(const uint8_t &n, const int32_t *, const int32_t *) { static_cast<Self &>(*this).V(n); }
+    void Route(const UnitRouteState &r) { UnitRoute_VisitFields(static_cast<Self &>(*this), r); }
+    void Weapon(const WeaponState &ws) { WeaponState_VisitFields(static_cast<Self &>(*this), ws); }
+};
+
 // Writes the list (p NULL: only counts its bytes).
-struct FieldWriter {
+struct FieldWriter : WholeLists<FieldWriter> {
     uint8_t *p;
     size_t at;
     const int32_t *defToSaved;
@@ -116,15 +132,6 @@ struct FieldWriter {
     {
         V(Ref(int(v)));
     }
-    template <class T, size_t N>
-    void List(const uint8_t &n, const T (&a)[N])
-    {
-        V(n);
-        V(a);
-    }
-    void Waypoints(const uint8_t &n, const int32_t *, const int32_t *) { V(n); }
-    void Route(const UnitRouteState &r) { UnitRoute_VisitFields(*this, r); }
-    void Weapon(const WeaponState &ws) { WeaponState_VisitFields(*this, ws); }
     void Queue(const uint8_t &n, const int16_t *defs, const int16_t *counts)
     {
         V(n);
@@ -250,7 +257,7 @@ struct FiniteCheck {
 // of its list zero, as a free slot comes back from a record that carries no
 // more (a writer that stops there, as this engine's did before free slots
 // kept what their unit left).
-struct NothingLeft {
+struct NothingLeft : WholeLists<NothingLeft> {
     bool zero = true;
     template <class T>
     void V(const T &v)
@@ -268,15 +275,6 @@ struct NothingLeft {
     {
         V(v);
     }
-    template <class T, size_t N>
-    void List(const uint8_t &n, const T (&a)[N])
-    {
-        V(n);
-        V(a);
-    }
-    void Waypoints(const uint8_t &n, const int32_t *, const int32_t *) { V(n); }
-    void Route(const UnitRouteState &r) { UnitRoute_VisitFields(*this, r); }
-    void Weapon(const WeaponState &ws) { WeaponState_VisitFields(*this, ws); }
     void Queue(const uint8_t &n, const int16_t *, const int16_t *counts)
     {
         V(n);
@@ -311,7 +309,7 @@ size_t FieldBytes()
 {
     static const size_t bytes = [] {
         static Unit probe;
-        FieldWriter w{nullptr, 0, nullptr, 0};
+        FieldWriter w{{}, nullptr, 0, nullptr, 0};
         Unit_VisitFields(w, probe);
         return w.at;
     }();
@@ -365,7 +363,7 @@ void BattleSave_WriteUnit(uint8_t *out, const Unit *u, const int32_t *unitDefToS
     // definition, which the mission conditions still read. One that holds
     // nothing else (read from such a record) is written as it was read.
     if (u->state == UNIT_FREE && LeftNothing(*u)) return;
-    FieldWriter fields{out, kFields, unitDefToSaved, unitDefCount};
+    FieldWriter fields{{}, out, kFields, unitDefToSaved, unitDefCount};
     Unit_VisitFields(fields, *u);
 
     PutF32(out + kHeading, u->heading);

@@ -37,6 +37,20 @@ namespace {
 
 using Chain = std::map<uint32_t, std::string>;
 
+// The "hash <tick> <hash>" lines of a peer's output.
+Chain HashesIn(const std::string &out)
+{
+    Chain chain;
+    std::istringstream in(out);
+    std::string word, hash;
+    uint32_t tick = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
+    }
+    return chain;
+}
+
 // One engine: a qv-netpeer process with its own settings folder (so its own
 // device token), its standard output and error in files.
 class Peer {
@@ -89,17 +103,13 @@ public:
     std::string LastRunOut() const { return outs_.empty() ? "" : ReadWholeFile(outs_.back()); }
     std::string Err() const { return ReadWholeFile(err_); }
     bool Has(const std::string &text) const { return Out().find(text) != std::string::npos; }
-    Chain Hashes() const
+    Chain Hashes() const { return HashesIn(Out()); }
+    // Those after its battle was rebuilt.
+    Chain HashesSinceRebuilt() const
     {
-        Chain chain;
-        std::istringstream in(Out());
-        std::string word, hash;
-        uint32_t tick = 0;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream l(line);
-            if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
-        }
-        return chain;
+        const std::string out = Out();
+        const size_t at = out.find("rebuilt ");
+        return at == std::string::npos ? Chain{} : HashesIn(out.substr(at));
     }
     std::string End() const
     {
@@ -359,16 +369,7 @@ TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_TRUE(ada.Has("line Bo takes over from the computer."));
     int common = 0;
-    Chain rejoined;
-    {
-        std::istringstream in(bo.LastRunOut());
-        std::string word, hash;
-        uint32_t tick;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream l(line);
-            if (l >> word >> tick >> hash && word == "hash") rejoined[tick] = hash;
-        }
-    }
+    const Chain rejoined = HashesIn(bo.LastRunOut());
     EXPECT_EQ(Compare(ada.Hashes(), rejoined, &common), "");
     EXPECT_GE(common, 10);
     EXPECT_EQ(bo.End(), ada.End());
@@ -396,17 +397,8 @@ TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
             // never takes the diverged one's snapshot.
             EXPECT_FALSE(ada.Has("rebuilt ")) << ada.Out();
             // After the rebuild both agree to the end.
-            Chain after;
-            const Chain all = bo.Hashes();
-            std::istringstream in(bo.Out().substr(bo.Out().find("rebuilt ")));
-            std::string word, hash;
-            uint32_t tick;
-            for (std::string line; std::getline(in, line);) {
-                std::istringstream l(line);
-                if (l >> word >> tick >> hash && word == "hash") after[tick] = hash;
-            }
             int common = 0;
-            EXPECT_EQ(Compare(ada.Hashes(), after, &common), "");
+            EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
             EXPECT_GE(common, 5);
             EXPECT_EQ(bo.End(), ada.End());
         }
@@ -452,16 +444,8 @@ TEST_F(MatchPeers, APeerOfAnotherSimulationIsStoppedOrResynced)
             EXPECT_EQ(bo.Wait(100), 0);
             EXPECT_FALSE(ada.Has(kDesyncLine));
             EXPECT_FALSE(ada.Has("rebuilt ")) << "the sound seat is never rebuilt from the other";
-            Chain after;
-            std::istringstream in(bo.Out().substr(bo.Out().find("rebuilt ")));
-            std::string word, hash;
-            uint32_t tick;
-            for (std::string line; std::getline(in, line);) {
-                std::istringstream l(line);
-                if (l >> word >> tick >> hash && word == "hash") after[tick] = hash;
-            }
             int common = 0;
-            EXPECT_EQ(Compare(ada.Hashes(), after, &common), "");
+            EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
             EXPECT_GE(common, 5);
             EXPECT_EQ(bo.End(), ada.End());
         }

@@ -19,6 +19,7 @@
 #include "datakit/replay.h"
 #include "drawn_text.h"
 #include "ingame/end_screen.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/replay_control.h"
 #include "net/mapfp.h"
@@ -194,7 +195,12 @@ TEST_F(ReplayBattle, RecordedSkirmishPlaysBackAlikeAndShowsADrift)
             drawntext::Recorder drawn;
             PlayTo(UINT32_MAX);
             EXPECT_EQ(Orders_GetTick(), stoppedAt) << "it waits for the player";
-            EXPECT_NE(drawn.Find(sentence), nullptr) << "the sentence is drawn";
+            const drawntext::Drawn *line = drawn.Find(sentence);
+            ASSERT_NE(line, nullptr) << "the sentence is drawn";
+            CanvasRect view{};
+            ASSERT_TRUE(HUD_GetViewRect(&view));
+            EXPECT_TRUE(drawntext::Inside(line->ink, {view.x, view.y, view.w, view.h}))
+                << drawntext::Show(line->ink) << " leaves the battle view";
             EXPECT_NE(drawn.Find("Replay paused at 00:00:10 of 00:00:20. Space plays on, Esc stops."), nullptr);
         }
         PressKey(playOn ? SDL_SCANCODE_SPACE : SDL_SCANCODE_ESCAPE);
