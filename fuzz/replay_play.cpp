@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "battle/battle_tick.h"
 #include "battle/orders.h"
 #include "ingame/replay_control.h"
@@ -53,7 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzBattle_SpawnSeats({KIT_FIGHT_MELEE, KIT_FIGHT_RANGED});
         Battle_SetTickHooks(&kReplayHooks);
         int ticks = 0;
-        for (; ticks < 300 && Replay_MayStep(); ++ticks) Battle_RunTick();
+        for (; ticks < 300; ++ticks) {
+            // A resealed replay drifts at once: play on past it, as the
+            // player may, so that the rest of its orders are fed too.
+            if (!Replay_MayStep()) {
+                uint8_t keys[512] = {}, previous[512] = {};
+                keys[SDL_SCANCODE_SPACE] = 1;
+                Replay_HandleKeys(keys, previous, 0);
+            }
+            if (!Replay_MayStep()) break;
+            Battle_RunTick();
+        }
         Battle_SetTickHooks(nullptr);
         fprintf(stderr, "replay_play: %d ticks played, %d orders pending\n", ticks, Orders_PendingCount());
         Replay_StopPlayback();

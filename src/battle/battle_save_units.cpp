@@ -89,8 +89,24 @@ T GetLE(const uint8_t *p)
     return v;
 }
 
+// What the writer and the check of an empty slot visit alike: a counted
+// list's count and every entry, a route's count, routes and weapons field
+// by field.
+template <class Self>
+struct WholeLists {
+    template <class T, size_t N>
+    void List(const uint8_t &n, const T (&a)[N])
+    {
+        static_cast<Self &>(*this).V(n);
+        static_cast<Self &>(*this).V(a);
+    }
+    void Waypoints(const uint8_t &n, const int32_t *, const int32_t *) { static_cast<Self &>(*this).V(n); }
+    void Route(const UnitRouteState &r) { UnitRoute_VisitFields(static_cast<Self &>(*this), r); }
+    void Weapon(const WeaponState &ws) { WeaponState_VisitFields(static_cast<Self &>(*this), ws); }
+};
+
 // Writes the list (p NULL: only counts its bytes).
-struct FieldWriter {
+struct FieldWriter : WholeLists<FieldWriter> {
     uint8_t *p;
     size_t at;
     const int32_t *defToSaved;
@@ -116,15 +132,6 @@ struct FieldWriter {
     {
         V(Ref(int(v)));
     }
-    template <class T, size_t N>
-    void List(const uint8_t &n, const T (&a)[N])
-    {
-        V(n);
-        V(a);
-    }
-    void Waypoints(const uint8_t &n, const int32_t *, const int32_t *) { V(n); }
-    void Route(const UnitRouteState &r) { UnitRoute_VisitFields(*this, r); }
-    void Weapon(const WeaponState &ws) { WeaponState_VisitFields(*this, ws); }
     void Queue(const uint8_t &n, const int16_t *defs, const int16_t *counts)
     {
         V(n);
@@ -246,11 +253,63 @@ struct FiniteCheck {
     void Orders(const uint8_t &, const UnitOrder *) {}  // no floats
 };
 
+// Whether a slot holds nothing past its state, handle and place: every field
+// of its list zero, as a free slot comes back from a record that carries no
+// more (a writer that stops there, as this engine's did before free slots
+// kept what their unit left).
+struct NothingLeft : WholeLists<NothingLeft> {
+    bool zero = true;
+    template <class T>
+    void V(const T &v)
+    {
+        static const T none{};
+        zero = zero && std::memcmp(&v, &none, sizeof v) == 0;
+    }
+    template <class T, size_t N>
+    void V(const T (&a)[N])
+    {
+        for (const T &x : a) V(x);
+    }
+    template <class T>
+    void Def(const T &v)
+    {
+        V(v);
+    }
+    void Queue(const uint8_t &n, const int16_t *, const int16_t *counts)
+    {
+        V(n);
+        for (int i = 0; i < UNIT_BUILD_QUEUE_MAX; ++i) V(counts[i]);
+    }
+    void OrderDef(uint8_t, const int16_t &def) { V(def); }
+    void Orders(const uint8_t &n, const UnitOrder *orders)
+    {
+        V(n);
+        for (int i = 0; i < UNIT_ORDER_MAX; ++i) UnitOrder_VisitFields(*this, orders[i]);
+    }
+};
+
+bool LeftNothing(const Unit &u)
+{
+    NothingLeft check;
+    Unit_VisitFields(check, u);
+    return check.zero && !u.script;
+}
+
+// A record whose bytes past the state, handle and place are all zero: a free
+// slot written with nothing else, which reads back as that (not as a unit of
+// the save's first definition with every field zero).
+bool BareRecord(const uint8_t *in, size_t size)
+{
+    for (size_t i = kZ + 4; i < size; ++i)
+        if (i != kState && in[i]) return false;
+    return true;
+}
+
 size_t FieldBytes()
 {
     static const size_t bytes = [] {
         static Unit probe;
-        FieldWriter w{nullptr, 0, nullptr, 0};
+        FieldWriter w{{}, nullptr, 0, nullptr, 0};
         Unit_VisitFields(w, probe);
         return w.at;
     }();
@@ -301,8 +360,10 @@ void BattleSave_WriteUnit(uint8_t *out, const Unit *u, const int32_t *unitDefToS
     PutI32(out + kZ, u->z);
     out[kState] = u->state;
     // A free slot is written whole too: it keeps its last owner and
-    // definition, which the mission conditions still read.
-    FieldWriter fields{out, kFields, unitDefToSaved, unitDefCount};
+    // definition, which the mission conditions still read. One that holds
+    // nothing else (read from such a record) is written as it was read.
+    if (u->state == UNIT_FREE && LeftNothing(*u)) return;
+    FieldWriter fields{{}, out, kFields, unitDefToSaved, unitDefCount};
     Unit_VisitFields(fields, *u);
 
     PutF32(out + kHeading, u->heading);
@@ -420,8 +481,12 @@ int BattleSave_ReadUnit(Unit *out, const uint8_t *record, uint16_t version, bool
     out->handle = Bytes_GetU32(in + kHandle);
     out->x = GetI32(in + kX);
     out->z = GetI32(in + kZ);
-    // Older records carry nothing else for a free slot.
-    if (out->state == UNIT_FREE && !withFields) return 0;
+    // Older records carry nothing else for a free slot, and neither does one
+    // whose other bytes are all zero, as every writer that stops at the
+    // place leaves them: it comes back free with nothing but these. A slot
+    // that kept what its unit left always holds some of it (every unit is
+    // spawned with maximum hit points).
+    if (out->state == UNIT_FREE && (!withFields || BareRecord(in, BattleSave_UnitRecordSize()))) return 0;
     auto refuse = [&](const char *sentence) {
         Text_Format(err, errSize, "%s", sentence);
         return -1;

@@ -46,6 +46,11 @@ struct Playback {
     uint8_t paused;
     int32_t speed;
     uint32_t driftTick;
+    // At the first drift the playback waits for the player: Space plays on,
+    // Escape stops it there.
+    uint8_t drifted;  // a drift at tick 0 leaves driftTick 0
+    uint8_t askingAfterDrift;
+    uint8_t stoppedAtDrift;
     uint32_t refused;  // orders the queue refused; only the first few are printed
 };
 
@@ -309,6 +314,7 @@ int Replay_StartPlayback(AppContext *app)
     Obj3D_SetPreferLooseFiles((info.flags & REPLAY_FLAG_NO_LOOSE_MODELS) ? 0 : 1);
     s_play.playing = 1;
     s_play.recordHeld = s_play.damaged = s_play.paused = 0;
+    s_play.drifted = s_play.askingAfterDrift = s_play.stoppedAtDrift = 0;
     s_play.driftTick = 0;
     s_play.speed = 1;
     Orders_SetBlocked(1);
@@ -374,8 +380,13 @@ void Replay_TickHash(uint32_t tick, uint32_t hash)
     while (HoldNext()) {
         if (s_play.heldType != REPLAY_RECORD_SYNC || s_play.heldTick > tick) return;
         s_play.recordHeld = 0;
-        if (s_play.heldTick != tick || s_play.heldHash == hash || s_play.driftTick) continue;
+        if (s_play.heldTick != tick || s_play.heldHash == hash || s_play.drifted) continue;
+        s_play.drifted = 1;
         s_play.driftTick = tick;
+        // The data and the build number matched, so another version of the
+        // engine recorded it: the player decides whether to watch on.
+        s_play.askingAfterDrift = 1;
+        s_play.paused = 1;
         std::fprintf(stderr, "Replay: drifted at tick %u: recorded %08x, now %08x\n", tick, s_play.heldHash, hash);
     }
 }
@@ -383,7 +394,8 @@ void Replay_TickHash(uint32_t tick, uint32_t hash)
 int Replay_MayStep(void)
 {
     if (!s_play.playing) return 1;
-    return !s_play.damaged && Orders_GetTick() < s_play.endTick ? 1 : 0;
+    if (s_play.damaged || s_play.askingAfterDrift || s_play.stoppedAtDrift) return 0;
+    return Orders_GetTick() < s_play.endTick ? 1 : 0;
 }
 
 double Replay_GetClockSpeed(void)
@@ -396,7 +408,16 @@ void Replay_HandleKeys(const uint8_t *keys, const uint8_t *previous, int speedKe
 {
     if (!s_play.playing || !keys || !previous) return;
     auto wentDown = [&](int code) { return keys[code] && !previous[code]; };
-    if (wentDown(SDL_SCANCODE_SPACE) || wentDown(SDL_SCANCODE_PAUSE)) s_play.paused = !s_play.paused;
+    if (s_play.askingAfterDrift && wentDown(SDL_SCANCODE_ESCAPE)) {
+        s_play.askingAfterDrift = 0;
+        s_play.stoppedAtDrift = 1;
+        s_play.paused = 0;
+        return;
+    }
+    if (wentDown(SDL_SCANCODE_SPACE) || wentDown(SDL_SCANCODE_PAUSE)) {
+        s_play.paused = !s_play.paused;
+        s_play.askingAfterDrift = 0;
+    }
     if (speedKey == 1) s_play.speed = std::min(8, s_play.speed * 2);
     else if (speedKey == 2) s_play.speed = std::max(1, s_play.speed / 2);
 }
@@ -412,7 +433,10 @@ int Replay_StatusText(char *out, size_t size)
     const uint32_t t = Orders_GetTick();
     BattleSave_FormatTicks(t, 60, now, sizeof now);
     BattleSave_FormatTicks(s_play.endTick, 60, end, sizeof end);
-    if (s_play.damaged || t >= s_play.endTick) Text_Format(out, size, "Replay ended at %s.", now);
+    if (s_play.damaged || s_play.stoppedAtDrift || t >= s_play.endTick)
+        Text_Format(out, size, "Replay ended at %s.", now);
+    else if (s_play.askingAfterDrift)
+        Text_Format(out, size, "Replay paused at %s of %s. Space plays on, Esc stops.", now, end);
     else if (s_play.paused) Text_Format(out, size, "Replay paused at %s of %s. Space plays.", now, end);
     else
         Text_Format(out, size, "Replay %dx, %s of %s. Space pauses, - and = set the speed.", int(s_play.speed), now,
@@ -427,10 +451,10 @@ int Replay_WarningText(char *out, size_t size)
         Text_Copy(out, size, "The replay is damaged past this point.");
         return 1;
     }
-    if (!s_play.driftTick) return 0;
+    if (!s_play.drifted) return 0;
     char when[16];
     BattleSave_FormatTicks(s_play.driftTick, 60, when, sizeof when);
-    Text_Format(out, size, "This battle has drifted from the recording since %s.", when);
+    Text_Format(out, size, "Recorded by another version, this replay no longer matches from %s.", when);
     return 1;
 }
 

@@ -57,10 +57,12 @@ const ReplayHeader *Replay_GetInfo(void);  // for tests
 void Replay_FeedOrders(void);
 int Replay_WantsHash(uint32_t tick);
 void Replay_TickHash(uint32_t tick, uint32_t hash);
-// The tick gate: 1 when no replay plays.
+// The tick gate: 1 when no replay plays; 0 past the end, once damaged, and
+// from the first drift until the player plays on.
 int Replay_MayStep(void);
 double Replay_GetClockSpeed(void);  // 1 without playback, 0 while paused
-// During playback: Space or Pause going down pauses or plays on. The input
+// During playback: Space or Pause going down pauses or plays on; while the
+// playback waits after its first drift, Escape stops it there. The input
 // code passes what the SpeedUp and SpeedDown actions gave this frame
 // (1 faster, 2 slower, 0 neither), as Keys_SpeedKeyPressed answers.
 void Replay_HandleKeys(const uint8_t *keys, const uint8_t *previous, int speedKey);

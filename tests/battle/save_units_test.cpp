@@ -21,6 +21,7 @@
 #include "units/death.h"
 #include "units/capsules.h"
 #include "units/qsb_vm.h"
+#include "units/unit_removal.h"
 #include "world/route_layers.h"
 
 namespace {
@@ -193,6 +194,95 @@ TEST_F(SaveUnitsTest, RecordEdgesComeBackAsTheFormatSays)
     EXPECT_EQ(units[0].hp, units[2].hp);
     EXPECT_EQ(units[1].owner, 0);
     EXPECT_EQ(units[0].weapons[2].scriptTarget, 0);
+}
+
+// Free slots that hold only their state, handle and place, before and
+// between units, as a writer that stops there lays them out (the kit lays
+// this engine's save out so), with a feature's definition first in the
+// save's list: the save loads, those slots come back with nothing else, and
+// the battle goes on exactly as one whose free slots held nothing else.
+TEST_F(SaveUnitsTest, FreeSlotsHoldingOnlyTheirPlaceLoadAndResumeExactly)
+{
+    Build();
+    Rng_SetState(World_Get()->lineup.seed);
+    const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
+    ASSERT_GE(melee, 0);
+    ASSERT_GE(ranged, 0);
+    // Slots 0 and 2 are taken off at once: only these free slots name their
+    // definition, the first the save lists. (Not definition 0, which every
+    // unit's build site names while it has none.)
+    int gone = ranged;
+    for (int d = 1; gone == 0 && d < Units_GetDefCount(); ++d)
+        if (d != melee) gone = d;
+    ASSERT_NE(gone, 0);
+    const struct {
+        int def, seat, x, z;
+    } spawns[] = {{gone, 2, 560, 150}, {melee, 1, 300, 150}, {gone, 2, 560, 190},
+                  {melee, 1, 300, 190},  {melee, 2, 520, 170}, {melee, 2, 520, 210}};
+    for (const auto &s : spawns) ASSERT_GE(Units_SpawnUncapped(s.def, s.seat, unsigned(s.seat - 1), s.x, s.z), 0);
+    Units_Remove(0);
+    Units_Remove(2);
+    FightFor(120);
+    int32_t count = 0;
+    Unit *units = Units_GetTable(&count);
+    ASSERT_EQ(count, 6);
+    ASSERT_EQ(units[0].state, UNIT_FREE);
+    ASSERT_EQ(units[0].owner, 2) << "a free slot keeps its owner in memory";
+
+    KitSaveImage img;
+    ASSERT_TRUE(KitSave_Read(Snapshot(), &img));
+    EXPECT_EQ(KitSave_BareFreeSlots(img), 2);
+    // The first entry of the definition list becomes a feature's.
+    KitSaveSection *defs = KitSave_Find(img, "DEFS");
+    ASSERT_NE(defs, nullptr);
+    const uint32_t defCount = Bytes_GetU32(defs->bytes.data());
+    constexpr size_t kDefRecord = 12, kKind = 2;
+    ASSERT_EQ(Bytes_GetU16(defs->bytes.data() + 4), kDefRecord);
+    ASSERT_EQ(defs->bytes[6 + kKind], 0) << "the free slots' definition, a unit's";
+    uint32_t feature = 1;
+    while (feature < defCount && defs->bytes[6 + kDefRecord * feature + kKind] != 1) ++feature;
+    ASSERT_LT(feature, defCount) << "the map's features are listed";
+    std::copy_n(defs->bytes.begin() + 6 + kDefRecord * feature, kDefRecord, defs->bytes.begin() + 6);
+    const std::vector<uint8_t> laidBare = KitSave_Write(img);
+
+    // The battle of before, its free slots holding nothing but their place.
+    for (int slot : {0, 2}) {
+        Unit bare{};
+        bare.state = UNIT_FREE;
+        bare.handle = units[slot].handle;
+        bare.x = units[slot].x;
+        bare.z = units[slot].z;
+        units[slot] = bare;
+    }
+    const uint32_t saved = WorldHash_Compute();
+    const std::vector<uint32_t> chain = Chain(600);
+
+    World_Destroy(nullptr);
+    ASSERT_EQ(LoadFresh(laidBare), 0) << err_;
+    units = Units_GetTable(&count);
+    ASSERT_EQ(count, 6);
+    for (int slot : {0, 2}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(units[slot].state, UNIT_FREE);
+        EXPECT_EQ(units[slot].owner, 0);
+        EXPECT_EQ(units[slot].defIndex, 0);
+        EXPECT_EQ(units[slot].maxHp, 0);
+    }
+    EXPECT_EQ(units[1].defIndex, melee);
+    EXPECT_EQ(WorldHash_Compute(), saved);
+    // Saved again, those slots are laid out as they were read.
+    KitSaveImage again;
+    ASSERT_TRUE(KitSave_Read(Snapshot(), &again));
+    const KitSaveSection *unitTable = KitSave_Find(again, "UNIT");
+    ASSERT_NE(unitTable, nullptr);
+    const size_t recordSize = Bytes_GetU16(unitTable->bytes.data() + 4);
+    for (int slot : {0, 2}) {
+        const size_t at = KitSave_RecordAt(again, "UNIT", uint32_t(slot));
+        int set = 0;
+        for (size_t b = 12; b < recordSize; ++b) set += unitTable->bytes[at + b] != 0;
+        EXPECT_EQ(set, 0) << "slot " << slot;
+    }
+    EXPECT_EQ(FirstDifference(chain, Chain(600)), -1) << "the resumed battle parts at this tick";
 }
 
 TEST_F(SaveUnitsTest, OlderTargetPointsAreMadeAbsolute)

@@ -338,6 +338,13 @@ TEST_F(ReplayControl, RefusedOrdersOfAFloodedReplayPrintFewLines)
     if (HasFatalFailure()) return;
     testing::internal::CaptureStderr();
     while (Replay_MayStep()) Battle_RunTick();
+    // The orders the queue took were never run while recording, so the
+    // battle drifts from its recording there: the player plays on.
+    EXPECT_EQ(Orders_GetTick(), 60u);
+    uint8_t keys[512] = {}, previous[512] = {};
+    keys[SDL_SCANCODE_SPACE] = 1;
+    Replay_HandleKeys(keys, previous, 0);
+    while (Replay_MayStep()) Battle_RunTick();
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Orders_GetTick(), 120u);
     std::string want;

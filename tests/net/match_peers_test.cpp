@@ -41,6 +41,20 @@ namespace {
 
 using Chain = std::map<uint32_t, std::string>;
 
+// The "hash <tick> <hash>" lines of a peer's output.
+Chain HashesIn(const std::string &out)
+{
+    Chain chain;
+    std::istringstream in(out);
+    std::string word, hash;
+    uint32_t tick = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
+    }
+    return chain;
+}
+
 // One engine: a qv-netpeer process with its own settings folder (so its own
 // device token), its standard output and error in files.
 class Peer {
@@ -93,17 +107,13 @@ public:
     std::string LastRunOut() const { return outs_.empty() ? "" : ReadWholeFile(outs_.back()); }
     std::string Err() const { return ReadWholeFile(err_); }
     bool Has(const std::string &text) const { return Out().find(text) != std::string::npos; }
-    Chain Hashes() const
+    Chain Hashes() const { return HashesIn(Out()); }
+    // Those after its battle was rebuilt.
+    Chain HashesSinceRebuilt() const
     {
-        Chain chain;
-        std::istringstream in(Out());
-        std::string word, hash;
-        uint32_t tick = 0;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream l(line);
-            if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
-        }
-        return chain;
+        const std::string out = Out();
+        const size_t at = out.find("rebuilt ");
+        return at == std::string::npos ? Chain{} : HashesIn(out.substr(at));
     }
     std::string End() const
     {
@@ -369,16 +379,7 @@ TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_TRUE(ada.Has("line Bo takes over from the computer."));
     int common = 0;
-    Chain rejoined;
-    {
-        std::istringstream in(bo.LastRunOut());
-        std::string word, hash;
-        uint32_t tick;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream l(line);
-            if (l >> word >> tick >> hash && word == "hash") rejoined[tick] = hash;
-        }
-    }
+    const Chain rejoined = HashesIn(bo.LastRunOut());
     EXPECT_EQ(Compare(ada.Hashes(), rejoined, &common), "");
     EXPECT_GE(common, 10);
     EXPECT_EQ(bo.End(), ada.End());
@@ -406,17 +407,55 @@ TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
             // never takes the diverged one's snapshot.
             EXPECT_FALSE(ada.Has("rebuilt ")) << ada.Out();
             // After the rebuild both agree to the end.
-            Chain after;
-            const Chain all = bo.Hashes();
-            std::istringstream in(bo.Out().substr(bo.Out().find("rebuilt ")));
-            std::string word, hash;
-            uint32_t tick;
-            for (std::string line; std::getline(in, line);) {
-                std::istringstream l(line);
-                if (l >> word >> tick >> hash && word == "hash") after[tick] = hash;
-            }
             int common = 0;
-            EXPECT_EQ(Compare(ada.Hashes(), after, &common), "");
+            EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
+            EXPECT_GE(common, 5);
+            EXPECT_EQ(bo.End(), ada.End());
+        }
+        peers_.clear();
+        Relay_Stop(relay_);
+        relay_ = nullptr;
+    }
+}
+
+// (g) Bo's engine plays out the battle otherwise from tick 300 on, as an
+// engine of another simulation with the same build number would: its
+// hashes differ from Ada's, and the match stops with the desync line on
+// both screens instead of playing on apart; with the relay resyncing
+// instead, Bo is rebuilt from Ada's battle and agrees with it again (in the
+// long form: the rebuild itself is (e)'s).
+TEST_F(MatchPeers, APeerOfAnotherSimulationIsStoppedOrResynced)
+{
+    const std::vector<bool> modes = Qv_LongProofs() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    for (bool resync : modes) {
+        SCOPED_TRACE(resync ? "resync" : "stop");
+        StartRelay(resync);
+        Peer &ada = NewPeer(resync ? "Ada2" : "Ada"), &bo = NewPeer(resync ? "Bo2" : "Bo");
+        StartMatch(ada, bo, {"--other-simulation-at", "300", "--resign-at", "1800"});
+        if (!resync) {
+            EXPECT_TRUE(WaitFor([&] { return ada.Has(kDesyncLine) && bo.Has(kDesyncLine); }, 60))
+                << ada.Out() << "--- Bo:\n" << bo.Out();
+            EXPECT_TRUE(bo.Has("departs "));
+            int common = 0;
+            const std::string differ = Compare(ada.Hashes(), bo.Hashes(), &common);
+            ASSERT_NE(differ, "") << "the hashes never differed";
+            const uint32_t at = uint32_t(std::stoul(differ.substr(5)));
+            EXPECT_GT(at, 240u);
+            EXPECT_LE(at, 360u);
+            EXPECT_GE(common, 5) << "they agreed before";
+            // Stopped: no turn comes after the desync, so neither played on
+            // past the few turns already sent.
+            EXPECT_LE(ada.LastHashTick(), at + 120);
+            EXPECT_LE(bo.LastHashTick(), at + 120);
+            EXPECT_EQ(ada.End(), "");
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out() << "--- Ada2:\n" << ada.Out();
+            EXPECT_EQ(ada.Wait(100), 0);
+            EXPECT_EQ(bo.Wait(100), 0);
+            EXPECT_FALSE(ada.Has(kDesyncLine));
+            EXPECT_FALSE(ada.Has("rebuilt ")) << "the sound seat is never rebuilt from the other";
+            int common = 0;
+            EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
             EXPECT_GE(common, 5);
             EXPECT_EQ(bo.End(), ada.End());
         }

@@ -1,7 +1,9 @@
 // A kit skirmish recorded while it is played through the battle frame with
 // scripted input, then played back through the loading screen and the
-// battle frame to its end tick with the same hash at every sync; a copy with
-// one sync hash changed shows the drift and plays on; and a battle whose
+// battle frame to its end tick with the same hash at every sync; a copy
+// whose sync hashes differ from one tick on, as another version of the
+// engine would have recorded them, stops there with one sentence on the
+// screen and plays on or stops as the player chooses; and a battle whose
 // second seat is wiped out ends on the victory screen.
 #include <gtest/gtest.h>
 
@@ -15,7 +17,9 @@
 #include "battle/replay.h"
 #include "data/canvas.h"
 #include "datakit/replay.h"
+#include "drawn_text.h"
 #include "ingame/end_screen.h"
+#include "ingame/hud.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/replay_control.h"
 #include "net/mapfp.h"
@@ -109,6 +113,16 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
+    // One frame granting a tick, with the key held down in it.
+    void PressKey(SDL_Scancode key)
+    {
+        for (bool down : {true, false}) {
+            app_.input.inWindow = 1;
+            app_.input.keys[key] = down;
+            Grant(&clock_, 1);
+            ASSERT_EQ(InGame(&app_, &clock_), SCREEN_IN_GAME);
+        }
+    }
     AppContext app_{};
     SimClock clock_{};
     TempDir saves_;
@@ -162,19 +176,45 @@ TEST_F(ReplayBattle, RecordedSkirmishPlaysBackAlikeAndShowsADrift)
     EXPECT_FALSE(Replay_IsPlaying());
     EXPECT_EQ(Replays().size(), 1u) << "playback records nothing";
 
-    // The sync of tick 600 changed: the drift is shown and playback goes on.
+    // Every sync from tick 600 on recorded by another simulation: playback
+    // stops at the first, and the frame says where and why.
     std::string bytes = ReadWholeFile(replays[0]);
     std::vector<uint8_t> patched(bytes.begin(), bytes.end());
-    ASSERT_EQ(KitReplay_PatchSyncHash(patched, 600, 0x600600u), 0);
+    for (uint32_t tick = 600; tick <= 1200; tick += 60)
+        ASSERT_EQ(KitReplay_PatchSyncHash(patched, tick, 0x600000u + tick), 0) << tick;
     ASSERT_TRUE(saves_.Write("drifted.qvreplay", std::string(patched.begin(), patched.end())));
-    out = PlayBack(saves_.Path("drifted.qvreplay"));
-    EXPECT_NE(out.find("Replay: drifted at tick 600: recorded 00600600, now "), std::string::npos) << out;
-    EXPECT_EQ(out.find("Replay: drifted at tick 660"), std::string::npos) << out;
-    EXPECT_EQ(Orders_GetTick(), 1200u);
-    EXPECT_EQ(Replay_DriftTick(), 600u);
-    ASSERT_TRUE(Replay_WarningText(line, sizeof line));
-    EXPECT_STREQ(line, "This battle has drifted from the recording since 00:00:10.");
-    InGame_Shutdown();
+    const char *sentence = "Recorded by another version, this replay no longer matches from 00:00:10.";
+    for (const bool playOn : {true, false}) {
+        SCOPED_TRACE(playOn ? "played on" : "stopped");
+        out = PlayBack(saves_.Path("drifted.qvreplay"));
+        EXPECT_NE(out.find("Replay: drifted at tick 600: recorded 00600258, now "), std::string::npos) << out;
+        EXPECT_EQ(Replay_DriftTick(), 600u);
+        const uint32_t stoppedAt = Orders_GetTick();
+        EXPECT_EQ(stoppedAt, 600u) << "the battle stops at the tick that drifted";
+        {
+            drawntext::Recorder drawn;
+            PlayTo(UINT32_MAX);
+            EXPECT_EQ(Orders_GetTick(), stoppedAt) << "it waits for the player";
+            const drawntext::Drawn *line = drawn.Find(sentence);
+            ASSERT_NE(line, nullptr) << "the sentence is drawn";
+            CanvasRect view{};
+            ASSERT_TRUE(HUD_GetViewRect(&view));
+            EXPECT_TRUE(drawntext::Inside(line->ink, {view.x, view.y, view.w, view.h}))
+                << drawntext::Show(line->ink) << " leaves the battle view";
+            EXPECT_NE(drawn.Find("Replay paused at 00:00:10 of 00:00:20. Space plays on, Esc stops."), nullptr);
+        }
+        PressKey(playOn ? SDL_SCANCODE_SPACE : SDL_SCANCODE_ESCAPE);
+        if (HasFatalFailure()) return;
+        testing::internal::CaptureStderr();
+        drawntext::Recorder drawn;
+        PlayTo(UINT32_MAX);
+        out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(out.find("Replay: drifted"), std::string::npos) << "reported once: " << out;
+        EXPECT_EQ(Orders_GetTick(), playOn ? 1200u : stoppedAt);
+        EXPECT_NE(drawn.Find(sentence), nullptr) << "the sentence stays";
+        EXPECT_NE(drawn.Find(playOn ? "Replay ended at 00:00:20." : "Replay ended at 00:00:10."), nullptr);
+        InGame_Shutdown();
+    }
 }
 
 TEST_F(ReplayBattle, SeatTwoWipedOutEndsOnTheVictoryScreen)

@@ -163,6 +163,24 @@ bool KitSave_ResizeRecords(KitSaveImage &image, const std::string &tag, uint16_t
     return true;
 }
 
+int KitSave_BareFreeSlots(KitSaveImage &image)
+{
+    // A unit record: handle, x and z first, the slot state at 240.
+    constexpr size_t kKept = 12, kState = 240;
+    KitSaveSection *s = KitSave_Find(image, "UNIT");
+    if (!s || s->bytes.size() < 6) return 0;
+    const uint32_t count = uint32_t(s->bytes[0] | s->bytes[1] << 8 | s->bytes[2] << 16 | uint32_t(s->bytes[3]) << 24);
+    const size_t size = s->bytes[4] | s->bytes[5] << 8;
+    int bare = 0;
+    for (uint32_t i = 0; i < count && size > kState; ++i) {
+        const size_t at = 6 + size_t(i) * size;
+        if (at + size > s->bytes.size() || s->bytes[at + kState] != 0) continue;
+        for (size_t b = kKept; b < size; ++b) s->bytes[at + b] = 0;
+        ++bare;
+    }
+    return bare;
+}
+
 namespace {
 
 uint32_t U32At(const std::vector<uint8_t> &b, size_t at)

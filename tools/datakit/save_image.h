@@ -46,6 +46,10 @@ size_t KitSave_RecordAt(KitSaveImage &image, const std::string &tag, uint32_t in
 // Lays every record of a table section out again at size bytes: longer ones
 // cut (an older, shorter form), shorter ones padded with zeros.
 bool KitSave_ResizeRecords(KitSaveImage &image, const std::string &tag, uint16_t size);
+// Lays every free slot of the unit table (UNIT) out as a writer that stops
+// at a free slot's state, handle and place does: every other byte of its
+// record zero, whatever the record size. The number of free slots.
+int KitSave_BareFreeSlots(KitSaveImage &image);
 // Offsets in the unit route list (UPTH) and unit script state (UQSB): the
 // head of route entry index, the head of script entry index and the record
 // of thread t in it; 0 when there is no such entry.

@@ -10,6 +10,8 @@
 //   hash <tick> <hash>          the world hash of every sync tick
 //   line <text>                 a new status line of the battle screen
 //   rebuilt <snapshot|log>      the battle was rebuilt after going out of step
+//   departs <tick>              this engine's battle took another turn here
+//                               (--other-simulation-at)
 //   end <tick> <winner team>    the battle is over
 #include <SDL.h>
 #include <signal.h>
@@ -33,6 +35,7 @@
 #include "core/clock.h"
 #include "core/mem.h"
 #include "core/paths.h"
+#include "core/rng.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/vfs.h"
@@ -71,6 +74,10 @@ struct Options {
     uint32_t quitAt = 0;       // 0: play to the end; else leave abruptly at this tick
     uint32_t stopAt = 0;       // 0: play to the end; else end the run here (a battle without an end)
     uint32_t holdAt = 0;       // 0: never; else stand at this tick until a rejoining player's snapshot is made
+    // 0: never; else from this tick on the battle plays out otherwise than the
+    // other engines' (its random numbers move on by one step there), as an
+    // engine of another simulation with the same build number would.
+    uint32_t otherSimulationAt = 0;
     uint32_t optionBits = 0;   // the host's room options
     int unitLimit = 500;       // the host's units a seat
 };
@@ -103,6 +110,7 @@ int Usage()
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
             "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK] [--hold-at TICK]\n"
+            "         [--other-simulation-at TICK]\n"
             "         [--options BITS] [--unit-limit N] [--no-orders]\n"
             "         [--ticks-per-frame N] [--max-seconds N]\n");
     return 2;
@@ -140,6 +148,7 @@ int ParseArgs(int argc, char **argv)
         else if (!strcmp(a, "--quit-at") && num(&v)) g_opt.quitAt = uint32_t(v);
         else if (!strcmp(a, "--stop-at") && num(&v)) g_opt.stopAt = uint32_t(v);
         else if (!strcmp(a, "--hold-at") && num(&v)) g_opt.holdAt = uint32_t(v);
+        else if (!strcmp(a, "--other-simulation-at") && num(&v)) g_opt.otherSimulationAt = uint32_t(v);
         else if (!strcmp(a, "--options") && num(&v)) g_opt.optionBits = uint32_t(v);
         else if (!strcmp(a, "--unit-limit") && num(&g_opt.unitLimit)) continue;
         else if (!strcmp(a, "--ticks-per-frame") && num(&g_opt.ticksPerFrame)) continue;
@@ -295,6 +304,7 @@ struct Battle {
     uint32_t catchUpTick = 0;
     int catchUpPending = 0;
     int holdAsked = 0, holdDone = 0;  // a snapshot was asked for while holding; it was made
+    int departed = 0;
     std::set<std::string> linesShown;
 };
 Battle g_battle;
@@ -443,6 +453,11 @@ int main(int argc, char **argv)
             if (g_opt.resignAt && !g_battle.resigned && Orders_GetTick() >= g_opt.resignAt && !Lockstep_IsWatching()) {
                 g_battle.resigned = 1;
                 if (NthAlive(seat, 0) >= 0) InGame_GiveUpSeat(int32_t(Orders_GetTick()));
+            }
+            if (g_opt.otherSimulationAt && !g_battle.departed && Orders_GetTick() >= g_opt.otherSimulationAt) {
+                g_battle.departed = 1;
+                Rng_Below(2);
+                Out("departs %u", Orders_GetTick());
             }
             if (w->battleOver && !g_battle.endShown) {
                 g_battle.endShown = 1;
