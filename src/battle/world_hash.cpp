@@ -209,10 +209,10 @@ uint32_t WorldHash_ScriptPiece(uint32_t h, const QsbPieceState *p)
     return f.h;
 }
 
-namespace {
-
-uint32_t FoldScriptThread(uint32_t h, const QsbThread *t, int32_t sleep)
+uint32_t WorldHash_ScriptThread(uint32_t h, const QsbEngine *e, int slot)
 {
+    const QsbThread *t = &e->threads[slot];
+    const int32_t sleep = Qsb_ThreadSleep(e, slot);
     Fold f{h};
     f.V(t->pc);
     f.V(sleep);
@@ -229,10 +229,6 @@ uint32_t FoldScriptThread(uint32_t h, const QsbThread *t, int32_t sleep)
     return f.h;
 }
 
-}  // namespace
-
-uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *t) { return FoldScriptThread(h, t, t->sleep); }
-
 uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
 {
     if (!e) {
@@ -246,8 +242,7 @@ uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *e)
     const int statics = e->program && e->statics ? int(e->program->staticCount) : 0;
     f.V(int32_t(statics));
     for (int i = 0; i < statics; ++i) f.V(e->statics[i]);
-    // A sleeping thread's counter may lag behind what it sleeps.
-    for (int t = 0; t < QSB_THREADS; ++t) f.h = FoldScriptThread(f.h, &e->threads[t], Qsb_ThreadSleep(e, t));
+    for (int t = 0; t < QSB_THREADS; ++t) f.h = WorldHash_ScriptThread(f.h, e, t);
     f.V(e->tickStamp);
     return f.h;
 }

@@ -53,7 +53,9 @@ uint32_t WorldHash_UnitRoute(uint32_t h, const UnitRouteState *route);
 // NULL folds four 0xFF bytes.
 uint32_t WorldHash_UnitScript(uint32_t h, const QsbEngine *engine);
 uint32_t WorldHash_ScriptPiece(uint32_t h, const QsbPieceState *piece);
-uint32_t WorldHash_ScriptThread(uint32_t h, const QsbThread *thread);
+// One thread slot of an engine, its sleep as the engine counts it (a
+// sleeping thread's own counter may lag behind what it sleeps).
+uint32_t WorldHash_ScriptThread(uint32_t h, const QsbEngine *engine, int thread);
 uint32_t WorldHash_Weapon(uint32_t h, const WeaponState *weapon);
 uint32_t WorldHash_Projectiles(uint32_t h);
 uint32_t WorldHash_Features(uint32_t h, const GameWorld *world);

@@ -43,7 +43,7 @@ void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const c
 // Font_TextWidth measures it and the height of its ink. Off (NULL) unless a
 // test sets one.
 using FontDrawRecorder = void (*)(void *user, const char *line, int length, int x, int y, int w, int h);
-void Font_SetDrawRecorder(FontDrawRecorder recorder, void *user);
+void Font_SetDrawRecorder(FontDrawRecorder recorder, void *user);  // for tests
 // Width of the widest line.
 int Font_TextWidth(const Font *font, const char *text);
 // Vertical extent of the inked glyphs relative to the line top. 0 or -1.

@@ -189,7 +189,6 @@ void HUD_Load(AppContext *app, GameWorld *world, int side, int canvasW, int canv
         world->viewWidth = app->windowW;
         world->viewHeight = app->windowH;
     }
-    s_hoverUnit = s_hoverFeature = -1;
 
     const SideRecord *record = Sides_Get(side);
     char path[64];

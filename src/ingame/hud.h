@@ -90,7 +90,8 @@ void HUD_SetView3D(int on, HudViewportHook hook);
 // The frame's pointer for the pressed and hovered looks and the build
 // menu's help text (window pixels).
 void HUD_SetPointer(int inWindow, int windowX, int windowY, int leftDown);
-// Hover of this frame (each -1 none); HUD_Load forgets it.
+// Hover of this frame (each -1 none), kept until the frame sets the next;
+// HUD_Unload forgets it.
 void HUD_SetHover(int unit, int feature);
 HudSubject *HUD_DescribeSubject(HudSubject *out, GameWorld *world, int kind, int id);
 // Units are selected and every one is the local player's.

@@ -31,13 +31,19 @@ void Overlay_KindColour(int kind, uint8_t out[3])
 uint8_t Overlay_KindOf(int type)
 {
     switch (type) {
-    case 0: return OVERLAY_MOVE;
-    case 1: case 2: case 9: case 12: return OVERLAY_ATTACK;
-    case 3: return OVERLAY_PATROL;
-    case 4: case 5: return OVERLAY_GUARD;
-    case 6: case 7: case 13: return OVERLAY_RECLAIM;
-    case 11: return OVERLAY_BUILD;
-    default: return OVERLAY_OTHER;
+    case UNIT_ORDER_MOVE: return OVERLAY_MOVE;
+    case UNIT_ORDER_ATTACK:
+    case UNIT_ORDER_ATTACK_GROUND:
+    case UNIT_ORDER_CAPTURE:
+    case UNIT_ORDER_SPECIAL_WEAPON: return OVERLAY_ATTACK;
+    case UNIT_ORDER_PATROL: return OVERLAY_PATROL;
+    case UNIT_ORDER_GUARD:
+    case UNIT_ORDER_REPAIR: return OVERLAY_GUARD;
+    case UNIT_ORDER_RECLAIM:
+    case UNIT_ORDER_SWEEP:
+    case UNIT_ORDER_RECLAIM_AREA: return OVERLAY_RECLAIM;
+    case UNIT_ORDER_BUILD: return OVERLAY_BUILD;
+    default: return OVERLAY_OTHER;  // raise, unload, a load and the queue's own kinds
     }
 }
 
@@ -70,12 +76,12 @@ int Overlay_BuildPath(int slot, OverlayItem *out, int max)
         item.z = mk.z;
         item.target = -1;
         item.def = -1;
-        if (mk.type == 11) {
+        if (mk.type == UNIT_ORDER_BUILD) {
             item.def = mk.defIndex;
             item.rotation = mk.rotation;
             item.ghost = (mk.defIndex >= 0 && (mk.queued || mk.targetSlot < 0)) ? 1 : 0;
         } else if (mk.targetSlot >= 0 && mk.targetSlot < count &&
-                   (table[mk.targetSlot].state == 1 || table[mk.targetSlot].state == 2)) {
+                   (table[mk.targetSlot].state == UNIT_ALIVE || table[mk.targetSlot].state == UNIT_DYING)) {
             const Unit *t = &table[mk.targetSlot];
             if (Units_IsVisibleToLocal(t)) {
                 item.x = t->x;
@@ -85,7 +91,7 @@ int Overlay_BuildPath(int slot, OverlayItem *out, int max)
                 continue;  // the player may not learn where an unseen target is
             }
         }
-        if (mk.type == 3 && !inRun) {
+        if (mk.type == UNIT_ORDER_PATROL && !inRun) {
             inRun = 1;
             runCount = 1;
             if (i == 0 && hasLoop) {
@@ -104,7 +110,7 @@ int Overlay_BuildPath(int slot, OverlayItem *out, int max)
         pz = item.z;
         if (inRun) {
             runCount++;
-            if (i + 1 >= walk || markers[i + 1].type != 3) break;
+            if (i + 1 >= walk || markers[i + 1].type != UNIT_ORDER_PATROL) break;
         }
     }
     if (inRun) {
@@ -269,7 +275,7 @@ int ClassicView_DrawOverlays(GameWorld *world, AppContext *app)
     int selCount = 0;
     const int32_t *sel = Units_GetSelection(&selCount);
     if (!sel) selCount = 0;
-    auto ownAlive = [&](int s) { return s >= 0 && s < count && table[s].state == 1 && table[s].owner == local; };
+    auto ownAlive = [&](int s) { return s >= 0 && s < count && table[s].state == UNIT_ALIVE && table[s].owner == local; };
     auto selected = [&](int s) {
         for (int k = 0; k < selCount; ++k)
             if (sel[k] == s) return true;
@@ -291,7 +297,7 @@ int ClassicView_DrawOverlays(GameWorld *world, AppContext *app)
     int hints = 0;
     if (ownSelected == 1 && CanBuildSomething(&table[lastOwn]))
         hints = 1;
-    else if (hover >= 0 && hover < count && table[hover].state == 1 && CanBuildSomething(&table[hover]))
+    else if (hover >= 0 && hover < count && table[hover].state == UNIT_ALIVE && CanBuildSomething(&table[hover]))
         hints = 1;
     if (hints) {
         for (int s = 0; s < count && pass.ghosts < OVERLAY_MAX_GHOSTS; ++s) {

@@ -54,6 +54,10 @@ void WriteBlock(float *v, uint16_t *idx, int first, const HeightGrid &h, int c, 
                 ChunkSize size)
 {
     const float W = float(size.width > 0 ? size.width : 512), H = float(size.height > 0 ? size.height : 512);
+    // A tile past a smaller picture's edge is one of the tiles it holds, as
+    // the classic view draws it.
+    if (int(W) >= 32) cellColumn %= int(W) / 32;
+    if (int(H) >= 32) cellRow %= int(H) / 32;
     const float u0 = (32.0f * cellColumn + 0.5f) / W, u1 = (32.0f * cellColumn + 31.5f) / W;
     const float v0 = (32.0f * cellRow + 0.5f) / H, v1 = (32.0f * cellRow + 31.5f) / H;
     for (int j = 0; j < 3; ++j) {

@@ -213,7 +213,7 @@ void Units_TryFireWeapon(Unit *u, int slot, const UnitDef *d, int k, int t, int 
         if (std::llabs(int64_t(diff)) > tol) return;
     }
     WeaponState &s = u->weapons[k];
-    if (!Units_AimWeaponAlong(u, k, tu ? t : SCRIPT_TARGET_GROUND, tx, tz, along, &s) || s.reloadTimer != 0) return;
+    if (!Units_AimWeapon(u, k, tu ? t : SCRIPT_TARGET_GROUND, tx, tz, &s, along) || s.reloadTimer != 0) return;
     const bool scriptShot = d->scriptFiresOwnShots && u->script && (atGround || t >= 0);
     // 7. Mana.
     const int32_t c = w->manapershot;

@@ -349,7 +349,7 @@ int Units_FindCandidate(const Unit *u, int slot, const UnitDef *d, int64_t radiu
 
 namespace {
 
-// The radius Units_AcquireIdleTarget searches with; 0 when it does not.
+// The radius an idle unit looks for a target in; 0 when it does not look.
 int64_t AcquireRadius(const Unit *u, const UnitDef *d)
 {
     if (u->targetSlot >= 0 || (u->missionKind != 0 && u->missionKind != 4) || !HasWeapons(d) ||
@@ -409,12 +409,6 @@ void HuntCandidate(Unit *u, int c)
 }
 
 }  // namespace
-
-void Units_AcquireIdleTarget(Unit *u, int slot, const UnitDef *d)
-{
-    const int64_t r = AcquireRadius(u, d);
-    if (r > 0) AcquireCandidate(u, d, Units_FindCandidate(u, slot, d, r));
-}
 
 void Units_HuntIdle(Unit *u, int slot, const UnitDef *d)
 {

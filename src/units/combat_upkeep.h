@@ -50,9 +50,9 @@ void Units_TickWeaponTimers(Unit *unit, int slot, const UnitDef *def);
 void Units_MissionCleanup(Unit *unit, int slot, const UnitDef *def);
 void Units_GuardReactions(Unit *unit, int slot, const UnitDef *def);
 void Units_RetargetTimer(Unit *unit, int slot, const UnitDef *def);
-void Units_AcquireIdleTarget(Unit *unit, int slot, const UnitDef *def);
 void Units_HuntIdle(Unit *unit, int slot, const UnitDef *def);
-// The two in turn, as the unit step runs them; the same answers.
+// An idle unit takes the nearest target within its engage radius, else
+// hunts (Units_HuntIdle); both searches share one walk where they can.
 void Units_AcquireOrHuntIdle(Unit *unit, int slot, const UnitDef *def);
 void Units_FireSecondaryWeapons(Unit *unit, int slot, const UnitDef *def);
 

@@ -228,7 +228,7 @@ int Qsb_KeyScripts(QsbProgram *p)
     p->scriptKeys = static_cast<uint32_t *>(Mem_Alloc(4ull * p->scriptCount + 4));
     if (!p->scriptKeys) return -1;
     for (int i = 0; i < p->scriptCount; ++i) p->scriptKeys[i] = Qsb_ScriptKey(p->scriptNames ? p->scriptNames[i] : nullptr);
-    for (int k = 0; k < QSB_KNOWN_COUNT; ++k) p->knownScripts[k] = int16_t(Qsb_FindScript(p, kKnownScripts[k]));
+    for (int k = 0; k < QSB_KNOWN_COUNT; ++k) p->knownScripts[k] = int16_t(Qsb_FindScript(p, Qsb_KnownScriptName(k)));
     p->knownFilled = 1;
     return 0;
 }

@@ -111,13 +111,7 @@ int Units_QueryWeapon(const Unit *u, int slot, int32_t *outPiece)
     return 1;
 }
 
-int Units_AimWeapon(Unit *u, int slot, int target, int32_t tx, int32_t tz, WeaponState *aim)
-{
-    return Units_AimWeaponAlong(u, slot, target, tx, tz, nullptr, aim);
-}
-
-int Units_AimWeaponAlong(Unit *u, int slot, int target, int32_t tx, int32_t tz, const float *angle,
-                         WeaponState *aim)
+int Units_AimWeapon(Unit *u, int slot, int target, int32_t tx, int32_t tz, WeaponState *aim, const float *angle)
 {
     if (!u || !aim || !u->script) return 1;
     const UnitDef *d = Units_GetDef(u->defIndex);

@@ -23,12 +23,11 @@ const char *Units_WeaponScriptName(const Unit *unit, const char *word, int slot,
 int Units_QueryWeapon(const Unit *unit, int slot, int32_t *outPiece);
 // 1 when the weapon may fire now, 0 while the script still aims it
 // ("AimWeapon"). The aim starts again when the target changes or turns
-// away by more than the weapon's aimtolerance.
-int Units_AimWeapon(Unit *unit, int slot, int target, int32_t tx, int32_t tz, WeaponState *aim);
-// The same, given the caller's Math_Atan2 of the offset to (tx, tz) (x, then
-// minus z) when it has one, or NULL.
-int Units_AimWeaponAlong(Unit *unit, int slot, int target, int32_t tx, int32_t tz, const float *angle,
-                         WeaponState *aim);
+// away by more than the weapon's aimtolerance. angle: the caller's
+// Math_Atan2 of the offset to (tx, tz) (x, then minus z) when it has one
+// (the firing step's facing test does), else NULL.
+int Units_AimWeapon(Unit *unit, int slot, int target, int32_t tx, int32_t tz, WeaponState *aim,
+                    const float *angle = nullptr);
 // Starts "MoveRate" with 1 while the unit moves, 0 when it stands; only
 // when that changes.
 void Units_SendMoveRate(Unit *unit, const UnitDef *def, int movingHint);

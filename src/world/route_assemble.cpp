@@ -27,59 +27,6 @@ void Route_CellPoint(RouteSearchContext *ctx, int cell, int *outX, int *outZ)
     Route_PlacementPoint(ctx, cx, cz, p, outX, outZ);
 }
 
-namespace {
-
-// Route_FindTransition, built into the assembly's loop (a call a step).
-__attribute__((always_inline)) inline int FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz,
-                                                         int preferredExit, int *outExit, int *outEntry)
-{
-    const int f = Route_CachedCellMask(ctx, cx, cz), g = Route_CachedCellMask(ctx, cx + dx, cz + dz);
-    if (!f || !g) return 0;
-    if (dx != 0 && dz != 0) {
-        const int exit = (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
-        const int entry = (dx > 0 ? 1 : 0) | (dz > 0 ? 2 : 0);
-        if (!Has(f, exit) || !Has(g, entry)) return 0;
-        // Unlike the search, an empty side cell does not forbid the step here.
-        const int sx = Route_CachedCellMask(ctx, cx + dx, cz), sz = Route_CachedCellMask(ctx, cx, cz + dz);
-        if (sx && !Has(sx, (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0))) return 0;
-        if (sz && !Has(sz, (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0))) return 0;
-        *outExit = exit;
-        *outEntry = entry;
-        return 1;
-    }
-    int pairs[2][2];
-    if (dx != 0) {
-        const int exit = dx < 0 ? 1 : 0, entry = dx > 0 ? 1 : 0;
-        pairs[0][0] = exit, pairs[0][1] = entry;
-        pairs[1][0] = exit | 2, pairs[1][1] = entry | 2;
-    } else {
-        const int exit = dz < 0 ? 2 : 0, entry = dz > 0 ? 2 : 0;
-        pairs[0][0] = exit, pairs[0][1] = entry;
-        pairs[1][0] = exit | 1, pairs[1][1] = entry | 1;
-    }
-    int chosen = -1;
-    for (int k = 0; k < 2; ++k) {
-        if (!Has(f, pairs[k][0]) || !Has(g, pairs[k][1])) continue;
-        if (pairs[k][0] == preferredExit) {
-            chosen = k;
-            break;
-        }
-        if (chosen < 0) chosen = k;
-    }
-    if (chosen < 0) return 0;
-    *outExit = pairs[chosen][0];
-    *outEntry = pairs[chosen][1];
-    return 1;
-}
-
-}  // namespace
-
-int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
-                         int *outEntry)
-{
-    return FindTransition(ctx, cx, cz, dx, dz, preferredExit, outExit, outEntry);
-}
-
 int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
                    int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity)
 {
@@ -132,7 +79,7 @@ int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int root
         if (W < 3 || dx < -1 || dx > 1) dx = o % W - cx, dz = o / W - cz;  // a narrow grid: by division
         const int ox = cx + dx, oz = cz + dz;
         int v, w;
-        if (flag && FindTransition(ctx, cx, cz, dx, dz, b, &v, &w)) {
+        if (flag && Route_FindTransition(ctx, cx, cz, dx, dz, b, &v, &w)) {
             if (v != b) {
                 const int mask = Route_CachedCellMask(ctx, cx, cz);
                 if ((b ^ v) == 3 && !(Has(mask, b ^ 1) && Has(mask, b ^ 2))) add(cx, cz, Has(mask, b ^ 1) ? b ^ 1 : b ^ 2);

@@ -303,6 +303,51 @@ inline void Route_PlacementPoint(const RouteSearchContext *ctx, int cx, int cz, 
 // (sx, sz) (Route_StraightMoveOk), 0 when it did not ask.
 int Route_Assemble(Route *route, RouteSearchContext *ctx, int rootCell, int rootPlacement, const int32_t *chain,
                    int chainLength, int sx, int sz, int32_t *px, int32_t *pz, int prefixCount, int64_t capacity);
-int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx, int dz, int preferredExit, int *outExit,
-                         int *outEntry);
+// 1 when the footprint can step from cell (cx, cz) to its neighbour
+// (cx + dx, cz + dz), with the placement it leaves by and the one it enters
+// by (a side step takes the preferred exit when it may); 0 otherwise.
+// Inline: the assembly calls it once a step.
+__attribute__((always_inline)) inline int Route_FindTransition(RouteSearchContext *ctx, int cx, int cz, int dx,
+                                                               int dz, int preferredExit, int *outExit,
+                                                               int *outEntry)
+{
+    auto has = [](int mask, int p) { return (mask >> p) & 1; };
+    const int f = Route_CachedCellMask(ctx, cx, cz), g = Route_CachedCellMask(ctx, cx + dx, cz + dz);
+    if (!f || !g) return 0;
+    if (dx != 0 && dz != 0) {
+        const int exit = (dx < 0 ? 1 : 0) | (dz < 0 ? 2 : 0);
+        const int entry = (dx > 0 ? 1 : 0) | (dz > 0 ? 2 : 0);
+        if (!has(f, exit) || !has(g, entry)) return 0;
+        // Unlike the search, an empty side cell does not forbid the step here.
+        const int sx = Route_CachedCellMask(ctx, cx + dx, cz), sz = Route_CachedCellMask(ctx, cx, cz + dz);
+        if (sx && !has(sx, (dx > 0 ? 1 : 0) | (dz < 0 ? 2 : 0))) return 0;
+        if (sz && !has(sz, (dx < 0 ? 1 : 0) | (dz > 0 ? 2 : 0))) return 0;
+        *outExit = exit;
+        *outEntry = entry;
+        return 1;
+    }
+    int pairs[2][2];
+    if (dx != 0) {
+        const int exit = dx < 0 ? 1 : 0, entry = dx > 0 ? 1 : 0;
+        pairs[0][0] = exit, pairs[0][1] = entry;
+        pairs[1][0] = exit | 2, pairs[1][1] = entry | 2;
+    } else {
+        const int exit = dz < 0 ? 2 : 0, entry = dz > 0 ? 2 : 0;
+        pairs[0][0] = exit, pairs[0][1] = entry;
+        pairs[1][0] = exit | 1, pairs[1][1] = entry | 1;
+    }
+    int chosen = -1;
+    for (int k = 0; k < 2; ++k) {
+        if (!has(f, pairs[k][0]) || !has(g, pairs[k][1])) continue;
+        if (pairs[k][0] == preferredExit) {
+            chosen = k;
+            break;
+        }
+        if (chosen < 0) chosen = k;
+    }
+    if (chosen < 0) return 0;
+    *outExit = pairs[chosen][0];
+    *outEntry = pairs[chosen][1];
+    return 1;
+}
 void Route_CellPoint(RouteSearchContext *ctx, int cell, int *outX, int *outZ);

@@ -290,9 +290,12 @@ void Terrain_DrawChunks(GameWorld *world, AppContext *app)
             const TerrainBlock &b = grid->blocks[(size_t)row * grid->blocksAcross + col];
             if (b.chunk >= grid->chunkCount) continue;
             const TerrainChunk &chunk = grid->chunks[b.chunk];
-            const int sx = b.column * TERRAIN_TILE_SIZE, sy = b.row * TERRAIN_TILE_SIZE;
-            if (!chunk.texture || chunk.width < sx + TERRAIN_TILE_SIZE || chunk.height < sy + TERRAIN_TILE_SIZE)
-                continue;
+            // A picture smaller than the standard one holds fewer tiles: a
+            // tile past its edge is taken from the tiles it holds, in turn,
+            // rather than leaving a hole in the ground.
+            const int across = chunk.width / TERRAIN_TILE_SIZE, down = chunk.height / TERRAIN_TILE_SIZE;
+            if (!chunk.texture || across <= 0 || down <= 0) continue;
+            const int sx = b.column % across * TERRAIN_TILE_SIZE, sy = b.row % down * TERRAIN_TILE_SIZE;
             SDL_Rect source{sx, sy, TERRAIN_TILE_SIZE, TERRAIN_TILE_SIZE};
             SDL_Rect dest{col * TERRAIN_BLOCK_SIZE - cx, row * TERRAIN_BLOCK_SIZE - cz, TERRAIN_BLOCK_SIZE,
                           TERRAIN_BLOCK_SIZE};

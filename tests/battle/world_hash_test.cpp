@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "ai/ai.h"
 #include "battle/world_hash.h"
@@ -199,12 +200,24 @@ TEST(WorldHashFold, ScriptThreadFoldsEveryStackValueInOrder)
             if (pattern == 2) t.stack[i] = i == QSB_STACK_SLOTS - 1 ? 1 : 0;
             if (pattern == 3) t.stack[i] = i * 1000003;
         }
+        // A quiet engine: the thread's counter lags behind by the engine's
+        // lazy ticks, and the hash folds what the thread still sleeps.
+        auto engine = std::make_unique<QsbEngine>();
+        engine->threads[3] = t;
+        engine->threads[3].sleep = 9;
+        engine->threadSlots = 1u << 3;
+        engine->lazyTicks = 4;
+        if (pattern == 0) {
+            // Awake or not counted: the thread's own counter.
+            engine->threads[3].sleep = -3;
+        }
+        t.sleep = pattern == 0 ? -3 : 9 - 4;
         uint32_t h = WORLD_HASH_START;
         for (uint32_t v : {t.pc, uint32_t(t.sleep), uint32_t(int32_t(t.waitNode)), t.signalMask, uint32_t(t.callee),
                            uint32_t(t.waitAxis), uint32_t(t.waitKind), uint32_t(t.sp), uint32_t(t.active),
                            uint32_t(t.hasReturnValue), uint32_t(t.returnValue)})
             h = bytewise(h, v);
         for (int32_t v : t.stack) h = bytewise(h, uint32_t(v));
-        EXPECT_EQ(WorldHash_ScriptThread(WORLD_HASH_START, &t), h) << "pattern " << pattern;
+        EXPECT_EQ(WorldHash_ScriptThread(WORLD_HASH_START, engine.get(), 3), h) << "pattern " << pattern;
     }
 }

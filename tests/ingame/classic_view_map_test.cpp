@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "battle/orders.h"
 #include "battle/world_hash.h"
 #include "core/rng.h"
 #include "data/palette.h"
 #include "datakit/view_art.h"
+#include "ingame/ingame.h"
 #include "ingame/ingame_fixture.h"
 #include "render/classic_view.h"
 #include "render/fx_draw.h"
@@ -228,6 +230,46 @@ TEST_F(ClassicViewMap, TreeShadowShotModelGlowAndFogShowOverTheBattle)
     EXPECT_EQ(WorldHash_Compute(), foggedHash);
     EXPECT_EQ(Rng_GetState(), rng);
     Particles_Clear();
+    Units_ReleaseDrawCaches();
+}
+
+
+
+// After the local seat is beaten, the player watches the whole map: no fog
+// covers the ground any more, so every block of it must be drawn. The map's
+// later chunk pictures are half the standard size and its blocks name tiles
+// across the whole standard picture; no block of the view may be a hole.
+TEST_F(ClassicViewMap, TheWatchedWholeMapHasNoHolesInTheGround)
+{
+    MapBattle battle(&app);
+    ASSERT_TRUE(battle.ok());
+    ASSERT_EQ(InGame_Init(&app), 0);
+    GameWorld *w = SizedWorld();  // the whole surface, not the HUD's view
+    w->lineup.lineOfSight = 1;
+    ClassicView_Register();
+    // The view over the half-size chunks (block rows from 14 on).
+    w->cameraX = 0;
+    w->cameraZ = 320;
+    ASSERT_GE(w->mapHeight, w->cameraZ + 480);
+    InGame_GiveUpSeat(Orders_GetTick());  // what the defeat of the local seat does when others fight on
+    ASSERT_TRUE(Fog_IsRevealAll());
+    char lines[4][128];
+    ASSERT_GE(InGame_ComposeStatusLines(lines, 4), 1);
+    EXPECT_STREQ(lines[0], "Watching the whole map. Tab shows each player's view.");
+    const std::vector<uint8_t> frame = Draw(w);
+    int holes = 0, blocks = 0;
+    for (int by = 0; by < 480 / 32; ++by)
+        for (int bx = 0; bx < 640 / 32; ++bx) {
+            int black = 0;
+            for (int y = 32 * by; y < 32 * by + 32; ++y)
+                for (int x = 32 * bx; x < 32 * bx + 32; ++x) black += Brightness(At(frame, x, y)) == 0;
+            ++blocks;
+            if (black > 32 * 32 / 2) {
+                ++holes;
+                ADD_FAILURE() << "a hole in the ground at block " << bx << "," << by + w->cameraZ / 32;
+            }
+        }
+    EXPECT_EQ(holes, 0) << "of " << blocks << " blocks";
     Units_ReleaseDrawCaches();
 }
 

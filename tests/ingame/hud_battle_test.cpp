@@ -17,11 +17,16 @@
 #include "datakit/cursor.h"
 #include "datakit/hud_kit.h"
 #include "datakit/pcx.h"
+#include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/hud_modes.h"
+#include "ingame/ingame.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/messages.h"
+#include "render/classic_view.h"
 #include "units/selection.h"
+#include "units/unit_table.h"
+#include "world/world.h"
 
 namespace {
 
@@ -181,3 +186,50 @@ TEST_F(HudBattle, AMessageBoxAndTheClockAtTheirRows)
 }
 
 }  // namespace
+
+namespace {
+
+FrameInput g_HoverInput;
+void HoverInput(AppContext *, FrameInput *out) { *out = g_HoverInput; }
+
+}  // namespace
+
+// The unit under the pointer is what the HUD describes. The frame sets it
+// after the HUD has loaded; the next frame's load keeps it, so the HUD shows
+// the same unit until the frame sets the next one.
+TEST_F(HudBattle, TheHoveredUnitStaysTheSubjectUntilTheFrameSetsTheNext)
+{
+    const int def = Units_FindDefByName("SELBUILDER");
+    ASSERT_GE(def, 0);
+    GameWorld *world = World_Get();
+    const int unit = Units_Spawn(def, 2, 3, world->cameraX + 300, world->cameraZ + 260);
+    ASSERT_GE(unit, 0);
+    Units_ClearSelection();
+    Frame();
+    // A point of the view on the unit, found by the view's own pick.
+    int px = -1, py = -1;
+    for (int y = 0; y < 480 && px < 0; ++y)
+        for (int x = 0; x < 640 && px < 0; ++x)
+            if (ClassicView_PickUnit(world, &app_, x, y) == unit) px = x, py = y;
+    ASSERT_GE(px, 0) << "the unit is not in the view";
+    // The window is the canvas at this size, and the view its top left.
+    g_HoverInput = FrameInput{};
+    g_HoverInput.inWindow = 1;
+    g_HoverInput.windowX = px;
+    g_HoverInput.windowY = py;
+    InGame_SetInputSource(HoverInput);
+    Frame();
+    EXPECT_FALSE(GUIRuntime_IsHiddenByName(HUD_GetRuntime(), "UnitText")) << "the hovered unit is described";
+    // The next frame's load, then a drawing of the HUD before the frame
+    // looks under the pointer again.
+    HUD_Load(&app_, world, world->lineup.slots[0].side, 800, 600);
+    HUD_Draw(&app_);
+    EXPECT_FALSE(GUIRuntime_IsHiddenByName(HUD_GetRuntime(), "UnitText")) << "the load kept the hovered unit";
+    // The pointer leaves the unit: the frame sets no hover, nothing is described.
+    ASSERT_LT(ClassicView_PickUnit(world, &app_, 20, 20), 0);
+    g_HoverInput.windowX = 20;
+    g_HoverInput.windowY = 20;
+    Frame();
+    EXPECT_TRUE(GUIRuntime_IsHiddenByName(HUD_GetRuntime(), "UnitText"));
+    InGame_SetInputSource(nullptr);
+}

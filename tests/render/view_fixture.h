@@ -211,6 +211,6 @@ protected:
     AppContext app{};
     SDL_Surface *surface_ = nullptr;
 
-private:
+    // The battle: tests may end it and start another over the same renderer.
     std::unique_ptr<ViewWorld> view_;
 };

@@ -359,3 +359,28 @@ TEST_F(WorldPassTest, NewArtFreesTheKeptSpriteTexturesOfTheLiveRenderer)
     Units_ReleaseDrawCaches();
     Features_FreeDefs();
 }
+
+// Battle after battle over one live renderer: each battle's teardown and the
+// next one's start (new definitions, new sprites, new art) leave the
+// renderer holding no more textures than one battle's trees need.
+TEST_F(WorldPassTest, BattleAfterBattleKeepsOneBattlesSpriteTextures)
+{
+    auto battle = [&](int n) {
+        view_ = std::make_unique<ViewWorld>();
+        EXPECT_TRUE(view_->ok());
+        char name[16];
+        std::snprintf(name, sizeof name, "RESETTREE%d", n);
+        PlaceSpriteTrees(name, 6, 3);
+        Clear(100, 100, 100);
+        Units_DrawFeatures(world(), &app);
+        SDL_RenderFlush(app.renderer);
+        const int held = SDL_GetNumAllocations();
+        Features_FreeDefs();
+        view_.reset();  // the battle's teardown resets the units, their art and their draw caches
+        return held;
+    };
+    view_.reset();
+    const int settled = battle(0);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(battle(n), settled) << "battle " << n + 1;
+    view_ = std::make_unique<ViewWorld>();
+}

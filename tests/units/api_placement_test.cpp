@@ -142,3 +142,38 @@ TEST_F(Placement, BuildingSpotsAroundAnOccupiedSite)
     // A radius far past the map is capped and still ends.
     ASSERT_EQ(Units_FindBuildSpotNear(Def("FIGHTER"), 504, 496, INT_MAX, &x, &z), 1);
 }
+
+// The kit factory's yard ("oooo oooo oCCo oCCo") has water footings inside
+// its floor. On a map with a sea, ground that rolls under the yard (its
+// middle 8 higher than the floor's lowest corner, within the slope limit)
+// takes the factory while the yard lies above the sea; once the sea reaches
+// the yard, the water footings must lie no higher than the floor again.
+TEST_F(Placement, AWaterYardFactoryStandsOnRollingGroundAboveTheSea)
+{
+    GameWorld *w = world();
+    const int factory = Def("FACTORY");
+    ASSERT_GE(factory, 0);
+    TRQMap &map = w->terrainMap;
+    ASSERT_NE(map.cornerHeights, nullptr);
+    // The factory at (320, 320) covers cells 18..21; its yard's middle corner
+    // is corner (20, 21), shared by the four water footings only.
+    uint8_t &middle = map.cornerHeights[size_t(21) * size_t(map.cornerWidth) + 20];
+    ASSERT_EQ(middle, 40);
+    struct Case {
+        int bump, sea, placed;
+    } cases[] = {
+        {0, 0, 1}, {0, 20, 1},   // flat ground, with and without a sea
+        {8, 0, 1},               // rolling, without a sea
+        {8, 20, 1},              // rolling, the sea far below: the yard is dry
+        {8, 45, 0},              // rolling, the yard in the sea: its water stands above the floor
+        {0, 45, 1},              // flat, in the sea
+        {20, 20, 1},             // past the slope limit, but only the yard's water footings rise
+    };
+    for (const Case &c : cases) {
+        middle = uint8_t(40 + c.bump);
+        w->seaLevel = c.sea;
+        EXPECT_EQ(Units_CanPlaceDef(factory, 320, 320), c.placed) << "bump " << c.bump << ", sea " << c.sea;
+    }
+    middle = 40;
+    w->seaLevel = 0;
+}

@@ -180,11 +180,11 @@ TEST_F(TickStepUnits, LeashTakesFarEnemyOnlyInWeaponRange)
     u.leashX = 1000;
     u.leashZ = 200;
     Units_RebuildGrid();
-    Units_AcquireIdleTarget(&u, s, d);
+    Units_AcquireOrHuntIdle(&u, s, d);
     EXPECT_EQ(u.targetSlot, -1) << "500 from the anchor and out of range";
     u.z = 400;  // the enemy is now 300 away: within the weapon's 400
     Units_RebuildGrid();
-    Units_AcquireIdleTarget(&u, s, d);
+    Units_AcquireOrHuntIdle(&u, s, d);
     EXPECT_EQ(u.targetSlot, e);
     EXPECT_EQ(u.missionKind, MISSION_ATTACK);
     EXPECT_EQ(u.leashX, 1000);

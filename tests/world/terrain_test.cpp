@@ -241,16 +241,22 @@ TEST_F(TerrainChunks, LoadsAndDrawsTilesUnderTheCamera)
     EXPECT_EQ(Terrain_LoadChunk(w->terrainGrid, 0, nullptr), -1);
 
     Terrain_DrawChunks(w.get(), &app_);
-    // Drawn: (0,0) chunk 1; (1,0) tile (7,7) of the small chunk; (0,1), (1,1), (3,1).
-    ASSERT_EQ(g_Draws.size(), 5u);
+    // Drawn: every block but the missing chunk's. The small chunk holds 8 x 8
+    // tiles: its tile (7,7) is its own, its tiles (8,0) and (0,8) are taken
+    // from the tiles it holds, so the ground has no hole.
+    ASSERT_EQ(g_Draws.size(), 7u);
     EXPECT_EQ(g_Draws[0].texW, 512);
-    EXPECT_EQ(g_Draws[1].texW, 256);
-    EXPECT_EQ(g_Draws[1].sx, 7 * 32);
-    EXPECT_EQ(g_Draws[1].sy, 7 * 32);
-    EXPECT_EQ(g_Draws[1].dx, 32);
-    EXPECT_EQ(g_Draws[4].sx, 15 * 32);
-    EXPECT_EQ(g_Draws[4].dx, 96);
-    EXPECT_EQ(g_Draws[4].dy, 32);
+    struct Want {
+        int texW, sx, sy, dx, dy;
+    } want[] = {{512, 0, 0, 0, 0},        {256, 7 * 32, 7 * 32, 32, 0}, {256, 0, 0, 64, 0}, {256, 0, 0, 96, 0},
+                {512, 32, 32, 0, 32},     {512, 64, 32, 32, 32},        {512, 15 * 32, 15 * 32, 96, 32}};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(g_Draws[i].texW, want[i].texW) << i;
+        EXPECT_EQ(g_Draws[i].sx, want[i].sx) << i;
+        EXPECT_EQ(g_Draws[i].sy, want[i].sy) << i;
+        EXPECT_EQ(g_Draws[i].dx, want[i].dx) << i;
+        EXPECT_EQ(g_Draws[i].dy, want[i].dy) << i;
+    }
     for (const DrawCall &c : g_Draws) EXPECT_TRUE(c.sw == 32 && c.sh == 32 && c.dw == 32 && c.dh == 32);
 
     // Camera 40 right, 8 down, a view of one block: columns 1..2, rows 0..1.
@@ -260,12 +266,14 @@ TEST_F(TerrainChunks, LoadsAndDrawsTilesUnderTheCamera)
     w->viewWidth = 32;
     w->viewHeight = 32;
     Terrain_DrawChunks(w.get(), &app_);
-    // (2,0) is the small chunk's column 8 and (2,1) the missing chunk.
-    ASSERT_EQ(g_Draws.size(), 2u);
+    // (2,1) is the missing chunk.
+    ASSERT_EQ(g_Draws.size(), 3u);
     EXPECT_EQ(g_Draws[0].dx, -8);
     EXPECT_EQ(g_Draws[0].dy, -8);
-    EXPECT_EQ(g_Draws[1].dx, -8);
-    EXPECT_EQ(g_Draws[1].dy, 24);
+    EXPECT_EQ(g_Draws[1].dx, 24);
+    EXPECT_EQ(g_Draws[1].dy, -8);
+    EXPECT_EQ(g_Draws[2].dx, -8);
+    EXPECT_EQ(g_Draws[2].dy, 24);
 }
 
 TEST_F(TerrainChunks, DamagedAndOversizedPicturesAreRefusedBeforeDecoding)
