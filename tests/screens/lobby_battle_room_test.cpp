@@ -9,6 +9,7 @@
 #include "datakit/end_screen_kit.h"
 #include "datakit/frontend_kit.h"
 #include "datakit/pcx.h"
+#include "datakit/textures.h"
 #include "net/mapfp.h"
 #include "screens/map_list.h"
 #include "world/lineup.h"
@@ -562,14 +563,14 @@ TEST_F(BattleRoomLogos, EachSideAndColourTakesItsFrame)
     // Each row shows its own side's logo in its own colour: the inside of
     // the frame taken.
     const KitPalette pal = Kit_DefaultPalette();
-    auto fill = [&pal](int frame) {
-        const uint8_t *c = pal.rgb[KIT_TEAM_LOGO_FILL + 9 * frame];
+    auto fill = [&pal](int colour) {
+        const uint8_t *c = pal.rgb[KitTex_TeamIndex(colour)];
         return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     };
     const RoomSlot &own = Room().slots[0];
     ASSERT_EQ(own.side, 0);
     EXPECT_EQ(BadgeCentre(0), fill(own.colour % 10));
-    EXPECT_EQ(BadgeCentre(1), fill(2 + 3));
+    EXPECT_EQ(BadgeCentre(1), fill(3));
 }
 
 class BattleRoomNoLogos : public BattleRoomLogos {
