@@ -244,7 +244,7 @@ TEST(FrontendCampaign, TheFirstChapterPlayedSavedWonAndLoaded)
     LoadFromTheBook(walk);
     walk.Frames(2).CloseWindow();
 
-    WalkResult r = walk.Run({}, 240);
+    WalkResult r = walk.Run({"--fast"}, 240);
     ExpectPassed(r);
     EXPECT_EQ(MoviesPlayed(r.err), "Movies/intro.bik\nMovies/SELVANE.bik\nMovies/" + std::string(KIT_FIRST_MISSION) +
                                        ".bik\nMovies/Post" + KIT_FIRST_MISSION + ".bik\n")
@@ -278,7 +278,7 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
         .Key(SDL_SCANCODE_ESCAPE)
         .WaitScreen(SCREEN_MAIN_MENU)
         .Click(kMainMenuExitX, kMainMenuExitY);
-    ExpectPassed(walk.Run({}, 240));
+    ExpectPassed(walk.Run({"--fast"}, 240));
 }
 
 // The briefing says to strike the lone swordsman down: an attack order, with
@@ -309,7 +309,7 @@ TEST(FrontendCampaign, TheFirstChapterIsWonByStrikingTheSwordsmanDown)
                   return w && w->seatTallies[1].kills == 1;
               }))
         .CloseWindow();
-    ExpectPassed(walk.Run({}, 110));
+    ExpectPassed(walk.Run({"--fast"}, 110));
 }
 
 TEST(FrontendCampaign, AMissionScreenshotIsNotHeldByItsBriefing)

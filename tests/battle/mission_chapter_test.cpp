@@ -1,8 +1,8 @@
 // The campaign's first chapter played by the battle tick, as its briefing
 // tells it: the hero sent east to the ford meets the lone swordsman there
-// only after a long march, and the swordsman is the hero's match: struck
-// first the hero wins, walking on into his blade the hero falls and the
-// chapter is lost.
+// only after a long march, and the swordsman is nearly the hero's match:
+// fought, he falls and the chapter is won; walked past, he cuts the hero
+// down and the chapter is lost.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +28,8 @@ struct ChapterRun {
     int endTick = -1;
 };
 
-int g_order;  // ORDER_MOVE or ORDER_ATTACK, given at tick 0
+int g_order;      // ORDER_MOVE or ORDER_ATTACK
+int g_orderTick;  // given at this tick
 ChapterRun *g_chapter;
 
 int SlotOf(int seat)
@@ -43,7 +44,7 @@ int SlotOf(int seat)
 void Watch(int tick)
 {
     const int hero = SlotOf(1), foe = SlotOf(2);
-    if (tick == 0 && hero >= 0 && foe >= 0) {
+    if (tick == g_orderTick && hero >= 0 && foe >= 0) {
         if (g_order == ORDER_ATTACK) Orders_IssueToUnit(ORDER_ATTACK, hero, 0, 0, foe, 0, 0);
         else Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_MISSION_FORD_X + 8, 16 * KIT_MISSION_FORD_Z + 8, -1, 0, 0);
     }
@@ -58,11 +59,12 @@ void Watch(int tick)
     }
 }
 
-ChapterRun PlayChapter(int order)
+ChapterRun PlayChapter(int order, int orderTick = 0)
 {
     ChapterRun run;
     g_chapter = &run;
     g_order = order;
+    g_orderTick = orderTick;
     KitFileList files;
     KitDemo_AddUnits(files, "");
     KitCampaign_AddDemo(files, "");
@@ -94,11 +96,13 @@ TEST(MissionChapter, TheHeroMeetsTheSwordsmanAtTheFordAfterALongMarch)
     EXPECT_GE(run.meetTick, 15 * kTicksPerSecond) << "met at " << run.meetTick / kTicksPerSecond << " s";
 }
 
-TEST(MissionChapter, StruckFirstTheSwordsmanFallsAndTheChapterIsWon)
+TEST(MissionChapter, FoughtTheSwordsmanFallsAndTheChapterIsWon)
 {
-    const ChapterRun run = PlayChapter(ORDER_ATTACK);
-    EXPECT_EQ(run.outcome, 1) << "ended at tick " << run.endTick;
-    EXPECT_GT(run.endTick, run.meetTick);
+    for (int late : {0, 7, 29, 300}) {  // the order given a little later changes nothing
+        const ChapterRun run = PlayChapter(ORDER_ATTACK, late);
+        EXPECT_EQ(run.outcome, 1) << "ordered at tick " << late << ", ended at tick " << run.endTick;
+        EXPECT_GT(run.endTick, run.meetTick);
+    }
 }
 
 TEST(MissionChapter, WalkingIntoHisBladeTheHeroFallsAndTheChapterIsLost)

@@ -71,10 +71,10 @@ std::string BookText(const KitChapter *chapters, int count)
 }
 
 // A chapter: the hero at the west end of a long valley, the lone enemy
-// swordsman at the ford in the east, as the briefing tells it. He is the
-// hero's match, so the fight is won by striking first and lost by walking
-// into his blade; the header wins the chapter when he falls and loses it
-// when the hero does.
+// swordsman at the ford in the east, as the briefing tells it. He is a
+// swordsman like the hero, a little worn: a hero who fights him wins, one
+// who walks on into his blade without striking back falls. The header wins
+// the chapter when he falls and loses it when the hero does.
 void AddMission(KitFileList &files, const std::string &name, const std::string &title, bool namesSide)
 {
     KitMissionDesc d = KitMission_Sample(KIT_MISSION_MAP_W, KIT_MISSION_MAP_H);
@@ -87,6 +87,7 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     d.units[1].unitName = "SELSWORD";
     d.units[1].x = std::to_string(KIT_MISSION_FOE_X);
     d.units[1].z = std::to_string(KIT_MISSION_FOE_Z);
+    d.units[1].health = "75";  // wounded: the hero who fights wins, the one who walks on does not
     d.units[1].initialMission.clear();
     const std::string base = "missions/missions/" + name;
     files.push_back({base + ".mqh", Kit_Bytes(KitMission_HeaderText(d))});
