@@ -9,12 +9,10 @@
 #include <string>
 
 #include "battle/orders.h"
-#include "core/text.h"
 #include "datakit/campaign_kit.h"
 #include "datakit/units_demo.h"
 #include "determinism/scenarios.h"
 #include "units/unit_table.h"
-#include "world/lineup.h"
 #include "world/world.h"
 
 namespace {
@@ -71,15 +69,8 @@ ChapterRun PlayChapter(int order, int orderTick = 0)
     DetGame game(files);
     EXPECT_TRUE(game.ok());
     Det_RegisterStartupHooks();
-    BattleLineup lineup;
-    Lineup_SetDefaults(&lineup);
-    for (LineupSlot &slot : lineup.slots) slot.kind = LINEUP_EMPTY;
-    lineup.slots[0].kind = LINEUP_HUMAN;
-    lineup.slots[1].kind = LINEUP_COMPUTER;
-    lineup.unitLimit = 200;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, KIT_FIRST_MISSION);
     std::string err;
-    EXPECT_EQ(Det_LoadLineup(lineup, "", &err), 0) << err;
+    EXPECT_EQ(Det_StartMission(KIT_FIRST_MISSION, &err), 0) << err;
     DetChain hashes;
     if (World_Get()) Det_RunTicks(120 * kTicksPerSecond, Watch, &hashes);
     World_Destroy(nullptr);
