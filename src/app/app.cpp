@@ -474,7 +474,8 @@ void App_RunFrame(AppContext *app)
     Music_Update();
     Cursor_Update();
     Platform_Clear(app);
-    if (app->screen != SCREEN_IN_GAME) UI_SetCanvasSize(app, 640, 480);
+    // The menu shapes its own canvas to the window.
+    if (app->screen != SCREEN_IN_GAME && app->screen != SCREEN_MAIN_MENU) UI_SetCanvasSize(app, 640, 480);
 
     ScreenStep(app);
     if (probe && !PerfProbe_IsDone() && app->screen != SCREEN_LOADING && app->screen != SCREEN_IN_GAME && !app->quit) {

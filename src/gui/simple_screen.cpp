@@ -20,8 +20,13 @@ void DrawHelpLine(SimpleScreen *screen)
     if (!screen->helpFont || !canvas || !hovered || !hovered->help[0])
         return;
     GUIRect box = SIMPLE_SCREEN_HELP_BOX;
-    if (const GUIWidget *help = GUIDialog_FindWidget(&screen->dialog, "HelpText"))
+    if (const GUIWidget *help = GUIDialog_FindWidget(&screen->dialog, "HelpText")) {
+        // A message the screen put there is not drawn over.
+        const GUIWidget *shown = GUIRuntime_FindWidget(screen->runtime, "HelpText");
+        if (shown && shown->text[0])
+            return;
         box = {help->x, help->y, help->w, help->h};
+    }
     GUIRuntime_DrawHelpLine(canvas, screen->helpFont, box, hovered->help);
 }
 

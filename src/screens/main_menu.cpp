@@ -53,6 +53,7 @@ const ButtonSource kButtons[MAIN_MENU_BUTTONS] = {
 constexpr const char *kIntroMovie = "Movies/intro.bik";
 constexpr const char *kCreditsMovie = "Movies/Credits.bik";
 constexpr int kNoScreen = -2;
+constexpr int kMenuW = 640, kMenuH = 480;  // the painted main screen
 
 struct Picture {
     uint32_t *pixels;
@@ -61,6 +62,8 @@ struct Picture {
 
 struct MainMenuState {
     int initialised;
+    SDL_Surface *page;  // the 640x480 menu, placed on a canvas of the window's shape
+    int pageX, pageY;
     Picture background;
     Picture options[2];
     Picture exit[2];
@@ -387,15 +390,53 @@ int MainMenu_Init(AppContext *app)
         MainMenu_LoadButton(&s.buttons[i], kButtons[i].art, kButtons[i].clip);
     s.font = Font_Load("data/fonts/b_times new roman (100b)", UI_GetPixelFormat());
     if (!s.font) s.font = Font_Load("data/fonts/b_times new roman (100)", UI_GetPixelFormat());
+    s.page = SDL_CreateRGBSurfaceWithFormat(0, kMenuW, kMenuH, 32, UI_GetPixelFormat()->format);
     s.initialised = 1;
     return 0;
 }
 
+namespace {
+
+// The canvas takes the window's shape, so that the window's stretch keeps
+// the painted menu's aspect: the 640x480 page sits in its middle, with bars
+// at the sides (or above and below). While the replay browser is open, whose
+// dialog lays itself out on 640x480, the canvas is the page.
+void FitCanvas(AppContext *app)
+{
+    int w = kMenuW, h = kMenuH;
+    if (app && !s.browserOpen && app->windowW > 0 && app->windowH > 0) {
+        if (int64_t(app->windowW) * kMenuH > int64_t(app->windowH) * kMenuW)
+            w = std::min(int((int64_t(kMenuH) * app->windowW + app->windowH / 2) / app->windowH), 4 * kMenuW);
+        else
+            h = std::min(int((int64_t(kMenuW) * app->windowH + app->windowW / 2) / app->windowW), 4 * kMenuH);
+    }
+    if (app) UI_SetCanvasSize(app, w, h);
+    const SDL_Surface *canvas = UI_GetCanvasSurface();
+    s.pageX = canvas ? (canvas->w - kMenuW) / 2 : 0;
+    s.pageY = canvas ? (canvas->h - kMenuH) / 2 : 0;
+}
+
+// The page onto the canvas, bars black.
+void PlacePage(SDL_Surface *canvas)
+{
+    if (s.pageX > 0 || s.pageY > 0) SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 0, 0, 0));
+    SDL_Rect at = {s.pageX, s.pageY, kMenuW, kMenuH};
+    SDL_SetSurfaceBlendMode(s.page, SDL_BLENDMODE_NONE);
+    SDL_BlitSurface(s.page, nullptr, canvas, &at);
+}
+
+}  // namespace
+
 ScreenId MainMenu_Frame(AppContext *app, float seconds)
 {
     if (!s.initialised) return SCREEN_MAIN_MENU;
+    FitCanvas(app);
     int x = -1, y = -1;
     const int left = app ? Platform_GetMouse(app, &x, &y) : 0;
+    if (x >= 0 && y >= 0) {
+        x -= s.pageX;
+        y -= s.pageY;
+    }
     const int forced = ForcedHover();
     if (s.browserOpen) s.hover = -1;
     else if (forced >= 0 && forced < MAIN_MENU_REGIONS) s.hover = forced;
@@ -408,7 +449,14 @@ ScreenId MainMenu_Frame(AppContext *app, float seconds)
     }
     s.prevLeft = left;
 
-    if (SDL_Surface *canvas = UI_GetCanvasSurface()) Draw(canvas, left);
+    if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
+        if (s.page) {
+            Draw(s.page, left);
+            PlacePage(canvas);
+        } else {
+            Draw(canvas, left);
+        }
+    }
     if (s.browserOpen) RunBrowser(app);
     UI_PresentCanvasSurface(app);
     const int next = s.next;
@@ -424,6 +472,7 @@ void MainMenu_Close(void)
     for (Picture &p : s.exit) FreePicture(p);
     for (MenuButton &b : s.buttons) MainMenu_FreeButton(&b);
     if (s.font) Font_Free(s.font);
+    if (s.page) SDL_FreeSurface(s.page);
     s = {};
     s.hover = -1;
     s.next = kNoScreen;

@@ -67,6 +67,7 @@ struct BattleRoomState {
     char scenarioMap[96];
     int scenarioAnswer;
     int mouseX, mouseY;
+    int messageHover;  // the widget hovered when HelpText took its message
     int initialised;
 };
 
@@ -91,11 +92,34 @@ const RoomStateRecord *Room()
 
 GUIRuntime *Runtime() { return s.screen.initialised ? s.screen.runtime : nullptr; }
 
+// A message in "HelpText" stays until the pointer moves to another widget;
+// the screen draws no hover hint over it meanwhile.
 void SetHelp(const char *text)
 {
     char plain[256];
     Lobby_PlainText(plain, sizeof plain, text);
-    if (Runtime()) GUIRuntime_SetTextByName(Runtime(), "HelpText", plain);
+    if (!Runtime()) return;
+    GUIRuntime_SetTextByName(Runtime(), "HelpText", plain);
+    s.messageHover = GUIRuntime_HoverIndex(Runtime());
+}
+
+void ClearStaleMessage()
+{
+    GUIRuntime *rt = Runtime();
+    const GUIWidget *help = rt ? GUIRuntime_FindWidget(rt, "HelpText") : nullptr;
+    if (help && help->text[0] && GUIRuntime_HoverIndex(rt) != s.messageHover)
+        GUIRuntime_SetTextByName(rt, "HelpText", "");
+}
+
+// Why the server refused: its own text, else the sentence of its reason.
+void RefusalText(const NoticeRecord &notice, char *out, size_t size)
+{
+    if (notice.text[0]) {
+        Text_Copy(out, size, notice.text);
+        return;
+    }
+    const char *known = MatchMsg_ReasonText(notice.reason);
+    Text_Copy(out, size, std::strcmp(known, "Unknown reason.") != 0 ? known : "The server said no.");
 }
 
 int RowOf(const GUIWidget *w)
@@ -178,6 +202,14 @@ void ShowOptions()
     GUIRuntime_SetVisibleByName(Runtime(), "ViewMap", !Multiplayer_IsHost());
 }
 
+// This player's name as the settings keep it (Select Game's), "Player"
+// when none was given.
+const char *OwnName()
+{
+    const char *name = Lobby_GetSetting("PlayerName");
+    return name && name[0] ? name : "Player";
+}
+
 void RefreshSlots()
 {
     ShowOptions();
@@ -193,7 +225,7 @@ void RefreshSlots()
         if (role == ROLE_NONE) continue;
         if (!room) {
             if (role == ROLE_NAME) {
-                GUIRuntime_SetText(rt, i, r == 0 ? "Player" : Translate_Get(&s_table, "Empty"));
+                GUIRuntime_SetText(rt, i, r == 0 ? OwnName() : Translate_Get(&s_table, "Empty"));
                 GUIRuntime_SetVisible(rt, i, 1);
                 continue;
             }
@@ -377,9 +409,10 @@ void DrawHook(SimpleScreen *)
             const RowRole role = RoleOf(w->name);
             if (role == ROLE_COLOUR) {
                 TeamLogos_DrawBadge(&s_logos, canvas, slot.side, slot.colour % 10, w->x + w->w / 2, w->y + w->h / 2);
-            } else if (role == ROLE_TEAM && slot.team && s.font) {
-                char text[8];
-                Text_Format(text, sizeof text, "%u", unsigned(slot.team));
+            } else if (role == ROLE_TEAM && s.font) {
+                char text[16];
+                if (slot.team) Text_Format(text, sizeof text, "Team %u", unsigned(slot.team));
+                else Text_Copy(text, sizeof text, "No team");
                 Font_DrawText(s.font, canvas, w->x + 4, w->y + 2, text);
             }
         }
@@ -661,7 +694,7 @@ ScreenId Multiplayer_HandleRoomEvents(AppContext *app)
         case MATCH_EVENT_NOTICE: {
             char text[256];
             if (session->notice.reason == 29) Multiplayer_MissingMapText(&session->room, text, sizeof text);
-            else Text_Copy(text, sizeof text, session->notice.text[0] ? session->notice.text : "The server said no.");
+            else RefusalText(session->notice, text, sizeof text);
             SetHelp(text);
             break;
         }
@@ -807,6 +840,7 @@ ScreenId Multiplayer_Frame(AppContext *app, float seconds)
     Multiplayer_TypeChat(typed, backspace);
     if (enter) Multiplayer_SendChat();
     if (app) Platform_GetMouse(app, &s.mouseX, &s.mouseY);
+    ClearStaleMessage();
     const ScreenId next = SimpleScreen_Update(&s.screen, app);
     if (s.overlay) return SCREEN_MULTIPLAYER;
     if (next == SCREEN_MAIN_MENU && s.swallowEscape) return SCREEN_MULTIPLAYER;

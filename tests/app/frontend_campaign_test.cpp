@@ -85,24 +85,21 @@ void StartTheFirstChapter(FrontendWalk &walk)
     CloseTheBriefing(walk);
 }
 
-// The scripted order: the hero marches to the ford, where the mission's
-// script strikes the enemy down, and the mission ends won on the end
-// screen; Proceed plays the after-movie and opens the book.
+// The scripted order: the hero marches on the swordsman at the ford and
+// strikes first, and the mission ends won on the end screen; Proceed plays
+// the after-movie and opens the book.
 void WinAndProceed(FrontendWalk &walk)
 {
-    walk.Then("the hero marches to the ford",
+    walk.Then("the hero attacks the swordsman at the ford",
               [](FrontendWalk &, std::string &why) {
-                  const int hero = FirstUnitOf(1);
-                  if (hero < 0 || FirstUnitOf(2) < 0) {
+                  const int hero = FirstUnitOf(1), foe = FirstUnitOf(2);
+                  if (hero < 0 || foe < 0) {
                       why = "no hero or no enemy";
                       return -1;
                   }
-                  return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_MISSION_FORD_X + 8, 16 * KIT_MISSION_FORD_Z + 8,
-                                            -1, 0, 0) == 0
-                             ? 1
-                             : -1;
+                  return Orders_IssueToUnit(ORDER_ATTACK, hero, 0, 0, foe, 0, 0) == 0 ? 1 : -1;
               })
-        .Then("the mission is won", Until([] { return EndScreen_IsOpen() != 0; }), 60)
+        .Then("the mission is won", Until([] { return EndScreen_IsOpen() != 0; }), 90)
         .Then("as a victory", Check([](std::string &why) {
                   const GameWorld *w = World_Get();
                   why = "outcome " + std::to_string(w ? w->outcome : 0);
@@ -247,7 +244,7 @@ TEST(FrontendCampaign, TheFirstChapterPlayedSavedWonAndLoaded)
     LoadFromTheBook(walk);
     walk.Frames(2).CloseWindow();
 
-    WalkResult r = walk.Run({}, 240);
+    WalkResult r = walk.Run({"--fast"}, 240);
     ExpectPassed(r);
     EXPECT_EQ(MoviesPlayed(r.err), "Movies/intro.bik\nMovies/SELVANE.bik\nMovies/" + std::string(KIT_FIRST_MISSION) +
                                        ".bik\nMovies/Post" + KIT_FIRST_MISSION + ".bik\n")
@@ -281,7 +278,7 @@ TEST(FrontendCampaign, ANewPlayerSavesLeavesLoadsAndWins)
         .Key(SDL_SCANCODE_ESCAPE)
         .WaitScreen(SCREEN_MAIN_MENU)
         .Click(kMainMenuExitX, kMainMenuExitY);
-    ExpectPassed(walk.Run({}, 240));
+    ExpectPassed(walk.Run({"--fast"}, 240));
 }
 
 // The briefing says to strike the lone swordsman down: an attack order, with
@@ -299,20 +296,20 @@ TEST(FrontendCampaign, TheFirstChapterIsWonByStrikingTheSwordsmanDown)
                   }
                   return Orders_IssueToUnit(ORDER_ATTACK, hero, 0, 0, foe, 0, 0) == 0 ? 1 : -1;
               })
-        .Then("the swordsman falls", Until([] { return FirstUnitOf(2) < 0; }), 60)
+        .Then("the swordsman falls", Until([] { return FirstUnitOf(2) < 0; }), 90)
         .Then("the mission is won", Until([] { return EndScreen_IsOpen() != 0; }), 60)
         .Then("as a victory", Check([](std::string &why) {
                   const GameWorld *w = World_Get();
                   why = "outcome " + std::to_string(w ? w->outcome : 0);
                   return w && w->outcome == 1;
               }))
-        .Then("the hero's blade struck him down, not the ford's trigger", Check([](std::string &why) {
+        .Then("the hero's blade struck him down", Check([](std::string &why) {
                   const GameWorld *w = World_Get();
                   why = "seat 1 kills " + std::to_string(w ? w->seatTallies[1].kills : -1);
                   return w && w->seatTallies[1].kills == 1;
               }))
         .CloseWindow();
-    ExpectPassed(walk.Run({}, 110));
+    ExpectPassed(walk.Run({"--fast"}, 110));
 }
 
 TEST(FrontendCampaign, AMissionScreenshotIsNotHeldByItsBriefing)

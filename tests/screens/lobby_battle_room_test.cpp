@@ -9,6 +9,7 @@
 #include "datakit/end_screen_kit.h"
 #include "datakit/frontend_kit.h"
 #include "datakit/pcx.h"
+#include "datakit/textures.h"
 #include "net/mapfp.h"
 #include "screens/map_list.h"
 #include "world/lineup.h"
@@ -155,6 +156,59 @@ TEST_F(BattleRoom, SideTeamAndColourCycle)
     Click("PlayerReady", 0);
     ASSERT_TRUE(Until([this] { return Actions(6).size() == 1; }));
     EXPECT_EQ(Actions(6)[0].value, 1);
+}
+
+// The host who presses Play before the guest is ready reads why the server
+// refused, with no hint drawn over it while the pointer stays on Play; moving
+// to another button brings the hints back. Every column of the rows is
+// named, and a slot without a team says so.
+TEST_F(BattleRoom, ARefusedStartSaysWhyAndNoHintCoversIt)
+{
+    HostFromLobby();
+    Peer guest;
+    guest.Hello(Relay_Port(relay), "Wulfhild Ormsby");
+    peers.push_back(&guest);
+    guest.Join(Room().gameCode);
+    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    GUIRuntime *rt = Multiplayer_RoomRuntime();
+    const int play = GUIRuntime_FindWidget(rt, "Play") ? int(GUIRuntime_FindWidget(rt, "Play") - rt->dialog->widgets) : -1;
+    ASSERT_GE(play, 0);
+    const drawntext::Box playBox = drawntext::WidgetBox(rt, play);
+    app.input.inWindow = 1;
+    app.input.windowX = int32_t(playBox.x + playBox.w / 2);
+    app.input.windowY = int32_t(playBox.y + playBox.h / 2);
+    app.input.buttons[INPUT_LEFT] = 1;
+    Frame();
+    app.input.buttons[INPUT_LEFT] = 0;
+    ASSERT_TRUE(Until([] { return std::string(Multiplayer_HelpText()) == "Every player must be ready."; }))
+        << Multiplayer_HelpText();
+
+    drawntext::Recorder drawn;
+    Frame();
+    const int helpIndex = int(GUIRuntime_FindWidget(rt, "HelpText") - rt->dialog->widgets);
+    const drawntext::Drawn *refusal = drawn.Find("Every player must be ready.");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(drawntext::Inside(refusal->ink, drawntext::WidgetBox(rt, helpIndex))) << drawntext::Show(refusal->ink);
+    EXPECT_EQ(drawn.Find("Start the battle"), nullptr);
+    for (const char *heading : {"Player", "Side", "Ping", "Ready", "Colour", "Team"})
+        EXPECT_NE(drawn.Find(heading), nullptr) << heading;
+    EXPECT_NE(drawn.Find("No team"), nullptr);
+    std::vector<std::string> faults =
+        drawntext::Faults("battle room: ", drawn.lines, rt, drawntext::PanelOf(rt), {0, 0, 640, 480});
+    EXPECT_TRUE(faults.empty()) << drawntext::List(faults);
+
+    // Onto Leave: the message goes and Leave's hint shows.
+    const int leave = int(GUIRuntime_FindWidget(rt, "Previous") - rt->dialog->widgets);
+    const drawntext::Box leaveBox = drawntext::WidgetBox(rt, leave);
+    app.input.windowX = int32_t(leaveBox.x + leaveBox.w / 2);
+    app.input.windowY = int32_t(leaveBox.y + leaveBox.h / 2);
+    Frame();
+    drawn.Clear();
+    Frame();
+    EXPECT_STREQ(Multiplayer_HelpText(), "");
+    EXPECT_EQ(drawn.Find("Every player must be ready."), nullptr);
+    EXPECT_NE(drawn.Find("Leave the game"), nullptr);
+    app.input.windowX = app.input.windowY = -1;
 }
 
 // A canvas point over the preview that hits the marker, or {-1, -1}.
@@ -562,14 +616,14 @@ TEST_F(BattleRoomLogos, EachSideAndColourTakesItsFrame)
     // Each row shows its own side's logo in its own colour: the inside of
     // the frame taken.
     const KitPalette pal = Kit_DefaultPalette();
-    auto fill = [&pal](int frame) {
-        const uint8_t *c = pal.rgb[KIT_TEAM_LOGO_FILL + 9 * frame];
+    auto fill = [&pal](int colour) {
+        const uint8_t *c = pal.rgb[KitTex_TeamIndex(colour)];
         return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     };
     const RoomSlot &own = Room().slots[0];
     ASSERT_EQ(own.side, 0);
     EXPECT_EQ(BadgeCentre(0), fill(own.colour % 10));
-    EXPECT_EQ(BadgeCentre(1), fill(2 + 3));
+    EXPECT_EQ(BadgeCentre(1), fill(3));
 }
 
 class BattleRoomNoLogos : public BattleRoomLogos {

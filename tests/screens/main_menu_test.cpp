@@ -216,10 +216,10 @@ TEST_F(MainMenu, WithoutClipsTheButtonsShowTheirArtAndTheHoverPicture)
     EXPECT_GT(Count(KIT_PAL_YELLOW, 80, 230, 80, 130), 5000);
     // The sky of the painted background around it.
     EXPECT_GT(Count(KIT_PAL_BLUE, 0, 0, 640, 40), 20000);
-    // The Options button shows its pressed frame while the button is held over it.
+    // The Options button shows its pressed (yellow) frame while the button is held over it.
     EXPECT_GT(Count(KIT_PAL_CREAM, 530, 412, 46, 44), 1500);
     Frame(kOptions[0], kOptions[1], true);
-    EXPECT_GT(Count(KIT_PAL_GOLD, 530, 412, 46, 44), 1500);
+    EXPECT_GT(Count(KIT_PAL_YELLOW, 530, 412, 46, 44), 1500);
 }
 
 TEST_F(MainMenu, WithoutItsArtTheInitFails)

@@ -8,6 +8,7 @@
 #include "datakit/moveclass.h"
 #include "datakit/pcx.h"
 #include "datakit/q3m.h"
+#include "datakit/textures.h"
 #include "datakit/qsbasm.h"
 #include "datakit/sides.h"
 #include "datakit/units_demo.h"
@@ -96,7 +97,10 @@ static void AddSideUnits(KitFileList &files, int side, bool onlyMissing)
         KitUvd_GiveDamage(uvd);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kKinds[k])))});
-        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(8 + k, Lower(kPrefixes[side]) + "_" + lower))});
+        // The demo's units wear their seat's colour on the turret.
+        const std::string texture = Lower(kPrefixes[side]) + "_" + lower;
+        files.push_back({"objects3d/" + lower + ".q3m",
+                         KitQ3m_Write(onlyMissing ? KitQ3m_TeamUnitModel(8 + k, texture) : KitQ3m_UnitModel(8 + k, texture))});
     }
 }
 

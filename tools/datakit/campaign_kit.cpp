@@ -11,8 +11,6 @@
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "datakit/qar_writer.h"
-#include "datakit/qsb_program.h"
-#include "datakit/qsbasm.h"
 #include "datakit/translate.h"
 #include "datakit/trq.h"
 
@@ -72,46 +70,14 @@ std::string BookText(const KitChapter *chapters, int count)
     return KitKvt_Write(top);
 }
 
-// The mission's script: the ford is a trigger in the map's middle; the
-// first unit of player 1 to reach it strikes down the enemy (the one unit
-// of player 2, noted as it appears), which wins the mission.
-std::string FordScript()
-{
-    return ".statics 1\n"
-           ".host \"settrigger\"\n"
-           ".host \"kill\"\n"
-           "script Start:\n"
-           "\tpush #0\n"
-           "\tpush #" + std::to_string(KIT_MISSION_FORD_X) + "\n"
-           "\tpush #" + std::to_string(KIT_MISSION_FORD_Z) + "\n"
-           "\tpush #" + std::to_string(KIT_MISSION_FORD_RADIUS) + "\n"
-           "\tmission-command \"settrigger\" 4\n"
-           "\tpop-stack\n"
-           "\treturn\n"
-           "script UnitCreated:\n"
-           "\tpush local[1]\n"
-           "\tpush #1\n"
-           "\teq\n"
-           "\tjump-if-false created\n"
-           "\tpush local[0]\n"
-           "\tpop static[0]\n"
-           "created:\n"
-           "\treturn\n"
-           "script TriggerHit:\n"
-           "\tpush local[2]\n"
-           "\tpush #0\n"
-           "\teq\n"
-           "\tjump-if-false done\n"
-           "\tpush static[0]\n"
-           "\tmission-command \"kill\" 1\n"
-           "\tpop-stack\n"
-           "done:\n"
-           "\treturn\n";
-}
-
+// A chapter: the hero at the west end of a long valley, the lone enemy
+// swordsman at the ford in the east, as the briefing tells it. He is a
+// swordsman like the hero, a little worn: a hero who fights him wins, one
+// who walks on into his blade without striking back falls. The header wins
+// the chapter when he falls and loses it when the hero does.
 void AddMission(KitFileList &files, const std::string &name, const std::string &title, bool namesSide)
 {
-    KitMissionDesc d = KitMission_Sample(16, 16);
+    KitMissionDesc d = KitMission_Sample(KIT_MISSION_MAP_W, KIT_MISSION_MAP_H);
     d.map.missionName = title;
     d.map.dominion = "greenworld";
     d.players = {namesSide ? "selvane" : "passive", "strategic opponent logo 2"};
@@ -121,17 +87,16 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     d.units[1].unitName = "SELSWORD";
     d.units[1].x = std::to_string(KIT_MISSION_FOE_X);
     d.units[1].z = std::to_string(KIT_MISSION_FOE_Z);
-    d.units[1].health = "5";
+    d.units[1].health = "75";  // wounded: the hero who fights wins, the one who walks on does not
     d.units[1].initialMission.clear();
     const std::string base = "missions/missions/" + name;
     files.push_back({base + ".mqh", Kit_Bytes(KitMission_HeaderText(d))});
     files.push_back({base + ".kvt", Kit_Bytes(KitMission_UnitListText({"SELMONARCH", "SELBUILDER", "SELSWORD"}))});
     KitTrqDesc t;
-    t.width = 16;
-    t.height = 16;
-    t.heights.assign(256, 40);
+    t.width = KIT_MISSION_MAP_W;
+    t.height = KIT_MISSION_MAP_H;
+    t.heights.assign(size_t(KIT_MISSION_MAP_W) * KIT_MISSION_MAP_H, 40);
     files.push_back({base + ".trq", KitTrq_Build(t)});
-    files.push_back({base + ".qsb", KitQsb_Write(KitQsb_MustAssemble(FordScript()))});
 }
 
 std::string BaseName(const char *file)

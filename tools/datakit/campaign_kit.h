@@ -21,15 +21,13 @@ constexpr const char *KIT_FIRST_MISSION = "hollows1";
 extern const char *const KIT_FIRST_BRIEFING;
 constexpr const char *KIT_CHAPTER_WORD = "Chapter";
 
-// The placed hero of player 1 and the one enemy of player 2 (a weak
-// swordsman far from the hero), in 16-unit cells. The mission's script
-// strikes the enemy down once a unit of player 1 reaches the ford (a
-// circle of that radius around that cell): a move order there wins. The
-// ford lies east of the enemy, off the hero's way to him, so an attack
-// order wins by the hero's blade alone.
-constexpr int KIT_MISSION_HERO_X = 3, KIT_MISSION_HERO_Z = 3;
-constexpr int KIT_MISSION_FOE_X = 12, KIT_MISSION_FOE_Z = 12;
-constexpr int KIT_MISSION_FORD_X = 14, KIT_MISSION_FORD_Z = 7, KIT_MISSION_FORD_RADIUS = 2;
+// Each chapter's valley (16-unit cells), the placed hero of player 1 at its
+// west end and the one enemy of player 2, a swordsman at three quarters of
+// his health, holding the ford at its east end.
+constexpr int KIT_MISSION_MAP_W = 96, KIT_MISSION_MAP_H = 32;
+constexpr int KIT_MISSION_HERO_X = 4, KIT_MISSION_HERO_Z = 16;
+constexpr int KIT_MISSION_FOE_X = 88, KIT_MISSION_FOE_Z = 16;
+constexpr int KIT_MISSION_FORD_X = KIT_MISSION_FOE_X, KIT_MISSION_FORD_Z = KIT_MISSION_FOE_Z;
 
 KitGuiDialog KitCampaign_BookDialog();
 KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns);

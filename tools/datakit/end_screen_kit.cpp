@@ -3,6 +3,7 @@
 #include "datakit/font.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
+#include "datakit/textures.h"
 
 namespace {
 
@@ -13,12 +14,18 @@ KitPxaSequence LogoSequence(const std::string &name, int frames)
 {
     KitPxaSequence s{name, {}};
     for (int n = 0; n < frames; ++n)
-        s.frames.push_back(Kit_GuiBoxFrame(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H,
-                                           uint8_t(KIT_TEAM_LOGO_FILL + 9 * n), KIT_PAL_GOLD));
+        s.frames.push_back(
+            Kit_GuiBoxFrame(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H, KitEndScreen_LogoFill(n, frames), KIT_PAL_GOLD));
     return s;
 }
 
 }  // namespace
+
+uint8_t KitEndScreen_LogoFill(int frame, int frames)
+{
+    const int colour = frame - (frames > 11 ? 2 : 0);
+    return colour >= 0 && colour < 10 ? KitTex_TeamIndex(colour) : uint8_t(KIT_TEAM_LOGO_FILL);
+}
 
 KitGuiDialog Kit_EndScreenDialog(bool victory)
 {

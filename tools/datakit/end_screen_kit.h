@@ -25,8 +25,11 @@ constexpr const char *KIT_SKIRMISH_BATTLE_ROOM = "Set up the next battle";
 // side data names this art and these sequences for the lobby's logos too.
 constexpr int KIT_TEAM_LOGO_BASE_W = 20;
 constexpr int KIT_TEAM_LOGO_H = 16;
-// Frame n's inside is palette index KIT_TEAM_LOGO_FILL + 9 n (gold border).
+// A frame's inside (within a gold border) is the seat colour it stands for
+// (KitTex_TeamIndex); the two frames a 12-frame sequence starts with, which
+// stand for none, are KIT_TEAM_LOGO_FILL.
 constexpr int KIT_TEAM_LOGO_FILL = 16;
+uint8_t KitEndScreen_LogoFill(int frame, int frames);
 // The logo art alone ("data/anims/teamlogos.pxa" and its palette).
 void KitEndScreen_AddTeamLogos(KitFileList &files);
 

@@ -9,6 +9,7 @@
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "datakit/q3m.h"
+#include "datakit/textures.h"
 #include "datakit/qar_writer.h"
 #include "datakit/qsbasm.h"
 #include "datakit/translate.h"
@@ -131,7 +132,7 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
     std::vector<KitPxaSequence> logos;
     for (const char *side : {"SELVANElogo", "VORNHOLDlogo"}) {
         KitPxaSequence s{side, {}};
-        for (int c = 0; c < 10; ++c) s.frames.push_back(Kit_PxaSolidFrame(12, 12, uint8_t(16 + c * 20)));
+        for (int c = 0; c < 10; ++c) s.frames.push_back(Kit_PxaSolidFrame(12, 12, KitTex_TeamIndex(c)));
         logos.push_back(s);
     }
     files.push_back({"data/anims/colorlogos2.pxa", Kit_WritePxa(logos)});
@@ -166,7 +167,7 @@ void KitDemo_AddBuildMenuUnits(KitFileList &files)
         const std::string lower = Lower(name.c_str());
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitUvd_Preset(KitUvdKind::Factory, name, "SEL")))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Factory)))});
-        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(20, "sel_selbarracks"))});
+        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(20, "sel_selbarracks"))});
         list.entries.push_back({name, 10 + i});
     }
     for (const KitFile &f : KitCanbuild_Files(list)) files.push_back(f);

@@ -94,15 +94,24 @@ KitGuiDialog KitLobby_BattleRoomDialog()
 {
     KitGuiDialog d = Backdrop("BattleMenuMulti");
     d.root.sound = "Enter#Play#Esc#Previous";
-    d.widgets.push_back(Kit_GuiLabel("Title", 20, 20, 360, 30, "Battle Room", "lombardic (cd).pxa"));
+    d.widgets.push_back(Kit_GuiLabel("Title", 20, 6, 360, 30, "Battle Room", "lombardic (cd).pxa"));
+    // Each column of the slot rows is named above them (above y 58, so the
+    // headings belong to no row).
+    static const struct {
+        const char *name, *text;
+        int x, w;
+    } kHeadings[] = {{"NameHeading", "Player", 20, 100}, {"SideHeading", "Side", 122, 82},
+                     {"PingHeading", "Ping", 206, 34},    {"ReadyHeading", "Ready", 240, 40},
+                     {"ColourHeading", "Colour", 282, 34}, {"TeamHeading", "Team", 318, 70}};
+    for (const auto &h : kHeadings) d.widgets.push_back(Kit_GuiLabel(h.name, h.x, 40, h.w, 14, h.text, kPlain));
     for (int r = 0; r < 8; ++r) {
         const int y = 58 + 22 * r;
-        d.widgets.push_back(RowText("PlayerName", 20, y, 110, "A player of this game"));
-        d.widgets.push_back(RowText("PlayerSide", 132, y, 90, "Change the side"));
-        d.widgets.push_back(Kit_GuiLabel("PlayerPing", 224, y, 40, 20, "", kPlain));
-        d.widgets.push_back(Kit_GuiToggle("PlayerReady", 266, y + 2, kArt, ""));
-        d.widgets.push_back(Button("PlayerColor", 286, y, 22, 20, "Change the colour"));
-        d.widgets.push_back(Button("PlayerTeam", 310, y, 62, 20, "Change the team"));
+        d.widgets.push_back(RowText("PlayerName", 20, y, 100, "A player of this game"));
+        d.widgets.push_back(RowText("PlayerSide", 122, y, 82, "Change the side"));
+        d.widgets.push_back(Kit_GuiLabel("PlayerPing", 206, y, 34, 20, "", kPlain));
+        d.widgets.push_back(Kit_GuiToggle("PlayerReady", 252, y + 2, kArt, "Click when you are ready to start"));
+        d.widgets.push_back(Button("PlayerColor", 288, y, 22, 20, "Change the colour"));
+        d.widgets.push_back(Button("PlayerTeam", 318, y, 70, 20, "Change the team"));
     }
     // The map scenario's toggle comes first: the room adds its Remastered
     // Battlefield row below the last of the others, at their pitch, and

@@ -4,6 +4,7 @@
 
 #include "datakit/features.h"
 #include "datakit/q3m.h"
+#include "datakit/textures.h"
 #include "datakit/qsb_program.h"
 #include "datakit/qsbasm.h"
 #include "datakit/uvd.h"
@@ -148,6 +149,6 @@ void KitMission_AddDemoUnits(KitFileList &files, const std::string &prefix, cons
         textures.push_back(texture);
         files.push_back(Uvd(name, uvd));
         files.push_back({"scripts/" + name + ".qsb", script});
-        files.push_back({"objects3d/" + name + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(8, texture))});
+        files.push_back({"objects3d/" + name + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(8, texture))});
     }
 }

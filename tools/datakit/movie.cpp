@@ -106,10 +106,11 @@ int KitMovie_Write(const std::string &path, const KitMovieOptions &opts, std::st
         w.frame->width = opts.width;
         w.frame->height = opts.height;
         if (av_frame_get_buffer(w.frame, 0) < 0) return Fail(err, "Out of memory making the movie.");
-        const KitRgb c = KitMovie_FrameColour(k);
+        const KitRgb flat = KitMovie_FrameColour(k);
         for (int y = 0; y < opts.height; y++) {
             uint8_t *row = w.frame->data[0] + (size_t)y * w.frame->linesize[0];
             for (int x = 0; x < opts.width; x++) {
+                const KitRgb c = opts.paint ? opts.paint(k, x, y) : flat;
                 row[x * 4 + 0] = c.b;
                 row[x * 4 + 1] = c.g;
                 row[x * 4 + 2] = c.r;

@@ -1,10 +1,16 @@
 // A short test movie written with FFmpeg's encoders. There is no encoder for
 // the game's own movie codec, so the kit uses lossless FFV1 video (frame k is
-// one flat colour) with a PCM tone in an AVI container, saved under the name
-// the game gives its movies; players open it by content, not by extension.
+// one flat colour, or the options' picture) with a PCM tone in an AVI
+// container, saved under the name the game gives its movies; players open it
+// by content, not by extension.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+
+struct KitRgb {
+    uint8_t r, g, b;
+};
 
 struct KitMovieOptions {
     int width = 64;
@@ -18,10 +24,8 @@ struct KitMovieOptions {
     // FFmpeg's muxer name. "nut" stores no frame count, duration or index
     // entries that a reader could take the movie's length from.
     const char *container = "avi";
-};
-
-struct KitRgb {
-    uint8_t r, g, b;
+    // The picture of frame k, pixel (x, y); none gives KitMovie_FrameColour.
+    std::function<KitRgb(int frame, int x, int y)> paint;
 };
 
 // The flat colour of frame k.

@@ -54,6 +54,31 @@ std::vector<uint8_t> KitTex_TeamLogo()
     return Kit_WritePxa({logo});
 }
 
+const uint8_t KIT_TEAM_RGB[10][3] = {{176, 176, 255}, {255, 51, 51}, {255, 255, 255}, {64, 255, 113},
+                                     {89, 89, 255},   {206, 10, 206}, {255, 225, 0},   {127, 127, 127},
+                                     {255, 140, 0},   {157, 122, 70}};
+
+uint8_t KitTex_TeamIndex(int colour)
+{
+    const uint8_t *c = KIT_TEAM_RGB[((colour % 10) + 10) % 10];
+    return Kit_PaletteNearest(Kit_DefaultPalette(), c[0], c[1], c[2]);
+}
+
+std::vector<uint8_t> KitTex_DemoTeamLogo()
+{
+    KitPxaSequence logo{KIT_TEX_LOGO, {}};
+    for (int n = 0; n < 10; n++) logo.frames.push_back(Kit_PxaSolidFrame(16, 8, KitTex_TeamIndex(n)));
+    return Kit_WritePxa({logo});
+}
+
+KitQ3mNode KitQ3m_TeamUnitModel(int32_t size, const std::string &texture)
+{
+    KitQ3mNode model = KitQ3m_UnitModel(size, texture);
+    // The turret's top and four walls (its ground quad is the selection prim).
+    for (size_t p = 1; p < model.children[0].prims.size(); ++p) model.children[0].prims[p].texture = KIT_TEX_LOGO;
+    return model;
+}
+
 std::vector<uint8_t> KitTex_Pile()
 {
     std::vector<KitPxaSequence> seqs;
@@ -80,7 +105,7 @@ void KitTex_AddSide(KitFileList &files, const std::string &prefix, const std::ve
 {
     const KitPalette pal = Kit_DefaultPalette();
     files.push_back({"textures/" + prefix + "_models.pxa", KitTex_Models(extra)});
-    files.push_back({"textures/" + prefix + "_logo.pxa", KitTex_TeamLogo()});
+    files.push_back({"textures/" + prefix + "_logo.pxa", KitTex_DemoTeamLogo()});
     files.push_back({"data/palettes/" + prefix + "_textures.pcx", Kit_WritePcxPalette(pal)});
     files.push_back({"data/palettes/" + prefix + "_textures.shd", KitShd_Ramp(pal)});
 }

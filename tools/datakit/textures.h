@@ -36,6 +36,13 @@ constexpr uint8_t KIT_TEX_PLAIN_INDEX = KIT_PAL_CREAM;
 std::vector<uint8_t> KitTex_Models(const std::vector<std::string> &extra = {});
 // "textures/<prefix>_logo.pxa": the 10-frame team sequence.
 std::vector<uint8_t> KitTex_TeamLogo();
+// The lobby's ten seat colours (red, green, blue), in the order of its
+// colour table, and the default palette's index nearest to each: what the
+// demo paints a seat's badge and its units' team parts with.
+extern const uint8_t KIT_TEAM_RGB[10][3];
+uint8_t KitTex_TeamIndex(int colour);
+// The demo's team sequence: frame n filled with KitTex_TeamIndex(n).
+std::vector<uint8_t> KitTex_DemoTeamLogo();
 // Ten sequences of 300 x 300: four shelves, 1200 rows, do not fit.
 std::vector<uint8_t> KitTex_Pile();
 // One sequence of 513 x 8: too wide to read, so the file builds nothing.
@@ -43,8 +50,9 @@ std::vector<uint8_t> KitTex_TooWide();
 // A plain texture file cut inside its frame's header: nothing reads.
 std::vector<uint8_t> KitTex_Damaged();
 
-// Every texture file of a side's models, its texture palette and ramp
-// ("data/palettes/<prefix>_textures.pcx" and ".shd"), for the demo folder.
+// Every texture file of a side's models (the team sequence the demo's), its
+// texture palette and ramp ("data/palettes/<prefix>_textures.pcx" and
+// ".shd"), for the demo folder.
 void KitTex_AddSide(KitFileList &files, const std::string &prefix, const std::vector<std::string> &extra = {});
 
 // Q3M fixtures, wound so that outward faces face the classic view.
@@ -58,6 +66,9 @@ KitQ3mNode KitQ3m_ShipHull(int half);
 // A building of two boxes that cut through each other: "hall" (long in x)
 // and "tower" (long in z), both palette-coloured.
 KitQ3mNode KitQ3m_CutBuilding(int half);
+// KitQ3m_UnitModel with its turret wearing the team sequence (KIT_TEX_LOGO),
+// so each seat's units show its colour.
+KitQ3mNode KitQ3m_TeamUnitModel(int32_t size, const std::string &texture);
 // The box of KitQ3m_Box without its ground quad (no selection prim).
 KitQ3mNode KitQ3m_ViewBox(const std::string &name, int32_t hx, int32_t hy, int32_t hz, const std::string &topTexture,
                           int32_t colour);

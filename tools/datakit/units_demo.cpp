@@ -230,7 +230,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(u.kind)))});
         int modelSize = u.kind == KitUvdKind::Factory ? 24 : size++;
-        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_" + lower))});
+        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(modelSize, "sel_" + lower))});
         textures.push_back("sel_" + lower);
     }
     // A radar tower for each side, textured from its side's file.
@@ -243,7 +243,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitTarget_RadarTower(r.unitname, r.side)))});
         files.push_back({"scripts/" + lower + ".qsb",
                          KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"))});
-        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(12, texture))});
+        files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(12, texture))});
     }
     // A flier and a transport for each side.
     KitMission_AddDemoUnits(files, "sel", "SEL", textures);

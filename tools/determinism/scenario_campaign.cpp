@@ -14,7 +14,7 @@
 #include "units/unit_table.h"
 #include "world/world.h"
 
-int Det_StartDemoMission(std::string *err)
+int Det_StartMission(const char *map, std::string *err)
 {
     BattleLineup lineup;
     Lineup_SetDefaults(&lineup);
@@ -22,9 +22,11 @@ int Det_StartDemoMission(std::string *err)
     lineup.slots[0].kind = LINEUP_HUMAN;
     lineup.slots[1].kind = LINEUP_COMPUTER;
     lineup.unitLimit = 200;
-    Text_Copy(lineup.mapName, sizeof lineup.mapName, "kitmission");
+    Text_Copy(lineup.mapName, sizeof lineup.mapName, map);
     return Det_LoadLineup(lineup, "", err);
 }
+
+int Det_StartDemoMission(std::string *err) { return Det_StartMission("kitmission", err); }
 
 int Det_StartScenarioMap(uint32_t seed, int scenarioOption, std::string *err)
 {

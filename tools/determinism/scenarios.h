@@ -94,9 +94,11 @@ void Det_RunTicks(int ticks, void (*orders)(int tick), DetChain *chain);
 // first n alive units. The local seat is switched to the giver.
 void Det_ScriptedOrders(int tick, int n);
 
-// The demo mission (its folder: KitDemo_AddUnits and KitMission_AddDemo)
-// for a human seat 1 and a computer seat 2, created and loaded through the
-// whole loading sequence: 0, or -1 with a sentence in err.
+// A mission of the mounted folder by its map name, for a human seat 1 and a
+// computer seat 2, created and loaded through the whole loading sequence:
+// 0, or -1 with a sentence in err. The demo mission's folder:
+// KitDemo_AddUnits and KitMission_AddDemo.
+int Det_StartMission(const char *map, std::string *err);
 int Det_StartDemoMission(std::string *err);
 // The demo mission's enemies fall between ticks as the kit's units carry
 // no weapons: the guard before tick 451, every other live unit of player 2
