@@ -34,12 +34,8 @@ protected:
         }
         ASSERT_TRUE(islands_) << "no seed gives a shore";
         GameWorld *w = islands_->get();
-        w->lineup.unitLimit = 2000;
+        ApiHumanSeats(w, 2000);
         w->lineup.lineOfSight = 0;
-        for (int i = 0; i < 2; i++) {
-            w->lineup.slots[i].kind = LINEUP_HUMAN;
-            w->lineup.slots[i].colour = i;
-        }
         flat_ = g_World;
         g_World = w;
     }
