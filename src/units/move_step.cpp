@@ -42,15 +42,17 @@ void Stop(Unit *u)
 }
 
 // Drops the route so that route following plans a new one (the blocked form
-// of a re-route; the stuck attacker asks at once).
-void Reroute(Unit *u)
+// of a re-route; the stuck attacker asks at once). A unit that re-routes
+// because a wall or the water stops it keeps its stall ticks: it has not
+// come closer, and route following must still see it stall and give up.
+void Reroute(Unit *u, bool keepStall = false)
 {
     UnitRouteState &r = u->route;
     r.generation++;
     r.segmentX = u->x;
     r.segmentZ = u->z;
     r.waypointCount = r.waypointIndex = 0;
-    r.stallTicks = 0;
+    if (!keepStall) r.stallTicks = 0;
     r.waypointStall = 0;
     u->routeStuck = 0;
     r.retryCountdown = 0;
@@ -152,7 +154,18 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
             return 0;
         }
         if (follow == 2) {
-            if (u->targetSlot < 0 || (u->missionKind != 2 && u->missionKind != 4)) {
+            // An attacker without a charge to give up has no other way to
+            // try: a new route to the same target runs into the same wall or
+            // water, so it gives the target up as any other mission does.
+            const bool attacking = u->targetSlot >= 0 && (u->missionKind == 2 || u->missionKind == 4);
+            if (attacking && !(u->meleeFlags & MELEE_CHARGING)) {
+                Stop(u);
+                u->targetSlot = -1;
+                if (u->missionKind == 2) u->missionKind = 0;
+                Units_ResetRouteState(u);
+                return 1;
+            }
+            if (!attacking) {
                 Stop(u);
                 Units_AiBuildSiteEvent(slot);
                 if (u->missionKind == 3) {
@@ -364,7 +377,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
             store(0);
             return 1;
         }
-        if (u->routeStuck > 4) Reroute(u);
+        if (u->routeStuck > 4) Reroute(u, true);
     }
     v = std::min(v, (first ? 0.5f : 0.2f) * limit);
     if (sideX || sideZ) {

@@ -308,10 +308,20 @@ int LastLoaded(int ts)
     return best;
 }
 
-// Units of the transport's own side that stand on the drop site of a cargo
-// of the def and are not moving off are sent to set-down spots of their
-// own, as a rider just set down is: a rider that stopped on the site to
-// fight would otherwise keep the rest aboard.
+// Whether the unit has nothing of its own to do: no mission, or only an
+// attack it took up by itself (which gives way to any order), and nothing
+// queued. A build, a guard or an ordered attack is the player's to end.
+bool FreeToMakeRoom(const Unit &u)
+{
+    const bool idle = u.missionKind == MISSION_NONE || (u.missionKind == MISSION_ATTACK && u.attackOrigin == 0);
+    return idle && u.orderCount == 0 && !u.buildSitePending;
+}
+
+// Units of the transport's own side that stand idle on the drop site of a
+// cargo of the def are sent to set-down spots of their own, as a rider just
+// set down is: a rider that fell idle on the site would otherwise keep the
+// rest aboard for ever. Units with orders of their own keep them, and the
+// transport waits for them.
 void ClearDropSite(const Unit *t, int ts, int cargoDef)
 {
     const UnitDef *cd = Units_GetDef(cargoDef);
@@ -323,7 +333,7 @@ void ClearDropSite(const Unit *t, int ts, int cargoDef)
         Unit &u = units[s];
         const UnitDef *d = Units_GetDef(u.defIndex);
         if (s == ts || u.state != UNIT_ALIVE || u.owner != t->owner || u.underConstruction || !d ||
-            !(d->maxvelocity > 0) || d->canfly || u.missionKind == MISSION_MOVE)
+            !(d->maxvelocity > 0) || d->canfly || !FreeToMakeRoom(u))
             continue;
         const int64_t uw = std::max<int>(1, u.footprintW), uh = std::max<int>(1, u.footprintH);
         if (std::llabs(int64_t(u.x) - t->goalX) >= 8 * (cw + uw) || std::llabs(int64_t(u.z) - t->goalZ) >= 8 * (ch + uh))

@@ -86,6 +86,16 @@ inline KitFileList ApiKitUnits()
     return files;
 }
 
+// Seats 1 and 2 human, in colours 0 and 1, with room for the unit limit.
+inline void ApiHumanSeats(GameWorld *w, int unitLimit)
+{
+    w->lineup.unitLimit = unitLimit;
+    for (int i = 0; i < 2; i++) {
+        w->lineup.slots[i].kind = LINEUP_HUMAN;
+        w->lineup.slots[i].colour = i;
+    }
+}
+
 class UnitApiTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -97,11 +107,7 @@ protected:
         world_ = std::make_unique<KitWorld>(KitFlatMap(64, 64));
         ASSERT_TRUE(world_->ok());
         GameWorld *w = world_->get();
-        w->lineup.unitLimit = 2000;
-        for (int i = 0; i < 2; i++) {
-            w->lineup.slots[i].kind = LINEUP_HUMAN;
-            w->lineup.slots[i].colour = i;
-        }
+        ApiHumanSeats(w, 2000);
         g_World = w;
         Units_SetLocalPlayer(1);
         Fog_SetLocalSeat(1);

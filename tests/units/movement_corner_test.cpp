@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/mathx.h"
 #include "datakit/moveclass.h"
@@ -22,6 +23,7 @@
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/moveclass.h"
+#include "world/occupancy.h"
 
 namespace {
 
@@ -31,7 +33,14 @@ KitFileList CornerFiles()
 {
     KitUvd soldier = KitUvd_Preset(KitUvdKind::Melee, "SOLDIER", "SEL");
     KitUvd well = KitDemo_ManaWell("WELL", "SEL");
+    // A long cart, six cells by one, that stands parked.
+    KitUvd cart = KitUvd_Preset(KitUvdKind::Melee, "CART", "SEL");
+    KitUvd_Set(cart, "footprintx", "6");
+    KitUvd_Set(cart, "footprintz", "1");
+    KitUvd_Remove(cart, "movementclass");
     return {
+        {"units/cart.uvd", Kit_Bytes(KitUvd_Text(cart))},
+        {"objects3d/cart.q3m", KitQ3m_Write(KitQ3m_UnitModel(6, "cart"))},
         {"gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text({KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12)}))},
         {"units/soldier.uvd", Kit_Bytes(KitUvd_Text(soldier))},
         {"units/well.uvd", Kit_Bytes(KitUvd_Text(well))},
@@ -77,7 +86,7 @@ protected:
         g_World->lineup.unitLimit = 2000;
         for (int p = 0; p < 2; ++p) g_World->lineup.slots[p].kind = LINEUP_HUMAN;
         ASSERT_EQ(MoveClass_LoadTable(&g_World->moveClasses, "gamedata/moveinfo.kvt"), 0);
-        ASSERT_EQ(Units_LoadDefs(0), 2);
+        ASSERT_EQ(Units_LoadDefs(0), 3);
     }
     void TearDown() override
     {
@@ -137,6 +146,53 @@ TEST_F(MovementCorner, TwoSoldiersInLineBothPassTheWell)
         const Unit *u = Units_GetRecord(s);
         EXPECT_EQ(u->missionKind, 0) << "slot " << s << " stands at (" << u->x << ", " << u->z << ")";
         EXPECT_GT(u->x, 400) << "slot " << s;
+    }
+}
+
+// Soldiers in file on the line just below an obstacle's lower edge, where
+// the route counts them a cell lower than the grid does: beside the well's
+// wall, and beside a long cart standing parked level with the well's lower
+// row (its cells stop a route as the well's do). Two, and five, all come
+// past it and end their moves beyond it.
+TEST_F(MovementCorner, SoldiersInFileComePastAWallAndAParkedUnit)
+{
+    struct Case {
+        bool parked;  // a parked cart, else the well
+        int count;
+    } cases[] = {{false, 2}, {false, 5}, {true, 2}, {true, 5}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.parked ? "parked cart" : "wall") + ", " + std::to_string(k.count) + " in file");
+        Units_Reset();
+        const int obstacle = k.parked ? Units_SpawnUncapped(Units_FindDefByName("CART"), 1, 1, 320, 296)
+                                      : Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288);
+        ASSERT_GE(obstacle, 0);
+        std::vector<int> file;
+        for (int i = 0; i < k.count; ++i) {
+            const int s = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 230 - 30 * i, 306);
+            ASSERT_GE(s, 0);
+            Units_GetRecord(s)->heading = Math_Atan2(1.0f, 0.0f);
+            ASSERT_EQ(Units_OrderMove(s, 600 - 30 * i, 306), 1);
+            file.push_back(s);
+        }
+        auto allStopped = [&] {
+            for (int s : file)
+                if (Units_GetRecord(s)->missionKind != 0) return false;
+            return true;
+        };
+        // About 370 units to walk at 36 a second: ten seconds.
+        for (int t = 0; t < 1500 && !allStopped(); ++t) Units_TickEngines();
+        for (int i = 0; i < k.count; ++i) {
+            const Unit *u = Units_GetRecord(file[i]);
+            EXPECT_EQ(u->missionKind, 0) << "soldier " << i << " stands at (" << u->x << ", " << u->z << ")";
+            EXPECT_GT(u->x, 420) << "soldier " << i << " came past";
+        }
+        const Unit *o = Units_GetRecord(obstacle);
+        EXPECT_EQ(o->x * 10000 + o->z, k.parked ? 320 * 10000 + 296 : 320 * 10000 + 288) << "the obstacle stayed";
+        if (k.parked) {
+            const OccupancyCell &c = g_World->occupancyCells[18 * g_World->occupancyWidth + 20];
+            EXPECT_EQ(c.object, obstacle + 1);
+            EXPECT_TRUE(c.flags & OCCUPANCY_PARKED) << "the cart stands parked";
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include "units/tick_engines.h"
 #include "units/transport.h"
 #include "units/unit_api.h"
+#include "units/placement.h"
+#include "world/mana.h"
 
 namespace {
 
@@ -360,32 +362,80 @@ TEST_F(Transports, AnUnreachableDropPointEndsTheUnloadWhereTheTransportStops)
     }
 }
 
-// Through the units tick: the first rider set down is ordered at once to
-// attack an enemy beside the drop point and stands there fighting; the
-// transport, finding its drop site taken by its own side, sends the rider
-// off to a set-down spot of its own, and the second rider lands after it.
-TEST_F(Transports, ARiderThatStopsOnTheDropSiteMakesRoomForTheNext)
+// Through the units tick: the first rider set down is given an order of its
+// own on the drop site (to attack an enemy beside it, or to build a tower
+// there). The transport, finding its site taken by its own side, waits: the
+// order goes on while the second rider stays aboard (the attack for as long
+// as the player lets it, the build until the tower stands). Once the first
+// rider has nothing left to do, the transport sends it off to a set-down spot
+// of its own and the second rider lands.
+TEST_F(Transports, ARiderKeepsItsOrderOnTheDropSiteAndMakesRoomWhenIdle)
 {
-    const int t = Spawn("HAULER", 1, 440, 400);
-    const int a = Spawn("TROOPER", 1, 200, 600), b = Spawn("TROOPER", 1, 220, 600);
-    const int enemy = Spawn("FIGHTER", 2, 540, 400);
-    U(enemy).standingOrder = 0;
-    Load(t, b);
-    Load(t, a);
-    ASSERT_EQ(Units_OrderUnload(t, 500, 400), 1);
-    int firstDown = 0, secondDown = 0;
-    for (int tick = 1; tick <= 3000 && !secondDown; ++tick) {
-        Units_TickEngines();
-        if (!firstDown && U(a).state == UNIT_ALIVE) {
-            firstDown = tick;
-            ASSERT_EQ(Units_OrderAttack(a, enemy), 1);
+    enum Kind { kAttack, kBuild };
+    for (const Kind kind : {kAttack, kBuild}) {
+        SCOPED_TRACE(kind == kAttack ? "attack" : "build");
+        Units_Reset();
+        Mana_Init(world()->manaPools);
+        for (ManaPool &p : world()->manaPools) {
+            p.storage = 1000000;
+            p.mana = 1000000.0f;
         }
-        if (U(b).state == UNIT_ALIVE) secondDown = tick;
+        const int tower = Units_FindDefByName("TOWER");
+        Units_GetDef(tower)->buildtime = 600;
+        const int t = Spawn("HAULER", 1, 440, 400);
+        const int a = Spawn(kind == kAttack ? "TROOPER" : "BUILDER", 1, 200, 600);
+        const int b = Spawn("TROOPER", 1, 220, 600);
+        const int enemy = Spawn("FIGHTER", 2, 540, 400);
+        U(enemy).standingOrder = 0;
+        Load(t, b);
+        Load(t, a);
+        ASSERT_EQ(Units_OrderUnload(t, 500, 400), 1);
+        int firstDown = 0, secondDown = 0, released = 0, frame = -1;
+        int site = 500, siteZ = 480;
+        Units_SnapBuildPosition(tower, 0, &site, &siteZ);
+        for (int tick = 1; tick <= 4000 && !secondDown; ++tick) {
+            Units_TickEngines();
+            if (!firstDown && U(a).state == UNIT_ALIVE) {
+                firstDown = tick;
+                if (kind == kAttack)
+                    ASSERT_EQ(Units_OrderAttack(a, enemy), 1);
+                else
+                    ASSERT_EQ(Units_OrderBuild(a, tower, site, siteZ, 0, 0), 1);
+            }
+            if (U(b).state == UNIT_ALIVE) {
+                secondDown = tick;
+                break;
+            }
+            if (!firstDown || released) continue;
+            if (kind == kAttack) {
+                // What the player sees: the rider still on its attack.
+                ASSERT_EQ(U(a).missionKind, MISSION_ATTACK) << "tick " << tick;
+                ASSERT_EQ(U(a).targetSlot, enemy) << "tick " << tick;
+                if (tick - firstDown == 600) {
+                    ASSERT_EQ(Units_OrderStop(a), 1);
+                    released = tick;
+                }
+            } else {
+                if (frame < 0) frame = U(a).buildTargetSlot;
+                if (frame >= 0 && U(frame).state == UNIT_ALIVE && !U(frame).underConstruction) {
+                    released = tick;
+                    continue;
+                }
+                ASSERT_EQ(U(a).missionKind, MISSION_BUILD) << "tick " << tick;
+            }
+        }
+        ASSERT_GT(firstDown, 0);
+        ASSERT_GT(released, 0) << (kind == kAttack ? "the attack was broken off" : "the tower never stood");
+        if (kind == kBuild) {
+            ASSERT_GE(frame, 0);
+            EXPECT_EQ(U(frame).defIndex, tower);
+            EXPECT_EQ(U(frame).underConstruction, 0) << "the build completed";
+        }
+        ASSERT_GT(secondDown, released) << "the second rider stayed aboard";
+        EXPECT_LE(secondDown - released, 300);
+        EXPECT_NE(U(a).x * 10000 + U(a).z, 500 * 10000 + 400) << "the first rider left the drop point";
+        EXPECT_EQ(U(enemy).state, UNIT_ALIVE);
     }
-    ASSERT_GT(firstDown, 0);
-    ASSERT_GT(secondDown, 0) << "the second rider stayed aboard";
-    EXPECT_LE(secondDown - firstDown, 300);
-    EXPECT_NE(U(a).x * 10000 + U(a).z, 500 * 10000 + 400) << "the first rider left the drop point";
 }
 
 TEST_F(Transports, AnEmptyTransportEndsTheUnloadOnItsFirstStep)
