@@ -118,6 +118,7 @@ void ReceiveSnapshotChunk(MatchSession *s, const SnapshotChunkRecord &c)
 void TakeMatchSetup(MatchSession *s, const MatchSetupRecord &setup)
 {
     s->setup = setup;
+    s->setupsTaken++;
     // Slots 8 and above all mean watching; the lockstep knows only 255.
     if (s->setup.ownSlot >= 8) s->setup.ownSlot = MATCH_NO_SLOT;
     s->ownSlot = s->setup.ownSlot;
@@ -805,4 +806,14 @@ void MatchSession_PushEvent(MatchSession *session, int32_t event)
         session->eventCount = MATCH_EVENTS - 1;
     }
     session->events[session->eventCount++] = event;
+}
+
+int MatchSession_TakeSetup(const MatchSession *session, uint32_t *seen, int atEvent)
+{
+    if (!session || !seen || session->setupsTaken == *seen) return 0;
+    if (!atEvent)
+        for (int i = 0; i < session->eventCount; i++)
+            if (session->events[i] == MATCH_EVENT_MATCH_SETUP) return 0;  // taken in its turn
+    *seen = session->setupsTaken;
+    return 1;
 }

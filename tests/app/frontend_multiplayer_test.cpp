@@ -302,6 +302,48 @@ FrontendWalk::Step BattleRunsOn(int ticks)
     };
 }
 
+// Writes the program's process id into the file, then sends the program
+// the signal (SIGKILL: gone as a crash; SIGSTOP: hung with its line open).
+FrontendWalk::Step ProgramGoes(const std::string &pidFile, int signal)
+{
+    return [pidFile, signal](FrontendWalk &, std::string &) {
+        FILE *f = std::fopen(pidFile.c_str(), "w");
+        if (f) {
+            std::fprintf(f, "%d", int(getpid()));
+            std::fclose(f);
+        }
+        kill(getpid(), signal);
+        return 0;
+    };
+}
+
+// The joiner that came back plays seat 2 again, as a human.
+FrontendWalk::Step OwnSeatTwoBack()
+{
+    return [](FrontendWalk &, std::string &why) {
+        const GameWorld *w = World_Get();
+        if (!w) return 0;
+        why = "the local player is " + std::to_string(Units_GetLocalPlayer()) + ", seat 2 of kind " +
+              std::to_string(w->lineup.slots[1].kind);
+        if (Units_GetLocalPlayer() != 2) return -1;
+        return w->lineup.slots[1].kind == LINEUP_HUMAN ? 1 : 0;
+    };
+}
+
+// From the relay's log: the host (who made the game), the first joiner and
+// the client that came back (a third that sent syncs; 0 when none).
+uint32_t ComeBackId(RelayServer *relay, uint32_t *hostId, uint32_t *firstId)
+{
+    uint32_t againId = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty() || !e.clientId) continue;
+        if (e.frame[0] == MSG_CREATE_GAME) *hostId = e.clientId;
+        if (e.frame[0] == MSG_JOIN && !*firstId) *firstId = e.clientId;
+        if (e.frame[0] == MSG_SYNC && e.clientId != *hostId && e.clientId != *firstId) againId = e.clientId;
+    }
+    return againId;
+}
+
 // A joiner's program goes in the match and the player runs the same
 // command again: killed (as a crash would end it), or hung with its line
 // still open, so that the relay has not seen it go when the new program
@@ -342,15 +384,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
         .Click(kReadyX, kReadyY)
         .WaitScreen(SCREEN_IN_GAME, 90)
         .Then("the battle runs", BattleRunsOn(ticks), 120)
-        .Then("the program goes", [goneFile, how](FrontendWalk &, std::string &) {
-            FILE *f = std::fopen(goneFile.c_str(), "w");
-            if (f) {
-                std::fprintf(f, "%d", int(getpid()));
-                std::fclose(f);
-            }
-            kill(getpid(), how);
-            return 0;
-        });
+        .Then("the program goes", ProgramGoes(goneFile, how));
     WalkResult gone;
     std::thread goneThread([&] { gone = joiner.Run({"--relay", address, "--join", code}, 400); });
     const std::string pid = WaitForFile(goneFile, 120) ? ReadWholeFile(goneFile) : "";
@@ -359,16 +393,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
     // The same command in the same settings folder.
     FrontendWalk again(joiner.ConfigDir());
     again.WaitScreen(SCREEN_IN_GAME, 120)
-        .Then("its own seat back from the computer",
-              [](FrontendWalk &, std::string &why) {
-                  const GameWorld *w = World_Get();
-                  if (!w) return 0;
-                  why = "the local player is " + std::to_string(Units_GetLocalPlayer()) + ", seat 2 of kind " +
-                        std::to_string(w->lineup.slots[1].kind);
-                  if (Units_GetLocalPlayer() != 2) return -1;
-                  return w->lineup.slots[1].kind == LINEUP_HUMAN ? 1 : 0;
-              },
-              60)
+        .Then("its own seat back from the computer", OwnSeatTwoBack(), 60)
         .Then("the battle runs on", BattleRunsOn(ticks), 120)
         .CloseWindow();
     const WalkResult back = pid.empty() ? WalkResult{} : again.Run({"--relay", address, "--join", code}, 300);
@@ -382,13 +407,8 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
 
     // Both battles agree after the return: the relay compared the hashes,
     // and so does the test.
-    uint32_t hostId = 0, firstId = 0, againId = 0;
-    for (const RelayLogEntry &e : Relay_Log(relay)) {
-        if (e.frame.empty() || !e.clientId) continue;
-        if (e.frame[0] == MSG_CREATE_GAME) hostId = e.clientId;
-        if (e.frame[0] == MSG_JOIN && !firstId) firstId = e.clientId;
-        if (e.frame[0] == MSG_SYNC && e.clientId != hostId && e.clientId != firstId) againId = e.clientId;
-    }
+    uint32_t hostId = 0, firstId = 0;
+    const uint32_t againId = ComeBackId(relay, &hostId, &firstId);
     ASSERT_NE(againId, 0u) << "the program that came back sent no sync";
     EXPECT_GT(CompareSyncHashes(relay, hostId, againId), 0);
     Relay_Stop(relay);
@@ -396,6 +416,74 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
 
 INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk, ::testing::Values(SIGKILL, SIGSTOP),
                          [](const ::testing::TestParamInfo<int> &p) { return p.param == SIGKILL ? "Killed" : "Hung"; });
+
+// The host leaves the match, so the joiner plays on alone with the
+// computer; then the joiner's program freezes with its line open, and the
+// player runs the same command again. With no other player to take a
+// snapshot of, the relay lets the frozen line go and writes the whole
+// catch-up at once: the setup, the go of turn 0 and every past turn, many
+// more than the session keeps events, so the setup's event is pushed out
+// before Select Game pops it. The program still takes its seat back, rebuilt
+// from the turn log, and its battle is the one the host and its frozen run
+// played.
+TEST(FrontendMultiplayer, AFrozenJoinerAloneComesBackFromACatchUpInOneRead)
+{
+    const int ticks = Qv_ProofLength(120, 600);
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), goneFile = shared.Path("gone.txt");
+
+    FrontendWalk host;
+    HostFromMainMenu(host)
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("the battle runs", BattleRunsOn(ticks), 120)
+        .CloseWindow();
+    WalkResult hostResult;
+    std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 400); });
+    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+
+    FrontendWalk joiner;
+    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
+        .Click(kReadyX, kReadyY)
+        .WaitScreen(SCREEN_IN_GAME, 90)
+        .Then("the log says the host left", MessageShows("The computer takes over from "), 180)
+        .Then("the battle runs on alone", BattleRunsOn(ticks), 120)
+        .Then("the program freezes", ProgramGoes(goneFile, SIGSTOP));
+    WalkResult frozen;
+    std::thread frozenThread([&] { frozen = joiner.Run({"--relay", address, "--join", code}, 400); });
+    const std::string pid = WaitForFile(goneFile, 240) ? ReadWholeFile(goneFile) : "";
+    EXPECT_FALSE(pid.empty()) << "the joiner never played alone";
+    hostThread.join();
+    const size_t turnBundles = Relay_TurnLog(relay).size();
+
+    FrontendWalk again(joiner.ConfigDir());
+    again.WaitScreen(SCREEN_IN_GAME, 120)
+        .Then("its own seat back from the computer", OwnSeatTwoBack(), 60)
+        .Then("the battle runs on", BattleRunsOn(ticks), 120)
+        .CloseWindow();
+    const WalkResult back = pid.empty() ? WalkResult{} : again.Run({"--relay", address, "--join", code}, 300);
+    if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);
+    frozenThread.join();
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    EXPECT_EQ(frozen.signal, SIGKILL) << frozen.failure << "\n" << frozen.err;
+    EXPECT_TRUE(back.passed) << back.failure << "\n" << back.err;
+    EXPECT_NE(back.err.find("Match: rebuilding the world from the server's turn log"), std::string::npos) << back.err;
+    EXPECT_GT(turnBundles, size_t(MATCH_EVENTS));
+
+    uint32_t hostId = 0, firstId = 0;
+    const uint32_t againId = ComeBackId(relay, &hostId, &firstId);
+    ASSERT_NE(againId, 0u) << "the program that came back sent no sync";
+    EXPECT_GT(CompareSyncHashes(relay, hostId, againId), 0);
+    EXPECT_GT(CompareSyncHashes(relay, firstId, againId), 0);
+    Relay_Stop(relay);
+}
 
 // Where the battle's view stands against the local player's start position
 // and army: 1 when the view holds both, -1 (with why) when not.

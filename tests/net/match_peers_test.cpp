@@ -26,6 +26,7 @@
 #include "datakit/save_image.h"
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
+#include "net/match.h"
 #include "relay/relay.h"
 #include "support/tempdir.h"
 #include "support/dirs.h"
@@ -35,6 +36,20 @@ extern char **environ;
 namespace {
 
 using Chain = std::map<uint32_t, std::string>;
+
+// The hash chain of one run's output.
+Chain RunHashes(const std::string &out)
+{
+    Chain chain;
+    std::istringstream in(out);
+    std::string word, hash;
+    uint32_t tick;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
+    }
+    return chain;
+}
 
 // One engine: a qv-netpeer process with its own settings folder (so its own
 // device token), its standard output and error in files.
@@ -47,7 +62,14 @@ public:
         out_ = dir.Path(name + ".out");
         err_ = dir.Path(name + ".err");
     }
-    ~Peer() { Kill(); }
+    ~Peer()
+    {
+        Kill();
+        for (pid_t hung : hung_) {
+            kill(hung, SIGKILL);
+            waitpid(hung, nullptr, 0);
+        }
+    }
 
     void Start(std::vector<std::string> args)
     {
@@ -88,18 +110,7 @@ public:
     std::string LastRunOut() const { return outs_.empty() ? "" : ReadWholeFile(outs_.back()); }
     std::string Err() const { return ReadWholeFile(err_); }
     bool Has(const std::string &text) const { return Out().find(text) != std::string::npos; }
-    Chain Hashes() const
-    {
-        Chain chain;
-        std::istringstream in(Out());
-        std::string word, hash;
-        uint32_t tick = 0;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream l(line);
-            if (l >> word >> tick >> hash && word == "hash") chain[tick] = hash;
-        }
-        return chain;
-    }
+    Chain Hashes() const { return RunHashes(Out()); }
     std::string End() const
     {
         std::istringstream in(Out());
@@ -134,6 +145,15 @@ public:
         }
         return -1;
     }
+    // The process freezes (SIGSTOP) with its connection still open; the
+    // next Start leaves it so, and it is killed with the peer.
+    void Hang()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGSTOP);
+        hung_.push_back(pid_);
+        pid_ = -1;
+    }
     void Kill()
     {
         if (pid_ <= 0) return;
@@ -147,6 +167,7 @@ public:
 private:
     std::string name_, config_, out_, err_;
     std::vector<std::string> outs_;
+    std::vector<pid_t> hung_;
     pid_t pid_ = -1;
     int status_ = -1;
     int runs_ = 0;
@@ -358,19 +379,43 @@ TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_TRUE(ada.Has("line Bo takes over from the computer."));
     int common = 0;
-    Chain rejoined;
-    {
-        std::istringstream in(bo.LastRunOut());
-        std::string word, hash;
-        uint32_t tick;
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream l(line);
-            if (l >> word >> tick >> hash && word == "hash") rejoined[tick] = hash;
-        }
-    }
+    const Chain rejoined = RunHashes(bo.LastRunOut());
     EXPECT_EQ(Compare(ada.Hashes(), rejoined, &common), "");
     EXPECT_GE(common, 10);
     EXPECT_EQ(bo.End(), ada.End());
+}
+
+// (c2) Ada leaves, so Bo plays on alone with the computers; then Bo's engine
+// freezes with its line still open, and Bo starts it again. With no other
+// player to take a snapshot of, the relay lets the frozen line go and writes
+// the whole catch-up in one go: the setup, the go of turn 0 and every past
+// turn, far more than the session's events hold. Bo takes its seat back from
+// the turn log and its battle is the one Ada and its frozen run played.
+TEST_F(MatchPeers, AFrozenPeerAloneRejoinsFromACatchUpInOneRead)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    ada.Start(With({"--host", "Ironmarch", "--players", "2", "--computer", "2", "--computer-team", "1", "--team", "1",
+                    "--quit-at", "300"}));
+    ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
+    bo.Start(With({"--join", ada.Code(), "--side", "1", "--team", "2"}));
+    EXPECT_EQ(ada.Wait(60), 0) << ada.Err();
+    ASSERT_TRUE(WaitFor([&] { return bo.Has("line The computer takes over from Ada."); }, 30)) << bo.Out();
+    ASSERT_TRUE(WaitFor([&] { return bo.LastHashTick() >= 600; }, 60)) << bo.Err();
+    bo.Hang();
+    const Chain frozen = RunHashes(bo.LastRunOut());
+    // More turn bundles than the session keeps events.
+    EXPECT_GT(Relay_TurnLog(relay_).size(), size_t(MATCH_EVENTS));
+    bo.Start(With({"--rejoin", "--side", "1", "--team", "2", "--stop-at", "1200"}));
+    EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
+    EXPECT_NE(bo.Err().find("Match: rebuilding the world from the server's turn log"), std::string::npos) << bo.Err();
+    const Chain back = RunHashes(bo.LastRunOut());
+    int common = 0;
+    EXPECT_EQ(Compare(frozen, back, &common), "");
+    EXPECT_GE(common, 10);
+    EXPECT_EQ(Compare(ada.Hashes(), back, &common), "");
+    EXPECT_GE(common, 4);
+    EXPECT_GE(back.empty() ? 0u : back.rbegin()->first, 1140u);
 }
 
 // (e) One order dropped for Bo alone: stopped, both show the desync line;
