@@ -147,7 +147,8 @@ void MatchSession_Ping(MatchSession *session, uint64_t now);
 
 // ---- transport ----
 
-// One received relay frame. 0, or -1 when it could not be read or kept.
+// One received relay frame. 0; -1 when it could not be read or kept; -2
+// when its answer (a pong) could not be queued: the send queue is full.
 int MatchSession_Dispatch(MatchSession *session, const uint8_t *frame, size_t size, uint64_t now);
 // The oldest whole frame to send, copied out and removed; 0 when none or it
 // does not fit.

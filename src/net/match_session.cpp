@@ -295,7 +295,11 @@ int MatchSession_Dispatch(MatchSession *session, const uint8_t *frame, size_t si
     case MSG_PING: {
         PingRecord ping;
         if (MatchMsg_DecodePing(&ping, p, n) != 0) return -1;
-        return SendFrame(s, MATCH_OUT_BYTES, [&](uint8_t *f, size_t c) { return MatchMsg_EncodePing(MSG_PONG, &ping, f, c); });
+        // A pong that finds the queue full says the peer stopped reading,
+        // not that its ping could not be read.
+        return SendFrame(s, MATCH_OUT_BYTES, [&](uint8_t *f, size_t c) { return MatchMsg_EncodePing(MSG_PONG, &ping, f, c); }) == 0
+                   ? 0
+                   : -2;
     }
     case MSG_PONG: {
         PingRecord pong;

@@ -187,6 +187,19 @@ TEST(Session, ASetupWhoseEventWasPushedOutIsStillTaken)
     EXPECT_EQ(s->setupsTaken, 0u);
 }
 
+// A ping whose pong finds the send queue full: the peer stopped reading,
+// which is not a message this end could not read.
+TEST(Session, APongThatFindsTheQueueFullSaysSo)
+{
+    MatchSession *s = NewSession();
+    s->state = MATCH_SESSION_PLAYING;
+    s->outgoingBytes = MATCH_OUT_BYTES - 14;  // a pong is 15 bytes
+    EXPECT_EQ(Feed(s, RelayCodec_Ping(MSG_PING, 7, 123456)), -2);
+    s->outgoingBytes = MATCH_OUT_BYTES - 15;
+    EXPECT_EQ(Feed(s, RelayCodec_Ping(MSG_PING, 7, 123456)), 0);
+    EXPECT_EQ(Feed(s, RelayBytes{MSG_PING, 1, 0, 0}), -1);  // a ping that cannot be read
+}
+
 TEST(Session, ChatRingDropsTheOldest)
 {
     MatchSession *s = NewSession();
