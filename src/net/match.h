@@ -96,6 +96,9 @@ struct MatchSession {
     uint32_t pingCounter;
     uint64_t lastReceivedAt;
     MatchSetupRecord setup;
+    // Match setups taken since the connect: the event queue keeps only the
+    // newest events, so a screen counts the setups it acted on against this.
+    uint32_t setupsTaken;
     SlotListRecord slotList;
     MatchStatusRecord matchStatus;
     SeatStatusRecord seatStatus;
@@ -144,7 +147,8 @@ void MatchSession_Ping(MatchSession *session, uint64_t now);
 
 // ---- transport ----
 
-// One received relay frame. 0, or -1 when it could not be read or kept.
+// One received relay frame. 0; -1 when it could not be read or kept; -2
+// when its answer (a pong) could not be queued: the send queue is full.
 int MatchSession_Dispatch(MatchSession *session, const uint8_t *frame, size_t size, uint64_t now);
 // The oldest whole frame to send, copied out and removed; 0 when none or it
 // does not fit.
@@ -208,6 +212,14 @@ int MatchSession_PopChat(MatchSession *session, ChatLine *out);
 
 int MatchSession_PopEvent(MatchSession *session, int32_t *out);
 void MatchSession_PushEvent(MatchSession *session, int32_t event);
+// For a caller that acts on match setups and keeps in *seen how many it
+// acted on: 1, with *seen brought up to date, when a setup is to be acted on
+// now. At the setup's event (atEvent 1): when one came that it has not acted
+// on. Before popping the events (atEvent 0): only when no setup event is
+// queued any more, because a burst (a catch-up's setup, go and every past
+// turn in one read) pushed it out; it came before everything still queued,
+// so it goes first.
+int MatchSession_TakeSetup(const MatchSession *session, uint32_t *seen, int atEvent);
 
 // ---- the connection front end ----
 

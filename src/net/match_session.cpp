@@ -118,6 +118,7 @@ void ReceiveSnapshotChunk(MatchSession *s, const SnapshotChunkRecord &c)
 void TakeMatchSetup(MatchSession *s, const MatchSetupRecord &setup)
 {
     s->setup = setup;
+    s->setupsTaken++;
     // Slots 8 and above all mean watching; the lockstep knows only 255.
     if (s->setup.ownSlot >= 8) s->setup.ownSlot = MATCH_NO_SLOT;
     s->ownSlot = s->setup.ownSlot;
@@ -294,7 +295,11 @@ int MatchSession_Dispatch(MatchSession *session, const uint8_t *frame, size_t si
     case MSG_PING: {
         PingRecord ping;
         if (MatchMsg_DecodePing(&ping, p, n) != 0) return -1;
-        return SendFrame(s, MATCH_OUT_BYTES, [&](uint8_t *f, size_t c) { return MatchMsg_EncodePing(MSG_PONG, &ping, f, c); });
+        // A pong that finds the queue full says the peer stopped reading,
+        // not that its ping could not be read.
+        return SendFrame(s, MATCH_OUT_BYTES, [&](uint8_t *f, size_t c) { return MatchMsg_EncodePing(MSG_PONG, &ping, f, c); }) == 0
+                   ? 0
+                   : -2;
     }
     case MSG_PONG: {
         PingRecord pong;
@@ -805,4 +810,14 @@ void MatchSession_PushEvent(MatchSession *session, int32_t event)
         session->eventCount = MATCH_EVENTS - 1;
     }
     session->events[session->eventCount++] = event;
+}
+
+int MatchSession_TakeSetup(const MatchSession *session, uint32_t *seen, int atEvent)
+{
+    if (!session || !seen || session->setupsTaken == *seen) return 0;
+    if (!atEvent)
+        for (int i = 0; i < session->eventCount; i++)
+            if (session->events[i] == MATCH_EVENT_MATCH_SETUP) return 0;  // taken in its turn
+    *seen = session->setupsTaken;
+    return 1;
 }

@@ -13,6 +13,7 @@ WebSocketConn g_WebSocket;
 namespace {
 
 const char kNotAddress[] = "that is not a WebSocket address";
+const char kSendQueueFull[] = "the send queue filled, so the peer is not reading";
 const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 constexpr size_t kHeaderLimit = 8192;
 constexpr size_t kReadChunk = 16384;
@@ -206,7 +207,12 @@ int Deliver(WebSocketConn *c, MatchSession *session, const uint8_t *payload, uin
     if (c->state == WS_RECORD_CLOSING) return 0;  // after a Close, data is dropped
     c->lastMessage = payload;
     c->lastLength = length;
-    if (MatchSession_Dispatch(session, payload, size_t(length), now) != 0) {
+    const int r = MatchSession_Dispatch(session, payload, size_t(length), now);
+    if (r == -2) {
+        RecordFail(c, kSendQueueFull);
+        return -1;
+    }
+    if (r != 0) {
         RecordFail(c, "a message this build could not read", 1008);
         return -1;
     }
@@ -515,7 +521,7 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
                 if (c->pendingSize == 0) break;
             }
             if (c->state != WS_RECORD_OPEN) {
-                FailConnection(session, "the send queue filled, so the peer is not reading", now);
+                FailConnection(session, kSendQueueFull, now);
                 return;
             }
             if (QueueFrame(c, 2, c->pending, size_t(c->pendingSize)) != 0) break;
@@ -528,7 +534,7 @@ void WebSocket_Pump(MatchSession *session, uint64_t now)
         return;
     }
     if ((c->queued > 0 || c->pendingSize > 0) && now >= c->lastProgressMs && now - c->lastProgressMs >= WEBSOCKET_STALL_MS)
-        FailConnection(session, "the send queue filled, so the peer is not reading", now);
+        FailConnection(session, kSendQueueFull, now);
 }
 
 void WebSocket_Close(void)

@@ -60,6 +60,7 @@ struct SelectGameState {
     int dragging, grab;
     ScreenId next;
     int nameChanged, firstConnect, failureShown, listRequested, messageHeld, catchUp;
+    uint32_t setupsSeen;  // the connection's match setups acted on
     char advice[192];
     char ping[64];
     AppContext *app;
@@ -210,6 +211,7 @@ void Connect()
         return;
     }
     s.catchUp = 0;
+    s.setupsSeen = 0;
     if (Match_Connect(s.address, s.name[0] ? s.name : "Player") != 0) SetStatus(Match_GetErrorText());
     else SetStatus("Connecting.");
 }
@@ -414,6 +416,9 @@ void OnGameList(MatchSession *session)
 void HandleNetEvents()
 {
     MatchSession *session = Match_GetSession();
+    // A setup whose event a burst pushed out still starts the game.
+    if (session && MatchSession_TakeSetup(session, &s.setupsSeen, 0)) OnMatchSetup(session);
+    session = Match_GetSession();
     int32_t event;
     while (session && MatchSession_PopEvent(session, &event)) {
         switch (event) {
@@ -440,7 +445,9 @@ void HandleNetEvents()
                 session->room.phase != 3)
                 s.next = SCREEN_MULTIPLAYER;
             break;
-        case MATCH_EVENT_MATCH_SETUP: OnMatchSetup(session); break;
+        case MATCH_EVENT_MATCH_SETUP:
+            if (MatchSession_TakeSetup(session, &s.setupsSeen, 1)) OnMatchSetup(session);
+            break;
         case MATCH_EVENT_GO: BeginCatchUp(); break;
         case MATCH_EVENT_LOST:
             SetStatus("The connection closed.");
@@ -809,6 +816,9 @@ int SelectGame_Init(AppContext *app)
     s.next = SCREEN_SELECT_GAME;
     s.app = app;
     s.wList = s.wSlider = s.wThumb = s.wInc = s.wDec = -1;
+    // A setup the battle room or the loading screen already acted on is not
+    // taken again here.
+    if (const MatchSession *session = Match_GetSession()) s.setupsSeen = session->setupsTaken;
     if (GUIDialog_Load(&s.dialog, kGui) != 0) {
         std::fprintf(stderr, "SelectGame: could not load %s\n", kGui);
         s = SelectGameState{};

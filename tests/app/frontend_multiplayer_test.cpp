@@ -302,6 +302,48 @@ FrontendWalk::Step BattleRunsOn(int ticks)
     };
 }
 
+// Writes the program's process id into the file, then sends the program
+// the signal (SIGKILL: gone as a crash; SIGSTOP: hung with its line open).
+FrontendWalk::Step ProgramGoes(const std::string &pidFile, int signal)
+{
+    return [pidFile, signal](FrontendWalk &, std::string &) {
+        FILE *f = std::fopen(pidFile.c_str(), "w");
+        if (f) {
+            std::fprintf(f, "%d", int(getpid()));
+            std::fclose(f);
+        }
+        kill(getpid(), signal);
+        return 0;
+    };
+}
+
+// The joiner that came back plays seat 2 again, as a human.
+FrontendWalk::Step OwnSeatTwoBack()
+{
+    return [](FrontendWalk &, std::string &why) {
+        const GameWorld *w = World_Get();
+        if (!w) return 0;
+        why = "the local player is " + std::to_string(Units_GetLocalPlayer()) + ", seat 2 of kind " +
+              std::to_string(w->lineup.slots[1].kind);
+        if (Units_GetLocalPlayer() != 2) return -1;
+        return w->lineup.slots[1].kind == LINEUP_HUMAN ? 1 : 0;
+    };
+}
+
+// From the relay's log: the host (who made the game), the first joiner and
+// the client that came back (a third that sent syncs; 0 when none).
+uint32_t ComeBackId(RelayServer *relay, uint32_t *hostId, uint32_t *firstId)
+{
+    uint32_t againId = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty() || !e.clientId) continue;
+        if (e.frame[0] == MSG_CREATE_GAME) *hostId = e.clientId;
+        if (e.frame[0] == MSG_JOIN && !*firstId) *firstId = e.clientId;
+        if (e.frame[0] == MSG_SYNC && e.clientId != *hostId && e.clientId != *firstId) againId = e.clientId;
+    }
+    return againId;
+}
+
 // A joiner's program goes in the match and the player runs the same
 // command again: killed (as a crash would end it), or hung with its line
 // still open, so that the relay has not seen it go when the new program
@@ -309,11 +351,23 @@ FrontendWalk::Step BattleRunsOn(int ticks)
 // newest connection is the player) and the battle is rebuilt from the
 // host's snapshot. The host reads in the message log that the player left
 // and that the player is back, and both battles agree.
-class RejoinWalk : public ::testing::TestWithParam<int> {};
+//
+// Alone: the host leaves first, so the joiner plays on with the computer
+// before it hangs. With no other player to take a snapshot of, the relay
+// writes the whole catch-up at once: the setup, the go of turn 0 and every
+// past turn, many more than the session keeps events, so the setup's event
+// is pushed out before Select Game pops it. The battle is rebuilt from the
+// turn log and agrees with the host's and with the hung run's.
+struct RejoinCase {
+    int how;     // SIGKILL or SIGSTOP
+    bool alone;  // the host left before
+};
+
+class RejoinWalk : public ::testing::TestWithParam<RejoinCase> {};
 
 TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
 {
-    const int how = GetParam();  // SIGKILL or SIGSTOP
+    const RejoinCase c = GetParam();
     const int ticks = Qv_ProofLength(120, 600);
     std::string address;
     RelayServer *relay = StartRelay(&address);
@@ -326,11 +380,11 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
         .Then("the room's code is written down", WriteRoomCode(codeFile))
         .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
         .Click(kPlayX, kPlayY)
-        .WaitScreen(SCREEN_IN_GAME, 90)
-        .Then("the log says the joiner left", MessageShows("The computer takes over from "), 120)
-        .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 120)
-        .Then("the match plays on", BattleRunsOn(ticks), 120)
-        .CloseWindow();
+        .WaitScreen(SCREEN_IN_GAME, 90);
+    if (!c.alone)
+        host.Then("the log says the joiner left", MessageShows("The computer takes over from "), 120)
+            .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 120);
+    host.Then("the match plays on", BattleRunsOn(ticks), 120).CloseWindow();
     WalkResult hostResult;
     std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 400); });
     const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
@@ -340,62 +394,54 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
     joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
         .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
         .Click(kReadyX, kReadyY)
-        .WaitScreen(SCREEN_IN_GAME, 90)
-        .Then("the battle runs", BattleRunsOn(ticks), 120)
-        .Then("the program goes", [goneFile, how](FrontendWalk &, std::string &) {
-            FILE *f = std::fopen(goneFile.c_str(), "w");
-            if (f) {
-                std::fprintf(f, "%d", int(getpid()));
-                std::fclose(f);
-            }
-            kill(getpid(), how);
-            return 0;
-        });
+        .WaitScreen(SCREEN_IN_GAME, 90);
+    if (c.alone) joiner.Then("the log says the host left", MessageShows("The computer takes over from "), 180);
+    joiner.Then("the battle runs", BattleRunsOn(ticks), 120).Then("the program goes", ProgramGoes(goneFile, c.how));
     WalkResult gone;
     std::thread goneThread([&] { gone = joiner.Run({"--relay", address, "--join", code}, 400); });
-    const std::string pid = WaitForFile(goneFile, 120) ? ReadWholeFile(goneFile) : "";
+    const std::string pid = WaitForFile(goneFile, 240) ? ReadWholeFile(goneFile) : "";
     EXPECT_FALSE(pid.empty()) << "the joiner never played";
+    if (c.alone) hostThread.join();
+    const size_t turnBundles = Relay_TurnLog(relay).size();
 
     // The same command in the same settings folder.
     FrontendWalk again(joiner.ConfigDir());
     again.WaitScreen(SCREEN_IN_GAME, 120)
-        .Then("its own seat back from the computer",
-              [](FrontendWalk &, std::string &why) {
-                  const GameWorld *w = World_Get();
-                  if (!w) return 0;
-                  why = "the local player is " + std::to_string(Units_GetLocalPlayer()) + ", seat 2 of kind " +
-                        std::to_string(w->lineup.slots[1].kind);
-                  if (Units_GetLocalPlayer() != 2) return -1;
-                  return w->lineup.slots[1].kind == LINEUP_HUMAN ? 1 : 0;
-              },
-              60)
+        .Then("its own seat back from the computer", OwnSeatTwoBack(), 60)
         .Then("the battle runs on", BattleRunsOn(ticks), 120)
         .CloseWindow();
     const WalkResult back = pid.empty() ? WalkResult{} : again.Run({"--relay", address, "--join", code}, 300);
     if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);  // the hung one, at last
     goneThread.join();
-    hostThread.join();
+    if (!c.alone) hostThread.join();
     EXPECT_EQ(gone.signal, SIGKILL) << gone.failure << "\n" << gone.err;
     EXPECT_TRUE(back.passed) << back.failure << "\n" << back.err;
-    EXPECT_NE(back.err.find("Match: rebuilding the world from a snapshot of tick "), std::string::npos) << back.err;
+    const char *rebuilt = c.alone ? "Match: rebuilding the world from the server's turn log"
+                                  : "Match: rebuilding the world from a snapshot of tick ";
+    EXPECT_NE(back.err.find(rebuilt), std::string::npos) << back.err;
     EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    if (c.alone) {
+        EXPECT_GT(turnBundles, size_t(MATCH_EVENTS));
+    }
 
     // Both battles agree after the return: the relay compared the hashes,
     // and so does the test.
-    uint32_t hostId = 0, firstId = 0, againId = 0;
-    for (const RelayLogEntry &e : Relay_Log(relay)) {
-        if (e.frame.empty() || !e.clientId) continue;
-        if (e.frame[0] == MSG_CREATE_GAME) hostId = e.clientId;
-        if (e.frame[0] == MSG_JOIN && !firstId) firstId = e.clientId;
-        if (e.frame[0] == MSG_SYNC && e.clientId != hostId && e.clientId != firstId) againId = e.clientId;
-    }
+    uint32_t hostId = 0, firstId = 0;
+    const uint32_t againId = ComeBackId(relay, &hostId, &firstId);
     ASSERT_NE(againId, 0u) << "the program that came back sent no sync";
     EXPECT_GT(CompareSyncHashes(relay, hostId, againId), 0);
+    if (c.alone) {
+        EXPECT_GT(CompareSyncHashes(relay, firstId, againId), 0);
+    }
     Relay_Stop(relay);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk, ::testing::Values(SIGKILL, SIGSTOP),
-                         [](const ::testing::TestParamInfo<int> &p) { return p.param == SIGKILL ? "Killed" : "Hung"; });
+INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk,
+                         ::testing::Values(RejoinCase{SIGKILL, false}, RejoinCase{SIGSTOP, false},
+                                           RejoinCase{SIGSTOP, true}),
+                         [](const ::testing::TestParamInfo<RejoinCase> &p) {
+                             return std::string(p.param.how == SIGKILL ? "Killed" : "Hung") + (p.param.alone ? "Alone" : "");
+                         });
 
 // Where the battle's view stands against the local player's start position
 // and army: 1 when the view holds both, -1 (with why) when not.

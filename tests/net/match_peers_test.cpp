@@ -29,6 +29,7 @@
 #include "datakit/scenario.h"
 #include "datakit/trq.h"
 #include "net/matchmsg.h"
+#include "net/match.h"
 #include "relay/relay.h"
 #include "relay/relay_client.h"
 #include "support/long_proofs.h"
@@ -66,7 +67,14 @@ public:
         out_ = dir.Path(name + ".out");
         err_ = dir.Path(name + ".err");
     }
-    ~Peer() { Kill(); }
+    ~Peer()
+    {
+        Kill();
+        for (pid_t hung : hung_) {
+            kill(hung, SIGKILL);
+            waitpid(hung, nullptr, 0);
+        }
+    }
 
     void Start(std::vector<std::string> args)
     {
@@ -154,6 +162,15 @@ public:
     {
         if (pid_ > 0) kill(pid_, sig);
     }
+    // The process freezes (SIGSTOP) with its connection still open; the
+    // next Start leaves it so, and it is killed with the peer.
+    void Hang()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGSTOP);
+        hung_.push_back(pid_);
+        pid_ = -1;
+    }
     void Kill()
     {
         if (pid_ <= 0) return;
@@ -167,6 +184,7 @@ public:
 private:
     std::string name_, config_, out_, err_;
     std::vector<std::string> outs_;
+    std::vector<pid_t> hung_;
     pid_t pid_ = -1;
     int status_ = -1;
     int runs_ = 0;
@@ -383,6 +401,39 @@ TEST_F(MatchPeers, AKilledPeerRejoinsItsSeat)
     EXPECT_EQ(Compare(ada.Hashes(), rejoined, &common), "");
     EXPECT_GE(common, 10);
     EXPECT_EQ(bo.End(), ada.End());
+}
+
+// (c2) Ada leaves, so Bo plays on alone with the computers; then Bo's engine
+// freezes with its line still open, and Bo starts it again. With no other
+// player to take a snapshot of, the relay lets the frozen line go and writes
+// the whole catch-up in one go: the setup, the go of turn 0 and every past
+// turn, far more than the session's events hold. Bo takes its seat back from
+// the turn log and its battle is the one Ada and its frozen run played.
+TEST_F(MatchPeers, AFrozenPeerAloneRejoinsFromACatchUpInOneRead)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo");
+    ada.Start(With({"--host", "Ironmarch", "--players", "2", "--computer", "2", "--computer-team", "1", "--team", "1",
+                    "--quit-at", "300"}));
+    ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
+    bo.Start(With({"--join", ada.Code(), "--side", "1", "--team", "2"}));
+    EXPECT_EQ(ada.Wait(60), 0) << ada.Err();
+    ASSERT_TRUE(WaitFor([&] { return bo.Has("line The computer takes over from Ada."); }, 30)) << bo.Out();
+    ASSERT_TRUE(WaitFor([&] { return bo.LastHashTick() >= 600; }, 60)) << bo.Err();
+    bo.Hang();
+    const Chain frozen = HashesIn(bo.LastRunOut());
+    // More turn bundles than the session keeps events.
+    EXPECT_GT(Relay_TurnLog(relay_).size(), size_t(MATCH_EVENTS));
+    bo.Start(With({"--rejoin", "--side", "1", "--team", "2", "--stop-at", "1200"}));
+    EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
+    EXPECT_NE(bo.Err().find("Match: rebuilding the world from the server's turn log"), std::string::npos) << bo.Err();
+    const Chain back = HashesIn(bo.LastRunOut());
+    int common = 0;
+    EXPECT_EQ(Compare(frozen, back, &common), "");
+    EXPECT_GE(common, 10);
+    EXPECT_EQ(Compare(ada.Hashes(), back, &common), "");
+    EXPECT_GE(common, 4);
+    EXPECT_GE(back.empty() ? 0u : back.rbegin()->first, 1140u);
 }
 
 // (e) One order dropped for Bo alone: stopped, both show the desync line;

@@ -155,6 +155,51 @@ TEST(Session, SeventeenEventsKeepTheLastSixteen)
     EXPECT_EQ(MatchSession_PopEvent(s, &e), 0);
 }
 
+// A catch-up in one read: the setup, the go and twenty turns. The setup's
+// event is pushed out, and the count of setups still says one came: taken
+// before the events popped, once; with its event still queued, it waits
+// for that event.
+TEST(Session, ASetupWhoseEventWasPushedOutIsStillTaken)
+{
+    MatchSession *s = NewSession();
+    HelloRecord hello = Hello("Ada");
+    MatchSession_Start(s, &hello);
+    ASSERT_EQ(Feed(s, RelayCodec_Welcome(5, "relay", "hi")), 0);
+    uint32_t seen = 0;
+    ASSERT_EQ(Feed(s, RelayCodec_MatchSetup(MatchSetupFor(1, 3, 1))), 0);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 0), 0);  // its event is queued: taken in its turn
+    ASSERT_EQ(Feed(s, RelayCodec_Go(0)), 0);
+    for (uint32_t turn = 0; turn < 20; turn++) ASSERT_EQ(Feed(s, RelayCodec_TurnBundle(turn, 1, {})), 0);
+    ASSERT_EQ(s->eventCount, MATCH_EVENTS);
+    for (int i = 0; i < s->eventCount; i++) ASSERT_NE(s->events[i], MATCH_EVENT_MATCH_SETUP);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 0), 1);
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 0), 0);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 1), 0);
+
+    // A second setup whose event is still queued: at its event, once.
+    ASSERT_EQ(Feed(s, RelayCodec_MatchSetup(MatchSetupFor(1))), 0);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 0), 0);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 1), 1);
+    EXPECT_EQ(MatchSession_TakeSetup(s, &seen, 1), 0);
+    // A new connection counts from nothing again.
+    MatchSession_Start(s, &hello);
+    EXPECT_EQ(s->setupsTaken, 0u);
+}
+
+// A ping whose pong finds the send queue full: the peer stopped reading,
+// which is not a message this end could not read.
+TEST(Session, APongThatFindsTheQueueFullSaysSo)
+{
+    MatchSession *s = NewSession();
+    s->state = MATCH_SESSION_PLAYING;
+    s->outgoingBytes = MATCH_OUT_BYTES - 14;  // a pong is 15 bytes
+    EXPECT_EQ(Feed(s, RelayCodec_Ping(MSG_PING, 7, 123456)), -2);
+    s->outgoingBytes = MATCH_OUT_BYTES - 15;
+    EXPECT_EQ(Feed(s, RelayCodec_Ping(MSG_PING, 7, 123456)), 0);
+    EXPECT_EQ(Feed(s, RelayBytes{MSG_PING, 1, 0, 0}), -1);  // a ping that cannot be read
+}
+
 TEST(Session, ChatRingDropsTheOldest)
 {
     MatchSession *s = NewSession();

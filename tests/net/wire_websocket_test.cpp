@@ -1,6 +1,7 @@
 // The WebSocket client: addresses, the upgrade, frames and the pump, against
 // a fake socket layer where the bytes must be exact and against the test
 // relay on 127.0.0.1 where the socket must be real.
+#include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -584,6 +585,49 @@ TEST_F(WebSocketTest, RelayThatStopsReading)
     }
     EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
     EXPECT_STREQ(WebSocket_GetError(), "the send queue filled, so the peer is not reading");
+}
+
+// A relay that stops reading but still pings: once nothing moves, the pong
+// finds the session's queue full, and the connection ends at once with the
+// sentence of a full send queue (not of a message it could not read), before
+// the stall's time is up.
+TEST_F(WebSocketTest, RelayThatStopsReadingButPings)
+{
+    RelayFaults f;
+    f.stopReading = true;
+    StartRelay(f);
+    MatchSession_SetTap(nullptr, nullptr);  // the session answers the pings itself
+    ASSERT_EQ(WebSocket_Connect(address.c_str()), 0);
+    PumpWhile(WS_CONNECTING);
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN);
+    g_session.state = MATCH_SESSION_PLAYING;
+    // Frames until the socket, the send buffer and the session's queue hold
+    // all they take: the queue stays full over a pump.
+    auto fill = [] {
+        for (size_t room = MATCH_OUT_BYTES - g_session.outgoingBytes; room >= 3;) {
+            Bytes frame(std::min<size_t>(room, 60000), 0);
+            frame[0] = 54;
+            frame[1] = uint8_t(frame.size() - 3);
+            frame[2] = uint8_t((frame.size() - 3) >> 8);
+            if (MatchSession_Queue(&g_session, frame.data(), frame.size()) != 0) return;
+            room -= frame.size();
+        }
+    };
+    const uint64_t from = now;
+    for (int i = 0; i < 4000 && WebSocket_GetState() == WS_OPEN; i++) {
+        fill();
+        WebSocket_Pump(&g_session, ++now);
+        if (g_session.outgoingBytes + 15 > MATCH_OUT_BYTES) break;
+        usleep(500);
+    }
+    ASSERT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
+    ASSERT_GT(g_session.outgoingBytes + 15, MATCH_OUT_BYTES);
+    Relay_SendFrame(relay, 1, RelayCodec_Ping(MSG_PING, 1, now));
+    PumpWhile(WS_OPEN, 400, 1);
+    EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
+    EXPECT_STREQ(WebSocket_GetError(), "the send queue filled, so the peer is not reading");
+    EXPECT_LT(now - from, WEBSOCKET_STALL_MS);
+    EXPECT_EQ(g_session.state, MATCH_SESSION_CLOSED);
 }
 
 // The relay's write faults: split, merged and delayed writes still bring the

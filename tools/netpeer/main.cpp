@@ -167,6 +167,7 @@ int ParseArgs(int argc, char **argv)
 struct Lobby {
     int sentCreate = 0, sentJoin = 0, roomSetUp = 0, startSent = 0, codeShown = 0;
     int catchUp = 0;
+    uint32_t setupsSeen = 0;  // the connection's match setups acted on
     uint32_t roomRevisionAtStart = 0;
 };
 Lobby g_lobby;
@@ -222,6 +223,21 @@ void MaybeStart(MatchSession *s)
     if (MatchSession_SendStart(s) == 0) g_lobby.startSent = 1;
 }
 
+// The match setup: a match under way is caught up with once its go came,
+// another is built now (SCREEN_LOADING); -1 when it cannot be.
+int TakeSetup(AppContext *app, MatchSession *s)
+{
+    if (s->setup.flags & 1) {
+        g_lobby.catchUp = 1;
+        return 0;
+    }
+    if (Match_BuildBattle(app, &s->setup) != 0) {
+        fprintf(stderr, "netpeer: That game could not be built here.\n");
+        return -1;
+    }
+    return SCREEN_LOADING;
+}
+
 // One lobby frame: SCREEN_LOADING once a battle is being built, -1 on a
 // failure, else 0.
 int LobbyFrame(AppContext *app)
@@ -233,6 +249,11 @@ int LobbyFrame(AppContext *app)
         return -1;
     }
     if (!s) return 0;
+    // A setup whose event a burst pushed out still starts the battle.
+    if (MatchSession_TakeSetup(s, &g_lobby.setupsSeen, 0)) {
+        const int next = TakeSetup(app, s);
+        if (next) return next;
+    }
     int32_t event = 0;
     while (MatchSession_PopEvent(s, &event)) {
         switch (event) {
@@ -269,15 +290,11 @@ int LobbyFrame(AppContext *app)
             MaybeStart(s);
             break;
         case MATCH_EVENT_MATCH_SETUP:
-            if (s->setup.flags & 1) {
-                g_lobby.catchUp = 1;
-                break;
+            if (MatchSession_TakeSetup(s, &g_lobby.setupsSeen, 1)) {
+                const int next = TakeSetup(app, s);
+                if (next) return next;
             }
-            if (Match_BuildBattle(app, &s->setup) != 0) {
-                fprintf(stderr, "netpeer: That game could not be built here.\n");
-                return -1;
-            }
-            return SCREEN_LOADING;
+            break;
         case MATCH_EVENT_LOST: fprintf(stderr, "netpeer: The connection closed.\n"); return -1;
         default: break;
         }
