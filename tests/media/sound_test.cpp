@@ -243,7 +243,7 @@ TEST_F(DiskSound, FullLeftPanLeavesTheRightChannelSilent)
     ASSERT_NE(s, nullptr);
     StartEngine(5);
     ASSERT_EQ(Sound_PlaySample(s, 127, 0, 7), 1);
-    for (int i = 0; i < 200 && Sound_FreeVoiceCount() < 8; i++) {
+    for (int i = 0; i < 6000 && Sound_FreeVoiceCount() < 8; i++) {  // a minute at most: the mixer may lag
         SDL_Delay(10);
         Sound_ReapVoices();
     }

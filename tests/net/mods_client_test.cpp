@@ -306,7 +306,7 @@ void RecordSettings(const char *modSet, const char *joinCode) { g_written.push_b
 // Reads the text each frame until the state leaves the given one (bounded).
 int WaitWhile(int state)
 {
-    for (int i = 0; i < 5000 && ModRegistry_JoinFetchState() == state; ++i) {
+    for (int i = 0; i < 15000 && ModRegistry_JoinFetchState() == state; ++i) {
         ModRegistry_JoinFetchChanged();
         usleep(2000);
     }

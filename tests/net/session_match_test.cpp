@@ -5,6 +5,7 @@
 // every hash the engine sent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -127,11 +128,13 @@ protected:
         RelayClient_Close(&seat.client);
         Relay_Stop(relay);
     }
-    // Polls the engine (and the seat) until the condition holds, 5 s at most.
+    // Polls the engine (and the seat) until the condition holds; 30 s of
+    // real time at most, a bound that only ends a wait that failed.
     template <typename Cond>
     bool PollUntil(Cond cond)
     {
-        for (int i = 0; i < 2500; i++) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limit) {
             Match_Poll(now += 2);
             seat.Pump();
             if (cond()) return true;
@@ -265,7 +268,8 @@ TEST_F(Match, TurnLogReproducesEveryHash)
     };
     // The last syncs may still be on their way.
     std::map<uint32_t, uint64_t> logged;
-    for (int i = 0; i < 2500 && (logged = loggedHashes()).count(sent.rbegin()->first) == 0; i++) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((logged = loggedHashes()).count(sent.rbegin()->first) == 0 && std::chrono::steady_clock::now() < limit) {
         Match_Poll(now += 2);
         usleep(2000);
     }

@@ -2,6 +2,7 @@
 // loaded hashes, turns in real time and as fast as the slowest seat, the
 // seat statuses, the relay's events, hash checks and results.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,20 @@
 namespace {
 
 RelayBytes Frame(size_t n, const uint8_t *buf) { return RelayBytes(buf, buf + n); }
+
+// Waits until the relay has taken n frames of that type from its clients
+// (it handles each under its lock before the log shows it), so a frame sent
+// after is handled after them whatever connection it comes by.
+bool RelayTook(RelayServer *relay, uint8_t type, size_t n)
+{
+    for (int i = 0; i < 6000; i++) {
+        size_t have = 0;
+        for (const RelayLogEntry &e : Relay_Log(relay)) have += !e.frame.empty() && e.frame[0] == type;
+        if (have >= n) return true;
+        usleep(5000);
+    }
+    return false;
+}
 
 struct Player {
     RelayClient c;
@@ -66,8 +81,9 @@ struct Player {
         }
         Send(MatchMsg_EncodeOrderBundle(&b, buf, sizeof buf));
     }
-    // The next turn bundle, decoded into t (false when none came).
-    bool Turn(TurnBundle *t, int timeoutMs = 3000)
+    // The next turn bundle, decoded into t (false when none came). The
+    // limit only ends a wait that failed; a check that none comes gives one.
+    bool Turn(TurnBundle *t, int timeoutMs = 30000)
     {
         last = RelayClient_Expect(&c, MSG_TURN_BUNDLE, timeoutMs);
         return !last.empty() && MatchMsg_DecodeTurnBundle(t, last.data() + 3, last.size() - 3) == 0;
@@ -111,7 +127,7 @@ protected:
         // Let the relay take the actions before the start.
         for (int i = 1; i < players; i++) {
             for (int k = 0; k < 20; k++) {
-                RelayBytes f = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE, 1000);
+                RelayBytes f = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE);
                 ASSERT_FALSE(f.empty());
                 ASSERT_EQ(MatchMsg_DecodeRoomState(&rs, f.data() + 3, f.size() - 3), 0);
                 if (rs.slots[i].ready && (rs.slots[i].flags & 2)) break;
@@ -244,7 +260,7 @@ TEST_F(RelayMatch, HashesComparedAndResultsChecked)
     p[0].Sync(0, 120, 222);
     // The relay names the seat whose hash disagrees with the first it got for
     // that tick; the two seats' connections race, so seat 0's goes first.
-    usleep(100000);
+    ASSERT_TRUE(RelayTook(relay, MSG_SYNC, 3));
     p[1].Sync(0, 120, 223);
     RelayBytes status = RelayClient_Expect(&p[0].c, MSG_MATCH_STATUS);
     ASSERT_FALSE(status.empty());
@@ -296,7 +312,7 @@ TEST_F(RelayMatch, RealTimeTurnsSlowingAndWaiting)
     // While waiting no turn comes; the lagging seat catching up starts them again.
     EXPECT_FALSE(p[0].Turn(&t, 300));
     p[1].Sync(newest);
-    ASSERT_TRUE(p[0].Turn(&t, 1000));
+    ASSERT_TRUE(p[0].Turn(&t));
     EXPECT_EQ(t.turn, newest + 1);
 }
 
@@ -530,7 +546,7 @@ TEST_P(RelayResyncTie, RebuildsTheSeatOffTheLowestSlotsHash)
     ASSERT_TRUE(p[0].Turn(&t));
     Player &first = p[higherFirst ? 1 : 0], &second = p[higherFirst ? 0 : 1];
     first.Sync(7, 60, higherFirst ? 9 : 5);
-    usleep(50000);
+    ASSERT_TRUE(RelayTook(relay, MSG_SYNC, 1));
     second.Sync(7, 60, higherFirst ? 5 : 9);
     auto [id, direction] = Notice53(RelayClient_Expect(&p[1].c, MSG_SNAPSHOT_NOTICE));
     EXPECT_NE(id, 0u);

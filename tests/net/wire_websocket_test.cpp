@@ -5,6 +5,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <unistd.h>
 #include <string>
@@ -59,11 +60,19 @@ protected:
         address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
     }
 
-    // Pumps (with the time going on by step ms a pump) until the state leaves
-    // `while`, at most `times` pumps of the real socket.
-    void PumpWhile(int state, int times = 400, uint64_t step = 5)
+    // The bound of a wait for the relay: real time, and generous, so that
+    // only a wait that failed ends on it.
+    static std::chrono::steady_clock::time_point Limit()
     {
-        for (int i = 0; i < times && WebSocket_GetState() == state; i++) {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    }
+    static bool Before(std::chrono::steady_clock::time_point limit) { return std::chrono::steady_clock::now() < limit; }
+
+    // Pumps (with the time going on by step ms a pump) until the state leaves
+    // `while`.
+    void PumpWhile(int state, uint64_t step = 5)
+    {
+        for (const auto limit = Limit(); Before(limit) && WebSocket_GetState() == state;) {
             now += step;
             WebSocket_Pump(&g_session, now);
             if (WebSocket_GetState() == state) usleep(2000);
@@ -490,7 +499,7 @@ TEST_F(WebSocketTest, HelloAndWelcomeThroughTheRelay)
     PumpWhile(WS_CONNECTING);
     ASSERT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
     Bytes got;
-    for (int i = 0; i < 400 && got.empty(); i++) {
+    for (const auto limit = Limit(); Before(limit) && got.empty();) {
         WebSocket_Pump(&g_session, now += 5);
         got = Received();
         if (got.empty()) usleep(2000);
@@ -551,7 +560,7 @@ TEST_F(WebSocketTest, RelayBurstAndDrop)
     two.insert(two.end(), again.begin(), again.end());
     Relay_SendRaw(relay, 1, two);
     int got = 0;
-    for (int i = 0; i < 400 && got < 2; i++) {
+    for (const auto limit = Limit(); Before(limit) && got < 2;) {
         WebSocket_Pump(&g_session, now += 5);
         while (!Received().empty()) got++;
         if (got < 2) usleep(2000);
@@ -658,7 +667,7 @@ TEST_F(WebSocketTest, RelayWriteFaults)
         ASSERT_EQ(MatchSession_Queue(&g_session, hello.data(), hello.size()), 0);
         PumpWhile(WS_CONNECTING);
         Bytes got;
-        for (int i = 0; i < 1000 && got.empty() && WebSocket_GetState() == WS_OPEN; i++) {
+        for (const auto limit = Limit(); Before(limit) && got.empty() && WebSocket_GetState() == WS_OPEN;) {
             WebSocket_Pump(&g_session, now += 5);
             got = Received();
             if (got.empty()) usleep(1000);
@@ -694,6 +703,11 @@ TEST_F(WebSocketTest, SilentRelay)
     }
     EXPECT_EQ(WebSocket_GetState(), WS_OPEN);
     EXPECT_TRUE(Received().empty());
+    // The relay's thread may not have read the hello yet on a loaded machine.
+    for (const auto limit = Limit(); Before(limit) && Relay_Log(relay).empty();) {
+        WebSocket_Pump(&g_session, now += 5);
+        usleep(2000);
+    }
     EXPECT_EQ(Relay_Log(relay).size(), 1u) << "the hello came and was logged";
 }
 

@@ -71,7 +71,7 @@ TEST(Socket, ResolveRecvSendAndClose)
     ASSERT_EQ(recv(peer, buf, 2, MSG_WAITALL), 2);  // read, so that the close is orderly
     close(peer);
     long n = -2;
-    for (int i = 0; i < 200 && n == -2; i++) {
+    for (int i = 0; i < 6000 && n == -2; i++) {  // 30 s at most: only a wait that failed ends on it
         n = Socket_Recv(s, buf, sizeof buf);
         if (n == -2) usleep(5000);
     }

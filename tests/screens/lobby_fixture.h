@@ -126,8 +126,8 @@ struct Peer {
         j.watch = watch;
         Send(MatchMsg_EncodeJoin(&j, buf, sizeof buf));
     }
-    // The latest room state that came within the time.
-    bool Room(RoomStateRecord *out, int timeoutMs = 2000)
+    // The next room state (false when none came within the time).
+    bool Room(RoomStateRecord *out, int timeoutMs = 30000)
     {
         RelayBytes f = RelayClient_Expect(&c, MSG_ROOM_STATE, timeoutMs);
         return !f.empty() && MatchMsg_DecodeRoomState(out, f.data() + 3, f.size() - 3) == 0;
@@ -249,8 +249,9 @@ protected:
         return next;
     }
     // Frames (and a little real time for the relay) until the condition
-    // holds; false after two seconds of real time.
-    bool Until(const std::function<bool()> &done, int realMs = 2000)
+    // holds; false after thirty seconds of real time, a bound that only ends
+    // a wait that failed (a loaded machine can hold the relay's thread back).
+    bool Until(const std::function<bool()> &done, int realMs = 30000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
         while (!done()) {

@@ -47,20 +47,32 @@ protected:
         JoinPeerGame(host, name, map.fingerprint.data());
         host.Action(43, MAPXFER_SENDABLE, map.fingerprint.data());
     }
-    // The map requests that came to the host while the engine ran frames
-    // for that long.
-    std::vector<Request> Requests(Peer &host, int realMs = 300)
+    // The map requests that came to the host: frames until the engine sent
+    // `want` of them, no more frames while they are on their way (the test
+    // clock would run on towards asking again), then frames for quietMs of
+    // real time to catch any more. The bound only ends a wait that failed.
+    std::vector<Request> Requests(Peer &host, size_t want = 1, int quietMs = 300)
     {
         std::vector<Request> out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        const size_t before = Sent(MSG_MAP_REQUEST).size();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (out.size() < want && std::chrono::steady_clock::now() < limit) {
+            if (Sent(MSG_MAP_REQUEST).size() < before + want) Frame();
+            TakeRequest(host, &out);
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
         while (std::chrono::steady_clock::now() < end) {
             Frame();
-            RelayBytes f = RelayClient_Expect(&host.c, MSG_MAP_REQUEST, 2);
-            MapRequestRecord r{};
-            if (f.empty() || MatchMsg_DecodeMapRequest(&r, f.data() + 3, f.size() - 3) != 0) continue;
-            out.push_back({r.requesterId, r.offset, std::vector<uint8_t>(r.fingerprint, r.fingerprint + 32)});
+            TakeRequest(host, &out);
         }
         return out;
+    }
+    void TakeRequest(Peer &host, std::vector<Request> *out)
+    {
+        RelayBytes f = RelayClient_Expect(&host.c, MSG_MAP_REQUEST, 2);
+        MapRequestRecord r{};
+        if (f.empty() || MatchMsg_DecodeMapRequest(&r, f.data() + 3, f.size() - 3) != 0) return;
+        out->push_back({r.requesterId, r.offset, std::vector<uint8_t>(r.fingerprint, r.fingerprint + 32)});
     }
     void Answer(Peer &host, const HostMap &map, const Request &r)
     {
@@ -96,9 +108,9 @@ TEST_F(MapTransfer, ThreeBlocksAreAskedForAsTheSizeBecomesKnown)
     EXPECT_EQ(Status(), "Receiving farfield from the host.");
     EXPECT_EQ(Multiplayer_MapTransferState(), 3);
     Settle(10);
-    EXPECT_TRUE(Requests(host, 50).empty());  // the rest waits for the size
+    EXPECT_TRUE(Requests(host, 0, 50).empty());  // the rest waits for the size
     Answer(host, map, first[0]);
-    std::vector<Request> rest = Requests(host);
+    std::vector<Request> rest = Requests(host, 2);
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(rest[0].offset, 16384u);
     EXPECT_EQ(rest[1].offset, 32768u);
@@ -148,7 +160,7 @@ TEST_F(MapTransfer, AHostSilentForSeventyFiveSecondsEndsIt)
     ASSERT_TRUE(Until([this] { return !Progress().empty() && Progress().back() == 255; }));
     g_now += 60000;
     Settle(5);
-    EXPECT_TRUE(Requests(host, 50).empty());
+    EXPECT_TRUE(Requests(host, 0, 50).empty());
     EXPECT_EQ(Multiplayer_MapTransferState(), 7);
 }
 
@@ -172,7 +184,7 @@ TEST_F(MapTransferSameName, AnotherMapOfThatNameIsNotTaken)
               "You have another map named farfield. Move yours out of the game's folders to take the host's.");
     ASSERT_TRUE(Until([this] { return !Progress().empty(); }));
     EXPECT_EQ(Progress(), (std::vector<int>{254}));
-    EXPECT_TRUE(Requests(host, 50).empty());
+    EXPECT_TRUE(Requests(host, 0, 50).empty());
 }
 
 TEST_F(MapTransfer, TheHostHearsOfAnotherMapOfThatNameOnce)
@@ -245,7 +257,7 @@ TEST_F(MapTransfer, AShippedMapsNameIsNeverAskedFor)
     char expect[256];
     MapTransfer_StatusText(MAPXFER_SHIPPED_NAME, "Harbour", "Harbour", expect, sizeof expect);
     EXPECT_EQ(Status(), expect);
-    EXPECT_TRUE(Requests(host, 50).empty());
+    EXPECT_TRUE(Requests(host, 0, 50).empty());
 }
 
 TEST_F(MapTransfer, AMapChangedMidTransferIsDecidedAfresh)

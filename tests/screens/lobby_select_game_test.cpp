@@ -402,10 +402,10 @@ TEST_F(SelectGameMods, JoinTwiceFetchesAndInstallsTheSet)
     ModSets_JoinAdvice("Fine Pack", "1.0", 0xc0ffee01u, advice, sizeof advice);
     EXPECT_STREQ(SelectGame_StatusText(), advice);
     SelectGame_HandleClick("Join");
-    ASSERT_TRUE(Until([] { return ModRegistry_JoinFetchState() == MODFETCH_OFFERED; }, 5000));
+    ASSERT_TRUE(Until([] { return ModRegistry_JoinFetchState() == MODFETCH_OFFERED; }));
     ASSERT_TRUE(Until([] { return std::string(SelectGame_StatusText()).find("Press Join again") != std::string::npos; }));
     SelectGame_HandleClick("Join");
-    ASSERT_TRUE(Until([] { return ModRegistry_JoinFetchState() == MODFETCH_INSTALLED; }, 5000));
+    ASSERT_TRUE(Until([] { return ModRegistry_JoinFetchState() == MODFETCH_INSTALLED; }));
     Settle(3);
     EXPECT_STREQ(SelectGame_StatusText(),
                  "Fine Pack 1.0 is installed and checked. Restart Quorvane and it joins the game with it.");
