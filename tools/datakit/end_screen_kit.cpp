@@ -33,7 +33,7 @@ KitGuiDialog Kit_EndScreenDialog(bool victory)
     // One heading over each column of the rows below.
     const char *columns[] = {"UnitsBuilt", "Kills", "Losses", "Time", "Score"};
     const char *headings[] = {"Built", "Kills", "Losses", "Time", "Score"};
-    d.widgets.push_back(Kit_GuiLabel("PlayerHeading", 90, 78, 150, 20, "Player", kBold, 1));
+    d.widgets.push_back(Kit_GuiLabel("PlayerHeading", 90, 78, 150, 20, "Player", kBold));
     for (int c = 0; c < 5; ++c)
         d.widgets.push_back(Kit_GuiLabel(std::string(columns[c]) + "Heading", 250 + c * 70, 78, 66, 20, headings[c], kBold));
     for (int n = 0; n < 8; ++n) {

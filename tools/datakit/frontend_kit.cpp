@@ -43,7 +43,8 @@ void Slider(KitGuiDialog &d, const std::string &name, const std::string &valueNa
 
 void Labelled(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &text, const std::string &help)
 {
-    d.widgets.push_back(Kit_GuiLabel(name + "Text", x + 24, y, 200, 16, text, kPlain));
+    // From the left, beside its box.
+    d.widgets.push_back(Kit_GuiLabel(name + "Text", x + 24, y, 200, 16, text, kPlain, 1));
     d.widgets.push_back(Kit_GuiToggle(name, x, y, kArt, help));
 }
 
