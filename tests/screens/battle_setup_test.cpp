@@ -87,6 +87,14 @@ protected:
         log = testing::internal::GetCapturedStderr();
         return next;
     }
+    // The list entry of the map of that file name, or -1.
+    static int EntryNamed(const char *mapName)
+    {
+        const MapList *list = BattleSetup_GetMapList();
+        for (int i = 0; i < list->entryCount; ++i)
+            if (std::string(list->entries[i].mapName) == mapName) return i;
+        return -1;
+    }
     // The index of the n-th widget of that name in the lobby's dialog.
     static int WidgetIndex(const char *name, int nth = 0)
     {
@@ -226,10 +234,7 @@ TEST_F(BattleSetup, RowClicksAddComputersAndCycleTeams)
 TEST_F(BattleSetup, SelectingASmallerMapDropsStalePins)
 {
     ASSERT_EQ(Open(), 0);
-    MapList *list = BattleSetup_GetMapList();
-    int greenvale = -1;
-    for (int i = 0; i < list->entryCount; ++i)
-        if (std::string(list->entries[i].mapName) == "greenvale") greenvale = i;
+    const int greenvale = EntryNamed("greenvale");
     ASSERT_GE(greenvale, 0);
     BattleSetup_EditLineup()->slots[1].startPosition = 4;
     BattleSetup_SelectMap(greenvale);
@@ -248,10 +253,7 @@ TEST_F(BattleSetup, SelectingASmallerMapDropsStalePins)
 TEST_F(BattleSetup, OpensAgainOnTheChosenMap)
 {
     ASSERT_EQ(Open(), 0);
-    MapList *list = BattleSetup_GetMapList();
-    int greenvale = -1;
-    for (int i = 0; i < list->entryCount; ++i)
-        if (std::string(list->entries[i].mapName) == "greenvale") greenvale = i;
+    const int greenvale = EntryNamed("greenvale");
     ASSERT_GT(greenvale, 0);
     BattleSetup_SelectMap(greenvale);
     BattleSetup_Close();
