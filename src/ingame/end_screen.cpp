@@ -21,6 +21,7 @@
 #include "ingame/ingame_links.h"
 #include "ingame/replay_control.h"
 #include "media/soundclass.h"
+#include "units/hostility.h"
 #include "units/unit_table.h"
 #include "world/sides.h"
 #include "world/world.h"
@@ -179,6 +180,27 @@ void FillRows(const GameWorld *world)
     Pxa_Close(logos);
 }
 
+// Who won, for the "Winner" line: the players of the winning team, or the
+// local player after a won mission. Empty when nobody won or it is unknown.
+void WinnerText(const GameWorld *world, char *out, size_t size)
+{
+    out[0] = '\0';
+    const int local = Units_GetLocalPlayer();
+    int listed = 0;
+    for (int n = 0; n < END_SCREEN_ROWS; ++n) {
+        const LineupSlot &slot = world->lineup.slots[n];
+        if (slot.kind == LINEUP_EMPTY) continue;
+        const bool winner = world->winnerTeam != 0 ? Units_GetPlayerTeam(n + 1) == world->winnerTeam
+                                                   : world->outcome >= 1 && local == n + 1;
+        if (!winner) continue;
+        const size_t used = std::strlen(out);
+        Text_Format(out + used, size - used, "%s%s", listed ? ", " : "", slot.name[0] ? slot.name : "Player");
+        ++listed;
+    }
+    const size_t used = std::strlen(out);
+    if (listed) Text_Copy(out + used, size - used, listed > 1 ? " win" : " wins");
+}
+
 // Centred in the widget (2 pixels in from the left for alignment 1),
 // vertically by the ink of the text.
 void DrawText(const GUIWidget &w, const Font *font, const char *text)
@@ -281,6 +303,9 @@ int EndScreen_Open(AppContext *app, GameWorld *world)
         if (s_end.dialog.widgets[i].type == GUI_TYPE_LABEL) GUIRuntime_SetText(s_end.runtime, i, "");
     }
     if (!s_end.savedTexts) s_end.savedCount = 0;
+    if (const GUIWidget *line = GUIDialog_FindWidget(&s_end.dialog, "Winner"); line && s_end.savedTexts &&
+                                                                            line - s_end.dialog.widgets < s_end.savedCount)
+        WinnerText(world, s_end.savedTexts[line - s_end.dialog.widgets], 128);
     s_end.open = 1;
     return 0;
 }

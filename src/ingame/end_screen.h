@@ -1,7 +1,7 @@
 // The end screen that replaces a finished battle: the local side's victory
 // dialog or the defeat dialog, one row of statistics per player that built
-// units, and buttons back to the menu, to the skirmish setup or on through
-// the campaign.
+// units, who won (in a "Winner" label, when the dialog has one), and buttons
+// back to the menu, to the skirmish setup or on through the campaign.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -25,6 +25,7 @@
 #include "net/matchmsg.h"
 #include "screens/loading_screen.h"
 #include "screens/map_list.h"
+#include "screens/multiplayer.h"
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "world/lineup.h"
@@ -282,10 +283,17 @@ static void LoadMapInfo()
     }
 }
 
+// The map last chosen, kept for the run: the setup opens on it again after
+// a battle.
+static char s_chosenMap[96];
+
 void BattleSetup_SelectMap(int entry)
 {
     s.selected = entry >= 0 && entry < s.list.entryCount ? entry : -1;
-    if (s.selected >= 0) Text_Copy(s.lineup.mapName, sizeof s.lineup.mapName, s.list.entries[s.selected].mapName);
+    if (s.selected >= 0) {
+        Text_Copy(s.lineup.mapName, sizeof s.lineup.mapName, s.list.entries[s.selected].mapName);
+        Text_Copy(s_chosenMap, sizeof s_chosenMap, s.list.entries[s.selected].mapName);
+    }
     LoadMapInfo();
 }
 
@@ -504,6 +512,7 @@ static void RunAutostart()
 
 void BattleSetup_SetAutostart(const char *mapName, int seedGiven, uint32_t seed, int los)
 {
+    s_chosenMap[0] = '\0';  // a start from the command line begins from the list's first map
     Text_Copy(s_auto.map, sizeof s_auto.map, mapName ? mapName : "");
     s_auto.seedGiven = seedGiven ? 1 : 0;
     s_auto.seed = seed;
@@ -664,7 +673,13 @@ int BattleSetup_Init(AppContext *app)
     SetHelp("");
     if (MapList_Build(&s.list, &s_table) != 0) s.list.entryCount = 0;
     std::fprintf(stderr, "BattleSetup: found %d maps\n", s.list.entryCount);
-    if (s.list.entryCount > 0) BattleSetup_SelectMap(0);
+    int chosen = 0;
+    for (int i = 0; i < s.list.entryCount; ++i)
+        if (Text_EqualNoCase(s.list.entries[i].mapName, s_chosenMap)) chosen = i;
+    if (s.list.entryCount > 0) {
+        BattleSetup_SelectMap(chosen);
+        ScrollToSelection();
+    }
     SDL_StartTextInput();
     s.initialised = 1;
     return 0;
@@ -836,11 +851,29 @@ static void DrawSetup(void)
     DrawPreview(canvas);
     DrawList(canvas);
     const GUIWidget *hover = GUIRuntime_GetHovered(s.gui);
+    const GUIWidget *help = GUIRuntime_FindWidget(s.gui, "HelpText");
+    const MapRect r = help ? RectOf(help) : MapRect{208, 452, 224, 30};
     if (hover && hover->help[0] && s.bold) {
-        const GUIWidget *help = GUIRuntime_FindWidget(s.gui, "HelpText");
-        const MapRect r = help ? RectOf(help) : MapRect{208, 452, 224, 30};
         Ui_FillRect(canvas, &r, 20, 14, 8);
         Font_DrawText(s.bold, canvas, r.x + (r.w - Font_TextWidth(s.bold, hover->help)) / 2, r.y + 4, hover->help);
+    } else if (VFS_SkippedMapPackCount() > 0 && s.font) {
+        // A map pack that could not be read would otherwise just be missing
+        // from the list: say so where maps are chosen, in the help line
+        // grown upward to hold the sentence.
+        char text[320];
+        Text_Copy(text, sizeof text, VFS_SkippedMapPack(0));
+        if (const int more = VFS_SkippedMapPackCount() - 1; more > 0)
+            Text_Format(text + std::strlen(text), sizeof text - std::strlen(text), " %d more left out.", more);
+        char lines[4][160];
+        const int n = Multiplayer_BreakDescription(text, r.w - 8, lines, 4);
+        const int lineH = Font_LineHeight(s.font);
+        MapRect box = r;
+        box.y = std::min(r.y, r.y + r.h - n * lineH - 4);
+        box.h = r.y + r.h - box.y;
+        Ui_FillRect(canvas, &box, 20, 14, 8);
+        for (int i = 0; i < n; ++i)
+            Font_DrawText(s.font, canvas, box.x + (box.w - Font_TextWidth(s.font, lines[i])) / 2, box.y + 2 + i * lineH,
+                          lines[i]);
     }
 }
 

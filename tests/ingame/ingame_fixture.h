@@ -277,12 +277,14 @@ inline void CaptureOrders(bool on)
 // screen open. links: the fake table with changes (NULL: FakeLinks).
 class HudKitBattle {
 public:
-    explicit HudKitBattle(const InGameLinks *links = nullptr, int cheats = 0)
+    // addFiles, when given, adds files to the kit's before they are mounted.
+    explicit HudKitBattle(const InGameLinks *links = nullptr, int cheats = 0, int windowW = 800, int windowH = 600,
+                          void (*addFiles)(KitFileList &) = nullptr)
     {
         DisplayConfig config;
         Platform_DefaultConfig(&config);
-        config.windowW = 800;
-        config.windowH = 600;
+        config.windowW = windowW;
+        config.windowH = windowH;
         config.battleScale = 1;
         config.rendererName = nullptr;
         if (VGR_Platform_Init(&app_, &config) != 0 || UI_Init() != 0) return;
@@ -298,6 +300,7 @@ public:
         KitDemo_AddBuildMenuUnits(files);
         for (const KitFile &f : KitCanbuild_Files({"SELBUILDER", {{"SELSWORD", 1}, {"SELARCHER", 2}}}))
             files.push_back(f);
+        if (addFiles) addFiles(files);
         game_ = std::make_unique<MountedGame>(files);
         if (!game_->ok()) return;
         UseFakeMatchAndClock();

@@ -1,6 +1,7 @@
 // The skirmish lobby over the demo's maps and dialog: the team rule, the
 // unit limit, the stored options, row clicks, start-marker pins and the
-// command-line autostart.
+// command-line autostart, the map kept after a battle and a damaged map
+// pack named on the screen.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/canvas.h"
 #include "datakit/pxa.h"
@@ -16,11 +18,16 @@
 #include "datakit/skirmish_kit.h"
 #include "datakit/world_demo.h"
 #include "screens/battle_setup.h"
+#include "data/vfs.h"
+#include "datakit/game_folder.h"
+#include "datakit/qar_writer.h"
 #include "screens/map_list.h"
 #include "support/mount_game.h"
 #include "world/lineup.h"
 #include "world/sides.h"
 #include "world/world.h"
+
+#include "drawn_text.h"
 
 namespace {
 
@@ -79,6 +86,14 @@ protected:
         const ScreenId next = BattleSetup_Frame(&app, 1.0f / 60);
         log = testing::internal::GetCapturedStderr();
         return next;
+    }
+    // The list entry of the map of that file name, or -1.
+    static int EntryNamed(const char *mapName)
+    {
+        const MapList *list = BattleSetup_GetMapList();
+        for (int i = 0; i < list->entryCount; ++i)
+            if (std::string(list->entries[i].mapName) == mapName) return i;
+        return -1;
     }
     // The index of the n-th widget of that name in the lobby's dialog.
     static int WidgetIndex(const char *name, int nth = 0)
@@ -219,10 +234,7 @@ TEST_F(BattleSetup, RowClicksAddComputersAndCycleTeams)
 TEST_F(BattleSetup, SelectingASmallerMapDropsStalePins)
 {
     ASSERT_EQ(Open(), 0);
-    MapList *list = BattleSetup_GetMapList();
-    int greenvale = -1;
-    for (int i = 0; i < list->entryCount; ++i)
-        if (std::string(list->entries[i].mapName) == "greenvale") greenvale = i;
+    const int greenvale = EntryNamed("greenvale");
     ASSERT_GE(greenvale, 0);
     BattleSetup_EditLineup()->slots[1].startPosition = 4;
     BattleSetup_SelectMap(greenvale);
@@ -235,6 +247,58 @@ TEST_F(BattleSetup, SelectingASmallerMapDropsStalePins)
     // Dragging the dealt marker of seat 2 pins it at the other one.
     BattleSetup_StartMarkerRelease(1, 0);
     EXPECT_EQ(BattleSetup_GetLineup()->slots[1].startPosition, 1);
+}
+
+// After a battle the setup opens again on the map the player chose.
+TEST_F(BattleSetup, OpensAgainOnTheChosenMap)
+{
+    ASSERT_EQ(Open(), 0);
+    const int greenvale = EntryNamed("greenvale");
+    ASSERT_GT(greenvale, 0);
+    BattleSetup_SelectMap(greenvale);
+    BattleSetup_Close();
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(BattleSetup_SelectedEntry(), greenvale);
+    EXPECT_STREQ(BattleSetup_GetLineup()->mapName, "greenvale");
+}
+
+// A map pack that cannot be read is named, with why, in the setup's help
+// line, and the sentence stays on the screen and off the other texts.
+class BattleSetupBrokenPack : public BattleSetup {
+    void AddFiles(KitFileList &files) override { files_ = files; }
+
+protected:
+    void SetUp() override
+    {
+        BattleSetup::SetUp();
+        if (HasFatalFailure()) return;
+        game.reset();
+        KitGameFolder layout;
+        layout.archives.push_back({"data.qar", KitQar_FromFiles(files_, KIT_QAR_RAW), {}, {}});
+        KitArchive broken;
+        broken.name = "Northern Marches.qmp";
+        broken.rawFile = {'Q', 'A', 'R', 0, 1, 2};  // cut off after its first bytes
+        layout.received.push_back(broken);
+        game = std::make_unique<MountedGame>(MountedGame::Layout{}, layout);
+        ASSERT_TRUE(game->ok());
+    }
+    KitFileList files_;
+};
+
+TEST_F(BattleSetupBrokenPack, SaysWhichMapPackWasLeftOut)
+{
+    ASSERT_EQ(VFS_SkippedMapPackCount(), 1);
+    ASSERT_EQ(Open(), 0);
+    drawntext::Recorder drawn;
+    Frame();
+    std::string said;
+    for (const drawntext::Drawn &d : drawn.lines)
+        if (said.empty() ? d.text.rfind("The map pack", 0) == 0 : said.back() != '.')
+            said += (said.empty() ? "" : " ") + d.text;
+    EXPECT_EQ(said, VFS_SkippedMapPack(0));
+    EXPECT_NE(said.find("Northern Marches.qmp"), std::string::npos) << said;
+    const std::vector<std::string> faults = drawntext::Faults("setup: ", drawn.lines, nullptr, {}, {0, 0, 640, 480});
+    EXPECT_TRUE(faults.empty()) << drawntext::List(faults);
 }
 
 TEST_F(BattleSetup, AutostartFindsMapsByFileOrShownName)

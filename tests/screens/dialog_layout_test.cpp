@@ -1,11 +1,13 @@
 // Every dialog of the demo folder, opened the way the screens open them
 // (loaded into a runtime and centred on the screen), read from the runtime's
 // own text and widget rectangles: no text over another text, no text outside
-// its box, its panel or the screen, no widget outside its panel, and a
+// its box, its panel or the screen, no caption cut by its button's border, no widget outside its panel, and a
 // caption on every button, at the smallest and a large screen size. Then the
 // screens that draw text of their own, run frame by frame on the demo folder
 // with texts of a real game's length, read from the lines the font drew.
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,14 +26,18 @@
 #include "datakit/demo.h"
 #include "gui/dialog.h"
 #include "gui/runtime.h"
+#include "ingame/end_screen.h"
 #include "screens/battle_setup.h"
 #include "screens/briefing.h"
 #include "screens/gameinfo.h"
 #include "screens/keybind_screen.h"
 #include "screens/map_list.h"
+#include "screens/options_screen.h"
 #include "screens/save_browser.h"
+#include "screens/select_game.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
+#include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/sides.h"
 #include "world/world.h"
@@ -131,6 +137,9 @@ std::vector<std::string> Faults(const std::string &path, int screenW, int screen
         if (w.w > 0 && (ink.x < own.x || ink.x + ink.w > own.x + own.w))
             faults.push_back(where + "text '" + w.name + "' \"" + w.text + "\" " + Show(ink) + " leaves its box " +
                              Show(own));
+        if (const std::string cut = drawntext::CutByBorder(runtime, ink); !cut.empty())
+            faults.push_back(where + "text '" + w.name + "' \"" + w.text + "\" " + Show(ink) + " is cut by the border of '" +
+                             cut + "'");
         texts.push_back({w.name, ink, own});
     }
     for (size_t a = 0; a < texts.size(); ++a)
@@ -293,6 +302,42 @@ int OpenInfo(AppContext *)
 }
 void FrameInfo(AppContext *app) { GameInfo_Frame(app); }
 
+int OpenOptions(AppContext *app) { return Options_Init(app); }
+void FrameOptions(AppContext *app) { Options_Frame(app, 1.0f / 60); }
+const char *const kOptionTabs[] = {"Interface", "Music", "Sound", "Visual"};
+// Each further view: the next tab's caption clicked.
+bool TurnOptions(AppContext *app, int view, const std::vector<drawntext::Drawn> &lines)
+{
+    return ClickText(app, FrameOptions, lines, kOptionTabs[view]) && Options_CurrentTab() == view;
+}
+
+void FrameSelectGame(AppContext *app) { SelectGame_Frame(app, 1.0f / 60); }
+
+// A won skirmish of eight seats with figures of a long battle; the local
+// seat won.
+char g_victoryGui[128];
+int OpenEnd(AppContext *app)
+{
+    Lineup_SetDefaults(&g_world->lineup);
+    for (int n = 0; n < 8; ++n) {
+        LineupSlot &slot = g_world->lineup.slots[n];
+        slot.kind = n == 0 ? LINEUP_HUMAN : LINEUP_COMPUTER;
+        Text_Copy(slot.name, sizeof slot.name, n == 0 ? kPlayer : "Computer");
+        g_world->seatTallies[n + 1] = {999, 9999, 9999, 999999, n == 0 ? 0 : 1, 9 * 216000 + 59 * 3600 + 59 * 60};
+    }
+    g_world->outcome = 1;
+    g_world->winnerTeam = 0;
+    Units_SetLocalPlayer(1);
+    const int opened = EndScreen_Open(app, g_world);
+    Text_Copy(g_victoryGui, sizeof g_victoryGui, EndScreen_DialogPath());  // the side's own victory dialog
+    return opened;
+}
+void FrameEnd(AppContext *app)
+{
+    SDL_FillRect(UI_GetCanvasSurface(), nullptr, 0);  // where the battle was drawn
+    EndScreen_Frame(app, g_world);
+}
+
 struct ScreenCase {
     const char *name;
     const char *gui;  // the dialog whose widgets box the texts
@@ -325,7 +370,26 @@ const ScreenCase kScreens[] = {
      [](int) { return std::vector<std::string>{"Chapter 1", "The ford of the hollow road"}; }},
     {"game information (the map's name)", "data/guis/gameinformation.gui", false, OpenInfo, FrameInfo, GameInfo_Close, 1,
      nullptr, [](int) { return std::vector<std::string>{g_longestMap}; }},
+    {"options (tabs, slider names, help line)", "data/guis/options.gui", false, OpenOptions, FrameOptions, Options_Close,
+     4, TurnOptions,
+     [](int view) {
+         static const char *const kSliders[] = {"Keys of the battle", "Music volume", "Sound volume",
+                                                "The size of the battle screen"};
+         return std::vector<std::string>{"Interface", "Music", "Sound", "Visual", "Cancel", "Ok", kSliders[view]};
+     }},
+    // No game chosen: the fields are empty and their names stand beside them.
+    {"select game (no game chosen)", "data/guis/selectgame.gui", true, SelectGame_Init, FrameSelectGame,
+     SelectGame_Close, 1, nullptr,
+     [](int) { return std::vector<std::string>{"Game:", "Map:", "Monarch:", "Players:", "Pyrran:", "Player"}; }},
+    {"end screen (eight rows, the winner)", g_victoryGui, true, OpenEnd, FrameEnd, EndScreen_Close, 1, nullptr,
+     [](int) {
+         return std::vector<std::string>{"Victory", std::string(kPlayer) + " wins", "Player", "Built", "Kills", "Losses",
+                                         "Time", "Score", "999999", "09:59:59"};
+     }},
 };
+
+// Field names a player must never read as text.
+const char *const kNeverShown[] = {"MapName", "MonarchDeath", "NumPlayers", "ScriptedStatus", "GameStatus"};
 
 // The faults of one view as the frame drew it.
 std::vector<std::string> ViewFaults(const ScreenCase &c, int view, const std::string &where,
@@ -335,6 +399,9 @@ std::vector<std::string> ViewFaults(const ScreenCase &c, int view, const std::st
     for (const std::string &text : c.shown(view))
         if (std::none_of(lines.begin(), lines.end(), [&text](const drawntext::Drawn &d) { return d.text == text; }))
             faults.push_back(where + "\"" + text + "\" is not drawn");
+    for (const char *text : kNeverShown)
+        if (std::any_of(lines.begin(), lines.end(), [text](const drawntext::Drawn &d) { return d.text == text; }))
+            faults.push_back(where + "the field name \"" + text + "\" is drawn");
     // The dialog as the screen centres it, for its boxes and its panel.
     GUIDialog dialog{};
     GUIRuntime *boxes = nullptr;

@@ -1,8 +1,8 @@
 // What a screen's frame drew as text, caught from the font's drawing (the
 // runtime's labels and every line a screen draws itself), and the layout
 // faults a player would see in it: two texts over each other, a text
-// leaving the screen or the dialog's panel, and a text running out of the
-// widget it sits in.
+// leaving the screen or the dialog's panel, a text running out of the
+// widget it sits in, and a caption cut by its button's border.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -101,6 +101,26 @@ inline int BoxOf(GUIRuntime *rt, const Box &ink)
     return best;
 }
 
+// The name of the framed button a text sits on whose border cuts it (the
+// text reaches within a border's width of the picture's left or right
+// edge), or empty. A letter on the border line reads as cut.
+inline std::string CutByBorder(GUIRuntime *rt, const Box &ink)
+{
+    constexpr int kBorder = 3;
+    const Box mid{ink.x + ink.w / 2, ink.y + ink.h / 2, 0, 0};
+    const int n = rt ? GUIRuntime_WidgetCount(rt) : 0;
+    for (int i = 0; i < n; ++i) {
+        const GUIWidget *w = GUIRuntime_GetWidget(rt, i);
+        GUIRect frame{};
+        if (w->type != GUI_TYPE_BUTTON || GUIRuntime_IsHidden(rt, i) || GUIRuntime_GetFrameRect(rt, i, &frame) != 0)
+            continue;
+        const Box art{frame.x, frame.y, frame.w, frame.h};
+        if (art.w <= 2 * kBorder || !Inside(mid, art)) continue;
+        if (ink.x < art.x + kBorder || ink.x + ink.w > art.x + art.w - kBorder) return w->name;
+    }
+    return {};
+}
+
 // The faults of one frame's texts, one line each, named by where. The
 // panel is skipped when it is empty; the runtime, when given, gives each
 // text its box (a text may reach past a short box up and down, where the
@@ -121,6 +141,8 @@ inline std::vector<std::string> Faults(const std::string &where, const std::vect
                 faults.push_back(where + name(d) + " leaves its box '" + GUIRuntime_GetWidget(rt, box)->name + "' " +
                                  Show(b));
         }
+        if (const std::string cut = CutByBorder(rt, d.ink); !cut.empty())
+            faults.push_back(where + name(d) + " is cut by the border of '" + cut + "'");
         for (size_t b = a + 1; b < texts.size(); ++b)
             if (Overlap(d.ink, texts[b].ink))
                 faults.push_back(where + name(d) + " and " + name(texts[b]) + " overlap");

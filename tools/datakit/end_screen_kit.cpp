@@ -33,9 +33,16 @@ KitGuiDialog Kit_EndScreenDialog(bool victory)
     d.root = Kit_GuiPanel(0, 0, 640, 480, "", "");
     d.root.name = "root";
     d.root.help = "Enter#Proceed#Esc#MainMenu";
-    d.widgets.push_back(Kit_GuiLabel("Title", 120, 20, 400, 50, victory ? KIT_END_TITLE_VICTORY : KIT_END_TITLE_DEFEAT,
+    d.widgets.push_back(Kit_GuiLabel("Title", 120, 8, 400, 46, victory ? KIT_END_TITLE_VICTORY : KIT_END_TITLE_DEFEAT,
                                      "decorativesm"));
-    d.widgets.push_back(Kit_GuiLabel("KillsHeading", 330, 76, 60, 20, "Kills", kBold));
+    // The end screen writes who won into this line.
+    d.widgets.push_back(Kit_GuiLabel("Winner", 120, 56, 400, 18, "", kBold));
+    // One heading over each column of the rows below.
+    const char *columns[] = {"UnitsBuilt", "Kills", "Losses", "Time", "Score"};
+    const char *headings[] = {"Built", "Kills", "Losses", "Time", "Score"};
+    d.widgets.push_back(Kit_GuiLabel("PlayerHeading", 90, 78, 150, 20, "Player", kBold));
+    for (int c = 0; c < 5; ++c)
+        d.widgets.push_back(Kit_GuiLabel(std::string(columns[c]) + "Heading", 250 + c * 70, 78, 66, 20, headings[c], kBold));
     for (int n = 0; n < 8; ++n) {
         const int y = 100 + n * 36;
         KitGuiWidget panel = Kit_GuiPanel(40, y, 560, 32, "", "");
@@ -44,7 +51,6 @@ KitGuiDialog Kit_EndScreenDialog(bool victory)
         d.widgets.push_back(panel);
         d.widgets.push_back(Kit_GuiLabel("Logo", 48, y, 32, 32, ""));
         d.widgets.push_back(Kit_GuiLabel("PlayerName", 90, y, 150, 32, "", kPlain, 1));
-        const char *columns[] = {"UnitsBuilt", "Kills", "Losses", "Time", "Score"};
         for (int c = 0; c < 5; ++c) d.widgets.push_back(Kit_GuiLabel(columns[c], 250 + c * 70, y, 66, 32, ""));
     }
     KitGuiWidget proceed = Kit_GuiButton("Proceed", 140, 400, 100, 24, "dialogs", "Button", "Go on");

@@ -33,8 +33,9 @@ uint8_t KitEndScreen_LogoFill(int frame, int frames);
 // The logo art alone ("data/anims/teamlogos.pxa" and its palette).
 void KitEndScreen_AddTeamLogos(KitFileList &files);
 
-// The dialog: root help "Enter#Proceed#Esc#MainMenu", a decorative title, a
-// bold column heading, row panels "0".."7" each followed by its seven labels,
+// The dialog: root help "Enter#Proceed#Esc#MainMenu", a decorative title,
+// the "Winner" line, a bold heading over the names and each of the five
+// figures, row panels "0".."7" each followed by its seven labels,
 // the "Proceed" and "MainMenu" buttons and "HelpText".
 KitGuiDialog Kit_EndScreenDialog(bool victory);
 void KitDemo_AddEndScreen(KitFileList &files, const std::string &gameDir);

@@ -15,20 +15,23 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return Kit_GuiMenuButton(kArt, name, x, y, w, h, help, sequence);
 }
 
-// A button with its caption over it (labels take no clicks). The key screen
+// A button with its caption centred over it, clear of the border (labels
+// take no clicks). The key screen
 // hides every widget not named Ok or Cancel, so there the caption label
 // shares its button's name (lookups find the button, listed first).
 void Captioned(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &caption,
                const std::string &help, bool sameName = false)
 {
     d.widgets.push_back(Button(name, x, y, 100, 24, help));
-    d.widgets.push_back(Kit_GuiLabel(sameName ? name : name + "Caption", x, y + 4, 100, 16, caption, kBold, 1));
+    d.widgets.push_back(Kit_GuiLabel(sameName ? name : name + "Caption", x, y + 4, 100, 16, caption, kBold));
 }
 
-// A slider track of kind 12 with its knob and step buttons; the knob is
-// listed last so that it draws on top and is the last "sbutton".
+// A slider track of kind 12 with its name above it and its knob and step
+// buttons; the knob is listed last so that it draws on top and is the last
+// "sbutton".
 void Slider(KitGuiDialog &d, const std::string &name, const std::string &valueName, int x, int y, const std::string &help)
 {
+    d.widgets.push_back(Kit_GuiLabel(name + "Text", x - 20, y - 24, 240, 16, help, kPlain, 1));
     KitGuiWidget track = Button(name, x, y, 200, 12, help, "Track");
     track.type = 12;
     d.widgets.push_back(track);
@@ -40,7 +43,8 @@ void Slider(KitGuiDialog &d, const std::string &name, const std::string &valueNa
 
 void Labelled(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &text, const std::string &help)
 {
-    d.widgets.push_back(Kit_GuiLabel(name + "Text", x + 24, y, 200, 16, text, kPlain));
+    // From the left, beside its box.
+    d.widgets.push_back(Kit_GuiLabel(name + "Text", x + 24, y, 200, 16, text, kPlain, 1));
     d.widgets.push_back(Kit_GuiToggle(name, x, y, kArt, help));
 }
 

@@ -1,5 +1,6 @@
 #include "datakit/hud_kit.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/text.h"
@@ -15,6 +16,12 @@
 #include "datakit/translate.h"
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_easy_font.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -60,6 +67,46 @@ std::vector<uint8_t> Picture(int w, int h, uint8_t r, uint8_t g, uint8_t b)
     return Kit_EncodeJpeg(rgba.data(), w, h);
 }
 
+// A build picture: the unit's colour with its name written on a dark strip
+// along the bottom, so that the build menu reads without hovering.
+std::vector<uint8_t> BuildPicture(int w, int h, uint8_t r, uint8_t g, uint8_t b, const std::string &name)
+{
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    constexpr int kStrip = 14;
+    auto put = [&](int x, int y, uint8_t pr, uint8_t pg, uint8_t pb) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
+        p[0] = pr, p[1] = pg, p[2] = pb, p[3] = 255;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (y >= h - kStrip) put(x, y, 16, 12, 8);
+            else put(x, y, r, g, b);
+    struct Vertex {
+        float x, y, z;
+        unsigned char colour[4];
+    };
+    static Vertex quads[4 * 512];
+    std::vector<char> text(name.begin(), name.end());
+    text.push_back('\0');
+    const int quadCount = stb_easy_font_print(0, 0, text.data(), nullptr, quads, sizeof quads);
+    const int left = std::max(1, (w - stb_easy_font_width(text.data())) / 2), top = h - kStrip + 3;
+    for (int q = 0; q < quadCount; ++q) {
+        const Vertex *v = &quads[q * 4];
+        for (int y = int(v[0].y); y < int(v[2].y); ++y)
+            for (int x = int(v[0].x); x < int(v[2].x); ++x) put(left + x, top + y, 250, 240, 200);
+    }
+    return Kit_EncodeJpeg(rgba.data(), w, h);
+}
+
+// The name a player reads for a demo unit.
+std::string DisplayName(const KitDemoUnit &u)
+{
+    for (const KitKvtNode &n : KitUvd_Preset(u.kind, u.unitname, "SEL").unitinfo)
+        if (n.name == "name") return n.value;
+    return u.unitname;
+}
+
 std::string Lower(const char *name)
 {
     std::string out;
@@ -93,12 +140,14 @@ KitGuiDialog Kit_HudDialog(bool withInnerBar)
     w.push_back(Art("HealthBar", 272, 452, 150, 5, "fill"));
     w.push_back(Art("ManaBar", 272, 459, 150, 5, "fill"));
     w.push_back(Kit_GuiLabel("KillCount", 272, 466, 40, 10, "0"));
-    w.push_back(Kit_GuiLabel("ActionText", 60, 420, 200, 10, ""));
-    w.push_back(Kit_GuiLabel("HelpText", 516, 300, 120, 40, ""));
+    // What the selection is doing, in the bottom bar beside the kill count.
+    w.push_back(Kit_GuiLabel("ActionText", 146, 466, 92, 10, ""));
+    // Below the last row of order buttons, which would cover the mana figure.
+    w.push_back(Kit_GuiLabel("HelpText", 516, 338, 120, 40, ""));
     w.push_back(Kit_GuiLabel("PositiveM", 516, 132, 50, 12, ""));
     w.push_back(Kit_GuiLabel("NegativeM", 570, 132, 50, 12, ""));
     w.push_back(Art("CrystalBall", 600, 148, 32, 30, "ball", KIT_HUD_BALL_FRAMES));
-    w.push_back(Plain("BuildMenu", 516, 350, 64, 48));
+    w.push_back(Plain("BuildMenu", 516, 400, 64, 48));
     const char *buttons[] = {"MOVE",      "ATTACK",    "GUARD",   "PATROL",        "STOP",
                              "LOAD",      "UNLOAD",    "HEAL",    "CLEAR",         "Offensive",
                              "Defensive", "Passive",   "PrimaryWeapon", "SecondaryWeapon", "SpecialWeapon",
@@ -140,7 +189,7 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
 
     uint8_t shade = 40;
     for (const KitDemoUnit &u : KitDemo_Units()) {
-        files.push_back({"data/anims/buildpic/" + Lower(u.unitname) + ".jpg", Picture(64, 48, shade, 90, 140)});
+        files.push_back({"data/anims/buildpic/" + Lower(u.unitname) + ".jpg", BuildPicture(64, 48, shade, 90, 140, DisplayName(u))});
         shade = uint8_t(shade + 40);
     }
     for (const char *weapon : {"selbowup", "selbowselected", "selbowdisabled"})

@@ -65,10 +65,16 @@ KitGuiDialog KitLobby_SelectGameDialog()
 {
     KitGuiDialog d = Backdrop("SelectGame");
     d.widgets.push_back(Kit_GuiLabel("Title", 40, 20, 380, 30, "Select Game", "lombardic (cd).pxa"));
-    d.widgets.push_back(Button("EnterTCPIPAddress", 40, 64, 300, 20, "The address of the game server"));
+    // The typed fields: the screen fills each box and writes in it, so the
+    // buttons carry no picture of another size beside the box.
+    KitGuiWidget address = Kit_GuiButton("EnterTCPIPAddress", 40, 64, 300, 20, "", "", "The address of the game server");
+    address.sound = "button1";
+    d.widgets.push_back(address);
     d.widgets.push_back(Button("Gravemoot", 350, 64, 70, 20, "This build's own server"));
     d.widgets.push_back(Kit_GuiLabel("GravemootCaption", 350, 64, 70, 20, "Server", kPlain));
-    d.widgets.push_back(Button("Name", 40, 90, 160, 20, "The name other players see"));
+    KitGuiWidget name = Kit_GuiButton("Name", 40, 90, 160, 20, "", "", "The name other players see");
+    name.sound = "button1";
+    d.widgets.push_back(name);
     d.widgets.push_back(Area("GameList", 40, 120, 380, 200));
     KitGuiWidget row = Kit_GuiLabel("GameInfoTemplate", 40, 120, 380, 16, "", kPlain);
     row.active = false;
@@ -76,10 +82,14 @@ KitGuiDialog KitLobby_SelectGameDialog()
     AddScrollbar(d, 420, 120, 320);
     static const char *const kFields[] = {"Game",    "Host",       "MapName",    "MonarchDeath",   "LOS",
                                           "Mapping", "NumPlayers", "GameStatus", "ScriptedStatus", "Pyrran"};
+    // What each field is, beside it (the screen empties the fields while no
+    // game is chosen).
+    static const char *const kCaptions[] = {"Game:",    "Host:",    "Map:",    "Monarch:",  "Sight:",
+                                            "Mapping:", "Players:", "Status:", "Scripted:", "Pyrran:"};
     int y = 120;
-    for (const char *f : kFields) {
-        d.widgets.push_back(Kit_GuiLabel(std::string(f) + "Label", 440, y, 120, 16, f, kPlain));
-        d.widgets.push_back(Kit_GuiLabel(f, 562, y, 72, 16, "", kPlain));
+    for (int f = 0; f < 10; ++f) {
+        d.widgets.push_back(Kit_GuiLabel(std::string(kFields[f]) + "Label", 440, y, 70, 16, kCaptions[f], kPlain, 1));
+        d.widgets.push_back(Kit_GuiLabel(kFields[f], 512, y, 124, 16, "", kPlain, 1));
         y += 20;
     }
     Captioned(d, "MainMenu", 40, 340, "Main Menu", "Back to the main menu");
