@@ -436,6 +436,21 @@ TEST_F(MatchPeers, AFrozenPeerAloneRejoinsFromACatchUpInOneRead)
     EXPECT_GE(back.empty() ? 0u : back.rbegin()->first, 1140u);
 }
 
+// After Bo's battle was rebuilt: both play to the end without the desync
+// line, only Bo was rebuilt (the sound seat never takes the diverged one's
+// snapshot), and from the rebuild on both agree to the end.
+void ExpectRebuiltAgrees(Peer &ada, Peer &bo)
+{
+    EXPECT_EQ(ada.Wait(100), 0);
+    EXPECT_EQ(bo.Wait(100), 0);
+    EXPECT_FALSE(ada.Has(kDesyncLine));
+    EXPECT_FALSE(ada.Has("rebuilt ")) << ada.Out();
+    int common = 0;
+    EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
+    EXPECT_GE(common, 5);
+    EXPECT_EQ(bo.End(), ada.End());
+}
+
 // (e) One order dropped for Bo alone: stopped, both show the desync line;
 // with the relay resyncing instead, Bo is rebuilt and agrees again.
 TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
@@ -451,17 +466,7 @@ TEST_F(MatchPeers, ADroppedOrderStopsOrIsResynced)
             EXPECT_TRUE(WaitFor([&] { return ada.Has(kDesyncLine) && bo.Has(kDesyncLine); }, 60)) << ada.Out();
         } else {
             ASSERT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out() << "--- Ada2:\n" << ada.Out();
-            EXPECT_EQ(ada.Wait(100), 0);
-            EXPECT_EQ(bo.Wait(100), 0);
-            EXPECT_FALSE(ada.Has(kDesyncLine));
-            // Only the seat that missed the order is rebuilt: the sound one
-            // never takes the diverged one's snapshot.
-            EXPECT_FALSE(ada.Has("rebuilt ")) << ada.Out();
-            // After the rebuild both agree to the end.
-            int common = 0;
-            EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
-            EXPECT_GE(common, 5);
-            EXPECT_EQ(bo.End(), ada.End());
+            ExpectRebuiltAgrees(ada, bo);
         }
         peers_.clear();
         Relay_Stop(relay_);
@@ -501,14 +506,7 @@ TEST_F(MatchPeers, APeerOfAnotherSimulationIsStoppedOrResynced)
             EXPECT_EQ(ada.End(), "");
         } else {
             ASSERT_TRUE(WaitFor([&] { return bo.Has("rebuilt "); }, 60)) << bo.Out() << "--- Ada2:\n" << ada.Out();
-            EXPECT_EQ(ada.Wait(100), 0);
-            EXPECT_EQ(bo.Wait(100), 0);
-            EXPECT_FALSE(ada.Has(kDesyncLine));
-            EXPECT_FALSE(ada.Has("rebuilt ")) << "the sound seat is never rebuilt from the other";
-            int common = 0;
-            EXPECT_EQ(Compare(ada.Hashes(), bo.HashesSinceRebuilt(), &common), "");
-            EXPECT_GE(common, 5);
-            EXPECT_EQ(bo.End(), ada.End());
+            ExpectRebuiltAgrees(ada, bo);
         }
         peers_.clear();
         Relay_Stop(relay_);
