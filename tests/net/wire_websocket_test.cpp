@@ -632,7 +632,7 @@ TEST_F(WebSocketTest, RelayThatStopsReadingButPings)
     ASSERT_EQ(WebSocket_GetState(), WS_OPEN) << WebSocket_GetError();
     ASSERT_GT(g_session.outgoingBytes + 15, MATCH_OUT_BYTES);
     Relay_SendFrame(relay, 1, RelayCodec_Ping(MSG_PING, 1, now));
-    PumpWhile(WS_OPEN, 400, 1);
+    PumpWhile(WS_OPEN, 1);
     EXPECT_EQ(WebSocket_GetState(), WS_FAILED);
     EXPECT_STREQ(WebSocket_GetError(), "the send queue filled, so the peer is not reading");
     EXPECT_LT(now - from, WEBSOCKET_STALL_MS);
