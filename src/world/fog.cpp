@@ -206,8 +206,10 @@ inline void FillSight(uint8_t *p, size_t n)
     }
 #endif
     if (n >= 8) {
+        // Eight cells a store, the last store ending at the run's end: a
+        // run of any length (the vector path above takes 16 or more).
         const uint64_t v = 0x0202020202020202ull;
-        std::memcpy(p, &v, 8);
+        for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(p + i, &v, 8);
         std::memcpy(p + n - 8, &v, 8);
     } else if (n >= 4) {
         const uint32_t v = 0x02020202u;
