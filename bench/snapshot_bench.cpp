@@ -7,10 +7,9 @@
 // the rejoining engine shares while it loads. Then a loopback rejoin through the program's own path:
 // two engines (qv-netpeer) play a battle of 2,000 units (a scenario's start
 // units, 1,000 a seat) over the test relay on 127.0.0.1; one leaves without
-// a word at tick 600 (its socket closed as a killed program's is) and is
-// started again with --rejoin, while the host stands at tick 600 until it
-// has made the snapshot, so every run rebuilds the same tick from a snapshot
-// of the same size. The figure runs from the restart to its first sync hash
+// a word at tick 600 in every run (its socket closed as a killed program's
+// is) and is started again with --rejoin; the host's line gives the tick and
+// size of the snapshot it made. The figure runs from the restart to its first sync hash
 // equal to the host's: the snapshot made by the host, uploaded at the fixed
 // pace, applied, and the turns since caught up (aim under 3 s), by wall time
 // and by the rejoining program's CPU time. Release build.
@@ -204,16 +203,6 @@ bool SharedSync(const std::string &host, const std::string &watcher)
     return false;
 }
 
-// The last tick a peer printed a hash for, 0 before any.
-unsigned LastHashTick(const std::string &out)
-{
-    unsigned last = 0, tick = 0;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (sscanf(line.c_str(), "hash %u", &tick) == 1) last = tick;
-    return last;
-}
-
 // A battle of the kit map with 1,000 start units a seat: swordsmen in a block
 // of 40 x 25 cells on each half.
 void AddMassMap(const std::string &gameDir)
@@ -258,7 +247,7 @@ void RejoinFigure(const char *self)
     };
     pid_t host = Spawn(tools,
                        with({"--name", "Ada", "--host", "Massfield", "--options", "256", "--unit-limit", "1000",
-                             "--team", "1", "--hold-at", std::to_string(kTicks)}),
+                             "--team", "1"}),
                        dir + "/c1", dir + "/ada.out");
     std::string code;
     for (int i = 0; i < 500 && code.empty(); i++, usleep(20000)) code = Field(Read(dir + "/ada.out"), "code");
@@ -270,7 +259,7 @@ void RejoinFigure(const char *self)
     for (int i = 0; i < 1500 && Read(dir + "/ada.out").find("line The computer takes over from Bo.") == std::string::npos;
          i++)
         usleep(20000);
-    const unsigned killedAt = LastHashTick(Read(dir + "/ada.out"));
+    const unsigned killedAt = kTicks;
     // The same settings folder: the same device token takes the seat back.
     std::vector<std::string> rejoinArgs = with({"--rejoin"});
     rejoinArgs.insert(rejoinArgs.end(), boArgs.begin(), boArgs.end());

@@ -73,7 +73,6 @@ struct Options {
     int maxSeconds = 240;
     uint32_t quitAt = 0;       // 0: play to the end; else leave abruptly at this tick
     uint32_t stopAt = 0;       // 0: play to the end; else end the run here (a battle without an end)
-    uint32_t holdAt = 0;       // 0: never; else stand at this tick until a rejoining player's snapshot is made
     // 0: never; else from this tick on the battle plays out otherwise than the
     // other engines' (its random numbers move on by one step there), as an
     // engine of another simulation with the same build number would.
@@ -109,7 +108,7 @@ int Usage()
             "usage: qv-netpeer --relay ws://127.0.0.1:PORT/ --game-dir DIR [--name NAME]\n"
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
-            "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK] [--hold-at TICK]\n"
+            "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK]\n"
             "         [--other-simulation-at TICK]\n"
             "         [--options BITS] [--unit-limit N] [--no-orders]\n"
             "         [--ticks-per-frame N] [--max-seconds N]\n");
@@ -147,7 +146,6 @@ int ParseArgs(int argc, char **argv)
         else if (!strcmp(a, "--resign-at") && num(&v)) g_opt.resignAt = uint32_t(v);
         else if (!strcmp(a, "--quit-at") && num(&v)) g_opt.quitAt = uint32_t(v);
         else if (!strcmp(a, "--stop-at") && num(&v)) g_opt.stopAt = uint32_t(v);
-        else if (!strcmp(a, "--hold-at") && num(&v)) g_opt.holdAt = uint32_t(v);
         else if (!strcmp(a, "--other-simulation-at") && num(&v)) g_opt.otherSimulationAt = uint32_t(v);
         else if (!strcmp(a, "--options") && num(&v)) g_opt.optionBits = uint32_t(v);
         else if (!strcmp(a, "--unit-limit") && num(&g_opt.unitLimit)) continue;
@@ -320,7 +318,6 @@ struct Battle {
     int endShown = 0;
     uint32_t catchUpTick = 0;
     int catchUpPending = 0;
-    int holdAsked = 0, holdDone = 0;  // a snapshot was asked for while holding; it was made
     int departed = 0;
     std::set<std::string> linesShown;
 };
@@ -449,16 +446,11 @@ int main(int argc, char **argv)
             continue;
         }
         // The battle: a stepped clock grants the same ticks every frame, but
-        // none past the tick this peer leaves at or holds at, so that both
-        // fall on the same tick in every run.
+        // none past the tick this peer leaves at, so that it leaves on the
+        // same tick in every run.
         int grant = g_opt.ticksPerFrame;
         const uint32_t now = Orders_GetTick();
         if (g_opt.quitAt && g_opt.quitAt >= now) grant = std::min<int64_t>(grant, g_opt.quitAt - now);
-        if (g_opt.holdAt && !g_battle.holdDone && g_opt.holdAt >= now) {
-            grant = std::min<int64_t>(grant, g_opt.holdAt - now);
-            if (Lockstep_SnapshotRequested()) g_battle.holdAsked = 1;
-            else if (g_battle.holdAsked) g_battle.holdDone = 1;
-        }
         app.clock.catchUpLimit = 1000;
         app.clock.accumulator = app.clock.tickLength * (grant + 0.5);
         const ScreenId next = InGame(&app, &app.clock);
