@@ -42,7 +42,7 @@ namespace {
 constexpr int kOpponentX = 518, kOpponentY = 294;
 constexpr int kHostGameX = 310, kHostGameY = 352;
 constexpr int kPlayX = 570, kPlayY = 428;
-constexpr int kReadyX = 274, kReadyY = 58 + 22 + 10;  // slot 1's ready mark
+constexpr int kReadyX = 260, kReadyY = 58 + 22 + 10;  // slot 1's ready mark
 constexpr int kMapX = 460, kMapY = 282, kOptionsX = 180, kPreviousX = 70, kRoomButtonY = 428;
 constexpr int kMainMenuX = 90, kMainMenuY = 352;
 constexpr int kCreditsX = 159, kCreditsY = 107, kMenuOptionsX = 553, kMenuOptionsY = 434;

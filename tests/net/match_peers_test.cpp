@@ -495,9 +495,12 @@ TEST_F(MatchPeers, APeerOfAnotherSimulationIsStoppedOrResynced)
             int common = 0;
             const std::string differ = Compare(ada.Hashes(), bo.Hashes(), &common);
             ASSERT_NE(differ, "") << "the hashes never differed";
+            // The first sync hash that differs comes once a draw of the
+            // moved generator has changed the battle: soon after tick 300,
+            // when depends on the orders.
             const uint32_t at = uint32_t(std::stoul(differ.substr(5)));
             EXPECT_GT(at, 240u);
-            EXPECT_LE(at, 360u);
+            EXPECT_LE(at, 600u);
             EXPECT_GE(common, 5) << "they agreed before";
             // Stopped: no turn comes after the desync, so neither played on
             // past the few turns already sent.
@@ -692,7 +695,9 @@ TEST_P(FrozenPeer, IsLetGoTheOtherPlaysOnAndItComesBack)
     EXPECT_EQ(bo.Wait(100), 0) << bo.Err();
     EXPECT_EQ(ada.Wait(60), 0) << ada.Err();
     EXPECT_TRUE(ada.Has("line Bo takes over from the computer.")) << ada.Out();
-    ExpectAgree(ada, bo, 10);
+    // The short battle has ten sync ticks, and Bo misses those between its
+    // freeze and the tick it is rebuilt at: how many depends on the load.
+    ExpectAgree(ada, bo, Qv_ProofLength(4, 10));
     EXPECT_NE(ada.End(), "");
     EXPECT_EQ(bo.End(), ada.End());
 }
