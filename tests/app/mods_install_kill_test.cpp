@@ -96,7 +96,9 @@ void PrepareRoot(const std::string &root, const Scenario &s)
     std::fputs("keep", f);
     std::fclose(f);
     std::string text;
-    if (!s.before.empty()) ASSERT_EQ(InstallHere(root, s.before, Entry("1.0"), &text), 0) << text;
+    if (!s.before.empty()) {
+        ASSERT_EQ(InstallHere(root, s.before, Entry("1.0"), &text), 0) << text;
+    }
 }
 
 struct Cut {
@@ -177,7 +179,9 @@ void Prove(const Scenario &s)
         EXPECT_EQ(cut->run.exitCode, 0) << cut->run.err;
         if (now == newSnap) {
             ++finished;
-            if (viaProgram(i)) EXPECT_EQ(cut->run.out, newList.out);
+            if (viaProgram(i)) {
+                EXPECT_EQ(cut->run.out, newList.out);
+            }
             if (cut->journal) {
                 EXPECT_NE(cut->run.err.find("Mods: The install of Fine Pack 2.0 was cut off; it is finished now.\n"),
                           std::string::npos)
@@ -185,7 +189,9 @@ void Prove(const Scenario &s)
             }
         } else if (now == oldSnap) {
             ++undone;
-            if (viaProgram(i)) EXPECT_EQ(cut->run.out, oldList.out);
+            if (viaProgram(i)) {
+                EXPECT_EQ(cut->run.out, oldList.out);
+            }
             if (cut->journal) {
                 EXPECT_NE(cut->run.err.find("Mods: The install of Fine Pack 2.0 was cut off; it is undone, and what "
                                             "was there before is back.\n"),
