@@ -58,8 +58,19 @@ RelayServer *StartRelay(std::string *address, const RelayOptions &options = Rela
     std::string err;
     RelayServer *relay = Relay_Start(options, &err);
     EXPECT_NE(relay, nullptr) << err;
-    if (relay) *address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    if (!relay) return nullptr;
+    *address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    // The walks' programs are forked while the relay's thread runs.
+    Child_GuardForks(
+        relay, [](void *r) { Relay_Pause(static_cast<RelayServer *>(r)); },
+        [](void *r) { Relay_Resume(static_cast<RelayServer *>(r)); });
     return relay;
+}
+
+void StopRelay(RelayServer *relay)
+{
+    Child_UnguardForks(relay);
+    Relay_Stop(relay);
 }
 
 // Waits until Select Game's status line shows the text (saying what it
@@ -163,12 +174,12 @@ FrontendWalk::Step JoinersReady(int count)
 
 // The room's code the host wrote down; "" when none came (the host's run is
 // then waited for and the relay stopped, and the caller fails).
-std::string RoomCodeOrStop(const std::string &codeFile, std::thread &hostThread, RelayServer *relay)
+std::string RoomCodeOrStop(const std::string &codeFile, FrontendWalk &host, WalkResult &hostResult, RelayServer *relay)
 {
     const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
     if (code.empty()) {
-        hostThread.join();
-        Relay_Stop(relay);
+        hostResult = host.Finish();
+        StopRelay(relay);
     }
     return code;
 }
@@ -219,8 +230,8 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
         .CloseWindow();
 
     WalkResult hostResult;
-    std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 300); });
-    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    host.Start({"--relay", address}, 300);
+    const std::string code = RoomCodeOrStop(codeFile, host, hostResult, relay);
     if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
@@ -232,7 +243,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
         .Then("600 ticks played", BattleReaches(kTicks + 30), 120)
         .CloseWindow();
     const WalkResult joinerResult = joiner.Run({"--relay", address, "--join", code}, 300);
-    hostThread.join();
+    hostResult = host.Finish();
 
     EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
     EXPECT_TRUE(joinerResult.passed) << joinerResult.failure << "\n" << joinerResult.err;
@@ -272,7 +283,7 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
     uint32_t last = 0;
     EXPECT_GT(CompareSyncHashes(relay, hostId, joinerId, &last), 0);
     EXPECT_GE(last, uint32_t(kTicks));
-    Relay_Stop(relay);
+    StopRelay(relay);
 }
 
 // A line of the battle's message log holds the text.
@@ -386,8 +397,8 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
             .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 120);
     host.Then("the match plays on", BattleRunsOn(ticks), 120).CloseWindow();
     WalkResult hostResult;
-    std::thread hostThread([&] { hostResult = host.Run({"--relay", address}, 400); });
-    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    host.Start({"--relay", address}, 400);
+    const std::string code = RoomCodeOrStop(codeFile, host, hostResult, relay);
     if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
@@ -397,11 +408,10 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
         .WaitScreen(SCREEN_IN_GAME, 90);
     if (c.alone) joiner.Then("the log says the host left", MessageShows("The computer takes over from "), 180);
     joiner.Then("the battle runs", BattleRunsOn(ticks), 120).Then("the program goes", ProgramGoes(goneFile, c.how));
-    WalkResult gone;
-    std::thread goneThread([&] { gone = joiner.Run({"--relay", address, "--join", code}, 400); });
+    joiner.Start({"--relay", address, "--join", code}, 400);
     const std::string pid = WaitForFile(goneFile, 240) ? ReadWholeFile(goneFile) : "";
     EXPECT_FALSE(pid.empty()) << "the joiner never played";
-    if (c.alone) hostThread.join();
+    if (c.alone) hostResult = host.Finish();
     const size_t turnBundles = Relay_TurnLog(relay).size();
 
     // The same command in the same settings folder.
@@ -412,8 +422,8 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
         .CloseWindow();
     const WalkResult back = pid.empty() ? WalkResult{} : again.Run({"--relay", address, "--join", code}, 300);
     if (!pid.empty()) kill(std::atoi(pid.c_str()), SIGKILL);  // the hung one, at last
-    goneThread.join();
-    if (!c.alone) hostThread.join();
+    const WalkResult gone = joiner.Finish();
+    if (!c.alone) hostResult = host.Finish();
     EXPECT_EQ(gone.signal, SIGKILL) << gone.failure << "\n" << gone.err;
     EXPECT_TRUE(back.passed) << back.failure << "\n" << back.err;
     const char *rebuilt = c.alone ? "Match: rebuilding the world from the server's turn log"
@@ -433,7 +443,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
     if (c.alone) {
         EXPECT_GT(CompareSyncHashes(relay, firstId, againId), 0);
     }
-    Relay_Stop(relay);
+    StopRelay(relay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk,
@@ -510,15 +520,14 @@ TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
         .Click(kPlayX, kPlayY);
     checkView(host);
     WalkResult hostResult;
-    std::thread hostThread([&] { hostResult = host.Run({"--relay", address, "--width", kWide, "--height", kHigh}, 300); });
-    const std::string code = RoomCodeOrStop(codeFile, hostThread, relay);
+    host.Start({"--relay", address, "--width", kWide, "--height", kHigh}, 300);
+    const std::string code = RoomCodeOrStop(codeFile, host, hostResult, relay);
     if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     // The joiners come one after another, so that joiner k takes slot k and
     // knows its ready mark.
     std::vector<std::unique_ptr<FrontendWalk>> joiners;
     std::vector<WalkResult> results(3);
-    std::vector<std::thread> threads;
     for (int k = 1; k <= 3; ++k) {
         joiners.push_back(std::make_unique<FrontendWalk>());
         FrontendWalk &j = *joiners.back();
@@ -531,18 +540,17 @@ TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
             .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 60)
             .Click(kReadyX, kReadyY + 22 * (k - 1));
         checkView(j);
-        threads.emplace_back(
-            [&, k] { results[size_t(k - 1)] = joiners[size_t(k - 1)]->Run({"--relay", address, "--join", code, "--width", kWide, "--height", kHigh}, 300); });
+        j.Start({"--relay", address, "--join", code, "--width", kWide, "--height", kHigh}, 300);
         // The next one starts once this one asked to join (the relay seats a
         // join at once).
         for (int i = 0; i < 900 && CountJoins(relay) < k; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    for (std::thread &t : threads) t.join();
-    hostThread.join();
+    for (int k = 0; k < 3; ++k) results[size_t(k)] = joiners[size_t(k)]->Finish();
+    hostResult = host.Finish();
     EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(results[size_t(k)].passed) << "joiner " << k + 1 << ": " << results[size_t(k)].failure;
-    Relay_Stop(relay);
+    StopRelay(relay);
 }
 
 // The walk through the network screens with the relay: Select Game, the
@@ -587,7 +595,7 @@ TEST(FrontendMultiplayer, TheWalkReachesTheNetworkScreensAndComesBack)
         .CloseWindow();
     const WalkResult r = walk.Run({"--relay", address});
     ExpectPassed(r);
-    Relay_Stop(relay);
+    StopRelay(relay);
 }
 
 // The new player browsing mods: Select Game lists a relay game on a mod set
@@ -627,15 +635,15 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
         .Then("the joiner is done", Until([doneFile] { return !ReadWholeFile(doneFile).empty(); }), 60)
         .CloseWindow();
     WalkResult hostResult;
-    std::thread hostThread([&] { hostResult = host.Run({"--relay", address, "--mods", "fine-pack"}, 240); });
+    host.Start({"--relay", address, "--mods", "fine-pack"}, 240);
     auto finish = [&] {
         FILE *f = std::fopen(doneFile.c_str(), "w");
         if (f) {
             std::fputs("done", f);
             std::fclose(f);
         }
-        hostThread.join();
-        Relay_Stop(relay);
+        hostResult = host.Finish();
+        StopRelay(relay);
     };
     if (!WaitForFile(codeFile, 60)) {
         finish();
@@ -765,7 +773,7 @@ TEST(FrontendMultiplayer, TheWalkReachesAllNineScreens)
         .CloseWindow();
     const WalkResult r = walk.Run({"--relay", address}, 110);
     ExpectPassed(r);
-    Relay_Stop(relay);
+    StopRelay(relay);
 }
 
 }  // namespace

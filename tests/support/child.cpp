@@ -1,12 +1,127 @@
 #include "support/child.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct ForkGuard {
+    void *key;
+    void (*hold)(void *);
+    void (*release)(void *);
+};
+
+std::mutex g_guardLock;
+std::vector<ForkGuard> g_guards;
+
+// Takes every registered hold, forks, and lets go again in both processes.
+pid_t GuardedFork()
+{
+    std::lock_guard<std::mutex> lock(g_guardLock);
+    for (const ForkGuard &g : g_guards) g.hold(g.key);
+    const pid_t pid = fork();
+    for (auto g = g_guards.rbegin(); g != g_guards.rend(); ++g) g->release(g->key);
+    return pid;
+}
+
+void ReadOutcome(int status, ChildResult *result)
+{
+    if (WIFEXITED(status)) {
+        result->exited = true;
+        result->exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result->signal = WTERMSIG(status);
+    }
+}
+
+std::string FileText(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+}  // namespace
+
+void Child_GuardForks(void *key, void (*hold)(void *), void (*release)(void *))
+{
+    std::lock_guard<std::mutex> lock(g_guardLock);
+    g_guards.push_back({key, hold, release});
+}
+
+void Child_UnguardForks(void *key)
+{
+    std::lock_guard<std::mutex> lock(g_guardLock);
+    std::erase_if(g_guards, [key](const ForkGuard &g) { return g.key == key; });
+}
+
+StartedChild StartChild(const std::function<void()> &fn, const std::string &outPath, const std::string &errPath,
+                        int timeoutSeconds)
+{
+    StartedChild child;
+    child.outPath = outPath;
+    child.errPath = errPath;
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0) {
+        if (out >= 0) close(out);
+        if (err >= 0) close(err);
+        return child;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    child.pid = GuardedFork();
+    if (child.pid == 0) {
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(0);
+    }
+    close(out);
+    close(err);
+    child.deadline = time(nullptr) + timeoutSeconds;
+    return child;
+}
+
+ChildResult FinishChild(StartedChild &child)
+{
+    ChildResult result;
+    if (child.pid <= 0) return result;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (time(nullptr) > child.deadline) {
+            kill(child.pid, SIGKILL);
+            while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        usleep(50 * 1000);
+    }
+    child.pid = -1;
+    ReadOutcome(status, &result);
+    result.out = FileText(child.outPath);
+    result.err = FileText(child.errPath);
+    return result;
+}
 
 ChildResult RunInChild(const std::function<void()> &fn, int timeoutSeconds) {
     ChildResult result;
@@ -19,7 +134,7 @@ ChildResult RunInChild(const std::function<void()> &fn, int timeoutSeconds) {
     }
     fflush(stdout);
     fflush(stderr);
-    pid_t pid = fork();
+    pid_t pid = GuardedFork();
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
@@ -67,12 +182,7 @@ ChildResult RunInChild(const std::function<void()> &fn, int timeoutSeconds) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) {
-        result.exited = true;
-        result.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    ReadOutcome(status, &result);
     return result;
 }
 

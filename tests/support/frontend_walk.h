@@ -210,51 +210,21 @@ public:
     // follow "--game-dir <demo> --skip-logo --width 640 --height 480".
     WalkResult Run(const std::vector<std::string> &extra = {}, int timeoutSeconds = 110, bool skipLogo = true)
     {
-        WalkResult result;
         const std::string &game = gameDir_.empty() ? Walk_DemoFolder() : gameDir_;
-        if (game.empty()) return result;
-        std::string home = own_.Path("home");
-        std::string walkDir = std::string(QV_BINARY_DIR) + "/walk";
-        ChildResult child = RunInChild(
-            [&] {
-                setenv("HOME", home.c_str(), 1);
-                setenv("VGR_CONFIG_DIR", config_.c_str(), 1);
-                unsetenv("VGR_GAME_DIR");
-                std::vector<std::string> args = {"quorvane", "--game-dir", game, "--width", "640", "--height", "480"};
-                if (skipLogo) args.push_back("--skip-logo");
-                args.insert(args.end(), extra.begin(), extra.end());
-                std::vector<char *> argv;
-                for (std::string &a : args) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                mkdir(walkDir.c_str(), 0755);
-                App_SetFrameHook(&FrontendWalk::Hook, this);
-                int code = App_Main(int(args.size()), argv.data());
-                if (skipped_)
-                    std::fprintf(stderr, "WALK SKIPPED: %s\n", skipReason_.c_str());
-                else if (step_ < steps_.size() && !failed_)
-                    std::fprintf(stderr, "WALK FAILED: the program ended at step %zu (%s)\n", step_ + 1,
-                                 steps_[step_].what.c_str());
-                else if (!failed_)
-                    std::fputs("WALK DONE\n", stderr);
-                std::fflush(nullptr);
-                _exit(code);
-            },
-            timeoutSeconds);
-        result.exited = child.exited;
-        result.exitCode = child.exitCode;
-        result.signal = child.signal;
-        result.err = child.err;
-        size_t at = child.err.find("WALK FAILED: ");
-        if (at != std::string::npos) result.failure = child.err.substr(at, child.err.find('\n', at) - at);
-        result.passed = result.failure.empty() && child.err.find("WALK DONE") != std::string::npos;
-        at = child.err.find("WALK SKIPPED: ");
-        if (at != std::string::npos) {
-            result.skipped = true;
-            result.skipReason = child.err.substr(at + 14, child.err.find('\n', at) - at - 14);
-        }
-        if (!child.exited && result.failure.empty()) result.failure = "the program did not end in time";
-        return result;
+        if (game.empty()) return WalkResult{};
+        return Outcome(RunInChild([&] { ChildMain(game, extra, skipLogo); }, timeoutSeconds));
     }
+    // The same run, started now and waited for by Finish: for walks that play
+    // side by side (a host and its joiners). Start them from the test's own
+    // thread, with no other thread of the test running but a guarded relay.
+    void Start(const std::vector<std::string> &extra = {}, int timeoutSeconds = 110, bool skipLogo = true)
+    {
+        const std::string &game = gameDir_.empty() ? Walk_DemoFolder() : gameDir_;
+        if (game.empty()) return;
+        started_ = StartChild([&] { ChildMain(game, extra, skipLogo); }, own_.Path("out.txt"), own_.Path("err.txt"),
+                              timeoutSeconds);
+    }
+    WalkResult Finish() { return started_.pid > 0 ? Outcome(FinishChild(started_)) : WalkResult{}; }
 
     // The running program's record (inside steps only).
     AppContext *App() const { return app_; }
@@ -298,6 +268,52 @@ public:
     }
 
 private:
+    // The child's side of a run: the program, driven by this walk's steps.
+    void ChildMain(const std::string &game, const std::vector<std::string> &extra, bool skipLogo)
+    {
+        std::string home = own_.Path("home");
+        std::string walkDir = std::string(QV_BINARY_DIR) + "/walk";
+        setenv("HOME", home.c_str(), 1);
+        setenv("VGR_CONFIG_DIR", config_.c_str(), 1);
+        unsetenv("VGR_GAME_DIR");
+        std::vector<std::string> args = {"quorvane", "--game-dir", game, "--width", "640", "--height", "480"};
+        if (skipLogo) args.push_back("--skip-logo");
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        mkdir(walkDir.c_str(), 0755);
+        App_SetFrameHook(&FrontendWalk::Hook, this);
+        int code = App_Main(int(args.size()), argv.data());
+        if (skipped_)
+            std::fprintf(stderr, "WALK SKIPPED: %s\n", skipReason_.c_str());
+        else if (step_ < steps_.size() && !failed_)
+            std::fprintf(stderr, "WALK FAILED: the program ended at step %zu (%s)\n", step_ + 1,
+                         steps_[step_].what.c_str());
+        else if (!failed_)
+            std::fputs("WALK DONE\n", stderr);
+        std::fflush(nullptr);
+        _exit(code);
+    }
+    static WalkResult Outcome(const ChildResult &child)
+    {
+        WalkResult result;
+        result.exited = child.exited;
+        result.exitCode = child.exitCode;
+        result.signal = child.signal;
+        result.err = child.err;
+        size_t at = child.err.find("WALK FAILED: ");
+        if (at != std::string::npos) result.failure = child.err.substr(at, child.err.find('\n', at) - at);
+        result.passed = result.failure.empty() && child.err.find("WALK DONE") != std::string::npos;
+        at = child.err.find("WALK SKIPPED: ");
+        if (at != std::string::npos) {
+            result.skipped = true;
+            result.skipReason = child.err.substr(at + 14, child.err.find('\n', at) - at - 14);
+        }
+        if (!child.exited && result.failure.empty()) result.failure = "the program did not end in time";
+        return result;
+    }
+
     struct Entry {
         std::string what;
         Step step;
@@ -391,6 +407,7 @@ private:
 
     TempDir own_;
     std::string config_;
+    StartedChild started_;
     std::string gameDir_;
     std::vector<Entry> steps_;
     size_t step_ = 0;

@@ -1843,6 +1843,10 @@ RelayServer *Relay_Start(const RelayOptions &options, std::string *error)
     return r;
 }
 
+void Relay_Pause(RelayServer *r) { r->lock.lock(); }
+
+void Relay_Resume(RelayServer *r) { r->lock.unlock(); }
+
 void Relay_Stop(RelayServer *r)
 {
     if (!r) return;

@@ -118,6 +118,11 @@ void Relay_DropOrdersFor(RelayServer *relay, int slot, int n);
 // the turns it has, where a watcher can be served a snapshot however slowly
 // it starts. Releasing sends what is due.
 void Relay_HoldTurns(RelayServer *relay, bool hold);
+// Holds the relay's thread between two of its passes until released (a
+// test forking a process meanwhile: the child must not inherit a lock the
+// relay's thread held).
+void Relay_Pause(RelayServer *relay);
+void Relay_Resume(RelayServer *relay);
 // Every turn bundle of the latest match, as the relay sent it, in order.
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 // The results accepted (their match id was the room's).
