@@ -12,6 +12,7 @@
 #include <map>
 #include <ctime>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -166,6 +167,7 @@ struct RelayServer {
     uint16_t port = 0;
     std::thread thread;
     std::mutex lock;
+    std::atomic<bool> running{false};  // the thread has started and reached its loop
     bool stop = false;
     int accepted = 0;
     uint32_t nextClientId = 1;
@@ -1733,6 +1735,7 @@ void Run(RelayServer *r)
 {
     std::vector<pollfd> fds;
     std::vector<int> which;
+    r->running = true;
     for (;;) {
         fds.clear();
         which.clear();
@@ -1840,6 +1843,9 @@ RelayServer *Relay_Start(const RelayOptions &options, std::string *error)
     r->port = ntohs(at.sin_port);
     r->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     r->thread = std::thread(Run, r);
+    // Only once the thread runs its loop does Relay_Pause hold all it does:
+    // its start (the threads library's own allocations) is not.
+    while (!r->running) usleep(1000);
     return r;
 }
 
