@@ -18,8 +18,9 @@
 //   the fastest of two warm runs after it, and, in a fourth run, the time
 //   growing the field and the time both take making waypoints of their
 //   chains of cells; the cells the field came to know against the cells the
-//   searches expanded (and how many stopped at their limit), and a hash of
-//   every field route.
+//   searches expanded (and how many stopped at their limit), the page
+//   faults each cold run took (on a virtual machine one can cost 15 us),
+//   and a hash of every field route.
 // Then the fine start search's worst case (4096 expansions without entries),
 // and searches of a crowd to walled-in goals (finished by a flood).
 // Each map's worst tick is run again with the search's phase clock on: its
@@ -37,6 +38,8 @@
 #include <queue>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "../tests/support/kit_route_world.h"
 #include "bench_clock.h"
@@ -57,6 +60,14 @@ constexpr int kTickNodes = 24576;
 constexpr int kRepeats = 3;
 
 double Ms(uint64_t ns) { return (double)ns / 1e6; }
+
+// The calling thread's page faults so far (first touches of new memory).
+long ThreadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 struct Series {
     std::vector<double> ms;
@@ -422,9 +433,10 @@ double WaypointsMs()
 
 struct FieldRun {
     // The first run, which the game meets when a group is ordered: no field
-    // and no route memo from earlier searches (wall and CPU); the fastest of
-    // the two runs after it, which find the memo warm.
+    // and no route memo from earlier searches (wall, CPU and page faults);
+    // the fastest of the two runs after it, which find the memo warm.
     double fieldColdMs, fieldColdCpuMs, fieldWarmMs;
+    long fieldColdFaults, searchColdFaults;
     double growMs;            // growing the field, in a run of its own
     double fieldWaypointsMs, searchWaypointsMs;  // the routes' assembly, thinning and straight tests, untimed runs
     double searchColdMs, searchColdCpuMs, searchWarmMs;  // the same for separate searches
@@ -433,19 +445,21 @@ struct FieldRun {
 };
 
 // Times runs of one batch: the first from cold (no goal field and no route
-// memo), the fastest of the next two warm. Wall and CPU time of the cold one.
+// memo), the fastest of the next two warm. Wall and CPU time and the page
+// faults of the cold one.
 template <typename Run>
-void ColdAndWarm(Run run, double *coldMs, double *coldCpuMs, double *warmMs)
+void ColdAndWarm(Run run, double *coldMs, double *coldCpuMs, long *coldFaults, double *warmMs)
 {
     uint64_t warm = UINT64_MAX;
     for (int rep = 0; rep < kRepeats; ++rep) {
         RouteField_FreeAll();
         if (rep == 0) RouteField_FreeMemory(), RouteMemo_Free();
+        const long f0 = ThreadFaults();
         const double c0 = Bench_ThreadCpuMs();
         const uint64_t t0 = Timer_Counter();
         run();
         const uint64_t t = Timer_Counter() - t0;
-        if (rep == 0) *coldMs = Ms(t), *coldCpuMs = Bench_ThreadCpuMs() - c0;
+        if (rep == 0) *coldMs = Ms(t), *coldCpuMs = Bench_ThreadCpuMs() - c0, *coldFaults = ThreadFaults() - f0;
         else warm = std::min(warm, t);
     }
     *warmMs = Ms(warm);
@@ -473,7 +487,7 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
             for (size_t i = 0; i < starts.size(); ++i)
                 ok += Route_FindViaField(world, starts[i].first, starts[i].second, gx, gz, &q, &routes[i]) > 0;
         },
-        &out->fieldColdMs, &out->fieldColdCpuMs, &out->fieldWarmMs);
+        &out->fieldColdMs, &out->fieldColdCpuMs, &out->fieldColdFaults, &out->fieldWarmMs);
     // A fourth run, untimed, with the route counters' clock on: the time
     // spent growing the field, the rest being each route's waypoints.
     RouteField_FreeAll();
@@ -507,7 +521,7 @@ void Fields(GameWorld *world, const RouteQuery &q, RouteSearchContext &ctx, int 
                 Route_Find(world, s.first, s.second, gx, gz, &q, &r);
             }
         },
-        &out->searchColdMs, &out->searchColdCpuMs, &out->searchWarmMs);
+        &out->searchColdMs, &out->searchColdCpuMs, &out->searchColdFaults, &out->searchWarmMs);
     out->answered = ok;
     // The same searches once more, untimed, for what they did: a search
     // stopped at its cell limit answers with a route toward the goal, not
@@ -633,12 +647,13 @@ bool RunMap(const MapCase &m, int side, int queries)
         for (int units : {20, 50, 100, 200}) {
             FieldRun r{};
             Fields(world, q, ctx, units, &fieldAnswers, &r);
-            std::printf("\n    %d units: field cold %.2f ms (cpu %.2f; warm %.2f; growing %.2f, %.1f ns a cell; waypoints "
-                        "%.2f; %d routed, %lld cells) vs searches cold %.2f ms (cpu %.2f; warm %.2f; waypoints %.2f; %d "
-                        "routed, %d at the limit, %lld nodes)",
-                        units, r.fieldColdMs, r.fieldColdCpuMs, r.fieldWarmMs, r.growMs,
+            std::printf("\n    %d units: field cold %.2f ms (cpu %.2f; %ld faults; warm %.2f; growing %.2f, %.1f ns a cell; "
+                        "waypoints %.2f; %d routed, %lld cells) vs searches cold %.2f ms (cpu %.2f; %ld faults; warm %.2f; "
+                        "waypoints %.2f; %d routed, %d at the limit, %lld nodes)",
+                        units, r.fieldColdMs, r.fieldColdCpuMs, r.fieldColdFaults, r.fieldWarmMs, r.growMs,
                         r.fieldCells > 0 ? r.growMs * 1e6 / (double)r.fieldCells : 0.0, r.fieldWaypointsMs, r.answered,
-                        (long long)r.fieldCells, r.searchColdMs, r.searchColdCpuMs, r.searchWarmMs, r.searchWaypointsMs,
+                        (long long)r.fieldCells, r.searchColdMs, r.searchColdCpuMs, r.searchColdFaults, r.searchWarmMs,
+                        r.searchWaypointsMs,
                         r.searchAnswered, r.searchLimited, (long long)r.searchNodes);
         }
         std::printf("\n    answers %08x\n", fieldAnswers);

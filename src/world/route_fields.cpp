@@ -17,61 +17,47 @@ namespace {
 
 uint64_t g_UseCounter = 0;
 
-template <typename T>
-T *AllocEntries(int64_t count)
-{
-    if (count <= 0 || count > (int64_t)(MEM_MAX_SIZE / sizeof(T))) return nullptr;
-    return (T *)Mem_Alloc((size_t)count * sizeof(T));
-}
+// A field's per-cell arrays live in one block: distance, then next, then
+// the open set's byte per cell. On a large map that is one block of large
+// pages, where three blocks of small pages would cost the first field after
+// a map load a page fault every 4 KiB it fills.
+constexpr int64_t kBytesPerCell = 2 * sizeof(int32_t) + sizeof(uint8_t);
 
-// The distance and next arrays of one freed field, kept for the next field
-// of the same grid: a new field then sets back only the box of cells the
-// old one wrote, instead of allocating (and the system clearing) and
-// filling two arrays of the whole grid.
+uint8_t *LoweredOf(int32_t *distance, int64_t cells) { return (uint8_t *)(distance + 2 * cells); }
+
+// The arrays of one freed field, kept for the next field of the same grid:
+// a new field then sets back only the box of cells the old one wrote,
+// instead of allocating and filling arrays of the whole grid. The bytes per
+// cell are never set back: they are read only for cells a field has reached.
 struct SpareArrays {
-    int32_t *distance, *next;
+    int32_t *distance;  // the block
     int32_t coarseWidth, coarseHeight;
     int32_t x0, z0, x1, z1;  // the written box
 };
 SpareArrays g_Spare;
-// The per-cell bytes of one freed open set, kept likewise (never set back:
-// they are read only for cells a field has reached).
-uint8_t *g_SpareLowered;
-int64_t g_SpareLoweredCells;
 
-void FreeHeap(RouteFieldHeap *&h, int64_t cells)
+void FreeHeap(RouteFieldHeap *&h)
 {
     if (!h) return;
     for (int32_t *list : h->cells) Mem_FreeIfSet(list);
-    if (!g_SpareLowered && h->loweredAt) {
-        g_SpareLowered = h->loweredAt;
-        g_SpareLoweredCells = cells;
-    } else {
-        Mem_FreeIfSet(h->loweredAt);
-    }
     Mem_Free(h);
     h = nullptr;
 }
 
 void FreeSpare()
 {
-    Mem_FreeIfSet(g_SpareLowered);
-    g_SpareLowered = nullptr;
-    g_SpareLoweredCells = 0;
     Mem_FreeIfSet(g_Spare.distance);
-    Mem_FreeIfSet(g_Spare.next);
     g_Spare = SpareArrays{};
 }
 
 void FreeField(RouteField &f)
 {
-    if (!g_Spare.distance && f.distance && f.next && f.coarseWidth > 0) {
-        g_Spare = {f.distance, f.next, f.coarseWidth, f.coarseHeight, f.x0, f.z0, f.x1, f.z1};
+    if (!g_Spare.distance && f.distance && f.coarseWidth > 0) {
+        g_Spare = {f.distance, f.coarseWidth, f.coarseHeight, f.x0, f.z0, f.x1, f.z1};
     } else {
         Mem_FreeIfSet(f.distance);
-        Mem_FreeIfSet(f.next);
     }
-    FreeHeap(f.heap, (int64_t)f.coarseWidth * f.coarseHeight);
+    FreeHeap(f.heap);
     f = RouteField{};
 }
 
@@ -82,7 +68,7 @@ bool TakeArrays(RouteField &f, int32_t width, int32_t height)
     const int64_t n = (int64_t)width * height;
     if (g_Spare.distance && g_Spare.coarseWidth == width && g_Spare.coarseHeight == height) {
         f.distance = g_Spare.distance;
-        f.next = g_Spare.next;
+        f.next = f.distance + n;
         for (int32_t z = g_Spare.z0; z <= g_Spare.z1; ++z) {
             const int64_t row = (int64_t)z * width;
             std::fill(f.distance + row + g_Spare.x0, f.distance + row + g_Spare.x1 + 1, -1);
@@ -92,11 +78,12 @@ bool TakeArrays(RouteField &f, int32_t width, int32_t height)
         return true;
     }
     FreeSpare();
-    f.distance = AllocEntries<int32_t>(n);
-    f.next = AllocEntries<int32_t>(n);
-    if (!f.distance || !f.next) return false;
-    std::fill(f.distance, f.distance + n, -1);
-    std::fill(f.next, f.next + n, -1);
+    if (n <= 0 || n > (int64_t)(MEM_MAX_SIZE / kBytesPerCell)) return false;
+    f.distance = (int32_t *)Mem_Alloc((size_t)(n * kBytesPerCell));
+    if (!f.distance) return false;
+    f.next = f.distance + n;
+    // Both arrays -1 (every byte set), the bytes per cell too.
+    std::memset(f.distance, 0xFF, (size_t)(n * kBytesPerCell));
     return true;
 }
 
@@ -371,7 +358,7 @@ bool Advance(RouteField &f, RouteSearchContext *ctx, int start)
     f.z0 = (int32_t)std::max<int64_t>(0, gz - reach), f.z1 = (int32_t)std::min<int64_t>(H - 1, gz + reach);
     if (!ok) return false;
     // Complete: every cell that can reach the goal has its distance.
-    if (h.count == 0) FreeHeap(f.heap, N);
+    if (h.count == 0) FreeHeap(f.heap);
     return true;
 }
 
@@ -439,16 +426,7 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
     f.heap = (RouteFieldHeap *)Mem_Calloc(1, sizeof(RouteFieldHeap));
     ok = ok && f.heap;
     if (ok) {
-        const int64_t n = (int64_t)ctx->coarseWidth * ctx->coarseHeight;
-        if (g_SpareLowered && g_SpareLoweredCells == n) {
-            f.heap->loweredAt = g_SpareLowered;
-            g_SpareLowered = nullptr;
-        } else {
-            f.heap->loweredAt = n > 0 && (uint64_t)n <= MEM_MAX_SIZE ? (uint8_t *)Mem_Calloc((size_t)n, 1) : nullptr;
-        }
-        ok = f.heap->loweredAt != nullptr;
-    }
-    if (ok) {
+        f.heap->loweredAt = LoweredOf(f.distance, (int64_t)ctx->coarseWidth * ctx->coarseHeight);
         f.x0 = f.x1 = goalCell % ctx->coarseWidth;
         f.z0 = f.z1 = goalCell / ctx->coarseWidth;
         f.distance[goalCell] = 0;

@@ -28,7 +28,8 @@ struct RouteFieldHeap {
     int32_t distance;    // the distance being settled; every lower one is done
     int32_t bound;       // its cells up to this index are settled (-1 none yet)
     // Per coarse cell, the low byte of the distance being settled when the
-    // cell's distance was last lowered; read only where it is known.
+    // cell's distance was last lowered; read only where it is known. The
+    // tail of the field's block (after distance and next).
     uint8_t *loweredAt;
 };
 
@@ -40,8 +41,8 @@ struct RouteField {
     int32_t goal;
     int32_t changeSequence;
     uint64_t useStamp;
-    int32_t *distance;   // per coarse cell, -1 not yet known
-    int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none
+    int32_t *distance;   // per coarse cell, -1 not yet known; the start of the field's block
+    int32_t *next;       // per coarse cell, the neighbour one step closer, -1 none (in the block)
     int32_t x0, z0, x1, z1;  // a box holding every cell whose distance is known
     RouteFieldHeap *heap;  // NULL once complete
 };
