@@ -4,15 +4,18 @@
 // thread), read and applied into a fresh world that must give the same world
 // hash (aim under 100 ms), and its upload at the front end's pace of 16 KiB
 // per 50 ms. The host's figure below is its own wall time, on the two cores
-// the rejoining engine shares while it loads. Then a loopback rejoin through the program's own path:
-// two engines (qv-netpeer) play a battle of 2,000 units (a scenario's start
-// units, 1,000 a seat) over the test relay on 127.0.0.1; one leaves without
-// a word at tick 600 in every run (its socket closed as a killed program's
-// is) and is started again with --rejoin; the host's line gives the tick and
-// size of the snapshot it made. The figure runs from the restart to its first sync hash
-// equal to the host's: the snapshot made by the host, uploaded at the fixed
-// pace, applied, and the turns since caught up (aim under 3 s), by wall time
-// and by the rejoining program's CPU time. Release build.
+// the rejoining engine shares while it loads. Then a loopback rejoin through
+// the program's own path: two engines (qv-netpeer) play a battle of 2,000
+// units (a scenario's start units, 1,000 a seat, no scripted orders) over the
+// test relay on 127.0.0.1 with a fixed seed; one is killed at tick 600 in
+// every run (waiting at that tick, its line dropped at once) and is started
+// again with --rejoin. The host waits at tick 720 until it has made the
+// rejoining player's snapshot (--hold-at), so the snapshot is of that tick
+// and of the same size in every run; the line gives both. The figure runs
+// from the restart to its first sync hash equal to the host's: the snapshot
+// made by the host, uploaded at the fixed pace, applied, and the turns since
+// caught up (aim under 3 s), by wall time and by the rejoining program's CPU
+// time. Release build.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -57,6 +60,13 @@ namespace {
 constexpr int kUnitsPerSeat = 1000;
 constexpr int kTicks = 600;
 constexpr int kRuns = 5;
+// The rejoin's host waits here for the rejoining player: past the leave and
+// the computer's take-over, a tick snapshots are made at.
+constexpr int kHoldAt = 720;
+// The turns stop here while the player is killed: a few turns past tick 600
+// (3 ticks a turn), fewer than the 8 the relay sends ahead of the slower
+// engine, so both engines always get that far.
+constexpr int kLastTurnBeforeKill = kTicks / 3 + 5;
 
 // CPU time of the whole process: the save packs on two threads.
 double ProcessCpuMs()
@@ -203,6 +213,14 @@ bool SharedSync(const std::string &host, const std::string &watcher)
     return false;
 }
 
+// Polls the condition every 20 ms for up to the seconds.
+template <class Cond> bool WaitUntil(int seconds, Cond cond)
+{
+    for (int i = 0; i < seconds * 50; i++, usleep(20000))
+        if (cond()) return true;
+    return cond();
+}
+
 // A battle of the kit map with 1,000 start units a seat: swordsmen in a block
 // of 40 x 25 cells on each half.
 void AddMassMap(const std::string &gameDir)
@@ -235,11 +253,14 @@ void RejoinFigure(const char *self)
     AddMassMap(dir + "/game");
     RelayOptions options;
     options.fastTurns = true;
+    options.matchSeed = 2027;  // the same battle in every run
     RelayServer *relay = Relay_Start(options, &err);
     if (!relay) return;
     const std::string address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
+    // No scripted orders: when an order lands depends on the turns' pace, and
+    // the battle must be the same in every run.
     const std::vector<std::string> common = {"--relay", address, "--game-dir", dir + "/game", "--stop-at", "100000",
-                                             "--max-seconds", "120"};
+                                             "--max-seconds", "120", "--no-orders"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = common;
         a.insert(a.end(), extra.begin(), extra.end());
@@ -247,18 +268,45 @@ void RejoinFigure(const char *self)
     };
     pid_t host = Spawn(tools,
                        with({"--name", "Ada", "--host", "Massfield", "--options", "256", "--unit-limit", "1000",
-                             "--team", "1"}),
+                             "--team", "1", "--hold-at", std::to_string(kHoldAt)}),
                        dir + "/c1", dir + "/ada.out");
     std::string code;
     for (int i = 0; i < 500 && code.empty(); i++, usleep(20000)) code = Field(Read(dir + "/ada.out"), "code");
     const std::vector<std::string> boArgs = {"--name", "Bo", "--side", "1", "--team", "2"};
-    std::vector<std::string> joinArgs = with({"--join", code, "--quit-at", std::to_string(kTicks)});
+    // Bo stops at tick 600 and the turns stop a few past it, so both engines
+    // end up at the same turn whatever their pace; Bo is then killed and its
+    // line dropped at once, and the computer takes its seat in the next turn
+    // in every run.
+    Relay_HoldTurnsAfter(relay, kLastTurnBeforeKill);
+    std::vector<std::string> joinArgs = with({"--join", code, "--hold-at", std::to_string(kTicks)});
     joinArgs.insert(joinArgs.end(), boArgs.begin(), boArgs.end());
     pid_t bo = Spawn(tools, joinArgs, dir + "/c2", dir + "/bo.out");
+    const std::string boHeld = "holding " + std::to_string(kTicks) + "\n";
+    const bool stopped = WaitUntil(60, [&] {
+        return Read(dir + "/bo.out").find(boHeld) != std::string::npos &&
+               Relay_TurnsSent(relay) == uint32_t(kLastTurnBeforeKill + 1);
+    });
+    const int boConnection = Relay_Connections(relay);  // the last to connect
+    kill(bo, SIGKILL);
     waitpid(bo, nullptr, 0);
-    for (int i = 0; i < 1500 && Read(dir + "/ada.out").find("line The computer takes over from Bo.") == std::string::npos;
-         i++)
-        usleep(20000);
+    Relay_Drop(relay, boConnection);
+    Relay_HoldTurnsAfter(relay, -1);
+    // The host shows the take-over and stops at the held tick.
+    const std::string held = "holding " + std::to_string(kHoldAt) + "\n";
+    const bool waits = stopped && WaitUntil(30, [&] {
+        const std::string out = Read(dir + "/ada.out");
+        return out.find("line The computer takes over from Bo.") != std::string::npos &&
+               out.find(held) != std::string::npos;
+    });
+    if (!waits) {
+        printf("rejoin: %s\n", stopped ? "the host never showed the take-over and waited at the held tick"
+                                       : "the player never stopped at its tick with the turns sent");
+        kill(host, SIGKILL);
+        waitpid(host, nullptr, 0);
+        Relay_Stop(relay);
+        if (!getenv("QV_KEEP")) (void)!system(("rm -rf '" + dir + "'").c_str());
+        return;
+    }
     const unsigned killedAt = kTicks;
     // The same settings folder: the same device token takes the seat back.
     std::vector<std::string> rejoinArgs = with({"--rejoin"});
@@ -284,7 +332,13 @@ void RejoinFigure(const char *self)
     // The host's own account of the snapshot it made for the rejoin.
     const std::string hostErr = Read(dir + "/ada.out.err");
     const size_t made = hostErr.find("Match: snapshot of tick ");
-    if (made != std::string::npos)
+    unsigned snapTick = 0, snapBytes = 0;
+    if (made == std::string::npos ||
+        sscanf(hostErr.c_str() + made, "Match: snapshot of tick %u, %u bytes", &snapTick, &snapBytes) != 2)
+        printf("rejoin: the host made no snapshot\n");
+    else if (snapTick != unsigned(kHoldAt))
+        printf("rejoin: the host's snapshot is of tick %u, not the held tick %d\n", snapTick, kHoldAt);
+    else
         printf("rejoin: the host: %s\n", hostErr.substr(made + 7, hostErr.find('\n', made) - made - 7).c_str());
     const char *how = backErr.find("rebuilding the world from a snapshot") != std::string::npos ? "a snapshot"
                       : backErr.find("turn log") != std::string::npos                            ? "the turn log"
@@ -293,8 +347,8 @@ void RejoinFigure(const char *self)
         printf("rejoin: the rejoining player never shared a sync hash with the host (host at tick %u)\n", killedAt);
     else
         printf("rejoin: a player of a 2,000-unit battle gone at tick %u, from its restart to a shared sync hash, "
-               "rebuilt from %s: %.0f ms, %.0f ms of its CPU (aim under 3 s)\n",
-               killedAt, how, took, backCpu);
+               "rebuilt from %s of tick %u, %u bytes: %.0f ms, %.0f ms of its CPU (aim under 3 s)\n",
+               killedAt, how, snapTick, snapBytes, took, backCpu);
     if (!getenv("QV_KEEP")) (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 

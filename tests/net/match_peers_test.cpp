@@ -379,6 +379,42 @@ TEST_F(MatchPeers, ASnapshotRebuildsAWatcherAndADamagedOneFallsBackToTheLog)
     }
 }
 
+// (d2) Ada's engine waits at tick 120 (--hold-at) while the relay's turns
+// run on by the clock until they wait for it, far more than a frame's
+// catch-up plays at once. A watcher then comes: Ada's snapshot is of tick
+// 120 all the same, the watcher is rebuilt from it, and the three play on
+// in agreement (to tick 300; 900 in the long form).
+TEST_F(MatchPeers, AHeldHostSnapshotsTheHeldTick)
+{
+    const std::string stopAt = std::to_string(Qv_ProofLength(300, 900));
+    StartRelay(false, false, false);
+    Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo"), &cy = NewPeer("Cy");
+    ada.Start(With({"--host", kQuietMap, "--options", "256", "--players", "2", "--team", "1", "--stop-at", stopAt,
+                    "--hold-at", "120"}));
+    ASSERT_TRUE(WaitFor([&] { return !ada.Code().empty(); }, 30)) << ada.Err();
+    bo.Start(With({"--join", ada.Code(), "--side", "1", "--team", "2", "--stop-at", stopAt}));
+    ASSERT_TRUE(WaitFor([&] { return ada.Has("holding 120\n"); }, 60)) << ada.Out() << ada.Err();
+    // The turns go on without Ada until they wait for it: 60 turns (180
+    // ticks) past the last it took.
+    ASSERT_TRUE(WaitFor([&] { return Relay_TurnsSent(relay_) >= 120 / 3 + 60; }, 60)) << Relay_TurnsSent(relay_);
+    EXPECT_EQ(ada.LastHashTick(), 120u);
+    EXPECT_FALSE(ada.Has("released"));
+    StartCatchingUp(cy, {"--watch", ada.Code(), "--stop-at", stopAt});
+    EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
+    EXPECT_EQ(ada.Wait(60), 0) << ada.Err();
+    EXPECT_EQ(bo.Wait(60), 0) << bo.Err();
+    EXPECT_NE(ada.Err().find("Match: snapshot of tick 120, "), std::string::npos) << ada.Err();
+    EXPECT_TRUE(ada.Has("released 120\n")) << ada.Out();
+    EXPECT_NE(cy.Err().find("Match: rebuilding the world from a snapshot of tick 120\n"), std::string::npos)
+        << cy.Err();
+    // Every sync tick of the run on all three past the snapshot, on Ada and
+    // Bo from the start.
+    const int syncTicks = std::stoi(stopAt) / 60;
+    ExpectAgree(ada, cy, syncTicks - 2);
+    ExpectAgree(ada, bo, syncTicks);
+    EXPECT_GE(cy.LastHashTick(), uint32_t(std::stoi(stopAt)));
+}
+
 // (c) Bo's engine is killed: Ada shows the take-over; Bo comes back with
 // --rejoin (the same settings, so the same device token), takes its seat
 // back and agrees to the end. The turns are held while Bo restarts.

@@ -13,6 +13,8 @@
 //   departs <tick>              this engine's battle took another turn here
 //                               (--other-simulation-at)
 //   end <tick> <winner team>    the battle is over
+//   holding <tick>              the battle waits here (--hold-at)
+//   released <tick>             a snapshot of the held tick went out
 #include <SDL.h>
 #include <signal.h>
 #include <unistd.h>
@@ -73,6 +75,10 @@ struct Options {
     int maxSeconds = 240;
     uint32_t quitAt = 0;       // 0: play to the end; else leave abruptly at this tick
     uint32_t stopAt = 0;       // 0: play to the end; else end the run here (a battle without an end)
+    // 0: never; else the battle stops at this tick (a multiple of 60, where
+    // snapshots are taken) until it has handed a joiner a snapshot, so that
+    // the snapshot is of this tick in every run.
+    uint32_t holdAt = 0;
     // 0: never; else from this tick on the battle plays out otherwise than the
     // other engines' (its random numbers move on by one step there), as an
     // engine of another simulation with the same build number would.
@@ -95,6 +101,34 @@ void Out(const char *format, ...)
     fflush(stdout);
 }
 
+// --hold-at: the battle's ticks wait behind the lockstep's own gate, which
+// the frame's catch-up honours too, so no tick runs past the held one
+// however many turns are buffered. Waiting at the end of its turns, the
+// frame serves a snapshot request with this tick; once one went out the
+// battle plays on.
+int g_holdReleased = 0;
+int (*g_mayStep)() = nullptr;
+void (*g_handSnapshot)(uint8_t *bytes, uint32_t size, uint32_t tick) = nullptr;
+
+bool Holding()
+{
+    return g_opt.holdAt && !g_holdReleased && Orders_GetTick() == g_opt.holdAt;
+}
+
+int HoldMayStep()
+{
+    return Holding() ? 0 : g_mayStep();
+}
+
+void HoldHandSnapshot(uint8_t *bytes, uint32_t size, uint32_t tick)
+{
+    g_handSnapshot(bytes, size, tick);
+    if (g_opt.holdAt && !g_holdReleased && tick == g_opt.holdAt) {
+        g_holdReleased = 1;
+        Out("released %u", tick);
+    }
+}
+
 // Prints the hash of each sync tick on its way to the relay.
 void SendSync(uint32_t tick, uint32_t hash)
 {
@@ -109,6 +143,7 @@ int Usage()
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
             "         [--side S] [--team T] [--resign-at TICK] [--quit-at TICK] [--stop-at TICK]\n"
+            "         [--hold-at TICK (a multiple of 60)]\n"
             "         [--other-simulation-at TICK]\n"
             "         [--options BITS] [--unit-limit N] [--no-orders]\n"
             "         [--ticks-per-frame N] [--max-seconds N]\n");
@@ -146,6 +181,7 @@ int ParseArgs(int argc, char **argv)
         else if (!strcmp(a, "--resign-at") && num(&v)) g_opt.resignAt = uint32_t(v);
         else if (!strcmp(a, "--quit-at") && num(&v)) g_opt.quitAt = uint32_t(v);
         else if (!strcmp(a, "--stop-at") && num(&v)) g_opt.stopAt = uint32_t(v);
+        else if (!strcmp(a, "--hold-at") && num(&v) && v > 0 && v % 60 == 0) g_opt.holdAt = uint32_t(v);
         else if (!strcmp(a, "--other-simulation-at") && num(&v)) g_opt.otherSimulationAt = uint32_t(v);
         else if (!strcmp(a, "--options") && num(&v)) g_opt.optionBits = uint32_t(v);
         else if (!strcmp(a, "--unit-limit") && num(&g_opt.unitLimit)) continue;
@@ -319,6 +355,7 @@ struct Battle {
     uint32_t catchUpTick = 0;
     int catchUpPending = 0;
     int departed = 0;
+    int holdShown = 0;
     std::set<std::string> linesShown;
 };
 Battle g_battle;
@@ -389,6 +426,10 @@ int main(int argc, char **argv)
     App_LinkMatch();
     g_links = InGame_Links();
     g_links.lockstepSendSync = SendSync;
+    g_mayStep = g_links.lockstepMayStep;
+    g_handSnapshot = g_links.lockstepHandSnapshot;
+    g_links.lockstepMayStep = HoldMayStep;
+    g_links.lockstepHandSnapshot = HoldHandSnapshot;
     InGame_SetLinks(&g_links);
 
     DisplayConfig config;
@@ -473,6 +514,10 @@ int main(int argc, char **argv)
                 Out("end %d %d", w->endTick, w->winnerTeam);
             }
             if (g_opt.quitAt && Orders_GetTick() >= g_opt.quitAt) _exit(0);  // gone without a word
+            if (Holding() && !g_battle.holdShown) {
+                g_battle.holdShown = 1;
+                Out("holding %u", Orders_GetTick());
+            }
             if (g_opt.stopAt && Orders_GetTick() >= g_opt.stopAt) {
                 rc = 0;
                 break;

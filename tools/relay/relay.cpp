@@ -181,6 +181,7 @@ struct RelayServer {
     std::vector<RelayBytes> turnLog;
     std::vector<RelayResult> results;
     bool holdTurns = false;  // a test's pause: no turns leave while set
+    int64_t holdAfter = -1;  // a benchmark's stop: no turn past this one leaves (-1: none)
 };
 
 RelayBytes RelayWs_Frame(uint8_t opcode, const uint8_t *payload, size_t length, const uint8_t *mask)
@@ -452,6 +453,7 @@ RelayBytes CopyFor(Conn &o, uint32_t turn, std::vector<RelayTurnEntry> entries, 
 // one bundle.
 void EmitTurns(RelayServer *r, Room &room, uint32_t last)
 {
+    if (r->holdAfter >= 0) last = uint32_t(std::min<int64_t>(last, r->holdAfter));
     while (room.nextTurn <= last) {
         RelayBytes frame;
         std::vector<RelayTurnEntry> entries;
@@ -1959,4 +1961,22 @@ std::vector<RelayResult> Relay_Results(RelayServer *r)
 {
     std::lock_guard<std::mutex> hold(r->lock);
     return r->results;
+}
+
+void Relay_HoldTurnsAfter(RelayServer *r, int64_t lastTurn)
+{
+    {
+        std::lock_guard<std::mutex> lock(r->lock);
+        r->holdAfter = lastTurn < 0 ? -1 : lastTurn;
+    }
+    Wake(r);
+}
+
+uint32_t Relay_TurnsSent(RelayServer *r)
+{
+    std::lock_guard<std::mutex> hold(r->lock);
+    uint32_t sent = 0;
+    for (const Room &room : r->rooms)
+        if (room.going) sent = std::max(sent, room.nextTurn);
+    return sent;
 }

@@ -123,6 +123,12 @@ void Relay_HoldTurns(RelayServer *relay, bool hold);
 // relay's thread held).
 void Relay_Pause(RelayServer *relay);
 void Relay_Resume(RelayServer *relay);
+// No turn past lastTurn leaves for any room (-1 lifts it): every seat stops
+// at the same turn whatever its pace, so what happens next (a seat that goes)
+// falls in the next turn in every run. Lifting it sends what is due.
+void Relay_HoldTurnsAfter(RelayServer *relay, int64_t lastTurn);
+// The turns sent so far in the match under way (0 when none).
+uint32_t Relay_TurnsSent(RelayServer *relay);
 // Every turn bundle of the latest match, as the relay sent it, in order.
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 // The results accepted (their match id was the room's).
