@@ -123,6 +123,68 @@ void DirectDisplacement(const Unit *u, const UnitDef *d, int sx, int sz, bool si
 // its corner, the occupancy grid from the cell holding the corner.
 int RouteCellAhead(int p, int f) { return Map_CellOf(p - 8 * f + 8) != Map_CellOf(p - 8 * f); }
 
+// Whether a parked unit holds a cell under the footprint at (x, z).
+bool ParkedAt(GameWorld *world, const Unit *u, int slot, int x, int z)
+{
+    bool parked = false;
+    HolderAt(world, u, slot, x, z, &parked);
+    return parked;
+}
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The sideways step of a unit whose straight step (qx, qz) runs onto a
+// parked unit's cells. A parked unit's cells stop a route as a building's
+// do, and the route and the grid count a footprint's cells half a cell
+// apart (the route's count at (x, z) is the grid's at (x + 8, z + 8)), so a
+// route along a parked unit's side may send the unit where the grid says
+// it cannot go; pressing on, it would stand there for ever and be given
+// the same route each time. Leaves (0, 0) when no parked unit is ahead or
+// no step helps.
+void ParkedSideStep(GameWorld *world, const Unit *u, int slot, int qx, int qz, int gx, int gz, int *ax, int *az)
+{
+    *ax = *az = 0;
+    if (!ParkedAt(world, u, slot, u->x + qx, u->z + qz)) return;
+    const int fw = u->footprintW ? u->footprintW : 1, fh = u->footprintH ? u->footprintH : 1;
+    // As beside a building: across onto the route cell, where the grid's
+    // cells there are clear of the parked unit.
+    const int cx = qz != 0 ? RouteCellAhead(u->x, fw) : 0;
+    const int cz = qx != 0 ? RouteCellAhead(u->z, fh) : 0;
+    if ((cx || cz) && !ParkedAt(world, u, slot, u->x + qx + 8 * cx, u->z + qz + 8 * cz)) {
+        *ax = cx;
+        *az = cz;
+        return;
+    }
+    bool onIt = false;
+    const int holder = HolderAt(world, u, slot, u->x + 8, u->z + 8, &onIt);
+    if (onIt) {
+        // The route counts the unit on the parked unit's cells while the
+        // grid has it beside them, so the route's way starts beyond the
+        // parked unit: walk along its side to its nearer end.
+        const Unit *o = Units_GetRecord(holder);
+        if (!o) return;
+        if (qz != 0) {
+            const int g = Map_CellOf(u->x - 8 * fw), first = o->claimedX;
+            const int last = first + (o->footprintW ? o->footprintW : 1) - 1;
+            *ax = g + fw - first < last - g + 1 ? -1 : 1;
+        } else {
+            const int g = Map_CellOf(u->z - 8 * fh), first = o->claimedZ;
+            const int last = first + (o->footprintH ? o->footprintH : 1) - 1;
+            *az = g + fh - first < last - g + 1 ? -1 : 1;
+        }
+        return;
+    }
+    if (!ParkedAt(world, u, slot, u->x + qx + 8, u->z + qz + 8)) {
+        // The route counts the step clear where the grid puts it onto the
+        // parked unit: the route's line runs along the side within that half
+        // cell. Slide along the side toward the route's next point instead.
+        const UnitRouteState &r = u->route;
+        const bool waypoint = r.waypointIndex < r.waypointCount;
+        if (qz != 0) *ax = Sign((waypoint ? r.x[r.waypointIndex] : gx) - u->x);
+        else *az = Sign((waypoint ? r.z[r.waypointIndex] : gz) - u->z);
+    }
+}
+
 }  // namespace
 
 void Units_TurnToward(Unit *u, float rate, float heading)
@@ -341,6 +403,13 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         // the wall for ever and be given the same route each time.
         const int ax = qz != 0 ? RouteCellAhead(u->x, u->footprintW ? u->footprintW : 1) : 0;
         const int az = qx != 0 ? RouteCellAhead(u->z, u->footprintH ? u->footprintH : 1) : 0;
+        if ((ax || az) && Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + ax, u->z + az) == 0) {
+            sideX = ax;
+            sideZ = az;
+        }
+    } else if (res == 2) {
+        int ax = 0, az = 0;
+        ParkedSideStep(world, u, slot, qx, qz, gx, gz, &ax, &az);
         if ((ax || az) && Units_StepBlockedFromHere(world, d, mc, u, slot, allowance, &skip, u->x + ax, u->z + az) == 0) {
             sideX = ax;
             sideZ = az;

@@ -149,29 +149,42 @@ TEST_F(MovementCorner, TwoSoldiersInLineBothPassTheWell)
     }
 }
 
-// Soldiers in file on the line just below an obstacle's lower edge, where
-// the route counts them a cell lower than the grid does: beside the well's
-// wall, and beside a long cart standing parked level with the well's lower
-// row (its cells stop a route as the well's do). Two, and five, all come
-// past it and end their moves beyond it.
+// Soldiers in file along an obstacle's side, on lines where the route and
+// the grid count a soldier's cell half a cell apart: beside the well's wall,
+// and beside a long cart standing parked level with the well's lower row
+// (its cells stop a route as the well's do). The line just below the lower
+// edge (the route counts the soldiers a row lower than the grid does), and
+// lines in the cart's own row marching west into it: one where the route
+// counts the soldiers inside the cart's row while the grid has them above
+// it, and one both count inside it. Two, and five, all come past the
+// obstacle and end their moves beyond it.
 TEST_F(MovementCorner, SoldiersInFileComePastAWallAndAParkedUnit)
 {
     struct Case {
         bool parked;  // a parked cart, else the well
         int count;
-    } cases[] = {{false, 2}, {false, 5}, {true, 2}, {true, 5}};
+        int z;      // the line the file marches on
+        bool east;  // else west
+    } cases[] = {
+        {false, 2, 306, true}, {false, 5, 306, true}, {true, 2, 306, true}, {true, 5, 306, true},
+        {false, 2, 311, true}, {false, 5, 311, true}, {true, 2, 311, true}, {true, 5, 311, true},
+        {false, 2, 290, false}, {false, 5, 290, false}, {true, 2, 290, false}, {true, 5, 290, false},
+        {false, 2, 300, false}, {false, 5, 300, false}, {true, 2, 300, false}, {true, 5, 300, false},
+    };
     for (const Case &k : cases) {
-        SCOPED_TRACE(std::string(k.parked ? "parked cart" : "wall") + ", " + std::to_string(k.count) + " in file");
+        SCOPED_TRACE(std::string(k.parked ? "parked cart" : "wall") + ", " + std::to_string(k.count) + " in file " +
+                     (k.east ? "east" : "west") + " along z " + std::to_string(k.z));
         Units_Reset();
         const int obstacle = k.parked ? Units_SpawnUncapped(Units_FindDefByName("CART"), 1, 1, 320, 296)
                                       : Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288);
         ASSERT_GE(obstacle, 0);
         std::vector<int> file;
         for (int i = 0; i < k.count; ++i) {
-            const int s = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 230 - 30 * i, 306);
+            const int x = k.east ? 230 - 30 * i : 410 + 30 * i;
+            const int s = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, x, k.z);
             ASSERT_GE(s, 0);
-            Units_GetRecord(s)->heading = Math_Atan2(1.0f, 0.0f);
-            ASSERT_EQ(Units_OrderMove(s, 600 - 30 * i, 306), 1);
+            Units_GetRecord(s)->heading = Math_Atan2(k.east ? 1.0f : -1.0f, 0.0f);
+            ASSERT_EQ(Units_OrderMove(s, k.east ? 600 - 30 * i : 40 + 30 * i, k.z), 1);
             file.push_back(s);
         }
         auto allStopped = [&] {
@@ -184,7 +197,10 @@ TEST_F(MovementCorner, SoldiersInFileComePastAWallAndAParkedUnit)
         for (int i = 0; i < k.count; ++i) {
             const Unit *u = Units_GetRecord(file[i]);
             EXPECT_EQ(u->missionKind, 0) << "soldier " << i << " stands at (" << u->x << ", " << u->z << ")";
-            EXPECT_GT(u->x, 420) << "soldier " << i << " came past";
+            if (k.east)
+                EXPECT_GT(u->x, 420) << "soldier " << i << " came past";
+            else
+                EXPECT_LT(u->x, 220) << "soldier " << i << " came past";
         }
         const Unit *o = Units_GetRecord(obstacle);
         EXPECT_EQ(o->x * 10000 + o->z, k.parked ? 320 * 10000 + 296 : 320 * 10000 + 288) << "the obstacle stayed";
