@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include "core/simd.h"
 
@@ -158,9 +159,10 @@ bool MobileGround(const UnitDef *d) { return d && d->maxvelocity > 0 && !d->canf
 // heading changes far less often than it is asked for.
 struct HeadingTrig {
     uint32_t bits;
-    uint32_t known;
+    uint32_t known;  // 1 once set; with the bits, the first eight bytes
     float s, c;
 };
+static_assert(std::endian::native == std::endian::little && offsetof(HeadingTrig, known) == 4);
 HeadingTrig g_headingTrig[UNIT_MAX];
 
 // Math_Atan2(dx, -dz) of whole differences beyond the shared table below,
@@ -193,7 +195,10 @@ void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
     }
     HeadingTrig &t = g_headingTrig[slot];
     const uint32_t bits = std::bit_cast<uint32_t>(heading);
-    if (!t.known || t.bits != bits) {
+    // The bits and the known mark in one comparison.
+    uint64_t held;
+    memcpy(&held, &t, sizeof held);
+    if (held != (uint64_t(1) << 32 | bits)) {
         Math_SinCos(heading, &t.s, &t.c);
         t.bits = bits;
         t.known = 1;
@@ -650,6 +655,9 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
             const uint64_t laneMask = w < 64 ? (uint64_t(1) << w) - 1 : ~uint64_t(0);
             const int wi = x0 >> 6, sh = x0 & 63;
             const bool twoWords = sh + w > 64;
+            // Bit `at` of lane r names the cell at - r x the lane's width of row r.
+            int64_t laneOffset[4];
+            for (int r = 0; r < lanes; r++) laneOffset[r] = int64_t(r) * W - (r << laneShift);
             for (int z = z0; z < z1 && n < 16; z += lanes) {
                 const int rows = std::min(lanes, z1 - z);
                 uint64_t packed = 0;
@@ -662,7 +670,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
                 const OccupancyCell *corner = world->occupancyCells + int64_t(z) * W + x0;
                 while (packed && n < 16) {
                     const int at = std::countr_zero(packed);
-                    consider(corner[int64_t(at >> laneShift) * W + (at & ((1 << laneShift) - 1))]);
+                    consider(corner[laneOffset[at >> laneShift] + at]);
                     packed &= packed - 1;
                 }
             }
