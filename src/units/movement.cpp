@@ -613,10 +613,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
-    // Each neighbour's record is read into its lane as it is met (16 lanes,
-    // the unused ones failing).
-    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
-    alignas(16) int32_t OK[16] = {}, FW[16] = {};
+    // The neighbours are gathered first and their records read after, so that
+    // the records (mostly not in the nearest cache) are fetched side by side.
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
@@ -628,13 +626,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
             return;
         }
         if (holder < tableCount) {
-            const Unit *o = &table[holder];
-            Units_HeadingSinCos(holder, o->heading, &OS[n], &OC[n]);
-            SP[n] = o->speedPerTick;
-            DX[n] = float(o->x - u->x);
-            DZ[n] = float(o->z - u->z);
-            OK[n] = -int32_t(o->state == UNIT_ALIVE);
-            FW[n] = o->footprintW ? o->footprintW : 1;
+            __builtin_prefetch(&table[holder]);
+            __builtin_prefetch(&g_headingTrig[holder]);
         }
         found[n++] = holder;
     };
@@ -643,65 +636,46 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     // are met in the same order.
     const uint64_t *bits = world->occupancyObjectBits;
     if (x0 < x1 && z0 < z1) {
-        // Each row's bits of the block, shifted down to bit 0, are packed
-        // several rows to a word (a row in each lane of 16, 32 or 64 bits)
-        // and the packed word is walked bit by bit: the cells come in the
-        // same order, and the walk leaves a loop once a pack instead of once
-        // a row (those exits, a different count every row, were the branches
-        // the steer mispredicted most).
-        const int w = x1 - x0;
-        if (bits && w <= 64) {
-            const int laneShift = w <= 16 ? 4 : w <= 32 ? 5 : 6, lanes = 64 >> laneShift;
-            const uint64_t laneMask = w < 64 ? (uint64_t(1) << w) - 1 : ~uint64_t(0);
-            const int wi = x0 >> 6, sh = x0 & 63;
-            const bool twoWords = sh + w > 64;
-            // Bit `at` of lane r names the cell at - r x the lane's width of row r.
-            int64_t laneOffset[4];
-            for (int r = 0; r < lanes; r++) laneOffset[r] = int64_t(r) * W - (r << laneShift);
-            for (int z = z0; z < z1 && n < 16; z += lanes) {
-                const int rows = std::min(lanes, z1 - z);
-                uint64_t packed = 0;
-                for (int r = 0; r < rows; r++) {
-                    const uint64_t *rowBits = bits + int64_t(z + r) * world->occupancyBitsPitch + wi;
-                    uint64_t v = rowBits[0] >> sh;
-                    if (twoWords) v |= rowBits[1] << (64 - sh);
-                    packed |= (v & laneMask) << (r << laneShift);
-                }
-                const OccupancyCell *corner = world->occupancyCells + int64_t(z) * W + x0;
-                while (packed && n < 16) {
-                    const int at = std::countr_zero(packed);
-                    consider(corner[laneOffset[at >> laneShift] + at]);
-                    packed &= packed - 1;
-                }
+        // The block's columns are the same words of every row, masked at its
+        // ends; mostly a single word.
+        const int first = x0 >> 6, last = (x1 - 1) >> 6, endBits = x1 - (last << 6);
+        const uint64_t headMask = ~uint64_t(0) << (x0 & 63);
+        const uint64_t tailMask = endBits < 64 ? (uint64_t(1) << endBits) - 1 : ~uint64_t(0);
+        auto walk = [&](const OccupancyCell *row, int wi, uint64_t word) {
+            while (word && n < 16) {
+                consider(row[(wi << 6) + std::countr_zero(word)]);
+                word &= word - 1;
             }
-        } else {
-            // Without the bitmap, or a block wider than a word: row by row,
-            // a word of the bitmap at a time (masked at the block's ends).
-            const int first = x0 >> 6, last = (x1 - 1) >> 6, endBits = x1 - (last << 6);
-            const uint64_t headMask = ~uint64_t(0) << (x0 & 63);
-            const uint64_t tailMask = endBits < 64 ? (uint64_t(1) << endBits) - 1 : ~uint64_t(0);
-            auto walk = [&](const OccupancyCell *row, int wi, uint64_t word) {
-                while (word && n < 16) {
-                    consider(row[(wi << 6) + std::countr_zero(word)]);
-                    word &= word - 1;
-                }
-            };
-            for (int z = z0; z < z1 && n < 16; z++) {
-                const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
-                if (!bits) {
-                    for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
-                    continue;
-                }
-                const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
-                if (first == last) {
-                    walk(row, first, rowBits[first] & headMask & tailMask);
-                    continue;
-                }
-                walk(row, first, rowBits[first] & headMask);
-                for (int wi = first + 1; wi < last && n < 16; wi++) walk(row, wi, rowBits[wi]);
-                if (n < 16) walk(row, last, rowBits[last] & tailMask);
+        };
+        for (int z = z0; z < z1 && n < 16; z++) {
+            const OccupancyCell *row = world->occupancyCells + int64_t(z) * W;
+            if (!bits) {
+                for (int x = x0; x < x1 && n < 16; x++) consider(row[x]);
+                continue;
             }
+            const uint64_t *rowBits = bits + int64_t(z) * world->occupancyBitsPitch;
+            if (first == last) {
+                walk(row, first, rowBits[first] & headMask & tailMask);
+                continue;
+            }
+            walk(row, first, rowBits[first] & headMask);
+            for (int wi = first + 1; wi < last && n < 16; wi++) walk(row, wi, rowBits[wi]);
+            if (n < 16) walk(row, last, rowBits[last] & tailMask);
         }
+    }
+    // Each neighbour's record in its lane (16 lanes, the unused ones failing).
+    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
+    alignas(16) int32_t OK[16] = {}, FW[16] = {};
+    for (int k = 0; k < n; k++) {
+        const int holder = found[k];
+        if (holder >= tableCount) continue;
+        const Unit *o = &table[holder];
+        Units_HeadingSinCos(holder, o->heading, &OS[k], &OC[k]);
+        SP[k] = o->speedPerTick;
+        DX[k] = float(o->x - u->x);
+        DZ[k] = float(o->z - u->z);
+        OK[k] = -int32_t(o->state == UNIT_ALIVE);
+        FW[k] = o->footprintW ? o->footprintW : 1;
     }
     float uSin = 0, uCos = 0;
     Units_HeadingSinCos(slot, u->heading, &uSin, &uCos);
