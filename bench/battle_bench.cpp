@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "datakit/battle_map.h"
 #include "determinism/scenarios.h"
+#include "units/movement.h"
 #include "units/selection.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
@@ -141,6 +142,32 @@ void OrderBatch(int batch)
     Orders_IssueToSelection(ORDER_MOVE, 200 + 120 * (batch % 10), seat == 1 ? 1000 : 300, -1, 0, 0);
 }
 
+// The separation steer alone, as the step asks it of every moving unit, over
+// the battle as the ticks left it: the fastest of many passes is the figure
+// least moved by a busy machine (the neighbours' records stay cached here,
+// so it counts the steer's own work more than its fetches).
+void ReportSteer()
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    std::vector<int> moving;
+    for (int s = 0; s < count; ++s)
+        if (table[s].state == UNIT_ALIVE && table[s].speedPerTick > 0) moving.push_back(s);
+    std::vector<double> passes;
+    float sink = 0;
+    for (int pass = 0; pass < 200; ++pass) {
+        const double c0 = Bench_ThreadCpuMs();
+        for (int s : moving) {
+            float dx = 0, dz = 0;
+            Units_SeparationSteer(World_Get(), &table[s], s, 80.0f, &dx, &dz);
+            sink += dx + dz;
+        }
+        passes.push_back(Bench_ThreadCpuMs() - c0);
+    }
+    std::printf("separation steer of the %d moving units, 200 passes: fastest %.3f ms, median %.3f ms (sum %g)\n",
+                int(moving.size()), Percentile(passes, 0.0), Percentile(passes, 0.5), double(sink));
+}
+
 void ReportTick()
 {
     if (!Create()) return;
@@ -177,6 +204,7 @@ void ReportTick()
                 Percentile(cpu, 0.5), Percentile(cpu, 0.99));
     for (int s = 0; s < BATTLE_STEP_COUNT; ++s)
         std::printf("  %-9s %5.1f%%\n", Battle_TickStepName(s), sum > 0 ? 100.0 * g_StepTotals[size_t(s)] / sum : 0.0);
+    ReportSteer();
 }
 
 }  // namespace

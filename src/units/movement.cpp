@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include "core/simd.h"
 
@@ -158,9 +159,10 @@ bool MobileGround(const UnitDef *d) { return d && d->maxvelocity > 0 && !d->canf
 // heading changes far less often than it is asked for.
 struct HeadingTrig {
     uint32_t bits;
-    uint32_t known;
+    uint32_t known;  // 1 once set; with the bits, the first eight bytes
     float s, c;
 };
+static_assert(std::endian::native == std::endian::little && offsetof(HeadingTrig, known) == 4);
 HeadingTrig g_headingTrig[UNIT_MAX];
 
 // Math_Atan2(dx, -dz) of whole differences beyond the shared table below,
@@ -193,7 +195,10 @@ void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
     }
     HeadingTrig &t = g_headingTrig[slot];
     const uint32_t bits = std::bit_cast<uint32_t>(heading);
-    if (!t.known || t.bits != bits) {
+    // The bits and the known mark in one comparison.
+    uint64_t held;
+    memcpy(&held, &t, sizeof held);
+    if (held != (uint64_t(1) << 32 | bits)) {
         Math_SinCos(heading, &t.s, &t.c);
         t.bits = bits;
         t.known = 1;
@@ -608,10 +613,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int W = world->occupancyWidth;
     const int x0 = std::max(cx, 0), x1 = std::min(cx + fx + 2 * e, W);
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
-    // Each neighbour's record is read into its lane as it is met (16 lanes,
-    // the unused ones failing).
-    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
-    alignas(16) int32_t OK[16] = {}, FW[16] = {};
+    // The neighbours are gathered first and their records read after, so that
+    // the records (mostly not in the nearest cache) are fetched side by side.
     auto consider = [&](const OccupancyCell &c) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
@@ -623,13 +626,8 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
             return;
         }
         if (holder < tableCount) {
-            const Unit *o = &table[holder];
-            Units_HeadingSinCos(holder, o->heading, &OS[n], &OC[n]);
-            SP[n] = o->speedPerTick;
-            DX[n] = float(o->x - u->x);
-            DZ[n] = float(o->z - u->z);
-            OK[n] = -int32_t(o->state == UNIT_ALIVE);
-            FW[n] = o->footprintW ? o->footprintW : 1;
+            __builtin_prefetch(&table[holder]);
+            __builtin_prefetch(&g_headingTrig[holder]);
         }
         found[n++] = holder;
     };
@@ -664,6 +662,20 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
             for (int wi = first + 1; wi < last && n < 16; wi++) walk(row, wi, rowBits[wi]);
             if (n < 16) walk(row, last, rowBits[last] & tailMask);
         }
+    }
+    // Each neighbour's record in its lane (16 lanes, the unused ones failing).
+    alignas(16) float OS[16] = {}, OC[16] = {}, SP[16] = {}, DX[16] = {}, DZ[16] = {};
+    alignas(16) int32_t OK[16] = {}, FW[16] = {};
+    for (int k = 0; k < n; k++) {
+        const int holder = found[k];
+        if (holder >= tableCount) continue;
+        const Unit *o = &table[holder];
+        Units_HeadingSinCos(holder, o->heading, &OS[k], &OC[k]);
+        SP[k] = o->speedPerTick;
+        DX[k] = float(o->x - u->x);
+        DZ[k] = float(o->z - u->z);
+        OK[k] = -int32_t(o->state == UNIT_ALIVE);
+        FW[k] = o->footprintW ? o->footprintW : 1;
     }
     float uSin = 0, uCos = 0;
     Units_HeadingSinCos(slot, u->heading, &uSin, &uCos);
