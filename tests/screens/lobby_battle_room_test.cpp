@@ -166,10 +166,7 @@ TEST_F(BattleRoom, ARefusedStartSaysWhyAndNoHintCoversIt)
 {
     HostFromLobby();
     Peer guest;
-    guest.Hello(Relay_Port(relay), "Wulfhild Ormsby");
-    peers.push_back(&guest);
-    guest.Join(Room().gameCode);
-    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    ASSERT_NO_FATAL_FAILURE(PeerJoinsOwnRoom(guest, "Wulfhild Ormsby"));
     GUIRuntime *rt = Multiplayer_RoomRuntime();
     const int play = GUIRuntime_FindWidget(rt, "Play") ? int(GUIRuntime_FindWidget(rt, "Play") - rt->dialog->widgets) : -1;
     ASSERT_GE(play, 0);
@@ -460,10 +457,7 @@ TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
     HostFromLobby();
     ASSERT_EQ(Match_GetSession()->ownSlot, 0);
     Peer guest;
-    guest.Hello(Relay_Port(relay), "Wulfhild Ormsby");
-    peers.push_back(&guest);
-    guest.Join(Room().gameCode);
-    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    ASSERT_NO_FATAL_FAILURE(PeerJoinsOwnRoom(guest, "Wulfhild Ormsby"));
     // Computers in rows 2 to 6 on the side with the longest name, row 7 closed.
     int longest = 0;
     size_t longestLen = 0;

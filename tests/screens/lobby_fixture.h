@@ -322,6 +322,14 @@ protected:
                                           Match_GetSession()->state == MATCH_SESSION_ROOM; }));
         Settle(5);
     }
+    // A scripted peer joins the room the engine hosts and takes slot 2.
+    void PeerJoinsOwnRoom(Peer &peer, const char *name)
+    {
+        peer.Hello(Relay_Port(relay), name);
+        peers.push_back(&peer);
+        peer.Join(Room().gameCode);
+        ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    }
     // A scripted host makes a game; the engine joins it by its code.
     void JoinPeerGame(Peer &host, const char *mapName, const uint8_t *fingerprint, uint32_t bits = OPT_MAP_SCRIPT)
     {

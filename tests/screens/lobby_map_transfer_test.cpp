@@ -191,10 +191,7 @@ TEST_F(MapTransfer, TheHostHearsOfAnotherMapOfThatNameOnce)
 {
     HostFromLobby();
     Peer joiner;
-    joiner.Hello(Relay_Port(relay), "Jula");
-    peers.push_back(&joiner);
-    joiner.Join(Room().gameCode);
-    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    ASSERT_NO_FATAL_FAILURE(PeerJoinsOwnRoom(joiner, "Jula"));
     joiner.Action(9, 254);
     ASSERT_TRUE(Until([] { return Multiplayer_ChatCount() >= 2; }));
     EXPECT_STREQ(Multiplayer_ChatLine(0), "Jula has another map of that name, so the host's was not sent.");
@@ -231,10 +228,7 @@ TEST_F(MapTransferHuge, AMapTooBigIsAnnouncedAndAnsweredWithEmptyChunks)
     EXPECT_EQ(Actions(43)[0].value, MAPXFER_TOO_BIG);
     ASSERT_TRUE(Until([] { return Room().mapClass == MAPXFER_TOO_BIG; }));
     Peer joiner;
-    joiner.Hello(Relay_Port(relay), "Jula");
-    peers.push_back(&joiner);
-    joiner.Join(Room().gameCode);
-    ASSERT_TRUE(Until([] { return Room().slots[1].kind == 1; }));
+    ASSERT_NO_FATAL_FAILURE(PeerJoinsOwnRoom(joiner, "Jula"));
     MapRequestRecord r{};
     memcpy(r.fingerprint, Room().mapFingerprint, 32);
     joiner.Send(MatchMsg_EncodeMapRequest(&r, joiner.buf, sizeof joiner.buf));

@@ -1,5 +1,7 @@
 #include "support/child.h"
 
+#include "support/tempdir.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -41,18 +43,6 @@ void ReadOutcome(int status, ChildResult *result)
     } else if (WIFSIGNALED(status)) {
         result->signal = WTERMSIG(status);
     }
-}
-
-std::string FileText(const std::string &path)
-{
-    std::string text;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
 }
 
 }  // namespace
@@ -118,8 +108,8 @@ ChildResult FinishChild(StartedChild &child)
     }
     child.pid = -1;
     ReadOutcome(status, &result);
-    result.out = FileText(child.outPath);
-    result.err = FileText(child.errPath);
+    result.out = ReadWholeFile(child.outPath);
+    result.err = ReadWholeFile(child.errPath);
     return result;
 }
 
