@@ -527,7 +527,13 @@ int main(int argc, char **argv)
                 break;
             }
         }
-        if (next == SCREEN_IN_GAME) continue;
+        if (next == SCREEN_IN_GAME) {
+            // A frame that stepped nothing waits for turns: sleep a little,
+            // so that peers sharing a few cores leave them to the peer that
+            // has work instead of spinning.
+            if (Orders_GetTick() == now) usleep(1000);
+            continue;
+        }
         if (InGame_TakeResyncRequest()) {
             g_battle.catchUpTick = Orders_GetTick();
             g_battle.catchUpPending = 1;
