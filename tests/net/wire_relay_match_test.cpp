@@ -417,6 +417,36 @@ TEST_F(RelayCatchUp, WatcherGetsTheSnapshotThenTheGoOfItsTurnAndTheTurnsFromTher
     EXPECT_EQ(t.turn, 30u);  // a run of empty turns cut where the go starts
 }
 
+// The uploader leaves (a peer that ended its run) before the watcher's ack:
+// once its last chunk went on, the watcher keeps its catch-up and gets the go
+// of the snapshot's turn; an uploader gone mid-way brings the go of turn 0.
+TEST_F(RelayCatchUp, AnUploaderLeavingAfterItsLastChunkCostsTheWatcherNothing)
+{
+    Start(true);
+    Go();
+    PlayTo(p, &t, 40);
+    const uint32_t id = Watch();
+    ASSERT_FALSE(RelayClient_Expect(&p[0].c, MSG_SNAPSHOT_NOTICE).empty());
+    SendChunk(p[0], id, 90, MATCHMSG_CHUNK + 10, 0, MATCHMSG_CHUNK);
+    ASSERT_FALSE(RelayClient_Expect(&w.c, MSG_SNAPSHOT_CHUNK).empty());
+    SendChunk(p[0], id, 90, MATCHMSG_CHUNK + 10, MATCHMSG_CHUNK, 10);
+    ASSERT_FALSE(RelayClient_Expect(&w.c, MSG_SNAPSHOT_CHUNK).empty());
+    RelayClient_Close(&p[0].c);
+    EXPECT_TRUE(RelayClient_Expect(&w.c, MSG_GO, 300).empty());
+    SendAck(w, id, 1);
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&w.c, MSG_GO)), 30u);
+
+    // Mid-way: the next seat uploads half and leaves.
+    RelayClient_Close(&w.c);
+    const uint32_t again = Watch();
+    ASSERT_NE(again, 0u);
+    ASSERT_FALSE(RelayClient_Expect(&p[1].c, MSG_SNAPSHOT_NOTICE).empty());
+    SendChunk(p[1], again, 90, MATCHMSG_CHUNK + 10, 0, MATCHMSG_CHUNK);
+    ASSERT_FALSE(RelayClient_Expect(&w.c, MSG_SNAPSHOT_CHUNK).empty());
+    RelayClient_Close(&p[1].c);
+    EXPECT_EQ(GoTurn(RelayClient_Expect(&w.c, MSG_GO)), 0u);
+}
+
 TEST_F(RelayCatchUp, AckZeroOrNoSnapshotBringsTheWholeLog)
 {
     Start(true);

@@ -658,6 +658,9 @@ void SnapshotChunk(RelayServer *r, Conn &c, const RelayBytes &payload, const Rel
         RelayBytes copy = payload;
         if (r->options.damageSnapshots && copy.size() > 18) copy[18 + (copy.size() - 18) / 2] ^= 0x5A;
         SendMessage(*j, RelayCodec_Frame(54, copy));
+        // The whole snapshot is on its way: the uploader may leave now (a
+        // peer at its last tick) without costing the joiner its catch-up.
+        if (uint64_t(chunk.offset) + chunk.data.size() >= chunk.total) cu.uploaderId = 0;
         return;
     }
 }
