@@ -8,6 +8,8 @@
 #include "units/movement.h"
 #include "units/streams.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/mem.h"
@@ -34,12 +36,18 @@ int32_t g_killCause;
 
 // In 2 MiB pages where the system gives them: the table spans 20 MB and the
 // movement and target searches read records of scattered slots every tick,
-// which with small pages mostly miss the address cache as well.
-static Unit g_UnitsFallback[UNIT_MAX];
+// which with small pages mostly miss the address cache as well. The fallback
+// comes from the heap, not from a static copy: 20 MB of never-used zero pages
+// in every process would still be read by the leak checker at each exit.
 static Unit *MapUnitTable()
 {
     void *block = Platform_MapLarge(sizeof(Unit) * UNIT_MAX);
-    return block ? static_cast<Unit *>(block) : g_UnitsFallback;
+    if (!block) block = calloc(UNIT_MAX, sizeof(Unit));
+    if (!block) {
+        fprintf(stderr, "Out of memory: the unit table needs %zu bytes.\n", sizeof(Unit) * UNIT_MAX);
+        abort();
+    }
+    return static_cast<Unit *>(block);
 }
 Unit *const g_UnitTable = MapUnitTable();
 int32_t g_UnitTableCount;
