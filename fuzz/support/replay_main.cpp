@@ -1,7 +1,8 @@
-// Replays inputs through a fuzz target without libFuzzer, so that the
+// Replays inputs through the fuzz targets without libFuzzer, so that the
 // ordinary (gcc, AddressSanitizer) test run keeps every input that once showed
-// a fault: each argument is a file or a folder whose files are fed in name
-// order. A fault aborts the run; a folder that does not exist counts as empty.
+// a fault: the first argument names the target, each further one is a file or
+// a folder whose files are fed in name order. A fault aborts the run; a folder
+// that does not exist counts as empty.
 // Kept inputs that once cost too much are held to generous bounds: the
 // processor time of one input (QV_FUZZ_REPLAY_CPU_SECONDS, default 60) and
 // the peak memory of the run (QV_FUZZ_REPLAY_RSS_MB, default 2048, the fuzz
@@ -12,14 +13,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+struct ReplayTarget {
+    const char *name;
+    int (*run)(const uint8_t *data, size_t size);
+};
+// Every target's renamed entry point, and kTargets naming them (written by
+// the build).
+#include QV_REPLAY_TARGETS
+
+static int (*g_Run)(const uint8_t *data, size_t size);
 
 static double Limit(const char *name, double fallback)
 {
@@ -55,7 +64,7 @@ static int Replay(const std::filesystem::path &file)
     uint8_t *copy = new uint8_t[bytes.size() ? bytes.size() : 1];
     std::copy(bytes.begin(), bytes.end(), copy);
     const double start = CpuSeconds();
-    LLVMFuzzerTestOneInput(copy, bytes.size());
+    g_Run(copy, bytes.size());
     delete[] copy;
     const double spent = CpuSeconds() - start, peak = PeakMegabytes();
     fprintf(stderr, "replay: %.2f s of processor time, peak %.0f MB so far\n", spent, peak);
@@ -69,9 +78,14 @@ static int Replay(const std::filesystem::path &file)
 
 int main(int argc, char **argv)
 {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    for (const ReplayTarget &t : kTargets)
+        if (argc > 1 && strcmp(argv[1], t.name) == 0) g_Run = t.run;
+    if (!g_Run) {
+        fprintf(stderr, "replay: name a fuzz target first: fuzz_replay <target> [file or folder]...\n");
+        return 2;
+    }
     int count = 0, failed = 0;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 2; i < argc; i++) {
         std::filesystem::path arg(argv[i]);
         std::error_code ec;
         if (std::filesystem::is_directory(arg, ec)) {
