@@ -68,7 +68,7 @@ struct KitMissionProgram {
     uint16_t current = 0;
     int16_t watched = -1;
     int32_t countdown = 0, hp = 0;
-    std::vector<KitMissionStep> steps = {KitMissionStep{}};
+    std::vector<KitMissionStep> steps = std::vector<KitMissionStep>(1);  // one default step
 };
 struct KitMissionThread {
     uint32_t pc = 0;
