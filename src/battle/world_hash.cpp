@@ -125,7 +125,9 @@ uint32_t FoldInt32s(uint32_t h, const int32_t *v, int n)
 
 // A new field of the unit record must join Unit_VisitFields (and then this
 // size be mended): the hash and the save cover everything the simulation reads.
-static_assert(sizeof(Unit) == 2416, "a new Unit field is not in the world hash yet");
+// The one field left out is the heading memo, which only repeats what the
+// heading gives.
+static_assert(sizeof(Unit) == 2432, "a new Unit field is not in the world hash yet");
 static_assert(sizeof(UnitRouteState) == 852, "a new route field is not in the world hash yet");
 
 uint32_t WorldHash_World(uint32_t h, const GameWorld *w)

@@ -154,16 +154,7 @@ bool CellHolder(GameWorld *world, int x, int z, int *holder, int *flags)
 
 bool MobileGround(const UnitDef *d) { return d && d->maxvelocity > 0 && !d->canfly; }
 
-// Math_SinCos of each slot's heading, kept while the heading keeps its bits:
-// a unit in a crowd is a neighbour of a dozen others every tick, and its
-// heading changes far less often than it is asked for.
-struct HeadingTrig {
-    uint32_t bits;
-    uint32_t known;  // 1 once set; with the bits, the first eight bytes
-    float s, c;
-};
-static_assert(std::endian::native == std::endian::little && offsetof(HeadingTrig, known) == 4);
-HeadingTrig g_headingTrig[UNIT_MAX];
+static_assert(std::endian::native == std::endian::little && offsetof(UnitHeadingMemo, known) == 4);
 
 // Math_Atan2(dx, -dz) of whole differences beyond the shared table below,
 // kept for the last two asked by each slot: a unit that stands or steers at a
@@ -185,6 +176,24 @@ AtanMemo g_atanMemo[UNIT_MAX];
 constexpr int kAtanReach = 127, kAtanSide = 2 * kAtanReach + 1;
 uint32_t g_atanSmall[kAtanSide * (kAtanReach + 1)];
 
+// The record's memo of its heading's sine and cosine; inlined into the
+// separation steer, which asks it of up to 16 neighbours a call.
+inline __attribute__((always_inline)) void MemoSinCos(const Unit &o, float heading, float *s, float *c)
+{
+    UnitHeadingMemo &t = o.headingMemo;
+    const uint32_t bits = std::bit_cast<uint32_t>(heading);
+    // The bits and the known mark in one comparison.
+    uint64_t held;
+    memcpy(&held, &t, sizeof held);
+    if (held != (uint64_t(1) << 32 | bits)) [[unlikely]] {
+        Math_SinCos(heading, &t.s, &t.c);
+        t.bits = bits;
+        t.known = 1;
+    }
+    *s = t.s;
+    *c = t.c;
+}
+
 }  // namespace
 
 void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
@@ -193,18 +202,7 @@ void Units_HeadingSinCos(int slot, float heading, float *s, float *c)
         Math_SinCos(heading, s, c);
         return;
     }
-    HeadingTrig &t = g_headingTrig[slot];
-    const uint32_t bits = std::bit_cast<uint32_t>(heading);
-    // The bits and the known mark in one comparison.
-    uint64_t held;
-    memcpy(&held, &t, sizeof held);
-    if (held != (uint64_t(1) << 32 | bits)) {
-        Math_SinCos(heading, &t.s, &t.c);
-        t.bits = bits;
-        t.known = 1;
-    }
-    *s = t.s;
-    *c = t.c;
+    MemoSinCos(g_UnitTable[slot], heading, s, c);
 }
 
 float Units_SlotAtan2(int slot, int32_t dx, int32_t dz)
@@ -615,7 +613,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
     const int z0 = std::max(cz, 0), z1 = std::min(cz + fz + 2 * e, world->occupancyHeight);
     // The neighbours are gathered first and their records read after, so that
     // the records (mostly not in the nearest cache) are fetched side by side.
-    auto consider = [&](const OccupancyCell &c) {
+    auto consider = [&](const OccupancyCell &c) __attribute__((always_inline)) {
         if (c.object == 0 || !(c.flags & OCCUPANCY_UNIT)) return;
         const int holder = int(c.object) - 1;
         if (holder == slot) return;
@@ -625,9 +623,10 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         } else if (std::find(found, found + n, holder) != found + n) {
             return;
         }
+        // The record's first two lines: its place, motion and heading memo.
         if (holder < tableCount) {
             __builtin_prefetch(&table[holder]);
-            __builtin_prefetch(&g_headingTrig[holder]);
+            __builtin_prefetch(&table[holder].headingMemo);
         }
         found[n++] = holder;
     };
@@ -641,7 +640,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         const int first = x0 >> 6, last = (x1 - 1) >> 6, endBits = x1 - (last << 6);
         const uint64_t headMask = ~uint64_t(0) << (x0 & 63);
         const uint64_t tailMask = endBits < 64 ? (uint64_t(1) << endBits) - 1 : ~uint64_t(0);
-        auto walk = [&](const OccupancyCell *row, int wi, uint64_t word) {
+        auto walk = [&](const OccupancyCell *row, int wi, uint64_t word) __attribute__((always_inline)) {
             while (word && n < 16) {
                 consider(row[(wi << 6) + std::countr_zero(word)]);
                 word &= word - 1;
@@ -670,7 +669,7 @@ void Units_SeparationSteer(GameWorld *world, const Unit *u, int slot, float s, f
         const int holder = found[k];
         if (holder >= tableCount) continue;
         const Unit *o = &table[holder];
-        Units_HeadingSinCos(holder, o->heading, &OS[k], &OC[k]);
+        MemoSinCos(*o, o->heading, &OS[k], &OC[k]);
         SP[k] = o->speedPerTick;
         DX[k] = float(o->x - u->x);
         DZ[k] = float(o->z - u->z);

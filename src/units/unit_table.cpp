@@ -42,7 +42,8 @@ int32_t g_killCause;
 static Unit *MapUnitTable()
 {
     void *block = Platform_MapLarge(sizeof(Unit) * UNIT_MAX);
-    if (!block) block = calloc(UNIT_MAX, sizeof(Unit));
+    // Line-aligned as the record asks (its size is a whole number of lines).
+    if (!block && (block = aligned_alloc(alignof(Unit), sizeof(Unit) * UNIT_MAX))) memset(block, 0, sizeof(Unit) * UNIT_MAX);
     if (!block) {
         fprintf(stderr, "Out of memory: the unit table needs %zu bytes.\n", sizeof(Unit) * UNIT_MAX);
         abort();

@@ -82,11 +82,22 @@ struct UnitRouteState {
     int32_t x[UNIT_ROUTE_MAX], z[UNIT_ROUTE_MAX];
 };
 
-struct Unit {
+// Math_SinCos of a unit's heading, kept while the heading keeps its bits: a
+// unit in a crowd is a neighbour of a dozen others every tick, and its
+// heading changes far less often than it is asked for. A memo, not state:
+// neither saved nor hashed, and a zeroed or copied record stays right.
+struct UnitHeadingMemo {
+    uint32_t bits;
+    uint32_t known;  // 1 once set; with the bits, the first eight bytes
+    float s, c;
+};
+
+struct alignas(64) Unit {
     // Field order is free (saves and the world hash go by name), so it is
     // chosen for the cache: what every pass over the table and a moving
     // unit's neighbours read is in the first line, and everything the tick
     // reads of a unit sits in the first five lines with the route's trackers.
+    // Records start on a line, so that the first line is one line.
     uint32_t handle;
     int32_t x, z;
     float heading;
@@ -114,6 +125,7 @@ struct Unit {
     uint8_t leashState;
     uint8_t attackRunState;  // 0 none; hover 1..3; runs 6..8
     int32_t hp, maxHp;
+    mutable UnitHeadingMemo headingMemo;  // in the line after the first: fetched with it
     int32_t speed;
     int32_t goalX, goalZ;
     float fracX, fracZ;
