@@ -454,10 +454,6 @@ int Units_CanPlaceOnTerrain(GameWorld *world, const UnitDef *def, const uint8_t 
                     H = std::min<int64_t>(H, low);
                     if (G - H > S) return 0;
                 }
-                // A water footing of a yard that stands on land, lying wholly
-                // above the sea, is dry ground: it stands as it would on a map
-                // without a sea, where water footings are not measured.
-                if ((b & 0x18) == 0x10 && land && L > 0 && low >= L) continue;
                 if (b & 0x10) F = std::max<int64_t>(F, high);
                 if (L > 0 && (b & 0x18)) {
                     if ((land ? H : L - waterline) < F || H < L - maxDepth || L - minDepth < high) return 0;

@@ -1,12 +1,14 @@
 // Placement: grid snapping, the placement wrappers, standing in water, the
-// height of floating buildings, and the nearest free build spot (radius,
-// ties, the snap, an occupied centre).
+// height of floating buildings, the nearest free build spot (radius, ties,
+// the snap, an occupied centre), and a yard's water footings.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "api_fixture.h"
+#include "core/mem.h"
 #include "units/placement.h"
+#include "world/occupancy.h"
 
 namespace {
 
@@ -143,12 +145,11 @@ TEST_F(Placement, BuildingSpotsAroundAnOccupiedSite)
     ASSERT_EQ(Units_FindBuildSpotNear(Def("FIGHTER"), 504, 496, INT_MAX, &x, &z), 1);
 }
 
-// The kit factory's yard ("oooo oooo oCCo oCCo") has water footings inside
-// its floor. On a map with a sea, ground that rolls under the yard (its
-// middle 8 higher than the floor's lowest corner, within the slope limit)
-// takes the factory while the yard lies above the sea; once the sea reaches
-// the yard, the water footings must lie no higher than the floor again.
-TEST_F(Placement, AWaterYardFactoryStandsOnRollingGroundAboveTheSea)
+// A yard with water footings inside its land floor ("oooo oooo oCCo oCCo").
+// Without a sea only its land floor is measured; with one, its water
+// footings must lie no higher than the floor's lowest corner, whether the
+// sea reaches them or not.
+TEST_F(Placement, AYardsWaterFootingsLieNoHigherThanItsFloor)
 {
     GameWorld *w = world();
     const int factory = Def("FACTORY");
@@ -159,21 +160,33 @@ TEST_F(Placement, AWaterYardFactoryStandsOnRollingGroundAboveTheSea)
     // is corner (20, 21), shared by the four water footings only.
     uint8_t &middle = map.cornerHeights[size_t(21) * size_t(map.cornerWidth) + 20];
     ASSERT_EQ(middle, 40);
+    UnitDef *d = Units_GetDef(factory);
+    uint8_t *landYard = d->yardmap;
+    uint8_t *waterYard = YardMap_Parse("oooo oooo oCCo oCCo", 0, 4, 4);
+    ASSERT_NE(waterYard, nullptr);
+    d->yardmap = waterYard;
     struct Case {
         int bump, sea, placed;
     } cases[] = {
-        {0, 0, 1}, {0, 20, 1},   // flat ground, with and without a sea
-        {8, 0, 1},               // rolling, without a sea
-        {8, 20, 1},              // rolling, the sea far below: the yard is dry
-        {8, 45, 0},              // rolling, the yard in the sea: its water stands above the floor
-        {0, 45, 1},              // flat, in the sea
-        {20, 20, 1},             // past the slope limit, but only the yard's water footings rise
+        {0, 0, 1}, {0, 20, 1},  // flat ground, with and without a sea
+        {8, 0, 1}, {20, 0, 1},  // rolling, without a sea: the water footings are not measured
+        {8, 20, 0},             // rolling, the sea below: the water footings stand above the floor
+        {20, 20, 0},
+        {8, 45, 0},             // rolling, the yard in the sea
+        {0, 45, 1},             // flat, in the sea
     };
     for (const Case &c : cases) {
         middle = uint8_t(40 + c.bump);
         w->seaLevel = c.sea;
         EXPECT_EQ(Units_CanPlaceDef(factory, 320, 320), c.placed) << "bump " << c.bump << ", sea " << c.sea;
     }
+    // The kit's own factory has a land yard: rolling ground above the sea
+    // takes it.
+    d->yardmap = landYard;
+    Mem_Free(waterYard);
+    middle = 48;
+    w->seaLevel = 20;
+    EXPECT_EQ(Units_CanPlaceDef(factory, 320, 320), 1);
     middle = 40;
     w->seaLevel = 0;
 }

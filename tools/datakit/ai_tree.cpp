@@ -108,6 +108,8 @@ std::vector<KitAITreeUnit> KitAITree_Units()
     // It floats in the boats' water: a yard without a script launches from
     // where it stands, so on land its boats would have no water.
     KitUvd_Set(yard, "minwaterdepth", "14");
+    // Its door cells are footings in water, where its boats leave.
+    KitUvd_Set(yard, "yardmap", "oooo oooo oCCo oCCo");
     add("SELYARD", std::move(yard), true);
 
     KitUvd ferry = Boat(Unarmed("SELFERRY", "Ferry", "SHIP TRANSPORT NOWEAPON"));

@@ -60,6 +60,8 @@ KitFileList KitMove_GameFiles()
     KitUvd_Set(ship, "maxvelocity", "2");
     KitUvd_Set(ship, "turnrate", "600");
     KitUvd yard = KitUvd_Preset(KitUvdKind::Factory, "SHIPYARD", "SEL");
+    // Its door cells are footings in water, where its ships leave.
+    KitUvd_Set(yard, "yardmap", "oooo oooo oCCo oCCo");
     KitUvd builder = KitUvd_Preset(KitUvdKind::Builder, "BUILDER", "SEL");
     KitUvd_Set(builder, "movementclass", "WALKER");
     KitUvd_Remove(builder, "objectname");

@@ -166,10 +166,6 @@ void KitDemo_Economy(KitUvd &uvd, KitUvdKind kind)
         KitUvd_Set(uvd, "buildtime", "4000");
         // A little storage of its own, so a base that grows can save up.
         KitUvd_Set(uvd, "vethritestorage", "200");
-        // The yard is a land yard: with a sea on the map, a water yard's
-        // cells must lie no higher than the lowest of its floor, which
-        // rolling ground never gives.
-        KitUvd_Set(uvd, "yardmap", "oooo oooo occo occo");
         break;
     }
 }

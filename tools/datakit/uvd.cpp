@@ -156,7 +156,9 @@ KitUvd KitUvd_Preset(KitUvdKind kind, const std::string &unitname, const std::st
         KitUvd_Remove(u, "movementclass");
         set("footprintx", "4");
         set("footprintz", "4");
-        set("yardmap", "oooo oooo oCCo oCCo");
+        // A land yard: its door cells are land footings ('c'), which rolling
+        // ground takes on a map with a sea.
+        set("yardmap", "oooo oooo occo occo");
         set("maxdamage", "2500");
         set("buildcost", "300");
         set("buildtime", "4000");
