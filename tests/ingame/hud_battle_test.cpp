@@ -2,14 +2,18 @@
 // dummy video driver, the kit builder of 13 types selected. The HUD art
 // stands at its moved rectangles, the build menu records its entries in
 // two rows, two clicks on MOVE arm and disarm the Move mode, and a message's
-// box and the on-screen clock are drawn at their computed places.
+// box and the on-screen clock are drawn at their computed places. The texts
+// over the battle view (speed banner, timed message, status lines) stand
+// one a line, none over another.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "data/canvas.h"
@@ -22,10 +26,13 @@
 #include "ingame/hud_modes.h"
 #include "ingame/ingame.h"
 #include "ingame/ingame_fixture.h"
+#include "ingame/keys.h"
 #include "ingame/messages.h"
 #include "render/classic_view.h"
+#include "screens/drawn_text.h"
 #include "units/selection.h"
 #include "units/unit_table.h"
+#include "world/fog.h"
 #include "world/world.h"
 
 namespace {
@@ -233,3 +240,134 @@ TEST_F(HudBattle, TheHoveredUnitStaysTheSubjectUntilTheFrameSetsTheNext)
     EXPECT_TRUE(GUIRuntime_IsHiddenByName(HUD_GetRuntime(), "UnitText"));
     InGame_SetInputSource(nullptr);
 }
+
+// ---- The texts over the battle view ----
+
+namespace {
+
+// What shows over the view in one case, set up through the frame.
+struct ViewTexts {
+    const char *what;
+    int w, h;
+    bool speedUp;           // the speed key pressed
+    bool view3D;            // the 3D view entered by its key
+    int watching;           // 0 playing, 1 the whole map, 2 a seat's view
+    const char *lockstep;   // the lockstep's status text, or null
+    bool takeover;          // a computer's seat taken over by a player
+    std::vector<std::string> shown;  // top to bottom
+};
+
+FrameInput g_ViewInput;
+void ViewInput(AppContext *, FrameInput *out) { *out = g_ViewInput; }
+int g_Watching = 0;
+const char *g_LockstepText = nullptr;
+
+// A 3D view that draws nothing: its switch works without OpenGL.
+const ViewBackend kQuiet3D = {
+    "3d",
+    [](AppContext *) { return 0; },
+    [](AppContext *) {},
+    [](GameWorld *, AppContext *, const CanvasRect *) {},
+    [](GameWorld *, AppContext *, int, int, int32_t *, int32_t *) { return 0; },
+    [](GameWorld *, AppContext *, int, int) { return -1; },
+    [](GameWorld *, int, int) {},
+};
+
+std::vector<std::string> ViewTextFaults(const ViewTexts &c)
+{
+    const std::string where = std::string(c.what) + " at " + std::to_string(c.w) + "x" + std::to_string(c.h) + ": ";
+    g_Watching = c.watching != 0;
+    g_LockstepText = c.lockstep;
+    InGameLinks links = FakeLinks();
+    links.lockstepWatching = [] { return g_Watching; };
+    links.lockstepStatusText = [](char *out, size_t size) {
+        if (!g_LockstepText) return 0;
+        Text_Copy(out, size, g_LockstepText);
+        return 1;
+    };
+    HudKitBattle battle(&links, 0, c.w, c.h);
+    if (!battle.ok()) return {where + "no battle"};
+    Keys_ClearAllCustom();
+    Keys_SetScheme(0);
+    InGame_SetView3DBackend(&kQuiet3D);
+    Fog_SetRevealAll(c.watching == 1);
+    g_ViewInput = FrameInput{};
+    g_ViewInput.inWindow = 1;
+    g_ViewInput.windowX = c.w / 3;
+    g_ViewInput.windowY = c.h / 3;
+    InGame_SetInputSource(ViewInput);
+    auto tap = [&](SDL_Scancode key) {
+        g_ViewInput.keys[key] = 1;
+        battle.Frame();
+        g_ViewInput.keys[key] = 0;
+        battle.Frame();
+    };
+    battle.Frame(1);  // the seat kinds are known from the first tick on
+    if (c.takeover) {
+        World_Get()->lineup.slots[1].kind = LINEUP_HUMAN;
+        battle.Frame(1);
+        // Past the log's time: only the status line still tells of it.
+        g_TestNow += 7000;
+        battle.Frame();
+    }
+    if (c.view3D) tap(SDL_SCANCODE_V);
+    if (c.speedUp) tap(SDL_SCANCODE_EQUALS);
+    drawntext::Recorder drawn;
+    battle.Frame();
+    drawn.Clear();
+    battle.Frame();
+    InGame_SetInputSource(nullptr);
+    InGame_SetView3DBackend(nullptr);
+    Fog_SetRevealAll(0);
+    g_Watching = 0;
+    g_LockstepText = nullptr;
+
+    std::vector<std::string> faults =
+        drawntext::Faults(where, drawn.lines, nullptr, drawntext::Box{}, drawntext::Box{0, 0, c.w, c.h});
+    CanvasRect view{};
+    HUD_GetViewRect(&view);
+    const drawntext::Box viewBox{view.x, view.y, view.w, view.h};
+    int64_t above = -1;
+    for (const std::string &text : c.shown) {
+        const auto n = std::count_if(drawn.lines.begin(), drawn.lines.end(),
+                                     [&](const drawntext::Drawn &d) { return d.text == text; });
+        const drawntext::Drawn *d = drawn.Find(text);
+        if (n != 1) {
+            faults.push_back(where + "\"" + text + "\" is drawn " + std::to_string(n) + " times");
+            continue;
+        }
+        if (!drawntext::Inside(d->ink, viewBox))
+            faults.push_back(where + "\"" + text + "\" " + drawntext::Show(d->ink) + " is not whole in the view " +
+                             drawntext::Show(viewBox));
+        if (d->ink.y <= above) faults.push_back(where + "\"" + text + "\" is not below the text before it");
+        above = d->ink.y;
+    }
+    return faults;
+}
+
+// Each text over the view that shows takes a line of its own, in the order
+// the frame draws them: the speed banner, the timed message, then the
+// status lines. None is written over another, and each is drawn whole.
+TEST(HudViewText, EachShownTextTakesTheNextFreeLine)
+{
+    const char *banner = "Speed +1", *view3D = "3D view, experimental. Press V for the classic view.",
+               *wholeMap = "Watching the whole map. Tab shows each player's view.",
+               *seat = "Watching Ruler1's view. Tab for the next.", *lockstep = "Waiting for Ruler2.",
+               *takeover = "A player takes over from the computer.";
+    const ViewTexts cases[] = {
+        {"watching, 3D view entered, faster", 800, 600, true, true, 1, nullptr, false, {banner, view3D, wholeMap}},
+        {"all five", 640, 480, true, true, 1, lockstep, true, {banner, view3D, wholeMap, lockstep, takeover}},
+        {"all five", 1280, 1024, true, true, 1, lockstep, true, {banner, view3D, wholeMap, lockstep, takeover}},
+        {"no banner", 800, 600, false, true, 2, lockstep, false, {view3D, seat, lockstep}},
+        {"no timed message", 800, 600, true, false, 0, lockstep, true, {banner, lockstep, takeover}},
+        {"the status lines alone", 800, 600, false, false, 2, nullptr, true, {seat, takeover}},
+    };
+    std::vector<std::string> faults;
+    for (const ViewTexts &c : cases) {
+        const std::vector<std::string> found = ViewTextFaults(c);
+        faults.insert(faults.end(), found.begin(), found.end());
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults over the battle view:\n" << drawntext::List(faults);
+}
+
+}  // namespace
