@@ -820,8 +820,10 @@ void HUD_DrawTextLine(AppContext *app, int line, const char *text)
     SDL_Surface *canvas = UI_GetCanvasSurface();
     if (!s_textFont || !canvas || !text || !text[0] || !s_hud.runtime) return;
     (void)app;
-    Font_DrawText(s_textFont, canvas, s_hud.layout.view.x + 8, s_hud.layout.view.y + 8 + 18 * line, text);
+    Font_DrawText(s_textFont, canvas, s_hud.layout.view.x + 8, HUD_TextLineTop(line), text);
 }
+
+int HUD_TextLineTop(int line) { return s_hud.layout.view.y + 8 + 18 * line; }
 
 void HUD_FreeDialog(void)
 {

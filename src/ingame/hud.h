@@ -120,6 +120,8 @@ constexpr int HUD_TEXT_LINES = 5;
 // Text line n (0 .. HUD_TEXT_LINES - 1) over the battle view (8 pixels in,
 // 8 + 18 x n down).
 void HUD_DrawTextLine(AppContext *app, int line, const char *text);
+// The canvas row text line n starts at; the lines before it end above it.
+int HUD_TextLineTop(int line);
 // Forgets the battle's hover and hit lists; the dialog stays loaded for
 // the next battle.
 void HUD_Unload(void);

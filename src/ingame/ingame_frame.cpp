@@ -208,7 +208,8 @@ void Draw(AppContext *app, GameWorld *world)
     for (int i = 0; i < count; ++i)
         if (lines[i][0]) HUD_DrawTextLine(app, line++, lines[i]);
     DrawBigWord(app, world);
-    Messages_Draw(app);
+    // The message log starts below those lines, where the next would stand.
+    Messages_Draw(app, line > 0 ? HUD_TextLineTop(line) : 0);
     if (MsgOverlay_ClockEnabled() || Scenario_ShowsGameClock()) {
         if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
             char text[48];
