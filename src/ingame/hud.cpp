@@ -65,7 +65,7 @@ int s_hoverUnit = -1, s_hoverFeature = -1;
 struct {
     int inWindow, x, y, left;
 } s_pointer;
-char s_lines[4][128];
+char s_lines[HUD_TEXT_LINES][128];
 OrderButtonHit s_orderHits[HUD_ORDER_HITS];
 int s_orderHitCount;
 BuildMenuItem s_buildItems[HUD_BUILD_ITEMS];
@@ -815,13 +815,15 @@ void HUD_Draw(AppContext *app)
 
 void HUD_DrawTextLine(AppContext *app, int line, const char *text)
 {
-    if (line < 0 || line >= 4) return;
+    if (line < 0 || line >= HUD_TEXT_LINES) return;
     Text_Copy(s_lines[line], sizeof s_lines[line], text ? text : "");
     SDL_Surface *canvas = UI_GetCanvasSurface();
     if (!s_textFont || !canvas || !text || !text[0] || !s_hud.runtime) return;
     (void)app;
-    Font_DrawText(s_textFont, canvas, s_hud.layout.view.x + 8, s_hud.layout.view.y + 8 + 18 * line, text);
+    Font_DrawText(s_textFont, canvas, s_hud.layout.view.x + 8, HUD_TextLineTop(line), text);
 }
+
+int HUD_TextLineTop(int line) { return s_hud.layout.view.y + 8 + 18 * line; }
 
 void HUD_FreeDialog(void)
 {

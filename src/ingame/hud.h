@@ -114,8 +114,14 @@ int HUD_CrystalBallFrame(int frames, float fraction);
 const OrderButtonHit *HUD_GetOrderButtonHits(int *count);
 const BuildMenuItem *HUD_GetBuildMenuItems(int *count);
 
-// Text line n over the battle view (8 pixels in, 8 + 18 x n down).
+// Text lines over the battle view: the speed banner, a timed message and
+// up to three status lines, one a line.
+constexpr int HUD_TEXT_LINES = 5;
+// Text line n (0 .. HUD_TEXT_LINES - 1) over the battle view (8 pixels in,
+// 8 + 18 x n down).
 void HUD_DrawTextLine(AppContext *app, int line, const char *text);
+// The canvas row text line n starts at; the lines before it end above it.
+int HUD_TextLineTop(int line);
 // Forgets the battle's hover and hit lists; the dialog stays loaded for
 // the next battle.
 void HUD_Unload(void);

@@ -194,18 +194,22 @@ void Draw(AppContext *app, GameWorld *world)
     Minimap_Draw(app);
     if (g_InGame.dragging && g_InGame.pressArmed && !InGame_BuildLineDragged()) DrawMarquee(app, world);
 
+    // The texts over the view, one a line: each that shows takes the next
+    // free line, so none is written over another.
+    int line = 0;
     const char *banner = GameSpeed_GetBanner();
-    if (banner && banner[0]) HUD_DrawTextLine(app, 0, banner);
+    if (banner && banner[0]) HUD_DrawTextLine(app, line++, banner);
     if (g_TimedMessage) {
-        if (InGame_NowMs() < g_InGame.timedMessageUntil) HUD_DrawTextLine(app, 0, g_TimedMessage);
+        if (InGame_NowMs() < g_InGame.timedMessageUntil) HUD_DrawTextLine(app, line++, g_TimedMessage);
         else g_TimedMessage = nullptr;
     }
     char lines[3][128];
     const int count = InGame_ComposeStatusLines(lines, 3);
     for (int i = 0; i < count; ++i)
-        if (lines[i][0]) HUD_DrawTextLine(app, i, lines[i]);
+        if (lines[i][0]) HUD_DrawTextLine(app, line++, lines[i]);
     DrawBigWord(app, world);
-    Messages_Draw(app);
+    // The message log starts below those lines, where the next would stand.
+    Messages_Draw(app, line > 0 ? HUD_TextLineTop(line) : 0);
     if (MsgOverlay_ClockEnabled() || Scenario_ShowsGameClock()) {
         if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
             char text[48];

@@ -45,8 +45,11 @@ void Messages_Layout(int canvasWidth, int scale);
 void Messages_WrapEntry(const char *text, int nameLength, int entryIndex, int width, int *lineCount);
 const WrappedLine *Messages_GetLines(int *count);
 // Expires the log and draws it and the open chat line (the frame draws the
-// clock itself).
-void Messages_Draw(AppContext *app);
+// clock itself). top is the first canvas row the log may use, below the
+// texts drawn over the view (0 with none): the log moves down only as far as
+// it must to start there, and shows fewer lines, so it still ends above the
+// chat line.
+void Messages_Draw(AppContext *app, int top);
 
 // Hands one chat line to the match; 0 when it went out.
 using ChatSendFn = int (*)(void *context, int senderSlot, const char *name, const char *text);

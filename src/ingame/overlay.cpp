@@ -31,6 +31,8 @@ struct OverlayFont {
 Font *s_regular;
 Font *s_bold;
 OverlayFont s_fonts[2];
+MsgOverlayDrawRecorder s_recorder;
+void *s_recorderUser;
 constexpr OverlayRgb kBox{14, 11, 8};
 constexpr OverlayRgb kParchment{238, 218, 170};
 
@@ -211,6 +213,7 @@ static void BlendAt(SDL_Surface *s, int px, int py, OverlayRgb c, int alpha)
 void MsgOverlay_FillRoundedBox(SDL_Surface *s, int x, int y, int w, int h, int r, OverlayRgb colour, int alpha)
 {
     if (!s || !s->pixels || s->format->BytesPerPixel != 4 || w <= 0 || h <= 0) return;
+    if (s_recorder) s_recorder(s_recorderUser, nullptr, 0, x, y, w, h);
     if (h < 2 * r) r = h / 2;
     const int c = w < 2 * r ? w / 2 : r;
     SDL_Rect clip;
@@ -461,6 +464,8 @@ int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, in
     const bool pixels = surface && surface->pixels && surface->format->BytesPerPixel == 4;
     if (pixels) MsgOverlay_SetScale(scale);
     int64_t sum = 0;
+    int inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
+    bool inked = false;
     for (int i = 0; i < length; ++i) {
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         const int which = i < nameLength ? 1 : 0;
@@ -472,13 +477,27 @@ int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, in
                 for (int gx = 0; gx < g.w; ++gx) {
                     const size_t at = size_t(gy) * g.w + gx;
                     const int px = pen + g.x + gx, py = y + g.y + gy;
+                    if (s_recorder && (g.outline[at] || g.coverage[at])) {
+                        inkX0 = inked ? std::min(inkX0, px) : px;
+                        inkY0 = inked ? std::min(inkY0, py) : py;
+                        inkX1 = inked ? std::max(inkX1, px + 1) : px + 1;
+                        inkY1 = inked ? std::max(inkY1, py + 1) : py + 1;
+                        inked = true;
+                    }
                     if (g.outline[at]) BlendAt(surface, px, py, kOutline, alpha * (g.outline[at] * 235 / 255) / 255);
                     if (g.coverage[at]) BlendAt(surface, px, py, tint, alpha * g.coverage[at] / 255);
                 }
         }
         sum += MsgOverlay_CharAdvance(text, length, i, nameLength);
     }
+    if (s_recorder && inked) s_recorder(s_recorderUser, text, length, inkX0, inkY0, inkX1 - inkX0, inkY1 - inkY0);
     return int(scale * sum / 4);
+}
+
+void MsgOverlay_SetDrawRecorder(MsgOverlayDrawRecorder recorder, void *user)
+{
+    s_recorder = recorder;
+    s_recorderUser = recorder ? user : nullptr;
 }
 
 // ---- Side logos ----
@@ -623,19 +642,21 @@ static void EntryColours(const MessageEntry &e, OverlayRgb *name, OverlayRgb *te
     *logo = side >= 0 ? MsgOverlay_GetSideLogo(side, colourIndex) : nullptr;
 }
 
-static void DrawLog(SDL_Surface *canvas);
+static void DrawLog(SDL_Surface *canvas, int top);
 
 // The frame's call for the log (expired first) and the open chat line.
-void Messages_Draw(AppContext *app)
+void Messages_Draw(AppContext *app, int top)
 {
     Messages_Expire(uint32_t(InGame_NowMs()));
     SDL_Surface *canvas = UI_GetCanvasSurface();
     if (!canvas) return;
-    DrawLog(canvas);
+    DrawLog(canvas, top);
     Chat_DrawInputLine(app);
 }
 
-static void DrawLog(SDL_Surface *canvas)
+// The log from its first row down; below texts over the view it moves down
+// by dy to start under them, and fewer lines fit above the chat line.
+static void DrawLog(SDL_Surface *canvas, int top)
 {
     if (!s_regular) return;
     int count = 0;
@@ -643,7 +664,8 @@ static void DrawLog(SDL_Surface *canvas)
     if (canvas->format->BytesPerPixel != 4) {
         Messages_Layout(canvas->w, 4);
         lines = Messages_GetLines(&count);
-        for (int i = 0; i < count; ++i) Font_DrawText(s_regular, canvas, 10, 23 + 18 * i, lines[i].text);
+        const int dy = std::max(0, top - 23);
+        for (int i = 0; i < count; ++i) Font_DrawText(s_regular, canvas, 10, dy + 23 + 18 * i, lines[i].text);
         return;
     }
     const int s = MsgOverlay_ScaleForHeight(canvas->h);
@@ -651,7 +673,8 @@ static void DrawLog(SDL_Surface *canvas)
     lines = Messages_GetLines(&count);
     if (count == 0) return;
     MsgOverlay_SetScale(s);
-    const int fit = MsgOverlay_LinesThatFit(canvas->h, s);
+    const int dy = std::max(0, top - s * 19 / 4);
+    const int fit = MsgOverlay_LinesThatFit(canvas->h - dy, s);
     int first = 0;
     while (count - first > fit && first < count) {
         const int entry = lines[first].entry;
@@ -675,12 +698,12 @@ static void DrawLog(SDL_Surface *canvas)
                 widest = std::max(widest, s * MsgOverlay_TextWidth(lines[k].text, int(std::strlen(lines[k].text)),
                                                                 lines[k].nameChars) / 4);
             const int r0 = i - first, r1 = j - first;
-            const int top = s * (18 * r0 + 19) / 4, bottom = s * (18 * r1 + 18) / 4;
-            MsgOverlay_FillRoundedBox(canvas, 6 * s / 4, top, 5 * s / 4 - 6 * s / 4 + widest + indent, bottom - top,
-                                   3 * s / 4, kBox, alpha * 188 / 255);
-            if (logo) MsgOverlay_DrawLogo(canvas, 10 * s / 4, s * (18 * r0 + 20) / 4, logo, alpha);
+            const int boxTop = dy + s * (18 * r0 + 19) / 4, boxBottom = dy + s * (18 * r1 + 18) / 4;
+            MsgOverlay_FillRoundedBox(canvas, 6 * s / 4, boxTop, 5 * s / 4 - 6 * s / 4 + widest + indent,
+                                   boxBottom - boxTop, 3 * s / 4, kBox, alpha * 188 / 255);
+            if (logo) MsgOverlay_DrawLogo(canvas, 10 * s / 4, dy + s * (18 * r0 + 20) / 4, logo, alpha);
             for (int k = i; k < j; ++k)
-                MsgOverlay_DrawText(canvas, indent, s * (18 * (k - first) + 23) / 4, lines[k].text,
+                MsgOverlay_DrawText(canvas, indent, dy + s * (18 * (k - first) + 23) / 4, lines[k].text,
                                  int(std::strlen(lines[k].text)), lines[k].nameChars, name, rest, alpha, s);
         }
         i = j;

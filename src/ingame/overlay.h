@@ -79,3 +79,10 @@ void MsgOverlay_DrawClock(SDL_Surface *surface, const char *text);
 // Pen advance in pixels; text drawn with fade alpha at scale s.
 int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, int length, int nameLength,
                      OverlayRgb nameColour, OverlayRgb colour, int alpha, int scale);
+
+// What a test sees of the overlay's drawing: each text it draws with ink
+// (its bytes, not ended, and the rectangle of the pixels its glyphs and
+// their outlines paint) and each rounded box it fills (text NULL, length 0;
+// the box as asked for, before clipping). Off (NULL) unless a test sets one.
+using MsgOverlayDrawRecorder = void (*)(void *user, const char *text, int length, int x, int y, int w, int h);
+void MsgOverlay_SetDrawRecorder(MsgOverlayDrawRecorder recorder, void *user);  // for tests

@@ -2,14 +2,18 @@
 // dummy video driver, the kit builder of 13 types selected. The HUD art
 // stands at its moved rectangles, the build menu records its entries in
 // two rows, two clicks on MOVE arm and disarm the Move mode, and a message's
-// box and the on-screen clock are drawn at their computed places.
+// box and the on-screen clock are drawn at their computed places. The texts
+// over the battle view (speed banner, timed message, status lines) stand
+// one a line, none over another, and the message log starts below them.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "data/canvas.h"
@@ -22,10 +26,14 @@
 #include "ingame/hud_modes.h"
 #include "ingame/ingame.h"
 #include "ingame/ingame_fixture.h"
+#include "ingame/keys.h"
 #include "ingame/messages.h"
+#include "ingame/overlay.h"
 #include "render/classic_view.h"
+#include "screens/drawn_text.h"
 #include "units/selection.h"
 #include "units/unit_table.h"
+#include "world/fog.h"
 #include "world/world.h"
 
 namespace {
@@ -233,3 +241,239 @@ TEST_F(HudBattle, TheHoveredUnitStaysTheSubjectUntilTheFrameSetsTheNext)
     EXPECT_TRUE(GUIRuntime_IsHiddenByName(HUD_GetRuntime(), "UnitText"));
     InGame_SetInputSource(nullptr);
 }
+
+// ---- The texts over the battle view ----
+
+namespace {
+
+// What shows over the view in one case, set up through the frame.
+struct ViewTexts {
+    const char *what;
+    int w, h;
+    bool speedUp;           // the speed key pressed
+    bool view3D;            // the 3D view entered by its key
+    int watching;           // 0 playing, 1 the whole map, 2 a seat's view
+    const char *lockstep;   // the lockstep's status text, or null
+    bool takeover;          // a computer's seat taken over by a player
+    std::vector<std::string> shown;  // top to bottom
+    int chat = 0;           // chat lines received just before, "Ruler2: Line 1" on (20 at most)
+};
+
+FrameInput g_ViewInput;
+void ViewInput(AppContext *, FrameInput *out) { *out = g_ViewInput; }
+int g_Watching = 0;
+const char *g_LockstepText = nullptr;
+int g_ChatSent = 0, g_ChatPopped = 0;
+
+// What the message overlay drew: its texts (own glyphs, which the font's
+// recorder does not see) and its boxes.
+class OverlayDrawn {
+public:
+    OverlayDrawn() { MsgOverlay_SetDrawRecorder(&OverlayDrawn::Take, this); }
+    ~OverlayDrawn() { MsgOverlay_SetDrawRecorder(nullptr, nullptr); }
+    OverlayDrawn(const OverlayDrawn &) = delete;
+    OverlayDrawn &operator=(const OverlayDrawn &) = delete;
+    void Clear() { texts.clear(), boxes.clear(); }
+    std::vector<drawntext::Drawn> texts;
+    std::vector<drawntext::Box> boxes;
+
+private:
+    static void Take(void *user, const char *text, int length, int x, int y, int w, int h)
+    {
+        auto *self = static_cast<OverlayDrawn *>(user);
+        if (text) self->texts.push_back({std::string(text, size_t(length)), {x, y, w, h}});
+        else self->boxes.push_back({x, y, w, h});
+    }
+};
+
+std::string ChatLine(int k) { return "Ruler2: Line " + std::to_string(k); }
+
+// A 3D view that draws nothing: its switch works without OpenGL.
+const ViewBackend kQuiet3D = {
+    "3d",
+    [](AppContext *) { return 0; },
+    [](AppContext *) {},
+    [](GameWorld *, AppContext *, const CanvasRect *) {},
+    [](GameWorld *, AppContext *, int, int, int32_t *, int32_t *) { return 0; },
+    [](GameWorld *, AppContext *, int, int) { return -1; },
+    [](GameWorld *, int, int) {},
+};
+
+// The message log with the texts over the view: its boxes cover no other
+// text nor each other and end above the row where the chat line opens; it
+// starts right below the last text over the view (at its own first row with
+// none); it shows the newest chat lines, and when it drops older ones it
+// fills the room down to the chat line.
+std::vector<std::string> LogFaults(const std::string &where, const ViewTexts &c, const drawntext::Recorder &drawn,
+                                   const OverlayDrawn &overlay)
+{
+    using drawntext::Show;
+    std::vector<std::string> faults;
+    const int s = MsgOverlay_ScaleForHeight(c.h);
+    const drawntext::Box screen{0, 0, c.w, c.h}, chatRow{0, c.h - 8 * s - 8, c.w, 8 * s + 8};
+    const auto &boxes = overlay.boxes;
+    for (size_t a = 0; a < boxes.size(); ++a) {
+        const std::string name = where + "the log's box " + Show(boxes[a]);
+        if (!drawntext::Inside(boxes[a], screen) || drawntext::Overlap(boxes[a], chatRow))
+            faults.push_back(name + " runs into the chat line's row " + Show(chatRow));
+        for (const drawntext::Drawn &d : drawn.lines)
+            if (drawntext::Overlap(boxes[a], d.ink))
+                faults.push_back(name + " covers \"" + d.text + "\" " + Show(d.ink));
+        for (size_t b = a + 1; b < boxes.size(); ++b)
+            if (drawntext::Overlap(boxes[a], boxes[b])) faults.push_back(name + " and " + Show(boxes[b]) + " overlap");
+    }
+    if (c.chat == 0) return faults;
+    if (boxes.empty()) return {where + "the log is not drawn"};
+    int64_t top = boxes[0].y, bottom = 0, textsEnd = 0;
+    for (const drawntext::Box &b : boxes) top = std::min(top, b.y), bottom = std::max(bottom, b.y + b.h);
+    for (const std::string &text : c.shown)
+        if (const drawntext::Drawn *d = drawn.Find(text)) textsEnd = std::max(textsEnd, d->ink.y + d->ink.h);
+    const int64_t ownTop = 19 * s / 4;
+    if (c.shown.empty() ? top != ownTop : top > std::max(ownTop, textsEnd + 18))
+        faults.push_back(where + "the log starts at row " + std::to_string(top) + ", not at " +
+                         (c.shown.empty() ? "its own first row " + std::to_string(ownTop)
+                                          : "the line below the texts over the view, which end at row " +
+                                                std::to_string(textsEnd)));
+    // The newest lines shown, each older one (if any) dropped.
+    std::vector<bool> shown(size_t(c.chat) + 1, false);
+    for (const drawntext::Drawn &d : overlay.texts)
+        for (int k = 1; k <= c.chat; ++k) shown[size_t(k)] = shown[size_t(k)] || d.text == ChatLine(k);
+    if (!shown[size_t(c.chat)]) faults.push_back(where + "the newest line \"" + ChatLine(c.chat) + "\" is not drawn");
+    for (int k = 1; k < c.chat; ++k)
+        if (shown[size_t(k)] && !shown[size_t(k) + 1])
+            faults.push_back(where + "\"" + ChatLine(k + 1) + "\" is dropped, the older \"" + ChatLine(k) +
+                             "\" is not");
+    if (!shown[1] && chatRow.y - bottom >= 5 * s)
+        faults.push_back(where + "the log drops \"" + ChatLine(1) + "\" but ends at row " + std::to_string(bottom) +
+                         ", a line or more above the chat line's row " + std::to_string(chatRow.y));
+    return faults;
+}
+
+std::vector<std::string> ViewTextFaults(const ViewTexts &c)
+{
+    const std::string where = std::string(c.what) + " at " + std::to_string(c.w) + "x" + std::to_string(c.h) + ": ";
+    g_Watching = c.watching != 0;
+    g_LockstepText = c.lockstep;
+    InGameLinks links = FakeLinks();
+    links.lockstepWatching = [] { return g_Watching; };
+    links.lockstepStatusText = [](char *out, size_t size) {
+        if (!g_LockstepText) return 0;
+        Text_Copy(out, size, g_LockstepText);
+        return 1;
+    };
+    // The log keeps its most entries, so the room under the texts is what
+    // limits it.
+    links.getSettingInt = [](const char *key, int fallback) {
+        return std::strcmp(key, "MaxTextLines") == 0 ? 20 : fallback;
+    };
+    g_ChatSent = g_ChatPopped = 0;
+    links.lockstepPopChat = [](char *name, size_t nameSize, char *text, size_t size, int *senderSlot) {
+        if (g_ChatPopped >= g_ChatSent) return 0;
+        Text_Copy(name, nameSize, "Ruler2");
+        Text_Copy(text, size, ("Line " + std::to_string(++g_ChatPopped)).c_str());
+        *senderSlot = 1;
+        return 1;
+    };
+    HudKitBattle battle(&links, 0, c.w, c.h);
+    if (!battle.ok()) return {where + "no battle"};
+    Keys_ClearAllCustom();
+    Keys_SetScheme(0);
+    InGame_SetView3DBackend(&kQuiet3D);
+    Fog_SetRevealAll(c.watching == 1);
+    g_ViewInput = FrameInput{};
+    g_ViewInput.inWindow = 1;
+    g_ViewInput.windowX = c.w / 3;
+    g_ViewInput.windowY = c.h / 3;
+    InGame_SetInputSource(ViewInput);
+    auto tap = [&](SDL_Scancode key) {
+        g_ViewInput.keys[key] = 1;
+        battle.Frame();
+        g_ViewInput.keys[key] = 0;
+        battle.Frame();
+    };
+    battle.Frame(1);  // the seat kinds are known from the first tick on
+    if (c.takeover) {
+        World_Get()->lineup.slots[1].kind = LINEUP_HUMAN;
+        battle.Frame(1);
+        // Past the log's time: only the status line still tells of it.
+        g_TestNow += 7000;
+        battle.Frame();
+    }
+    if (c.view3D) tap(SDL_SCANCODE_V);
+    if (c.speedUp) tap(SDL_SCANCODE_EQUALS);
+    g_ChatSent = c.chat;  // received by the next frame
+    drawntext::Recorder drawn;
+    OverlayDrawn overlay;
+    battle.Frame();
+    drawn.Clear();
+    overlay.Clear();
+    battle.Frame();
+    InGame_SetInputSource(nullptr);
+    InGame_SetView3DBackend(nullptr);
+    Fog_SetRevealAll(0);
+    g_Watching = 0;
+    g_LockstepText = nullptr;
+
+    // Every text, the log's lines with the others, stands alone and whole.
+    std::vector<drawntext::Drawn> texts = drawn.lines;
+    texts.insert(texts.end(), overlay.texts.begin(), overlay.texts.end());
+    const drawntext::Box screen{0, 0, c.w, c.h};
+    std::vector<std::string> faults = drawntext::Faults(where, texts, nullptr, drawntext::Box{}, screen);
+    CanvasRect view{};
+    HUD_GetViewRect(&view);
+    const drawntext::Box viewBox{view.x, view.y, view.w, view.h};
+    int64_t above = -1;
+    for (const std::string &text : c.shown) {
+        const auto n = std::count_if(drawn.lines.begin(), drawn.lines.end(),
+                                     [&](const drawntext::Drawn &d) { return d.text == text; });
+        const drawntext::Drawn *d = drawn.Find(text);
+        if (n != 1) {
+            faults.push_back(where + "\"" + text + "\" is drawn " + std::to_string(n) + " times");
+            continue;
+        }
+        if (!drawntext::Inside(d->ink, viewBox))
+            faults.push_back(where + "\"" + text + "\" " + drawntext::Show(d->ink) + " is not whole in the view " +
+                             drawntext::Show(viewBox));
+        if (d->ink.y <= above) faults.push_back(where + "\"" + text + "\" is not below the text before it");
+        above = d->ink.y;
+    }
+    std::vector<std::string> logFaults = LogFaults(where, c, drawn, overlay);
+    faults.insert(faults.end(), logFaults.begin(), logFaults.end());
+    return faults;
+}
+
+// Each text over the view that shows takes a line of its own, in the order
+// the frame draws them: the speed banner, the timed message, then the
+// status lines. None is written over another, and each is drawn whole. The
+// message log starts below them and still ends above the chat line.
+TEST(HudViewText, EachShownTextTakesTheNextFreeLine)
+{
+    const char *banner = "Speed +1", *view3D = "3D view, experimental. Press V for the classic view.",
+               *wholeMap = "Watching the whole map. Tab shows each player's view.",
+               *seat = "Watching Ruler1's view. Tab for the next.", *lockstep = "Waiting for Ruler2.",
+               *takeover = "A player takes over from the computer.";
+    const std::vector<std::string> five = {banner, view3D, wholeMap, lockstep, takeover};
+    const ViewTexts cases[] = {
+        {"watching, 3D view entered, faster", 800, 600, true, true, 1, nullptr, false, {banner, view3D, wholeMap}},
+        {"all five", 640, 480, true, true, 1, lockstep, true, five},
+        {"all five", 1280, 1024, true, true, 1, lockstep, true, five},
+        {"no banner", 800, 600, false, true, 2, lockstep, false, {view3D, seat, lockstep}},
+        {"no timed message", 800, 600, true, false, 0, lockstep, true, {banner, lockstep, takeover}},
+        {"the status lines alone", 800, 600, false, false, 2, nullptr, true, {seat, takeover}},
+        // With the message log showing too.
+        {"all five and a chat line", 640, 480, true, true, 1, lockstep, true, five, 1},
+        {"all five and a chat line", 1280, 1024, true, true, 1, lockstep, true, five, 1},
+        {"all five under a full log", 640, 480, true, true, 1, lockstep, true, five, 20},
+        {"the status lines alone and two chat lines", 800, 600, false, false, 2, nullptr, true, {seat, takeover}, 2},
+        {"a chat line alone", 800, 600, false, false, 0, nullptr, false, {}, 1},
+        {"a full log alone", 640, 480, false, false, 0, nullptr, false, {}, 20},
+    };
+    std::vector<std::string> faults;
+    for (const ViewTexts &c : cases) {
+        const std::vector<std::string> found = ViewTextFaults(c);
+        faults.insert(faults.end(), found.begin(), found.end());
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults over the battle view:\n" << drawntext::List(faults);
+}
+
+}  // namespace
