@@ -12,8 +12,9 @@
 //   Queue(count, defs, counts)       the factory queue
 //   Orders(count, orders)            the queued orders (UnitOrder_VisitFields)
 // The slot state, handle and position come first and are not listed here.
-// A free slot carries the list too: it keeps what its last unit left (owner,
-// definition, footprint), and simulation code reads that.
+// A free slot's save carries the list too: it keeps what its last unit left
+// (owner, definition, footprint), and simulation code reads that. The world
+// hash stops at a free slot's place.
 #pragma once
 #include "units/unit_table.h"
 

@@ -263,8 +263,10 @@ uint32_t WorldHash_Unit(uint32_t h, const Unit *u)
     f.V(u->handle);
     f.V(u->x);
     f.V(u->z);
-    // A free slot too: what it last held (owner, definition, footprint) is
-    // still read, and saves carry it.
+    // A free slot is its handle and place. What its last unit left stays in
+    // the record (and in saves, so that a resume is exact), but a writer may
+    // stop at the place, and the slot must hash alike either way.
+    if (u->state == UNIT_FREE) return f.h;
     Unit_VisitFields(f, *u);
     return WorldHash_UnitScript(f.h, u->script);
 }

@@ -4,16 +4,21 @@
 // fresh process and from memory in this one after the world was destroyed,
 // gives the same hash at every 60th tick of the rest. The skirmish and the
 // mission are saved again after units died and their slots were freed.
+// A save whose free slots were laid bare resumes with its header's hash.
 // Chains are compared within the run, never with recorded values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "battle/battle_save.h"
 #include "battle/mission_script.h"
 #include "battle/save_list.h"
+#include "battle/world_hash.h"
 #include "core/mem.h"
+#include "datakit/save_image.h"
 #include "determinism/resume.h"
 #include "support/det_runner.h"
 #include "support/tempdir.h"
@@ -106,6 +111,19 @@ int FirstTick(const std::vector<MissionMoment> &moments, int from, bool (*change
     for (const MissionMoment &m : moments)
         if (m.tick >= from && changed(m)) return m.tick;
     return -1;
+}
+
+// The slots at the save, one letter each (F free, A alive, D dying, C
+// carried), and the world's hash there.
+std::string g_Slots;
+uint32_t g_HashAtSave;
+void NoteTheSlots()
+{
+    g_HashAtSave = WorldHash_Compute();
+    g_Slots.clear();
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int i = 0; i < count; ++i) g_Slots += "FADC"[units[i].state & 3];
 }
 
 TempDir *g_Saves;
@@ -213,3 +231,44 @@ INSTANTIATE_TEST_SUITE_P(Battles, SaveResume,
                                  if (c == '@') c = '_';
                              return name;
                          });
+
+// A writer that stops at a free slot's state, handle and place: the skirmish
+// saved after deaths freed slots before and between its live units, laid
+// out so by the kit, resumes in a fresh process with no refusal (the runner
+// checks the hash its header gives) and plays on as the battle that was
+// never saved.
+TEST(SaveResumeBare, FreeSlotsHoldingOnlyTheirPlaceResumeWithTheHeadersHash)
+{
+    const std::string battle = "skirmish@1500";
+    DetResumable b{};
+    ASSERT_TRUE(Det_FindResumable(battle, &b));
+    DetChain whole;
+    std::vector<uint8_t> snapshot;
+    std::string err;
+    ASSERT_EQ(Det_PlayAndSave(battle, nullptr, &snapshot, &whole, NoteTheSlots, &err), 0) << err;
+    // Its monarchs keep slots 0 and 1; the dead fighters' slots lie between
+    // and before the live ones.
+    const size_t firstLive = g_Slots.find_first_not_of('F'), lastLive = g_Slots.find_last_not_of('F');
+    ASSERT_NE(firstLive, std::string::npos) << g_Slots;
+    EXPECT_GE(std::count(g_Slots.begin() + long(firstLive), g_Slots.begin() + long(lastLive), 'F'), 3) << g_Slots;
+
+    KitSaveImage img;
+    ASSERT_TRUE(KitSave_Read(snapshot, &img));
+    const std::vector<uint8_t> asSaved = KitSave_Write(img);
+    ASSERT_EQ(KitSave_BareFreeSlots(img), int(std::count(g_Slots.begin(), g_Slots.end(), 'F')));
+    const std::vector<uint8_t> bare = KitSave_Write(img);
+    ASSERT_NE(bare, asSaved) << "the free slots held nothing but their place already";
+
+    // The header keeps the hash of the battle as it was.
+    char why[256] = "";
+    BattleSave *save = BattleSave_LoadMemory(bare.data(), bare.size(), why, sizeof why);
+    ASSERT_NE(save, nullptr) << why;
+    const uint32_t headerHash = BattleSave_GetSetup(save)->worldHash;
+    BattleSave_Free(save);
+    EXPECT_EQ(headerHash, g_HashAtSave);
+
+    TempDir dir;
+    ASSERT_TRUE(dir.Write("bare.qvsave", std::string(bare.begin(), bare.end())));
+    EXPECT_EQ(DetRunnerOutput("--resume " + battle + " '" + dir.Path("bare.qvsave") + "'"),
+              Det_Format(After(whole, b.saveAt)));
+}

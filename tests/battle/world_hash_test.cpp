@@ -88,12 +88,13 @@ const HashCase kCases[] = {
     {"battle result", [](GameWorld *w, Unit *) { w->outcome = 1; }, false},
     {"mission seconds", [](GameWorld *w, Unit *) { w->missionSeconds = 9; }, false},
     {"mana base income", [](GameWorld *w, Unit *) { w->manaPools[0].baseIncome = 3.0f; }, false},
-    // A free slot through everything its unit left: the mission conditions
-    // read its owner and definition, spawning its footprint.
-    {"free slot hit points", [](GameWorld *, Unit *u) { u[1].hp = 99; }, true},
-    {"free slot owner", [](GameWorld *, Unit *u) { u[1].owner = 4; }, true},
-    {"free slot definition", [](GameWorld *, Unit *u) { u[1].defIndex = 1; }, true},
-    {"free slot footprint", [](GameWorld *, Unit *u) { u[1].footprintMarked = 1; }, true},
+    // A free slot only through its handle and place: what its unit left is
+    // not folded.
+    {"free slot hit points", [](GameWorld *, Unit *u) { u[1].hp = 99; }, false},
+    {"free slot owner", [](GameWorld *, Unit *u) { u[1].owner = 4; }, false},
+    {"free slot definition", [](GameWorld *, Unit *u) { u[1].defIndex = 1; }, false},
+    {"free slot footprint", [](GameWorld *, Unit *u) { u[1].footprintMarked = 1; }, false},
+    {"free slot route", [](GameWorld *, Unit *u) { u[1].route.goalX = 300; }, false},
     {"free slot handle", [](GameWorld *, Unit *u) { u[1].handle = 9; }, true},
     {"free slot x", [](GameWorld *, Unit *u) { u[1].x += 1; }, true},
     {"free slot z", [](GameWorld *, Unit *u) { u[1].z += 1; }, true},

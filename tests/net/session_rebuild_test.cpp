@@ -1,7 +1,8 @@
 // The battle of a match: the setup turned into a battle setup, the rejoin's
 // choice between a snapshot and the turn log, and the rebuild through the
 // front end over the fake socket layer (a real snapshot of a kit battle
-// arriving in chunks, the acks it sends, the log awaited until a go).
+// arriving in chunks, the acks it sends, the log awaited until a go; one
+// whose free unit slots hold only their place).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,8 +13,10 @@
 #include "battle/battle_save.h"
 #include "battle/battle_tick.h"
 #include "battle/loading.h"
+#include "battle/world_hash.h"
 #include "core/mem.h"
 #include "datakit/battle_map.h"
+#include "datakit/battle_units.h"
 #include "datakit/maps.h"
 #include "datakit/relay_frames.h"
 #include "datakit/save_image.h"
@@ -26,6 +29,9 @@
 #include "session_support.h"
 #include "support/fake_net.h"
 #include "support/mount_game.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_removal.h"
 #include "units/unit_table.h"
 #include "world/fog.h"
 #include "world/unit_facts.h"
@@ -219,6 +225,7 @@ protected:
     {
         Battle_RegisterHooks();
         KitFileList files = KitBattle_Files();
+        for (KitFile &f : KitBattleUnits_Files()) files.push_back(f);
         KitMapHeader header = KitBattle_Header();
         header.missionName = kMap;
         header.hasScenario = 1;
@@ -242,8 +249,9 @@ protected:
         World_SetUnitQueries(nullptr);
         Fog_SetRevealAll(0);
     }
-    // A snapshot of the setup's battle, loaded to its end.
-    std::vector<uint8_t> Snapshot()
+    // A snapshot of the setup's battle, loaded to its end and then played
+    // (when play is set).
+    std::vector<uint8_t> Snapshot(void (*play)() = nullptr)
     {
         MatchSetupRecord record{};
         RelayBytes frame = RelayCodec_MatchSetup(WireSetup(1));
@@ -252,6 +260,7 @@ protected:
         Loading_ResetState();
         Loading_RunAll(nullptr);
         EXPECT_TRUE(World_Get() && World_Get()->ready);
+        if (play) play();
         size_t length = 0;
         char err[192] = "";
         uint8_t *bytes = BattleSave_SaveMemory(&length, err, sizeof err);
@@ -260,6 +269,16 @@ protected:
         Mem_FreeIfSet(bytes);
         World_Destroy(nullptr);
         return out;
+    }
+    // The loading screen's part of a rebuild from a snapshot: the world
+    // loaded with the restoring flag, the pending snapshot applied to it.
+    static void ApplyPending()
+    {
+        World_SetRestoring(1);
+        Loading_ResetState();
+        Loading_RunAll(nullptr);
+        char err[192] = "";
+        ASSERT_EQ(BattleSave_Apply(g_pending, err, sizeof err), 0) << err;
     }
     void Connect(const std::vector<RelayBytes> &frames)
     {
@@ -325,11 +344,7 @@ TEST_F(MatchRejoin, SnapshotOfTheGoTickRebuildsFromIt)
     EXPECT_EQ(Acks(), std::vector<int>{1});  // nothing more asked
     EXPECT_EQ(Match_AwaitingLog(), 0);
     // The loading screen's part: the snapshot applied, its hash compared.
-    World_SetRestoring(1);
-    Loading_ResetState();
-    Loading_RunAll(nullptr);
-    char err[192] = "";
-    ASSERT_EQ(BattleSave_Apply(g_pending, err, sizeof err), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(ApplyPending());
     Match_CheckSnapshotHash();
     EXPECT_EQ(Match_SnapshotFailed(nullptr), 0);
     EXPECT_EQ(Acks(), std::vector<int>{1});
@@ -390,11 +405,7 @@ TEST_F(MatchRejoin, SnapshotThatLoadsWithAnotherHashIsBuiltFresh)
     Arrive({RelayCodec_Go(100)});
     ASSERT_EQ(Match_Rejoin(nullptr), 0);
     ASSERT_NE(g_pending, nullptr);
-    World_SetRestoring(1);
-    Loading_ResetState();
-    Loading_RunAll(nullptr);
-    char err[192] = "";
-    ASSERT_EQ(BattleSave_Apply(g_pending, err, sizeof err), 0) << err;
+    ASSERT_NO_FATAL_FAILURE(ApplyPending());
     World_Get()->skirmishTick += 1;  // hashed: the world loads "as another"
     testing::internal::CaptureStderr();
     Match_CheckSnapshotHash();
@@ -407,6 +418,72 @@ TEST_F(MatchRejoin, SnapshotThatLoadsWithAnotherHashIsBuiltFresh)
     EXPECT_EQ(Match_RejoinedFromSnapshot(), 0);
     EXPECT_EQ(Acks(), (std::vector<int>{1, 0}));  // asked once
     EXPECT_EQ(Match_SnapshotFailed(nullptr), 0);
+}
+
+namespace {
+
+// Six fighters, the first and the third taken off at once, and a fight of
+// 90 ticks: slots 0 and 2 are free, before and between the live units, and
+// still remember the seat and definition they had.
+void FightWithFreedSlots()
+{
+    const int melee = Units_FindDefByName(KIT_FIGHT_MELEE), ranged = Units_FindDefByName(KIT_FIGHT_RANGED);
+    const struct {
+        int def, seat, x, z;
+    } spawns[] = {{ranged, 2, 560, 150}, {melee, 1, 300, 150}, {ranged, 2, 560, 190},
+                  {melee, 1, 300, 190},  {melee, 2, 520, 170}, {ranged, 1, 260, 210}};
+    for (const auto &s : spawns) ASSERT_GE(Units_SpawnUncapped(s.def, s.seat, unsigned(s.seat - 1), s.x, s.z), 0);
+    Units_Remove(0);
+    Units_Remove(2);
+    for (int t = 0; t < 90; ++t) Battle_RunTick();
+    const Unit *units = Units_GetTable(nullptr);
+    ASSERT_EQ(units[0].state, UNIT_FREE);
+    ASSERT_EQ(units[2].state, UNIT_FREE);
+    ASSERT_EQ(units[0].owner, 2) << "a free slot keeps its seat in memory";
+}
+
+}  // namespace
+
+// A snapshot laid out as a writer that stops at a free slot's state, handle
+// and place lays it out (the kit's editor does it here): the match is rebuilt
+// from it, the world hashes as the snapshot's header says, and no turn log is
+// asked for.
+TEST_F(MatchRejoin, SnapshotWhoseFreeSlotsHoldOnlyTheirPlaceHashesAsItsHeader)
+{
+    std::vector<uint8_t> image = Snapshot(FightWithFreedSlots);
+    ASSERT_FALSE(image.empty());
+    KitSaveImage img;
+    ASSERT_TRUE(KitSave_Read(image, &img));
+    const std::vector<uint8_t> asSaved = KitSave_Write(img);
+    ASSERT_EQ(KitSave_BareFreeSlots(img), 2);
+    const std::vector<uint8_t> bare = KitSave_Write(img);
+    ASSERT_NE(bare, asSaved) << "the free slots held nothing but their place already";
+    Connect(SnapshotFrames(bare, 300));
+    Arrive({RelayCodec_Go(100)});
+    ASSERT_EQ(Match_Rejoin(nullptr), 0);
+    ASSERT_NE(g_pending, nullptr);
+    const uint32_t headerHash = BattleSave_GetSetup(g_pending)->worldHash;
+    ASSERT_NO_FATAL_FAILURE(ApplyPending());
+    testing::internal::CaptureStderr();
+    Match_CheckSnapshotHash();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("the snapshot loaded as"), std::string::npos) << said;
+    EXPECT_EQ(Match_SnapshotFailed(nullptr), 0);
+    EXPECT_EQ(Match_RejoinedFromSnapshot(), 1);
+    EXPECT_EQ(Match_AwaitingLog(), 0);
+    EXPECT_EQ(Acks(), std::vector<int>{1}) << "the log was asked for";
+    // The free slots came back with nothing but their place, the units
+    // after them whole.
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    ASSERT_EQ(count, 6);
+    for (int slot : {0, 2}) {
+        EXPECT_EQ(units[slot].state, UNIT_FREE) << slot;
+        EXPECT_EQ(units[slot].owner, 0) << slot;
+    }
+    EXPECT_EQ(units[1].state, UNIT_ALIVE);
+    EXPECT_EQ(units[1].owner, 1);
+    EXPECT_EQ(WorldHash_Compute(), headerHash);
 }
 
 TEST_F(MatchRejoin, WithoutASessionNothingIsBuilt)
