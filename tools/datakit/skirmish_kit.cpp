@@ -189,12 +189,7 @@ static KitTrqDesc ProbeTerrain(const KitProbeMap &m, const std::vector<KitStartP
         }
     for (uint32_t bz = 0; bz < h / 2; ++bz)
         for (uint32_t bx = 0; bx < w / 2; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
-    s.minimapWidth = 64;
-    s.minimapHeight = 64;
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) s.minimap.push_back(s.heights[size_t(y * h / 64) * w + x * w / 64]);
-    s.minimapBgWidth = 8;
-    s.minimapBgHeight = 8;
+    KitTrq_PaintMinimaps(s);
     return s;
 }
 
