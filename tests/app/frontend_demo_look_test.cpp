@@ -1,23 +1,37 @@
 // The demo as a new player meets it, through the real program: the main
-// menu's captions lead where they say at the window's own shape, and each
-// seat's colour shows on its units in both battle views.
+// menu's captions lead where they say at the window's own shape, each seat's
+// colour shows on its units and its buildings, and the minimap and the
+// full-screen radar show the map's water where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "datakit/main_menu_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/textures.h"
+#include "datakit/trq.h"
+#include "datakit/view_art.h"
 #include "ingame/hud.h"
+#include "ingame/keys.h"
 #include "render/classic_view.h"
+#include "render/minimap.h"
 #include "screens/battle_setup.h"
 #include "support/frontend_walk.h"
 #include "support/walk_battle.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 #include "world/fog.h"
 #include "world/lineup.h"
+#include "world/sides.h"
+#include "world/terrain.h"
 #include "world/world.h"
 
 namespace {
@@ -126,14 +140,89 @@ int CountColour(SDL_Surface *frame, int cx, int cy, const uint8_t c[3])
     return n;
 }
 
-// The first alive unit of a seat.
-const Unit *FirstUnitOf(int seat)
+// The slot of the first alive unit of a seat, or -1.
+int FirstUnitOf(int seat)
 {
     int32_t count = 0;
     const Unit *table = Units_GetTable(&count);
     for (int32_t i = 0; i < count; ++i)
-        if (table[i].owner == seat && table[i].hp > 0) return &table[i];
-    return nullptr;
+        if (table[i].owner == seat && table[i].hp > 0) return i;
+    return -1;
+}
+
+// For each seat: the view centred on its unit (the slot `unitOf` gives when
+// the step runs), and in the presented frame, near that unit, the seat's
+// colour and no other seat's.
+void ExpectEachSeatsColourOn(FrontendWalk &walk, int seats, const std::string &what,
+                             std::function<int(int seat)> unitOf, const std::string &snapshot)
+{
+    for (int seat = 1; seat <= seats; ++seat) {
+        auto at = std::make_shared<std::pair<int, int>>(-1, -1);
+        walk.Then("the view on seat " + std::to_string(seat) + "'s " + what, [seat, at, unitOf](FrontendWalk &,
+                                                                                              std::string &why) {
+            GameWorld *world = World_Get();
+            int32_t count = 0;
+            const Unit *table = Units_GetTable(&count);
+            const int slot = unitOf(seat);
+            CanvasRect view{};
+            if (!world || slot < 0 || slot >= count || !HUD_GetViewRect(&view)) {
+                why = "no unit or view";
+                return -1;
+            }
+            const Unit *u = &table[slot];
+            world->cameraX = ClassicView_ClampScroll(u->x - world->viewWidth / 2, world->mapWidth, world->viewWidth);
+            world->cameraZ = ClassicView_ClampScroll(u->z - world->viewHeight / 2, world->mapHeight, world->viewHeight);
+            at->first = view.x + (u->x - world->cameraX);
+            at->second = view.y + (u->z - world->cameraZ);
+            return 1;
+        });
+        walk.Frames(3);
+        walk.Then("seat " + std::to_string(seat) + "'s colour, and no other seat's, on its " + what,
+                  [seat, seats, at, snapshot](FrontendWalk &w, std::string &why) {
+                      SDL_Surface *frame = ReadFrame(w.App());
+                      if (!frame) {
+                          why = SDL_GetError();
+                          return -1;
+                      }
+                      const std::string shot = snapshot + std::to_string(seat) + ".bmp";
+                      SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + shot).c_str());
+                      const BattleLineup &lineup = World_Get()->lineup;
+                      std::vector<int> counts(size_t(seats), 0);
+                      for (int s = 0; s < seats; ++s) {
+                          uint8_t c[3];
+                          TeamRgb(lineup.slots[s].colour, c);
+                          counts[size_t(s)] = CountColour(frame, at->first, at->second, c);
+                      }
+                      SDL_FreeSurface(frame);
+                      bool ok = counts[size_t(seat - 1)] >= 6;
+                      for (int s = 0; s < seats; ++s) ok = ok && (s == seat - 1 || counts[size_t(s)] == 0);
+                      why = "pixels of seats' colours near (" + std::to_string(at->first) + ", " +
+                            std::to_string(at->second) + "):";
+                      for (int s = 0; s < seats; ++s) why += " " + std::to_string(counts[size_t(s)]);
+                      return ok ? 1 : -1;
+                  });
+    }
+}
+
+// From the main menu to the lobby with `seats` seats: more computer players
+// by their name buttons (rows 2 and on).
+FrontendWalk &LobbyWithSeats(FrontendWalk &walk, int seats)
+{
+    constexpr int kMachineX = 121, kMachineY = 298;
+    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kMachineX, kMachineY).WaitScreen(SCREEN_SKIRMISH_LOBBY);
+    for (int row = 2; row < seats; ++row) walk.Click(128, 61 + 22 * row + 10).Frames(2);
+    return walk;
+}
+
+// The lobby's Play, a battle run 30 ticks, and everything in sight.
+FrontendWalk &PlayInSight(FrontendWalk &walk)
+{
+    constexpr int kPlayX = 524, kPlayY = 428;
+    walk.Click(kPlayX, kPlayY).WaitScreen(SCREEN_IN_GAME, 60).Then("the battle runs", BattleReaches(30), 60);
+    return walk.Then("everything in sight", [](FrontendWalk &, std::string &) {
+        Fog_SetRevealAll(1);
+        return 1;
+    });
 }
 
 struct MenuCase {
@@ -181,12 +270,9 @@ INSTANTIATE_TEST_SUITE_P(FrontendDemoLook, MenuCaption,
 // battle each seat's units wear that colour in the classic view.
 TEST(FrontendDemoLook, EachSeatsLobbyColourShowsOnItsUnitsInTheClassicView)
 {
-    constexpr int kMachineX = 121, kMachineY = 298, kPlayX = 524, kPlayY = 428;
     constexpr int kSeats = 4;
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kMachineX, kMachineY).WaitScreen(SCREEN_SKIRMISH_LOBBY);
-    // Two more computer players, by their name buttons (rows 2 and 3).
-    for (int row = 2; row < kSeats; ++row) walk.Click(128, 61 + 22 * row + 10).Frames(2);
+    LobbyWithSeats(walk, kSeats);
     Snapshot(walk, "lobby_four_seats");
     walk.Probe("four distinct, visible badges in the lineup's colours", [](SDL_Surface *canvas, std::string &why) {
         const BattleLineup *lineup = BattleSetup_EditLineup();
@@ -213,52 +299,249 @@ TEST(FrontendDemoLook, EachSeatsLobbyColourShowsOnItsUnitsInTheClassicView)
         }
         return true;
     });
-    walk.Click(kPlayX, kPlayY).WaitScreen(SCREEN_IN_GAME, 60).Then("the battle runs", BattleReaches(30), 60);
+    PlayInSight(walk);
+    ExpectEachSeatsColourOn(walk, kSeats, "first unit", FirstUnitOf, "classic_seat");
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+namespace {
+
+// A point on the map at least `clear` world units from every alive unit, every
+// feature (a seat's colour may be white, as some scenery is) and the points
+// taken before, searched in rings around (x, z).
+bool ClearSpotNear(const GameWorld *world, int x, int z, int clear, const std::vector<std::pair<int, int>> &taken,
+                   int *outX, int *outZ)
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    for (int ring = 1; ring <= 8; ++ring)
+        for (int k = 0; k < 8; ++k) {
+            static const int dir[8][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+            const int px = x + dir[k][0] * ring * 64, pz = z + dir[k][1] * ring * 64;
+            if (px < 96 || pz < 96 || px > world->mapWidth - 96 || pz > world->mapHeight - 96) continue;
+            bool free = true;
+            for (int32_t i = 0; i < count && free; ++i)
+                free = table[i].state != 1 || std::abs(table[i].x - px) >= clear || std::abs(table[i].z - pz) >= clear;
+            for (int32_t i = 0; i < world->featureCount && free; ++i)
+                free = std::abs(world->features[i].x - px) >= clear || std::abs(world->features[i].z - pz) >= clear;
+            for (const auto &t : taken)
+                free = free && (std::abs(t.first - px) >= clear || std::abs(t.second - pz) >= clear);
+            if (free) {
+                *outX = px;
+                *outZ = pz;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+// Each seat plays another of the demo's four sides, and its mana well, the
+// well of its side, stands in the seat's colour in the classic view, away
+// from every other unit.
+TEST(FrontendDemoLook, EachSeatsManaWellShowsItsColourInTheClassicView)
+{
+    constexpr int kSeats = 4;
+    auto wells = std::make_shared<std::vector<int>>(kSeats + 1, -1);
+    FrontendWalk walk;
+    LobbyWithSeats(walk, kSeats);
+    // Seats 3 and 4 step on to the third and fourth side by their side buttons.
+    for (int row = 2; row < kSeats; ++row)
+        for (int click = 0; click < row; ++click) walk.Click(240, 61 + 22 * row + 10).Frames(2);
+    walk.Then("four seats of four sides", Check([](std::string &why) {
+                  const BattleLineup *lineup = BattleSetup_EditLineup();
+                  bool distinct = true;
+                  for (int a = 0; a < kSeats; ++a) {
+                      why += " " + std::to_string(lineup->slots[a].side);
+                      for (int b = 0; b < a; ++b) distinct = distinct && lineup->slots[a].side != lineup->slots[b].side;
+                  }
+                  return distinct;
+              }));
+    PlayInSight(walk);
+    walk.Then("each seat raises its side's mana well", [wells](FrontendWalk &, std::string &why) {
+        GameWorld *world = World_Get();
+        std::vector<std::pair<int, int>> taken;
+        for (int seat = 1; seat <= kSeats; ++seat) {
+            const LineupSlot &slot = world->lineup.slots[seat - 1];
+            const SideRecord *side = Sides_Get(slot.side);
+            const int def = side ? Units_FindDefByName((std::string(side->namePrefix) + "WELL").c_str()) : -1;
+            const int first = FirstUnitOf(seat);
+            int32_t count = 0;
+            const Unit *table = Units_GetTable(&count);
+            int x = 0, z = 0;
+            if (def < 0 || first < 0 || !ClearSpotNear(world, table[first].x, table[first].z, 160, taken, &x, &z)) {
+                why = "no well or no room for seat " + std::to_string(seat);
+                return -1;
+            }
+            taken.push_back({x, z});
+            (*wells)[size_t(seat)] = Units_Spawn(def, seat, unsigned(slot.colour), x, z);
+            if ((*wells)[size_t(seat)] < 0) {
+                why = "seat " + std::to_string(seat) + "'s well did not spawn";
+                return -1;
+            }
+        }
+        return 1;
+    });
+    ExpectEachSeatsColourOn(walk, kSeats, "mana well", [wells](int seat) { return (*wells)[size_t(seat)]; },
+                            "well_seat");
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+namespace {
+
+struct MinimapSamples {
+    int water = 0, land = 0;  // samples checked of each
+    std::string wrong;        // the first sample that shows the other
+};
+
+// The minimap picture as the frame shows it, sampled every third pixel. A
+// sample whose picture texels (the 2 x 2 a linear filter blends) lie all over
+// water, or all over land, must show the kit's water colour, or clearly not.
+// Water is where the battle's ground lies below the sea at the texel's centre.
+// Samples under unit marks (within `unitMargin`), the view frame and the
+// pointer are left out.
+MinimapSamples SampleMinimap(AppContext *app, SDL_Surface *frame, int unitMargin, int pointerX, int pointerY)
+{
+    MinimapSamples out;
+    GameWorld *w = World_Get();
+    SDL_Rect pic{};
+    if (!w || !Minimap_GetPictureRect(app, &pic) || w->mapWidth <= 0 || w->mapHeight <= 0) {
+        out.wrong = "no minimap picture";
+        return out;
+    }
+    const int bw = w->terrainMap.minimapBgWidth, bh = w->terrainMap.minimapBgHeight;
+    auto texelWater = [&](int tx, int tz) {
+        tx = std::clamp(tx, 0, bw - 1);
+        tz = std::clamp(tz, 0, bh - 1);
+        const int x = int(int64_t(2 * tx + 1) * w->mapWidth / (2 * bw));
+        const int z = int(int64_t(2 * tz + 1) * w->mapHeight / (2 * bh));
+        return w->seaLevel > 0 && Terrain_GetHeight(w, x, z) < w->seaLevel;
+    };
+    // The view frame's edges and the unit marks, in window pixels.
+    const int fx = pic.x + int(int64_t(pic.w) * w->cameraX / w->mapWidth);
+    const int fz = pic.y + int(int64_t(pic.h) * w->cameraZ / w->mapHeight);
+    const int fw = std::max(8, int(int64_t(pic.w) * w->viewWidth / w->mapWidth));
+    const int fh = std::max(8, int(int64_t(pic.h) * w->viewHeight / w->mapHeight));
+    std::vector<std::pair<int, int>> marks;
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    for (int32_t i = 0; i < count; ++i)
+        if (table[i].state == 1)
+            marks.push_back({pic.x + int(int64_t(pic.w) * table[i].x / w->mapWidth),
+                             pic.y + int(int64_t(pic.h) * table[i].z / w->mapHeight)});
+    uint8_t water[3];
+    KitColour(KitTrq_MinimapIndex(KitMinimapGround::Water), &water[0], &water[1], &water[2]);
+    for (int sy = pic.y + 1; sy < pic.y + pic.h - 1; sy += 3)
+        for (int sx = pic.x + 1; sx < pic.x + pic.w - 1; sx += 3) {
+            const double u = (sx + 0.5 - pic.x) * bw / pic.w - 0.5, v = (sy + 0.5 - pic.y) * bh / pic.h - 0.5;
+            const int tx = int(std::floor(u)), tz = int(std::floor(v));
+            const bool wet = texelWater(tx, tz);
+            if (texelWater(tx + 1, tz) != wet || texelWater(tx, tz + 1) != wet || texelWater(tx + 1, tz + 1) != wet)
+                continue;
+            if (std::abs(sx - fx) <= 1 || std::abs(sx - (fx + fw - 1)) <= 1 || std::abs(sy - fz) <= 1 ||
+                std::abs(sy - (fz + fh - 1)) <= 1)
+                continue;
+            if (std::abs(sx - pointerX) <= 40 && std::abs(sy - pointerY) <= 40) continue;
+            bool marked = false;
+            for (const auto &m : marks)
+                marked = marked || (std::abs(sx - m.first) <= unitMargin && std::abs(sy - m.second) <= unitMargin);
+            if (marked) continue;
+            uint8_t p[3];
+            FrontendWalk::Pixel(frame, sx, sy, &p[0], &p[1], &p[2]);
+            const bool looksWet = Distance(p, water) <= 6;
+            (wet ? out.water : out.land)++;
+            if (out.wrong.empty() && (wet ? !looksWet : Distance(p, water) <= 100))
+                out.wrong = std::string(wet ? "water" : "land") + " at window (" + std::to_string(sx) + ", " +
+                            std::to_string(sy) + ") shows (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) +
+                            ", " + std::to_string(p[2]) + ")";
+        }
+    return out;
+}
+
+// The frame's minimap shows water exactly where the map's is, over at least
+// 20 samples of water and 20 of land (a player sees both): 1, else -1.
+int MinimapWaterWhereTheMapsIs(FrontendWalk &walk, std::string &why, int unitMargin, const std::string &snapshot,
+                               std::pair<int, int> pointer)
+{
+    SDL_Surface *frame = ReadFrame(walk.App());
+    if (!frame) {
+        why = SDL_GetError();
+        return -1;
+    }
+    SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + snapshot + ".bmp").c_str());
+    const MinimapSamples s = SampleMinimap(walk.App(), frame, unitMargin, pointer.first, pointer.second);
+    SDL_FreeSurface(frame);
+    why = s.wrong.empty() ? "water samples " + std::to_string(s.water) + ", land samples " + std::to_string(s.land)
+                          : s.wrong;
+    return s.wrong.empty() && s.water >= 20 && s.land >= 20 ? 1 : -1;
+}
+
+}  // namespace
+
+// On a map with water, the HUD's minimap and the full-screen radar (the
+// Radar key) both show the kit's water colour over every part of the map
+// that lies below the sea, and nowhere else.
+class MinimapWater : public testing::TestWithParam<const char *> {};
+
+TEST_P(MinimapWater, LiesWhereTheMapsWaterIs)
+{
+    const std::string map = GetParam();
+    std::string name;
+    for (char c : map)
+        if (c != ' ') name += c;
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_IN_GAME, 60).Then("the battle runs", BattleReaches(30), 60);
     walk.Then("everything in sight", [](FrontendWalk &, std::string &) {
         Fog_SetRevealAll(1);
         return 1;
     });
-    for (int seat = 1; seat <= kSeats; ++seat) {
-        auto at = std::make_shared<std::pair<int, int>>(-1, -1);
-        walk.Then("the view on seat " + std::to_string(seat) + "'s first unit", [seat, at](FrontendWalk &, std::string &why) {
-            GameWorld *world = World_Get();
-            const Unit *u = FirstUnitOf(seat);
-            CanvasRect view{};
-            if (!world || !u || !HUD_GetViewRect(&view)) {
-                why = "no unit or view";
-                return -1;
-            }
-            world->cameraX = ClassicView_ClampScroll(u->x - world->viewWidth / 2, world->mapWidth, world->viewWidth);
-            world->cameraZ = ClassicView_ClampScroll(u->z - world->viewHeight / 2, world->mapHeight, world->viewHeight);
-            at->first = view.x + (u->x - world->cameraX);
-            at->second = view.y + (u->z - world->cameraZ);
-            return 1;
-        });
-        walk.Frames(3);
-        walk.Then("seat " + std::to_string(seat) + "'s colour, and no other seat's, on its unit",
-                  [seat, at](FrontendWalk &w, std::string &why) {
-                      SDL_Surface *frame = ReadFrame(w.App());
-                      if (!frame) {
-                          why = SDL_GetError();
-                          return -1;
-                      }
-                      if (seat == 1) SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/classic_seat1.bmp").c_str());
-                      const BattleLineup &lineup = World_Get()->lineup;
-                      int counts[kSeats];
-                      for (int s = 0; s < kSeats; ++s) {
-                          uint8_t c[3];
-                          TeamRgb(lineup.slots[s].colour, c);
-                          counts[s] = CountColour(frame, at->first, at->second, c);
-                      }
-                      SDL_FreeSurface(frame);
-                      bool ok = counts[seat - 1] >= 6;
-                      for (int s = 0; s < kSeats; ++s) ok = ok && (s == seat - 1 || counts[s] == 0);
-                      why = "pixels of seats' colours near (" + std::to_string(at->first) + ", " +
-                            std::to_string(at->second) + "):";
-                      for (int s = 0; s < kSeats; ++s) why += " " + std::to_string(counts[s]);
-                      return ok ? 1 : -1;
-                  });
-    }
+    // The pointer rests in the battle view's lower right corner (the Radar
+    // key acts while it is in the window).
+    auto pointer = std::make_shared<std::pair<int, int>>(0, 0);
+    walk.Then("the pointer in the battle view", [pointer](FrontendWalk &w, std::string &why) {
+        CanvasRect view{};
+        if (!HUD_GetViewWindowRect(w.App(), &view)) {
+            why = "no battle view";
+            return -1;
+        }
+        *pointer = {view.x + view.w - 20, view.y + view.h - 20};
+        w.PointAt(pointer->first, pointer->second);
+        return 1;
+    });
+    walk.Frames(3);
+    walk.Then("the HUD's minimap", [pointer, name](FrontendWalk &w, std::string &why) {
+        return MinimapWaterWhereTheMapsIs(w, why, 3, "minimap_" + name, *pointer);
+    });
+    walk.Then("press the Radar key", [](FrontendWalk &w, std::string &) {
+        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_RADAR, 0) & KEY_SCANCODE_MASK), true);
+        return 1;
+    });
+    walk.Frames(1).Then("release it", [](FrontendWalk &w, std::string &) {
+        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_RADAR, 0) & KEY_SCANCODE_MASK), false);
+        return 1;
+    });
+    walk.Then("the radar covers the battle view", Until([] { return Minimap_IsBlipMode() != 0; }));
+    walk.Frames(3);
+    walk.Then("the full-screen radar", [pointer, name](FrontendWalk &w, std::string &why) {
+        // A blip is drawn at the battle view's scale of the canvas.
+        CanvasRect window{}, canvas{};
+        const int scale = HUD_GetViewWindowRect(w.App(), &window) && HUD_GetViewRect(&canvas) && canvas.w > 0
+                              ? (window.w + canvas.w - 1) / canvas.w
+                              : 1;
+        return MinimapWaterWhereTheMapsIs(w, why, KIT_BLIP_SIZE * scale + 2, "radar_" + name, *pointer);
+    });
     walk.CloseWindow();
-    ExpectPassed(walk.Run());
+    ExpectPassed(walk.Run({"--skirmish", "--map", map, "--seed", "7"}));
 }
+
+// A river across the middle, and a mere between the starts.
+INSTANTIATE_TEST_SUITE_P(FrontendDemoLook, MinimapWater, testing::Values("TwinFords", "Mirrow Fen"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string name;
+                             for (const char *c = info.param; *c; ++c)
+                                 if (*c != ' ') name += *c;
+                             return name;
+                         });

@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "data/kvt_open.h"
 #include "data/palette.h"
+#include "datakit/trq.h"
 #include "datakit/world_demo.h"
 #include "support/mount_game.h"
 #include "world/lineup.h"
@@ -49,6 +50,7 @@ struct SetupCase {
     int seats;
     int random;
     int width, height;
+    KitMinimapGround middle;  // the ground of the top row's middle cell
 };
 
 TEST(BattleSetup, BuildsAWorldFromALineupAndDestroysItCleanly)
@@ -66,7 +68,8 @@ TEST(BattleSetup, BuildsAWorldFromALineupAndDestroysItCleanly)
     ASSERT_EQ(count, 2);
     Mem_Free(list);
 
-    const SetupCase cases[] = {{"Greenvale", 2, 0, 64, 64}, {"TwinFords", 4, 1, 96, 64}};
+    const SetupCase cases[] = {{"Greenvale", 2, 0, 64, 64, KitMinimapGround::Plain},
+                                {"TwinFords", 4, 1, 96, 64, KitMinimapGround::Water}};
     for (const SetupCase &c : cases) {
         uint32_t liveBefore = g_MemStats.liveBlocks;
         BattleLineup lineup;
@@ -109,7 +112,10 @@ TEST(BattleSetup, BuildsAWorldFromALineupAndDestroysItCleanly)
         EXPECT_EQ(w->terrainMap.width, c.width);
         EXPECT_EQ(w->terrainMap.height, c.height);
         ASSERT_NE(w->terrainMap.minimap, nullptr);
-        EXPECT_EQ(w->terrainMap.minimap[0], pixels[w->terrainMap.heightMap[0]]);  // the demo minimap shows heights
+        // The demo's minimap shows the terrain, a pixel a cell: the ford's river
+        // runs down the middle column, the vale is an open plain.
+        ASSERT_EQ(w->terrainMap.minimapWidth, c.width);
+        EXPECT_EQ(w->terrainMap.minimap[c.width / 2], pixels[KitTrq_MinimapIndex(c.middle)]);
         w->seaLevel = w->terrainMap.seaLevel;
         w->mapWidth = w->terrainMap.width * 16;
         w->mapHeight = w->terrainMap.height * 16;

@@ -67,6 +67,7 @@ KitTrqDesc KitAIMaps_LandTerrain()
         Clearing(t, s[0], s[1], 2);
         t.featureLayer[size_t(s[1]) * t.width + s[0]] = site;
     }
+    KitTrq_PaintMinimaps(t);
     return t;
 }
 
@@ -92,6 +93,7 @@ KitTrqDesc KitAIMaps_IslandTerrain()
         t.featureLayer[size_t(40 + 4 * i) * side + 14] = 0;
         t.featureLayer[size_t(40 + 4 * i) * side + 82] = 0;
     }
+    KitTrq_PaintMinimaps(t);
     return t;
 }
 

@@ -53,10 +53,7 @@ KitTrqDesc KitBattle_Terrain()
     const uint32_t bw = w / 2, bh = h / 2;
     for (uint32_t bz = 0; bz < bh; ++bz)
         for (uint32_t bx = 0; bx < bw; ++bx) s.chunkIds.push_back(1 + (bx / 13 + 4 * (bz / 14)) % KIT_BATTLE_CHUNKS);
-    s.minimapWidth = 50;
-    s.minimapHeight = 40;
-    for (uint32_t y = 0; y < 40; ++y)
-        for (uint32_t x = 0; x < 50; ++x) s.minimap.push_back(s.heights[size_t(y * 2) * w + x * 2]);
+    KitTrq_PaintMinimaps(s);
     return s;
 }
 

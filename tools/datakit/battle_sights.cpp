@@ -44,6 +44,7 @@ KitTrqDesc KitSights_Terrain()
             if (s.featureNames[i] == f.name) index = uint16_t(i);
         s.featureLayer[size_t(f.cellZ) * w + f.cellX] = index;
     }
+    KitTrq_PaintMinimaps(s);
     return s;
 }
 

@@ -96,6 +96,7 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     t.width = KIT_MISSION_MAP_W;
     t.height = KIT_MISSION_MAP_H;
     t.heights.assign(size_t(KIT_MISSION_MAP_W) * KIT_MISSION_MAP_H, 40);
+    KitTrq_PaintMinimaps(t);
     files.push_back({base + ".trq", KitTrq_Build(t)});
 }
 

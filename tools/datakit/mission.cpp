@@ -186,6 +186,7 @@ void KitMission_AddDemo(KitFileList &files)
     t.width = 16;
     t.height = 16;
     t.heights.assign(256, 40);
+    KitTrq_PaintMinimaps(t);
     files.push_back({"missions/missions/kitmission.trq", KitTrq_Build(t)});
     files.push_back({"missions/missions/kitmission.qsb",
                      KitQsb_Write(KitQsb_MustAssemble(KitMission_DemoScriptSource()))});

@@ -245,6 +245,7 @@ void KitDemo_AddScenarioMap(KitFileList &files, const std::string &gameDir)
     for (uint32_t z = 0; z < 64; ++z)
         for (uint32_t x = 0; x < 64; ++x) terrain.heights.push_back(uint8_t(40 + (x * 3 + z * 5) % 7));
     terrain.chunkIds.assign(32 * 32, 1);  // the demo's first chunk picture
+    KitTrq_PaintMinimaps(terrain);
     KitMap_Add(files, "maps/", "Kingsfield", header, KitTrq_Build(terrain));
     files.push_back({"maps/Kingsfield.cmt", KitScenario_Write(KitScenario_Demo("SELSWORD", 8))});
 }

@@ -10,6 +10,7 @@
 #include "datakit/q3m.h"
 #include "datakit/qar_writer.h"
 #include "datakit/qsbasm.h"
+#include "datakit/textures.h"
 #include "datakit/translate.h"
 #include "datakit/trq.h"
 #include "datakit/units_demo.h"
@@ -189,12 +190,7 @@ static KitTrqDesc ProbeTerrain(const KitProbeMap &m, const std::vector<KitStartP
         }
     for (uint32_t bz = 0; bz < h / 2; ++bz)
         for (uint32_t bx = 0; bx < w / 2; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
-    s.minimapWidth = 64;
-    s.minimapHeight = 64;
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) s.minimap.push_back(s.heights[size_t(y * h / 64) * w + x * w / 64]);
-    s.minimapBgWidth = 8;
-    s.minimapBgHeight = 8;
+    KitTrq_PaintMinimaps(s);
     return s;
 }
 
@@ -234,8 +230,9 @@ static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, Kit
     KitUvd_GiveDamage(uvd);
     files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
     files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kind)))});
-    // Every side's models share the first side's swordsman texture.
-    files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_UnitModel(modelSize, "sel_selsword"))});
+    // Every side's models share the first side's swordsman texture, and wear
+    // their seat's colour on the turret.
+    files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(modelSize, "sel_selsword"))});
 }
 
 static KitUvd Priced(KitUvdKind kind, const std::string &name, const std::string &side)

@@ -1,8 +1,11 @@
 #include "datakit/trq.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/text.h"
+#include "datakit/pcx.h"
 
 static void PutU32(std::vector<uint8_t> &b, size_t at, uint32_t v) { Bytes_PutU32(&b[at], v); }
 
@@ -107,4 +110,107 @@ std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &s, KitTrqLayout *layout)
     l.length = (uint32_t)b.size();
     if (layout) *layout = l;
     return b;
+}
+
+uint8_t KitTrq_MinimapIndex(KitMinimapGround ground)
+{
+    // Colours a player reads at once: blue water, light green low banks, a
+    // green plain, brown hills and dark green woods.
+    static const uint8_t rgb[][3] = {{51, 102, 204}, {153, 204, 102}, {102, 153, 51}, {153, 102, 51}, {0, 102, 0}};
+    const uint8_t *c = rgb[int(ground)];
+    return Kit_PaletteNearest(Kit_DefaultPalette(), c[0], c[1], c[2]);
+}
+
+namespace {
+
+// The battle's height query over the corner grid: the last row and column
+// of corners repeat the cells' last ones.
+int HeightAt(const KitTrqDesc &s, int x, int z)
+{
+    const int w = int(s.width), h = int(s.height);
+    auto corner = [&](int cx, int cz) {
+        return int(s.heights[size_t(std::min(cz, h - 1)) * w + size_t(std::min(cx, w - 1))]);
+    };
+    x = std::clamp(x, 0, (w + 1) * 16 - 17);
+    z = std::clamp(z, 0, (h + 1) * 16 - 17);
+    const int cx = std::min(x / 16, w - 1), cz = std::min(z / 16, h - 1), fx = x % 16, fz = z % 16;
+    const int top = corner(cx, cz) + (corner(cx + 1, cz) - corner(cx, cz)) * fx / 16;
+    const int bottom = corner(cx, cz + 1) + (corner(cx + 1, cz + 1) - corner(cx, cz + 1)) * fx / 16;
+    return top + (bottom - top) * fz / 16;
+}
+
+bool IsTree(const KitTrqDesc &s, size_t cell)
+{
+    if (cell >= s.featureLayer.size() || s.featureLayer[cell] >= s.featureNames.size()) return false;
+    std::string name;
+    for (char c : s.featureNames[s.featureLayer[cell]]) name += char(Text_FoldChar(c));
+    return name.find("tree") != std::string::npos;
+}
+
+// One index a cell, row by row.
+std::vector<uint8_t> TerrainPicture(const KitTrqDesc &s)
+{
+    const int w = int(s.width), h = int(s.height);
+    std::vector<int> centre(size_t(w) * h);
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x) centre[size_t(z) * w + x] = HeightAt(s, x * 16 + 8, z * 16 + 8);
+    auto water = [&](size_t cell) { return int(s.seaLevel) > 0 && centre[cell] < int(s.seaLevel); };
+    // The usual land height: the median of the dry cells.
+    std::vector<int> land;
+    for (size_t i = 0; i < centre.size(); ++i)
+        if (!water(i)) land.push_back(centre[i]);
+    int usual = 0;
+    if (!land.empty()) {
+        std::nth_element(land.begin(), land.begin() + land.size() / 2, land.end());
+        usual = land[land.size() / 2];
+    }
+    // Ground is banded by its mean height two cells around, so that the
+    // ripples of rolling ground read as one plain.
+    uint8_t index[5];
+    for (int g = 0; g < 5; ++g) index[g] = KitTrq_MinimapIndex(KitMinimapGround(g));
+    std::vector<uint8_t> out(centre.size());
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x) {
+            const size_t cell = size_t(z) * w + x;
+            KitMinimapGround g = KitMinimapGround::Plain;
+            if (water(cell)) g = KitMinimapGround::Water;
+            else if (IsTree(s, cell)) g = KitMinimapGround::Wood;
+            else {
+                int sum = 0, n = 0;
+                for (int dz = -2; dz <= 2; ++dz)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        if (x + dx >= 0 && x + dx < w && z + dz >= 0 && z + dz < h) {
+                            sum += centre[size_t(z + dz) * w + x + dx];
+                            ++n;
+                        }
+                const int mean = sum / n;
+                if (mean < usual - 4) g = KitMinimapGround::Low;
+                else if (mean > usual + 6) g = KitMinimapGround::High;
+            }
+            out[cell] = index[int(g)];
+        }
+    return out;
+}
+
+}  // namespace
+
+// Every step-th cell of the picture, the fewest steps that keep both sides
+// within limit.
+static void Sampled(const std::vector<uint8_t> &picture, uint32_t w, uint32_t h, uint32_t limit, uint32_t *outW,
+                    uint32_t *outH, std::vector<uint8_t> *out)
+{
+    const uint32_t step = (std::max(w, h) + limit - 1) / limit;
+    *outW = (w + step - 1) / step;
+    *outH = (h + step - 1) / step;
+    out->clear();
+    for (uint32_t y = 0; y < *outH; ++y)
+        for (uint32_t x = 0; x < *outW; ++x) out->push_back(picture[size_t(y * step) * w + x * step]);
+}
+
+void KitTrq_PaintMinimaps(KitTrqDesc &s)
+{
+    if (s.width == 0 || s.height == 0 || s.heights.size() < size_t(s.width) * s.height) return;
+    const std::vector<uint8_t> picture = TerrainPicture(s);
+    Sampled(picture, s.width, s.height, 4096, &s.minimapBgWidth, &s.minimapBgHeight, &s.minimapBg);
+    Sampled(picture, s.width, s.height, 512, &s.minimapWidth, &s.minimapHeight, &s.minimap);
 }

@@ -1,5 +1,6 @@
 // Writer of TRQ terrain maps for tests and the demo game folder, with
-// options to damage every section the engine checks.
+// options to damage every section the engine checks, and the minimap
+// pictures painted from a map's terrain.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,3 +51,16 @@ struct KitTrqLayout {
 };
 
 std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &desc, KitTrqLayout *layout = nullptr);
+
+// ---- Minimaps painted from the terrain ----
+
+// What a minimap pixel shows of the cell under it.
+enum class KitMinimapGround { Water, Low, Plain, High, Wood };
+// The index of the kit's palette (every demo terrain palette) it is painted in.
+uint8_t KitTrq_MinimapIndex(KitMinimapGround ground);
+// Both minimap pictures from the terrain, a pixel a cell (the small one
+// sampled down to at most 512 a side): water where the cell's centre lies
+// below the sea, woods where a tree stands, else the ground by its height
+// around the cell against the map's usual land height (low banks, plain,
+// hills). Call after the last change to the heights, sea level or features.
+void KitTrq_PaintMinimaps(KitTrqDesc &desc);

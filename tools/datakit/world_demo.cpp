@@ -42,12 +42,7 @@ static KitTrqDesc DemoTerrain(uint32_t w, uint32_t h, bool river)
     const uint32_t bw = w / 2, bh = h / 2;
     for (uint32_t bz = 0; bz < bh; ++bz)
         for (uint32_t bx = 0; bx < bw; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
-    s.minimapWidth = 64;
-    s.minimapHeight = 64;
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) s.minimap.push_back(s.heights[(size_t)(y * h / 64) * w + x * w / 64]);
-    s.minimapBgWidth = 32;
-    s.minimapBgHeight = 32;
+    KitTrq_PaintMinimaps(s);
     return s;
 }
 
