@@ -17,11 +17,8 @@
 #include "datakit/skirmish_kit.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
-#include "net/match.h"
-#include "relay/relay.h"
 #include "screens/drawn_text.h"
 #include "screens/multiplayer.h"
-#include "screens/select_game.h"
 #include "units/selection.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
@@ -29,6 +26,7 @@
 #include "units/unit_table.h"
 #include "support/frontend_walk.h"
 #include "support/walk_battle.h"
+#include "support/walk_relay.h"
 
 namespace {
 
@@ -76,24 +74,11 @@ bool HasInk(SDL_Surface *surface, const Rect &r, std::string &why, const std::st
     return false;
 }
 
-// The frame the renderer last presented, as the player sees it (window pixels).
-SDL_Surface *ReadFrame(AppContext *app)
-{
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(app->renderer, &w, &h);
-    SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (frame && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, frame->pixels, frame->pitch) != 0) {
-        SDL_FreeSurface(frame);
-        return nullptr;
-    }
-    return frame;
-}
-
 // Saves the presented frame as <build>/walk/<name>.bmp, to look at.
 FrontendWalk::Step SaveFrame(const std::string &name)
 {
     return [name](FrontendWalk &w, std::string &why) {
-        SDL_Surface *frame = ReadFrame(w.App());
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
         if (!frame) {
             why = SDL_GetError();
             return -1;
@@ -146,20 +131,6 @@ void CheckUnitLimitButtons(FrontendWalk &walk, const KitGuiDialog &dialog,
     }
 }
 
-RelayServer *StartRelay(std::string *address)
-{
-    std::string err;
-    RelayServer *relay = Relay_Start(RelayOptions{}, &err);
-    EXPECT_NE(relay, nullptr) << err;
-    if (!relay) return nullptr;
-    *address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
-    // The walk's program is forked while the relay's thread runs.
-    Child_GuardForks(
-        relay, [](void *r) { Relay_Pause(static_cast<RelayServer *>(r)); },
-        [](void *r) { Relay_Resume(static_cast<RelayServer *>(r)); });
-    return relay;
-}
-
 // ---- The battle's side panel ----
 
 const Unit *FirstOwn(const char *category)
@@ -190,7 +161,7 @@ FrontendWalk::Step OrderButtonsReadable(const std::string &whose)
             why = whose + " shows " + std::to_string(count) + " order buttons";
             return -1;
         }
-        SDL_Surface *frame = ReadFrame(w.App());
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
         if (!frame) {
             why = SDL_GetError();
             return -1;
@@ -225,7 +196,7 @@ void CheckBuildSquares(FrontendWalk &walk, const std::string &whose, std::vector
                   " wanted";
             return -1;
         }
-        SDL_Surface *frame = ReadFrame(w.App());
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
         if (!frame) {
             why = SDL_GetError();
             return -1;
@@ -293,24 +264,16 @@ TEST(FrontendDemoControls, TheSkirmishLobbysUnitLimitButtonsShowSignsAndSayWhatT
 // The battle room's, hosted through the test relay.
 TEST(FrontendDemoControls, TheBattleRoomsUnitLimitButtonsShowSignsAndSayWhatTheyDo)
 {
-    constexpr int kOpponentX = 518, kOpponentY = 294, kHostGameX = 310, kHostGameY = 352;
     std::string address;
     RelayServer *relay = StartRelay(&address);
     ASSERT_NE(relay, nullptr);
     auto drawn = std::make_shared<drawntext::Recorder>();
     FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kOpponentX, kOpponentY)
-        .WaitScreen(SCREEN_SELECT_GAME)
-        .Then("the list came", Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }))
-        .Click(kHostGameX, kHostGameY)
-        .WaitScreen(SCREEN_MULTIPLAYER)
-        .Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }));
+    HostFromMainMenu(walk).Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }));
     CheckUnitLimitButtons(walk, KitLobby_BattleRoomDialog(), drawn);
     walk.Then("snapshot", SaveFrame("controls_battle_room")).CloseWindow();
     ExpectPassed(walk.Run({"--relay", address}));
-    Child_UnguardForks(relay);
-    Relay_Stop(relay);
+    StopRelay(relay);
 }
 
 // The monarch's and a barracks' side panel in a skirmish: order buttons and
