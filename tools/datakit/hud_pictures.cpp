@@ -221,7 +221,8 @@ const KitGlyph kHouse{{
     "..#....##....#..", "..#....##....#..", "..############..", "................",
 }};
 
-// One unit definition's UNITINFO keys, as written by the kit.
+// A key's value in a unit definition's UNITINFO section (the kit's layout:
+// one key a line), or empty.
 std::string Field(const std::string &text, const char *key)
 {
     int depth = 0;
