@@ -112,20 +112,6 @@ int Distance(const uint8_t a[3], const uint8_t b[3])
 // What the demo's art paints seat colour c with.
 void TeamRgb(int colour, uint8_t out[3]) { KitColour(KitTex_TeamIndex(colour), &out[0], &out[1], &out[2]); }
 
-// The frame the renderer last presented (the battle draws there, not on the
-// canvas), as ABGR8888.
-SDL_Surface *ReadFrame(AppContext *app)
-{
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(app->renderer, &w, &h);
-    SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (frame && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, frame->pixels, frame->pitch) != 0) {
-        SDL_FreeSurface(frame);
-        return nullptr;
-    }
-    return frame;
-}
-
 // Pixels within 40 of a point that show exactly colour c (the classic view
 // draws a flat, unlit texture at its palette colour).
 int CountColour(SDL_Surface *frame, int cx, int cy, const uint8_t c[3])
@@ -179,7 +165,7 @@ void ExpectEachSeatsColourOn(FrontendWalk &walk, int seats, const std::string &w
         walk.Frames(3);
         walk.Then("seat " + std::to_string(seat) + "'s colour, and no other seat's, on its " + what,
                   [seat, seats, at, snapshot](FrontendWalk &w, std::string &why) {
-                      SDL_Surface *frame = ReadFrame(w.App());
+                      SDL_Surface *frame = ReadPresentedFrame(w.App());
                       if (!frame) {
                           why = SDL_GetError();
                           return -1;
@@ -466,7 +452,7 @@ MinimapSamples SampleMinimap(AppContext *app, SDL_Surface *frame, int unitMargin
 int MinimapWaterWhereTheMapsIs(FrontendWalk &walk, std::string &why, int unitMargin, const std::string &snapshot,
                                std::pair<int, int> pointer)
 {
-    SDL_Surface *frame = ReadFrame(walk.App());
+    SDL_Surface *frame = ReadPresentedFrame(walk.App());
     if (!frame) {
         why = SDL_GetError();
         return -1;

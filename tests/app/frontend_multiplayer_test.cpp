@@ -32,15 +32,15 @@
 #include "support/long_proofs.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
+#include "support/walk_relay.h"
 #include "support/tempdir.h"
 #include "units/unit_table.h"
 #include "world/world.h"
 
 namespace {
 
-// The main menu's "Play an Opponent" region and the kit dialogs' buttons.
-constexpr int kOpponentX = 518, kOpponentY = 294;
-constexpr int kHostGameX = 310, kHostGameY = 352;
+// The kit dialogs' buttons (the main menu's "Play an Opponent" and HostGame are
+// support/walk_relay.h's).
 constexpr int kPlayX = 570, kPlayY = 428;
 constexpr int kReadyX = 260, kReadyY = 58 + 22 + 10;  // slot 1's ready mark
 constexpr int kMapX = 460, kMapY = 282, kOptionsX = 180, kPreviousX = 70, kRoomButtonY = 428;
@@ -50,50 +50,6 @@ constexpr int kAdventureX = 320, kAdventureY = 301;
 constexpr int kJoinX = 420, kJoinY = 352, kFirstRowX = 60, kFirstRowY = 126;
 constexpr int kTicks = 600;
 constexpr const char *kHostMap = "aaa frontier";  // first by name: the map a host is given
-
-// The test relay on 127.0.0.1 and its address (the test fails when it
-// cannot start).
-RelayServer *StartRelay(std::string *address, const RelayOptions &options = RelayOptions{})
-{
-    std::string err;
-    RelayServer *relay = Relay_Start(options, &err);
-    EXPECT_NE(relay, nullptr) << err;
-    if (!relay) return nullptr;
-    *address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/";
-    // The walks' programs are forked while the relay's thread runs.
-    Child_GuardForks(
-        relay, [](void *r) { Relay_Pause(static_cast<RelayServer *>(r)); },
-        [](void *r) { Relay_Resume(static_cast<RelayServer *>(r)); });
-    return relay;
-}
-
-void StopRelay(RelayServer *relay)
-{
-    Child_UnguardForks(relay);
-    Relay_Stop(relay);
-}
-
-// Waits until Select Game's status line shows the text (saying what it
-// shows meanwhile).
-FrontendWalk::Step UntilStatus(const std::string &text)
-{
-    return [text](FrontendWalk &, std::string &why) {
-        why = std::string("the status line shows \"") + SelectGame_StatusText() + "\"";
-        return text == SelectGame_StatusText() ? 1 : 0;
-    };
-}
-
-// From the main menu into a room of one's own: "Play an Opponent", the
-// (empty) list of games, HostGame.
-FrontendWalk &HostFromMainMenu(FrontendWalk &walk)
-{
-    return walk.WaitScreen(SCREEN_MAIN_MENU)
-        .Click(kOpponentX, kOpponentY)
-        .WaitScreen(SCREEN_SELECT_GAME)
-        .Then("the list came", UntilStatus("No games yet. Host one."))
-        .Click(kHostGameX, kHostGameY)
-        .WaitScreen(SCREEN_MULTIPLAYER);
-}
 
 // The main menu's version line is that text.
 FrontendWalk::Step VersionLineIs(const std::string &text)

@@ -5,11 +5,13 @@
 
 #include <climits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/platform.h"
 #include "base/view_geometry.h"
+#include "datakit/demo.h"
 #include "datakit/hud_kit.h"
 #include "core/text.h"
 #include "datakit/uvd.h"
@@ -357,3 +359,41 @@ TEST(HudPictures, The65thPortraitEvictsTheFirstSlot)
 }
 
 }  // namespace
+
+// Every build menu the demo can show, for every side: each entry has a
+// picture (not one flat colour) and a name no other entry of that menu has.
+TEST(HudPictures, EveryDemoBuildMenuEntryHasAPictureAndANameOfItsOwn)
+{
+    KitFileList files;
+    std::string err;
+    ASSERT_EQ(KitDemo_Files(files, "", &err), 0) << err;
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    ASSERT_GE(Units_LoadDefs(0), 0);
+    HUD_ResetPortraits();
+    int menus = 0;
+    for (int builder = 0; builder < Units_GetDefCount(); ++builder) {
+        int32_t list[64];
+        const int n = Units_GetBuildablesAll(builder, list, 64);
+        if (n <= 0) continue;
+        ++menus;
+        const std::string whose = Units_GetDef(builder)->unitname;
+        std::set<std::string> names;
+        for (int i = 0; i < n; ++i) {
+            const UnitDef *def = Units_GetDef(list[i]);
+            ASSERT_NE(def, nullptr);
+            EXPECT_TRUE(names.insert(def->name[0] ? def->name : def->unitname).second)
+                << whose << " lists \"" << def->name << "\" twice";
+            const HudPicture *picture = HUD_GetPortrait(list[i]);
+            ASSERT_NE(picture, nullptr) << whose << ": " << def->unitname << " has no picture";
+            std::set<uint32_t> colours;
+            for (int p = 0; p < picture->width * picture->height; ++p) {
+                const uint8_t *px = picture->pixels + size_t(p) * 4;
+                colours.insert(uint32_t(px[0] >> 4) << 8 | uint32_t(px[1] >> 4) << 4 | uint32_t(px[2] >> 4));
+            }
+            EXPECT_GE(colours.size(), 4u) << whose << ": " << def->unitname << "'s picture is one flat colour";
+        }
+    }
+    EXPECT_GE(menus, 4 * 3) << "every side's monarch, builder and barracks";
+    HUD_ResetPortraits();
+}

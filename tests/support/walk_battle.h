@@ -1,6 +1,6 @@
 // What walks share (support/frontend_walk.h): waiting and checking steps,
-// the game menu's key and buttons in a battle, leaving the battle, and the
-// verdict on a walk's run.
+// the game menu's key and buttons in a battle, leaving the battle, the
+// presented frame, and the verdict on a walk's run.
 #pragma once
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -107,6 +107,21 @@ inline void LeaveBattle(FrontendWalk &walk)
     walk.Frames(2);
     ClickMenuButton(walk, "Exit");
     walk.Frames(2).Key(SDL_SCANCODE_RETURN).WaitScreen(SCREEN_MAIN_MENU, 30);
+}
+
+// The frame the renderer last presented, as the player sees it (window
+// pixels, ABGR8888; the battle view is drawn there, not on the canvas), or
+// null with SDL's error. The caller frees it.
+inline SDL_Surface *ReadPresentedFrame(AppContext *app)
+{
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(app->renderer, &w, &h);
+    SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (frame && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, frame->pixels, frame->pitch) != 0) {
+        SDL_FreeSurface(frame);
+        return nullptr;
+    }
+    return frame;
 }
 
 inline void ExpectPassed(const WalkResult &r, int exitCode = 0)

@@ -14,6 +14,7 @@
 #include "datakit/gui_demo.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/frontend_kit.h"
+#include "datakit/hud_pictures.h"
 #include "datakit/lobby_kit.h"
 #include "datakit/main_menu_kit.h"
 #include "datakit/media_demo.h"
@@ -72,6 +73,8 @@ int KitDemo_Files(KitFileList &files, const std::string &gameDir, std::string *e
         if (f.path.rfind("units/", 0) == 0 && Text_EndsWithNoCase(f.path.c_str(), ".uvd"))
             unitnames.push_back(f.path.substr(6, f.path.size() - 10));
     files.push_back(KitDemo_Corpses("features/corpses/demo.kvt", unitnames));
+    // ...and has a build picture.
+    KitHud_AddBuildPictures(files);
     if (std::string twice; KitFiles_Merge(files, &twice) != 0) {
         if (err) *err = "The demo writes " + twice + " twice with different contents.";
         return -1;

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "datakit/canbuild.h"
 #include "datakit/font.h"
+#include "datakit/hud_pictures.h"
 #include "datakit/jpeg.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
@@ -16,12 +17,6 @@
 #include "datakit/translate.h"
 #include "datakit/units_demo.h"
 #include "datakit/uvd.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_easy_font.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -48,63 +43,13 @@ KitGuiWidget Art(const std::string &name, int x, int y, int w, int h, const std:
     return wd;
 }
 
-KitGuiWidget Button(const std::string &name, int x, int y)
+// An order button: its glyph up and held, and its name as the help text.
+KitGuiWidget OrderButton(const KitOrderButton &b, int x, int y)
 {
-    KitGuiWidget wd = Kit_GuiButton(name, x, y, 38, 20, kArt, "button");
-    wd.frames = {{kArt, "button", 0}, {kArt, "button", 1}};
+    const std::string sequence = KitHud_OrderSequence(b.widget);
+    KitGuiWidget wd = Kit_GuiButton(b.widget, x, y, 38, 20, kArt, sequence, b.help);
+    wd.frames = {{kArt, sequence, 0}, {kArt, sequence, 1}};
     return wd;
-}
-
-std::vector<uint8_t> Picture(int w, int h, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = r;
-        rgba[i + 1] = g;
-        rgba[i + 2] = b;
-        rgba[i + 3] = 255;
-    }
-    return Kit_EncodeJpeg(rgba.data(), w, h);
-}
-
-// A build picture: the unit's colour with its name written on a dark strip
-// along the bottom, so that the build menu reads without hovering.
-std::vector<uint8_t> BuildPicture(int w, int h, uint8_t r, uint8_t g, uint8_t b, const std::string &name)
-{
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
-    constexpr int kStrip = 14;
-    auto put = [&](int x, int y, uint8_t pr, uint8_t pg, uint8_t pb) {
-        if (x < 0 || y < 0 || x >= w || y >= h) return;
-        uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
-        p[0] = pr, p[1] = pg, p[2] = pb, p[3] = 255;
-    };
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (y >= h - kStrip) put(x, y, 16, 12, 8);
-            else put(x, y, r, g, b);
-    struct Vertex {
-        float x, y, z;
-        unsigned char colour[4];
-    };
-    static Vertex quads[4 * 512];
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back('\0');
-    const int quadCount = stb_easy_font_print(0, 0, text.data(), nullptr, quads, sizeof quads);
-    const int left = std::max(1, (w - stb_easy_font_width(text.data())) / 2), top = h - kStrip + 3;
-    for (int q = 0; q < quadCount; ++q) {
-        const Vertex *v = &quads[q * 4];
-        for (int y = int(v[0].y); y < int(v[2].y); ++y)
-            for (int x = int(v[0].x); x < int(v[2].x); ++x) put(left + x, top + y, 250, 240, 200);
-    }
-    return Kit_EncodeJpeg(rgba.data(), w, h);
-}
-
-// The name a player reads for a demo unit.
-std::string DisplayName(const KitDemoUnit &u)
-{
-    for (const KitKvtNode &n : KitUvd_Preset(u.kind, u.unitname, "SEL").unitinfo)
-        if (n.name == "name") return n.value;
-    return u.unitname;
 }
 
 std::string Lower(const char *name)
@@ -148,11 +93,9 @@ KitGuiDialog Kit_HudDialog(bool withInnerBar)
     w.push_back(Kit_GuiLabel("NegativeM", 570, 132, 50, 12, ""));
     w.push_back(Art("CrystalBall", 600, 148, 32, 30, "ball", KIT_HUD_BALL_FRAMES));
     w.push_back(Plain("BuildMenu", 516, 400, 64, 48));
-    const char *buttons[] = {"MOVE",      "ATTACK",    "GUARD",   "PATROL",        "STOP",
-                             "LOAD",      "UNLOAD",    "HEAL",    "CLEAR",         "Offensive",
-                             "Defensive", "Passive",   "PrimaryWeapon", "SecondaryWeapon", "SpecialWeapon",
-                             "Cloaked",   "Uncloaked", "Active",  "Inactive"};
-    for (int i = 0; i < 19; ++i) w.push_back(Button(buttons[i], 516 + (i % 3) * 40, 182 + (i / 3) * 22));
+    const std::vector<KitOrderButton> &buttons = KitHud_OrderButtons();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        w.push_back(OrderButton(buttons[i], 516 + int(i % 3) * 40, 182 + int(i / 3) * 22));
     return d;
 }
 
@@ -167,8 +110,11 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
         {"fill", {Kit_PxaSolidFrame(150, 5, KIT_PAL_RED)}},
         {"badge", {Kit_PxaSolidFrame(16, 10, KIT_PAL_YELLOW), Kit_PxaSolidFrame(16, 10, KIT_PAL_CREAM),
                    Kit_PxaSolidFrame(16, 10, KIT_PAL_WHITE)}},
-        {"button", {Kit_GuiBoxFrame(38, 20, KIT_PAL_DARK, KIT_PAL_CREAM), Kit_GuiBoxFrame(38, 20, KIT_PAL_CREAM, KIT_PAL_DARK)}},
     };
+    for (const KitOrderButton &b : KitHud_OrderButtons())
+        art.push_back({KitHud_OrderSequence(b.widget),
+                       {KitGlyph_BoxFrame(*b.glyph, 38, 20, KIT_PAL_DARK, KIT_PAL_CREAM, KIT_PAL_CREAM, b.struck),
+                        KitGlyph_BoxFrame(*b.glyph, 38, 20, KIT_PAL_CREAM, KIT_PAL_DARK, KIT_PAL_DARK, b.struck)}});
     KitPxaSequence ball{"ball", {}};
     for (int i = 0; i < KIT_HUD_BALL_FRAMES; ++i) ball.frames.push_back(Kit_PxaSolidFrame(32, 30, uint8_t(232 + i * 4)));
     art.push_back(ball);
@@ -187,13 +133,21 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
     files.push_back({"data/anims/colorlogos2.pxa", Kit_WritePxa(logos)});
     files.push_back({"data/anims/colorlogos2.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 
-    uint8_t shade = 40;
-    for (const KitDemoUnit &u : KitDemo_Units()) {
-        files.push_back({"data/anims/buildpic/" + Lower(u.unitname) + ".jpg", BuildPicture(64, 48, shade, 90, 140, DisplayName(u))});
-        shade = uint8_t(shade + 40);
-    }
-    for (const char *weapon : {"selbowup", "selbowselected", "selbowdisabled"})
-        files.push_back({std::string("data/anims/weaponpic/") + weapon + ".jpg", Picture(32, 16, 200, 60, 60)});
+    for (const KitDemoUnit &u : KitDemo_Units())
+        files.push_back({"data/anims/buildpic/" + Lower(u.unitname) + ".jpg",
+                         KitHud_BuildPictureOf(KitUvd_Text(KitUvd_Preset(u.kind, u.unitname, "SEL")))});
+    // The archer's bow: ready, chosen (brighter) and short of mana (grey).
+    const KitGlyph *arrow = nullptr;
+    for (const KitOrderButton &b : KitHud_OrderButtons())
+        if (std::string(b.widget) == "PrimaryWeapon") arrow = b.glyph;
+    const struct {
+        const char *name;
+        uint8_t back[3], ink[3];
+    } kBow[] = {{"selbowup", {120, 40, 36}, {250, 230, 190}},
+                {"selbowselected", {200, 60, 60}, {255, 255, 230}},
+                {"selbowdisabled", {70, 64, 60}, {140, 134, 128}}};
+    for (const auto &b : kBow)
+        files.push_back({std::string("data/anims/weaponpic/") + b.name + ".jpg", KitGlyph_Picture(*arrow, 32, 16, b.back, b.ink)});
     files.push_back({"english/translate/unitmissions.kvt",
                      Kit_WriteTranslations({{"MISSION_BUILD", "Raising a building"}, {"MISSION_MOVE", "Marching"}})});
 }

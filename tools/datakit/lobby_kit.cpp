@@ -46,8 +46,8 @@ void AddScrollbar(KitGuiDialog &d, int x, int top, int bottom)
     KitGuiWidget slider = Button("slider", x, top + 16, 16, bottom - top - 32);
     slider.type = 12;
     d.widgets.push_back(slider);
-    d.widgets.push_back(Button("incbutton", x, top, 16, 16, "Scroll up"));
-    d.widgets.push_back(Button("decbutton", x, bottom - 16, 16, 16, "Scroll down"));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", x, top, 16, 16, "Scroll up", KIT_SETUP_UP));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", x, bottom - 16, 16, 16, "Scroll down", KIT_SETUP_DOWN));
     d.widgets.push_back(Button("sbutton", x, top + 16, 16, 20));
 }
 
@@ -145,8 +145,8 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     track.type = 12;
     track.frames.clear();
     d.widgets.push_back(track);
-    d.widgets.push_back(Button("decbutton", 410, 220, 16, 16, "Fewer units"));
-    d.widgets.push_back(Button("incbutton", 590, 220, 16, 16, "More units"));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 410, 220, 16, 16, "Fewer units", KIT_SETUP_MINUS));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 590, 220, 16, 16, "More units", KIT_SETUP_PLUS));
     d.widgets.push_back(Kit_GuiLabel("MapName", 410, 250, 200, 16, "", kPlain));
     // One of these two shows (the host's or a guest's); each caption shares
     // its button's name, so that it shows and hides with it.

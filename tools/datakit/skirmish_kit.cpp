@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "datakit/canbuild.h"
 #include "datakit/gui_demo.h"
+#include "datakit/hud_pictures.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "datakit/q3m.h"
@@ -71,8 +72,8 @@ KitGuiDialog KitSkirmish_SetupDialog()
     track.frames.clear();  // the track is its own rectangle
     d.widgets.push_back(track);
     d.widgets.push_back(Button("sbutton", 430, 220, 12, 16, ""));
-    d.widgets.push_back(Button("decbutton", 410, 220, 16, 16, "Fewer units"));
-    d.widgets.push_back(Button("incbutton", 590, 220, 16, 16, "More units"));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 410, 220, 16, 16, "Fewer units", KIT_SETUP_MINUS));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 590, 220, 16, 16, "More units", KIT_SETUP_PLUS));
     // The map list and its scrollbar.
     KitGuiWidget list = Kit_GuiPanel(210, 275, 348, 112, "", "");
     list.name = "MapList";
@@ -81,8 +82,8 @@ KitGuiDialog KitSkirmish_SetupDialog()
     KitGuiWidget slider = Button("slider", 560, 291, 16, 80, "");
     slider.type = 12;
     d.widgets.push_back(slider);
-    d.widgets.push_back(Button("decbutton", 560, 275, 16, 16, "Scroll up"));
-    d.widgets.push_back(Button("incbutton", 560, 371, 16, 16, "Scroll down"));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 560, 275, 16, 16, "Scroll up", KIT_SETUP_UP));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 560, 371, 16, 16, "Scroll down", KIT_SETUP_DOWN));
     d.widgets.push_back(Button("sbutton", 560, 291, 16, 20, ""));
     d.widgets.push_back(Kit_GuiLabel("MapDescription", 66, 392, 500, 16, "", kPlain));
     // The format draws text only on labels: each caption is a label over its button.
@@ -111,7 +112,17 @@ static void AddSetupArt(KitFileList &files)
                            Kit_GuiBoxFrame(16, 16, KIT_PAL_DARK, KIT_PAL_GOLD),
                            Kit_GuiBoxFrame(16, 16, KIT_PAL_GREEN, KIT_PAL_GOLD, 3)}};
     KitPxaSequence backdrop{"Backdrop", {Kit_GuiBoxFrame(640, 480, 16 + 2, KIT_PAL_GOLD, 2)}};
-    files.push_back({"data/anims/setupart.pxa", Kit_WritePxa({backdrop, box("Wide", 100, 24), box("Small", 16, 16), toggle})});
+    std::vector<KitPxaSequence> art = {backdrop, box("Wide", 100, 24), box("Small", 16, 16), toggle};
+    // The small step and scroll buttons show what they do, in each look.
+    for (const auto &[name, glyph] : {std::pair<const char *, const KitGlyph *>{KIT_SETUP_MINUS, &KitGlyph_Minus()},
+                                      {KIT_SETUP_PLUS, &KitGlyph_Plus()},
+                                      {KIT_SETUP_UP, &KitGlyph_Up()},
+                                      {KIT_SETUP_DOWN, &KitGlyph_Down()}})
+        art.push_back({name,
+                       {KitGlyph_BoxFrame(*glyph, 16, 16, KIT_PAL_DARK, KIT_PAL_GOLD, KIT_PAL_CREAM),
+                        KitGlyph_BoxFrame(*glyph, 16, 16, 68, KIT_PAL_CREAM, KIT_PAL_WHITE),
+                        KitGlyph_BoxFrame(*glyph, 16, 16, 25, KIT_PAL_GOLD, KIT_PAL_CREAM)}});
+    files.push_back({"data/anims/setupart.pxa", Kit_WritePxa(art)});
     files.push_back({"data/anims/setupart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }
 
@@ -210,6 +221,9 @@ const std::vector<KitDemoSide> &KitSkirmish_Sides()
 // Each side's three armed land units move by three different classes; the
 // sides between them use four.
 static const char *const kArmyKinds[] = {"PIKE", "BOW", "RIDER"};
+// What a player reads for each: the first side's barracks also trains the
+// demo's swordsman and archer, so these names must not repeat theirs.
+static const char *const kArmyNames[] = {"Pikeman", "Bowman", "Rider"};
 static const char *ArmyClass(int side, int k)
 {
     static const char *const kClasses[] = {"KBOT1", "TANK2"};
@@ -252,10 +266,8 @@ static void AddSideUnits(KitFileList &files, int side)
         KitUvd uvd = KitUvd_Preset(kind, army[size_t(k)], s.prefix);
         KitDemo_Economy(uvd, kind);
         KitUvd_Set(uvd, "movementclass", ArmyClass(side, k));
-        if (k == 2) {
-            KitUvd_Set(uvd, "name", "Rider");
-            KitUvd_Set(uvd, "maxvelocity", "2.0");
-        }
+        KitUvd_Set(uvd, "name", kArmyNames[k]);
+        if (k == 2) KitUvd_Set(uvd, "maxvelocity", "2.0");
         AddUnit(files, uvd, army[size_t(k)], kind, 6 + k);
     }
     // Sides beyond the first two get their monarch and builder here; the

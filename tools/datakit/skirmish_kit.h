@@ -11,6 +11,12 @@
 #include "datakit/maps.h"
 
 constexpr const char *KIT_SETUP_GUI = "data/guis/battlemenusingle.gui";
+// The lobbies' art ("setupart") sequences of the small step and scroll
+// buttons, a sign on each.
+constexpr const char *KIT_SETUP_MINUS = "Minus";
+constexpr const char *KIT_SETUP_PLUS = "Plus";
+constexpr const char *KIT_SETUP_UP = "Up";
+constexpr const char *KIT_SETUP_DOWN = "Down";
 
 // The lobby's widgets: "Previous", "Play", "Options", "LoadSkirmish", eight
 // player rows (top y = 61 + 22 row) of "PlayerName", "PlayerSide",

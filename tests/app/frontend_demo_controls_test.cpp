@@ -1,0 +1,311 @@
+// The demo's controls as a new player meets them, through the real program:
+// every order button and build square of the battle's side panel shows a
+// picture and has a name, each buildable has one square, and the skirmish
+// lobby's and the battle room's "Units per player" buttons show their signs
+// and say what they do when pointed at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datakit/lobby_kit.h"
+#include "datakit/skirmish_kit.h"
+#include "gui/runtime.h"
+#include "ingame/hud.h"
+#include "screens/drawn_text.h"
+#include "screens/multiplayer.h"
+#include "units/selection.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_measures.h"
+#include "units/unit_table.h"
+#include "support/frontend_walk.h"
+#include "support/walk_battle.h"
+#include "support/walk_relay.h"
+
+namespace {
+
+struct Rect {
+    int x, y, w, h;
+};
+
+std::string Show(const Rect &r)
+{
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + " x " +
+           std::to_string(r.h) + ")";
+}
+
+// The pixels inside a control (its border left out) that stand apart from
+// the colour most of it shows: a blank box has none.
+int InkIn(SDL_Surface *surface, const Rect &r)
+{
+    const int inset = std::max(2, std::min(r.w, r.h) / 10);
+    std::vector<std::array<uint8_t, 3>> pixels;
+    for (int y = r.y + inset; y < r.y + r.h - inset; ++y)
+        for (int x = r.x + inset; x < r.x + r.w - inset; ++x) {
+            std::array<uint8_t, 3> p{};
+            FrontendWalk::Pixel(surface, x, y, &p[0], &p[1], &p[2]);
+            pixels.push_back(p);
+        }
+    std::map<std::array<uint8_t, 3>, int> counts;
+    for (const auto &p : pixels) ++counts[p];
+    std::array<uint8_t, 3> ground{};
+    int most = 0;
+    for (const auto &[colour, n] : counts)
+        if (n > most) most = n, ground = colour;
+    int ink = 0;
+    for (const auto &p : pixels)
+        ink += std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 60;
+    return ink;
+}
+
+// A picture, not a box: some inked pixels, a few hundredths of the inside.
+bool HasInk(SDL_Surface *surface, const Rect &r, std::string &why, const std::string &what)
+{
+    const int ink = InkIn(surface, r), needed = std::max(6, r.w * r.h / 25);
+    if (ink >= needed) return true;
+    why = what + " at " + Show(r) + " has " + std::to_string(ink) + " inked pixels, " + std::to_string(needed) +
+          " wanted";
+    return false;
+}
+
+// Saves the presented frame as <build>/walk/<name>.bmp, to look at.
+FrontendWalk::Step SaveFrame(const std::string &name)
+{
+    return [name](FrontendWalk &w, std::string &why) {
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + name + ".bmp").c_str());
+        SDL_FreeSurface(frame);
+        return 1;
+    };
+}
+
+// ---- The lobbies ----
+
+// A lobby button of the kit's dialog, found by its help text.
+KitGuiWidget ByHelp(const KitGuiDialog &dialog, const std::string &help)
+{
+    for (const KitGuiWidget &w : dialog.widgets)
+        if (w.help == help) return w;
+    ADD_FAILURE() << "no button with the help \"" << help << "\"";
+    return KitGuiWidget{};
+}
+
+// The dialog's page sits in the middle of the canvas.
+Rect OnCanvas(SDL_Surface *canvas, const KitGuiWidget &w)
+{
+    return {(canvas->w - 640) / 2 + w.x, (canvas->h - 480) / 2 + w.y, w.w, w.h};
+}
+
+// The unit limit's two buttons show a sign, and pointing at each draws its
+// help text.
+void CheckUnitLimitButtons(FrontendWalk &walk, const KitGuiDialog &dialog,
+                           const std::shared_ptr<drawntext::Recorder> &drawn)
+{
+    for (const char *help : {"Fewer units", "More units"}) {
+        const KitGuiWidget button = ByHelp(dialog, help);
+        walk.Probe(std::string("the \"") + help + "\" button shows a sign", [button, help](SDL_Surface *canvas, std::string &why) {
+            return HasInk(canvas, OnCanvas(canvas, button), why, std::string("the \"") + help + "\" button");
+        });
+        walk.Then(std::string("point at the \"") + help + "\" button", [button, drawn](FrontendWalk &w, std::string &) {
+            const Rect r = OnCanvas(UI_GetCanvasSurface(), button);
+            w.PointAt(r.x + r.w / 2, r.y + r.h / 2);
+            drawn->Clear();
+            return 1;
+        });
+        walk.Frames(2);
+        walk.Then(std::string("the help line says \"") + help + "\"", [help, drawn](FrontendWalk &, std::string &why) {
+            why = "drawn:";
+            for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\"";
+            return drawn->Find(help) ? 1 : -1;
+        });
+    }
+}
+
+// ---- The battle's side panel ----
+
+const Unit *FirstOwn(const char *category)
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    for (int32_t i = 0; i < count; ++i)
+        if (table[i].owner == Units_GetLocalPlayer() && table[i].hp > 0 && Units_DefHasCategory(table[i].defIndex, category))
+            return &table[i];
+    return nullptr;
+}
+
+int SlotOf(const Unit *u)
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    return int(u - table);
+}
+
+// Every order button the selection shows has a picture in the presented
+// frame and a name of its own.
+FrontendWalk::Step OrderButtonsReadable(const std::string &whose)
+{
+    return [whose](FrontendWalk &w, std::string &why) {
+        int count = 0;
+        const OrderButtonHit *hits = HUD_GetOrderButtonHits(&count);
+        if (count < 3) {
+            why = whose + " shows " + std::to_string(count) + " order buttons";
+            return -1;
+        }
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        std::set<std::string> names;
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            const GUIWidget *widget = GUIRuntime_FindWidget(HUD_GetRuntime(), hits[i].widget);
+            const std::string name = widget ? widget->help : "";
+            ok = HasInk(frame, {hits[i].x, hits[i].y, hits[i].w, hits[i].h}, why,
+                        whose + "'s order button " + hits[i].widget);
+            if (ok && (name.empty() || !names.insert(name).second)) {
+                why = whose + "'s order button " + std::string(hits[i].widget) + " is named \"" + name + "\"";
+                ok = false;
+            }
+        }
+        SDL_FreeSurface(frame);
+        return ok ? 1 : -1;
+    };
+}
+
+// Each build square has a picture in the presented frame, and pointing at it
+// names it in the help line; the names read are exactly `expected`.
+void CheckBuildSquares(FrontendWalk &walk, const std::string &whose, std::vector<std::string> expected,
+                       const std::shared_ptr<drawntext::Recorder> &drawn)
+{
+    walk.Then(whose + "'s build squares show pictures", [whose, expected](FrontendWalk &w, std::string &why) {
+        int count = 0;
+        const BuildMenuItem *items = HUD_GetBuildMenuItems(&count);
+        if (count != int(expected.size())) {
+            why = whose + " shows " + std::to_string(count) + " build squares, " + std::to_string(expected.size()) +
+                  " wanted";
+            return -1;
+        }
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i)
+            ok = HasInk(frame, {items[i].wx, items[i].wy, items[i].ww, items[i].wh}, why,
+                        whose + "'s build square " + std::to_string(i));
+        SDL_FreeSurface(frame);
+        return ok ? 1 : -1;
+    });
+    // One square at a time: point at it, let a frame draw the help line, and
+    // read the first line drawn inside the help text's box.
+    auto read = std::make_shared<std::vector<std::string>>();
+    walk.Then(whose + "'s build squares name themselves",
+              [whose, expected, drawn, read, square = 0, waited = 0](FrontendWalk &w, std::string &why) mutable {
+                  int count = 0;
+                  const BuildMenuItem *items = HUD_GetBuildMenuItems(&count);
+                  if (square >= count) {
+                      std::vector<std::string> sorted = *read, want = expected;
+                      std::sort(sorted.begin(), sorted.end());
+                      std::sort(want.begin(), want.end());
+                      why = whose + "'s squares read:";
+                      for (const std::string &name : *read) why += " \"" + name + "\"";
+                      return sorted == want ? 1 : -1;
+                  }
+                  if (waited == 0) {
+                      w.PointAt(items[square].cx + items[square].cw / 2, items[square].cy + items[square].ch / 2);
+                      drawn->Clear();
+                  }
+                  if (++waited < 3) return 0;
+                  const GUIWidget *help = GUIRuntime_FindWidget(HUD_GetRuntime(), "HelpText");
+                  std::string name;
+                  for (const drawntext::Drawn &d : drawn->lines)
+                      if (help && d.ink.x >= help->x && d.ink.y >= help->y && d.ink.x < help->x + help->w &&
+                          d.ink.y < help->y + help->h) {
+                          name = d.text;
+                          break;
+                      }
+                  if (name.empty()) {
+                      why = whose + "'s build square " + std::to_string(square) + " names nothing in the help line";
+                      return -1;
+                  }
+                  read->push_back(name);
+                  ++square;
+                  waited = 0;
+                  return 0;
+              });
+}
+
+}  // namespace
+
+// The skirmish lobby's "Units per player" buttons.
+TEST(FrontendDemoControls, TheSkirmishLobbysUnitLimitButtonsShowSignsAndSayWhatTheyDo)
+{
+    constexpr int kMachineX = 121, kMachineY = 298;
+    auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kMachineX, kMachineY).WaitScreen(SCREEN_SKIRMISH_LOBBY);
+    CheckUnitLimitButtons(walk, KitSkirmish_SetupDialog(), drawn);
+    walk.Then("snapshot", SaveFrame("controls_skirmish_lobby")).CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+// The battle room's, hosted through the test relay.
+TEST(FrontendDemoControls, TheBattleRoomsUnitLimitButtonsShowSignsAndSayWhatTheyDo)
+{
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    auto drawn = std::make_shared<drawntext::Recorder>();
+    FrontendWalk walk;
+    HostFromMainMenu(walk).Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }));
+    CheckUnitLimitButtons(walk, KitLobby_BattleRoomDialog(), drawn);
+    walk.Then("snapshot", SaveFrame("controls_battle_room")).CloseWindow();
+    ExpectPassed(walk.Run({"--relay", address}));
+    StopRelay(relay);
+}
+
+// The monarch's and a barracks' side panel in a skirmish: order buttons and
+// build squares with pictures and names, each buildable once.
+TEST(FrontendDemoControls, EveryOrderButtonAndBuildSquareShowsAPictureAndANameOnce)
+{
+    auto drawn = std::make_shared<drawntext::Recorder>();
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU);
+    PlaySkirmishUntil(walk, "the battle runs", 30);
+    walk.Then("select the monarch", Check([](std::string &why) {
+        const Unit *monarch = FirstOwn("MONARCH");
+        if (!monarch) why = "no monarch of one's own";
+        else Units_SelectOne(SlotOf(monarch));
+        return monarch != nullptr;
+    }));
+    walk.Frames(3).Then("snapshot", SaveFrame("controls_monarch"));
+    walk.Then("the monarch's order buttons", OrderButtonsReadable("the monarch"));
+    CheckBuildSquares(walk, "the monarch", {"Barracks", "Builder", "Mana Well"}, drawn);
+    walk.Then("a barracks of one's own, selected", Check([](std::string &why) {
+        const Unit *monarch = FirstOwn("MONARCH");
+        const int def = Units_FindDefByName("SELBARRACKS");
+        const int barracks = monarch && def >= 0 ? Units_Spawn(def, monarch->owner, monarch->colour, monarch->x + 160,
+                                                               monarch->z + 160)
+                                                 : -1;
+        if (barracks < 0) why = "no barracks";
+        else Units_SelectOne(barracks);
+        return barracks >= 0;
+    }));
+    walk.Frames(3).Then("snapshot", SaveFrame("controls_barracks"));
+    walk.Then("the barracks' order buttons", OrderButtonsReadable("the barracks"));
+    CheckBuildSquares(walk, "the barracks", {"Swordsman", "Archer", "Pikeman", "Bowman", "Rider"}, drawn);
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}

@@ -1,0 +1,438 @@
+#include "datakit/hud_pictures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+
+#include "core/text.h"
+#include "datakit/jpeg.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb_easy_font.h>
+#pragma GCC diagnostic pop
+
+int KitGlyph::Width() const
+{
+    int w = 0;
+    for (const char *r : rows) w = std::max(w, int(std::strlen(r)));
+    return w;
+}
+
+namespace {
+
+using Put = std::function<void(int x, int y)>;
+
+void Draw(const KitGlyph &g, int x0, int y0, int scale, const Put &put)
+{
+    for (int y = 0; y < g.Height(); ++y)
+        for (int x = 0; g.rows[size_t(y)][x]; ++x)
+            if (g.rows[size_t(y)][x] == '#')
+                for (int sy = 0; sy < scale; ++sy)
+                    for (int sx = 0; sx < scale; ++sx) put(x0 + x * scale + sx, y0 + y * scale + sy);
+}
+
+// ---- Order buttons (16 x 12) ----
+
+const KitGlyph kMove{{
+    "........#.......", "........##......", "........###.....", "........####....",
+    "#############...", "##############..", "##############..", "#############...",
+    "........####....", "........###.....", "........##......", "........#.......",
+}};
+const KitGlyph kAttack{{
+    ".............##.", "............###.", "...........###..", "..........###...",
+    ".........###....", "..#.....###.....", "..##...###......", "...##.###.......",
+    "....####........", "....###.........", "...##.##........", "..##...#........",
+}};
+const KitGlyph kGuard{{
+    "..############..", "..#..........#..", "..#....##....#..", "..#....##....#..",
+    "..#..######..#..", "..#....##....#..", "...#...##...#...", "...#........#...",
+    "....#......#....", ".....#....#.....", "......#..#......", ".......##.......",
+}};
+const KitGlyph kPatrol{{
+    "...........#....", "...........##...", "..############..", "..#############.",
+    "..############..", "...........##...", "....#...........", "...##...........",
+    "..############..", ".#############..", "..############..", "...##...........",
+}};
+const KitGlyph kStop{{
+    "................", "...##########...", "...##########...", "...##########...",
+    "...##########...", "...##########...", "...##########...", "...##########...",
+    "...##########...", "...##########...", "...##########...", "................",
+}};
+const KitGlyph kLoad{{
+    ".......##.......", ".......##.......", ".......##.......", "....########....",
+    ".....######.....", "......####......", ".......##.......", "#..............#",
+    "#..............#", "#..............#", "################", "................",
+}};
+const KitGlyph kUnload{{
+    ".......##.......", "......####......", ".....######.....", "....########....",
+    ".......##.......", ".......##.......", ".......##.......", "#..............#",
+    "#..............#", "#..............#", "################", "................",
+}};
+const KitGlyph kHeal{{
+    "......####......", "......####......", "......####......", "......####......",
+    "################", "################", "################", "################",
+    "......####......", "......####......", "......####......", "......####......",
+}};
+// A shovel: clearing wrecks and stones away.
+const KitGlyph kClear{{
+    "..............##", ".............##.", "............##..", "...........##...",
+    "..........##....", ".........##.....", "...#####.#......", "..#######.......",
+    "..#######.......", "..######........", "..#####.........", "...###..........",
+}};
+// Stances: crossed swords, a wall with its gate, a flag of truce.
+const KitGlyph kOffensive{{
+    "##............##", ".##..........##.", "..##........##..", "...##......##...",
+    "....##....##....", ".....##..##.....", "......####......", ".......##.......",
+    "......####......", ".##..##..##..##.", "..###......###..", ".#..#......#..#.",
+}};
+const KitGlyph kDefensive{{
+    "................", "##..###..###..##", "##..###..###..##", "################",
+    "################", "################", "#####......#####", "#####......#####",
+    "#####......#####", "#####......#####", "################", "................",
+}};
+const KitGlyph kPassive{{
+    "..#.............", "..##########....", "..##########....", "..##########....",
+    "..##########....", "..#.............", "..#.............", "..#.............",
+    "..#.............", "..#.............", "..#.............", ".###............",
+}};
+// The weapon slots: one, two and three arrows.
+const KitGlyph kWeapon1{{
+    "................", "................", "................", "............#...",
+    "............##..", "###############.", "###############.", "............##..",
+    "............#...", "................", "................", "................",
+}};
+const KitGlyph kWeapon2{{
+    "................", "............#...", "............##..", "###############.",
+    "............##..", "............#...", "............#...", "............##..",
+    "###############.", "............##..", "............#...", "................",
+}};
+const KitGlyph kWeapon3{{
+    "............#...", "###############.", "............#...", "................",
+    "............#...", "###############.", "............#...", "................",
+    "............#...", "###############.", "............#...", "................",
+}};
+// Cloaking: an open eye (struck through to cloak).
+const KitGlyph kEye{{
+    "................", ".....######.....", "...##......##...", "..#....##....#..",
+    ".#....####....#.", "#....######....#", "#....######....#", ".#....####....#.",
+    "..#....##....#..", "...##......##...", ".....######.....", "................",
+}};
+// On and off: the power sign (struck through for off).
+const KitGlyph kPower{{
+    ".......##.......", "...#...##...#...", "..##...##...##..", ".##....##....##.",
+    ".#.....##.....#.", "##.....##.....##", "##............##", "##............##",
+    ".#............#.", ".##..........##.", "..###......###..", "....########....",
+}};
+
+// ---- Lobby signs (10 x 10) ----
+
+const KitGlyph kMinus{{
+    "..........", "..........", "..........", "..........", "##########",
+    "##########", "..........", "..........", "..........", "..........",
+}};
+const KitGlyph kPlus{{
+    "....##....", "....##....", "....##....", "....##....", "##########",
+    "##########", "....##....", "....##....", "....##....", "....##....",
+}};
+const KitGlyph kUp{{
+    "..........", "....##....", "...####...", "..######..", ".########.",
+    "##########", "..........", "..........", "..........", "..........",
+}};
+const KitGlyph kDown{{
+    "..........", "..........", "..........", "..........", "##########",
+    ".########.", "..######..", "...####...", "....##....", "..........",
+}};
+
+// ---- Unit silhouettes (16 x 16) ----
+
+const KitGlyph kMonarch{{
+    "....#..##..#....", "....#.####.#....", "....########....", ".....######.....",
+    ".....######.....", "......####......", "...##########...", "..############..",
+    "..#.########.#..", "..#.########.#..", "..#.########.#..", "....########....",
+    "....###..###....", "....###..###....", "....###..###....", "...####..####...",
+}};
+const KitGlyph kBuilder{{
+    "...........####.", "....###....####.", "...#####....##..", "...#####....##..",
+    "....###.....##..", "..#######..##...", ".#########.##...", ".#.#####.###....",
+    ".#.#####........", ".#.#####........", "...#####........", "...##.##........",
+    "...##.##........", "...##.##........", "...##.##........", "..###.###.......",
+}};
+const KitGlyph kSwordsman{{
+    "..............#.", ".....###.....#..", "....#####...#...", "....#####..#....",
+    ".....###..#.....", "...#######.#....", "..#########.....", ".#.#####..#.....",
+    ".#.#####........", ".#.#####........", "...#####........", "...##.##........",
+    "...##.##........", "...##.##........", "...##.##........", "..###.###.......",
+}};
+const KitGlyph kPikeman{{
+    ".............#..", ".....###....###.", "....#####...###.", "....#####....#..",
+    ".....###.....#..", "...#######...#..", "..############..", ".#.#####.....#..",
+    ".#.#####.....#..", ".#.#####.....#..", "...#####.....#..", "...##.##.....#..",
+    "...##.##.....#..", "...##.##.....#..", "...##.##.....#..", "..###.###....#..",
+}};
+const KitGlyph kArcher{{
+    "..........##....", ".....###....#...", "....#####....#..", "....#####....#..",
+    ".....###.....#..", "...#######....#.", "..##############", ".#.#####......#.",
+    ".#.#####.....#..", ".#.#####.....#..", "...#####....#...", "...##.##...#....",
+    "...##.##..##....", "...##.##........", "...##.##........", "..###.###.......",
+}};
+const KitGlyph kRider{{
+    "......###.......", "......###.......", ".......#........", "......####......",
+    ".....######.....", ".....######..##.", "..##########.###", ".##############.",
+    "#.############..", "..###########...", "..##.......##...", "..##.......##...",
+    "..##.......##...", "..##.......##...", ".###......###...", "................",
+}};
+const KitGlyph kFlier{{
+    "................", "................", "#..............#", "##.....##.....##",
+    "###...####...###", "####.######.####", "################", ".##############.",
+    "..############..", "...####..####...", "....##....##....", ".......##.......",
+    "......####......", "................", "................", "................",
+}};
+const KitGlyph kHauler{{
+    "................", "................", "....########....", "....#......#....",
+    "....#......#....", "################", "################", "################",
+    "################", "################", ".##############.", "................",
+    "..###......###..", ".#####....#####.", "..###......###..", "................",
+}};
+const KitGlyph kWell{{
+    "......####......", "....########....", "..############..", "################",
+    "...#........#...", "...#........#...", "...#...##...#...", "...#...##...#...",
+    ".##############.", ".#............#.", ".##############.", ".##############.",
+    ".##############.", ".##############.", ".##############.", "................",
+}};
+const KitGlyph kBarracks{{
+    "......#.........", "......####......", "......###.......", "......#.........",
+    ".....#####......", "....#######.....", "...#########....", "..###########...",
+    ".#############..", ".#...........#..", ".#.##.....##.#..", ".#.##.###.##.#..",
+    ".#.....###...#..", ".#.....###...#..", ".#############..", "................",
+}};
+const KitGlyph kTower{{
+    "..##.......##...", "...##.....##....", "....##...##.....", ".....#####......",
+    ".......#........", "......###.......", "......###.......", "......###.......",
+    ".....#####......", ".....#####......", ".....#####......", "....#######.....",
+    "....#######.....", "...#########....", "..###########...", "................",
+}};
+const KitGlyph kHouse{{
+    "................", ".......##.......", "......####......", ".....######.....",
+    "....########....", "...##########...", "..############..", ".##############.",
+    "..#..........#..", "..#.##....##.#..", "..#.##....##.#..", "..#....##....#..",
+    "..#....##....#..", "..#....##....#..", "..############..", "................",
+}};
+
+// A key's value in a unit definition's UNITINFO section (the kit's layout:
+// one key a line), or empty.
+std::string Field(const std::string &text, const char *key)
+{
+    int depth = 0;
+    size_t at = 0;
+    const size_t keyLength = std::strlen(key);
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        line = line.substr(first);
+        if (line[0] == '{') ++depth;
+        else if (line[0] == '}') {
+            if (--depth == 0) break;  // the end of UNITINFO
+        } else if (depth == 1 && line.size() > keyLength && line[keyLength] == '=' &&
+                   Text_StartsWithNoCase(line.c_str(), key)) {
+            const size_t semi = line.find(';');
+            return line.substr(keyLength + 1, (semi == std::string::npos ? line.size() : semi) - keyLength - 1);
+        }
+    }
+    return "";
+}
+
+bool HasWord(const std::string &text, const char *word)
+{
+    std::string upper;
+    for (char c : text) upper += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return (" " + upper + " ").find(std::string(" ") + word + " ") != std::string::npos;
+}
+
+const KitGlyph &Silhouette(const std::string &uvd)
+{
+    const std::string category = Field(uvd, "category"), name = Field(uvd, "name");
+    if (HasWord(category, "MONARCH")) return kMonarch;
+    if (Field(uvd, "canfly") == "1") return kFlier;
+    if (Field(uvd, "cantransport") == "1") return kHauler;
+    if (HasWord(category, "STRUCTURE")) {
+        if (HasWord(category, "ECONOMY")) return kWell;
+        if (HasWord(category, "FACTORY")) return kBarracks;
+        if (!Field(uvd, "radardistance").empty()) return kTower;
+        return kHouse;
+    }
+    if (HasWord(category, "BUILDER")) return kBuilder;
+    if (HasWord(name, "RIDER")) return kRider;
+    if (HasWord(name, "PIKEMAN")) return kPikeman;
+    if (HasWord(category, "RANGED")) return kArcher;
+    return kSwordsman;
+}
+
+// Each side's own colour, so that a side's pictures read as one set.
+void SideColour(const std::string &side, uint8_t rgb[3])
+{
+    static const struct {
+        const char *side;
+        uint8_t rgb[3];
+    } kSides[] = {{"SEL", {84, 150, 230}}, {"VRN", {222, 84, 60}}, {"OBR", {176, 110, 214}}, {"IXT", {96, 196, 104}}};
+    for (const auto &s : kSides)
+        if (Text_EqualNoCase(side.c_str(), s.side)) {
+            std::memcpy(rgb, s.rgb, 3);
+            return;
+        }
+    rgb[0] = 220, rgb[1] = 180, rgb[2] = 80;
+}
+
+}  // namespace
+
+KitPxaFrame KitGlyph_BoxFrame(const KitGlyph &glyph, int width, int height, uint8_t fill, uint8_t border, uint8_t ink,
+                              bool struck)
+{
+    KitPxaFrame frame = Kit_PxaSolidFrame(width, height, fill);
+    auto set = [&](int x, int y, uint8_t index) {
+        if (x > 0 && y > 0 && x < width - 1 && y < height - 1) frame.indices[size_t(y) * width + x] = index;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (x == 0 || y == 0 || x == width - 1 || y == height - 1) frame.indices[size_t(y) * width + x] = border;
+    const int gx = (width - glyph.Width()) / 2, gy = (height - glyph.Height()) / 2;
+    Draw(glyph, gx, gy, 1, [&](int x, int y) { set(x, y, ink); });
+    if (struck) {
+        // A stroke from the lower left to the upper right, with a clear
+        // pixel on each side so that it reads over the glyph.
+        const int gw = glyph.Width(), gh = glyph.Height();
+        for (int i = 0; i <= gh + 1; ++i) {
+            const int x = gx + i * gw / (gh + 1), y = gy + gh - i;
+            set(x - 1, y, fill), set(x + 2, y, fill);
+            set(x, y, ink), set(x + 1, y, ink);
+        }
+    }
+    return frame;
+}
+
+std::vector<uint8_t> KitGlyph_Picture(const KitGlyph &glyph, int width, int height, const uint8_t back[3],
+                                      const uint8_t ink[3])
+{
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    auto put = [&](int x, int y, const uint8_t c[3]) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return;
+        uint8_t *p = &rgba[(size_t(y) * width + x) * 4];
+        p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) put(x, y, back);
+    Draw(glyph, (width - glyph.Width()) / 2, (height - glyph.Height()) / 2, 1, [&](int x, int y) { put(x, y, ink); });
+    return Kit_EncodeJpeg(rgba.data(), width, height);
+}
+
+const std::vector<KitOrderButton> &KitHud_OrderButtons()
+{
+    static const std::vector<KitOrderButton> buttons = {
+        {"MOVE", "Move", &kMove},
+        {"ATTACK", "Attack", &kAttack},
+        {"GUARD", "Guard", &kGuard},
+        {"PATROL", "Patrol", &kPatrol},
+        {"STOP", "Stop", &kStop},
+        {"LOAD", "Load", &kLoad},
+        {"UNLOAD", "Unload", &kUnload},
+        {"HEAL", "Heal and repair", &kHeal},
+        {"CLEAR", "Clear away", &kClear},
+        {"Offensive", "Offensive stance", &kOffensive},
+        {"Defensive", "Defensive stance", &kDefensive},
+        {"Passive", "Passive stance", &kPassive},
+        {"PrimaryWeapon", "First weapon", &kWeapon1},
+        {"SecondaryWeapon", "Second weapon", &kWeapon2},
+        {"SpecialWeapon", "Third weapon", &kWeapon3},
+        {"Cloaked", "Cloak", &kEye, true},
+        {"Uncloaked", "Uncloak", &kEye},
+        {"Active", "Turn on", &kPower},
+        {"Inactive", "Turn off", &kPower, true},
+    };
+    return buttons;
+}
+
+std::string KitHud_OrderSequence(const char *widget) { return std::string("order_") + widget; }
+
+const KitGlyph &KitGlyph_Minus() { return kMinus; }
+const KitGlyph &KitGlyph_Plus() { return kPlus; }
+const KitGlyph &KitGlyph_Up() { return kUp; }
+const KitGlyph &KitGlyph_Down() { return kDown; }
+
+std::vector<uint8_t> KitHud_BuildPictureOf(const std::string &uvdText)
+{
+    constexpr int w = 64, h = 48, kStrip = 14;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    auto put = [&](int x, int y, const uint8_t c[3]) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        uint8_t *p = &rgba[(size_t(y) * w + x) * 4];
+        p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+    };
+    // Dusk behind the figure, darker towards the strip.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t sky[3] = {uint8_t(52 - y / 2), uint8_t(46 - y / 2), uint8_t(38 - y / 3)};
+            const uint8_t strip[3] = {16, 12, 8};
+            put(x, y, y >= h - kStrip ? strip : sky);
+        }
+    // The silhouette at twice its size, outlined so that it stands out.
+    const KitGlyph &figure = Silhouette(uvdText);
+    uint8_t side[3];
+    SideColour(Field(uvdText, "side"), side);
+    const uint8_t outline[3] = {8, 6, 4};
+    const int fx = (w - 2 * figure.Width()) / 2, fy = 1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            Draw(figure, fx + dx, fy + dy, 2, [&](int x, int y) { put(x, y, outline); });
+    Draw(figure, fx, fy, 2, [&](int x, int y) {
+        // Lighter along the top of each ink run, as if lit from above.
+        const uint8_t lit[3] = {uint8_t(std::min(255, side[0] + 40)), uint8_t(std::min(255, side[1] + 40)),
+                                uint8_t(std::min(255, side[2] + 40))};
+        put(x, y, (y - fy) % 2 == 0 && (y - fy) < 8 ? lit : side);
+    });
+    // The name, on the strip.
+    std::string name = Field(uvdText, "name");
+    if (name.empty()) name = Field(uvdText, "unitname");
+    struct Vertex {
+        float x, y, z;
+        unsigned char colour[4];
+    };
+    static Vertex quads[4 * 512];
+    std::vector<char> text(name.begin(), name.end());
+    text.push_back('\0');
+    const int quadCount = stb_easy_font_print(0, 0, text.data(), nullptr, quads, sizeof quads);
+    const int left = std::max(1, (w - stb_easy_font_width(text.data())) / 2), top = h - kStrip + 3;
+    const uint8_t ink[3] = {250, 240, 200};
+    for (int q = 0; q < quadCount; ++q) {
+        const Vertex *v = &quads[q * 4];
+        for (int y = int(v[0].y); y < int(v[2].y); ++y)
+            for (int x = int(v[0].x); x < int(v[2].x); ++x) put(left + x, top + y, ink);
+    }
+    return Kit_EncodeJpeg(rgba.data(), w, h);
+}
+
+void KitHud_AddBuildPictures(KitFileList &files)
+{
+    std::set<std::string> have;
+    for (const KitFile &f : files) {
+        std::string lower;
+        for (char c : f.path) lower += char(Text_FoldChar(c));
+        have.insert(lower);
+    }
+    const size_t count = files.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string path = files[i].path;
+        if (path.rfind("units/", 0) != 0 || !Text_EndsWithNoCase(path.c_str(), ".uvd")) continue;
+        std::string lower;
+        for (char c : path.substr(6, path.size() - 10)) lower += char(Text_FoldChar(c));
+        const std::string picture = "data/anims/buildpic/" + lower + ".jpg";
+        if (have.count(picture)) continue;
+        have.insert(picture);
+        files.push_back({picture, KitHud_BuildPictureOf(std::string(files[i].data.begin(), files[i].data.end()))});
+    }
+}
