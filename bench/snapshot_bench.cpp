@@ -15,7 +15,8 @@
 // from the restart to its first sync hash equal to the host's: the snapshot
 // made by the host, uploaded at the fixed pace, applied, and the turns since
 // caught up (aim under 3 s), by wall time and by the rejoining program's CPU
-// time. Release build.
+// time; a rejoin not rebuilt from that snapshot gives no figure. Release
+// build.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -175,11 +176,19 @@ std::string Read(const std::string &path)
 pid_t Spawn(const std::string &program, std::vector<std::string> args, const std::string &config, const std::string &out)
 {
     args.insert(args.begin(), program);
+    // These replace the inherited variables of the same names: a lookup takes
+    // the first match, and an outside VGR_CONFIG_DIR would give the host and
+    // the player one settings folder.
+    const std::vector<std::string> own = {"VGR_CONFIG_DIR=" + config, "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) env.push_back(*e);
-    env.push_back("VGR_CONFIG_DIR=" + config);
-    env.push_back("SDL_VIDEODRIVER=dummy");
-    env.push_back("SDL_AUDIODRIVER=dummy");
+    for (char **e = environ; *e; ++e) {
+        const std::string v = *e;
+        const bool replaced = std::any_of(own.begin(), own.end(), [&](const std::string &o) {
+            return v.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        });
+        if (!replaced) env.push_back(v);
+    }
+    env.insert(env.end(), own.begin(), own.end());
     std::vector<char *> argv, envp;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -333,22 +342,32 @@ void RejoinFigure(const char *self)
     const std::string hostErr = Read(dir + "/ada.out.err");
     const size_t made = hostErr.find("Match: snapshot of tick ");
     unsigned snapTick = 0, snapBytes = 0;
+    bool snapshot = false;
     if (made == std::string::npos ||
         sscanf(hostErr.c_str() + made, "Match: snapshot of tick %u, %u bytes", &snapTick, &snapBytes) != 2)
         printf("rejoin: the host made no snapshot\n");
     else if (snapTick != unsigned(kHoldAt))
         printf("rejoin: the host's snapshot is of tick %u, not the held tick %d\n", snapTick, kHoldAt);
-    else
+    else {
+        snapshot = true;
         printf("rejoin: the host: %s\n", hostErr.substr(made + 7, hostErr.find('\n', made) - made - 7).c_str());
-    const char *how = backErr.find("rebuilding the world from a snapshot") != std::string::npos ? "a snapshot"
-                      : backErr.find("turn log") != std::string::npos                            ? "the turn log"
-                                                                                                  : "an unknown way";
-    if (took < 0)
+    }
+    const bool rebuilt = backErr.find("rebuilding the world from a snapshot") != std::string::npos;
+    const char *how = rebuilt                                         ? "a snapshot"
+                      : backErr.find("turn log") != std::string::npos ? "the turn log"
+                                                                      : "an unknown way";
+    // The figure is the time of a rejoin by snapshot: any other rejoin is
+    // another measure, and gives none.
+    if (!snapshot || !rebuilt)
+        printf("rejoin: no time: the rejoining player was not rebuilt from the host's snapshot of tick %d (it came "
+               "back by %s)\n",
+               kHoldAt, how);
+    else if (took < 0)
         printf("rejoin: the rejoining player never shared a sync hash with the host (host at tick %u)\n", killedAt);
     else
         printf("rejoin: a player of a 2,000-unit battle gone at tick %u, from its restart to a shared sync hash, "
-               "rebuilt from %s of tick %u, %u bytes: %.0f ms, %.0f ms of its CPU (aim under 3 s)\n",
-               killedAt, how, snapTick, snapBytes, took, backCpu);
+               "rebuilt from a snapshot of tick %u, %u bytes: %.0f ms, %.0f ms of its CPU (aim under 3 s)\n",
+               killedAt, snapTick, snapBytes, took, backCpu);
     if (!getenv("QV_KEEP")) (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 

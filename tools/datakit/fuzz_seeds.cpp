@@ -654,13 +654,14 @@ void AddReplays(SeedList &s)
 }
 
 // Unit scripts and definitions for the targets that play them in a battle:
-// the kit's own, and a script whose "Create" restarts itself forever.
+// the kit's own. The script whose "Create" restarts itself forever is no seed:
+// it runs every thread's whole budget for seconds a run under the fuzzing
+// build, and the test run replays it from fuzz/slow_regressions/qsb_play/.
 void AddPlayedUnits(SeedList &s)
 {
     s.Add("qsb_play", "kit", KitQsb_Write(KitQsb_MustAssemble(KitBattleUnits_Script(1, 500))));
     s.Add("qsb_play", "lingering", KitQsb_Write(KitQsb_MustAssemble(KitBattleUnits_Script(2, -1))));
     s.Add("qsb_play", "factory", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Factory))));
-    s.Add("qsb_play", "self-restarting", KitQsb_Write(KitQsb_MustAssemble(KitFuzz_SelfRestartingScript())));
     KitUvd melee = KitBattleUnits_Melee(), ranged = KitBattleUnits_Ranged(), stream = KitBattleUnits_Stream();
     KitUvd_Set(melee, "unitname", "FUZZMELEE");
     KitUvd_Set(ranged, "unitname", "FUZZRANGED");
