@@ -418,6 +418,16 @@ MinimapSamples SampleMinimap(AppContext *app, SDL_Surface *frame, int unitMargin
         if (table[i].state == 1)
             marks.push_back({pic.x + int(int64_t(pic.w) * table[i].x / w->mapWidth),
                              pic.y + int(int64_t(pic.h) * table[i].z / w->mapHeight)});
+    // The selected unit's build squares, with their captions below, stand
+    // over the full-screen radar.
+    SDL_Rect menu{0, 0, 0, 0};
+    int items = 0;
+    const BuildMenuItem *item = HUD_GetBuildMenuItems(&items);
+    for (int i = 0; i < items; ++i) {
+        const SDL_Rect r{item[i].wx - 2, item[i].wy - 2, item[i].ww + 4, item[i].wh + 24};
+        if (menu.w == 0) menu = r;
+        else SDL_UnionRect(&menu, &r, &menu);
+    }
     uint8_t water[3];
     KitColour(KitTrq_MinimapIndex(KitMinimapGround::Water), &water[0], &water[1], &water[2]);
     for (int sy = pic.y + 1; sy < pic.y + pic.h - 1; sy += 3)
@@ -431,6 +441,8 @@ MinimapSamples SampleMinimap(AppContext *app, SDL_Surface *frame, int unitMargin
                 std::abs(sy - (fz + fh - 1)) <= 1)
                 continue;
             if (std::abs(sx - pointerX) <= 40 && std::abs(sy - pointerY) <= 40) continue;
+            const SDL_Point at{sx, sy};
+            if (SDL_PointInRect(&at, &menu)) continue;
             bool marked = false;
             for (const auto &m : marks)
                 marked = marked || (std::abs(sx - m.first) <= unitMargin && std::abs(sy - m.second) <= unitMargin);
