@@ -149,12 +149,13 @@ int RunFormation(const Order *o, int n)
     int accepted = 0;
     for (int i = 0; i < n; i++) {
         const int j = g_Exec.listIndex[i];
-        int32_t x = o->x + o->formationDx[j], z = o->z + o->formationDz[j];
-        // Offsets that would leave the map end at its edge.
-        if (W > 0) x = std::clamp(x, 0, W - 1);
-        if (H > 0) z = std::clamp(z, 0, H - 1);
-        uo.x = x;
-        uo.z = z;
+        // Offsets that would leave the map end at its edge (summed wide: a
+        // remote seat's point may lie at the end of the int range).
+        int64_t x = int64_t(o->x) + o->formationDx[j], z = int64_t(o->z) + o->formationDz[j];
+        x = W > 0 ? std::clamp<int64_t>(x, 0, W - 1) : std::clamp<int64_t>(x, INT32_MIN, INT32_MAX);
+        z = H > 0 ? std::clamp<int64_t>(z, 0, H - 1) : std::clamp<int64_t>(z, INT32_MIN, INT32_MAX);
+        uo.x = int32_t(x);
+        uo.z = int32_t(z);
         accepted += Units_OrderFormationMove(FirstOwn(i), &uo, o->argument & 1) ? 1 : 0;
     }
     return accepted;

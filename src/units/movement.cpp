@@ -822,17 +822,28 @@ int32_t Units_HeadingError(const Unit *u, int x, int z)
 
 namespace {
 
+// b + the truncated step, saturated: a remote seat's order may name a goal
+// far off the map, where the step or the sum leaves the int range. Within
+// it the answer is the plain truncated sum.
+int StepFrom(int b, float step)
+{
+    constexpr float kLimit = 2147483648.0f;
+    const int64_t s = step >= kLimit ? INT32_MAX : step <= -kLimit ? INT32_MIN : int64_t(int32_t(step));
+    return int(std::clamp<int64_t>(int64_t(b) + s, INT32_MIN, INT32_MAX));
+}
+
 // The unit's distance from b and the leg from b to a, the same for every
-// distance short of the reach.
+// distance short of the reach. Differences are taken in 64 bits for the
+// same reason.
 struct ApproachLeg {
     int bx, bz;
     float dist, abx, abz, ab;
     ApproachLeg(const Unit *u, int ax, int az, int bx_, int bz_) : bx(bx_), bz(bz_)
     {
-        const float ux = float(u->x - bx), uz = float(u->z - bz);
+        const float ux = float(int64_t(u->x) - bx), uz = float(int64_t(u->z) - bz);
         dist = std::sqrt(ux * ux + uz * uz);
-        abx = float(ax - bx);
-        abz = float(az - bz);
+        abx = float(int64_t(ax) - bx);
+        abz = float(int64_t(az) - bz);
         ab = std::sqrt(abx * abx + abz * abz);
     }
     void Point(int e, int *outX, int *outZ) const
@@ -841,8 +852,8 @@ struct ApproachLeg {
         *outZ = bz;
         if (dist <= float(e) || ab <= 1) return;
         const float t = std::min(ab, dist - float(e));
-        *outX = bx + int(abx / ab * t);
-        *outZ = bz + int(abz / ab * t);
+        *outX = StepFrom(bx, abx / ab * t);
+        *outZ = StepFrom(bz, abz / ab * t);
     }
 };
 
