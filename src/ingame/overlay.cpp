@@ -464,6 +464,9 @@ int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, in
     const bool pixels = surface && surface->pixels && surface->format->BytesPerPixel == 4;
     if (pixels) MsgOverlay_SetScale(scale);
     int64_t sum = 0;
+    // Ink bounds only while a test records (read once: the blends below write
+    // memory the compiler cannot tell from the recorder).
+    const bool record = s_recorder != nullptr;
     int inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
     bool inked = false;
     for (int i = 0; i < length; ++i) {
@@ -477,7 +480,7 @@ int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, in
                 for (int gx = 0; gx < g.w; ++gx) {
                     const size_t at = size_t(gy) * g.w + gx;
                     const int px = pen + g.x + gx, py = y + g.y + gy;
-                    if (s_recorder && (g.outline[at] || g.coverage[at])) {
+                    if (record && (g.outline[at] || g.coverage[at])) {
                         inkX0 = inked ? std::min(inkX0, px) : px;
                         inkY0 = inked ? std::min(inkY0, py) : py;
                         inkX1 = inked ? std::max(inkX1, px + 1) : px + 1;
@@ -490,7 +493,7 @@ int MsgOverlay_DrawText(SDL_Surface *surface, int x, int y, const char *text, in
         }
         sum += MsgOverlay_CharAdvance(text, length, i, nameLength);
     }
-    if (s_recorder && inked) s_recorder(s_recorderUser, text, length, inkX0, inkY0, inkX1 - inkX0, inkY1 - inkY0);
+    if (record && inked) s_recorder(s_recorderUser, text, length, inkX0, inkY0, inkX1 - inkX0, inkY1 - inkY0);
     return int(scale * sum / 4);
 }
 

@@ -824,13 +824,8 @@ namespace {
 
 // b + the truncated step, saturated: a remote seat's order may name a goal
 // far off the map, where the step or the sum leaves the int range. Within
-// it the answer is the plain truncated sum.
-int StepFrom(int b, float step)
-{
-    constexpr float kLimit = 2147483648.0f;
-    const int64_t s = step >= kLimit ? INT32_MAX : step <= -kLimit ? INT32_MIN : int64_t(int32_t(step));
-    return int(std::clamp<int64_t>(int64_t(b) + s, INT32_MIN, INT32_MAX));
-}
+// it the answer is the plain truncated sum (the double sum is exact).
+int StepFrom(int b, float step) { return Math_SaturateToInt32(double(b) + Math_SaturateToInt32(step)); }
 
 // The unit's distance from b and the leg from b to a, the same for every
 // distance short of the reach. Differences are taken in 64 bits for the
