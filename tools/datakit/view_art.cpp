@@ -1,7 +1,5 @@
 #include "datakit/view_art.h"
 
-#include <cstdio>
-
 #include "datakit/effects.h"
 #include "datakit/features.h"
 #include "datakit/pcx.h"
@@ -9,26 +7,6 @@
 #include "datakit/q3m.h"
 #include "datakit/qar_writer.h"
 #include "datakit/textures.h"
-
-std::vector<uint8_t> KitViewArt_Blips()
-{
-    std::vector<KitPxaSequence> kinds;
-    for (int k = 1; k <= 5; ++k) {
-        char name[24];
-        std::snprintf(name, sizeof name, "radblips0%d", k);
-        KitPxaSequence seq{name, {}};
-        for (int team = 0; team < 10; ++team) {
-            KitPxaFrame f = Kit_PxaSolidFrame(KIT_BLIP_SIZE, KIT_BLIP_SIZE, KitBlipIndex(team));
-            f.xOffset = KIT_BLIP_SIZE / 2;
-            f.yOffset = KIT_BLIP_SIZE / 2;
-            f.transparentIndex = 9;
-            f.indices[0] = 9;  // a transparent corner
-            seq.frames.push_back(f);
-        }
-        kinds.push_back(seq);
-    }
-    return Kit_WritePxa(kinds);
-}
 
 std::vector<uint8_t> KitViewArt_UnitShadows()
 {
