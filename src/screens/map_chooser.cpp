@@ -465,6 +465,12 @@ int Multiplayer_PreviewGeometry(int *x, int *y, int *w, int *h, int *mapW, int *
     return 1;
 }
 
+int Multiplayer_PreviewShowsRoomMap(void)
+{
+    const MatchSession *session = Match_GetSession();
+    return s.open && s.previewName[0] && session && Text_EqualNoCase(session->room.mapName, s.previewName);
+}
+
 // ---- What tests look at ----
 
 int Multiplayer_MapDialogSelected(void) { return s.selected; }

@@ -31,6 +31,8 @@ struct PreviewMap {
 
 constexpr PreviewMap kWide = {"broadmarch", 96, 48, {{1, 8, 6}, {2, 88, 42}, {3, 88, 6}, {4, 8, 42}}};
 constexpr PreviewMap kTall = {"tallwater", 40, 80, {{1, 6, 8}, {2, 34, 72}, {3, 34, 8}, {4, 6, 72}}};
+// The wide map's shape with its starts numbered the other way round.
+constexpr PreviewMap kWideTwin = {"broadmarch twin", 96, 48, {{1, 88, 42}, {2, 8, 6}, {3, 8, 42}, {4, 88, 6}}};
 constexpr int kArt = 64;
 constexpr Rgba kGreen = {40, 200, 60, 255};  // the kit palette's green
 constexpr Rgba kOutline = {24, 16, 8, 255};
@@ -74,14 +76,41 @@ const Case kCases[] = {
     {"ViewerWide", Preview::Viewer, &kWide},   {"ViewerTall", Preview::Viewer, &kTall},
 };
 
-class PreviewMarkers : public LobbyTest, public testing::WithParamInterface<Case> {
+class MarkerMaps : public LobbyTest {
 protected:
     void AddFiles(KitFileList &files) override
     {
-        AddPreviewMap(files, kWide);
-        AddPreviewMap(files, kTall);
+        for (const PreviewMap *m : {&kWide, &kTall, &kWideTwin}) AddPreviewMap(files, *m);
         files.push_back({"data/palettes/marchland.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     }
+    static int EntryOf(const char *name)
+    {
+        for (int i = 0; i < Multiplayer_MapDialogEntryCount(); ++i)
+            if (strcasecmp(Multiplayer_MapDialogEntryName(i), name) == 0) return i;
+        return -1;
+    }
+    // A frame of the battle room (and its map dialog) with the pointer there.
+    void RoomFrame(int x, int y, bool down)
+    {
+        app.input.windowX = x;
+        app.input.windowY = y;
+        app.input.inWindow = 1;
+        app.input.buttons[INPUT_LEFT] = down;
+        Frame();
+    }
+};
+
+// The 13 x 13 square of a start marker is centred there: its dark corners.
+testing::AssertionResult MarkerDrawnAt(const SDL_Surface *canvas, int cx, int cy)
+{
+    for (int dy : {-6, 6})
+        for (int dx : {-6, 6})
+            if (testing::AssertionResult r = PixelIs(canvas, cx + dx, cy + dy, kOutline); !r) return r;
+    return testing::AssertionSuccess();
+}
+
+class PreviewMarkers : public MarkerMaps, public testing::WithParamInterface<Case> {
+protected:
     void TearDown() override
     {
         BattleSetup_Close();
@@ -91,17 +120,14 @@ protected:
     // One frame of the preview's screen with the pointer at (x, y).
     void PointerFrame(int x, int y, bool down)
     {
+        if (GetParam().preview != Preview::Lobby) return RoomFrame(x, y, down);
         app.input.windowX = x;
         app.input.windowY = y;
         app.input.inWindow = 1;
         app.input.buttons[INPUT_LEFT] = down;
-        if (GetParam().preview == Preview::Lobby) {
-            testing::internal::CaptureStderr();
-            BattleSetup_Frame(&app, 1.0f / 60);
-            log += testing::internal::GetCapturedStderr();
-        } else {
-            Frame();
-        }
+        testing::internal::CaptureStderr();
+        BattleSetup_Frame(&app, 1.0f / 60);
+        log += testing::internal::GetCapturedStderr();
     }
 
     // Opens the preview of the map and draws a frame of it; the area the
@@ -192,9 +218,7 @@ TEST_P(PreviewMarkers, EachMarkerStandsOnThePictureAtItsStartAndAClickThereTakes
         const int cx = picture.x + picture.w * m.starts[i].x / m.width;
         const int cy = picture.y + picture.h * m.starts[i].z / m.height;
         EXPECT_TRUE(cx >= picture.x && cx < picture.x + picture.w && cy >= picture.y && cy < picture.y + picture.h);
-        // The 13 x 13 square is centred there: its dark corners.
-        for (int dy : {-6, 6})
-            for (int dx : {-6, 6}) EXPECT_TRUE(PixelIs(canvas, cx + dx, cy + dy, kOutline));
+        EXPECT_TRUE(MarkerDrawnAt(canvas, cx, cy));
         PointerFrame(cx, cy, true);
         PointerFrame(cx, cy, false);
         EXPECT_TRUE(Took(i, size_t(i + 1)));
@@ -204,5 +228,37 @@ TEST_P(PreviewMarkers, EachMarkerStandsOnThePictureAtItsStartAndAClickThereTakes
 
 INSTANTIATE_TEST_SUITE_P(EveryPreview, PreviewMarkers, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.label); });
+
+// A player who looks at another map than the room's sees that map's
+// markers; a click on one of them takes no start of the room's map.
+TEST_F(MarkerMaps, AMarkerOfAnotherMapThanTheRoomsTakesNoStart)
+{
+    uint8_t fp[32];
+    ASSERT_EQ(MapFingerprint_Compute(kWide.name, fp), 0);
+    Peer host;
+    JoinPeerGame(host, kWide.name, fp);
+    Multiplayer_HandleClick("ViewMap", RoomWidget("ViewMap"), 0);
+    ASSERT_TRUE(Multiplayer_MapDialogOpen());
+    const int twin = EntryOf(kWideTwin.name);
+    ASSERT_GE(twin, 0);
+    Multiplayer_MapDialogSelect(twin);
+    RoomFrame(0, 0, false);
+    int px, py, pw, ph, mapW, mapH;
+    ASSERT_TRUE(Multiplayer_PreviewGeometry(&px, &py, &pw, &ph, &mapW, &mapH));
+    // Its marker 1 stands where the room map's marker 2 would.
+    const int cx = px + pw * kWideTwin.starts[0].x / mapW, cy = py + ph * kWideTwin.starts[0].z / mapH;
+    EXPECT_TRUE(MarkerDrawnAt(UI_GetCanvasSurface(), cx, cy));
+    RoomFrame(cx, cy, true);
+    RoomFrame(cx, cy, false);
+    Settle(10);
+    EXPECT_TRUE(Actions(8).empty());
+    // Back on the room's map, the same click takes its marker 2 there.
+    Multiplayer_MapDialogSelect(EntryOf(kWide.name));
+    RoomFrame(0, 0, false);
+    RoomFrame(cx, cy, true);
+    RoomFrame(cx, cy, false);
+    ASSERT_TRUE(Until([this] { return Actions(8).size() == 1; }, 10000));
+    EXPECT_EQ(Actions(8)[0].value, 1);
+}
 
 }  // namespace
