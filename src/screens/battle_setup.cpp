@@ -775,29 +775,32 @@ static void DrawRows(SDL_Surface *canvas)
     }
 }
 
+static bool PreviewHasMinimap()
+{
+    return s.previewLoaded && s.preview.minimap && s.preview.minimapWidth > 0 && s.preview.minimapHeight > 0;
+}
+
+// Where the preview's picture lies: the minimap fitted into the image area,
+// or the whole area for the checkerboard. The start markers stand on it.
+static MapRect PreviewPicture()
+{
+    if (!PreviewHasMinimap()) return kPreviewImage;
+    int mapW, mapH;
+    PreviewExtent(&mapW, &mapH);
+    MapRect picture;
+    MapPreview_PictureRect(&picture, &kPreviewImage, s.preview.minimapWidth, s.preview.minimapHeight, mapW, mapH);
+    return picture;
+}
+
 static void DrawPreview(SDL_Surface *canvas)
 {
     Ui_FillRect(canvas, &kPreviewFrame, 90, 70, 40);
     Ui_FillRect(canvas, &kPreviewImage, 0, 0, 0);
     int mapW, mapH;
     PreviewExtent(&mapW, &mapH);
-    if (s.previewLoaded && s.preview.minimap && s.preview.minimapWidth > 0 && s.preview.minimapHeight > 0) {
-        const int mw = s.preview.minimapWidth, mh = s.preview.minimapHeight;
-        int usedW = mw, usedH = mh;
-        if (mapH > mapW) usedW = std::clamp(int((int64_t(mw) * mapW + mapH / 2) / mapH), 1, mw);
-        else usedH = std::clamp(int((int64_t(mh) * mapH + std::max(1, mapW) / 2) / std::max(1, mapW)), 1, mh);
-        MapRect fit;
-        Rect_FitAspect(&fit, &kPreviewImage, usedW, usedH);
-        SDL_LockSurface(canvas);
-        for (int y = 0; y < fit.h; ++y)
-            for (int x = 0; x < fit.w; ++x) {
-                const int sx = x * usedW / fit.w, sy = y * usedH / fit.h;
-                const int px = fit.x + x, py = fit.y + y;
-                if (px < 0 || py < 0 || px >= canvas->w || py >= canvas->h) continue;
-                uint32_t *row = (uint32_t *)((uint8_t *)canvas->pixels + size_t(py) * canvas->pitch);
-                row[px] = s.preview.minimap[size_t(sy) * mw + sx];
-            }
-        SDL_UnlockSurface(canvas);
+    if (PreviewHasMinimap()) {
+        MapPreview_Draw(canvas, &kPreviewImage, s.preview.minimap, s.preview.minimapWidth, s.preview.minimapHeight, mapW,
+                        mapH, nullptr);
     } else {
         const int cw = s.sizeW < 1 ? 6 : std::min(32, s.sizeW), ch = s.sizeH < 1 ? 6 : std::min(32, s.sizeH);
         for (int r = 0; r < ch; ++r)
@@ -811,7 +814,8 @@ static void DrawPreview(SDL_Surface *canvas)
     }
     StartMarkers markers;
     StartMarkers_Build(&markers, &s.info, &s.lineup);
-    StartMarkers_Draw(canvas, &kPreviewImage, mapW, mapH, &markers, s.font);
+    const MapRect picture = PreviewPicture();
+    StartMarkers_Draw(canvas, &picture, mapW, mapH, &markers, s.font);
 }
 
 static void DrawList(SDL_Surface *canvas)
@@ -972,10 +976,10 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
         PreviewExtent(&mapW, &mapH);
         StartMarkers markers;
         StartMarkers_Build(&markers, &s.info, &s.lineup);
-        if (left && !s.prevLeft) s.dragMarker = StartMarkers_HitTest(&kPreviewImage, mapW, mapH, &markers, x, y) + 1;
+        const MapRect picture = PreviewPicture();
+        if (left && !s.prevLeft) s.dragMarker = StartMarkers_HitTest(&picture, mapW, mapH, &markers, x, y) + 1;
         if (!left && s.prevLeft && s.dragMarker > 0) {
-            BattleSetup_StartMarkerRelease(s.dragMarker - 1,
-                                           StartMarkers_HitTest(&kPreviewImage, mapW, mapH, &markers, x, y));
+            BattleSetup_StartMarkerRelease(s.dragMarker - 1, StartMarkers_HitTest(&picture, mapW, mapH, &markers, x, y));
             s.dragMarker = 0;
         }
     }

@@ -201,26 +201,10 @@ void DrawPreview(SDL_Surface *canvas)
     s.previewRect = RectOf(view);
     Ui_FillRect(canvas, &s.previewRect, 0, 0, 0);
     if (!s.infoOk || !s.trqLoaded || !s.trq.minimap || s.trq.minimapWidth <= 0 || s.trq.minimapHeight <= 0) return;
-    const int mw = s.trq.minimapWidth, mh = s.trq.minimapHeight;
-    const int W = s.trq.width > 0 ? s.trq.width : mw, H = s.trq.height > 0 ? s.trq.height : mh;
-    int usedW = mw, usedH = mh;
-    if (H > W) usedW = std::clamp(int((int64_t(W) * mw + H / 2) / H), 1, mw);
-    else usedH = std::clamp(int((int64_t(mh) * H + W / 2) / W), 1, mh);
-    MapRect fit;
+    const int W = s.trq.width > 0 ? s.trq.width : s.trq.minimapWidth;
+    const int H = s.trq.height > 0 ? s.trq.height : s.trq.minimapHeight;
     const MapRect area = s.previewRect;
-    Rect_FitAspect(&fit, &area, usedW, usedH);
-    s.previewRect = fit;
-    if (SDL_LockSurface(canvas) == 0) {
-        for (int y = 0; y < fit.h; ++y)
-            for (int x = 0; x < fit.w; ++x) {
-                const int px = fit.x + x, py = fit.y + y;
-                if (px < 0 || py < 0 || px >= canvas->w || py >= canvas->h) continue;
-                const int sx = x * usedW / fit.w, sy = y * usedH / fit.h;
-                ((uint32_t *)((uint8_t *)canvas->pixels + size_t(py) * canvas->pitch))[px] =
-                    s.trq.minimap[size_t(sy) * mw + sx];
-            }
-        SDL_UnlockSurface(canvas);
-    }
+    MapPreview_Draw(canvas, &area, s.trq.minimap, s.trq.minimapWidth, s.trq.minimapHeight, W, H, &s.previewRect);
     const MatchSession *session = Match_GetSession();
     BattleLineup lineup;
     const bool roomMap = session && Text_EqualNoCase(session->room.mapName, s.previewName);
@@ -479,6 +463,12 @@ int Multiplayer_PreviewGeometry(int *x, int *y, int *w, int *h, int *mapW, int *
     *x = s.previewRect.x, *y = s.previewRect.y, *w = s.previewRect.w, *h = s.previewRect.h;
     MapExtent(mapW, mapH);
     return 1;
+}
+
+int Multiplayer_PreviewShowsRoomMap(void)
+{
+    const MatchSession *session = Match_GetSession();
+    return s.open && s.previewName[0] && session && Text_EqualNoCase(session->room.mapName, s.previewName);
 }
 
 // ---- What tests look at ----

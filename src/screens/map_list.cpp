@@ -405,6 +405,48 @@ void MapList_DrawFilterLine(const MapList *list, const MapRect rects[4], SDL_Sur
     Ui_DrawCentredLabel(surface, font, &rects[3], MapList_SortLabel(list->filter.sortOrder));
 }
 
+// ---- Map preview ----
+
+// The columns and rows of the minimap art that hold the map.
+static void UsedPart(int mw, int mh, int mapW, int mapH, int *usedW, int *usedH)
+{
+    const int64_t w = std::max(1, mapW), h = std::max(1, mapH);
+    *usedW = mw;
+    *usedH = mh;
+    if (h > w) *usedW = int(std::clamp<int64_t>((int64_t(mw) * w + h / 2) / h, 1, std::max(1, mw)));
+    else *usedH = int(std::clamp<int64_t>((int64_t(mh) * h + w / 2) / w, 1, std::max(1, mh)));
+}
+
+void MapPreview_PictureRect(MapRect *out, const MapRect *area, int minimapW, int minimapH, int mapW, int mapH)
+{
+    if (!out || !area) return;
+    int usedW, usedH;
+    UsedPart(minimapW, minimapH, mapW, mapH, &usedW, &usedH);
+    Rect_FitAspect(out, area, usedW, usedH);
+}
+
+void MapPreview_Draw(SDL_Surface *surface, const MapRect *area, const uint32_t *minimap, int minimapW, int minimapH,
+                     int mapW, int mapH, MapRect *picture)
+{
+    if (!area) return;
+    MapRect fit;
+    MapPreview_PictureRect(&fit, area, minimapW, minimapH, mapW, mapH);
+    if (picture) *picture = fit;
+    if (!surface || !minimap || minimapW <= 0 || minimapH <= 0 || fit.w <= 0 || fit.h <= 0) return;
+    int usedW, usedH;
+    UsedPart(minimapW, minimapH, mapW, mapH, &usedW, &usedH);
+    if (SDL_LockSurface(surface) != 0) return;
+    for (int y = 0; y < fit.h; ++y)
+        for (int x = 0; x < fit.w; ++x) {
+            const int px = fit.x + x, py = fit.y + y;
+            if (px < 0 || py < 0 || px >= surface->w || py >= surface->h) continue;
+            const int sx = int(int64_t(x) * usedW / fit.w), sy = int(int64_t(y) * usedH / fit.h);
+            ((uint32_t *)((uint8_t *)surface->pixels + size_t(py) * surface->pitch))[px] =
+                minimap[size_t(sy) * minimapW + sx];
+        }
+    SDL_UnlockSurface(surface);
+}
+
 // ---- Start markers ----
 
 void StartMarkers_Build(StartMarkers *out, const MapInfo *info, const BattleLineup *lineup)

@@ -83,6 +83,15 @@ int MapInfo_Read(const char *mapName, MapInfo *out);
 // The same from header text already in memory.
 int MapInfo_ReadText(const char *text, size_t length, MapInfo *out, int32_t *sizeW, int32_t *sizeH);  // for tests
 
+// A map's preview: the part of its minimap art that shows the map (the art
+// holds the map from its top-left corner, its longer side across the whole
+// art), fitted whole and centred into the area. The picture's rectangle is
+// where the start markers stand; the rest of the area stays as it was.
+void MapPreview_PictureRect(MapRect *out, const MapRect *area, int minimapW, int minimapH, int mapW, int mapH);
+// Draws that picture nearest-neighbour and gives its rectangle.
+void MapPreview_Draw(SDL_Surface *surface, const MapRect *area, const uint32_t *minimap, int minimapW, int minimapH,
+                     int mapW, int mapH, MapRect *picture);
+
 void StartMarkers_Build(StartMarkers *out, const MapInfo *info, const BattleLineup *lineup);
 void StartMarkers_Draw(SDL_Surface *surface, const MapRect *preview, int mapW, int mapH, const StartMarkers *markers,
                        const Font *font);

@@ -639,7 +639,8 @@ void Multiplayer_HandleStartPick(int x, int y, int button)
     MatchSession *session = Session();
     const RoomStateRecord *room = Room();
     int px, py, pw, ph, mapW, mapH;
-    if (!session || !room || !Multiplayer_PreviewGeometry(&px, &py, &pw, &ph, &mapW, &mapH)) {
+    if (!session || !room || !Multiplayer_PreviewShowsRoomMap() ||
+        !Multiplayer_PreviewGeometry(&px, &py, &pw, &ph, &mapW, &mapH)) {
         s.prevPickButton = uint8_t(button);
         return;
     }

@@ -42,6 +42,9 @@ void Multiplayer_CloseMapDialog(void);
 int Multiplayer_MapDialogOpen(void);
 // The preview's rectangle and its map extent (what start picking hits).
 int Multiplayer_PreviewGeometry(int *x, int *y, int *w, int *h, int *mapW, int *mapH);
+// 1 when the preview shows the room's map: only then are its markers the
+// room's start positions.
+int Multiplayer_PreviewShowsRoomMap(void);
 
 // ---- The map transfer ----
 void Multiplayer_MapTransferStep(MatchSession *session, uint64_t nowMs);
