@@ -207,7 +207,7 @@ TEST(FrontendDemoFeatures, TreeRockAndWallEachShowAColourOfTheirOwn)
             for (size_t b = 0; b < a; ++b)
                 if (Distance(s.colour, (*seen)[b].colour) < kApart) ok = false, why += " near the " + (*seen)[b].kind + ";";
         }
-        return ok && !getenv("HF_SHOW") ? 1 : -1;
+        return ok ? 1 : -1;
     });
     walk.CloseWindow();
     ExpectPassed(walk.Run({"--skirmish", "--map", "TwinFords", "--seed", "7"}));
