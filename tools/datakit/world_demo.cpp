@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "datakit/feature_pictures.h"
 #include "datakit/features.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/maps.h"
@@ -93,17 +94,18 @@ void KitDemo_AddFeatures(KitFileList &files)
     files.push_back({"features/selvane/trees.kvt", Kit_Bytes(KitFeatures_Text(trees))});
     files.push_back({"features/selvane/stones.kvt", Kit_Bytes(KitFeatures_Text(stones))});
 
-    const std::vector<uint32_t> still = {1};
+    // The frame counts and durations time the battle's dying and burning:
+    // the pictures may change, these may not.
     files.push_back({"data/anims/trees.pxa",
-                     KitAnim_Write({{"tree01", still},
-                                    {"tree01die", {6, 6, 6, 6, 6, 6}},
-                                    {"tree01burn", {8, 8, 8, 8}},
-                                    {"tree01dead", still},
-                                    {"tree01burnt", still}})});
-    files.push_back({"data/anims/rocks.pxa",
-                     KitAnim_Write({{"rock01", still}, {"wall01", still}, {"wall01rubble", still}})});
-    files.push_back({"data/anims/fire1_4444.pxb", KitAnim_Write({{"fire1", {5, 5, 5, 5, 5, 5}}}, true)});
-    files.push_back({"data/anims/fire2_4444.pxb", KitAnim_Write({{"fire2", {4, 4, 4, 4, 4, 4, 4, 4}}}, true)});
+                     Kit_WritePxa({KitFeatureArt_Pine("tree01"),
+                                   KitFeatureArt_FallingPine("tree01die", {6, 6, 6, 6, 6, 6}),
+                                   KitFeatureArt_BurningPine("tree01burn", {8, 8, 8, 8}),
+                                   KitFeatureArt_FallenPine("tree01dead"), KitFeatureArt_BurntPine("tree01burnt")})});
+    files.push_back({"data/anims/rocks.pxa", Kit_WritePxa({KitFeatureArt_Boulder("rock01"), KitFeatureArt_Wall("wall01"),
+                                                           KitFeatureArt_Rubble("wall01rubble")})});
+    files.push_back({"data/anims/fire1_4444.pxb", Kit_WritePxa({KitFeatureArt_Flames("fire1", {5, 5, 5, 5, 5, 5}, true)})});
+    files.push_back(
+        {"data/anims/fire2_4444.pxb", Kit_WritePxa({KitFeatureArt_Flames("fire2", {4, 4, 4, 4, 4, 4, 4, 4}, false)})});
 
     for (uint32_t id = 1; id <= 4; ++id) {
         char path[32];
