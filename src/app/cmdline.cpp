@@ -193,8 +193,9 @@ const FlagRow kFlags[] = {
      .value = FLAG_VALUE,
      .usage = "  --scale <mode>      original: one game pixel to one screen pixel in\n"
               "                      battle, the original's view at any window size\n"
-              "                      (default). fit: the 640x480 battle screen\n"
-              "                      stretched over the window\n",
+              "                      (default). fit: the 640x480 panels and texts\n"
+              "                      stretched over the window, the battlefield\n"
+              "                      still one game pixel to one screen pixel\n",
      .apply = Scale},
     {.name = "--pixel-perfect",
      .usage = "  --pixel-perfect     snap canvas scale to integer multiples\n"

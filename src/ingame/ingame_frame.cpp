@@ -148,14 +148,13 @@ void Draw(AppContext *app, GameWorld *world)
         std::fprintf(stderr, "InGame: reached render %u times, view=%s\n", g_InGame.framesRendered,
                      g_InGame.viewBackend->name);
 
-    int canvasX = 0, canvasY = 0;
-    const bool inWindow =
-        s_input.inWindow && Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &canvasX, &canvasY);
+    int viewX = 0, viewY = 0;
+    const bool inWindow = InGame_ViewPointUnderPointer(app, &s_input, &viewX, &viewY) != 0;
     const bool shift = Keys_ShiftHeld(s_input.keys) != 0;
     int hover = -1;
     if (inWindow && !Chat_IsOpen() && shift) {
         ClassicView_SetOverlays(1);
-        if (!g_InGame.view3D) hover = g_InGame.viewBackend->pick_unit(world, app, canvasX, canvasY);
+        if (!g_InGame.view3D) hover = g_InGame.viewBackend->pick_unit(world, app, viewX, viewY);
     } else {
         ClassicView_SetOverlays(0);
     }

@@ -427,13 +427,26 @@ int InGame_PickUnderMouse(AppContext *app, GameWorld *world, const FrameInput *i
         links.briefingIsOpen() || g_InGame.messageBoxOpen)
         return 0;
     if (HUD_HitTest(input->windowX, input->windowY, app)) return 0;
-    int cx = 0, cy = 0;
-    if (!Platform_WindowToCanvas(app, input->windowX, input->windowY, &cx, &cy)) return 0;
+    int vx = 0, vy = 0;
+    if (!InGame_ViewPointUnderPointer(app, input, &vx, &vy)) return 0;
     int32_t wx = 0, wz = 0;
-    if (!g_InGame.viewBackend || !g_InGame.viewBackend->screen_to_world(world, app, cx, cy, &wx, &wz)) return 0;
+    if (!g_InGame.viewBackend || !g_InGame.viewBackend->screen_to_world(world, app, vx, vy, &wx, &wz)) return 0;
     if (outX) *outX = wx;
     if (outZ) *outZ = wz;
-    if (outUnit) *outUnit = g_InGame.viewBackend->pick_unit(world, app, cx, cy);
+    if (outUnit) *outUnit = g_InGame.viewBackend->pick_unit(world, app, vx, vy);
+    return 1;
+}
+
+// The views draw the battlefield in window pixels whatever the canvas: in
+// the fit scale only the HUD's 640x480 canvas is stretched over the window,
+// so the pointer's canvas pixel lies elsewhere on the battlefield.
+int InGame_ViewPointUnderPointer(const AppContext *app, const FrameInput *input, int *outX, int *outY)
+{
+    if (!app || !input || !input->inWindow) return 0;
+    const int x = input->windowX, y = input->windowY;
+    if (x < 0 || y < 0 || x >= app->windowW || y >= app->windowH) return 0;
+    if (outX) *outX = x;
+    if (outY) *outY = y;
     return 1;
 }
 

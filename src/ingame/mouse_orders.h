@@ -32,6 +32,10 @@ int InGame_HandleMinimapMouse(GameWorld *world, AppContext *app, int x, int y, i
 // the HUD, and the view gives a point).
 int InGame_PickUnderMouse(AppContext *app, GameWorld *world, const FrameInput *input, int *outUnit, int *outX,
                           int *outZ);
+// The battle view's pixel under the pointer, in the window pixels the views
+// draw the battlefield in (the pointer's canvas pixel is the HUD's); 0 when
+// the pointer is not in the window.
+int InGame_ViewPointUnderPointer(const AppContext *app, const FrameInput *input, int *outX, int *outY);
 void InGame_FillClickContext(int mode, int unit, int worldX, int worldZ, ClickContext *out);
 int InGame_DefaultCursor(int unit, int worldX, int worldZ);
 

@@ -16,9 +16,11 @@ struct ViewBackend {
     // Draws one frame into the renderer's current target; view is the window
     // rectangle the HUD leaves to the battle (already clipped to), or NULL.
     void (*draw)(GameWorld *world, AppContext *app, const CanvasRect *view);
-    // Canvas point to world point: 1, or 0 when there is none.
+    // Window point to world point: 1, or 0 when there is none. The views
+    // draw in window pixels, so the point is the window's, not the canvas's
+    // (the two differ where the canvas is stretched over the window).
     int (*screen_to_world)(GameWorld *world, AppContext *app, int x, int y, int32_t *outX, int32_t *outZ);
-    // Unit slot under the canvas point, or -1.
+    // Unit slot under the window point, or -1.
     int (*pick_unit)(GameWorld *world, AppContext *app, int x, int y);
     // Moves the view by a canvas-pixel delta.
     void (*scroll)(GameWorld *world, int dx, int dy);

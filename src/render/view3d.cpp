@@ -33,14 +33,6 @@ void FreeEverythingBuilt()
     View3D_FreeFxSheets();
 }
 
-// Canvas pixels to window pixels.
-void CanvasToWindow(const AppContext *app, int x, int y, int *outX, int *outY)
-{
-    const float scale = app && app->scale > 0.0f ? app->scale : 1.0f;
-    *outX = (app ? app->offsetX : 0) + int(std::floor(float(x) * scale + 0.5f * scale));
-    *outY = (app ? app->offsetY : 0) + int(std::floor(float(y) * scale + 0.5f * scale));
-}
-
 int InViewport(int x, int y)
 {
     const View3DState &v = g_View3D;
@@ -217,15 +209,13 @@ void View3D_Draw(GameWorld *world, AppContext *app, const CanvasRect *view)
     }
 }
 
-// The ray through a canvas point: 1 when the point lies in the last viewport.
-static int RayAt(GameWorld *world, AppContext *app, int x, int y, float origin[3], float direction[3])
+// The ray through a window point: 1 when the point lies in the last viewport.
+static int RayAt(GameWorld *world, AppContext *, int x, int y, float origin[3], float direction[3])
 {
     const View3DState &v = g_View3D;
     if (!v.ready || !WorldReady(world)) return 0;
-    int wx = 0, wy = 0;
-    CanvasToWindow(app, x, y, &wx, &wy);
-    if (!InViewport(wx, wy)) return 0;
-    OrbitCam_PickRay(&v.camera, v.viewWidth, v.viewHeight, float(wx - v.viewX), float(wy - v.viewY), origin,
+    if (!InViewport(x, y)) return 0;
+    OrbitCam_PickRay(&v.camera, v.viewWidth, v.viewHeight, float(x - v.viewX), float(y - v.viewY), origin,
                      direction);
     return 1;
 }

@@ -38,7 +38,7 @@ int View3D_IsReady(void);
 int View3D_Init(AppContext *app);
 void View3D_Shutdown(AppContext *app);
 void View3D_Draw(GameWorld *world, AppContext *app, const struct CanvasRect *view);
-// x, y: canvas pixels.
+// x, y: window pixels, where the view draws.
 int View3D_ScreenToWorld(GameWorld *world, AppContext *app, int x, int y, int32_t *outX, int32_t *outZ);
 int View3D_PickUnit(GameWorld *world, AppContext *app, int x, int y);
 void View3D_Scroll(GameWorld *world, int dx, int dy);

@@ -209,7 +209,7 @@ TEST(CommandLine, UsageMatchesGolden)
     EXPECT_EQ(p.out, golden);
     int lines = 0;
     for (char ch : p.out) lines += ch == '\n';
-    EXPECT_EQ(lines, 73);
+    EXPECT_EQ(lines, 74);
     // A desktop program's help speaks of no browser page.
     EXPECT_EQ(p.out.find("browser"), std::string::npos);
     EXPECT_EQ(p.out.find("page"), std::string::npos);
