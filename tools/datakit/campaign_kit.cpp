@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "datakit/gui_demo.h"
+#include "datakit/hud_pictures.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/mission.h"
 #include "datakit/movie.h"
@@ -56,9 +59,9 @@ KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
     return a;
 }
 
-KitGuiWidget SmallButton(const std::string &name, int x, int y, int w, int h)
+KitGuiWidget SmallButton(const std::string &name, int x, int y, int w, int h, const std::string &sequence = "Small")
 {
-    return Kit_GuiButton(name, x, y, w, h, kArt, "Small");
+    return Kit_GuiButton(name, x, y, w, h, kArt, sequence);
 }
 
 std::string BookText(const KitChapter *chapters, int count)
@@ -100,6 +103,155 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     files.push_back({base + ".trq", KitTrq_Build(t)});
 }
 
+// ---- Chapter pictures ----
+
+// A picture painted in RGB and written in the kit palette's colour cube,
+// with an ordered dither so that the sky and the ground shade smoothly.
+struct Painting {
+    static constexpr int W = 200, H = 150;
+    std::vector<std::array<int, 3>> rgb = std::vector<std::array<int, 3>>(size_t(W) * H);
+
+    void Put(int x, int y, std::array<int, 3> c)
+    {
+        if (x >= 0 && y >= 0 && x < W && y < H) rgb[size_t(y) * W + x] = c;
+    }
+    // From colour a at row y0 to colour b at row y1, across the whole width.
+    void Gradient(int y0, int y1, std::array<int, 3> a, std::array<int, 3> b)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < W; ++x) {
+                std::array<int, 3> c{};
+                for (int k = 0; k < 3; ++k) c[k] = a[k] + (b[k] - a[k]) * (y - y0) / std::max(1, y1 - y0 - 1);
+                Put(x, y, c);
+            }
+    }
+    // Everything below the line through the points (x ascending), darker
+    // further down.
+    void Land(const std::vector<std::array<int, 2>> &points, std::array<int, 3> c)
+    {
+        for (int x = 0; x < W; ++x) {
+            size_t i = 1;
+            while (i + 1 < points.size() && points[i][0] < x) ++i;
+            const auto &p = points[i - 1], &q = points[i];
+            const int top = p[1] + (q[1] - p[1]) * (x - p[0]) / std::max(1, q[0] - p[0]);
+            for (int y = std::max(0, top); y < H; ++y)
+                Put(x, y, {c[0] - (y - top) / 6, c[1] - (y - top) / 6, c[2] - (y - top) / 8});
+        }
+    }
+    void Rect(int x0, int y0, int w, int h, std::array<int, 3> c)
+    {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) Put(x, y, c);
+    }
+    void Disc(int cx, int cy, int r, std::array<int, 3> c)
+    {
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) Put(x, y, c);
+    }
+    // A fir: a triangle on a short trunk, its foot at (x, y).
+    void Tree(int x, int y, int h, std::array<int, 3> c)
+    {
+        Rect(x - 1, y - h / 5, 2, h / 5, {60, 40, 24});
+        for (int k = 0; k < h - h / 5; ++k) {
+            const int half = 1 + k * h / (3 * (h - h / 5));
+            for (int dx = -half; dx <= half; ++dx) Put(x + dx, y - h + k, c);
+        }
+    }
+
+    KitPxaFrame Frame() const
+    {
+        static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        KitPxaFrame f = Kit_PxaSolidFrame(W, H, KIT_PAL_BLACK);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int level[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int v = std::clamp(rgb[size_t(y) * W + x][k], 0, 255);
+                    level[k] = std::min(5, (v * 16 + kBayer[y & 3][x & 3] * 51) / (51 * 16));
+                }
+                f.indices[size_t(y) * W + x] = uint8_t(16 + 36 * level[0] + 6 * level[1] + level[2]);
+            }
+        return f;
+    }
+};
+
+// The book's own picture, for a chapter without one: its cover.
+KitPxaFrame CoverPicture()
+{
+    Painting p;
+    p.Gradient(0, Painting::H, {34, 26, 20}, {18, 14, 10});
+    p.Rect(50, 15, 100, 120, {110, 62, 34});
+    p.Rect(54, 19, 92, 112, {140, 82, 44});
+    for (int k = 0; k < 3; ++k) p.Rect(50 + k * 40 + (k == 2 ? -4 : 0), 15, 4, 120, {200, 160, 60});  // clasps
+    p.Rect(94, 45, 12, 60, {220, 180, 80});  // a cross on the cover
+    p.Rect(76, 63, 48, 12, {220, 180, 80});
+    return p.Frame();
+}
+
+// Chapter 1: the hollow road comes down the valley to the ford, where the
+// lone swordsman waits.
+KitPxaFrame FordPicture()
+{
+    Painting p;
+    p.Gradient(0, 92, {40, 52, 96}, {214, 160, 112});
+    p.Land({{0, 40}, {40, 70}, {90, 82}, {140, 70}, {200, 36}}, {70, 86, 70});
+    p.Land({{0, 88}, {200, 92}}, {84, 124, 56});
+    // The road, narrowing towards the ford.
+    for (int y = 92; y < Painting::H; ++y) {
+        const int half = 4 + (y - 92) * 22 / 58, centre = 100 - (y - 92) * 40 / 58;
+        for (int x = centre - half; x <= centre + half; ++x) p.Put(x, y, {176, 150, 104});
+    }
+    // The river across the valley, its banks a little lighter.
+    for (int x = 0; x < Painting::W; ++x) {
+        const int mid = 108 + (x - 100) * (x - 100) / 900;
+        for (int y = mid - 7; y <= mid + 7; ++y) {
+            const bool bank = y < mid - 5 || y > mid + 5;
+            const bool ford = x > 80 && x < 108 && (x + y) % 5 == 0;
+            p.Put(x, y, bank ? std::array<int, 3>{120, 110, 70} : ford ? std::array<int, 3>{196, 196, 180}
+                                                                     : std::array<int, 3>{50, 90, 170 + (x + y) % 3 * 12});
+        }
+    }
+    // The swordsman at the ford, his blade up.
+    p.Rect(97, 92, 4, 9, {32, 26, 22});
+    p.Disc(98, 89, 2, {32, 26, 22});
+    p.Rect(102, 82, 1, 10, {220, 220, 230});
+    return p.Frame();
+}
+
+// Chapter 2: the watchtower on the ridge under the moon.
+KitPxaFrame RidgePicture()
+{
+    Painting p;
+    p.Gradient(0, Painting::H, {16, 20, 56}, {80, 70, 110});
+    p.Disc(156, 30, 12, {232, 230, 200});
+    p.Land({{0, 120}, {40, 84}, {70, 56}, {110, 80}, {160, 96}, {200, 110}}, {44, 52, 44});
+    p.Land({{0, 132}, {100, 124}, {200, 134}}, {30, 40, 30});
+    p.Rect(64, 28, 12, 30, {60, 56, 52});  // the tower
+    for (int k = 0; k < 8; ++k) p.Rect(69 - k, 20 + k, 2 + 2 * k, 1, {90, 40, 30});  // its roof
+    p.Rect(68, 34, 4, 5, {250, 200, 80});  // the watch fire in its window
+    return p.Frame();
+}
+
+// Chapter 3: the last hollow, a clearing deep in the firs with a fire in it.
+KitPxaFrame HollowPicture()
+{
+    Painting p;
+    p.Gradient(0, 60, {30, 40, 44}, {70, 84, 70});
+    p.Land({{0, 50}, {200, 56}}, {40, 70, 40});
+    for (int y = 78; y < 128; ++y)  // the clearing
+        for (int x = 40; x < 160; ++x)
+            if ((x - 100) * (x - 100) * 625 + (y - 103) * (y - 103) * 3600 <= 625 * 3600) p.Put(x, y, {96, 120, 60});
+    for (int k = 0; k < 14; ++k) {
+        const int x = 8 + k * 14, far = (k * 7) % 3;
+        p.Tree(x, 76 + far * 4, 28 + far * 6, {24, 60 + far * 10, 34});
+        p.Tree(x + 6, 146 - far * 3, 34 + far * 4, {18, 50 + far * 8, 28});
+    }
+    p.Disc(100, 104, 4, {250, 170, 60});
+    p.Disc(100, 103, 2, {255, 240, 150});
+    return p.Frame();
+}
+
 std::string BaseName(const char *file)
 {
     std::string s = file;
@@ -134,8 +286,8 @@ KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns)
         d.widgets.push_back(Area("CampaignList", 180, 120, 240, 95));
         d.widgets.push_back(Kit_GuiLabel("ListCampaignTemplate", 180, 120, 240, 19, "", kPlain));
         d.widgets.push_back(Kit_GuiLabel("CampaignName", 180, 120, 240, 19, "", kPlain));
-        d.widgets.push_back(SmallButton("incbutton", 424, 120, 16, 16));
-        d.widgets.push_back(SmallButton("decbutton", 424, 199, 16, 16));
+        d.widgets.push_back(SmallButton("incbutton", 424, 120, 16, 16, KIT_DIALOG_UP));
+        d.widgets.push_back(SmallButton("decbutton", 424, 199, 16, 16, KIT_DIALOG_DOWN));
     }
     d.widgets.push_back(Kit_GuiLabel("PlayerName", 180, 226, 240, 20, "Name", kPlain));
     d.widgets.push_back(Area("PlayerEditName", 180, 250, 240, 22));
@@ -171,10 +323,10 @@ KitGuiDialog KitCampaign_GameInfoBriefingPage()
     d.root = Kit_GuiPanel(0, 0, 440, 240, "", "");
     d.widgets.push_back(Area("Briefing", 0, 0, 400, 240));
     d.widgets.push_back(Kit_GuiLabel("BriefingText", 6, 0, 380, 20, "", kPlain));
-    d.widgets.push_back(SmallButton("incbutton", 404, 0, 16, 16));
-    d.widgets.push_back(SmallButton("slider", 404, 18, 16, 204));
-    d.widgets.push_back(SmallButton("sbutton", 404, 18, 16, 20));
-    d.widgets.push_back(SmallButton("decbutton", 404, 224, 16, 16));
+    d.widgets.push_back(SmallButton("incbutton", 404, 0, 16, 16, KIT_DIALOG_UP));
+    d.widgets.push_back(SmallButton("slider", 404, 18, 16, 204, KitGlyph_TrackSequence(16, 204)));
+    d.widgets.push_back(SmallButton("sbutton", 404, 18, 16, 20, KitGlyph_ThumbSequence(16, 20)));
+    d.widgets.push_back(SmallButton("decbutton", 404, 224, 16, 16, KIT_DIALOG_DOWN));
     return d;
 }
 
@@ -261,10 +413,10 @@ void KitCampaign_AddDialogs(KitFileList &files)
     gui("f2menumultiplayer.gui", KitCampaign_F2Menu(2));
     gui("singleplayerexitmenu.gui", KitCampaign_ExitMenu(false));
     gui("multiplayerexitmenu.gui", KitCampaign_ExitMenu(true));
-    // The chapter pictures: frame k is chapter k of the first book, frame 0
-    // the picture of a chapter without one.
-    KitPxaSequence story{"Story1", {}};
-    for (int k = 0; k <= KIT_BOOK_CHAPTERS; ++k) story.frames.push_back(Kit_PxaSolidFrame(120, 90, uint8_t(40 + 20 * k)));
+    // The chapter pictures, as big as "ChapterImage": frame k is chapter k
+    // of the first book, frame 0 the picture of a chapter without one.
+    KitPxaSequence story{"Story1", {CoverPicture(), FordPicture(), RidgePicture(), HollowPicture()}};
+    static_assert(KIT_BOOK_CHAPTERS == 3, "a picture for each chapter");
     files.push_back({"data/anims/story1.pxa", Kit_WritePxa({story})});
     files.push_back({"data/anims/story1.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }

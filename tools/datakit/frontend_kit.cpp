@@ -1,5 +1,9 @@
 #include "datakit/frontend_kit.h"
 
+#include <array>
+#include <utility>
+
+#include "datakit/hud_pictures.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 
@@ -8,6 +12,10 @@ namespace {
 constexpr const char *kArt = "frontart";
 constexpr const char *kPlain = "times new roman (100).pxa";
 constexpr const char *kBold = "times new roman (100b).pxa";
+// The small buttons' sequences with a sign on them.
+constexpr const char *kMinus = "Minus", *kPlus = "Plus", *kUp = "Up", *kDown = "Down";
+// The browser's list and its scroll bar: the track between the two buttons.
+constexpr int kListX = 20, kListY = 40, kListW = 200, kListH = 114, kTrackH = kListH - 32;
 
 KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const std::string &help,
                     const char *sequence = nullptr)
@@ -32,13 +40,13 @@ void Captioned(KitGuiDialog &d, const std::string &name, int x, int y, const std
 void Slider(KitGuiDialog &d, const std::string &name, const std::string &valueName, int x, int y, const std::string &help)
 {
     d.widgets.push_back(Kit_GuiLabel(name + "Text", x - 20, y - 24, 240, 16, help, kPlain, 1));
-    KitGuiWidget track = Button(name, x, y, 200, 12, help, "Track");
+    KitGuiWidget track = Button(name, x, y, 200, 12, help, KitGlyph_TrackSequence(200, 12).c_str());
     track.type = 12;
     d.widgets.push_back(track);
-    d.widgets.push_back(Button("decbutton", x - 20, y - 2, 16, 16, "Less"));
-    d.widgets.push_back(Button("incbutton", x + 204, y - 2, 16, 16, "More"));
+    d.widgets.push_back(Button("decbutton", x - 20, y - 2, 16, 16, "Less", kMinus));
+    d.widgets.push_back(Button("incbutton", x + 204, y - 2, 16, 16, "More", kPlus));
     d.widgets.push_back(Kit_GuiLabel(valueName, x + 226, y - 2, 90, 16, "", kPlain));
-    d.widgets.push_back(Button("sbutton", x, y - 2, 12, 16, "", "Knob"));
+    d.widgets.push_back(Button("sbutton", x, y - 2, 12, 16, "", KitGlyph_ThumbSequence(12, 16).c_str()));
 }
 
 void Labelled(KitGuiDialog &d, const std::string &name, int x, int y, const std::string &text, const std::string &help)
@@ -72,10 +80,19 @@ void AddArt(KitFileList &files)
         KitPxaSequence{"Page", {Kit_GuiBoxFrame(400, 220, 16 + 1, KIT_PAL_CREAM, 1)}},
         box("Wide", 100, 24, 25),
         box("Small", 16, 16, 25),
-        box("Track", 200, 12, 232 + 6),
-        box("Knob", 12, 16, KIT_PAL_YELLOW),
         toggle,
     };
+    for (const auto &[name, glyph] : {std::pair<const char *, const KitGlyph *>{kMinus, &KitGlyph_Minus()},
+                                      {kPlus, &KitGlyph_Plus()},
+                                      {kUp, &KitGlyph_Up()},
+                                      {kDown, &KitGlyph_Down()}})
+        seqs.push_back({name,
+                        {KitGlyph_BoxFrame(*glyph, 16, 16, KIT_PAL_DARK, KIT_PAL_GOLD, KIT_PAL_CREAM),
+                         KitGlyph_BoxFrame(*glyph, 16, 16, 68, KIT_PAL_CREAM, KIT_PAL_WHITE),
+                         KitGlyph_BoxFrame(*glyph, 16, 16, 25, KIT_PAL_GOLD, KIT_PAL_CREAM)}});
+    // The option pages' sliders and the browser's scroll bar.
+    for (const auto &[trackW, trackH, thumbW, thumbH] : {std::array<int, 4>{200, 12, 12, 16}, {16, kTrackH, 16, 20}})
+        for (KitPxaSequence &art : KitGlyph_ScrollArt(trackW, trackH, thumbW, thumbH)) seqs.push_back(std::move(art));
     files.push_back({"data/anims/frontart.pxa", Kit_WritePxa(seqs)});
     files.push_back({"data/anims/frontart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 
@@ -172,17 +189,19 @@ KitGuiDialog KitFront_BrowserDialog(bool save)
     KitGuiDialog d = Panel(420, 400);
     d.root.name = save ? "SaveGame" : "LoadGame";
     d.root.help = save ? "Enter#SaveGame#Esc#Cancel" : "Enter#LoadGame#Esc#Cancel";
-    KitGuiWidget list = Kit_GuiPanel(20, 40, 200, 114, "", "");  // six rows
+    KitGuiWidget list = Kit_GuiPanel(kListX, kListY, kListW, kListH, "", "");  // six rows
     list.name = "GameList";
     list.type = 9;
     d.widgets.push_back(list);
-    d.widgets.push_back(Kit_GuiLabel("GameNameTemplate", 20, 40, 200, 19, "", kPlain));
-    KitGuiWidget track = Button("slider", 222, 56, 16, 82, "", "Small");
+    d.widgets.push_back(Kit_GuiLabel("GameNameTemplate", kListX, kListY, kListW, 19, "", kPlain));
+    // The browser scrolls up with "decbutton" and down with "incbutton".
+    const int barX = kListX + kListW + 2;
+    KitGuiWidget track = Button("slider", barX, kListY + 16, 16, kTrackH, "", KitGlyph_TrackSequence(16, kTrackH).c_str());
     track.type = 12;
     d.widgets.push_back(track);
-    d.widgets.push_back(Button("decbutton", 222, 40, 16, 16, "Scroll up"));
-    d.widgets.push_back(Button("incbutton", 222, 138, 16, 16, "Scroll down"));
-    d.widgets.push_back(Button("sbutton", 222, 56, 16, 20, "", "Knob"));
+    d.widgets.push_back(Button("decbutton", barX, kListY, 16, 16, "Scroll up", kUp));
+    d.widgets.push_back(Button("incbutton", barX, kListY + kListH - 16, 16, 16, "Scroll down", kDown));
+    d.widgets.push_back(Button("sbutton", barX, kListY + 16, 16, 20, "", KitGlyph_ThumbSequence(16, 20).c_str()));
     KitGuiWidget radar = Kit_GuiPanel(260, 40, 128, 128, "", "");
     radar.name = "RadarView";
     d.widgets.push_back(radar);

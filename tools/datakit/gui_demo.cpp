@@ -1,7 +1,10 @@
 #include "datakit/gui_demo.h"
 #include "datakit/main_menu_kit.h"
 
+#include <utility>
+
 #include "datakit/end_screen_kit.h"
+#include "datakit/hud_pictures.h"
 #include "datakit/pcx.h"
 #include "datakit/translate.h"
 
@@ -91,6 +94,15 @@ void Kit_AddDialogArt(KitFileList &files)
     seqs.push_back({"Small",
                     {Kit_GuiBoxFrame(16, 16, 232 + 4, KIT_PAL_GOLD), Kit_GuiBoxFrame(16, 16, 16 + 52, KIT_PAL_CREAM),
                      Kit_GuiBoxFrame(16, 16, 16 + 9, KIT_PAL_GOLD)}});
+    // The small scroll buttons with their arrows, and the game information
+    // page's scroll bar.
+    for (const auto &[name, glyph] :
+         {std::pair<const char *, const KitGlyph *>{KIT_DIALOG_UP, &KitGlyph_Up()}, {KIT_DIALOG_DOWN, &KitGlyph_Down()}})
+        seqs.push_back({name,
+                        {KitGlyph_BoxFrame(*glyph, 16, 16, 232 + 4, KIT_PAL_GOLD, KIT_PAL_CREAM),
+                         KitGlyph_BoxFrame(*glyph, 16, 16, 16 + 52, KIT_PAL_CREAM, KIT_PAL_WHITE),
+                         KitGlyph_BoxFrame(*glyph, 16, 16, 16 + 9, KIT_PAL_GOLD, KIT_PAL_CREAM)}});
+    for (KitPxaSequence &art : KitGlyph_ScrollArt(16, 204, 16, 20)) seqs.push_back(std::move(art));
     for (const auto &size : kPanelSizes)
         seqs.push_back({Kit_DialogPanel(size[0], size[1]),
                         {Kit_GuiBoxFrame(size[0], size[1], KIT_PAL_DARK, KIT_PAL_GOLD, 2)}});

@@ -6,7 +6,9 @@
 #include <set>
 
 #include "core/text.h"
+#include "datakit/gui.h"
 #include "datakit/jpeg.h"
+#include "datakit/pcx.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -435,4 +437,61 @@ void KitHud_AddBuildPictures(KitFileList &files)
         have.insert(picture);
         files.push_back({picture, KitHud_BuildPictureOf(std::string(files[i].data.begin(), files[i].data.end()))});
     }
+}
+
+// ---- Scroll bars and sliders ----
+
+KitPxaFrame KitGlyph_TrackFrame(int width, int height, uint8_t fill, uint8_t border, uint8_t groove)
+{
+    KitPxaFrame frame = Kit_GuiBoxFrame(width, height, fill, border);
+    // Two pixels of groove down the middle of the long side, stopping short
+    // of the ends, so that the track reads as a rail and not as a button.
+    const bool upright = height > width;
+    const int length = upright ? height : width, across = upright ? width : height;
+    const int mid = (across - 2) / 2;
+    for (int along = 3; along < length - 3; ++along)
+        for (int t = mid; t < mid + 2; ++t) {
+            const int x = upright ? t : along, y = upright ? along : t;
+            frame.indices[size_t(y) * width + x] = groove;
+        }
+    return frame;
+}
+
+KitPxaFrame KitGlyph_ThumbFrame(int width, int height, bool movesDown, uint8_t fill, uint8_t border, uint8_t grip)
+{
+    KitPxaFrame frame = Kit_GuiBoxFrame(width, height, fill, border);
+    // Three grip lines across the way it moves, two pixels apart.
+    const int length = movesDown ? height : width, across = movesDown ? width : height;
+    const int first = length / 2 - 3;
+    for (int k = 0; k < 3; ++k)
+        for (int t = 3; t < across - 3; ++t) {
+            const int along = first + 3 * k;
+            const int x = movesDown ? t : along, y = movesDown ? along : t;
+            frame.indices[size_t(y) * width + x] = grip;
+        }
+    return frame;
+}
+
+std::string KitGlyph_TrackSequence(int width, int height)
+{
+    return "Track" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string KitGlyph_ThumbSequence(int width, int height)
+{
+    return "Thumb" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::vector<KitPxaSequence> KitGlyph_ScrollArt(int trackW, int trackH, int thumbW, int thumbH)
+{
+    const bool down = trackH > trackW;
+    const uint8_t rail = 232 + 2, groove = 232 + 8;
+    // Three frames each, as the kit's buttons have: a widget names frames 0
+    // to 2 and a track draws its frame 2.
+    const KitPxaFrame track = KitGlyph_TrackFrame(trackW, trackH, rail, KIT_PAL_GOLD, groove);
+    return {{KitGlyph_TrackSequence(trackW, trackH), {track, track, track}},
+            {KitGlyph_ThumbSequence(thumbW, thumbH),
+             {KitGlyph_ThumbFrame(thumbW, thumbH, down, KIT_PAL_GOLD, KIT_PAL_CREAM, KIT_PAL_DARK),
+              KitGlyph_ThumbFrame(thumbW, thumbH, down, KIT_PAL_CREAM, KIT_PAL_GOLD, KIT_PAL_DARK),
+              KitGlyph_ThumbFrame(thumbW, thumbH, down, KIT_PAL_GOLD, KIT_PAL_CREAM, KIT_PAL_DARK)}}};
 }

@@ -51,3 +51,16 @@ std::vector<uint8_t> KitHud_BuildPictureOf(const std::string &uvdText);
 // A build picture for every unit definition ("units/<name>.uvd") in the list
 // that has none yet.
 void KitHud_AddBuildPictures(KitFileList &files);
+
+// Scroll bars and sliders. A track: a framed box with a groove along its long
+// side; a thumb: a framed box with three grip lines across the way it moves.
+// The runtime draws both at their picture's size, so each widget size has
+// its own sequence (named by these functions).
+KitPxaFrame KitGlyph_TrackFrame(int width, int height, uint8_t fill, uint8_t border, uint8_t groove);
+KitPxaFrame KitGlyph_ThumbFrame(int width, int height, bool movesDown, uint8_t fill, uint8_t border, uint8_t grip);
+std::string KitGlyph_TrackSequence(int width, int height);
+std::string KitGlyph_ThumbSequence(int width, int height);
+// A track of that size (three frames alike) and its thumb (three frames: up,
+// held, up), in the kit's colours; the thumb's grip lies across the track's
+// long side.
+std::vector<KitPxaSequence> KitGlyph_ScrollArt(int trackW, int trackH, int thumbW, int thumbH);

@@ -1,5 +1,6 @@
 #include "datakit/lobby_kit.h"
 
+#include "datakit/hud_pictures.h"
 #include "datakit/kit_files.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/skirmish_kit.h"
@@ -41,14 +42,20 @@ KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
     return a;
 }
 
+// The lists' scroll bars: the up and down buttons at the ends and between
+// them the track, with its thumb of 16 x 20.
+constexpr int kSelectGameTop = 120, kSelectGameBottom = 320, kMapListTop = 60, kMapListBottom = 250;
+
 void AddScrollbar(KitGuiDialog &d, int x, int top, int bottom)
 {
-    KitGuiWidget slider = Button("slider", x, top + 16, 16, bottom - top - 32);
+    const int length = bottom - top - 32;
+    KitGuiWidget slider = Kit_GuiMenuButton(kArt, "slider", x, top + 16, 16, length, "",
+                                            KitGlyph_TrackSequence(16, length).c_str());
     slider.type = 12;
     d.widgets.push_back(slider);
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", x, top, 16, 16, "Scroll up", KIT_SETUP_UP));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", x, bottom - 16, 16, 16, "Scroll down", KIT_SETUP_DOWN));
-    d.widgets.push_back(Button("sbutton", x, top + 16, 16, 20));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "sbutton", x, top + 16, 16, 20, "", KitGlyph_ThumbSequence(16, 20).c_str()));
 }
 
 KitGuiDialog Backdrop(const char *name)
@@ -79,7 +86,7 @@ KitGuiDialog KitLobby_SelectGameDialog()
     KitGuiWidget row = Kit_GuiLabel("GameInfoTemplate", 40, 120, 380, 16, "", kPlain);
     row.active = false;
     d.widgets.push_back(row);
-    AddScrollbar(d, 420, 120, 320);
+    AddScrollbar(d, 420, kSelectGameTop, kSelectGameBottom);
     static const char *const kFields[] = {"Game",    "Host",       "MapName",    "MonarchDeath",   "LOS",
                                           "Mapping", "NumPlayers", "GameStatus", "ScriptedStatus", "Pyrran"};
     // What each field is, beside it (the screen empties the fields while no
@@ -183,13 +190,18 @@ KitGuiDialog KitLobby_MapDialog(bool choosing)
     d.widgets.push_back(Kit_GuiLabel("MapName", 20, 260, 240, 16, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("LineTemplate", 290, 210, 330, 14, "", kPlain));
     d.widgets.push_back(Kit_GuiLabel("TextLine", 290, 224, 330, 14, "", kPlain));
-    AddScrollbar(d, 262, 60, 250);
+    AddScrollbar(d, 262, kMapListTop, kMapListBottom);
     d.widgets.push_back(Area("MapView", 290, 50, 330, 150));
     d.widgets.push_back(Area("MapInfo", 290, 210, 330, 180));
     Captioned(d, "OK", 400, 416, "OK", choosing ? "Play on this map" : "Close");
     Captioned(d, "Cancel", 510, 416, "Cancel", "Close");
     d.widgets.push_back(Kit_GuiLabel("HelpText", 208, 452, 224, 24, "", kPlain));
     return d;
+}
+
+std::vector<std::array<int, 4>> KitLobby_ScrollSizes()
+{
+    return {{16, kSelectGameBottom - kSelectGameTop - 32, 16, 20}, {16, kMapListBottom - kMapListTop - 32, 16, 20}};
 }
 
 void KitLobby_AddDialogs(KitFileList &files)

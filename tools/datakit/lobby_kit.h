@@ -5,7 +5,9 @@
 // viewer ("data/guis/viewmap.gui"). They are drawn with the skirmish kit's
 // art ("setupart"), so a folder holding them holds KitSkirmish_AddDemo too.
 #pragma once
+#include <array>
 #include <string>
+#include <vector>
 
 #include "datakit/gui.h"
 #include "datakit/kit_files.h"
@@ -27,11 +29,15 @@ KitGuiDialog KitLobby_SelectGameDialog();
 // "NumberOfUnits", "MapName", "Map", "ViewMap", "Options", "Play",
 // "Previous", "UserChat", the chat templates and "HelpText".
 KitGuiDialog KitLobby_BattleRoomDialog();
-// "MapList" (20, 60, 280, 190) with "MapNameEntryTemplate" rows of 19 and its
-// scrollbar at x 302, "MapView" (330, 50, 280, 150), "MapInfo" (330, 210,
-// 280, 180), "OK", "Cancel", "HelpText"; choosing adds nothing the viewer
+// "MapList" (20, 60, 240, 190) with "MapNameEntryTemplate" rows of 19 and its
+// scrollbar at x 262, "MapView" (290, 50, 330, 150), "MapInfo" (290, 210,
+// 330, 180), "OK", "Cancel", "HelpText"; choosing adds nothing the viewer
 // lacks but its title.
 KitGuiDialog KitLobby_MapDialog(bool choosing);
+
+// The sizes (track w, h, thumb w, h) of these dialogs' scroll bars, whose
+// art ("setupart") holds a track and a thumb picture of each.
+std::vector<std::array<int, 4>> KitLobby_ScrollSizes();
 
 // All four dialogs.
 void KitLobby_AddDialogs(KitFileList &files);

@@ -1,11 +1,14 @@
 #include "datakit/skirmish_kit.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "core/text.h"
 #include "datakit/canbuild.h"
 #include "datakit/gui_demo.h"
 #include "datakit/hud_pictures.h"
+#include "datakit/lobby_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "datakit/q3m.h"
@@ -34,6 +37,13 @@ KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const s
     return Kit_GuiMenuButton(kArt, name, x, y, w, h, help);
 }
 
+KitGuiWidget RowButton(const std::string &name, int x, int y, int w, const std::string &help)
+{
+    KitGuiWidget b = Kit_GuiButton(name, x, y, w, 20, "", "", help);
+    b.sound = "button1";
+    return b;
+}
+
 }  // namespace
 
 KitGuiDialog KitSkirmish_SetupDialog()
@@ -43,12 +53,14 @@ KitGuiDialog KitSkirmish_SetupDialog()
     d.root.name = "BattleMenuSingle";
     d.root.sound = "Enter#Play#Esc#Previous";
     d.widgets.push_back(Kit_GuiLabel("Title", 66, 20, 310, 30, "Skirmish", "lombardic (cd).pxa"));
+    // The rows are art-less: the lobby draws each row's ground and text over
+    // them, and a picture of another size would stick out of the table.
     for (int row = 0; row < 8; ++row) {
         const int y = 61 + 22 * row;
-        d.widgets.push_back(Button("PlayerName", 66, y, 124, 20, "Add or remove a computer player"));
-        d.widgets.push_back(Button("PlayerSide", 192, y, 96, 20, "Change this player's side"));
-        d.widgets.push_back(Button("PlayerColor", 290, y, 22, 20, "Change this player's colour"));
-        d.widgets.push_back(Button("PlayerTeam", 314, y, 62, 20, "Change this player's team"));
+        d.widgets.push_back(RowButton("PlayerName", 66, y, 124, "Add or remove a computer player"));
+        d.widgets.push_back(RowButton("PlayerSide", 192, y, 96, "Change this player's side"));
+        d.widgets.push_back(RowButton("PlayerColor", 290, y, 22, "Change this player's colour"));
+        d.widgets.push_back(RowButton("PlayerTeam", 314, y, 62, "Change this player's team"));
     }
     static const char *const kOptions[][3] = {
         {"LineOfSight", "Line of sight", "Units see only what lies in their sight"},
@@ -67,11 +79,11 @@ KitGuiDialog KitSkirmish_SetupDialog()
     // The unit limit: a track with its thumb and the two step buttons.
     d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 146, 14, "Units per player", kPlain));
     d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
-    KitGuiWidget track = Button("MaxUnits", 430, 222, 156, 12, "How many units each player may have");
+    KitGuiWidget track = Kit_GuiMenuButton(kArt, "MaxUnits", 430, 222, 156, 12, "How many units each player may have",
+                                           KitGlyph_TrackSequence(156, 12).c_str());
     track.type = 12;
-    track.frames.clear();  // the track is its own rectangle
     d.widgets.push_back(track);
-    d.widgets.push_back(Button("sbutton", 430, 220, 12, 16, ""));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "sbutton", 430, 220, 12, 16, "", KitGlyph_ThumbSequence(12, 16).c_str()));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 410, 220, 16, 16, "Fewer units", KIT_SETUP_MINUS));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 590, 220, 16, 16, "More units", KIT_SETUP_PLUS));
     // The map list and its scrollbar.
@@ -79,12 +91,12 @@ KitGuiDialog KitSkirmish_SetupDialog()
     list.name = "MapList";
     list.type = 9;
     d.widgets.push_back(list);
-    KitGuiWidget slider = Button("slider", 560, 291, 16, 80, "");
+    KitGuiWidget slider = Kit_GuiMenuButton(kArt, "slider", 560, 291, 16, 80, "", KitGlyph_TrackSequence(16, 80).c_str());
     slider.type = 12;
     d.widgets.push_back(slider);
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 560, 275, 16, 16, "Scroll up", KIT_SETUP_UP));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 560, 371, 16, 16, "Scroll down", KIT_SETUP_DOWN));
-    d.widgets.push_back(Button("sbutton", 560, 291, 16, 20, ""));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "sbutton", 560, 291, 16, 20, "", KitGlyph_ThumbSequence(16, 20).c_str()));
     d.widgets.push_back(Kit_GuiLabel("MapDescription", 66, 392, 500, 16, "", kPlain));
     // The format draws text only on labels: each caption is a label over its button.
     static const char *const kActions[][4] = {{"Previous", "66", "Back", "Back to the main menu"},
@@ -122,6 +134,14 @@ static void AddSetupArt(KitFileList &files)
                        {KitGlyph_BoxFrame(*glyph, 16, 16, KIT_PAL_DARK, KIT_PAL_GOLD, KIT_PAL_CREAM),
                         KitGlyph_BoxFrame(*glyph, 16, 16, 68, KIT_PAL_CREAM, KIT_PAL_WHITE),
                         KitGlyph_BoxFrame(*glyph, 16, 16, 25, KIT_PAL_GOLD, KIT_PAL_CREAM)}});
+    // The tracks and thumbs of the lobbies' sliders and scroll bars: the unit
+    // limit's and the map list's here, then the network lobbies'.
+    std::vector<std::array<int, 4>> scrolls = {{156, 12, 12, 16}, {16, 80, 16, 20}};
+    for (const std::array<int, 4> &s : KitLobby_ScrollSizes()) scrolls.push_back(s);
+    for (const auto &[trackW, trackH, thumbW, thumbH] : scrolls)
+        for (KitPxaSequence &s : KitGlyph_ScrollArt(trackW, trackH, thumbW, thumbH))
+            if (std::none_of(art.begin(), art.end(), [&s](const KitPxaSequence &a) { return a.name == s.name; }))
+                art.push_back(std::move(s));
     files.push_back({"data/anims/setupart.pxa", Kit_WritePxa(art)});
     files.push_back({"data/anims/setupart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }
