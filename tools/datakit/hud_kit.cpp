@@ -61,7 +61,7 @@ std::string Lower(const char *name)
 
 }  // namespace
 
-KitGuiDialog Kit_HudDialog(bool withInnerBar)
+KitGuiDialog Kit_HudDialog(bool withInnerBar, bool overhangingBar)
 {
     KitGuiDialog d;
     d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "root");
@@ -72,21 +72,24 @@ KitGuiDialog Kit_HudDialog(bool withInnerBar)
     w.push_back(Plain("BottomEnd", 500, 431, 12, 49));
     w.push_back(Plain(withInnerBar ? "UnitInfoGroup" : "Static1", 59, 431, 453, 49));
     w.push_back(Plain("UnitInfo1", 60, 432, 200, 46));
-    w.push_back(Plain("UnitImage", 62, 434, 40, 40));
-    // The first health bar sticks out of the panel by a pixel: not the panel's.
-    w.push_back(Art("HealthBar", 104, 448, 157, 4, "fill"));
-    w.push_back(Art("HealthBar", 104, 452, 150, 5, "fill"));
-    w.push_back(Art("ManaBar", 104, 459, 150, 5, "fill"));
-    w.push_back(Kit_GuiLabel("UnitText", 104, 434, 150, 12, "name"));
-    w.push_back(Kit_GuiLabel("KillCount", 104, 466, 40, 10, "0"));
-    w.push_back(Art("Experience", 240, 466, 16, 10, "badge", 3));
+    // The portrait is the build picture at its own size: squeezed, the name
+    // along its foot would not read.
+    w.push_back(Plain("UnitImage", 62, 432, KIT_HUD_PORTRAIT_W, KIT_HUD_PORTRAIT_H));
+    // A bar that sticks out of the panel by a pixel is not the panel's: it is
+    // never filled, so only the layout's tests carry it.
+    if (overhangingBar) w.push_back(Art("HealthBar", 128, 448, 133, 4, "fill"));
+    w.push_back(Art("HealthBar", 128, 452, 130, 5, "fill"));
+    w.push_back(Art("ManaBar", 128, 459, 130, 5, "fill"));
+    w.push_back(Kit_GuiLabel("UnitText", 128, 434, 130, 12, "name"));
+    w.push_back(Kit_GuiLabel("KillCount", 128, 466, 20, 10, "0"));
+    w.push_back(Art("Experience", 242, 466, 16, 10, "badge", 3));
     w.push_back(Plain("UnitInfo2", 270, 432, 200, 46));
     w.push_back(Kit_GuiLabel("UnitText", 272, 434, 150, 12, "name"));
     w.push_back(Art("HealthBar", 272, 452, 150, 5, "fill"));
     w.push_back(Art("ManaBar", 272, 459, 150, 5, "fill"));
     w.push_back(Kit_GuiLabel("KillCount", 272, 466, 40, 10, "0"));
     // What the selection is doing, in the bottom bar beside the kill count.
-    w.push_back(Kit_GuiLabel("ActionText", 146, 466, 92, 10, ""));
+    w.push_back(Kit_GuiLabel("ActionText", 150, 466, 92, 10, ""));
     // Below the last row of order buttons, which would cover the mana figure.
     w.push_back(Kit_GuiLabel("HelpText", 516, 338, 120, 40, ""));
     w.push_back(Kit_GuiLabel("PositiveM", 516, 132, 50, 12, ""));
@@ -115,9 +118,7 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
         art.push_back({KitHud_OrderSequence(b.widget),
                        {KitGlyph_BoxFrame(*b.glyph, 38, 20, KIT_PAL_DARK, KIT_PAL_CREAM, KIT_PAL_CREAM, b.struck),
                         KitGlyph_BoxFrame(*b.glyph, 38, 20, KIT_PAL_CREAM, KIT_PAL_DARK, KIT_PAL_DARK, b.struck)}});
-    KitPxaSequence ball{"ball", {}};
-    for (int i = 0; i < KIT_HUD_BALL_FRAMES; ++i) ball.frames.push_back(Kit_PxaSolidFrame(32, 30, uint8_t(232 + i * 4)));
-    art.push_back(ball);
+    art.push_back({"ball", KitHud_CrystalBallFrames(32, 30, KIT_HUD_BALL_FRAMES)});
     files.push_back({"data/anims/hudart.pxa", Kit_WritePxa(art)});
     files.push_back({"data/anims/hudart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 

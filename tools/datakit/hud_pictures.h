@@ -51,3 +51,8 @@ std::vector<uint8_t> KitHud_BuildPictureOf(const std::string &uvdText);
 // A build picture for every unit definition ("units/<name>.uvd") in the list
 // that has none yet.
 void KitHud_AddBuildPictures(KitFileList &files);
+
+// The side panel's crystal ball: a glass ball on a gold stand, with the
+// vethrite in it from empty (frame 0) to full (the last frame), outside the
+// ball the UI's transparent index.
+std::vector<KitPxaFrame> KitHud_CrystalBallFrames(int width, int height, int frames);
