@@ -1,8 +1,8 @@
 // The battle's side panel, bottom bar and message log of the demo as a new
-// player meets them, through the real program: the crystal ball is a ball,
-// nothing selected shows no bar, each unit's portrait and panel name read
-// as its own name, and a player's logo in the log stands apart from the
-// name after it.
+// player meets them, through the real program at the smallest and a large
+// window: the crystal ball is a ball, nothing selected shows no bar, each
+// unit's portrait and panel name read as its own name, and a player's logo
+// in the log stands apart from the name after it.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -161,22 +161,53 @@ Found FindLogo(SDL_Surface *canvas, const OverlayLogo &logo)
     return {};
 }
 
+// The window shapes the battle is played in: the smallest, and a large one
+// whose log is drawn at twice the scale.
+struct Shape {
+    int w, h;
+};
+
+class FrontendDemoHud : public testing::TestWithParam<Shape> {
+protected:
+    std::string Name(const std::string &what) const
+    {
+        return what + "_" + std::to_string(GetParam().w) + "x" + std::to_string(GetParam().h);
+    }
+    // A skirmish that has run a little, the pointer on the bottom bar (where
+    // no unit is under it).
+    void Start()
+    {
+        walk_.WaitScreen(SCREEN_IN_GAME, 60).Then("the battle runs", BattleReaches(30), 60);
+        walk_.Then("point at the bottom bar", [](FrontendWalk &w, std::string &why) {
+            const std::vector<drawntext::Box> bars = HudBoxes("BottomBar");
+            if (bars.empty()) why = "no bottom bar";
+            else w.PointAt(int(bars[0].x + bars[0].w - 20), int(bars[0].y + bars[0].h - 6));
+            return bars.empty() ? -1 : 1;
+        });
+    }
+    void Finish()
+    {
+        walk_.CloseWindow();
+        ExpectPassed(walk_.Run({"--skirmish", "--width", std::to_string(GetParam().w), "--height",
+                                std::to_string(GetParam().h)}));
+    }
+    FrontendWalk walk_;
+};
+
 }  // namespace
 
 // With nothing selected the bottom bar shows no bar, and the side panel's
 // crystal ball is a ball: round (the panel shows at its corners) and shaded.
-TEST(FrontendDemoHud, TheBallIsABallAndNothingSelectedShowsNoBar)
+TEST_P(FrontendDemoHud, TheBallIsABallAndNothingSelectedShowsNoBar)
 {
-    FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU);
-    PlaySkirmishUntil(walk, "the battle runs", 30);
-    // The pointer on the bottom bar, where no unit is under it.
-    walk.MoveTo(400, 472).Then("nothing selected", Check([](std::string &) {
+    FrontendWalk &walk = walk_;
+    Start();
+    walk.Then("nothing selected", Check([](std::string &) {
         Units_ClearSelection();
         return true;
     }));
     walk.Frames(3);
-    Snapshot(walk, "hud_nothing_selected");
+    Snapshot(walk, Name("hud_nothing_selected"));
     walk.Probe("no bar shows", [](SDL_Surface *canvas, std::string &why) {
         const std::vector<drawntext::Box> bars = HudBoxes("BottomBar");
         if (bars.empty()) {
@@ -226,22 +257,19 @@ TEST(FrontendDemoHud, TheBallIsABallAndNothingSelectedShowsNoBar)
               "the panel's";
         return colours.size() >= 6 && corners && middle != panel && onPanel < b.w * b.h / 2;
     });
-    walk.CloseWindow();
-    ExpectPassed(walk.Run());
+    Finish();
 }
 
 // The monarch, the flier, the hauler and the radar tower, each selected:
 // its portrait's caption reads its name whole, and the panel names it by
 // its own name, inside the name's box.
-TEST(FrontendDemoHud, EachUnitsPortraitAndPanelReadItsOwnName)
+TEST_P(FrontendDemoHud, EachUnitsPortraitAndPanelReadItsOwnName)
 {
     const std::vector<std::pair<std::string, std::string>> units = {
         {"SELMONARCH", "Monarch"}, {"SELFLIER", "Gryphon"}, {"SELHAULER", "Ox Wagon"}, {"SELRADAR", "Watchtower"}};
     auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
-    FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU);
-    PlaySkirmishUntil(walk, "the battle runs", 30);
-    walk.MoveTo(400, 472);
+    FrontendWalk &walk = walk_;
+    Start();
     for (const auto &[unitname, name] : units) {
         walk.Then("select a " + unitname, Check([unitname = unitname, drawn](std::string &why) {
             const Unit *monarch = FirstOwn("MONARCH");
@@ -258,7 +286,7 @@ TEST(FrontendDemoHud, EachUnitsPortraitAndPanelReadItsOwnName)
             return unit >= 0;
         }));
         walk.Frames(3);
-        Snapshot(walk, "hud_" + unitname);
+        Snapshot(walk, Name("hud_" + unitname));
         walk.Probe(unitname + "'s portrait reads \"" + name + "\"", [name = name](SDL_Surface *canvas, std::string &why) {
             const std::vector<drawntext::Box> portraits = HudBoxes("UnitImage");
             if (portraits.empty()) {
@@ -284,21 +312,19 @@ TEST(FrontendDemoHud, EachUnitsPortraitAndPanelReadItsOwnName)
             return found;
         }));
     }
-    walk.CloseWindow();
-    ExpectPassed(walk.Run());
+    Finish();
 }
 
 // A line the player sends shows in the log behind the player's logo, with
 // clear box between the logo and the first letter of the name.
-TEST(FrontendDemoHud, TheLogsLogoStandsApartFromTheName)
+TEST_P(FrontendDemoHud, TheLogsLogoStandsApartFromTheName)
 {
     constexpr int kClear = 2;  // columns of bare box wanted between them
-    FrontendWalk walk;
-    walk.WaitScreen(SCREEN_MAIN_MENU);
-    PlaySkirmishUntil(walk, "the battle runs", 30);
-    walk.MoveTo(400, 472).Key(SDL_SCANCODE_RETURN).Frames(2).Type("Hello all").Frames(1).Key(SDL_SCANCODE_RETURN);
+    FrontendWalk &walk = walk_;
+    Start();
+    walk.Key(SDL_SCANCODE_RETURN).Frames(2).Type("Hello all").Frames(1).Key(SDL_SCANCODE_RETURN);
     walk.Frames(3);
-    Snapshot(walk, "hud_message_log");
+    Snapshot(walk, Name("hud_message_log"));
     walk.Probe("the logo and the name stand apart", [](SDL_Surface *canvas, std::string &why) {
         const GameWorld *world = World_Get();
         const int player = Chat_GetOwnPlayer();
@@ -336,6 +362,10 @@ TEST(FrontendDemoHud, TheLogsLogoStandsApartFromTheName)
               "; the name's ink starts at column " + std::to_string(text);
         return text >= first + kClear;
     });
-    walk.CloseWindow();
-    ExpectPassed(walk.Run());
+    Finish();
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowShapes, FrontendDemoHud, testing::Values(Shape{640, 480}, Shape{1280, 1024}),
+                         [](const testing::TestParamInfo<Shape> &info) {
+                             return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
+                         });

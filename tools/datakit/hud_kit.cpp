@@ -52,6 +52,15 @@ KitGuiWidget OrderButton(const KitOrderButton &b, int x, int y)
     return wd;
 }
 
+// The bottom bar's picture, which the HUD tiles along a wider bar: gold along
+// its top and foot only, so that the copies join without a seam.
+KitPxaFrame BarFrame(int width, int height)
+{
+    KitPxaFrame frame = Kit_PxaSolidFrame(width, height, KIT_HUD_BAR_INDEX);
+    for (int x = 0; x < width; ++x) frame.indices[size_t(x)] = frame.indices[size_t(height - 1) * width + x] = KIT_PAL_GOLD;
+    return frame;
+}
+
 std::string Lower(const char *name)
 {
     std::string out;
@@ -108,7 +117,7 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
     files.push_back({"data/guis/vrningame.gui", Kit_WriteGui(Kit_HudDialog(false))});
     std::vector<KitPxaSequence> art = {
         {"root", {Kit_PxaSolidFrame(8, 8, KIT_PAL_BLACK)}},
-        {"bar", {Kit_GuiBoxFrame(512, 49, KIT_HUD_BAR_INDEX, KIT_PAL_GOLD)}},
+        {"bar", {BarFrame(512, 49)}},
         {"menu", {Kit_GuiBoxFrame(128, 352, KIT_HUD_MENU_INDEX, KIT_PAL_GOLD)}},
         {"fill", {Kit_PxaSolidFrame(150, 5, KIT_PAL_RED)}},
         {"badge", {Kit_PxaSolidFrame(16, 10, KIT_PAL_YELLOW), Kit_PxaSolidFrame(16, 10, KIT_PAL_CREAM),
