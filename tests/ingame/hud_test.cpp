@@ -45,6 +45,9 @@ protected:
     {
         KitFileList files;
         KitDemo_AddHud(files, "");
+        // The first side's dialog with a bar that sticks out of its panel.
+        for (KitFile &f : files)
+            if (f.path == "data/guis/slvingame.gui") f.data = Kit_WriteGui(Kit_HudDialog(true, true));
         files.push_back({"gamedata/sidedata.kvt",
                          Kit_Bytes(KitSides_Text({KitSide_Make("SELVANE", selPrefix, "SELMONARCH"),
                                                   KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")}))});

@@ -598,7 +598,9 @@ TEST_F(BattleRoomLogos, EachSideAndColourTakesItsFrame)
     // at its third.
     struct Case {
         int side, colour, width;  // 0: no picture
-    } cases[] = {{0, 0, 20}, {0, 9, 29}, {1, 0, 22}, {1, 9, 31}, {3, 4, 24}, {16, 0, 0}, {0, 10, 0}};
+    } cases[] = {{0, 0, KIT_TEAM_LOGO_BASE_W},     {0, 9, KIT_TEAM_LOGO_BASE_W + 9}, {1, 0, KIT_TEAM_LOGO_BASE_W + 2},
+                 {1, 9, KIT_TEAM_LOGO_BASE_W + 11}, {3, 4, KIT_TEAM_LOGO_BASE_W + 4}, {16, 0, 0},
+                 {0, 10, 0}};
     for (const Case &c : cases) {
         int w = 0, h = 0;
         EXPECT_EQ(Multiplayer_TeamLogoSize(c.side, c.colour, &w, &h), c.width ? 1 : 0) << c.side << " " << c.colour;

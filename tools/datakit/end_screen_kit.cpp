@@ -1,5 +1,7 @@
 #include "datakit/end_screen_kit.h"
 
+#include <cstdlib>
+
 #include "datakit/font.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
@@ -10,12 +12,29 @@ namespace {
 constexpr const char *kPlain = "times new roman (100).pxa";
 constexpr const char *kBold = "times new roman (100b).pxa";
 
+// A pennant: the colour inside a gold border, with a notch cut into its foot.
+KitPxaFrame Pennant(int width, int height, uint8_t fill)
+{
+    constexpr int kNotch = 4;
+    auto inside = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const int depth = y - (height - kNotch) + 1;
+        return depth <= 0 || 5 * std::abs(2 * x + 1 - width) > depth * width;
+    };
+    KitPxaFrame f = Kit_PxaSolidFrame(width, height, KIT_PAL_TRANSPARENT);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (inside(x, y))
+                f.indices[size_t(y) * width + x] =
+                    inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1) ? fill : KIT_PAL_GOLD;
+    return f;
+}
+
 KitPxaSequence LogoSequence(const std::string &name, int frames)
 {
     KitPxaSequence s{name, {}};
     for (int n = 0; n < frames; ++n)
-        s.frames.push_back(
-            Kit_GuiBoxFrame(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H, KitEndScreen_LogoFill(n, frames), KIT_PAL_GOLD));
+        s.frames.push_back(Pennant(KIT_TEAM_LOGO_BASE_W + n, KIT_TEAM_LOGO_H, KitEndScreen_LogoFill(n, frames)));
     return s;
 }
 

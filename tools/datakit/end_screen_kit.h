@@ -19,11 +19,13 @@ inline const std::vector<std::string> &KitEndScreen_Sides()
 constexpr const char *KIT_END_TITLE_VICTORY = "Victory";
 constexpr const char *KIT_END_TITLE_DEFEAT = "Defeat";
 constexpr const char *KIT_SKIRMISH_BATTLE_ROOM = "Set up the next battle";
-// Team logo frame n of every sequence is (KIT_TEAM_LOGO_BASE_W + n) x
+// Team logo frame n of every sequence is a pennant (KIT_TEAM_LOGO_BASE_W + n) x
 // KIT_TEAM_LOGO_H, so a test can tell which frame was taken. "SLVteam",
 // "SELteam", "OBRteam" and "IXTteam" have 10 frames, "VRNteam" 12. The kit's
-// side data names this art and these sequences for the lobby's logos too.
-constexpr int KIT_TEAM_LOGO_BASE_W = 20;
+// side data names this art and these sequences for the lobby's logos and the
+// battle's message log too: the log draws a logo in the 21 pixels before a
+// player's line, so the widest frame is 18 pixels.
+constexpr int KIT_TEAM_LOGO_BASE_W = 7;
 constexpr int KIT_TEAM_LOGO_H = 16;
 // A frame's inside (within a gold border) is the seat colour it stands for
 // (KitTex_TeamIndex); the two frames a 12-frame sequence starts with, which

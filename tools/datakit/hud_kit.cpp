@@ -52,6 +52,15 @@ KitGuiWidget OrderButton(const KitOrderButton &b, int x, int y)
     return wd;
 }
 
+// The bottom bar's picture, which the HUD tiles along a wider bar: gold along
+// its top and foot only, so that the copies join without a seam.
+KitPxaFrame BarFrame(int width, int height)
+{
+    KitPxaFrame frame = Kit_PxaSolidFrame(width, height, KIT_HUD_BAR_INDEX);
+    for (int x = 0; x < width; ++x) frame.indices[size_t(x)] = frame.indices[size_t(height - 1) * width + x] = KIT_PAL_GOLD;
+    return frame;
+}
+
 std::string Lower(const char *name)
 {
     std::string out;
@@ -61,7 +70,7 @@ std::string Lower(const char *name)
 
 }  // namespace
 
-KitGuiDialog Kit_HudDialog(bool withInnerBar)
+KitGuiDialog Kit_HudDialog(bool withInnerBar, bool overhangingBar)
 {
     KitGuiDialog d;
     d.root = Kit_GuiPanel(0, 0, 640, 480, kArt, "root");
@@ -72,21 +81,24 @@ KitGuiDialog Kit_HudDialog(bool withInnerBar)
     w.push_back(Plain("BottomEnd", 500, 431, 12, 49));
     w.push_back(Plain(withInnerBar ? "UnitInfoGroup" : "Static1", 59, 431, 453, 49));
     w.push_back(Plain("UnitInfo1", 60, 432, 200, 46));
-    w.push_back(Plain("UnitImage", 62, 434, 40, 40));
-    // The first health bar sticks out of the panel by a pixel: not the panel's.
-    w.push_back(Art("HealthBar", 104, 448, 157, 4, "fill"));
-    w.push_back(Art("HealthBar", 104, 452, 150, 5, "fill"));
-    w.push_back(Art("ManaBar", 104, 459, 150, 5, "fill"));
-    w.push_back(Kit_GuiLabel("UnitText", 104, 434, 150, 12, "name"));
-    w.push_back(Kit_GuiLabel("KillCount", 104, 466, 40, 10, "0"));
-    w.push_back(Art("Experience", 240, 466, 16, 10, "badge", 3));
+    // The portrait is the build picture at its own size: squeezed, the name
+    // along its foot would not read.
+    w.push_back(Plain("UnitImage", 62, 432, KIT_HUD_PORTRAIT_W, KIT_HUD_PORTRAIT_H));
+    // A bar that sticks out of the panel by a pixel is not the panel's: it is
+    // never filled, so only the layout's tests carry it.
+    if (overhangingBar) w.push_back(Art("HealthBar", 128, 448, 133, 4, "fill"));
+    w.push_back(Art("HealthBar", 128, 452, 130, 5, "fill"));
+    w.push_back(Art("ManaBar", 128, 459, 130, 5, "fill"));
+    w.push_back(Kit_GuiLabel("UnitText", 128, 434, 130, 12, "name"));
+    w.push_back(Kit_GuiLabel("KillCount", 128, 466, 20, 10, "0"));
+    w.push_back(Art("Experience", 242, 466, 16, 10, "badge", 3));
     w.push_back(Plain("UnitInfo2", 270, 432, 200, 46));
     w.push_back(Kit_GuiLabel("UnitText", 272, 434, 150, 12, "name"));
     w.push_back(Art("HealthBar", 272, 452, 150, 5, "fill"));
     w.push_back(Art("ManaBar", 272, 459, 150, 5, "fill"));
     w.push_back(Kit_GuiLabel("KillCount", 272, 466, 40, 10, "0"));
     // What the selection is doing, in the bottom bar beside the kill count.
-    w.push_back(Kit_GuiLabel("ActionText", 146, 466, 92, 10, ""));
+    w.push_back(Kit_GuiLabel("ActionText", 150, 466, 92, 10, ""));
     // Below the last row of order buttons, which would cover the mana figure.
     w.push_back(Kit_GuiLabel("HelpText", 516, 338, 120, 40, ""));
     w.push_back(Kit_GuiLabel("PositiveM", 516, 132, 50, 12, ""));
@@ -105,7 +117,7 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
     files.push_back({"data/guis/vrningame.gui", Kit_WriteGui(Kit_HudDialog(false))});
     std::vector<KitPxaSequence> art = {
         {"root", {Kit_PxaSolidFrame(8, 8, KIT_PAL_BLACK)}},
-        {"bar", {Kit_GuiBoxFrame(512, 49, KIT_HUD_BAR_INDEX, KIT_PAL_GOLD)}},
+        {"bar", {BarFrame(512, 49)}},
         {"menu", {Kit_GuiBoxFrame(128, 352, KIT_HUD_MENU_INDEX, KIT_PAL_GOLD)}},
         {"fill", {Kit_PxaSolidFrame(150, 5, KIT_PAL_RED)}},
         {"badge", {Kit_PxaSolidFrame(16, 10, KIT_PAL_YELLOW), Kit_PxaSolidFrame(16, 10, KIT_PAL_CREAM),
@@ -115,9 +127,7 @@ void KitDemo_AddHud(KitFileList &files, const std::string &)
         art.push_back({KitHud_OrderSequence(b.widget),
                        {KitGlyph_BoxFrame(*b.glyph, 38, 20, KIT_PAL_DARK, KIT_PAL_CREAM, KIT_PAL_CREAM, b.struck),
                         KitGlyph_BoxFrame(*b.glyph, 38, 20, KIT_PAL_CREAM, KIT_PAL_DARK, KIT_PAL_DARK, b.struck)}});
-    KitPxaSequence ball{"ball", {}};
-    for (int i = 0; i < KIT_HUD_BALL_FRAMES; ++i) ball.frames.push_back(Kit_PxaSolidFrame(32, 30, uint8_t(232 + i * 4)));
-    art.push_back(ball);
+    art.push_back({"ball", KitHud_CrystalBallFrames(32, 30, KIT_HUD_BALL_FRAMES)});
     files.push_back({"data/anims/hudart.pxa", Kit_WritePxa(art)});
     files.push_back({"data/anims/hudart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 

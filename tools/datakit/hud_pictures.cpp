@@ -1,6 +1,7 @@
 #include "datakit/hud_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -494,4 +495,49 @@ std::vector<KitPxaSequence> KitGlyph_ScrollArt(int trackW, int trackH, int thumb
              {KitGlyph_ThumbFrame(thumbW, thumbH, down, KIT_PAL_GOLD, KIT_PAL_CREAM, KIT_PAL_DARK),
               KitGlyph_ThumbFrame(thumbW, thumbH, down, KIT_PAL_CREAM, KIT_PAL_GOLD, KIT_PAL_DARK),
               KitGlyph_ThumbFrame(thumbW, thumbH, down, KIT_PAL_GOLD, KIT_PAL_CREAM, KIT_PAL_DARK)}}};
+}
+
+std::vector<KitPxaFrame> KitHud_CrystalBallFrames(int width, int height, int frames)
+{
+    const KitPalette pal = Kit_DefaultPalette();
+    auto colour = [&pal](int r, int g, int b) {
+        return Kit_PaletteNearest(pal, uint8_t(std::clamp(r, 0, 255)), uint8_t(std::clamp(g, 0, 255)),
+                                  uint8_t(std::clamp(b, 0, 255)));
+    };
+    // The ball fills the frame above a stand three rows high.
+    const int stand = std::max(2, height / 10);
+    const float radius = std::max(2.0f, std::min(width, height - stand) / 2.0f - 0.5f);
+    const float cx = width / 2.0f, cy = radius + 0.5f;
+    std::vector<KitPxaFrame> out;
+    for (int n = 0; n < std::max(1, frames); ++n) {
+        const float full = frames > 1 ? float(n) / float(frames - 1) : 1.0f;
+        // The liquid's surface row: below the ball when empty, at its top when full.
+        const float surface = cy + radius - full * 2.0f * radius;
+        KitPxaFrame f = Kit_PxaSolidFrame(width, height, KIT_PAL_TRANSPARENT, KIT_PXA_RLE);
+        f.transparentIndex = KIT_PAL_TRANSPARENT;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t &p = f.indices[size_t(y) * width + x];
+                const float dx = x + 0.5f - cx, dy = y + 0.5f - cy, d = std::sqrt(dx * dx + dy * dy);
+                if (y >= height - stand) {
+                    // The stand: a gold foot, narrower at the top.
+                    const float half = radius * (0.45f + 0.25f * float(y - (height - stand)) / float(stand));
+                    if (std::fabs(x + 0.5f - cx) <= half) p = colour(200 - 30 * (y - (height - stand)), 150, 60);
+                    continue;
+                }
+                if (d > radius) continue;
+                // Lit from the upper left: brighter there, darker at the lower right.
+                const float light = std::clamp(0.6f - (dx + dy) / (3.0f * radius), 0.1f, 1.0f);
+                if (d > radius - 1.2f) p = colour(int(120 + 110 * light), int(90 + 80 * light), 40);  // the rim
+                else if (y + 0.5f >= surface)
+                    p = y + 0.5f < surface + 1.5f ? colour(190, 250, 255)  // the liquid's bright surface
+                                                  : colour(int(40 + 60 * light), int(150 + 90 * light), int(170 + 80 * light));
+                else p = colour(int(20 + 40 * light), int(24 + 40 * light), int(60 + 80 * light));  // the empty glass
+                // A glint on the glass.
+                const float gx = dx + radius * 0.42f, gy = dy + radius * 0.42f;
+                if (gx * gx + gy * gy < radius * radius * 0.04f) p = KIT_PAL_WHITE;
+            }
+        out.push_back(std::move(f));
+    }
+    return out;
 }

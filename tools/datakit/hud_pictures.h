@@ -64,3 +64,8 @@ std::string KitGlyph_ThumbSequence(int width, int height);
 // held, up), in the kit's colours; the thumb's grip lies across the track's
 // long side.
 std::vector<KitPxaSequence> KitGlyph_ScrollArt(int trackW, int trackH, int thumbW, int thumbH);
+
+// The side panel's crystal ball: a glass ball on a gold stand, with the
+// vethrite in it from empty (frame 0) to full (the last frame), outside the
+// ball the UI's transparent index.
+std::vector<KitPxaFrame> KitHud_CrystalBallFrames(int width, int height, int frames);

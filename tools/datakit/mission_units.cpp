@@ -132,10 +132,15 @@ void KitMission_AddDemoUnits(KitFileList &files, const std::string &prefix, cons
 {
     std::string upper;
     for (char c : prefix) upper += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    // Named as what they are, not as the presets they start from.
     KitUvd flier = Flier(upper + "FLIER", side);
+    KitUvd_Set(flier, "name", "Gryphon");
+    KitUvd_Set(flier, "description", "Strikes from the air");
     KitUvd_Set(flier, "attackrunlength", "0");
     KitUvd_GiveDamage(flier);
     KitUvd hauler = KitUvd_Preset(KitUvdKind::Melee, upper + "HAULER", side);
+    KitUvd_Set(hauler, "name", "Ox Wagon");
+    KitUvd_Set(hauler, "description", "Carries troops");
     KitUvd_Set(hauler, "canattack", "0");
     KitUvd_Set(hauler, "cantransport", "1");
     KitUvd_Set(hauler, "transportcapacity", "3");

@@ -236,7 +236,9 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         for (const char *c = r.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
         std::string texture = lower.substr(0, 3) + "_" + lower;
         (lower.compare(0, 3, "sel") == 0 ? textures : vrnTextures).push_back(texture);
-        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(KitTarget_RadarTower(r.unitname, r.side)))});
+        KitUvd radar = KitTarget_RadarTower(r.unitname, r.side);
+        KitUvd_Set(radar, "name", "Watchtower");
+        files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(radar))});
         files.push_back({"scripts/" + lower + ".qsb",
                          KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"))});
         files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(12, texture))});
