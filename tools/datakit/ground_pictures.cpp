@@ -1,10 +1,10 @@
 #include "datakit/ground_pictures.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr int kCell = 16;                            // world units a cell
-constexpr int kBlocks = KIT_GROUND_PICTURE / 32;     // blocks a picture side
-constexpr int kNoise = 1024;                         // the noise table's side
-constexpr int kQuality = 72;
+constexpr int kCell = 16;                         // world units a cell
+constexpr int kBlocks = KIT_GROUND_PICTURE / 32;  // blocks a picture side
+constexpr int kNoise = 1024;                      // the noise tables' side
+constexpr int kQuality = 72;                      // about 20 KB a picture
 
 uint32_t Mix(uint32_t h)
 {
@@ -34,7 +34,7 @@ float Smooth(float t) { return t * t * (3.f - 2.f * t); }
 std::vector<float> MakeNoise(int largest, int smallest, float persistence, uint32_t seed)
 {
     std::vector<float> t(size_t(kNoise) * kNoise, 0.f);
-    float amplitude = 1.f, total = 0.f;
+    float amplitude = 1.f;
     for (int period = largest, octave = 0; period >= smallest; period /= 2, ++octave) {
         const int lattice = kNoise / period;
         auto at = [&](int ix, int iz) {
@@ -55,14 +55,12 @@ std::vector<float> MakeNoise(int largest, int smallest, float persistence, uint3
                 t[size_t(z) * kNoise + x] += amplitude * (top + (bottom - top) * fz);
             }
         }
-        total += amplitude;
         amplitude *= persistence;
     }
     // Stretched to fill 0..1 about its middle.
     float lo = 1e9f, hi = -1e9f;
     for (float v : t) lo = std::min(lo, v), hi = std::max(hi, v);
     for (float &v : t) v = (v - lo) / std::max(1e-6f, hi - lo);
-    (void)total;
     return t;
 }
 
