@@ -307,6 +307,9 @@ Rgb Paint(const Ground &g, int x, int z)
     return Scale(c, std::clamp(1.f + 0.9f * (lit - 1.f), 0.6f, 1.3f));
 }
 
+// What the pictures' ids follow from. Integer arithmetic only: the map file
+// (and so its fingerprint) is the same from every build of the kit, even
+// where the pictures' float rounding differs.
 uint32_t TerrainKey(const KitTrqDesc &s)
 {
     uint32_t h = 2166136261u;
