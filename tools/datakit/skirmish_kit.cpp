@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "datakit/canbuild.h"
+#include "datakit/ground_pictures.h"
 #include "datakit/gui_demo.h"
 #include "datakit/hud_pictures.h"
 #include "datakit/lobby_kit.h"
@@ -219,8 +220,6 @@ static KitTrqDesc ProbeTerrain(const KitProbeMap &m, const std::vector<KitStartP
             if (cell == 2 && (x * 5 + z * 3) % 3 != 0) s.featureLayer[size_t(z) * w + x] = 0;  // woods
             else if (cell == 5 && (x + z) % 11 == 0) s.featureLayer[size_t(z) * w + x] = 1;   // rocks
         }
-    for (uint32_t bz = 0; bz < h / 2; ++bz)
-        for (uint32_t bx = 0; bx < w / 2; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
     KitTrq_PaintMinimaps(s);
     return s;
 }
@@ -322,7 +321,9 @@ void KitSkirmish_AddProbeMap(KitFileList &files, const KitProbeMap &map, const s
 {
     KitMapHeader header = KitSkirmish_ProbeHeader(map);
     header.missionName = name;
-    KitMap_Add(files, "maps/", name, header, KitTrq_Build(ProbeTerrain(map, ProbeStarts(map))));
+    KitTrqDesc terrain = ProbeTerrain(map, ProbeStarts(map));
+    KitGround_AddPictures(files, terrain);
+    KitMap_Add(files, "maps/", name, header, KitTrq_Build(terrain));
 }
 
 void KitSkirmish_AddDemo(KitFileList &files)

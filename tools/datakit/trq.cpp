@@ -121,11 +121,9 @@ uint8_t KitTrq_MinimapIndex(KitMinimapGround ground)
     return Kit_PaletteNearest(Kit_DefaultPalette(), c[0], c[1], c[2]);
 }
 
-namespace {
-
 // The battle's height query over the corner grid: the last row and column
 // of corners repeat the cells' last ones.
-int HeightAt(const KitTrqDesc &s, int x, int z)
+int KitTrq_HeightAt(const KitTrqDesc &s, int x, int z)
 {
     const int w = int(s.width), h = int(s.height);
     auto corner = [&](int cx, int cz) {
@@ -139,6 +137,13 @@ int HeightAt(const KitTrqDesc &s, int x, int z)
     return top + (bottom - top) * fz / 16;
 }
 
+bool KitTrq_IsWater(const KitTrqDesc &s, int x, int z)
+{
+    return int(s.seaLevel) > 0 && KitTrq_HeightAt(s, x, z) < int(s.seaLevel);
+}
+
+namespace {
+
 bool IsTree(const KitTrqDesc &s, size_t cell)
 {
     if (cell >= s.featureLayer.size() || s.featureLayer[cell] >= s.featureNames.size()) return false;
@@ -147,18 +152,22 @@ bool IsTree(const KitTrqDesc &s, size_t cell)
     return name.find("tree") != std::string::npos;
 }
 
-// One index a cell, row by row.
-std::vector<uint8_t> TerrainPicture(const KitTrqDesc &s)
+}  // namespace
+
+std::vector<KitMinimapGround> KitTrq_GroundClasses(const KitTrqDesc &s)
 {
     const int w = int(s.width), h = int(s.height);
     std::vector<int> centre(size_t(w) * h);
+    std::vector<bool> wet(centre.size());
     for (int z = 0; z < h; ++z)
-        for (int x = 0; x < w; ++x) centre[size_t(z) * w + x] = HeightAt(s, x * 16 + 8, z * 16 + 8);
-    auto water = [&](size_t cell) { return int(s.seaLevel) > 0 && centre[cell] < int(s.seaLevel); };
+        for (int x = 0; x < w; ++x) {
+            centre[size_t(z) * w + x] = KitTrq_HeightAt(s, x * 16 + 8, z * 16 + 8);
+            wet[size_t(z) * w + x] = KitTrq_IsWater(s, x * 16 + 8, z * 16 + 8);
+        }
     // The usual land height: the median of the dry cells.
     std::vector<int> land;
     for (size_t i = 0; i < centre.size(); ++i)
-        if (!water(i)) land.push_back(centre[i]);
+        if (!wet[i]) land.push_back(centre[i]);
     int usual = 0;
     if (!land.empty()) {
         std::nth_element(land.begin(), land.begin() + land.size() / 2, land.end());
@@ -166,14 +175,12 @@ std::vector<uint8_t> TerrainPicture(const KitTrqDesc &s)
     }
     // Ground is banded by its mean height two cells around, so that the
     // ripples of rolling ground read as one plain.
-    uint8_t index[5];
-    for (int g = 0; g < 5; ++g) index[g] = KitTrq_MinimapIndex(KitMinimapGround(g));
-    std::vector<uint8_t> out(centre.size());
+    std::vector<KitMinimapGround> out(centre.size());
     for (int z = 0; z < h; ++z)
         for (int x = 0; x < w; ++x) {
             const size_t cell = size_t(z) * w + x;
             KitMinimapGround g = KitMinimapGround::Plain;
-            if (water(cell)) g = KitMinimapGround::Water;
+            if (wet[cell]) g = KitMinimapGround::Water;
             else if (IsTree(s, cell)) g = KitMinimapGround::Wood;
             else {
                 int sum = 0, n = 0;
@@ -187,12 +194,20 @@ std::vector<uint8_t> TerrainPicture(const KitTrqDesc &s)
                 if (mean < usual - 4) g = KitMinimapGround::Low;
                 else if (mean > usual + 6) g = KitMinimapGround::High;
             }
-            out[cell] = index[int(g)];
+            out[cell] = g;
         }
     return out;
 }
 
-}  // namespace
+// One index a cell, row by row.
+static std::vector<uint8_t> TerrainPicture(const KitTrqDesc &s)
+{
+    uint8_t index[5];
+    for (int g = 0; g < 5; ++g) index[g] = KitTrq_MinimapIndex(KitMinimapGround(g));
+    std::vector<uint8_t> out;
+    for (KitMinimapGround g : KitTrq_GroundClasses(s)) out.push_back(index[int(g)]);
+    return out;
+}
 
 // Every step-th cell of the picture, the fewest steps that keep both sides
 // within limit.

@@ -58,6 +58,15 @@ std::vector<uint8_t> KitTrq_Build(const KitTrqDesc &desc, KitTrqLayout *layout =
 enum class KitMinimapGround { Water, Low, Plain, High, Wood };
 // The index of the kit's palette (every demo terrain palette) it is painted in.
 uint8_t KitTrq_MinimapIndex(KitMinimapGround ground);
+// The battle's ground height at a point in world units (16 a cell), from the
+// map's heights as the battle reads them.
+int KitTrq_HeightAt(const KitTrqDesc &desc, int x, int z);
+// The point lies under water: the map has a sea and the ground there is below it.
+bool KitTrq_IsWater(const KitTrqDesc &desc, int x, int z);
+// What each cell shows, row by row: water where its centre is, woods where a
+// tree stands, else the ground by its height around the cell against the
+// map's usual land height (low banks, plain, hills).
+std::vector<KitMinimapGround> KitTrq_GroundClasses(const KitTrqDesc &desc);
 // Both minimap pictures from the terrain, a pixel a cell (the small one
 // sampled down to at most 512 a side): water where the cell's centre lies
 // below the sea, woods where a tree stands, else the ground by its height

@@ -4,6 +4,7 @@
 
 #include "datakit/feature_pictures.h"
 #include "datakit/features.h"
+#include "datakit/ground_pictures.h"
 #include "datakit/kvt_writer.h"
 #include "datakit/maps.h"
 #include "datakit/moveclass.h"
@@ -39,10 +40,6 @@ static KitTrqDesc DemoTerrain(uint32_t w, uint32_t h, bool river)
         for (uint32_t x = 20; x < 32; ++x)
             if ((x * 5 + z * 3) % 4 != 0) s.featureLayer[(size_t)z * w + x] = 0;
     for (uint32_t x = 20; x < 32; x += 2) s.featureLayer[(size_t)31 * w + x] = 2;
-    // Four chunk pictures shared by both maps, 16 x 16 blocks each.
-    const uint32_t bw = w / 2, bh = h / 2;
-    for (uint32_t bz = 0; bz < bh; ++bz)
-        for (uint32_t bx = 0; bx < bw; ++bx) s.chunkIds.push_back(1 + (bx / 16 + bz / 16) % 4);
     KitTrq_PaintMinimaps(s);
     return s;
 }
@@ -58,7 +55,9 @@ static void AddDemoMap(KitFileList &files, const char *name, const char *descrip
     header.numPlayers = players;
     header.dominion = "selvane";
     header.starts = std::move(starts);
-    KitMap_Add(files, "maps/", name, header, KitTrq_Build(DemoTerrain(w, h, river)));
+    KitTrqDesc terrain = DemoTerrain(w, h, river);
+    KitGround_AddPictures(files, terrain);
+    KitMap_Add(files, "maps/", name, header, KitTrq_Build(terrain));
 }
 
 // Trees that die, burn and spread fire, rocks that stand everything, and a
