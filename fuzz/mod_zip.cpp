@@ -11,12 +11,13 @@
 
 #include "net/modinstall.h"
 #include "net/modregistry.h"
+#include "support/fuzz_game.h"
 
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const std::string base = "/tmp/qv-fuzz-modzip-" + std::to_string(getpid());
+    static const std::string base = Fuzz_TempDir() + "/qv-fuzz-modzip-" + std::to_string(getpid());
     static const std::string root = base + "/root";
     std::error_code ec;
     fs::remove_all(base, ec);

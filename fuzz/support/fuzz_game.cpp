@@ -35,13 +35,18 @@ int Fuzz_WriteDiskFile(const std::string &path, const uint8_t *bytes, size_t siz
     return ok ? 0 : -1;
 }
 
+std::string Fuzz_TempDir()
+{
+    const char *tmp = getenv("TMPDIR");
+    return tmp && tmp[0] ? tmp : "/tmp";
+}
+
 void FuzzGame_Start()
 {
     if (!g_root.empty()) return;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/qvfuzz-XXXXXX";
+    std::string pattern = Fuzz_TempDir() + "/qvfuzz-XXXXXX";
     if (!mkdtemp(pattern.data())) {
         perror("fuzz: cannot make the scratch folder");
         abort();

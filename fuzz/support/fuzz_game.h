@@ -20,6 +20,8 @@ void FuzzGame_Put(const std::string &path, const std::vector<uint8_t> &bytes);
 void FuzzGame_Put(const std::string &path, const uint8_t *bytes, size_t size);
 // Removes every file put since the last clear.
 void FuzzGame_Clear();
+// The folder for scratch files: TMPDIR when set and not empty, else /tmp.
+std::string Fuzz_TempDir();
 // A path in the process's scratch folder (outside the data), for readers
 // that open files on disk themselves.
 std::string FuzzGame_ScratchPath(const std::string &name);
