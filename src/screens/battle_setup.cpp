@@ -142,8 +142,8 @@ void FindSliders()
         const bool band = w->y >= 200 && w->y <= 240;
         if (Text_EqualNoCase(w->name, "MaxUnits")) s.sliders.track = i;
         else if (Text_EqualNoCase(w->name, "sbutton")) (band ? s.sliders.thumb : s.sliders.listThumb) = i;
-        else if (Text_EqualNoCase(w->name, "incbutton")) (band ? s.sliders.plus : s.sliders.listDown) = i;
-        else if (Text_EqualNoCase(w->name, "decbutton")) (band ? s.sliders.minus : s.sliders.listUp) = i;
+        else if (Text_EqualNoCase(w->name, "incbutton")) (band ? s.sliders.plus : s.sliders.listUp) = i;
+        else if (Text_EqualNoCase(w->name, "decbutton")) (band ? s.sliders.minus : s.sliders.listDown) = i;
         else if (Text_EqualNoCase(w->name, "slider") && !band) s.sliders.listTrack = i;
     }
 }

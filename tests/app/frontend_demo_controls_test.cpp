@@ -2,7 +2,7 @@
 // every order button and build square of the battle's side panel shows a
 // picture and has a name, each buildable has one square, and the skirmish
 // lobby's and the battle room's "Units per player" buttons show their signs
-// and say what they do when pointed at.
+// and say what they do when pointed at, and the room's track is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +129,35 @@ void CheckUnitLimitButtons(FrontendWalk &walk, const KitGuiDialog &dialog,
             return drawn->Find(help) ? 1 : -1;
         });
     }
+}
+
+// The unit limit's track is drawn along its whole length between "-" and
+// "+": down its middle row no pixel shows the panel behind it.
+void CheckUnitLimitTrack(FrontendWalk &walk, const KitGuiDialog &dialog)
+{
+    KitGuiWidget track{};
+    for (const KitGuiWidget &w : dialog.widgets)
+        if (w.name == "MaxUnits") track = w;
+    const KitGuiWidget minus = ByHelp(dialog, "Fewer units"), plus = ByHelp(dialog, "More units");
+    walk.Probe("the unit limit's track is drawn between \"-\" and \"+\"", [=](SDL_Surface *canvas, std::string &why) {
+        const Rect t = OnCanvas(canvas, track), m = OnCanvas(canvas, minus), p = OnCanvas(canvas, plus);
+        if (track.w <= 0 || t.x < m.x + m.w || t.x + t.w > p.x) {
+            why = "the track " + Show(t) + " does not lie between \"-\" " + Show(m) + " and \"+\" " + Show(p);
+            return false;
+        }
+        std::array<uint8_t, 3> panel{};
+        const Rect origin = OnCanvas(canvas, KitGuiWidget{});
+        FrontendWalk::Pixel(canvas, origin.x + 5, origin.y + 5, &panel[0], &panel[1], &panel[2]);
+        int bare = 0;
+        for (int x = t.x; x < t.x + t.w; ++x) {
+            std::array<uint8_t, 3> c{};
+            FrontendWalk::Pixel(canvas, x, t.y + t.h / 2, &c[0], &c[1], &c[2]);
+            bare += std::abs(c[0] - panel[0]) + std::abs(c[1] - panel[1]) + std::abs(c[2] - panel[2]) <= 30;
+        }
+        why = "the track " + Show(t) + " shows the panel at " + std::to_string(bare) + " of its " +
+              std::to_string(t.w) + " pixels";
+        return bare == 0;
+    });
 }
 
 // ---- The battle's side panel ----
@@ -271,6 +300,7 @@ TEST(FrontendDemoControls, TheBattleRoomsUnitLimitButtonsShowSignsAndSayWhatThey
     FrontendWalk walk;
     HostFromMainMenu(walk).Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }));
     CheckUnitLimitButtons(walk, KitLobby_BattleRoomDialog(), drawn);
+    CheckUnitLimitTrack(walk, KitLobby_BattleRoomDialog());
     walk.Then("snapshot", SaveFrame("controls_battle_room")).CloseWindow();
     ExpectPassed(walk.Run({"--relay", address}));
     StopRelay(relay);

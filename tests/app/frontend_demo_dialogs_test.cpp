@@ -284,8 +284,8 @@ const DialogCase kLobby{"the skirmish lobby",
                          {"incbutton", UNIT_LIMIT, SIGN, "More units"},
                          {"sbutton", UNIT_LIMIT, THUMB, nullptr},
                          {"MaxUnits", ANY_Y, TRACK, nullptr},
-                         {"decbutton", OUTSIDE_UNIT_LIMIT, SIGN, "Scroll up"},
-                         {"incbutton", OUTSIDE_UNIT_LIMIT, SIGN, "Scroll down"},
+                         {"incbutton", OUTSIDE_UNIT_LIMIT, SIGN, "Scroll up"},
+                         {"decbutton", OUTSIDE_UNIT_LIMIT, SIGN, "Scroll down"},
                          {"sbutton", OUTSIDE_UNIT_LIMIT, THUMB, nullptr},
                          {"slider", OUTSIDE_UNIT_LIMIT, TRACK, nullptr}}};
 

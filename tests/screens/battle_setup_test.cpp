@@ -22,6 +22,7 @@
 #include "datakit/game_folder.h"
 #include "datakit/qar_writer.h"
 #include "screens/map_list.h"
+#include "support/app_input.h"
 #include "support/mount_game.h"
 #include "world/lineup.h"
 #include "world/sides.h"
@@ -260,6 +261,61 @@ TEST_F(BattleSetup, OpensAgainOnTheChosenMap)
     ASSERT_EQ(Open(), 0);
     EXPECT_EQ(BattleSetup_SelectedEntry(), greenvale);
     EXPECT_STREQ(BattleSetup_GetLineup()->mapName, "greenvale");
+}
+
+// The map list's arrows, clicked with the pointer: "incbutton" above the
+// list steps it up one row, "decbutton" below it down one row.
+class BattleSetupLongList : public BattleSetup {
+protected:
+    void AddFiles(KitFileList &files) override
+    {
+        for (const char *name : {"zz one", "zz two", "zz three", "zz four"})
+            KitSkirmish_AddProbeMap(files, KitSkirmish_ProbeMaps()[0], name);
+    }
+    // A press and a release on the widget's centre, a frame each.
+    void ClickOn(int index)
+    {
+        const KitGuiWidget w = KitSkirmish_SetupDialog().widgets[size_t(index)];
+        for (bool down : {true, false}) {
+            TestInput_SetFrame(&app, window, w.x + w.w / 2, w.y + w.h / 2, down, false);
+            Frame();
+        }
+    }
+    // The map name drawn in the list's top row, after a quiet frame.
+    std::string TopRow()
+    {
+        drawntext::Recorder drawn;
+        TestInput_SetFrame(&app, window, 0, 0, false, false);
+        Frame();
+        const KitGuiWidget list = KitSkirmish_SetupDialog().widgets[size_t(WidgetIndex("MapList"))];
+        for (const drawntext::Drawn &d : drawn.lines)
+            if (d.ink.x == list.x + 6 && d.ink.y >= list.y && d.ink.y < list.y + 22) return d.text;
+        return "(none)";
+    }
+    static std::string Shown(int row)
+    {
+        const MapList *list = BattleSetup_GetMapList();
+        return row < list->visibleCount ? list->entries[list->visible[row]].displayName : "(past the end)";
+    }
+};
+
+TEST_F(BattleSetupLongList, ArrowsStepTheListOneRow)
+{
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(BattleSetup_GetMapList()->visibleCount, 10);
+    const int up = WidgetIndex("incbutton", 1), down = WidgetIndex("decbutton", 1);
+    const KitGuiDialog d = KitSkirmish_SetupDialog();
+    ASSERT_GT(d.widgets[size_t(down)].y, d.widgets[size_t(up)].y);
+    EXPECT_EQ(TopRow(), Shown(0));
+    ClickOn(down);
+    EXPECT_EQ(TopRow(), Shown(1));
+    ClickOn(down);
+    EXPECT_EQ(TopRow(), Shown(2));
+    ClickOn(up);
+    EXPECT_EQ(TopRow(), Shown(1));
+    ClickOn(up);
+    ClickOn(up);
+    EXPECT_EQ(TopRow(), Shown(0));
 }
 
 // A map pack that cannot be read is named, with why, in the setup's help

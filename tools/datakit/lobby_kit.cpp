@@ -45,6 +45,8 @@ KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
 // The lists' scroll bars: the up and down buttons at the ends and between
 // them the track, with its thumb of 16 x 20.
 constexpr int kSelectGameTop = 120, kSelectGameBottom = 320, kMapListTop = 60, kMapListBottom = 250;
+// The battle room's unit-limit track.
+constexpr int kRoomTrackW = 150, kRoomTrackH = 12;
 
 void AddScrollbar(KitGuiDialog &d, int x, int top, int bottom)
 {
@@ -148,9 +150,12 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     }
     d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 146, 14, "Units per player", kPlain));
     d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
-    KitGuiWidget track = Button("MaxUnits", 430, 222, 150, 12, "How many units each player may have");
+    // The unit limit's track carries its own picture (the room draws no
+    // thumb on it), so the bar between "-" and "+" is not a gap.
+    KitGuiWidget track = Kit_GuiMenuButton(kArt, "MaxUnits", 430, 222, kRoomTrackW, kRoomTrackH,
+                                           "How many units each player may have",
+                                           KitGlyph_TrackSequence(kRoomTrackW, kRoomTrackH).c_str());
     track.type = 12;
-    track.frames.clear();
     d.widgets.push_back(track);
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 410, 220, 16, 16, "Fewer units", KIT_SETUP_MINUS));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 590, 220, 16, 16, "More units", KIT_SETUP_PLUS));
@@ -201,7 +206,9 @@ KitGuiDialog KitLobby_MapDialog(bool choosing)
 
 std::vector<std::array<int, 4>> KitLobby_ScrollSizes()
 {
-    return {{16, kSelectGameBottom - kSelectGameTop - 32, 16, 20}, {16, kMapListBottom - kMapListTop - 32, 16, 20}};
+    return {{16, kSelectGameBottom - kSelectGameTop - 32, 16, 20},
+            {16, kMapListBottom - kMapListTop - 32, 16, 20},
+            {kRoomTrackW, kRoomTrackH, 12, 16}};
 }
 
 void KitLobby_AddDialogs(KitFileList &files)

@@ -35,8 +35,10 @@ KitGuiDialog KitLobby_BattleRoomDialog();
 // lacks but its title.
 KitGuiDialog KitLobby_MapDialog(bool choosing);
 
-// The sizes (track w, h, thumb w, h) of these dialogs' scroll bars, whose
-// art ("setupart") holds a track and a thumb picture of each.
+// The sizes (track w, h, thumb w, h) of these dialogs' scroll bars and of
+// the battle room's unit-limit track, whose art ("setupart") holds a track
+// and a thumb picture of each (the room's track takes the skirmish lobby's
+// unit-limit thumb size; the room draws no thumb).
 std::vector<std::array<int, 4>> KitLobby_ScrollSizes();
 
 // All four dialogs.

@@ -95,8 +95,9 @@ KitGuiDialog KitSkirmish_SetupDialog()
     KitGuiWidget slider = Kit_GuiMenuButton(kArt, "slider", 560, 291, 16, 80, "", KitGlyph_TrackSequence(16, 80).c_str());
     slider.type = 12;
     d.widgets.push_back(slider);
-    d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 560, 275, 16, 16, "Scroll up", KIT_SETUP_UP));
-    d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 560, 371, 16, 16, "Scroll down", KIT_SETUP_DOWN));
+    // As in the other lists, "incbutton" steps up a row and "decbutton" down.
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 560, 275, 16, 16, "Scroll up", KIT_SETUP_UP));
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 560, 371, 16, 16, "Scroll down", KIT_SETUP_DOWN));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "sbutton", 560, 291, 16, 20, "", KitGlyph_ThumbSequence(16, 20).c_str()));
     d.widgets.push_back(Kit_GuiLabel("MapDescription", 66, 392, 500, 16, "", kPlain));
     // The format draws text only on labels: each caption is a label over its button.
