@@ -37,13 +37,14 @@ std::vector<float> MakeNoise(int largest, int smallest, float persistence, uint3
     float amplitude = 1.f;
     for (int period = largest, octave = 0; period >= smallest; period /= 2, ++octave) {
         const int lattice = kNoise / period;
-        auto at = [&](int ix, int iz) {
-            ix %= lattice;
-            iz %= lattice;
-            const uint32_t h = Mix(uint32_t(ix) * 73856093u ^ uint32_t(iz) * 19349663u ^ uint32_t(octave) * 83492791u ^
-                                   seed);
-            return float(h & 0xFFFF) / 65535.f;
-        };
+        std::vector<float> value(size_t(lattice) * lattice);
+        for (int iz = 0; iz < lattice; ++iz)
+            for (int ix = 0; ix < lattice; ++ix) {
+                const uint32_t h = Mix(uint32_t(ix) * 73856093u ^ uint32_t(iz) * 19349663u ^
+                                       uint32_t(octave) * 83492791u ^ seed);
+                value[size_t(iz) * lattice + ix] = float(h & 0xFFFF) / 65535.f;
+            }
+        auto at = [&](int ix, int iz) { return value[size_t(iz % lattice) * lattice + size_t(ix % lattice)]; };
         for (int z = 0; z < kNoise; ++z) {
             const int iz = z / period;
             const float fz = Smooth(float(z % period) / float(period));
@@ -237,17 +238,30 @@ Rgb Textured(const Ground &g, KitMinimapGround kind, int x, int z)
     }
 }
 
+// What changes slowly across the ground, sampled every kStep pixels and
+// blended between the samples: how much of each kind of ground shows, bare
+// rock, sand and the light. The texture stays a pixel fine.
+constexpr int kStep = 4;
+
+struct Fields {
+    float weight[5];  // of each kind of ground, summing to 1
+    float rock, sand, light;
+};
+
 // The kinds of ground of the four cells around, from a point pushed about by
 // the noise, so that their borders wind instead of following the grid.
-Rgb Blended(const Ground &g, size_t cell, int x, int z)
+void Blend(const Ground &g, size_t cell, int x, int z, float weight[5])
 {
-    if (g.pure[cell] >= 0) return Textured(g, KitMinimapGround(g.pure[cell]), x, z);
+    for (int k = 0; k < 5; ++k) weight[k] = 0.f;
+    if (g.pure[cell] >= 0) {
+        weight[g.pure[cell]] = 1.f;
+        return;
+    }
     const float wx = float(x) + 22.f * (g.Noise(x / 2 + 211, z / 2 + 89) - 0.5f);
     const float wz = float(z) + 22.f * (g.Noise(x / 2 + 641, z / 2 + 577) - 0.5f);
     const float u = wx / kCell - 0.5f, v = wz / kCell - 0.5f;
     const int cx = int(std::floor(u)), cz = int(std::floor(v));
     const float fu = u - float(cx), fv = v - float(cz);
-    float weight[5] = {};
     for (int k = 0; k < 4; ++k) {
         const int ix = std::clamp(cx + (k & 1), 0, g.width - 1), iz = std::clamp(cz + (k >> 1), 0, g.height - 1);
         const float w = ((k & 1) ? fu : 1.f - fu) * ((k >> 1) ? fv : 1.f - fv);
@@ -256,55 +270,63 @@ Rgb Blended(const Ground &g, size_t cell, int x, int z)
     }
     // Sharpened, so that a border is a band of blend, not a smear.
     float total = 0.f;
-    for (float &w : weight) total += (w = w * w);
-    Rgb c{0, 0, 0};
-    for (int k = 1; k < 5; ++k)
-        if (weight[k] > 0.004f) {
-            const Rgb t = Textured(g, KitMinimapGround(k), x, z);
-            const float w = weight[k] / total;
-            c = {c.r + t.r * w, c.g + t.g * w, c.b + t.b * w};
-        }
-    return c;
+    for (int k = 1; k < 5; ++k) total += (weight[k] = weight[k] * weight[k]);
+    for (int k = 1; k < 5; ++k) weight[k] = weight[k] / total;
 }
 
-uint8_t Byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.f, 255.f)); }
-
-// One pixel of the ground at world point (x, z), inside the map.
-Rgb Paint(const Ground &g, int x, int z)
+Fields FieldsAt(const Ground &g, int x, int z)
 {
-    const KitTrqDesc &s = *g.desc;
     const int cx = std::min(x / kCell, g.width - 1), cz = std::min(z / kCell, g.height - 1);
     const size_t cell = size_t(cz) * g.width + size_t(cx);
     const Ground::Quad &q = g.quad[cell];
     const float fx = float(x - cx * kCell) / kCell, fz = float(z - cz * kCell) / kCell;
-    const float sea = float(s.seaLevel);
-    if (g.wet[cell] == 1 || (g.wet[cell] == 2 && KitTrq_IsWater(s, x, z))) {
-        const float height = Bilinear(q.height, fx, fz);
-        const float depth = std::max(0.f, sea - height);
-        Rgb c = depth < 3.f ? Lerp(kShore, kShallow, depth / 3.f)
-                            : Lerp(kShallow, kDeep, std::min(1.f, (depth - 3.f) / 10.f));
-        // Ripples drawn out across the current, and a faint glitter.
-        const float ripple = g.Noise(x / 2 + 700, z * 2 + 50);
-        return Scale(c, 0.9f + 0.18f * ripple + 0.08f * (g.Grain(x, z * 2) - 0.5f));
-    }
-
-    Rgb c = Blended(g, cell, x, z);
-
+    Fields f;
+    Blend(g, cell, x, z, f.weight);
     // Bare rock where the ground is too steep to climb.
     const float sx = Bilinear(q.slopeX, fx, fz), sz = Bilinear(q.slopeZ, fx, fz);
     const float steep = std::sqrt(sx * sx + sz * sz);
-    const float rock = std::clamp((steep - 0.3f) / 0.3f, 0.f, 0.85f);
-    if (rock > 0.f) c = Lerp(c, Scale(kRock, 0.8f + 0.45f * g.Grain(x + 19, z + 5)), rock);
+    f.rock = std::clamp((steep - 0.3f) / 0.3f, 0.f, 0.85f);
     // Sand where the ground rises from the water.
+    f.sand = 0.f;
     if (g.sandy[cell]) {
         const float height = Bilinear(q.height, fx, fz);
-        const float sand = std::clamp(1.f - (height - sea) / 5.f, 0.f, 1.f);
-        if (sand > 0.f) c = Lerp(c, Scale(kSand, 0.9f + 0.2f * g.Grain(x + 71, z + 13)), sand * 0.9f);
+        f.sand = 0.9f * std::clamp(1.f - (height - float(g.desc->seaLevel)) / 5.f, 0.f, 1.f);
     }
     // Light from the upper left.
     const float lx = -0.55f, ly = 0.7f, lz = -0.45f;
     const float lit = (-sx * lx + ly - sz * lz) / std::sqrt(sx * sx + 1.f + sz * sz) / ly;
-    return Scale(c, std::clamp(1.f + 0.9f * (lit - 1.f), 0.6f, 1.3f));
+    f.light = std::clamp(1.f + 0.9f * (lit - 1.f), 0.6f, 1.3f);
+    return f;
+}
+
+uint8_t Byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.f, 255.f)); }
+
+// Water at world point (x, z), darker where deeper.
+Rgb Water(const Ground &g, size_t cell, int x, int z)
+{
+    const int cx = int(cell % size_t(g.width)), cz = int(cell / size_t(g.width));
+    const float fx = float(x - cx * kCell) / kCell, fz = float(z - cz * kCell) / kCell;
+    const float height = Bilinear(g.quad[cell].height, fx, fz);
+    const float depth = std::max(0.f, float(g.desc->seaLevel) - height);
+    const Rgb c = depth < 3.f ? Lerp(kShore, kShallow, depth / 3.f)
+                              : Lerp(kShallow, kDeep, std::min(1.f, (depth - 3.f) / 10.f));
+    // Ripples drawn out across the current, and a faint glitter.
+    const float ripple = g.Noise(x / 2 + 700, z * 2 + 50);
+    return Scale(c, 0.9f + 0.18f * ripple + 0.08f * (g.Grain(x, z * 2) - 0.5f));
+}
+
+// One pixel of dry ground at world point (x, z) with its fields.
+Rgb Land(const Ground &g, const Fields &f, int x, int z)
+{
+    Rgb c{0, 0, 0};
+    for (int k = 1; k < 5; ++k)
+        if (f.weight[k] > 0.004f) {
+            const Rgb t = Textured(g, KitMinimapGround(k), x, z);
+            c = {c.r + t.r * f.weight[k], c.g + t.g * f.weight[k], c.b + t.b * f.weight[k]};
+        }
+    if (f.rock > 0.f) c = Lerp(c, Scale(kRock, 0.8f + 0.45f * g.Grain(x + 19, z + 5)), f.rock);
+    if (f.sand > 0.f) c = Lerp(c, Scale(kSand, 0.9f + 0.2f * g.Grain(x + 71, z + 13)), f.sand);
+    return Scale(c, f.light);
 }
 
 // What the pictures' ids follow from. Integer arithmetic only: the map file
@@ -333,18 +355,53 @@ KitFileList PaintPictures(const KitTrqDesc &s, uint32_t first, int across, int d
     KitFileList files;
     // Pixels past the map's edge repeat its last ones.
     const int lastX = int(s.width) * kCell - 1, lastZ = int(s.height) * kCell - 1;
+    // The fields of the whole map, a sample every kStep pixels and one past
+    // the last pixel.
+    const int fw = lastX / kStep + 2, fh = lastZ / kStep + 2;
+    std::vector<Fields> fields(size_t(fw) * fh);
+    for (int j = 0; j < fh; ++j)
+        for (int i = 0; i < fw; ++i)
+            fields[size_t(j) * fw + i] = FieldsAt(g, std::min(i * kStep, lastX), std::min(j * kStep, lastZ));
     std::vector<uint8_t> rgba(size_t(KIT_GROUND_PICTURE) * KIT_GROUND_PICTURE * 4);
     for (int pz = 0; pz < down; ++pz)
         for (int px = 0; px < across; ++px) {
             for (int y = 0; y < KIT_GROUND_PICTURE; ++y) {
                 const int z = std::min(pz * KIT_GROUND_PICTURE + y, lastZ);
+                const int cz = z / kCell;
+                const int j = z / kStep;
+                const float tz = float(z % kStep) / kStep;
                 uint8_t *row = &rgba[size_t(y) * KIT_GROUND_PICTURE * 4];
-                for (int x = 0; x < KIT_GROUND_PICTURE; ++x) {
-                    const Rgb c = Paint(g, std::min(px * KIT_GROUND_PICTURE + x, lastX), z);
-                    row[x * 4 + 0] = Byte(c.r);
-                    row[x * 4 + 1] = Byte(c.g);
-                    row[x * 4 + 2] = Byte(c.b);
-                    row[x * 4 + 3] = 255;
+                for (int xi = 0; xi < KIT_GROUND_PICTURE; ++xi) {
+                    const int x = std::min(px * KIT_GROUND_PICTURE + xi, lastX);
+                    const size_t cell = size_t(cz) * g.width + size_t(x / kCell);
+                    Rgb c;
+                    if (g.wet[cell] == 1 || (g.wet[cell] == 2 && KitTrq_IsWater(s, x, z))) {
+                        c = Water(g, cell, x, z);
+                    } else {
+                        const int i = x / kStep;
+                        const float tx = float(x % kStep) / kStep;
+                        const Fields &a = fields[size_t(j) * fw + i], &b = fields[size_t(j) * fw + i + 1];
+                        const Fields &d = fields[size_t(j + 1) * fw + i], &e = fields[size_t(j + 1) * fw + i + 1];
+                        auto mix = [&](float Fields::*m) {
+                            const float top = a.*m + (b.*m - a.*m) * tx, bottom = d.*m + (e.*m - d.*m) * tx;
+                            return top + (bottom - top) * tz;
+                        };
+                        Fields f;
+                        f.weight[0] = 0.f;
+                        for (int k = 1; k < 5; ++k) {
+                            const float top = a.weight[k] + (b.weight[k] - a.weight[k]) * tx;
+                            const float bottom = d.weight[k] + (e.weight[k] - d.weight[k]) * tx;
+                            f.weight[k] = top + (bottom - top) * tz;
+                        }
+                        f.rock = mix(&Fields::rock);
+                        f.sand = mix(&Fields::sand);
+                        f.light = mix(&Fields::light);
+                        c = Land(g, f, x, z);
+                    }
+                    row[xi * 4 + 0] = Byte(c.r);
+                    row[xi * 4 + 1] = Byte(c.g);
+                    row[xi * 4 + 2] = Byte(c.b);
+                    row[xi * 4 + 3] = 255;
                 }
             }
             char path[32];
