@@ -46,18 +46,23 @@ std::vector<float> MakeNoise(int largest, int smallest, float persistence, uint3
                                        uint32_t(octave) * 83492791u ^ seed);
                 value[size_t(iz) * latticeX + ix] = float(h & 0xFFFF) / 65535.f;
             }
-        auto at = [&](int ix, int iz) {
-            return value[size_t(iz % latticeZ) * latticeX + size_t(ix % latticeX)];
-        };
+        // Across a row, the lattice's columns blended down first.
+        std::vector<float> fx(kNoise), column(size_t(latticeX) + 1);
+        for (int x = 0; x < kNoise; ++x) fx[size_t(x)] = Smooth(float(x % across) / float(across));
         for (int z = 0; z < kNoise; ++z) {
             const int iz = z / period;
             const float fz = Smooth(float(z % period) / float(period));
+            const float *upper = &value[size_t(iz % latticeZ) * latticeX];
+            const float *lower = &value[size_t((iz + 1) % latticeZ) * latticeX];
+            for (int ix = 0; ix <= latticeX; ++ix) {
+                const size_t at = size_t(ix % latticeX);
+                column[size_t(ix)] = upper[at] + (lower[at] - upper[at]) * fz;
+            }
+            float *out = &t[size_t(z) * kNoise];
             for (int x = 0; x < kNoise; ++x) {
                 const int ix = x / across;
-                const float fx = Smooth(float(x % across) / float(across));
-                const float top = at(ix, iz) + (at(ix + 1, iz) - at(ix, iz)) * fx;
-                const float bottom = at(ix, iz + 1) + (at(ix + 1, iz + 1) - at(ix, iz + 1)) * fx;
-                t[size_t(z) * kNoise + x] += amplitude * (top + (bottom - top) * fz);
+                const float left = column[size_t(ix)], right = column[size_t(ix) + 1];
+                out[x] += amplitude * (left + (right - left) * fx[size_t(x)]);
             }
         }
         amplitude *= persistence;
@@ -235,7 +240,7 @@ const std::vector<uint8_t> &Tiles()
         auto at = [](const std::vector<float> &t, int x, int z) {
             return t[size_t(z & (kNoise - 1)) * kNoise + size_t(x & (kNoise - 1))];
         };
-        std::vector<uint8_t> out(size_t(kTiles) * kNoise * kNoise * 3, 0);
+        std::vector<uint8_t> out(size_t(kTiles) * kNoise * kNoise * 3);
         for (int z = 0; z < kNoise; ++z)
             for (int x = 0; x < kNoise; ++x) {
                 const float fine = at(grain, x, z) - 0.5f;       // tufts of a few pixels
