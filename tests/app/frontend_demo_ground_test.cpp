@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/mem.h"
+#include "data/vfs.h"
 #include "datakit/ground_pictures.h"
 #include "ingame/hud.h"
 #include "render/classic_view.h"
@@ -18,6 +21,7 @@
 #include "support/walk_battle.h"
 #include "units/unit_table.h"
 #include "world/terrain.h"
+#include "world/trq.h"
 #include "world/world.h"
 
 namespace {
@@ -173,3 +177,50 @@ TEST_P(ClassicGround, ShowsWaterWhereTheGroundLiesBelowTheSea)
 // A river across the middle, and a lake between the starts.
 INSTANTIATE_TEST_SUITE_P(FrontendDemoGround, ClassicGround, testing::Values("TwinFords", "Cinder Ring"),
                          [](const testing::TestParamInfo<const char *> &info) { return Squeezed(info.param); });
+
+// Every map and mission the demo offers, as the program loads it, draws its
+// ground from pictures painted for it: no block shows one of the shared flat
+// squares, and every picture a block names is in the folder.
+TEST(FrontendDemoGround, EveryMapDrawsItsOwnPaintedGround)
+{
+    VFS_SetModList(nullptr, 0);
+    VFS_SetReceivedMapDir(nullptr);
+    ASSERT_EQ(VFS_Init(Walk_DemoFolder().c_str()), 0);
+    uint32_t palette[256] = {};
+    std::vector<std::string> checked;
+    for (const char *pattern : {"maps/*.trq", "missions/missions/*.trq"}) {
+        char **names = nullptr;
+        int count = 0;
+        ASSERT_EQ(VFS_ListFiles(pattern, &names, &count), 0) << pattern;
+        for (int i = 0; i < count; ++i) {
+            const std::string path = names[i];
+            Mem_Free(names[i]);
+            TRQMap map{};
+            if (TRQ_Load(&map, path.c_str(), palette) != 0) {
+                ADD_FAILURE() << path << " does not load";
+                continue;
+            }
+            std::string wrong;
+            for (int bz = 0; bz < map.blocksDown && wrong.empty(); ++bz)
+                for (int bx = 0; bx < map.blocksAcross && wrong.empty(); ++bx) {
+                    const uint32_t id = TRQ_BlockChunkId(&map, bx, bz);
+                    char picture[32];
+                    std::snprintf(picture, sizeof picture, "terrain/%08x.jpg", id);
+                    if (id < KIT_GROUND_FIRST_ID)
+                        wrong = "block (" + std::to_string(bx) + ", " + std::to_string(bz) + ") shows the shared " +
+                                picture;
+                    else if (VFS_Exists(picture) != 0)
+                        wrong = std::string(picture) + " is missing";
+                }
+            EXPECT_EQ(wrong, "") << path;
+            checked.push_back(path);
+            TRQ_Free(&map);
+        }
+        Mem_Free(names);
+    }
+    VFS_Shutdown();
+    for (const char *map : {"maps/ironmarch.trq", "maps/kingsfield.trq", "maps/thornmoor.trq", "maps/twinfords.trq",
+                            "missions/missions/kitmission.trq"})
+        EXPECT_NE(std::find(checked.begin(), checked.end(), map), checked.end()) << map << " not offered";
+    EXPECT_GE(checked.size(), 8u);
+}

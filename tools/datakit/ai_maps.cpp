@@ -1,4 +1,5 @@
 #include "datakit/ai_maps.h"
+#include "datakit/ground_pictures.h"
 
 #include "datakit/features.h"
 #include "datakit/route_maps.h"
@@ -108,5 +109,7 @@ void KitAIMaps_AddDemo(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;  // everything goes into the archive list
     Features(files);
-    KitMap_Add(files, "maps/", KIT_AI_LAND_MAP, KitAIMaps_LandHeader(), KitTrq_Build(KitAIMaps_LandTerrain()));
+    KitTrqDesc terrain = KitAIMaps_LandTerrain();
+    KitGround_AddPictures(files, terrain);
+    KitMap_Add(files, "maps/", KIT_AI_LAND_MAP, KitAIMaps_LandHeader(), KitTrq_Build(terrain));
 }

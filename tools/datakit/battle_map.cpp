@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "datakit/effects.h"
 #include "datakit/features.h"
+#include "datakit/ground_pictures.h"
 #include "datakit/moveclass.h"
 #include "datakit/pcx.h"
 #include "datakit/q3m.h"
@@ -125,11 +126,14 @@ KitGuiDialog KitBattle_LoadScreenDialog()
     return d;
 }
 
-// The map, its mission copy, the chunk pictures beyond the demo's four,
+// The map with its own ground pictures, its mission copy, the chunk pictures
+// beyond the demo's four (tests build maps of their own from the terrain),
 // the features palette and the loading screen.
 static void AddMapParts(KitFileList &files)
 {
-    const std::vector<uint8_t> trq = KitTrq_Build(KitBattle_Terrain());
+    KitTrqDesc terrain = KitBattle_Terrain();
+    KitGround_AddPictures(files, terrain);
+    const std::vector<uint8_t> trq = KitTrq_Build(terrain);
     KitMap_Add(files, "maps/", KIT_BATTLE_MAP, KitBattle_Header(), trq);
     KitMapHeader mission = KitBattle_Header();
     mission.missionName = KIT_BATTLE_MISSION;

@@ -1,4 +1,5 @@
 #include "datakit/campaign_kit.h"
+#include "datakit/ground_pictures.h"
 
 #include <sys/stat.h>
 
@@ -100,6 +101,7 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     t.height = KIT_MISSION_MAP_H;
     t.heights.assign(size_t(KIT_MISSION_MAP_W) * KIT_MISSION_MAP_H, 40);
     KitTrq_PaintMinimaps(t);
+    KitGround_AddPictures(files, t);
     files.push_back({base + ".trq", KitTrq_Build(t)});
 }
 

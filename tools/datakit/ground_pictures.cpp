@@ -29,30 +29,40 @@ uint32_t Mix(uint32_t h)
 
 float Smooth(float t) { return t * t * (3.f - 2.f * t); }
 
-// Value noise summed over octaves from `largest` down to `smallest` pixels,
-// in 0..1, wrapping at the table's side: the same for every map and run.
-std::vector<float> MakeNoise(int largest, int smallest, float persistence, uint32_t seed)
+// Value noise summed over octaves from `largest` down to `smallest` pixels
+// (`stretch` times wider across than down), in 0..1, wrapping at the table's
+// side: the same for every map and run.
+std::vector<float> MakeNoise(int largest, int smallest, float persistence, uint32_t seed, int stretch = 1)
 {
     std::vector<float> t(size_t(kNoise) * kNoise, 0.f);
     float amplitude = 1.f;
     for (int period = largest, octave = 0; period >= smallest; period /= 2, ++octave) {
-        const int lattice = kNoise / period;
-        auto at = [&](int ix, int iz) {
-            ix %= lattice;
-            iz %= lattice;
-            const uint32_t h = Mix(uint32_t(ix) * 73856093u ^ uint32_t(iz) * 19349663u ^ uint32_t(octave) * 83492791u ^
-                                   seed);
-            return float(h & 0xFFFF) / 65535.f;
-        };
+        const int across = period * stretch;
+        const int latticeX = kNoise / across, latticeZ = kNoise / period;
+        std::vector<float> value(size_t(latticeX) * latticeZ);
+        for (int iz = 0; iz < latticeZ; ++iz)
+            for (int ix = 0; ix < latticeX; ++ix) {
+                const uint32_t h = Mix(uint32_t(ix) * 73856093u ^ uint32_t(iz) * 19349663u ^
+                                       uint32_t(octave) * 83492791u ^ seed);
+                value[size_t(iz) * latticeX + ix] = float(h & 0xFFFF) / 65535.f;
+            }
+        // Across a row, the lattice's columns blended down first.
+        std::vector<float> fx(kNoise), column(size_t(latticeX) + 1);
+        for (int x = 0; x < kNoise; ++x) fx[size_t(x)] = Smooth(float(x % across) / float(across));
         for (int z = 0; z < kNoise; ++z) {
             const int iz = z / period;
             const float fz = Smooth(float(z % period) / float(period));
+            const float *upper = &value[size_t(iz % latticeZ) * latticeX];
+            const float *lower = &value[size_t((iz + 1) % latticeZ) * latticeX];
+            for (int ix = 0; ix <= latticeX; ++ix) {
+                const size_t at = size_t(ix % latticeX);
+                column[size_t(ix)] = upper[at] + (lower[at] - upper[at]) * fz;
+            }
+            float *out = &t[size_t(z) * kNoise];
             for (int x = 0; x < kNoise; ++x) {
-                const int ix = x / period;
-                const float fx = Smooth(float(x % period) / float(period));
-                const float top = at(ix, iz) + (at(ix + 1, iz) - at(ix, iz)) * fx;
-                const float bottom = at(ix, iz + 1) + (at(ix + 1, iz + 1) - at(ix, iz + 1)) * fx;
-                t[size_t(z) * kNoise + x] += amplitude * (top + (bottom - top) * fz);
+                const int ix = x / across;
+                const float left = column[size_t(ix)], right = column[size_t(ix) + 1];
+                out[x] += amplitude * (left + (right - left) * fx[size_t(x)]);
             }
         }
         amplitude *= persistence;
@@ -213,41 +223,76 @@ float Bilinear(const float v[4], float fx, float fz)
     return top + (bottom - top) * fz;
 }
 
-// Each kind of ground with its own texture.
-Rgb Textured(const Ground &g, KitMinimapGround kind, int x, int z)
+uint8_t Byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.f, 255.f)); }
+
+// Each kind of ground with its own texture, and bare rock and sand, painted
+// once into tiles of the noise tables' side (every term wraps with them), so
+// that a map's pixel only looks its textures up.
+enum Tile { kTileRock = 5, kTileSand = 6, kTiles = 7 };
+
+const std::vector<uint8_t> &Tiles()
 {
-    const float fine = g.Grain(x, z) - 0.5f;  // tufts of a few pixels
-    const float mid = g.Noise(x + 517, z + 263) - 0.5f;  // patches of tens of pixels
-    switch (kind) {
-    case KitMinimapGround::Low: return Scale(kBankGrass, 1.f + 0.25f * mid + 0.3f * fine);
-    case KitMinimapGround::High: {
-        const float streak = g.Grain(x / 3 + 101, z + 733) - 0.5f;
-        return Scale(kHill, 1.f + 0.25f * mid + 0.2f * streak + 0.25f * fine);
-    }
-    case KitMinimapGround::Wood: {
-        // Clumps of undergrowth and shade between them.
-        const float clump = std::clamp((g.Noise(x * 3 + 41, z * 3 + 919) - 0.45f) * 4.f, 0.f, 1.f);
-        return Scale(kWoodFloor, 0.75f + 0.55f * clump + 0.35f * fine);
-    }
-    default: {
-        const float dry = std::clamp((g.Noise(x / 3 + 97, z / 3 + 401) - 0.6f) * 2.5f, 0.f, 0.7f);
-        const Rgb grass = Lerp(kPlain, Rgb{132, 140, 68}, dry);
-        return Scale(grass, 1.f + 0.22f * mid + 0.32f * fine);
-    }
-    }
+    static const std::vector<uint8_t> tiles = [] {
+        const std::vector<float> &noise = Patches(), &grain = Grain();
+        // Broad dry patches, and grain drawn out across the slope's lines.
+        const std::vector<float> broad = MakeNoise(512, 16, 0.55f, 0xc2b2ae35u);
+        const std::vector<float> streaks = MakeNoise(8, 1, 0.85f, 0x27d4eb2fu, 4);
+        auto at = [](const std::vector<float> &t, int x, int z) {
+            return t[size_t(z & (kNoise - 1)) * kNoise + size_t(x & (kNoise - 1))];
+        };
+        std::vector<uint8_t> out(size_t(kTiles) * kNoise * kNoise * 3);
+        for (int z = 0; z < kNoise; ++z)
+            for (int x = 0; x < kNoise; ++x) {
+                const float fine = at(grain, x, z) - 0.5f;       // tufts of a few pixels
+                const float mid = at(noise, x + 517, z + 263) - 0.5f;  // patches of tens of pixels
+                Rgb c[kTiles] = {};
+                c[int(KitMinimapGround::Low)] = Scale(kBankGrass, 1.f + 0.25f * mid + 0.3f * fine);
+                const float streak = at(streaks, x + 101, z + 733) - 0.5f;
+                c[int(KitMinimapGround::High)] = Scale(kHill, 1.f + 0.25f * mid + 0.2f * streak + 0.25f * fine);
+                // Clumps of undergrowth and shade between them.
+                const float clump = std::clamp((at(noise, x * 3 + 41, z * 3 + 919) - 0.45f) * 4.f, 0.f, 1.f);
+                c[int(KitMinimapGround::Wood)] = Scale(kWoodFloor, 0.75f + 0.55f * clump + 0.35f * fine);
+                const float dry = std::clamp((at(broad, x + 97, z + 401) - 0.6f) * 2.5f, 0.f, 0.7f);
+                c[int(KitMinimapGround::Plain)] =
+                    Scale(Lerp(kPlain, Rgb{132, 140, 68}, dry), 1.f + 0.22f * mid + 0.32f * fine);
+                c[kTileRock] = Scale(kRock, 0.8f + 0.45f * at(grain, x + 19, z + 5));
+                c[kTileSand] = Scale(kSand, 0.9f + 0.2f * at(grain, x + 71, z + 13));
+                for (int k = 1; k < kTiles; ++k) {
+                    uint8_t *p = &out[((size_t(k) * kNoise + size_t(z)) * kNoise + size_t(x)) * 3];
+                    p[0] = Byte(c[k].r);
+                    p[1] = Byte(c[k].g);
+                    p[2] = Byte(c[k].b);
+                }
+            }
+        return out;
+    }();
+    return tiles;
 }
+
+// What changes slowly across the ground, sampled every kStep pixels and
+// blended between the samples: how much of each kind of ground shows, bare
+// rock, sand and the light. The texture stays a pixel fine.
+constexpr int kStep = 4;  // the blend below divides by its square, 16
+
+struct Fields {
+    float weight[5];  // of each kind of ground, summing to 1
+    float rock, sand, light;
+};
 
 // The kinds of ground of the four cells around, from a point pushed about by
 // the noise, so that their borders wind instead of following the grid.
-Rgb Blended(const Ground &g, size_t cell, int x, int z)
+void Blend(const Ground &g, size_t cell, int x, int z, float weight[5])
 {
-    if (g.pure[cell] >= 0) return Textured(g, KitMinimapGround(g.pure[cell]), x, z);
+    for (int k = 0; k < 5; ++k) weight[k] = 0.f;
+    if (g.pure[cell] >= 0) {
+        weight[g.pure[cell]] = 1.f;
+        return;
+    }
     const float wx = float(x) + 22.f * (g.Noise(x / 2 + 211, z / 2 + 89) - 0.5f);
     const float wz = float(z) + 22.f * (g.Noise(x / 2 + 641, z / 2 + 577) - 0.5f);
     const float u = wx / kCell - 0.5f, v = wz / kCell - 0.5f;
     const int cx = int(std::floor(u)), cz = int(std::floor(v));
     const float fu = u - float(cx), fv = v - float(cz);
-    float weight[5] = {};
     for (int k = 0; k < 4; ++k) {
         const int ix = std::clamp(cx + (k & 1), 0, g.width - 1), iz = std::clamp(cz + (k >> 1), 0, g.height - 1);
         const float w = ((k & 1) ? fu : 1.f - fu) * ((k >> 1) ? fv : 1.f - fv);
@@ -256,55 +301,82 @@ Rgb Blended(const Ground &g, size_t cell, int x, int z)
     }
     // Sharpened, so that a border is a band of blend, not a smear.
     float total = 0.f;
-    for (float &w : weight) total += (w = w * w);
-    Rgb c{0, 0, 0};
-    for (int k = 1; k < 5; ++k)
-        if (weight[k] > 0.004f) {
-            const Rgb t = Textured(g, KitMinimapGround(k), x, z);
-            const float w = weight[k] / total;
-            c = {c.r + t.r * w, c.g + t.g * w, c.b + t.b * w};
-        }
-    return c;
+    for (int k = 1; k < 5; ++k) total += (weight[k] = weight[k] * weight[k]);
+    for (int k = 1; k < 5; ++k) weight[k] = weight[k] / total;
 }
 
-uint8_t Byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.f, 255.f)); }
-
-// One pixel of the ground at world point (x, z), inside the map.
-Rgb Paint(const Ground &g, int x, int z)
+Fields FieldsAt(const Ground &g, int x, int z)
 {
-    const KitTrqDesc &s = *g.desc;
     const int cx = std::min(x / kCell, g.width - 1), cz = std::min(z / kCell, g.height - 1);
     const size_t cell = size_t(cz) * g.width + size_t(cx);
     const Ground::Quad &q = g.quad[cell];
     const float fx = float(x - cx * kCell) / kCell, fz = float(z - cz * kCell) / kCell;
-    const float sea = float(s.seaLevel);
-    if (g.wet[cell] == 1 || (g.wet[cell] == 2 && KitTrq_IsWater(s, x, z))) {
-        const float height = Bilinear(q.height, fx, fz);
-        const float depth = std::max(0.f, sea - height);
-        Rgb c = depth < 3.f ? Lerp(kShore, kShallow, depth / 3.f)
-                            : Lerp(kShallow, kDeep, std::min(1.f, (depth - 3.f) / 10.f));
-        // Ripples drawn out across the current, and a faint glitter.
-        const float ripple = g.Noise(x / 2 + 700, z * 2 + 50);
-        return Scale(c, 0.9f + 0.18f * ripple + 0.08f * (g.Grain(x, z * 2) - 0.5f));
-    }
-
-    Rgb c = Blended(g, cell, x, z);
-
+    Fields f;
+    Blend(g, cell, x, z, f.weight);
     // Bare rock where the ground is too steep to climb.
     const float sx = Bilinear(q.slopeX, fx, fz), sz = Bilinear(q.slopeZ, fx, fz);
     const float steep = std::sqrt(sx * sx + sz * sz);
-    const float rock = std::clamp((steep - 0.3f) / 0.3f, 0.f, 0.85f);
-    if (rock > 0.f) c = Lerp(c, Scale(kRock, 0.8f + 0.45f * g.Grain(x + 19, z + 5)), rock);
+    f.rock = std::clamp((steep - 0.3f) / 0.3f, 0.f, 0.85f);
     // Sand where the ground rises from the water.
+    f.sand = 0.f;
     if (g.sandy[cell]) {
         const float height = Bilinear(q.height, fx, fz);
-        const float sand = std::clamp(1.f - (height - sea) / 5.f, 0.f, 1.f);
-        if (sand > 0.f) c = Lerp(c, Scale(kSand, 0.9f + 0.2f * g.Grain(x + 71, z + 13)), sand * 0.9f);
+        f.sand = 0.9f * std::clamp(1.f - (height - float(g.desc->seaLevel)) / 5.f, 0.f, 1.f);
     }
     // Light from the upper left.
     const float lx = -0.55f, ly = 0.7f, lz = -0.45f;
     const float lit = (-sx * lx + ly - sz * lz) / std::sqrt(sx * sx + 1.f + sz * sz) / ly;
-    return Scale(c, std::clamp(1.f + 0.9f * (lit - 1.f), 0.6f, 1.3f));
+    f.light = std::clamp(1.f + 0.9f * (lit - 1.f), 0.6f, 1.3f);
+    return f;
+}
+
+// Water at world point (x, z), darker where deeper.
+Rgb Water(const Ground &g, size_t cell, int x, int z)
+{
+    const int cx = int(cell % size_t(g.width)), cz = int(cell / size_t(g.width));
+    const float fx = float(x - cx * kCell) / kCell, fz = float(z - cz * kCell) / kCell;
+    const float height = Bilinear(g.quad[cell].height, fx, fz);
+    const float depth = std::max(0.f, float(g.desc->seaLevel) - height);
+    const Rgb c = depth < 3.f ? Lerp(kShore, kShallow, depth / 3.f)
+                              : Lerp(kShallow, kDeep, std::min(1.f, (depth - 3.f) / 10.f));
+    // Ripples drawn out across the current, and a faint glitter.
+    const float ripple = g.Noise(x / 2 + 700, z * 2 + 50);
+    return Scale(c, 0.9f + 0.18f * ripple + 0.08f * (g.Grain(x, z * 2) - 0.5f));
+}
+
+// The fields in 256ths, for integer blending between the samples: the
+// pictures come out the same from every build.
+struct FixedFields {
+    int32_t weight[5], rock, sand, light;
+};
+
+FixedFields Fixed(const Fields &f)
+{
+    auto q = [](float v) { return int32_t(v * 256.f + 0.5f); };
+    return {{0, q(f.weight[1]), q(f.weight[2]), q(f.weight[3]), q(f.weight[4])}, q(f.rock), q(f.sand), q(f.light)};
+}
+
+// One pixel of dry ground at world point (x, z) with its fields.
+void Land(const uint8_t *tiles, const FixedFields &f, int x, int z, uint8_t *out)
+{
+    const size_t at = (size_t(z & (kNoise - 1)) * kNoise + size_t(x & (kNoise - 1))) * 3;
+    constexpr size_t kTileBytes = size_t(kNoise) * kNoise * 3;
+    int32_t c[3] = {0, 0, 0};
+    for (int k = 1; k < 5; ++k)
+        if (f.weight[k] > 0) {
+            const uint8_t *t = tiles + size_t(k) * kTileBytes + at;
+            for (int i = 0; i < 3; ++i) c[i] += f.weight[k] * t[i];
+        }
+    for (int i = 0; i < 3; ++i) c[i] = (c[i] + 128) >> 8;
+    if (f.rock > 0) {
+        const uint8_t *t = tiles + size_t(kTileRock) * kTileBytes + at;
+        for (int i = 0; i < 3; ++i) c[i] = (c[i] * (256 - f.rock) + t[i] * f.rock + 128) >> 8;
+    }
+    if (f.sand > 0) {
+        const uint8_t *t = tiles + size_t(kTileSand) * kTileBytes + at;
+        for (int i = 0; i < 3; ++i) c[i] = (c[i] * (256 - f.sand) + t[i] * f.sand + 128) >> 8;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = uint8_t(std::clamp((c[i] * f.light + 128) >> 8, 0, 255));
 }
 
 // What the pictures' ids follow from. Integer arithmetic only: the map file
@@ -330,21 +402,61 @@ uint32_t TerrainKey(const KitTrqDesc &s)
 KitFileList PaintPictures(const KitTrqDesc &s, uint32_t first, int across, int down)
 {
     const Ground g = ReadGround(s);
+    const uint8_t *tiles = Tiles().data();
     KitFileList files;
     // Pixels past the map's edge repeat its last ones.
     const int lastX = int(s.width) * kCell - 1, lastZ = int(s.height) * kCell - 1;
+    // The fields of the whole map, a sample every kStep pixels and one past
+    // the last pixel.
+    const int fw = lastX / kStep + 2, fh = lastZ / kStep + 2;
+    std::vector<FixedFields> fields(size_t(fw) * fh);
+    for (int j = 0; j < fh; ++j)
+        for (int i = 0; i < fw; ++i)
+            fields[size_t(j) * fw + i] = Fixed(FieldsAt(g, std::min(i * kStep, lastX), std::min(j * kStep, lastZ)));
     std::vector<uint8_t> rgba(size_t(KIT_GROUND_PICTURE) * KIT_GROUND_PICTURE * 4);
     for (int pz = 0; pz < down; ++pz)
         for (int px = 0; px < across; ++px) {
             for (int y = 0; y < KIT_GROUND_PICTURE; ++y) {
-                const int z = std::min(pz * KIT_GROUND_PICTURE + y, lastZ);
                 uint8_t *row = &rgba[size_t(y) * KIT_GROUND_PICTURE * 4];
-                for (int x = 0; x < KIT_GROUND_PICTURE; ++x) {
-                    const Rgb c = Paint(g, std::min(px * KIT_GROUND_PICTURE + x, lastX), z);
-                    row[x * 4 + 0] = Byte(c.r);
-                    row[x * 4 + 1] = Byte(c.g);
-                    row[x * 4 + 2] = Byte(c.b);
-                    row[x * 4 + 3] = 255;
+                if (pz * KIT_GROUND_PICTURE + y > lastZ) {
+                    std::copy(row - KIT_GROUND_PICTURE * 4, row, row);
+                    continue;
+                }
+                const int z = pz * KIT_GROUND_PICTURE + y;
+                const int cz = z / kCell, j = z / kStep, tz = z % kStep;
+                const FixedFields *top = &fields[size_t(j) * fw], *bottom = top + fw;
+                for (int xi = 0; xi < KIT_GROUND_PICTURE; ++xi) {
+                    uint8_t *p = row + xi * 4;
+                    const int x = px * KIT_GROUND_PICTURE + xi;
+                    if (x > lastX) {
+                        std::copy(p - 4, p, p);
+                        continue;
+                    }
+                    const size_t cell = size_t(cz) * g.width + size_t(x / kCell);
+                    p[3] = 255;
+                    if (g.wet[cell] == 1 || (g.wet[cell] == 2 && KitTrq_IsWater(s, x, z))) {
+                        const Rgb c = Water(g, cell, x, z);
+                        p[0] = Byte(c.r);
+                        p[1] = Byte(c.g);
+                        p[2] = Byte(c.b);
+                        continue;
+                    }
+                    const int i = x / kStep, tx = x % kStep;
+                    const FixedFields &a = top[i], &b = top[i + 1], &d = bottom[i], &e = bottom[i + 1];
+                    const int wa = (kStep - tx) * (kStep - tz), wb = tx * (kStep - tz), wd = (kStep - tx) * tz,
+                              we = tx * tz;
+                    auto mix = [&](int32_t FixedFields::*m) {
+                        return (a.*m * wa + b.*m * wb + d.*m * wd + e.*m * we + 8) >> 4;
+                    };
+                    FixedFields f;
+                    f.weight[0] = 0;
+                    for (int k = 1; k < 5; ++k)
+                        f.weight[k] =
+                            (a.weight[k] * wa + b.weight[k] * wb + d.weight[k] * wd + e.weight[k] * we + 8) >> 4;
+                    f.rock = mix(&FixedFields::rock);
+                    f.sand = mix(&FixedFields::sand);
+                    f.light = mix(&FixedFields::light);
+                    Land(tiles, f, x, z, p);
                 }
             }
             char path[32];

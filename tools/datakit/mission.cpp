@@ -1,4 +1,5 @@
 #include "datakit/mission.h"
+#include "datakit/ground_pictures.h"
 
 #include "datakit/kvt_writer.h"
 #include "datakit/qsb_program.h"
@@ -187,6 +188,7 @@ void KitMission_AddDemo(KitFileList &files)
     t.height = 16;
     t.heights.assign(256, 40);
     KitTrq_PaintMinimaps(t);
+    KitGround_AddPictures(files, t);
     files.push_back({"missions/missions/kitmission.trq", KitTrq_Build(t)});
     files.push_back({"missions/missions/kitmission.qsb",
                      KitQsb_Write(KitQsb_MustAssemble(KitMission_DemoScriptSource()))});

@@ -1,4 +1,5 @@
 #include "datakit/scenario.h"
+#include "datakit/ground_pictures.h"
 
 #include <cstring>
 
@@ -244,8 +245,8 @@ void KitDemo_AddScenarioMap(KitFileList &files, const std::string &gameDir)
     terrain.width = terrain.height = 64;
     for (uint32_t z = 0; z < 64; ++z)
         for (uint32_t x = 0; x < 64; ++x) terrain.heights.push_back(uint8_t(40 + (x * 3 + z * 5) % 7));
-    terrain.chunkIds.assign(32 * 32, 1);  // the demo's first chunk picture
     KitTrq_PaintMinimaps(terrain);
+    KitGround_AddPictures(files, terrain);
     KitMap_Add(files, "maps/", "Kingsfield", header, KitTrq_Build(terrain));
     files.push_back({"maps/Kingsfield.cmt", KitScenario_Write(KitScenario_Demo("SELSWORD", 8))});
 }
