@@ -2,7 +2,8 @@
 // map chooser in the battle room and the viewer's map dialog) on a map
 // wider than tall and one taller than wide: each marker is drawn on the
 // picture, where its start position lies on it, and a click where it is
-// drawn takes it.
+// drawn takes it. And on maps the kit paints, the lobby's and the chooser's
+// picture is the whole map.
 #include "lobby_fixture.h"
 
 #include <climits>
@@ -15,6 +16,8 @@
 #include "screens/map_list.h"
 #include "support/pixels.h"
 #include "world/lineup.h"
+#include "world/maplist.h"
+#include "world/trq.h"
 
 using namespace lobbytest;
 
@@ -60,6 +63,36 @@ void AddPreviewMap(KitFileList &files, const PreviewMap &m)
     KitMap_Add(files, "maps/", m.name, header, KitTrq_Build(trq));
 }
 
+// The demo's wide map and a tall one painted as the kit paints every map: a
+// river down its middle, a sea along its south, the starts on land either
+// side of the river, clear of both.
+constexpr PreviewMap kTwinFords = {"TwinFords", 96, 64, {{1, 8, 8}, {2, 86, 54}, {3, 86, 8}, {4, 8, 54}}};
+constexpr PreviewMap kLongRiver = {"longriver", 64, 128, {{1, 8, 8}, {2, 52, 96}, {3, 52, 8}, {4, 8, 96}}};
+
+void AddLongRiver(KitFileList &files)
+{
+    const PreviewMap &m = kLongRiver;
+    KitMapHeader header;
+    header.missionName = m.name;
+    header.description = "A river runs south into the sea.";
+    header.width = m.width;
+    header.height = m.height;
+    header.numPlayers = "4";
+    header.dominion = "marchland";
+    header.starts.assign(std::begin(m.starts), std::end(m.starts));
+    KitTrqDesc trq;
+    trq.width = uint32_t(m.width);
+    trq.height = uint32_t(m.height);
+    trq.seaLevel = 30;
+    for (int z = 0; z < m.height; ++z)
+        for (int x = 0; x < m.width; ++x) {
+            const bool wet = (x >= 26 && x < 34) || z >= 112;
+            trq.heights.push_back(uint8_t(wet ? 18 : 40 + (x * 7 + z * 5) % 23 / 4));
+        }
+    KitTrq_PaintMinimaps(trq);
+    KitMap_Add(files, "maps/", m.name, header, KitTrq_Build(trq));
+}
+
 enum class Preview { Lobby, Chooser, Viewer };
 
 struct Case {
@@ -81,7 +114,10 @@ protected:
     void AddFiles(KitFileList &files) override
     {
         for (const PreviewMap *m : {&kWide, &kTall, &kWideTwin}) AddPreviewMap(files, *m);
+        AddLongRiver(files);
         files.push_back({"data/palettes/marchland.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+        // Twin Fords' world, whose palette the demo has with its battle map.
+        files.push_back({"data/palettes/selvane.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     }
     static int EntryOf(const char *name)
     {
@@ -227,6 +263,112 @@ TEST_P(PreviewMarkers, EachMarkerStandsOnThePictureAtItsStartAndAClickThereTakes
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPreview, PreviewMarkers, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.label); });
+
+// What each preview draws of a map painted by the kit: the whole map,
+// fitted whole into the preview, every pixel the ground of the cell under it
+// (so its last rows show the map's south), and each start marker on the
+// ground of its start.
+class PreviewTerrain : public PreviewMarkers {};
+
+const Case kTerrainCases[] = {
+    {"LobbyTwinFords", Preview::Lobby, &kTwinFords},
+    {"LobbyLongRiver", Preview::Lobby, &kLongRiver},
+    {"ChooserTwinFords", Preview::Chooser, &kTwinFords},
+    {"ChooserLongRiver", Preview::Chooser, &kLongRiver},
+};
+
+// The kit's minimap ground whose colour is nearest the drawn pixel.
+int GroundDrawn(Rgba c)
+{
+    static const KitPalette palette = Kit_DefaultPalette();
+    int best = -1, bestD = INT_MAX;
+    for (int g = 0; g < 5; ++g) {
+        const uint8_t *rgb = palette.rgb[KitTrq_MinimapIndex(KitMinimapGround(g))];
+        const int d = (c[0] - rgb[0]) * (c[0] - rgb[0]) + (c[1] - rgb[1]) * (c[1] - rgb[1]) +
+                      (c[2] - rgb[2]) * (c[2] - rgb[2]);
+        if (d < bestD) best = g, bestD = d;
+    }
+    return best;
+}
+
+TEST_P(PreviewTerrain, ThePictureShowsTheWholeMapAndEachMarkerStandsOnTheGroundOfItsStart)
+{
+    const PreviewMap &m = *GetParam().map;
+    // The ground of every cell: the map's background minimap, a pixel a cell.
+    char path[256];
+    ASSERT_EQ(Maps_GetPartPath(m.name, "trq", path, sizeof path), 0);
+    static const uint32_t kNoColours[256] = {};
+    TRQMap trq{};
+    ASSERT_EQ(TRQ_Load(&trq, path, kNoColours), 0);
+    const bool cellsKnown = trq.minimapBg && trq.minimapBgWidth == m.width && trq.minimapBgHeight == m.height;
+    std::vector<int> ground(size_t(m.width) * m.height, -1);
+    for (size_t i = 0; cellsKnown && i < ground.size(); ++i)
+        for (int g = 0; g < 5; ++g)
+            if (trq.minimapBg[i] == KitTrq_MinimapIndex(KitMinimapGround(g))) ground[i] = g;
+    TRQ_Free(&trq);
+    ASSERT_TRUE(cellsKnown);
+    auto groundAt = [&](int x, int z) {
+        return ground[size_t(std::clamp(z, 0, m.height - 1)) * m.width + std::clamp(x, 0, m.width - 1)];
+    };
+    const int water = int(KitMinimapGround::Water);
+
+    MapRect area{};
+    ASSERT_NO_FATAL_FAILURE(OpenPreview(m, &area));
+    const SDL_Surface *canvas = UI_GetCanvasSurface();
+    ASSERT_NE(canvas, nullptr);
+    // The map fitted whole into the area, centred.
+    MapRect picture = area;
+    if (int64_t(area.w) * m.height <= int64_t(area.h) * m.width) picture.h = (area.w * m.height + m.width / 2) / m.width;
+    else picture.w = (area.h * m.width + m.height / 2) / m.height;
+    picture.x += (area.w - picture.w) / 2;
+    picture.y += (area.h - picture.h) / 2;
+    int cx[4], cy[4];
+    for (int i = 0; i < 4; ++i) {
+        cx[i] = picture.x + picture.w * m.starts[i].x / m.width;
+        cy[i] = picture.y + picture.h * m.starts[i].z / m.height;
+    }
+
+    // Every pixel off the markers shows the ground of its cell or of one
+    // beside it (the sampling may land on either side of a border).
+    int wrong = 0;
+    std::string first;
+    for (int y = picture.y; y < picture.y + picture.h; ++y)
+        for (int x = picture.x; x < picture.x + picture.w; ++x) {
+            bool onMarker = false;
+            for (int i = 0; i < 4; ++i) onMarker |= std::abs(x - cx[i]) <= 7 && std::abs(y - cy[i]) <= 7;
+            if (onMarker) continue;
+            const int cellX = (x - picture.x) * m.width / picture.w, cellZ = (y - picture.y) * m.height / picture.h;
+            const int drawn = GroundDrawn(PixelAt(canvas, x, y));
+            bool near = false;
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dx = -1; dx <= 1; ++dx) near |= groundAt(cellX + dx, cellZ + dz) == drawn;
+            if (near) continue;
+            if (!wrong++)
+                first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") over cell (" +
+                        std::to_string(cellX) + ", " + std::to_string(cellZ) + ") draws ground " +
+                        std::to_string(drawn) + ", the cell is " + std::to_string(groundAt(cellX, cellZ));
+        }
+    EXPECT_EQ(wrong, 0) << "first: " << first;
+
+    // Around each marker, just off its square, lies the ground of its start:
+    // land (the kit keeps water a start's width away).
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("marker " + std::to_string(i + 1));
+        EXPECT_TRUE(MarkerDrawnAt(canvas, cx[i], cy[i]));
+        const bool wetStart = groundAt(m.starts[i].x, m.starts[i].z) == water;
+        EXPECT_FALSE(wetStart);
+        for (int dy : {-8, 0, 8})
+            for (int dx : {-8, 0, 8}) {
+                if (!dx && !dy) continue;
+                const Rgba c = PixelAt(canvas, cx[i] + dx, cy[i] + dy);
+                EXPECT_EQ(GroundDrawn(c) == water, wetStart)
+                    << "at (" << dx << ", " << dy << "): " << c[0] << "," << c[1] << "," << c[2];
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KitMaps, PreviewTerrain, testing::ValuesIn(kTerrainCases),
                          [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.label); });
 
 // A player who looks at another map than the room's sees that map's

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "datakit/pcx.h"
 #include "datakit/trq.h"
 #include "support/kit_world.h"
 #include "world/terrain.h"
@@ -107,8 +108,11 @@ TEST(KitMinimap, TheSmallPictureKeepsWithin512ASide)
     d.heights.assign(size_t(d.width) * d.height, 40);
     KitTrq_PaintMinimaps(d);
     EXPECT_EQ(d.minimapBgWidth, 1100u);
-    EXPECT_EQ(d.minimapWidth, 367u);  // every third cell
-    EXPECT_EQ(d.minimapHeight, 2u);
+    // Every third cell, in the top-left corner of square art.
+    ASSERT_EQ(d.minimapWidth, 367u);
+    ASSERT_EQ(d.minimapHeight, 367u);
+    EXPECT_EQ(d.minimap[366 + 367], KitTrq_MinimapIndex(KitMinimapGround::Plain));
+    EXPECT_EQ(d.minimap[2 * 367], KIT_PAL_BLACK);
     TRQMap map;
     std::vector<uint8_t> bytes = KitTrq_Build(d);
     uint8_t *copy = static_cast<uint8_t *>(Mem_Alloc(bytes.size()));

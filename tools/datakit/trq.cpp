@@ -222,10 +222,24 @@ static void Sampled(const std::vector<uint8_t> &picture, uint32_t w, uint32_t h,
         for (uint32_t x = 0; x < *outW; ++x) out->push_back(picture[size_t(y * step) * w + x * step]);
 }
 
+// The previews read the small picture as square art with the map in its
+// top-left corner (the map's proportions say how much of it is map): the
+// picture grows to a square of its longer side, the rest filled dark.
+static void SquaredTopLeft(uint32_t *w, uint32_t *h, std::vector<uint8_t> *pixels)
+{
+    const uint32_t side = std::max(*w, *h);
+    std::vector<uint8_t> square(size_t(side) * side, KIT_PAL_BLACK);
+    for (uint32_t y = 0; y < *h; ++y)
+        std::copy_n(pixels->begin() + ptrdiff_t(size_t(y) * *w), *w, square.begin() + ptrdiff_t(size_t(y) * side));
+    *w = *h = side;
+    *pixels = std::move(square);
+}
+
 void KitTrq_PaintMinimaps(KitTrqDesc &s)
 {
     if (s.width == 0 || s.height == 0 || s.heights.size() < size_t(s.width) * s.height) return;
     const std::vector<uint8_t> picture = TerrainPicture(s);
     Sampled(picture, s.width, s.height, 4096, &s.minimapBgWidth, &s.minimapBgHeight, &s.minimapBg);
     Sampled(picture, s.width, s.height, 512, &s.minimapWidth, &s.minimapHeight, &s.minimap);
+    SquaredTopLeft(&s.minimapWidth, &s.minimapHeight, &s.minimap);
 }

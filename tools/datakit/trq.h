@@ -68,7 +68,8 @@ bool KitTrq_IsWater(const KitTrqDesc &desc, int x, int z);
 // map's usual land height (low banks, plain, hills).
 std::vector<KitMinimapGround> KitTrq_GroundClasses(const KitTrqDesc &desc);
 // Both minimap pictures from the terrain, a pixel a cell (the small one
-// sampled down to at most 512 a side): water where the cell's centre lies
+// sampled down to at most 512 a side, then made square, its longer side,
+// with the map in the top-left corner and the rest black): water where the cell's centre lies
 // below the sea, woods where a tree stands, else the ground by its height
 // around the cell against the map's usual land height (low banks, plain,
 // hills). Call after the last change to the heights, sea level or features.
