@@ -162,16 +162,6 @@ void CheckUnitLimitTrack(FrontendWalk &walk, const KitGuiDialog &dialog)
 
 // ---- The battle's side panel ----
 
-const Unit *FirstOwn(const char *category)
-{
-    int32_t count = 0;
-    const Unit *table = Units_GetTable(&count);
-    for (int32_t i = 0; i < count; ++i)
-        if (table[i].owner == Units_GetLocalPlayer() && table[i].hp > 0 && Units_DefHasCategory(table[i].defIndex, category))
-            return &table[i];
-    return nullptr;
-}
-
 int SlotOf(const Unit *u)
 {
     int32_t count = 0;
@@ -315,7 +305,7 @@ TEST(FrontendDemoControls, EveryOrderButtonAndBuildSquareShowsAPictureAndANameOn
     walk.WaitScreen(SCREEN_MAIN_MENU);
     PlaySkirmishUntil(walk, "the battle runs", 30);
     walk.Then("select the monarch", Check([](std::string &why) {
-        const Unit *monarch = FirstOwn("MONARCH");
+        const Unit *monarch = FirstOwnUnit("MONARCH");
         if (!monarch) why = "no monarch of one's own";
         else Units_SelectOne(SlotOf(monarch));
         return monarch != nullptr;
@@ -324,7 +314,7 @@ TEST(FrontendDemoControls, EveryOrderButtonAndBuildSquareShowsAPictureAndANameOn
     walk.Then("the monarch's order buttons", OrderButtonsReadable("the monarch"));
     CheckBuildSquares(walk, "the monarch", {"Barracks", "Builder", "Mana Well"}, drawn);
     walk.Then("a barracks of one's own, selected", Check([](std::string &why) {
-        const Unit *monarch = FirstOwn("MONARCH");
+        const Unit *monarch = FirstOwnUnit("MONARCH");
         const int def = Units_FindDefByName("SELBARRACKS");
         const int barracks = monarch && def >= 0 ? Units_Spawn(def, monarch->owner, monarch->colour, monarch->x + 160,
                                                                monarch->z + 160)

@@ -76,14 +76,7 @@ GroundSamples SampleGround(AppContext *app, SDL_Surface *frame, std::pair<int, i
     for (int32_t i = 0; i < count; ++i)
         if (table[i].state != 0) standing.push_back({table[i].x, table[i].z});
     for (int32_t i = 0; i < w->featureCount; ++i) standing.push_back({w->features[i].x, w->features[i].z});
-    SDL_Rect menu{0, 0, 0, 0};
-    int items = 0;
-    const BuildMenuItem *item = HUD_GetBuildMenuItems(&items);
-    for (int i = 0; i < items; ++i) {
-        const SDL_Rect r{item[i].wx - 2, item[i].wy - 2, item[i].ww + 4, item[i].wh + 24};
-        if (menu.w == 0) menu = r;
-        else SDL_UnionRect(&menu, &r, &menu);
-    }
+    const SDL_Rect menu = BuildSquaresArea();
     for (int sy = win.y + 2; sy < win.y + win.h - 2; sy += 4)
         for (int sx = win.x + 2; sx < win.x + win.w - 2; sx += 4) {
             const int x = w->cameraX + int(int64_t(2 * (sx - win.x) + 1) * view.w / (2 * win.w));

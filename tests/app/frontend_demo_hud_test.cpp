@@ -74,16 +74,6 @@ Rgb Ground(SDL_Surface *canvas, const drawntext::Box &b)
     return std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first;
 }
 
-const Unit *FirstOwn(const char *category)
-{
-    int32_t count = 0;
-    const Unit *table = Units_GetTable(&count);
-    for (int32_t i = 0; i < count; ++i)
-        if (table[i].owner == Units_GetLocalPlayer() && table[i].hp > 0 && Units_DefHasCategory(table[i].defIndex, category))
-            return &table[i];
-    return nullptr;
-}
-
 // ---- The portrait's caption ----
 
 // The light letters of a build picture's caption.
@@ -272,7 +262,7 @@ TEST_P(FrontendDemoHud, EachUnitsPortraitAndPanelReadItsOwnName)
     Start();
     for (const auto &[unitname, name] : units) {
         walk.Then("select a " + unitname, Check([unitname = unitname, drawn](std::string &why) {
-            const Unit *monarch = FirstOwn("MONARCH");
+            const Unit *monarch = FirstOwnUnit("MONARCH");
             int32_t count = 0;
             int unit = monarch ? int(monarch - Units_GetTable(&count)) : -1;
             if (monarch && unitname != "SELMONARCH") {

@@ -420,14 +420,7 @@ MinimapSamples SampleMinimap(AppContext *app, SDL_Surface *frame, int unitMargin
                              pic.y + int(int64_t(pic.h) * table[i].z / w->mapHeight)});
     // The selected unit's build squares, with their captions below, stand
     // over the full-screen radar.
-    SDL_Rect menu{0, 0, 0, 0};
-    int items = 0;
-    const BuildMenuItem *item = HUD_GetBuildMenuItems(&items);
-    for (int i = 0; i < items; ++i) {
-        const SDL_Rect r{item[i].wx - 2, item[i].wy - 2, item[i].ww + 4, item[i].wh + 24};
-        if (menu.w == 0) menu = r;
-        else SDL_UnionRect(&menu, &r, &menu);
-    }
+    const SDL_Rect menu = BuildSquaresArea();
     uint8_t water[3];
     KitColour(KitTrq_MinimapIndex(KitMinimapGround::Water), &water[0], &water[1], &water[2]);
     for (int sy = pic.y + 1; sy < pic.y + pic.h - 1; sy += 3)
@@ -513,14 +506,7 @@ TEST_P(MinimapWater, LiesWhereTheMapsWaterIs)
     walk.Then("the HUD's minimap", [pointer, name](FrontendWalk &w, std::string &why) {
         return MinimapWaterWhereTheMapsIs(w, why, 3, "minimap_" + name, *pointer);
     });
-    walk.Then("press the Radar key", [](FrontendWalk &w, std::string &) {
-        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_RADAR, 0) & KEY_SCANCODE_MASK), true);
-        return 1;
-    });
-    walk.Frames(1).Then("release it", [](FrontendWalk &w, std::string &) {
-        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_RADAR, 0) & KEY_SCANCODE_MASK), false);
-        return 1;
-    });
+    PressBoundKey(walk, KEY_RADAR, "the Radar key", 1);
     walk.Then("the radar covers the battle view", Until([] { return Minimap_IsBlipMode() != 0; }));
     walk.Frames(3);
     walk.Then("the full-screen radar", [pointer, name](FrontendWalk &w, std::string &why) {

@@ -260,14 +260,7 @@ TEST_P(FrontendDemoRadar, EachSeatsBlipsWearItsColourInTheirKindsShape)
         return 1;
     });
     walk.Frames(2);
-    walk.Then("press the Radar key", [](FrontendWalk &w, std::string &) {
-        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_RADAR, 0) & KEY_SCANCODE_MASK), true);
-        return 1;
-    });
-    walk.Frames(1).Then("release it", [](FrontendWalk &w, std::string &) {
-        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_RADAR, 0) & KEY_SCANCODE_MASK), false);
-        return 1;
-    });
+    PressBoundKey(walk, KEY_RADAR, "the Radar key", 1);
     walk.Then("the radar covers the battle view", Until([] { return Minimap_IsBlipMode() != 0; }));
     walk.Frames(2);
     walk.Then("a unit of each kind for each seat", [state](FrontendWalk &w, std::string &why) {

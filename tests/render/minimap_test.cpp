@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/platform.h"
+#include "datakit/radar_pictures.h"
 #include "render/minimap.h"
 #include "render/view_fixture.h"
 #include "units/unit_api.h"
@@ -197,6 +200,30 @@ int ViewCanvas(CanvasRect *out)
     return 1;
 }
 const MinimapHudCalls kBlipHud = {MinimapBox, ViewWindow, ViewCanvas};
+
+// Makes a definition one of the minimap's five kinds.
+void MakeKind(UnitDef *def, int kind)
+{
+    def->maxvelocity = (kind == 0 || kind == 2 || kind == 4) ? 1.0f : 0.0f;
+    def->canfly = kind == 4;
+    def->floater = kind == 2;
+    def->capabilities = kind == 3 ? (def->capabilities | UNITCAP_BUILD) : (def->capabilities & ~UNITCAP_BUILD);
+}
+
+int Distance2(const Rgba &p, uint32_t argb)
+{
+    const int dr = p[0] - int(argb & 255), dg = p[1] - int((argb >> 8) & 255), db = p[2] - int((argb >> 16) & 255);
+    return dr * dr + dg * dg + db * db;
+}
+
+// The engine's team colour (0..9) nearest to a pixel.
+int NearestTeam(const Rgba &p)
+{
+    int best = 0;
+    for (int c = 1; c < 10; ++c)
+        if (Distance2(p, Units_GetColourARGB(c)) < Distance2(p, Units_GetColourARGB(best))) best = c;
+    return best;
+}
 }  // namespace
 
 TEST_F(MinimapTest, BlipsByKindAndTeamOverTheBattleView)
@@ -212,7 +239,7 @@ TEST_F(MinimapTest, BlipsByKindAndTeamOverTheBattleView)
     Minimap_Draw(&app);
     ASSERT_EQ(Minimap_BlipsLoaded(), 1);
     EXPECT_EQ(Minimap_HasBlip(Minimap_BlipKind(Units_GetDef(U(s).defIndex)), U(s).colour), 1);
-    // The picture fills the 200 x 200 view; the blip (5 x 5 canvas pixels,
+    // The picture fills the 200 x 200 view; the blip (a few canvas pixels,
     // drawn at twice that) sits on the unit's point at (100, 100).
     const KitPalette pal = Kit_DefaultPalette();
     const uint8_t idx = KitBlipIndex(U(s).colour);
@@ -228,4 +255,59 @@ TEST_F(MinimapTest, BlipsByKindAndTeamOverTheBattleView)
     EXPECT_EQ(Minimap_HasBlip(0, 0), 1);
     Minimap_Free(&app);
     EXPECT_EQ(Minimap_IsBlipMode(), 0);
+}
+
+// A unit at the map's middle, made each kind in turn and given each team
+// colour: its blip, centred on (100, 100), shows the kind's shape pixel for
+// pixel, its inside in one colour that reads as its own team's (the nearest
+// of the engine's ten), its ring black, the picture around it untouched;
+// and no two kinds share a shape.
+TEST_F(MinimapTest, BlipsEachKindItsShapeEachTeamItsColour)
+{
+    Minimap_SetHudCalls(&kBlipHud);
+    ASSERT_EQ(Minimap_Init(&app), 0);
+    FillFog(1, FOG_IN_SIGHT);
+    const int s = Spawn("FIGHTER", 1, 512, 512);
+    ASSERT_GE(s, 0);
+    UnitDef *def = Units_GetDef(U(s).defIndex);
+    ASSERT_NE(def, nullptr);
+    const UnitDef saved = *def;
+    Minimap_SetBlipMode(1);
+    std::vector<std::string> masks;
+    for (int kind = 0; kind < MINIMAP_BLIP_KINDS; ++kind) {
+        MakeKind(def, kind);
+        ASSERT_EQ(Minimap_BlipKind(def), kind);
+        const std::vector<const char *> &rows = KitBlipShape(kind);
+        const int w = int(std::strlen(rows[0])), h = int(rows.size());
+        std::string mask;
+        for (const char *row : rows) mask += std::string(row) + "/";
+        masks.push_back(mask);
+        for (int colour = 0; colour < 10; ++colour) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", colour " + std::to_string(colour));
+            U(s).colour = uint8_t(colour);
+            Clear();
+            Minimap_Draw(&app);
+            const int x0 = 100 - 2 * (w / 2), y0 = 100 - 2 * (h / 2);
+            Rgba inside{};
+            bool first = true;
+            int wrong = 0;
+            for (int y = y0 - 2; y < y0 + 2 * h + 2; ++y)
+                for (int x = x0 - 2; x < x0 + 2 * w + 2; ++x) {
+                    const int tx = (x - x0) >> 1, ty = (y - y0) >> 1;
+                    const char c = (tx >= 0 && tx < w && ty >= 0 && ty < h) ? rows[size_t(ty)][tx] : '.';
+                    const Rgba p = Pixel(x, y);
+                    if (c == 'x' && first) inside = p, first = false;
+                    const bool ok = c == 'x'   ? p == inside
+                                    : c == 'o' ? p == Rgba{0, 0, 0, 255}
+                                               : p == Rgba{200, 100, 50, 255};
+                    if (!ok && wrong++ == 0) ADD_FAILURE() << "pixel (" << x << ", " << y << ") for '" << c << "'";
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(NearestTeam(inside), colour)
+                << "inside (" << int(inside[0]) << ", " << int(inside[1]) << ", " << int(inside[2]) << ")";
+        }
+    }
+    *def = saved;
+    for (size_t a = 0; a < masks.size(); ++a)
+        for (size_t b = 0; b < a; ++b) EXPECT_NE(masks[a], masks[b]) << "kinds " << b << " and " << a;
 }

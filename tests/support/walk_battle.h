@@ -13,6 +13,8 @@
 #include "ingame/keys.h"
 #include "screens/ingame_menu.h"
 #include "support/frontend_walk.h"
+#include "units/unit_measures.h"
+#include "units/unit_table.h"
 #include "world/world.h"
 
 // A step that holds when the check does, at once.
@@ -66,18 +68,48 @@ inline bool MenuButtonCentre(const char *name, int *x, int *y)
     return button != nullptr;
 }
 
-// The game menu's key (whatever the scheme binds) goes down and up.
-inline void PressGameMenuKey(FrontendWalk &walk)
+// The key bound to `action` (whatever the scheme binds) goes down, stays
+// down for `heldFrames` frames, and comes up.
+inline void PressBoundKey(FrontendWalk &walk, int action, const std::string &what, int heldFrames = 0)
 {
-    walk.Then("press the game menu's key",
-              [](FrontendWalk &w, std::string &) {
-                  w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), true);
-                  return 1;
-              })
-        .Then("release it", [](FrontendWalk &w, std::string &) {
-            w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_MENU, 0) & KEY_SCANCODE_MASK), false);
-            return 1;
-        });
+    walk.Then("press " + what, [action](FrontendWalk &w, std::string &) {
+        w.KeyNow(SDL_Scancode(Keys_GetBinding(action, 0) & KEY_SCANCODE_MASK), true);
+        return 1;
+    });
+    if (heldFrames > 0) walk.Frames(heldFrames);
+    walk.Then("release it", [action](FrontendWalk &w, std::string &) {
+        w.KeyNow(SDL_Scancode(Keys_GetBinding(action, 0) & KEY_SCANCODE_MASK), false);
+        return 1;
+    });
+}
+
+// The game menu's key goes down and up.
+inline void PressGameMenuKey(FrontendWalk &walk) { PressBoundKey(walk, KEY_MENU, "the game menu's key"); }
+
+// The selected unit's build squares with their captions below, in window
+// pixels (empty when it offers none): what stands over the battle view there.
+inline SDL_Rect BuildSquaresArea()
+{
+    SDL_Rect area{0, 0, 0, 0};
+    int items = 0;
+    const BuildMenuItem *item = HUD_GetBuildMenuItems(&items);
+    for (int i = 0; i < items; ++i) {
+        const SDL_Rect r{item[i].wx - 2, item[i].wy - 2, item[i].ww + 4, item[i].wh + 24};
+        if (area.w == 0) area = r;
+        else SDL_UnionRect(&area, &r, &area);
+    }
+    return area;
+}
+
+// The local player's first living unit of that category, or none.
+inline const Unit *FirstOwnUnit(const char *category)
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    for (int32_t i = 0; i < count; ++i)
+        if (table[i].owner == Units_GetLocalPlayer() && table[i].hp > 0 && Units_DefHasCategory(table[i].defIndex, category))
+            return &table[i];
+    return nullptr;
 }
 
 // Clicks the open menu's button `name`.
