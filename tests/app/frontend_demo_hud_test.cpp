@@ -15,12 +15,7 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#include <stb_easy_font.h>
-#pragma GCC diagnostic pop
-
+#include "datakit/hud_pictures.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/messages.h"
@@ -79,36 +74,12 @@ Rgb Ground(SDL_Surface *canvas, const drawntext::Box &b)
 // The light letters of a build picture's caption.
 bool CaptionInk(const Rgb &c) { return c[0] > 180 && c[1] > 170 && c[2] > 120; }
 
-// The name's letters, as the pictures' quad font shapes them: a mask of
-// width x height.
-std::vector<bool> Letters(const std::string &name, int *width, int *height)
-{
-    struct Vertex {
-        float x, y, z;
-        unsigned char colour[4];
-    };
-    static Vertex quads[4 * 512];
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back('\0');
-    const int count = stb_easy_font_print(0, 0, text.data(), nullptr, quads, sizeof quads);
-    *width = stb_easy_font_width(text.data());
-    *height = 0;
-    for (int q = 0; q < count; ++q) *height = std::max(*height, int(quads[q * 4 + 2].y));
-    std::vector<bool> mask(size_t(*width) * *height);
-    for (int q = 0; q < count; ++q) {
-        const Vertex *v = &quads[q * 4];
-        for (int y = int(v[0].y); y < int(v[2].y); ++y)
-            for (int x = int(v[0].x); x < int(v[2].x) && x < *width; ++x) mask[size_t(y) * *width + x] = true;
-    }
-    return mask;
-}
-
 // The name reads whole somewhere in the box: at some place every letter
 // pixel is light and all but a few of the pixels between letters are not.
 bool CaptionReads(SDL_Surface *canvas, const drawntext::Box &box, const std::string &name, std::string &why)
 {
     int w = 0, h = 0;
-    const std::vector<bool> mask = Letters(name, &w, &h);
+    const std::vector<bool> mask = KitText_QuadMask(name, &w, &h);
     const int letters = int(std::count(mask.begin(), mask.end(), true));
     int bestHits = -1, bestStray = 0;
     for (int64_t oy = box.y; oy + h <= box.y + box.h; ++oy)

@@ -40,16 +40,22 @@ constexpr int kArt = 64;
 constexpr Rgba kGreen = {40, 200, 60, 255};  // the kit palette's green
 constexpr Rgba kOutline = {24, 16, 8, 255};
 
-void AddPreviewMap(KitFileList &files, const PreviewMap &m)
+KitMapHeader PreviewHeader(const PreviewMap &m, const char *description)
 {
     KitMapHeader header;
     header.missionName = m.name;
-    header.description = "A map for the preview's markers.";
+    header.description = description;
     header.width = m.width;
     header.height = m.height;
     header.numPlayers = "4";
     header.dominion = "marchland";
     header.starts.assign(std::begin(m.starts), std::end(m.starts));
+    return header;
+}
+
+void AddPreviewMap(KitFileList &files, const PreviewMap &m)
+{
+    const KitMapHeader header = PreviewHeader(m, "A map for the preview's markers.");
     KitTrqDesc trq;
     trq.width = uint32_t(m.width);
     trq.height = uint32_t(m.height);
@@ -72,14 +78,7 @@ constexpr PreviewMap kLongRiver = {"longriver", 64, 128, {{1, 8, 8}, {2, 52, 96}
 void AddLongRiver(KitFileList &files)
 {
     const PreviewMap &m = kLongRiver;
-    KitMapHeader header;
-    header.missionName = m.name;
-    header.description = "A river runs south into the sea.";
-    header.width = m.width;
-    header.height = m.height;
-    header.numPlayers = "4";
-    header.dominion = "marchland";
-    header.starts.assign(std::begin(m.starts), std::end(m.starts));
+    const KitMapHeader header = PreviewHeader(m, "A river runs south into the sea.");
     KitTrqDesc trq;
     trq.width = uint32_t(m.width);
     trq.height = uint32_t(m.height);

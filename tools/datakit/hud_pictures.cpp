@@ -367,6 +367,28 @@ const KitGlyph &KitGlyph_Plus() { return kPlus; }
 const KitGlyph &KitGlyph_Up() { return kUp; }
 const KitGlyph &KitGlyph_Down() { return kDown; }
 
+std::vector<bool> KitText_QuadMask(const std::string &text, int *width, int *height)
+{
+    struct Vertex {
+        float x, y, z;
+        unsigned char colour[4];
+    };
+    static Vertex quads[4 * 512];
+    std::vector<char> chars(text.begin(), text.end());
+    chars.push_back('\0');
+    const int count = stb_easy_font_print(0, 0, chars.data(), nullptr, quads, sizeof quads);
+    *width = stb_easy_font_width(chars.data());
+    *height = 0;
+    for (int q = 0; q < count; ++q) *height = std::max(*height, int(quads[q * 4 + 2].y));
+    std::vector<bool> mask(size_t(*width) * *height);
+    for (int q = 0; q < count; ++q) {
+        const Vertex *v = &quads[q * 4];
+        for (int y = int(v[0].y); y < int(v[2].y); ++y)
+            for (int x = int(v[0].x); x < int(v[2].x) && x < *width; ++x) mask[size_t(y) * *width + x] = true;
+    }
+    return mask;
+}
+
 std::vector<uint8_t> KitHud_BuildPictureOf(const std::string &uvdText)
 {
     constexpr int w = 64, h = 48, kStrip = 14;
@@ -401,21 +423,13 @@ std::vector<uint8_t> KitHud_BuildPictureOf(const std::string &uvdText)
     // The name, on the strip.
     std::string name = Field(uvdText, "name");
     if (name.empty()) name = Field(uvdText, "unitname");
-    struct Vertex {
-        float x, y, z;
-        unsigned char colour[4];
-    };
-    static Vertex quads[4 * 512];
-    std::vector<char> text(name.begin(), name.end());
-    text.push_back('\0');
-    const int quadCount = stb_easy_font_print(0, 0, text.data(), nullptr, quads, sizeof quads);
-    const int left = std::max(1, (w - stb_easy_font_width(text.data())) / 2), top = h - kStrip + 3;
+    int textW = 0, textH = 0;
+    const std::vector<bool> letters = KitText_QuadMask(name, &textW, &textH);
+    const int left = std::max(1, (w - textW) / 2), top = h - kStrip + 3;
     const uint8_t ink[3] = {250, 240, 200};
-    for (int q = 0; q < quadCount; ++q) {
-        const Vertex *v = &quads[q * 4];
-        for (int y = int(v[0].y); y < int(v[2].y); ++y)
-            for (int x = int(v[0].x); x < int(v[2].x); ++x) put(left + x, top + y, ink);
-    }
+    for (int y = 0; y < textH; ++y)
+        for (int x = 0; x < textW; ++x)
+            if (letters[size_t(y) * textW + x]) put(left + x, top + y, ink);
     return Kit_EncodeJpeg(rgba.data(), w, h);
 }
 

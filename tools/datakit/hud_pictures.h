@@ -43,6 +43,10 @@ const KitGlyph &KitGlyph_Plus();
 const KitGlyph &KitGlyph_Up();
 const KitGlyph &KitGlyph_Down();
 
+// A text's letters as the quad font shapes them (the build pictures'
+// captions): a mask of width x height, row by row.
+std::vector<bool> KitText_QuadMask(const std::string &text, int *width, int *height);
+
 // A unit's build picture (JPEG, 64 x 48) made from its definition's text:
 // a silhouette of what it is (monarch, builder, swordsman, pikeman, archer, rider,
 // flier, hauler, well, barracks, tower or another building) in its side's
