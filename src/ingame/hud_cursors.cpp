@@ -236,7 +236,8 @@ int HUD_DrawCursor(AppContext *app, int cursorId, int x, int y)
 void HUD_SetGhostDrawer(HudGhostDrawer drawer) { s_ghost = drawer; }
 
 // The build ghost: the 3D view's drawer while it is on, else the classic
-// model drawing; red where the site is refused.
+// model drawing; red where the site is refused. It stands on the build grid,
+// where a click there places the building, and is judged there.
 void HUD_DrawOrderCursor(AppContext *app, int x, int y, int worldX, int worldZ)
 {
     if (!app || !app->renderer) return;
@@ -249,6 +250,7 @@ void HUD_DrawOrderCursor(AppContext *app, int x, int y, int worldX, int worldZ)
         int gx = 0, gz = 0;
         Units_ScreenToGround(worldX, worldZ, &gx, &gz);
         const int rotation = HUD_GetBuildRotation();
+        Units_SnapBuildPosition(type, rotation, &gx, &gz);
         const int placeable = Units_CanPlaceDefRotated(type, gx, gz, rotation, Fog_GetViewerSeat()) ? 1 : 0;
         int count = 0;
         const int32_t *sel = Units_GetSelection(&count);
@@ -256,7 +258,7 @@ void HUD_DrawOrderCursor(AppContext *app, int x, int y, int worldX, int worldZ)
         const Unit *table = Units_GetTable(&units);
         const int colour = sel && count > 0 && table && sel[0] >= 0 && sel[0] < units ? table[sel[0]].colour : 0;
         if (s_ghost) s_ghost(type, colour, gx, gz, placeable, rotation);
-        else Units_DrawDefModel(app, world, type, colour, gx, gz, 140, placeable, rotation);
+        else Units_DrawDefModelSnapped(app, world, type, colour, gx, gz, 140, placeable, rotation);
         return;
     }
     if (mode >= 1 && mode < HUD_CURSOR_IDS && HUD_DrawCursor(app, mode, x, y)) return;

@@ -60,7 +60,8 @@ int HUD_CursorFrameAt(const int32_t *durations, int count, uint32_t ms);
 int HUD_ChooseViewCursor(const ClickContext *context);
 int HUD_ChooseMinimapCursor(const ClickContext *context);
 int HUD_DrawCursor(AppContext *app, int cursorId, int x, int y);
-// The build ghost's drawer while the 3D view is on.
+// The build ghost's drawer while the 3D view is on; it gets the point on the
+// build grid where a click would place the building.
 using HudGhostDrawer = void (*)(int type, int colour, int x, int z, int placeable, int rotation);
 void HUD_SetGhostDrawer(HudGhostDrawer drawer);
 void HUD_DrawOrderCursor(AppContext *app, int x, int y, int worldX, int worldZ);

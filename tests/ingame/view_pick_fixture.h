@@ -6,7 +6,8 @@
 // (and, in the classic view, Shift over it makes it the overlays' unit),
 // a box drawn around three units selects exactly those, a move order goes to
 // the ground drawn under the pointer, and a building placed under the
-// pointer is ordered where its ghost was drawn. Where a thing is drawn comes
+// pointer is ordered where its ghost was drawn: on the build grid, tinted
+// with the placement answer there. Where a thing is drawn comes
 // from the view's own projection (the caller's `ViewProjection`), never from
 // the picking under test. Orders are caught at the match uplink, so nothing
 // moves between the checks.
@@ -57,17 +58,24 @@ public:
     virtual void Unit(int slot, float *wx, float *wy) const = 0;
 };
 
-// The ghost a frame hands to the classic view's model drawer (drawn with
-// the value 140); the drawer in place before is still called.
+// The build ghost a frame asked the view to draw: the def at a ground point
+// and rotation, green (placeable 1) or red (0). The classic view's is the
+// one handed to its model drawer with the value 140; the drawer in place
+// before is still called.
 struct GhostRecord {
-    int drawn = 0, def = -1, x = 0, z = 0;
+    int drawn = 0, def = -1, x = 0, z = 0, placeable = -1, rotation = 0;
 };
 inline GhostRecord g_GhostRecord;
 inline UnitsModelDrawer g_GhostForward = nullptr;
 inline void RecordGhost(AppContext *app, GameWorld *world, int def, int colour, int x, int z, int alpha, int mode,
                         int rotation, int snap)
 {
-    if (alpha == 140) g_GhostRecord = {1, def, x, z};
+    if (alpha == 140) {
+        // A drawer told to snap draws on the grid itself.
+        int dx = x, dz = z;
+        if (snap) Units_SnapBuildPosition(def, rotation, &dx, &dz);
+        g_GhostRecord = {1, def, dx, dz, mode, rotation};
+    }
     if (g_GhostForward) g_GhostForward(app, world, def, colour, x, z, alpha, mode, rotation, snap);
 }
 
@@ -231,10 +239,10 @@ inline bool SpawnPickUnits(GameWorld *world, PickUnits *out)
     return true;
 }
 
-// The checks. `ghostAt` gives the ground point of the ghost the last frame
-// asked for (0 when none). Prints where the move went.
+// The checks. `ghostAt` gives the ghost the last frame asked for (drawn 0
+// when none). Prints where the move went and where the ghosts stood.
 inline void RunPickScript(PickBattle &battle, const PickCase &c, const ViewProjection &view, const PickUnits &units,
-                          int (*ghostAt)(int *x, int *z))
+                          GhostRecord (*ghostAt)())
 {
     const auto near = [](float drawnX, float drawnY, int px, int py, float within) {
         // The pointer's pixel centre against where the thing is drawn.
@@ -285,34 +293,112 @@ inline void RunPickScript(PickBattle &battle, const PickCase &c, const ViewProje
                                                 << moves[0].z << ") is drawn at (" << gx << ", " << gy << ")";
     }
 
-    // 4. The builder's first building, placed with the pointer over open
-    // ground: its ghost is drawn under the pointer (at the ground point, as
-    // the pointer moves) and the building is ordered on the build grid
-    // where the ghost stands.
+    // 4. The builder's buildings, armed from the build menu and placed with
+    // the pointer at a few places: the menu's first entry (a sword) where
+    // the pointer first stood, and a hall four cells wide off the grid on
+    // that open ground and over a sword. The ghost stands on the build grid, over the pointer: at the
+    // very footprint the click then orders, tinted green where the site is
+    // accepted and red where it is refused, and the refused site orders
+    // nothing. Off the grid, a ghost at the raw ground point under the
+    // pointer would stand apart from the building.
     Units_SelectOne(units.builder);
     battle.Frame();
     int items = 0;
     const BuildMenuItem *menu = HUD_GetBuildMenuItems(&items);
     ASSERT_GT(items, 0) << c.name;
-    const int type = menu[0].type;
-    battle.Click(menu[0].wx + menu[0].ww / 2, menu[0].wy + menu[0].wh / 2);
-    ASSERT_EQ(HUD_GetBuildDef(), type) << c.name;
-    g_CapturedOrders.clear();
-    const int bx = 300, by = 450;
-    battle.Move(bx, by);
-    int ghostX = 0, ghostZ = 0;
-    ASSERT_TRUE(ghostAt(&ghostX, &ghostZ)) << c.name << ": no ghost drawn";
-    float gx = 0, gy = 0;
-    view.Ground(ghostX, ghostZ, &gx, &gy);
-    EXPECT_TRUE(near(gx, gy, bx, by, 2.0f))
-        << c.name << ": the ghost (" << ghostX << ", " << ghostZ << ") is drawn at (" << gx << ", " << gy << ")";
-    battle.Button(bx, by, true);
-    battle.Button(bx, by, false);
-    const std::vector<Order> builds = CapturedOfKind(ORDER_BUILD);
-    ASSERT_EQ(builds.size(), 1u) << c.name;
-    int sx = ghostX, sz = ghostZ;
-    Units_SnapBuildPosition(type, 0, &sx, &sz);
-    EXPECT_EQ(builds[0].type, type);
-    EXPECT_EQ(builds[0].x, sx) << c.name;
-    EXPECT_EQ(builds[0].z, sz) << c.name;
+    const int hall = Units_FindDefByName("SELHALL1");
+    const BuildMenuItem *hallItem = nullptr;
+    for (int i = 0; i < items; ++i)
+        if (menu[i].type == hall) hallItem = &menu[i];
+    ASSERT_NE(hallItem, nullptr) << c.name;
+    const auto pointerOver = [&view](int x, int z, int *px, int *py) {
+        float fx = 0, fy = 0;
+        view.Ground(x, z, &fx, &fy);
+        *px = int(std::floor(fx));
+        *py = int(std::floor(fy));
+    };
+    // Where a ghost's footprint is drawn: the box around its four corners.
+    const auto footprintBox = [&view](const GhostRecord &g, float box[4]) {
+        int w = 0, h = 0;
+        Units_GetDefFootprint(g.def, g.rotation, &w, &h);
+        box[0] = box[1] = 1e9f, box[2] = box[3] = -1e9f;
+        for (int corner = 0; corner < 4; ++corner) {
+            float fx = 0, fy = 0;
+            view.Ground(g.x + (corner & 1 ? 8 : -8) * w, g.z + (corner & 2 ? 8 : -8) * h, &fx, &fy);
+            box[0] = std::min(box[0], fx), box[1] = std::min(box[1], fy);
+            box[2] = std::max(box[2], fx), box[3] = std::max(box[3], fy);
+        }
+    };
+    const ::Unit *sword = Units_GetRecord(units.swords[1]);
+    ASSERT_NE(sword, nullptr);
+    struct PlaceRow {
+        const char *what;
+        const BuildMenuItem *entry;
+        bool overSword;  // else on the open ground the first row found
+        int offX, offZ;  // the pointer over the ground this far off the site; 0, 0: at window (300, 450)
+        int placeable;   // the tint: 1 green, 0 red
+    };
+    const PlaceRow rows[] = {
+        {"the first entry at window (300, 450)", &menu[0], false, 0, 0, 1},
+        {"a hall off the grid on open ground", hallItem, false, 5, -6, 1},
+        {"a hall off the grid over a sword", hallItem, true, -6, 5, 0},
+    };
+    int openX = 0, openZ = 0;  // the open ground, from the first row's order
+    for (const PlaceRow &row : rows) {
+        SCOPED_TRACE(std::string(c.name) + ": " + row.what);
+        const int type = row.entry->type;
+        battle.Click(row.entry->wx + row.entry->ww / 2, row.entry->wy + row.entry->wh / 2);
+        ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_BUILD);
+        ASSERT_EQ(HUD_GetBuildDef(), type);
+        // The site on the grid, and the pointer over the ground beside it.
+        const bool offGrid = row.offX || row.offZ;
+        int siteX = row.overSword ? sword->x : openX, siteZ = row.overSword ? sword->z : openZ;
+        Units_SnapBuildPosition(type, 0, &siteX, &siteZ);
+        int bx = 300, by = 450;
+        if (offGrid) pointerOver(siteX + row.offX, siteZ + row.offZ, &bx, &by);
+        g_CapturedOrders.clear();
+        g_GhostRecord = GhostRecord{};
+        battle.Move(bx, by);
+        const GhostRecord ghost = ghostAt();
+        ASSERT_TRUE(ghost.drawn) << "no ghost drawn";
+        EXPECT_EQ(ghost.def, type);
+        float gx = 0, gy = 0, box[4];
+        view.Ground(ghost.x, ghost.z, &gx, &gy);
+        footprintBox(ghost, box);
+        std::fprintf(stderr, "%s: %s: pointer (%d, %d), ghost (%d, %d) drawn at (%.1f, %.1f), %s\n", c.name, row.what,
+                     bx, by, ghost.x, ghost.z, gx, gy, ghost.placeable == 1 ? "green" : "red");
+        // On the build grid, with the pointer over its footprint.
+        int sx = ghost.x, sz = ghost.z;
+        Units_SnapBuildPosition(type, ghost.rotation, &sx, &sz);
+        EXPECT_EQ(sx, ghost.x);
+        EXPECT_EQ(sz, ghost.z);
+        EXPECT_TRUE(box[0] <= float(bx) && float(bx) <= box[2] && box[1] <= float(by) && float(by) <= box[3])
+            << "the pointer (" << bx << ", " << by << ") is off the ghost's footprint drawn from (" << box[0] << ", "
+            << box[1] << ") to (" << box[2] << ", " << box[3] << ")";
+        if (offGrid) {
+            EXPECT_EQ(ghost.x, siteX);
+            EXPECT_EQ(ghost.z, siteZ);
+            EXPECT_FALSE(near(gx, gy, bx, by, 3.0f))
+                << "the site off the grid stands at (" << gx << ", " << gy << "), under the pointer";
+        }
+        // Tinted with the answer at the place where it stands.
+        EXPECT_EQ(ghost.placeable, Units_CanPlaceDefRotated(type, ghost.x, ghost.z, ghost.rotation,
+                                                             Fog_GetViewerSeat()));
+        EXPECT_EQ(ghost.placeable, row.placeable);
+        battle.Button(bx, by, true);
+        battle.Button(bx, by, false);
+        const std::vector<Order> builds = CapturedOfKind(ORDER_BUILD);
+        if (!row.placeable) {
+            EXPECT_TRUE(builds.empty()) << "a refused site was ordered";
+            continue;
+        }
+        ASSERT_EQ(builds.size(), 1u);
+        // The ordered building's footprint is the ghost's: its def, centre
+        // and rotation; the simulation places it there, on the grid.
+        EXPECT_EQ(builds[0].type, type);
+        EXPECT_EQ(builds[0].x, ghost.x);
+        EXPECT_EQ(builds[0].z, ghost.z);
+        EXPECT_EQ(builds[0].argument & 3, ghost.rotation);
+        if (!offGrid) openX = builds[0].x, openZ = builds[0].z;
+    }
 }

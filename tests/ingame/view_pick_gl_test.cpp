@@ -42,11 +42,10 @@ private:
 };
 
 // The ghost the frame asked the 3D view to draw (it draws it next frame).
-int Ghost3D(int *x, int *z)
+GhostRecord Ghost3D()
 {
-    *x = g_View3DGhost.x;
-    *z = g_View3DGhost.z;
-    return g_View3DGhost.pending;
+    const View3DGhostRequest &g = g_View3DGhost;
+    return {g.pending, g.def, g.x, g.z, g.valid, g.rotation};
 }
 
 class View3DPick : public GlWindowTest, public testing::WithParamInterface<PickCase> {

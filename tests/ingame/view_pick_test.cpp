@@ -30,12 +30,7 @@ public:
     }
 };
 
-int ClassicGhost(int *x, int *z)
-{
-    *x = g_GhostRecord.x;
-    *z = g_GhostRecord.z;
-    return g_GhostRecord.drawn;
-}
+GhostRecord ClassicGhost() { return g_GhostRecord; }
 
 class ClassicViewPick : public testing::TestWithParam<PickCase> {
 protected:
