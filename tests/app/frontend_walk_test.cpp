@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "battle/battle_save.h"
+#include "battle/orders.h"
 #include "battle/replay.h"
 #include "core/text.h"
 #include "datakit/main_menu_kit.h"
@@ -11,8 +12,10 @@
 #include "support/frontend_walk.h"
 #include "gui/dialog.h"
 #include "ingame/hud.h"
+#include "ingame/hud_modes.h"
 #include "ingame/keys.h"
 #include "ingame/replay_control.h"
+#include "ingame/view_pick_fixture.h"
 #include "media/music.h"
 #include "screens/ingame_menu.h"
 #include "screens/battle_setup.h"
@@ -22,6 +25,8 @@
 #include "screens/save_browser.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
+#include "units/selection.h"
+#include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/world.h"
@@ -49,6 +54,44 @@ void KitColour(uint8_t index, uint8_t *r, uint8_t *g, uint8_t *b)
     *r = pal.rgb[index][0];
     *g = pal.rgb[index][1];
     *b = pal.rgb[index][2];
+}
+
+// From the main menu: "Replays", the one recording in the browser, Enter,
+// and the replay's battle opens.
+FrontendWalk &WatchTheReplay(FrontendWalk &walk)
+{
+    return walk.Click(kReplaysX, kReplaysY)
+        .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_IN_GAME, 60);
+}
+
+// The battle written to the saves folder; the rest of the walk cannot run
+// where the save cannot carry it.
+FrontendWalk::Step SaveTheBattle()
+{
+    return [](FrontendWalk &w, std::string &why) {
+        char err[256] = "";
+        std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
+        if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
+        why = err;
+        // The save cannot carry a battle's units yet.
+        return 2;
+    };
+}
+
+// From the main menu: Play the Machine, the lobby's Load, the one save in
+// the browser, Enter, and the saved battle opens.
+FrontendWalk &LoadFromTheLobby(FrontendWalk &walk)
+{
+    return walk.Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyLoadX, kLobbyButtonY)
+        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_IN_GAME, 60);
 }
 
 }  // namespace
@@ -240,11 +283,7 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
               }));
     PlaySkirmishUntil(second, "a few seconds of battle", 240);
     LeaveBattle(second);
-    second.Click(kReplaysX, kReplaysY)
-        .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_IN_GAME, 60)
+    WatchTheReplay(second)
         .Then("the replay plays to its end", Until([] {
                   const ReplayHeader *h = Replay_GetInfo();
                   const GameWorld *w = World_Get();
@@ -264,24 +303,9 @@ TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
 {
     FrontendWalk walk;
     walk.WaitScreen(SCREEN_MAIN_MENU);
-    PlaySkirmishUntil(walk, "a few seconds of battle", 240)
-        .Then("save the battle",
-              [](FrontendWalk &w, std::string &why) {
-                  char err[256] = "";
-                  std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
-                  if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
-                  why = err;
-                  // The save cannot carry a battle's units yet.
-                  return 2;
-              });
+    PlaySkirmishUntil(walk, "a few seconds of battle", 240).Then("save the battle", SaveTheBattle());
     LeaveBattle(walk);
-    walk.Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyLoadX, kLobbyButtonY)
-        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_IN_GAME, 60)
+    LoadFromTheLobby(walk)
         .Then("the loaded battle goes on from its tick", Until([] {
                   const GameWorld *w = World_Get();
                   return w && w->skirmishTick > 250;
@@ -358,3 +382,224 @@ TEST(FrontendWalk, ANewPlayerPicksAMapAndPlays)
     walk.Click(kExitX, kExitY);
     ExpectPassed(walk.Run({}, 240, false));
 }
+
+// ---- Every battle opens with nothing armed ----
+
+namespace {
+
+// The monarch's Mana Well: armed in one battle and never placed.
+constexpr const char *kWell = "SELWELL";
+int WellDef() { return Units_FindDefByName(kWell); }
+
+// The player's monarch alone is selected, and its build squares show.
+FrontendWalk &SelectTheMonarch(FrontendWalk &walk)
+{
+    return walk
+        .Then("select the monarch",
+              [](FrontendWalk &, std::string &why) {
+                  const int monarch = FirstOwnUnitSlot("MONARCH");
+                  why = "the player has no monarch";
+                  if (monarch < 0) return -1;
+                  Units_SelectOne(monarch);
+                  return 1;
+              })
+        .Then("its build squares show", Until([] {
+                  int n = 0;
+                  HUD_GetBuildMenuItems(&n);
+                  return n > 0;
+              }),
+              5);
+}
+
+// The monarch selected, a click on the Mana Well's build square arms it.
+FrontendWalk &ArmTheWell(FrontendWalk &walk)
+{
+    return SelectTheMonarch(walk)
+        .Then("point at the Mana Well's build square",
+              [](FrontendWalk &w, std::string &why) {
+                  int n = 0;
+                  const BuildMenuItem *items = HUD_GetBuildMenuItems(&n);
+                  for (int i = 0; i < n; ++i)
+                      if (items[i].type == WellDef()) {
+                          w.PointAt(items[i].cx + items[i].cw / 2, items[i].cy + items[i].ch / 2);
+                          return 1;
+                      }
+                  why = "none of the monarch's " + std::to_string(n) + " build squares is the Mana Well";
+                  return -1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Frames(1)
+        .Then("the Mana Well waits to be placed", Check([](std::string &why) {
+                  why = "order mode " + std::to_string(HUD_GetOrderMode()) + ", building " +
+                        std::to_string(HUD_GetBuildDef());
+                  return HUD_GetOrderMode() == ORDER_MODE_BUILD && HUD_GetBuildDef() == WellDef();
+              }));
+}
+
+// The pointer rests for three frames on open ground near the monarch,
+// where a Mana Well fits; `ghost` says whether those frames draw its build
+// ghost (the frame's call for a unit drawn with the ghost's shade).
+FrontendWalk &RestOnOpenGround(FrontendWalk &walk, bool ghost)
+{
+    return walk
+        .Then("point at open ground where a Mana Well fits",
+              [](FrontendWalk &w, std::string &why) {
+                  const GameWorld *world = World_Get();
+                  const int monarch = FirstOwnUnitSlot("MONARCH");
+                  CanvasRect v{};
+                  why = "no monarch, or no battle view";
+                  if (!world || monarch < 0 || !HUD_GetViewRect(&v)) return -1;
+                  int dx = 0, dy = 0, x = 0, y = 0, spot[2] = {0, 0};
+                  Units_GetDrawnPoint(monarch, &dx, &dy);
+                  if (!PlacementPoint(WellDef(), dx - world->cameraX + v.x + 96, dy - world->cameraZ + v.y + 64, &x, &y,
+                                      spot, why))
+                      return -1;
+                  if (Units_ModelDrawer() != RecordGhost) {
+                      g_GhostForward = Units_ModelDrawer();
+                      Units_SetModelDrawer(RecordGhost);
+                  }
+                  g_GhostRecord = GhostRecord{};
+                  w.PointAt(x, y);
+                  return 1;
+              })
+        .Frames(3)
+        .Then(ghost ? "the Mana Well's ghost stands under the pointer" : "no build ghost is drawn",
+              Check([ghost](std::string &why) {
+                  const GhostRecord &g = g_GhostRecord;
+                  why = g.drawn ? "the ghost of building " + std::to_string(g.def) + " is drawn at (" +
+                                      std::to_string(g.x) + ", " + std::to_string(g.z) + ")"
+                                : "no ghost is drawn";
+                  return ghost ? g.drawn && g.def == WellDef() : !g.drawn;
+              }));
+}
+
+// A left click where the pointer rests (the program's log marks it). In a
+// battle the player commands, the paused battle then holds the monarch's
+// move to that ground and no build order; a replay holds no order of the
+// player's at all.
+FrontendWalk &ClickWhereItRests(FrontendWalk &walk, bool replay)
+{
+    return walk
+        .Then("click there",
+              [](FrontendWalk &w, std::string &) {
+                  std::fprintf(stderr, "walk: a click on open ground\n");
+                  w.ButtonNow(true);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(false)
+        .Frames(1)
+        .Then(replay ? "the click queues no order" : "the click moves the monarch and builds nothing",
+              Check([replay](std::string &why) {
+                  const uint32_t monarch = Units_GetHandle(FirstOwnUnitSlot("MONARCH"));
+                  int builds = 0, moves = 0, monarchMoves = 0;
+                  for (int slot = 0; slot < ORDER_QUEUE_SLOTS; ++slot) {
+                      Order o;
+                      if (!Orders_GetSlot(slot, &o, nullptr) || o.seat != Units_GetLocalPlayer()) continue;
+                      builds += o.kind == ORDER_BUILD;
+                      moves += o.kind == ORDER_MOVE;
+                      monarchMoves += o.kind == ORDER_MOVE && o.unitCount == 1 && o.units[0] == monarch;
+                  }
+                  why = std::to_string(builds) + " build orders, " + std::to_string(moves) + " moves (" +
+                        std::to_string(monarchMoves) + " of the monarch alone)";
+                  return builds == 0 && (replay ? moves == 0 : moves == 1 && monarchMoves == 1);
+              }));
+}
+
+// From the battle, the game menu's Restart: the same battle again, from its
+// start.
+void RestartFromTheMenu(FrontendWalk &walk)
+{
+    PressGameMenuKey(walk);
+    walk.Frames(2);
+    ClickMenuButton(walk, "Restart");
+    walk.Then("the battle is left", [](FrontendWalk &w, std::string &) { return w.App()->screen != SCREEN_IN_GAME; })
+        .WaitScreen(SCREEN_IN_GAME, 60);
+}
+
+void PlayAMoment(FrontendWalk &walk) { PlaySkirmishUntil(walk, "the battle runs", 30); }
+void PlayAndSave(FrontendWalk &walk)
+{
+    PlaySkirmishUntil(walk, "a few seconds of battle", 240).Then("save the battle", SaveTheBattle());
+}
+// A battle shorter than a replay's first hash leaves no recording.
+void PlayAReplaysWorth(FrontendWalk &walk)
+{
+    PlaySkirmishUntil(walk, "two seconds of battle", 2 * REPLAY_SYNC_INTERVAL);
+}
+void PlayThenWatchItsReplay(FrontendWalk &walk)
+{
+    PlayAReplaysWorth(walk);
+    LeaveBattle(walk);
+    WatchTheReplay(walk);
+}
+void ExitThenPlayAgain(FrontendWalk &walk)
+{
+    LeaveBattle(walk);
+    PlaySkirmishUntil(walk, "the next battle runs", 1);
+}
+void ExitThenLoad(FrontendWalk &walk)
+{
+    LeaveBattle(walk);
+    LoadFromTheLobby(walk);
+}
+void ExitThenWatchTheReplay(FrontendWalk &walk)
+{
+    LeaveBattle(walk);
+    WatchTheReplay(walk);
+}
+
+// One way from a battle to the next.
+struct NextBattleCase {
+    const char *name;
+    void (*first)(FrontendWalk &walk);  // from the main menu into the battle the well is armed in
+    void (*next)(FrontendWalk &walk);   // from that battle into the next
+    bool replay;                        // the next battle is a replay: it runs on, and takes no orders
+};
+
+class NextBattle : public ::testing::TestWithParam<NextBattleCase> {};
+
+}  // namespace
+
+// The player arms the monarch's Mana Well in one battle (its ghost follows
+// the pointer over the ground) and, without placing it, starts another
+// battle. The next battle opens with nothing armed: resting the pointer on
+// open ground where a well would fit draws no ghost, and a click there with
+// the monarch selected is an ordinary click, a move, and orders no building.
+TEST_P(NextBattle, OpensWithNothingArmed)
+{
+    const NextBattleCase &c = GetParam();
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU);
+    c.first(walk);
+    ArmTheWell(walk);
+    RestOnOpenGround(walk, true);
+    c.next(walk);
+    // The pause key pauses no replay.
+    if (!c.replay) PauseBattle(walk, true);
+    SelectTheMonarch(walk);
+    RestOnOpenGround(walk, false);
+    ClickWhereItRests(walk, c.replay).CloseWindow();
+    const WalkResult r = walk.Run({}, 110);
+    if (r.skipped) GTEST_SKIP() << r.skipReason;
+    ExpectPassed(r);
+    // The program's own account of the click: the unarmed click's move, and
+    // no placement answer in either battle.
+    const size_t click = r.err.rfind("walk: a click on open ground");
+    ASSERT_NE(click, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Move -> (", click), std::string::npos) << r.err.substr(click);
+    for (const char *line : {"Build: ordered", "Build: no unit of yours", "Build: site refused"})
+        EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NextBattle,
+                         ::testing::Values(NextBattleCase{"Restart", PlayAMoment, RestartFromTheMenu, false},
+                                           NextBattleCase{"ExitThenPlayAgain", PlayAMoment, ExitThenPlayAgain, false},
+                                           NextBattleCase{"LoadFromTheLobby", PlayAndSave, ExitThenLoad, false},
+                                           NextBattleCase{"WatchTheReplay", PlayAReplaysWorth, ExitThenWatchTheReplay, true},
+                                           NextBattleCase{"RestartTheReplay", PlayThenWatchItsReplay, RestartFromTheMenu,
+                                                          true}),
+                         [](const ::testing::TestParamInfo<NextBattleCase> &p) { return std::string(p.param.name); });
