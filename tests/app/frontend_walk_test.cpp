@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "battle/battle_save.h"
-#include "battle/orders.h"
 #include "battle/replay.h"
 #include "core/text.h"
 #include "datakit/main_menu_kit.h"
@@ -12,10 +11,8 @@
 #include "support/frontend_walk.h"
 #include "gui/dialog.h"
 #include "ingame/hud.h"
-#include "ingame/hud_modes.h"
 #include "ingame/keys.h"
 #include "ingame/replay_control.h"
-#include "ingame/view_pick_fixture.h"
 #include "media/music.h"
 #include "screens/ingame_menu.h"
 #include "screens/battle_setup.h"
@@ -25,8 +22,7 @@
 #include "screens/save_browser.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
-#include "units/selection.h"
-#include "units/unit_defs.h"
+#include "support/walk_build.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/world.h"
@@ -387,128 +383,6 @@ TEST(FrontendWalk, ANewPlayerPicksAMapAndPlays)
 
 namespace {
 
-// The monarch's Mana Well: armed in one battle and never placed.
-constexpr const char *kWell = "SELWELL";
-int WellDef() { return Units_FindDefByName(kWell); }
-
-// The player's monarch alone is selected, and its build squares show.
-FrontendWalk &SelectTheMonarch(FrontendWalk &walk)
-{
-    return walk
-        .Then("select the monarch",
-              [](FrontendWalk &, std::string &why) {
-                  const int monarch = FirstOwnUnitSlot("MONARCH");
-                  why = "the player has no monarch";
-                  if (monarch < 0) return -1;
-                  Units_SelectOne(monarch);
-                  return 1;
-              })
-        .Then("its build squares show", Until([] {
-                  int n = 0;
-                  HUD_GetBuildMenuItems(&n);
-                  return n > 0;
-              }),
-              5);
-}
-
-// The monarch selected, a click on the Mana Well's build square arms it.
-FrontendWalk &ArmTheWell(FrontendWalk &walk)
-{
-    return SelectTheMonarch(walk)
-        .Then("point at the Mana Well's build square",
-              [](FrontendWalk &w, std::string &why) {
-                  int n = 0;
-                  const BuildMenuItem *items = HUD_GetBuildMenuItems(&n);
-                  for (int i = 0; i < n; ++i)
-                      if (items[i].type == WellDef()) {
-                          w.PointAt(items[i].cx + items[i].cw / 2, items[i].cy + items[i].ch / 2);
-                          return 1;
-                      }
-                  why = "none of the monarch's " + std::to_string(n) + " build squares is the Mana Well";
-                  return -1;
-              })
-        .Frames(1)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Frames(1)
-        .Then("the Mana Well waits to be placed", Check([](std::string &why) {
-                  why = "order mode " + std::to_string(HUD_GetOrderMode()) + ", building " +
-                        std::to_string(HUD_GetBuildDef());
-                  return HUD_GetOrderMode() == ORDER_MODE_BUILD && HUD_GetBuildDef() == WellDef();
-              }));
-}
-
-// The pointer rests for three frames on open ground near the monarch,
-// where a Mana Well fits; `ghost` says whether those frames draw its build
-// ghost (the frame's call for a unit drawn with the ghost's shade).
-FrontendWalk &RestOnOpenGround(FrontendWalk &walk, bool ghost)
-{
-    return walk
-        .Then("point at open ground where a Mana Well fits",
-              [](FrontendWalk &w, std::string &why) {
-                  const GameWorld *world = World_Get();
-                  const int monarch = FirstOwnUnitSlot("MONARCH");
-                  CanvasRect v{};
-                  why = "no monarch, or no battle view";
-                  if (!world || monarch < 0 || !HUD_GetViewRect(&v)) return -1;
-                  int dx = 0, dy = 0, x = 0, y = 0, spot[2] = {0, 0};
-                  Units_GetDrawnPoint(monarch, &dx, &dy);
-                  if (!PlacementPoint(WellDef(), dx - world->cameraX + v.x + 96, dy - world->cameraZ + v.y + 64, &x, &y,
-                                      spot, why))
-                      return -1;
-                  if (Units_ModelDrawer() != RecordGhost) {
-                      g_GhostForward = Units_ModelDrawer();
-                      Units_SetModelDrawer(RecordGhost);
-                  }
-                  g_GhostRecord = GhostRecord{};
-                  w.PointAt(x, y);
-                  return 1;
-              })
-        .Frames(3)
-        .Then(ghost ? "the Mana Well's ghost stands under the pointer" : "no build ghost is drawn",
-              Check([ghost](std::string &why) {
-                  const GhostRecord &g = g_GhostRecord;
-                  why = g.drawn ? "the ghost of building " + std::to_string(g.def) + " is drawn at (" +
-                                      std::to_string(g.x) + ", " + std::to_string(g.z) + ")"
-                                : "no ghost is drawn";
-                  return ghost ? g.drawn && g.def == WellDef() : !g.drawn;
-              }));
-}
-
-// A left click where the pointer rests (the program's log marks it). In a
-// battle the player commands, the paused battle then holds the monarch's
-// move to that ground and no build order; a replay holds no order of the
-// player's at all.
-FrontendWalk &ClickWhereItRests(FrontendWalk &walk, bool replay)
-{
-    return walk
-        .Then("click there",
-              [](FrontendWalk &w, std::string &) {
-                  std::fprintf(stderr, "walk: a click on open ground\n");
-                  w.ButtonNow(true);
-                  return 1;
-              })
-        .Frames(1)
-        .Button(false)
-        .Frames(1)
-        .Then(replay ? "the click queues no order" : "the click moves the monarch and builds nothing",
-              Check([replay](std::string &why) {
-                  const uint32_t monarch = Units_GetHandle(FirstOwnUnitSlot("MONARCH"));
-                  int builds = 0, moves = 0, monarchMoves = 0;
-                  for (int slot = 0; slot < ORDER_QUEUE_SLOTS; ++slot) {
-                      Order o;
-                      if (!Orders_GetSlot(slot, &o, nullptr) || o.seat != Units_GetLocalPlayer()) continue;
-                      builds += o.kind == ORDER_BUILD;
-                      moves += o.kind == ORDER_MOVE;
-                      monarchMoves += o.kind == ORDER_MOVE && o.unitCount == 1 && o.units[0] == monarch;
-                  }
-                  why = std::to_string(builds) + " build orders, " + std::to_string(moves) + " moves (" +
-                        std::to_string(monarchMoves) + " of the monarch alone)";
-                  return builds == 0 && (replay ? moves == 0 : moves == 1 && monarchMoves == 1);
-              }));
-}
-
 // From the battle, the game menu's Restart: the same battle again, from its
 // start.
 void RestartFromTheMenu(FrontendWalk &walk)
@@ -582,17 +456,11 @@ TEST_P(NextBattle, OpensWithNothingArmed)
     if (!c.replay) PauseBattle(walk, true);
     SelectTheMonarch(walk);
     RestOnOpenGround(walk, false);
-    ClickWhereItRests(walk, c.replay).CloseWindow();
+    ClickWhereItRests(walk, c.replay ? ClickOrders::Replay : ClickOrders::Paused).CloseWindow();
     const WalkResult r = walk.Run({}, 110);
     if (r.skipped) GTEST_SKIP() << r.skipReason;
     ExpectPassed(r);
-    // The program's own account of the click: the unarmed click's move, and
-    // no placement answer in either battle.
-    const size_t click = r.err.rfind("walk: a click on open ground");
-    ASSERT_NE(click, std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Move -> (", click), std::string::npos) << r.err.substr(click);
-    for (const char *line : {"Build: ordered", "Build: no unit of yours", "Build: site refused"})
-        EXPECT_EQ(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    ExpectAnUnarmedClick(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, NextBattle,
