@@ -407,6 +407,10 @@ int InGame_Init(AppContext *app)
     Chat_Init();
     Messages_Clear();
     PowerCode_ForgetLast();
+    // An order mode, a building to place above all, belongs to the battle
+    // it was armed in: every battle (new, restarted, loaded, replayed or
+    // rebuilt for a match) opens with nothing armed and no turn.
+    HUD_DisarmOrderMode();
     HUD_SetRotationEnabled(0);
     // A briefing belongs to a mission's start: a battle restored from a save
     // (or rebuilt for a match) goes straight on from its tick.

@@ -32,6 +32,7 @@
 #include "support/long_proofs.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
+#include "support/walk_build.h"
 #include "support/walk_relay.h"
 #include "support/tempdir.h"
 #include "units/unit_table.h"
@@ -128,10 +129,13 @@ FrontendWalk::Step JoinersReady(int count)
     });
 }
 
-// The room's code the host wrote down; "" when none came (the host's run is
-// then waited for and the relay stopped, and the caller fails).
-std::string RoomCodeOrStop(const std::string &codeFile, FrontendWalk &host, WalkResult &hostResult, RelayServer *relay)
+// Starts the host's walk (with these arguments and time) and answers the
+// room's code it writes down; "" when none came (the host's run is then
+// waited for and the relay stopped, and the caller fails).
+std::string StartHostForCode(FrontendWalk &host, const std::vector<std::string> &args, int seconds,
+                             const std::string &codeFile, WalkResult &hostResult, RelayServer *relay)
 {
+    host.Start(args, seconds);
     const std::string code = WaitForFile(codeFile, 60) ? ReadWholeFile(codeFile) : "";
     if (code.empty()) {
         hostResult = host.Finish();
@@ -154,6 +158,27 @@ int CompareSyncHashes(RelayServer *relay, uint32_t a, uint32_t b, uint32_t *last
         if (last) *last = std::max(*last, tick);
     }
     return compared;
+}
+
+// The host's way into a match with one joiner: a room of its own, its
+// code written down for the joiner, the joiner in and ready, Play.
+FrontendWalk &HostAMatchOfTwo(FrontendWalk &host, const std::string &codeFile)
+{
+    return HostFromMainMenu(host)
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
+        .Click(kPlayX, kPlayY)
+        .WaitScreen(SCREEN_IN_GAME, 90);
+}
+
+// The joiner's way in, once the room is open (--join <code>): the map is
+// there, the ready mark, and the battle.
+FrontendWalk &ReadyAndPlay(FrontendWalk &joiner)
+{
+    return joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
+        .Click(kReadyX, kReadyY)
+        .WaitScreen(SCREEN_IN_GAME, 90);
 }
 
 TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
@@ -186,16 +211,11 @@ TEST(FrontendMultiplayer, HostAndJoinerPlayTheMatchTheHostsMapCameTo)
         .CloseWindow();
 
     WalkResult hostResult;
-    host.Start({"--relay", address}, 300);
-    const std::string code = RoomCodeOrStop(codeFile, host, hostResult, relay);
+    const std::string code = StartHostForCode(host, {"--relay", address}, 300, codeFile, hostResult, relay);
     if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
-    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
-        .Then("the map came from the host",
-              Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
-        .Click(kReadyX, kReadyY)
-        .WaitScreen(SCREEN_IN_GAME, 90)
+    ReadyAndPlay(joiner)
         .Then("600 ticks played", BattleReaches(kTicks + 30), 120)
         .CloseWindow();
     const WalkResult joinerResult = joiner.Run({"--relay", address, "--join", code}, 300);
@@ -343,25 +363,17 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
     const std::string codeFile = shared.Path("code.txt"), goneFile = shared.Path("gone.txt");
 
     FrontendWalk host;
-    HostFromMainMenu(host)
-        .Then("the room's code is written down", WriteRoomCode(codeFile))
-        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
-        .Click(kPlayX, kPlayY)
-        .WaitScreen(SCREEN_IN_GAME, 90);
+    HostAMatchOfTwo(host, codeFile);
     if (!c.alone)
         host.Then("the log says the joiner left", MessageShows("The computer takes over from "), 120)
             .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 120);
     host.Then("the match plays on", BattleRunsOn(ticks), 120).CloseWindow();
     WalkResult hostResult;
-    host.Start({"--relay", address}, 400);
-    const std::string code = RoomCodeOrStop(codeFile, host, hostResult, relay);
+    const std::string code = StartHostForCode(host, {"--relay", address}, 400, codeFile, hostResult, relay);
     if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     FrontendWalk joiner;
-    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
-        .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
-        .Click(kReadyX, kReadyY)
-        .WaitScreen(SCREEN_IN_GAME, 90);
+    ReadyAndPlay(joiner);
     if (c.alone) joiner.Then("the log says the host left", MessageShows("The computer takes over from "), 180);
     joiner.Then("the battle runs", BattleRunsOn(ticks), 120).Then("the program goes", ProgramGoes(goneFile, c.how));
     joiner.Start({"--relay", address, "--join", code}, 400);
@@ -408,6 +420,126 @@ INSTANTIATE_TEST_SUITE_P(Gone, RejoinWalk,
                          [](const ::testing::TestParamInfo<RejoinCase> &p) {
                              return std::string(p.param.how == SIGKILL ? "Killed" : "Hung") + (p.param.alone ? "Alone" : "");
                          });
+
+// The orders each client sent the relay: client id to order kind to count.
+std::map<uint32_t, std::map<int, int>> OrdersSent(RelayServer *relay)
+{
+    std::map<uint32_t, std::map<int, int>> out;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        RelayOrderBundle bundle;
+        if (e.frame.size() < 3 || e.frame[0] != MSG_ORDER_BUNDLE ||
+            !RelayCodec_DecodeOrderBundle(RelayBytes(e.frame.begin() + 3, e.frame.end()), &bundle))
+            continue;
+        for (const RelayBytes &bytes : bundle.orders) {
+            Order order{};
+            size_t used = 0;
+            if (Order_Decode(&order, bytes.data(), bytes.size(), &used) == 0) ++out[e.clientId][order.kind];
+        }
+    }
+    return out;
+}
+
+// The relay's connection of the latest join request (0 when none).
+int JoinerConnection(RelayServer *relay)
+{
+    int connection = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay))
+        if (!e.frame.empty() && e.frame[0] == MSG_JOIN) connection = e.connection;
+    return connection;
+}
+
+// A joiner arms its monarch's Mana Well in the match and, before placing
+// it, loses its line (the relay drops the connection). The program goes
+// back to Select Game, rejoins on its own and rebuilds the battle: from the
+// host's snapshot, or, when every snapshot arrives damaged, from the
+// server's turn log. The rebuilt battle opens with nothing armed: no ghost
+// over open ground where the well fits, and a click there with the monarch
+// selected sends the relay the monarch's move and no build order.
+struct RebuildCase {
+    const char *name;
+    bool damageSnapshots;
+    const char *rebuilt;  // the program's line for the rebuild
+};
+
+class MatchRebuild : public ::testing::TestWithParam<RebuildCase> {};
+
+TEST_P(MatchRebuild, OpensWithNothingArmed)
+{
+    const RebuildCase c = GetParam();
+    RelayOptions options;
+    options.damageSnapshots = c.damageSnapshots;
+    std::string address;
+    RelayServer *relay = StartRelay(&address, options);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), armedFile = shared.Path("armed.txt"),
+                      doneFile = shared.Path("done.txt");
+
+    // The host stays in the match until the joiner's walk is over.
+    FrontendWalk host;
+    HostAMatchOfTwo(host, codeFile)
+        .Then("the log says the joiner is back", MessageShows(" takes over from the computer."), 180)
+        .Then("the joiner's walk is over", Until([doneFile] { return !ReadWholeFile(doneFile).empty(); }), 180)
+        .CloseWindow();
+    WalkResult hostResult;
+    const std::string code = StartHostForCode(host, {"--relay", address}, 400, codeFile, hostResult, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+
+    FrontendWalk joiner;
+    ReadyAndPlay(joiner);
+    ArmTheWell(joiner);
+    RestOnOpenGround(joiner, true)
+        .Then("tell the test the well is armed",
+              [armedFile](FrontendWalk &, std::string &) {
+                  FILE *f = std::fopen(armedFile.c_str(), "w");
+                  if (!f) return -1;
+                  std::fputs("armed", f);
+                  std::fclose(f);
+                  return 1;
+              })
+        .Then("the line is lost and the battle left",
+              [](FrontendWalk &w, std::string &) { return w.App()->screen != SCREEN_IN_GAME ? 1 : 0; }, 60)
+        .WaitScreen(SCREEN_IN_GAME, 120)
+        .Then("its own seat back from the computer", OwnSeatTwoBack(), 60);
+    SelectTheMonarch(joiner);
+    RestOnOpenGround(joiner, false);
+    ClickWhereItRests(joiner, ClickOrders::Match).Then("the battle runs on", BattleRunsOn(60), 60).CloseWindow();
+    joiner.Start({"--relay", address, "--join", code}, 400);
+    const bool armed = WaitForFile(armedFile, 240);
+    EXPECT_TRUE(armed) << "the joiner never armed the well";
+    if (armed) Relay_Drop(relay, JoinerConnection(relay));
+    const WalkResult joinerResult = joiner.Finish();
+    if (FILE *f = std::fopen(doneFile.c_str(), "w")) {
+        std::fputs("done", f);
+        std::fclose(f);
+    }
+    hostResult = host.Finish();
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    EXPECT_TRUE(joinerResult.passed) << joinerResult.failure << "\n" << joinerResult.err;
+    EXPECT_NE(joinerResult.err.find(c.rebuilt), std::string::npos) << joinerResult.err;
+    ExpectAnUnarmedClick(joinerResult);
+
+    // What reached the match: the one move of the rebuilt battle's click,
+    // not from the host, and no build order from anyone.
+    uint32_t hostId = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay))
+        if (!e.frame.empty() && e.frame[0] == MSG_CREATE_GAME) hostId = e.clientId;
+    int moves = 0, builds = 0;
+    for (const auto &[client, kinds] : OrdersSent(relay)) {
+        builds += kinds.count(ORDER_BUILD) ? kinds.at(ORDER_BUILD) : 0;
+        if (client != hostId && kinds.count(ORDER_MOVE)) moves += kinds.at(ORDER_MOVE);
+    }
+    EXPECT_EQ(builds, 0);
+    EXPECT_EQ(moves, 1);
+    StopRelay(relay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MatchRebuild,
+                         ::testing::Values(RebuildCase{"FromTheHostsSnapshot", false,
+                                                       "Match: rebuilding the world from a snapshot of tick "},
+                                           RebuildCase{"FromTheTurnLog", true,
+                                                       "Match: rebuilding the world from the server's turn log"}),
+                         [](const ::testing::TestParamInfo<RebuildCase> &p) { return std::string(p.param.name); });
 
 // Where the battle's view stands against the local player's start position
 // and army: 1 when the view holds both, -1 (with why) when not.
@@ -476,8 +608,8 @@ TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
         .Click(kPlayX, kPlayY);
     checkView(host);
     WalkResult hostResult;
-    host.Start({"--relay", address, "--width", kWide, "--height", kHigh}, 300);
-    const std::string code = RoomCodeOrStop(codeFile, host, hostResult, relay);
+    const std::string code = StartHostForCode(host, {"--relay", address, "--width", kWide, "--height", kHigh}, 300,
+                                              codeFile, hostResult, relay);
     if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
 
     // The joiners come one after another, so that joiner k takes slot k and

@@ -46,8 +46,6 @@ namespace {
 
 constexpr int kMachineX = 121, kMachineY = 298;  // the main menu's Play the Machine
 constexpr int kLobbyPlayX = 524, kLobbyButtonY = 428;
-// The battle scrolls while the pointer rests this close to the canvas edge.
-constexpr int kEdge = 20;
 
 using Locate = std::function<bool(FrontendWalk &w, int *x, int *y, std::string &why)>;
 
@@ -163,25 +161,6 @@ std::string HudPool()
     return line == std::string::npos ? help : help.substr(line + 1);
 }
 
-bool InView(int x, int y)
-{
-    CanvasRect v{};
-    return HUD_GetViewRect(&v) && x >= v.x + kEdge && y >= v.y + kEdge && x < v.x + v.w - kEdge &&
-           y < std::min(v.y + v.h, HUD_GetBottomBarTop()) - 4;
-}
-
-// A canvas point inside a build-menu entry, where a click goes to the HUD.
-bool OnBuildMenu(int x, int y)
-{
-    int n = 0;
-    const BuildMenuItem *items = HUD_GetBuildMenuItems(&n);
-    for (int i = 0; i < n; ++i)
-        if (x >= items[i].cx - 2 && x < items[i].cx + items[i].cw + 2 && y >= items[i].cy - 2 &&
-            y < items[i].cy + items[i].ch + 2)
-            return true;
-    return false;
-}
-
 // The classic view's canvas point over the unit, where its pick finds it.
 bool UnitOnView(int slot, int *x, int *y, std::string &why)
 {
@@ -212,38 +191,6 @@ bool UnitOnView(int slot, int *x, int *y, std::string &why)
             }
     why = "unit " + std::to_string(slot) + " is not on the view at (" + std::to_string(cx) + ", " + std::to_string(cy) +
           "), camera " + std::to_string(world->cameraX) + "," + std::to_string(world->cameraZ);
-    return false;
-}
-
-// Where on the view a click places the building: a point near (nearX,
-// nearY) whose ground, snapped as the placement snaps it, the placement
-// test accepts (the ghost the player sees turns to "ok").
-bool PlacementPoint(int def, int nearX, int nearY, int *x, int *y, std::string &why)
-{
-    const GameWorld *world = World_Get();
-    CanvasRect v{};
-    if (!world || !HUD_GetViewRect(&v)) return false;
-    for (int r = 0; r <= 160; r += 8)
-        for (int oy = -r; oy <= r; oy += 8)
-            for (int ox = -r; ox <= r; ox += 8) {
-                if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
-                const int px = nearX + ox, py = nearY + oy;
-                if (!InView(px, py) || OnBuildMenu(px, py)) continue;
-                int gx = 0, gz = 0;
-                Units_ScreenToGround(world->cameraX + px - v.x, world->cameraZ + py - v.y, &gx, &gz);
-                Units_SnapBuildPosition(def, 0, &gx, &gz);
-                // No unit stands on it either, so nobody has to step aside.
-                int fx = 0, fz = 0;
-                if (Units_CanPlaceDefRotated(def, gx, gz, 0, Fog_GetViewerSeat()) &&
-                    Units_FindBuildSpotNear(def, gx, gz, 0, &fx, &fz) && fx == gx && fz == gz) {
-                    *x = px;
-                    *y = py;
-                    g_spot[0] = gx;
-                    g_spot[1] = gz;
-                    return true;
-                }
-            }
-    why = "no place on the view for def " + std::to_string(def);
     return false;
 }
 
@@ -333,32 +280,6 @@ FrontendWalk &ClickOn(FrontendWalk &walk, const std::string &what, Locate locate
         .Frames(1);
 }
 
-// The pause key goes down and up, and the battle stops (or goes on). The
-// battle runs a minute a second, so the player stops it while the hand is
-// on the mouse, and the clicks cost no game time however slow the machine.
-FrontendWalk &Pause(FrontendWalk &walk, bool paused)
-{
-    const auto key = [](FrontendWalk &w, bool down) {
-        w.KeyNow(SDL_Scancode(Keys_GetBinding(KEY_PAUSE, 0) & KEY_SCANCODE_MASK), down);
-    };
-    return walk
-        .Then(paused ? "press the pause key" : "press the pause key to go on",
-              [key](FrontendWalk &w, std::string &) {
-                  key(w, true);
-                  return 1;
-              })
-        .Then("release it",
-              [key](FrontendWalk &w, std::string &) {
-                  key(w, false);
-                  return 1;
-              })
-        .Then(paused ? "the battle stands still" : "the battle goes on", Await([paused](std::string &why) {
-                  why = paused ? "not paused" : "still paused";
-                  return (InGame_IsPaused() != 0) == paused;
-              }),
-              5);
-}
-
 // Waits with the battle running until the check holds, then pauses it. The
 // pause key is read a frame later, and the battle runs on meanwhile by as
 // many ticks as the machine's speed gives; when the check no longer holds
@@ -407,8 +328,8 @@ FrontendWalk &RightClickGround(FrontendWalk &walk)
         [](FrontendWalk &, int *x, int *y, std::string &why) {
             CanvasRect v{};
             HUD_GetViewRect(&v);
-            for (int py = v.y + kEdge; py < v.y + v.h / 2; py += 8)
-                for (int px = v.x + v.w - kEdge - 1; px > v.x + kEdge; px -= 8)
+            for (int py = v.y + kWalkEdge; py < v.y + v.h / 2; py += 8)
+                for (int px = v.x + v.w - kWalkEdge - 1; px > v.x + kWalkEdge; px -= 8)
                     if (InView(px, py) && ClassicView_PickUnit(World_Get(), nullptr, px - v.x, py - v.y) < 0) {
                         *x = px;
                         *y = py;
@@ -435,7 +356,7 @@ FrontendWalk &Raise(FrontendWalk &walk, const char *name, int dx, int dy)
                    [name, dx, dy](FrontendWalk &, int *x, int *y, std::string &why) {
                        int mx = 0, my = 0;
                        if (!UnitOnView(First(1, "SELMONARCH"), &mx, &my, why)) return false;
-                       return PlacementPoint(Units_FindDefByName(name), mx + dx, my + dy, x, y, why);
+                       return PlacementPoint(Units_FindDefByName(name), mx + dx, my + dy, x, y, g_spot, why);
                    });
     walk.Then(std::string("the order for a ") + name + " waits for the game to go on",
               Check([name](std::string &why) {
@@ -445,7 +366,7 @@ FrontendWalk &Raise(FrontendWalk &walk, const char *name, int dx, int dy)
                   return HUD_GetOrderMode() == ORDER_MODE_NONE && order && order->type == Units_FindDefByName(name) &&
                          order->x == g_spot[0] && order->z == g_spot[1] && order->unitCount == 1;
               }));
-    return Pause(walk, false);
+    return PauseBattle(walk, false);
 }
 
 // Paused, the building stands where its ghost stood.
@@ -636,7 +557,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
                   return g_start.storage == 600 && g_start.pool >= 590 && g_start.income == 3 &&
                          HudIncome() == "+3" && HudPool() == std::to_string(std::min(g_start.pool, 600)) + "/600";
               }));
-    Pause(walk, true);
+    PauseBattle(walk, true);
     RightClickGround(walk);
     ClickOn(walk, "click the monarch", [](FrontendWalk &, int *x, int *y, std::string &why) {
         return UnitOnView(First(1, "SELMONARCH"), x, y, why);
@@ -648,7 +569,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         return Selection() == std::vector<int>{First(1, "SELMONARCH")} && n > 0;
     }));
     Raise(walk, "SELWELL", 96, 64).Then("the well stands", Until([] { return Count("SELWELL") == 1; }), 60);
-    Pause(walk, true)
+    PauseBattle(walk, true)
         .Then("the well stands where its ghost stood", StandsAtGhost("SELWELL"))
         .Then("it adds its storage and income, and its cost left the pool", Check([](std::string &why) {
                   g_withWell = Pool();
@@ -658,7 +579,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
               }))
         .Then("the HUD reads the well's income and storage", HudReads("+9", "/900"), 5);
     Raise(walk, "SELBARRACKS", -128, 64).Then("the barracks stands", Until([] { return Count("SELBARRACKS") == 1; }), 60);
-    Pause(walk, true)
+    PauseBattle(walk, true)
         .Then("the barracks stands where its ghost stood", StandsAtGhost("SELBARRACKS"))
         .Then("the barracks adds its storage and its cost is spent", Check([](std::string &why) {
                   const Seen now = Pool();
@@ -677,7 +598,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
     for (int i = 0; i < 5; ++i)
         ClickOn(walk, "click the build menu's soldier (" + std::to_string(i + 1) + ")",
                 [](FrontendWalk &, int *x, int *y, std::string &why) { return BuildEntry("SELSWORD", x, y, why); });
-    Pause(walk, false);
+    PauseBattle(walk, false);
     walk.Then("five soldiers are trained or in the queue", Await([](std::string &why) {
             const int barracks = First(1, "SELBARRACKS"), sword = Units_FindDefByName("SELSWORD");
             const int queued = Units_FactoryCountQueued(barracks, sword), standing = Count("SELSWORD", false);
@@ -691,7 +612,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
               }),
               90);
     // Paused, the soldiers stand still for the box, wherever they walk.
-    Pause(walk, true)
+    PauseBattle(walk, true)
         .Then("the first squad is ready in about two game minutes", Check([](std::string &why) {
             why = "at tick " + std::to_string(g_armyTick);
             return g_armyTick <= 3 * 60 * 60;
@@ -714,7 +635,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         if (!foe) why = "no enemy";
         return foe && MinimapPoint(w, foe->x, foe->z, x, y, why);
     });
-    Pause(walk, false);
+    PauseBattle(walk, false);
     walk.Then("the squad sets out", Await([](std::string &why) {
         int going = 0;
         for (int slot : Soldiers()) going += Alive(slot)->missionKind != 0;
@@ -764,7 +685,7 @@ TEST(FrontendWalkEconomy, TheMonarchBuildsABaseAndTheFirstSquadMarches)
         return order && order->unitCount == g_squad && order->target == Units_GetHandle(g_target) &&
                HUD_GetOrderMode() == ORDER_MODE_NONE;
     }));
-    Pause(walk, false)
+    PauseBattle(walk, false)
         .Then("the soldiers reach the enemy and hurt it", Await([](std::string &why) {
                   // An enemy of the order's moment that lost health or died
                   // where a soldier was (both as last seen) was hurt by them.

@@ -22,6 +22,7 @@
 #include "screens/save_browser.h"
 #include "support/program_run.h"
 #include "support/walk_battle.h"
+#include "support/walk_build.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/world.h"
@@ -49,6 +50,44 @@ void KitColour(uint8_t index, uint8_t *r, uint8_t *g, uint8_t *b)
     *r = pal.rgb[index][0];
     *g = pal.rgb[index][1];
     *b = pal.rgb[index][2];
+}
+
+// From the main menu: "Replays", the one recording in the browser, Enter,
+// and the replay's battle opens.
+FrontendWalk &WatchTheReplay(FrontendWalk &walk)
+{
+    return walk.Click(kReplaysX, kReplaysY)
+        .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_IN_GAME, 60);
+}
+
+// The battle written to the saves folder; the rest of the walk cannot run
+// where the save cannot carry it.
+FrontendWalk::Step SaveTheBattle()
+{
+    return [](FrontendWalk &w, std::string &why) {
+        char err[256] = "";
+        std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
+        if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
+        why = err;
+        // The save cannot carry a battle's units yet.
+        return 2;
+    };
+}
+
+// From the main menu: Play the Machine, the lobby's Load, the one save in
+// the browser, Enter, and the saved battle opens.
+FrontendWalk &LoadFromTheLobby(FrontendWalk &walk)
+{
+    return walk.Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kLobbyLoadX, kLobbyButtonY)
+        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .WaitScreen(SCREEN_IN_GAME, 60);
 }
 
 }  // namespace
@@ -240,11 +279,7 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
               }));
     PlaySkirmishUntil(second, "a few seconds of battle", 240);
     LeaveBattle(second);
-    second.Click(kReplaysX, kReplaysY)
-        .Then("the browser lists the replay", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_IN_GAME, 60)
+    WatchTheReplay(second)
         .Then("the replay plays to its end", Until([] {
                   const ReplayHeader *h = Replay_GetInfo();
                   const GameWorld *w = World_Get();
@@ -264,24 +299,9 @@ TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
 {
     FrontendWalk walk;
     walk.WaitScreen(SCREEN_MAIN_MENU);
-    PlaySkirmishUntil(walk, "a few seconds of battle", 240)
-        .Then("save the battle",
-              [](FrontendWalk &w, std::string &why) {
-                  char err[256] = "";
-                  std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
-                  if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
-                  why = err;
-                  // The save cannot carry a battle's units yet.
-                  return 2;
-              });
+    PlaySkirmishUntil(walk, "a few seconds of battle", 240).Then("save the battle", SaveTheBattle());
     LeaveBattle(walk);
-    walk.Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyLoadX, kLobbyButtonY)
-        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_IN_GAME, 60)
+    LoadFromTheLobby(walk)
         .Then("the loaded battle goes on from its tick", Until([] {
                   const GameWorld *w = World_Get();
                   return w && w->skirmishTick > 250;
@@ -358,3 +378,96 @@ TEST(FrontendWalk, ANewPlayerPicksAMapAndPlays)
     walk.Click(kExitX, kExitY);
     ExpectPassed(walk.Run({}, 240, false));
 }
+
+// ---- Every battle opens with nothing armed ----
+
+namespace {
+
+// From the battle, the game menu's Restart: the same battle again, from its
+// start.
+void RestartFromTheMenu(FrontendWalk &walk)
+{
+    PressGameMenuKey(walk);
+    walk.Frames(2);
+    ClickMenuButton(walk, "Restart");
+    walk.Then("the battle is left", [](FrontendWalk &w, std::string &) { return w.App()->screen != SCREEN_IN_GAME; })
+        .WaitScreen(SCREEN_IN_GAME, 60);
+}
+
+void PlayAMoment(FrontendWalk &walk) { PlaySkirmishUntil(walk, "the battle runs", 30); }
+void PlayAndSave(FrontendWalk &walk)
+{
+    PlaySkirmishUntil(walk, "a few seconds of battle", 240).Then("save the battle", SaveTheBattle());
+}
+// A battle shorter than a replay's first hash leaves no recording.
+void PlayAReplaysWorth(FrontendWalk &walk)
+{
+    PlaySkirmishUntil(walk, "two seconds of battle", 2 * REPLAY_SYNC_INTERVAL);
+}
+void PlayThenWatchItsReplay(FrontendWalk &walk)
+{
+    PlayAReplaysWorth(walk);
+    LeaveBattle(walk);
+    WatchTheReplay(walk);
+}
+void ExitThenPlayAgain(FrontendWalk &walk)
+{
+    LeaveBattle(walk);
+    PlaySkirmishUntil(walk, "the next battle runs", 1);
+}
+void ExitThenLoad(FrontendWalk &walk)
+{
+    LeaveBattle(walk);
+    LoadFromTheLobby(walk);
+}
+void ExitThenWatchTheReplay(FrontendWalk &walk)
+{
+    LeaveBattle(walk);
+    WatchTheReplay(walk);
+}
+
+// One way from a battle to the next.
+struct NextBattleCase {
+    const char *name;
+    void (*first)(FrontendWalk &walk);  // from the main menu into the battle the well is armed in
+    void (*next)(FrontendWalk &walk);   // from that battle into the next
+    bool replay;                        // the next battle is a replay: it runs on, and takes no orders
+};
+
+class NextBattle : public ::testing::TestWithParam<NextBattleCase> {};
+
+}  // namespace
+
+// The player arms the monarch's Mana Well in one battle (its ghost follows
+// the pointer over the ground) and, without placing it, starts another
+// battle. The next battle opens with nothing armed: resting the pointer on
+// open ground where a well would fit draws no ghost, and a click there with
+// the monarch selected is an ordinary click, a move, and orders no building.
+TEST_P(NextBattle, OpensWithNothingArmed)
+{
+    const NextBattleCase &c = GetParam();
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU);
+    c.first(walk);
+    ArmTheWell(walk);
+    RestOnOpenGround(walk, true);
+    c.next(walk);
+    // The pause key pauses no replay.
+    if (!c.replay) PauseBattle(walk, true);
+    SelectTheMonarch(walk);
+    RestOnOpenGround(walk, false);
+    ClickWhereItRests(walk, c.replay ? ClickOrders::Replay : ClickOrders::Paused).CloseWindow();
+    const WalkResult r = walk.Run({}, 110);
+    if (r.skipped) GTEST_SKIP() << r.skipReason;
+    ExpectPassed(r);
+    ExpectAnUnarmedClick(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NextBattle,
+                         ::testing::Values(NextBattleCase{"Restart", PlayAMoment, RestartFromTheMenu, false},
+                                           NextBattleCase{"ExitThenPlayAgain", PlayAMoment, ExitThenPlayAgain, false},
+                                           NextBattleCase{"LoadFromTheLobby", PlayAndSave, ExitThenLoad, false},
+                                           NextBattleCase{"WatchTheReplay", PlayAReplaysWorth, ExitThenWatchTheReplay, true},
+                                           NextBattleCase{"RestartTheReplay", PlayThenWatchItsReplay, RestartFromTheMenu,
+                                                          true}),
+                         [](const ::testing::TestParamInfo<NextBattleCase> &p) { return std::string(p.param.name); });

@@ -1,20 +1,28 @@
 // What walks share (support/frontend_walk.h): waiting and checking steps,
-// the game menu's key and buttons in a battle, leaving the battle, the
-// presented frame, and the verdict on a walk's run.
+// the game menu's key and buttons in a battle, the pause, where a building
+// fits on the view, leaving the battle, the presented frame, and the
+// verdict on a walk's run.
 #pragma once
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "gui/dialog.h"
 #include "ingame/hud.h"
+#include "ingame/ingame.h"
 #include "ingame/keys.h"
+#include "render/classic_view.h"
 #include "screens/ingame_menu.h"
 #include "support/frontend_walk.h"
+#include "units/picking.h"
+#include "units/placement.h"
 #include "units/unit_measures.h"
 #include "units/unit_table.h"
+#include "world/fog.h"
 #include "world/world.h"
 
 // A step that holds when the check does, at once.
@@ -101,6 +109,80 @@ inline SDL_Rect BuildSquaresArea()
     return area;
 }
 
+// The battle scrolls while the pointer rests this close to the canvas edge.
+constexpr int kWalkEdge = 20;
+
+// A canvas point on the battle view, where resting the pointer scrolls
+// nothing.
+inline bool InView(int x, int y)
+{
+    CanvasRect v{};
+    return HUD_GetViewRect(&v) && x >= v.x + kWalkEdge && y >= v.y + kWalkEdge && x < v.x + v.w - kWalkEdge &&
+           y < std::min(v.y + v.h, HUD_GetBottomBarTop()) - 4;
+}
+
+// A canvas point inside a build-menu entry, where a click goes to the HUD.
+inline bool OnBuildMenu(int x, int y)
+{
+    int n = 0;
+    const BuildMenuItem *items = HUD_GetBuildMenuItems(&n);
+    for (int i = 0; i < n; ++i)
+        if (x >= items[i].cx - 2 && x < items[i].cx + items[i].cw + 2 && y >= items[i].cy - 2 &&
+            y < items[i].cy + items[i].ch + 2)
+            return true;
+    return false;
+}
+
+// Where on the classic view a click places the building: a canvas point
+// near (nearX, nearY) over open ground (no unit drawn there) whose ground,
+// snapped as the placement snaps it, the placement test accepts (the ghost
+// the player sees turns to "ok"); `spot` takes that snapped ground point.
+inline bool PlacementPoint(int def, int nearX, int nearY, int *x, int *y, int spot[2], std::string &why)
+{
+    GameWorld *world = World_Get();
+    CanvasRect v{};
+    if (!world || !HUD_GetViewRect(&v)) return false;
+    for (int r = 0; r <= 160; r += 8)
+        for (int oy = -r; oy <= r; oy += 8)
+            for (int ox = -r; ox <= r; ox += 8) {
+                if (std::max(std::abs(ox), std::abs(oy)) != r) continue;
+                const int px = nearX + ox, py = nearY + oy;
+                if (!InView(px, py) || OnBuildMenu(px, py) || ClassicView_PickUnit(world, nullptr, px - v.x, py - v.y) >= 0)
+                    continue;
+                int gx = 0, gz = 0;
+                Units_ScreenToGround(world->cameraX + px - v.x, world->cameraZ + py - v.y, &gx, &gz);
+                Units_SnapBuildPosition(def, 0, &gx, &gz);
+                // No unit stands on it either, so nobody has to step aside.
+                int fx = 0, fz = 0;
+                if (Units_CanPlaceDefRotated(def, gx, gz, 0, Fog_GetViewerSeat()) &&
+                    Units_FindBuildSpotNear(def, gx, gz, 0, &fx, &fz) && fx == gx && fz == gz) {
+                    *x = px;
+                    *y = py;
+                    spot[0] = gx;
+                    spot[1] = gz;
+                    return true;
+                }
+            }
+    why = "no place on the view for def " + std::to_string(def);
+    return false;
+}
+
+// The pause key goes down and up, and the battle stops (or goes on). Under
+// --fast the battle runs a minute a second, so the player stops it while
+// the hand is on the mouse, and the clicks cost no game time however slow
+// the machine.
+inline FrontendWalk &PauseBattle(FrontendWalk &walk, bool paused)
+{
+    PressBoundKey(walk, KEY_PAUSE, paused ? "the pause key" : "the pause key to go on");
+    return walk.Then(
+        paused ? "the battle stands still" : "the battle goes on",
+        [paused](FrontendWalk &, std::string &why) {
+            why = paused ? "not paused" : "still paused";
+            return (InGame_IsPaused() != 0) == paused ? 1 : 0;
+        },
+        5);
+}
+
 // The local player's first living unit of that category, or none.
 inline const Unit *FirstOwnUnit(const char *category)
 {
@@ -110,6 +192,15 @@ inline const Unit *FirstOwnUnit(const char *category)
         if (table[i].owner == Units_GetLocalPlayer() && table[i].hp > 0 && Units_DefHasCategory(table[i].defIndex, category))
             return &table[i];
     return nullptr;
+}
+
+// Its slot in the unit table, or -1.
+inline int FirstOwnUnitSlot(const char *category)
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    const Unit *unit = FirstOwnUnit(category);
+    return unit ? int(unit - table) : -1;
 }
 
 // Clicks the open menu's button `name`.
