@@ -3,18 +3,25 @@
 // its movies; the briefing, the game menu's information, options and save;
 // the won mission, its after-movie and the next chapter kept in options.cfg;
 // the save loaded from the book at its tick and world hash. Also a new
-// player's round: save, leave, load from the book and win; and a mission
-// photographed from the command line.
+// player's round: save, leave, load from the book and win; a mission
+// photographed from the command line; and the view every chapter and
+// mission opens on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "battle/orders.h"
 #include "battle/world_hash.h"
+#include "core/mem.h"
+#include "core/text.h"
+#include "data/vfs.h"
 #include "datakit/campaign_kit.h"
 #include "ingame/end_screen.h"
+#include "ingame/hud.h"
 #include "ingame/ingame.h"
+#include "render/classic_view.h"
 #include "screens/briefing.h"
 #include "screens/gameinfo.h"
 #include "screens/options_screen.h"
@@ -24,6 +31,7 @@
 #include "support/tempdir.h"
 #include "support/walk_battle.h"
 #include "units/unit_table.h"
+#include "world/terrain.h"
 #include "world/world.h"
 
 namespace {
@@ -189,6 +197,80 @@ std::string MoviesPlayed(const std::string &err)
     return movies;
 }
 
+// Every mission the demo offers, as the program finds them: each chapter of
+// each book the campaign screen lists, then every other mission header in
+// the folder that "--mission" starts from. Files with their ".mqh".
+struct Offered {
+    std::vector<std::string> files;
+    int chapters = 0;
+};
+
+Offered OfferedMissions()
+{
+    Offered out;
+    auto add = [&out](const std::string &file) {
+        for (const std::string &f : out.files)
+            if (Text_EqualNoCase(f.c_str(), file.c_str())) return;
+        out.files.push_back(file);
+    };
+    VFS_SetModList(nullptr, 0);
+    VFS_SetReceivedMapDir(nullptr);
+    if (VFS_Init(Walk_DemoFolder().c_str()) != 0) return out;
+    Story_ForgetBooks();
+    for (int b = 0; b < Story_BookCount(); ++b)
+        for (int c = 0; c < Story_Book(b)->chapterCount; ++c, ++out.chapters) add(Story_Book(b)->chapters[c].missionFile);
+    const std::string folder = "missions/missions/";
+    char **names = nullptr;
+    int count = 0;
+    if (VFS_ListFiles((folder + "*.mqh").c_str(), &names, &count) == 0) {
+        for (int i = 0; i < count; ++i) {
+            const std::string path = names[i];
+            Mem_Free(names[i]);
+            add(path.rfind(folder, 0) == 0 ? path.substr(folder.size()) : path);
+        }
+        Mem_Free(names);
+    }
+    Story_ForgetBooks();
+    VFS_Shutdown();
+    return out;
+}
+
+// On the first frame the battle screen draws, the local seat's first unit
+// (the hero the mission places) stands inside the battle view, at least a
+// cell from its edges, where the classic view draws his feet.
+FrontendWalk::Step FirstFrameShowsTheHero()
+{
+    return [](FrontendWalk &w, std::string &why) {
+        constexpr int kMargin = 16;
+        if (w.App()->screen != SCREEN_IN_GAME || !w.App()->initInGame) return 0;
+        GameWorld *world = World_Get();
+        const int slot = FirstUnitOf(Units_GetLocalPlayer());
+        CanvasRect view{};
+        if (!world || slot < 0 || !HUD_GetViewWindowRect(w.App(), &view)) {
+            why = "no battle, no unit of the local seat or no battle view";
+            return -1;
+        }
+        const Unit *hero = Units_GetRecord(slot);
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        const ViewBackend *classic = ClassicView_GetBackend();
+        classic->screen_to_world(world, w.App(), 0, 0, &left, &top);
+        classic->screen_to_world(world, w.App(), view.w, view.h, &right, &bottom);
+        // The classic view lifts the ground by half its height.
+        const int x = hero->x, y = hero->z - Terrain_GetHeight(world, hero->x, hero->z) / 2;
+        why = "the hero's feet at (" + std::to_string(x) + ", " + std::to_string(y) + "), the view shows (" +
+              std::to_string(left) + ", " + std::to_string(top) + ") to (" + std::to_string(right) + ", " +
+              std::to_string(bottom) + ") on a map of " + std::to_string(world->mapWidth) + " x " +
+              std::to_string(world->mapHeight);
+        return x - left >= kMargin && right - x >= kMargin && y - top >= kMargin && bottom - y >= kMargin ? 1 : -1;
+    };
+}
+
+struct WindowCase {
+    const char *name;
+    std::vector<std::string> args;  // the window's size and scale mode
+};
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
 }  // namespace
 
 TEST(FrontendCampaign, TheFirstChapterPlayedSavedWonAndLoaded)
@@ -328,3 +410,29 @@ TEST(FrontendCampaign, AMissionScreenshotIsNotHeldByItsBriefing)
     EXPECT_NE(r.err.find("Screenshot: " + shot + "\n"), std::string::npos) << r.err;
     EXPECT_TRUE(out.Exists("mission.bmp"));
 }
+
+// A newcomer need not scroll to find his hero: every chapter and mission the
+// demo offers, started as the program starts it, opens with the local seat's
+// first unit in view, at each window shape and scale.
+class FrontendCampaignView : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(FrontendCampaignView, EveryChapterAndMissionOpensOnTheHero)
+{
+    const Offered offered = OfferedMissions();
+    ASSERT_GT(offered.chapters, 0) << "the campaign screen lists no chapter";
+    ASSERT_GT(offered.files.size(), size_t(offered.chapters)) << "no mission beside the chapters";
+    for (const std::string &file : offered.files) {
+        SCOPED_TRACE(file);
+        FrontendWalk walk;
+        walk.Then("the first battle frame shows the hero", FirstFrameShowsTheHero(), 60).CloseWindow();
+        std::vector<std::string> args = {"--mission", file};
+        args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+        ExpectPassed(walk.Run(args));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FrontendCampaignView,
+                         testing::Values(WindowCase{"Small", {}},
+                                         WindowCase{"Large", {"--width", "1280", "--height", "1024"}},
+                                         WindowCase{"LargeFit", {"--scale", "fit", "--width", "1280", "--height", "1024"}}),
+                         [](const testing::TestParamInfo<WindowCase> &info) { return info.param.name; });

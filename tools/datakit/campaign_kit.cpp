@@ -85,6 +85,10 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     d.map.missionName = title;
     d.map.dominion = "greenworld";
     d.players = {namesSide ? "selvane" : "passive", "strategic opponent logo 2"};
+    // The player's start stands on the hero, so that the view opens on him
+    // rather than on the middle of the valley. Only player 1's: the enemy
+    // keeps no home, as before.
+    d.map.starts = {{1, KIT_MISSION_HERO_X, KIT_MISSION_HERO_Z}};
     d.units[0].unitName = "SELSWORD";
     d.units[0].x = std::to_string(KIT_MISSION_HERO_X);
     d.units[0].z = std::to_string(KIT_MISSION_HERO_Z);

@@ -22,8 +22,9 @@ extern const char *const KIT_FIRST_BRIEFING;
 constexpr const char *KIT_CHAPTER_WORD = "Chapter";
 
 // Each chapter's valley (16-unit cells), the placed hero of player 1 at its
-// west end and the one enemy of player 2, a swordsman at three quarters of
-// his health, holding the ford at its east end.
+// west end, where player 1's start stands too, and the one enemy of player
+// 2, a swordsman at three quarters of his health, holding the ford at its
+// east end.
 constexpr int KIT_MISSION_MAP_W = 96, KIT_MISSION_MAP_H = 32;
 constexpr int KIT_MISSION_HERO_X = 4, KIT_MISSION_HERO_Z = 16;
 constexpr int KIT_MISSION_FOE_X = 88, KIT_MISSION_FOE_Z = 16;
