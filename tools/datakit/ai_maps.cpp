@@ -54,8 +54,9 @@ void Features(KitFileList &files)
     }
     files.push_back({"features/selvane/aimaps.kvt", Kit_Bytes(KitFeatures_Text(defs))});
     // The generator's rock is 2 x 2 cells.
-    files.push_back({"data/anims/aimaps.pxa", Kit_WritePxa({KitFeatureArt_Pine("kit_tree"), KitFeatureArt_Boulder("kit_rock", 2),
-                                                            KitFeatureArt_Shrine(KIT_AI_SACRED_SITE)})});
+    files.push_back({"data/anims/aimaps.pxa",
+                     Kit_WritePxa({KitFeatureArt_Pine("kit_tree"), KitFeatureArt_Boulder("kit_rock", 2),
+                                   KitFeatureArt_Shrine(KIT_AI_SACRED_SITE)})});
 }
 
 }  // namespace
