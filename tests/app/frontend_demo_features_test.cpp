@@ -1,7 +1,9 @@
 // The demo's scenery as a player sees it, through the real program: in the
-// classic view a tree, a rock and a wall each stand on their cells in a
-// colour of their own, far from each other's and from every seat's colour,
-// so that none of them can be taken for another or for a unit.
+// classic view each kind of feature on a map stands on its cells as a
+// picture in a colour of its own, far from the others' and from every seat's
+// colour, so that none can be taken for another or for a unit; and every map,
+// chapter and mission the demo offers places only features whose pictures
+// the views find.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,19 +11,30 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "battle/loading.h"
+#include "core/mem.h"
+#include "core/text.h"
+#include "data/kvt_open.h"
+#include "data/palette.h"
+#include "data/vfs.h"
 #include "datakit/pcx.h"
 #include "datakit/textures.h"
 #include "ingame/hud.h"
 #include "render/classic_view.h"
 #include "render/world_pass.h"
+#include "screens/story.h"
 #include "support/frontend_walk.h"
 #include "support/walk_battle.h"
+#include "units/feature_sprite.h"
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/fog.h"
+#include "world/lineup.h"
+#include "world/maplist.h"
 #include "world/world.h"
 
 namespace {
@@ -54,14 +67,17 @@ constexpr int kApart = 90;
 // One kind of scenery as the frame shows it.
 struct Seen {
     std::string kind;
-    Rgb colour{};   // the colour most of its picture shows
-    int pixels = 0; // canvas pixels of that colour over its footprint
-    int rise = 0;   // how far that colour reaches above its foot, canvas pixels
-    int height = 0; // the definition's height
+    Rgb colour{};    // the colour most of its picture shows
+    int pixels = 0;       // canvas pixels of that colour over its footprint
+    int footColours = 0;  // colours in the 8 x 8 square about its foot
+    int rise = 0;         // how far that colour reaches above its foot, canvas pixels
+    int height = 0;       // the definition's height
 };
 
 // The feature of this definition that stands farthest from every unit with
-// open ground in front of it (LookAt compares it with the ground there), or -1.
+// open ground in front of it (LookAt compares it with the ground there) and
+// far enough from the map's top and bottom edges for the view to show both,
+// or -1.
 int LoneFeature(GameWorld *world, const std::string &kind)
 {
     int32_t count = 0;
@@ -72,6 +88,9 @@ int LoneFeature(GameWorld *world, const std::string &kind)
         const FeatureInstance &f = world->features[i];
         const FeatureDef *def = Features_GetDef(f.definition);
         if (!def || kind != def->name || f.state != 0) continue;
+        int w = 1, h = 1;
+        Features_GetFootprint(world, i, &w, &h);
+        if (f.z < 96 || f.z + 80 + 16 * h > world->mapHeight) continue;
         bool open = true;
         for (int j = 0; j < world->featureCount && open; ++j)
             open = j == i || std::abs(world->features[j].x - f.x) > 48 || world->features[j].z <= f.z + 8 ||
@@ -129,6 +148,10 @@ bool LookAt(AppContext *app, GameWorld *world, int index, Seen *seen, std::strin
             c.rise = std::max(c.rise, sy - cy);
             counts[colourAt(cx, cy + below)].ground++;
         }
+    // Where a feature without a picture shows a plain square.
+    std::set<int> foot;
+    for (int cy = sy - 4; cy < sy + 4; ++cy)
+        for (int cx = sx - 4; cx < sx + 4; ++cx) foot.insert(colourAt(cx, cy));
     SDL_FreeSurface(frame);
     int best = -1, bestScore = 0;
     for (const auto &c : counts)
@@ -139,6 +162,7 @@ bool LookAt(AppContext *app, GameWorld *world, int index, Seen *seen, std::strin
     }
     seen->colour = {best >> 16 & 255, best >> 8 & 255, best & 255};
     seen->pixels = bestScore;
+    seen->footColours = int(foot.size());
     seen->rise = counts[best].rise;
     seen->height = Features_GetDef(world->features[index].definition)->height;
     return true;
@@ -146,14 +170,23 @@ bool LookAt(AppContext *app, GameWorld *world, int index, Seen *seen, std::strin
 
 }  // namespace
 
-// On Twin Fords, with everything in sight, the view centred on a tree, then a
-// rock, then a wall: each shows one colour over much of its footprint (a
-// picture, not a dot), reaching up from its foot as a thing of its height
-// stands, and the three colours lie far from each other and from every
+// A map and the kinds of feature it places.
+struct Scenery {
+    const char *map;
+    std::vector<std::string> kinds;
+};
+
+class FeaturesSeen : public testing::TestWithParam<Scenery> {};
+
+// With everything in sight, the view centred on each kind in turn: each
+// shows one colour over much of its footprint (a picture, not a dot) and
+// more than one in the square about its foot (not the plain square of a
+// feature without a picture), reaching up from its foot as a thing of its
+// height stands, and the colours lie far from each other and from every
 // colour a seat can wear.
-TEST(FrontendDemoFeatures, TreeRockAndWallEachShowAColourOfTheirOwn)
+TEST_P(FeaturesSeen, EachKindShowsAColourOfItsOwn)
 {
-    static const char *const kinds[] = {"tree01", "rock01", "wall01"};
+    const Scenery scenery = GetParam();
     auto seen = std::make_shared<std::vector<Seen>>();
     FrontendWalk walk;
     walk.WaitScreen(SCREEN_IN_GAME, 60).Then("the battle runs", BattleReaches(30), 60);
@@ -167,13 +200,13 @@ TEST(FrontendDemoFeatures, TreeRockAndWallEachShowAColourOfTheirOwn)
         w.PointAt(window.x + window.w - 4, window.y + window.h - 4);
         return 1;
     });
-    for (const char *kind : kinds) {
+    for (const std::string &kind : scenery.kinds) {
         auto index = std::make_shared<int>(-1);
-        walk.Then(std::string("the view on a ") + kind, [kind, index](FrontendWalk &, std::string &why) {
+        walk.Then("the view on a " + kind, [kind, index](FrontendWalk &, std::string &why) {
             GameWorld *world = World_Get();
             *index = world ? LoneFeature(world, kind) : -1;
             if (*index < 0) {
-                why = std::string("the map has no ") + kind;
+                why = "the map has no " + kind;
                 return -1;
             }
             const FeatureInstance &f = world->features[*index];
@@ -182,7 +215,7 @@ TEST(FrontendDemoFeatures, TreeRockAndWallEachShowAColourOfTheirOwn)
             return 1;
         });
         walk.Frames(3);
-        walk.Then(std::string("the ") + kind + " as drawn", [kind, index, seen](FrontendWalk &w, std::string &why) {
+        walk.Then("the " + kind + " as drawn", [kind, index, seen](FrontendWalk &w, std::string &why) {
             Seen s;
             s.kind = kind;
             if (!LookAt(w.App(), World_Get(), *index, &s, why)) return -1;
@@ -191,14 +224,17 @@ TEST(FrontendDemoFeatures, TreeRockAndWallEachShowAColourOfTheirOwn)
         });
     }
     // The walk runs in a child: the colours are judged there, as a step.
-    walk.Then("three colours far apart and from every seat's", [seen](FrontendWalk &, std::string &why) {
+    const size_t kinds = scenery.kinds.size();
+    walk.Then("colours far apart and from every seat's", [seen, kinds](FrontendWalk &, std::string &why) {
         const std::vector<Rgb> seats = SeatColours();
-        bool ok = seen->size() == 3;
+        bool ok = seen->size() == kinds;
         for (size_t a = 0; a < seen->size(); ++a) {
             const Seen &s = (*seen)[a];
             why += "\n" + s.kind + " shows " + Text(s.colour) + " over " + std::to_string(s.pixels) + " pixels, " +
-                   std::to_string(s.rise) + " above its foot:";
+                   std::to_string(s.rise) + " above its foot, " + std::to_string(s.footColours) +
+                   " colours about its foot:";
             if (s.pixels < 40) ok = false, why += " too few pixels;";
+            if (s.footColours < 2) ok = false, why += " a plain square;";
             // At least three fifths of its drawn height (half a pixel a unit up).
             if (s.rise < s.height * 3 / 10) ok = false, why += " not tall enough;";
             for (size_t c = 0; c < seats.size(); ++c)
@@ -210,5 +246,141 @@ TEST(FrontendDemoFeatures, TreeRockAndWallEachShowAColourOfTheirOwn)
         return ok ? 1 : -1;
     });
     walk.CloseWindow();
-    ExpectPassed(walk.Run({"--skirmish", "--map", "TwinFords", "--seed", "7"}));
+    ExpectPassed(walk.Run({"--skirmish", "--map", scenery.map, "--seed", "7"}));
+}
+
+// Twin Fords' tree, rock and wall; Thornmoor's trees, rocks and sacred ground.
+INSTANTIATE_TEST_SUITE_P(FrontendDemoFeatures, FeaturesSeen,
+                         testing::Values(Scenery{"TwinFords", {"tree01", "rock01", "wall01"}},
+                                         Scenery{"Thornmoor", {"kit_tree", "kit_rock", "kit_shrine"}}),
+                         [](const testing::TestParamInfo<Scenery> &info) { return std::string(info.param.map); });
+
+namespace {
+
+// The names of every battle the demo offers, as the program finds them: the
+// skirmish lobby's maps, the campaign books' chapters and the missions a
+// command line's --mission starts.
+std::vector<std::string> OfferedBattles()
+{
+    std::vector<std::string> names;
+    auto add = [&names](const std::string &name) {
+        for (const std::string &n : names)
+            if (Text_EqualNoCase(n.c_str(), name.c_str())) return;
+        names.push_back(name);
+    };
+    MapListEntry *maps = nullptr;
+    int count = 0;
+    if (Maps_List(&maps, &count) == 0)
+        for (int i = 0; i < count; ++i) add(maps[i].name);
+    Mem_Free(maps);
+    Story_ForgetBooks();
+    for (int b = 0; b < Story_BookCount(); ++b)
+        for (int c = 0; c < Story_Book(b)->chapterCount; ++c) add(Story_Book(b)->chapters[c].mapName);
+    char **missions = nullptr;
+    if (VFS_ListFiles("missions/missions/*.mqh", &missions, &count) == 0) {
+        for (int i = 0; i < count; ++i) {
+            std::string path = missions[i];
+            Mem_Free(missions[i]);
+            const size_t slash = path.rfind('/');
+            add(path.substr(slash + 1, path.size() - slash - 5));
+        }
+        Mem_Free(missions);
+    }
+    return names;
+}
+
+// The terrain world a battle's header names, as the skirmish lobby reads it.
+std::string TerrainWorld(const std::string &name)
+{
+    std::string world;
+    char path[256];
+    KvtReader *r = Maps_GetPartPath(name.c_str(), "mqh", path, sizeof path) == 0 ? Kvt_Open(path) : nullptr;
+    if (r && Kvt_Parse(r) == 0 && Kvt_Enter(r, "GlobalHeader") == 0) {
+        for (const char *c = Kvt_GetString(r, "dominion", ""); *c; ++c) world += char(Text_FoldChar(*c));
+        Kvt_Leave(r);
+    }
+    if (r) Kvt_Close(r);
+    return world;
+}
+
+// What a definition's pictures lack, through the lookups the classic and
+// the 3D view make: its own frames, and those of its dying, burning and
+// flame sequences where it names them ("" when nothing).
+std::string MissingPictures(const FeatureDef *def, const uint32_t palette[256])
+{
+    FeatureSpriteFrame frame;
+    if (!FeatureSprite_GetFramePixels(def, palette, 0, &frame) || frame.width < 1 || frame.height < 1)
+        return "its own picture";
+    const struct {
+        int kind;
+        const char *sequence, *what;
+    } states[] = {{FEATURE_SPRITE_DIE, def->dieSequence, "its dying"},
+                  {FEATURE_SPRITE_BURN, def->burnSequence, "its burning"},
+                  {FEATURE_SPRITE_BACK_FLAME, def->backFlameSequence, "its back flame"},
+                  {FEATURE_SPRITE_FRONT_FLAME, def->frontFlameSequence, "its front flame"}};
+    for (const auto &s : states)
+        if (s.sequence[0] && !FeatureSprite_GetStateFramePixels(def, s.kind, palette, 0, &frame)) return s.what;
+    return "";
+}
+
+}  // namespace
+
+// Every battle the demo offers, loaded as a battle loads up to its features,
+// places only features with a definition, and every kind it places, with
+// what a standing one turns into when it falls or burns, has the pictures
+// both views look up.
+TEST(FrontendDemoFeatures, EveryOfferedBattlePlacesOnlyFeaturesWithPictures)
+{
+    VFS_SetModList(nullptr, 0);
+    VFS_SetReceivedMapDir(nullptr);
+    ASSERT_EQ(VFS_Init(Walk_DemoFolder().c_str()), 0);
+    const std::vector<std::string> battles = OfferedBattles();
+    std::set<std::string> placed;  // the kinds of every battle, and what they turn into
+    for (const std::string &name : battles) {
+        BattleLineup lineup;
+        Lineup_SetDefaults(&lineup);
+        Text_Copy(lineup.mapName, sizeof lineup.mapName, name.c_str());
+        ASSERT_EQ(World_Create(nullptr, &lineup, name.c_str(), TerrainWorld(name).c_str()), 0) << name;
+        Loading_ResetState();
+        while (Loading_GetProgress()->step <= 2 && !Loading_GetProgress()->noWorld) Loading_RunStep(nullptr);
+        GameWorld *w = World_Get();
+        ASSERT_TRUE(w && w->terrainMap.width > 0) << name << " has no terrain";
+        uint32_t palette[256];
+        Palette_ToArgb(&w->featurePalette, palette, nullptr);
+        std::vector<int> kinds;
+        std::string wrong;
+        for (int i = 0; i < w->featureCount; ++i) {
+            const FeatureInstance &f = w->features[i];
+            if (f.definition < 0) {
+                const TRQMap &m = w->terrainMap;
+                wrong += "\n the feature at (" + std::to_string(f.cellX) + ", " + std::to_string(f.cellZ) + ") named " +
+                         (f.nameSlot < m.featureNameCount ? m.featureNames[f.nameSlot] : "nothing") +
+                         " has no definition";
+            } else if (std::find(kinds.begin(), kinds.end(), f.definition) == kinds.end()) {
+                kinds.push_back(f.definition);
+            }
+        }
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const FeatureDef *def = Features_GetDef(kinds[k]);
+            const std::string missing = MissingPictures(def, palette);
+            if (!missing.empty()) wrong += "\n " + std::string(def->name) + " lacks " + missing;
+            const FeatureAnimSet *set = Features_GetAnimSet(kinds[k]);
+            for (int next : {set->deadDef, set->burntDef})
+                if (next >= 0 && std::find(kinds.begin(), kinds.end(), next) == kinds.end()) kinds.push_back(next);
+        }
+        for (int k : kinds) placed.insert(Features_GetDef(k)->name);
+        EXPECT_EQ(wrong, "") << name;
+        World_Destroy(nullptr);
+    }
+    VFS_Shutdown();
+    std::string all;
+    for (const std::string &kind : placed) all += " " + kind;
+    // The lobby's maps, the chapters and the missions, and the kinds they place.
+    for (const char *name : {"Ironmarch", "Thornmoor", "TwinFords", "Mirrow Fen", "hollows1", "hollows3", "kitmission"})
+        EXPECT_TRUE(std::any_of(battles.begin(), battles.end(),
+                                [name](const std::string &b) { return Text_EqualNoCase(b.c_str(), name); }))
+            << name << " not offered";
+    for (const char *kind : {"tree01", "tree01_dead", "tree01_burnt", "rock01", "wall01", "wall01_rubble", "kit_tree",
+                             "kit_rock", "kit_shrine"})
+        EXPECT_EQ(placed.count(kind), 1u) << kind << " not among" << all;
 }

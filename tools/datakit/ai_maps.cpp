@@ -1,6 +1,7 @@
 #include "datakit/ai_maps.h"
 #include "datakit/ground_pictures.h"
 
+#include "datakit/feature_pictures.h"
 #include "datakit/features.h"
 #include "datakit/route_maps.h"
 
@@ -45,7 +46,17 @@ void Features(KitFileList &files)
     defs.push_back({KIT_AI_SACRED_SITE,
                     {{"description", "Sacred ground"}, {"footprintx", "2"}, {"footprintz", "2"}, {"blocking", "0"},
                      {"indestructible", "1"}, {"sacredsite", "0.5"}}});
+    // Each its own picture, named after it. Only the views read these two
+    // keys: without a dying or burning sequence no animation is timed.
+    for (KitFeatureDef &d : defs) {
+        d.keys.push_back({"filename", "aimaps"});
+        d.keys.push_back({"seqname", d.name});
+    }
     files.push_back({"features/selvane/aimaps.kvt", Kit_Bytes(KitFeatures_Text(defs))});
+    // The generator's rock is 2 x 2 cells.
+    files.push_back({"data/anims/aimaps.pxa",
+                     Kit_WritePxa({KitFeatureArt_Pine("kit_tree"), KitFeatureArt_Boulder("kit_rock", 2),
+                                   KitFeatureArt_Shrine(KIT_AI_SACRED_SITE)})});
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ KitMapHeader KitAIMaps_LandHeader();
 KitTrqDesc KitAIMaps_LandTerrain();
 KitMapHeader KitAIMaps_IslandHeader();
 KitTrqDesc KitAIMaps_IslandTerrain();
-// Both maps under "maps/" and their features file.
+// Both maps under "maps/", their features file and the features' pictures.
 void KitAIMaps_AddFiles(KitFileList &files);
-// The demo folder's part: the land map and its features file.
+// The demo folder's part: the land map, its features file and pictures.
 void KitAIMaps_AddDemo(KitFileList &files, const std::string &gameDir);

@@ -32,7 +32,9 @@ KitMapHeader KitBattle_Header()
     return h;
 }
 
-KitTrqDesc KitBattle_Terrain()
+// With `unresolved`, the name table ends with a name no definition has,
+// placed on one cell.
+static KitTrqDesc Terrain(bool unresolved)
 {
     const uint32_t w = KIT_BATTLE_WIDTH, h = KIT_BATTLE_HEIGHT;
     KitTrqDesc s;
@@ -41,15 +43,18 @@ KitTrqDesc KitBattle_Terrain()
     s.seaLevel = 12;
     for (uint32_t z = 0; z < h; ++z)
         for (uint32_t x = 0; x < w; ++x) s.heights.push_back(uint8_t(36 + (x * 7 + z * 5) % 19 / 3));
-    // Name table: 0 tree, 1 rock, 2 wall, 3 a name without a definition.
-    s.featureNames = {"tree01", "rock01", "wall01", "lodestone_x"};
+    // Name table: 0 tree, 1 rock, 2 wall (3 a name without a definition).
+    s.featureNames = {"tree01", "rock01", "wall01"};
     s.featureLayer.assign(size_t(w) * h, 0xFFFF);
     for (uint32_t z = 30; z < 44; ++z)
         for (uint32_t x = 40; x < 58; ++x)
             if ((x * 5 + z * 3) % 4 != 0) s.featureLayer[size_t(z) * w + x] = 0;
     for (uint32_t i = 0; i < 8; ++i) s.featureLayer[size_t(20 + i * 5) * w + 24] = 1;
     for (uint32_t x = 60; x < 76; x += 2) s.featureLayer[size_t(50) * w + x] = 2;
-    s.featureLayer[size_t(6) * w + 50] = 3;
+    if (unresolved) {
+        s.featureNames.push_back("lodestone_x");
+        s.featureLayer[size_t(6) * w + 50] = 3;
+    }
     s.featureLayer[size_t(7) * w + 50] = 0xFFF0;  // a marker value: no feature
     const uint32_t bw = w / 2, bh = h / 2;
     for (uint32_t bz = 0; bz < bh; ++bz)
@@ -57,6 +62,12 @@ KitTrqDesc KitBattle_Terrain()
     KitTrq_PaintMinimaps(s);
     return s;
 }
+
+KitTrqDesc KitBattle_Terrain() { return Terrain(true); }
+
+// A player meets no feature the game cannot show: the demo's map leaves the
+// unresolved name to the tests' copy.
+KitTrqDesc KitBattle_DemoTerrain() { return Terrain(false); }
 
 static const char *const kPrefixes[] = {"SEL", "VRN"};
 static const char *const kSides[] = {"SEL", "VRN"};
@@ -129,9 +140,8 @@ KitGuiDialog KitBattle_LoadScreenDialog()
 // The map with its own ground pictures, its mission copy, the chunk pictures
 // beyond the demo's four (tests build maps of their own from the terrain),
 // the features palette and the loading screen.
-static void AddMapParts(KitFileList &files)
+static void AddMapParts(KitFileList &files, KitTrqDesc terrain)
 {
-    KitTrqDesc terrain = KitBattle_Terrain();
     KitGround_AddPictures(files, terrain);
     const std::vector<uint8_t> trq = KitTrq_Build(terrain);
     KitMap_Add(files, "maps/", KIT_BATTLE_MAP, KitBattle_Header(), trq);
@@ -154,7 +164,7 @@ KitFileList KitBattle_Files()
 {
     KitFileList files;
     KitDemo_AddFeatures(files);
-    AddMapParts(files);
+    AddMapParts(files, KitBattle_Terrain());
     files.push_back({"data/palettes/gameart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
                                   KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")};
@@ -174,7 +184,7 @@ KitFileList KitBattle_Files()
 void KitBattle_AddDemo(KitFileList &files, const std::string &gameDir)
 {
     (void)gameDir;
-    AddMapParts(files);
+    AddMapParts(files, KitBattle_DemoTerrain());
     AddSideUnits(files, 0, true);
     AddSideUnits(files, 1, true);
 }

@@ -23,6 +23,8 @@ KitMapHeader KitBattle_Header();
 // The terrain: rolling ground, a wood, rocks and a wall; the feature name
 // table ends with a name no definition has ("lodestone_x"), used by one cell.
 KitTrqDesc KitBattle_Terrain();
+// The demo folder's terrain: the same without that name and its cell.
+KitTrqDesc KitBattle_DemoTerrain();
 // Unit names: "<P>MONARCH", "<P>BUILDER", "<P>SWORD", "<P>ARCHER" for the
 // prefixes SEL and VRN.
 std::vector<std::string> KitBattle_UnitNames();
@@ -31,6 +33,7 @@ KitGuiDialog KitBattle_LoadScreenDialog();
 // Every file of the kit battle (the map under maps/, its mission copy under
 // missions/missions/, and all the data it needs).
 KitFileList KitBattle_Files();
-// The demo folder's part: the map and its mission copy, the second side's
-// units and the loading screen dialog (the rest the demo has already).
+// The demo folder's part: the map (on the demo's terrain) and its mission
+// copy, the second side's units and the loading screen dialog (the rest the
+// demo has already).
 void KitBattle_AddDemo(KitFileList &files, const std::string &gameDir);

@@ -196,11 +196,13 @@ KitPxaSequence KitFeatureArt_BurntPine(const std::string &name)
     return {name, {ToFrame(p, bx, by)}};
 }
 
-KitPxaSequence KitFeatureArt_Boulder(const std::string &name)
+KitPxaSequence KitFeatureArt_Boulder(const std::string &name, int cells)
 {
-    constexpr int w = 18, h = 14, footX = 9, footY = 12;
+    // A one-cell boulder's lengths times its side.
+    const int k = std::max(1, cells);
+    const int w = 18 * k, h = 14 * k, footX = 9 * k, footY = 12 * k;
     Picture p(w, h);
-    const double cx = 9.0, cy = 8.0, rx = 8.5, ry = 6.0;
+    const double cx = 9.0 * k, cy = 8.0 * k, rx = 8.5 * k, ry = 6.0 * k;
     const double lx = -0.5, ly = -0.6, lz = 0.62;  // light from the upper left, towards the eye
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -216,7 +218,42 @@ KitPxaSequence KitFeatureArt_Boulder(const std::string &name)
             p.Put(x, y, {grey, grey, grey});
         }
     // A crack across the face.
-    for (int i = 0; i < 5; ++i) p.Put(7 + i / 2 + (i > 2), 5 + i, {48, 48, 48});
+    for (int i = 0; i < 5 * k; ++i) p.Put(7 * k + i / 2 + (i > 2 * k), 5 * k + i, {48, 48, 48});
+    return {name, {ToFrame(p, footX, footY)}};
+}
+
+KitPxaSequence KitFeatureArt_Shrine(const std::string &name)
+{
+    // Two cells square: a round floor of violet flagstones glowing from its
+    // middle, ringed by six slate stones standing on its rim.
+    constexpr int w = 36, h = 34, footX = 18, footY = 20;
+    Picture p(w, h);
+    const Rgb flag = {102, 51, 153}, joint = {153, 102, 204}, glow = {204, 153, 255};
+    const Rgb slate = {51, 51, 102}, slateLit = {102, 102, 153};
+    const double rx = 15.0, ry = 13.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double nx = (x + 0.5 - footX) / rx, ny = (y + 0.5 - footY) / ry;
+            const double r = std::sqrt(nx * nx + ny * ny);
+            if (r > 1.0) continue;
+            Rgb c = flag;
+            if (r < 0.2) c = glow;
+            else if (std::fabs(r - 0.55) < 0.05 || (r > 0.6 && Noise(x, y, 11) < 6)) c = joint;
+            p.Put(x, y, c);
+        }
+    // The stones from the back of the ring to its front, so nearer ones
+    // cover farther: angle round the rim, and height.
+    static const double stones[6][2] = {{-1.05, 8}, {-2.1, 9}, {0.0, 7}, {kPi, 7}, {2.1, 8}, {1.05, 9}};
+    for (const auto &st : stones) {
+        const int bx = footX + int(std::lround(13.0 * std::cos(st[0]))) - 2;
+        const int by = footY + int(std::lround(11.0 * std::sin(st[0])));
+        const int tall = int(st[1]);
+        for (int dy = 0; dy < tall; ++dy)
+            for (int dx = 0; dx < 4; ++dx) {
+                if (dy == tall - 1 && (dx == 0 || dx == 3)) continue;  // rounded tops
+                p.Put(bx + dx, by - dy, dx == 0 ? slateLit : slate);
+            }
+    }
     return {name, {ToFrame(p, footX, footY)}};
 }
 

@@ -1,8 +1,9 @@
 // The demo's feature art: a pine (standing, falling, burning, fallen and
-// burnt), a boulder, a wall segment and its rubble, and the flames that burn
-// on a tree. Every frame's hot spot is the footprint's centre on the ground,
-// so a picture stands on its cells in both views; colours are the default
-// palette's (flames are 16-bit) and keep clear of every seat's colour.
+// burnt), boulders, a wall segment and its rubble, sacred ground, and the
+// flames that burn on a tree. Every frame's hot spot is the footprint's
+// centre on the ground, so a picture stands on its cells in both views;
+// colours are the default palette's (flames are 16-bit) and keep clear of
+// every seat's colour.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,7 +15,10 @@
 KitPxaSequence KitFeatureArt_Pine(const std::string &name);
 KitPxaSequence KitFeatureArt_FallenPine(const std::string &name);
 KitPxaSequence KitFeatureArt_BurntPine(const std::string &name);
-KitPxaSequence KitFeatureArt_Boulder(const std::string &name);
+// A boulder `cells` wide and deep.
+KitPxaSequence KitFeatureArt_Boulder(const std::string &name, int cells = 1);
+// Sacred ground of 2 x 2 cells: a round violet floor ringed by standing stones.
+KitPxaSequence KitFeatureArt_Shrine(const std::string &name);
 // A 2 x 1 segment: neighbours side by side join into one wall.
 KitPxaSequence KitFeatureArt_Wall(const std::string &name);
 KitPxaSequence KitFeatureArt_Rubble(const std::string &name);
