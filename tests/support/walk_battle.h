@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "battle/battle_save.h"
 #include "gui/dialog.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
@@ -55,6 +56,19 @@ inline FrontendWalk &PlaySkirmishUntil(FrontendWalk &walk, const std::string &wh
         .Click(kLobbyPlayButtonX, kLobbyPlayButtonY)
         .WaitScreen(SCREEN_IN_GAME, 60)
         .Then(what, BattleReaches(tick), 60);
+}
+
+// The battle written to the saves folder as "Walk"; the rest of the walk
+// cannot run where the save cannot carry it.
+inline FrontendWalk::Step SaveTheBattle()
+{
+    return [](FrontendWalk &w, std::string &why) {
+        char err[256] = "";
+        const std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
+        if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
+        why = err;
+        return 2;
+    };
 }
 
 // Where the open in-game menu shows the button `name`, in canvas pixels: the
