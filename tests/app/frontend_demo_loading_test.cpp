@@ -10,18 +10,15 @@
 #include <functional>
 #include <string>
 
-#include "screens/save_browser.h"
 #include "support/frontend_walk.h"
 #include "support/walk_battle.h"
 #include "support/walk_loading.h"
 
 namespace {
 
-// The main menu's skirmish and adventure buttons, the lobby's Load and Play,
-// the book's Play (canvas pixels).
-constexpr int kMachineX = 121, kMachineY = 298, kAdventureX = 320, kAdventureY = 301;
-constexpr int kLobbyLoadX = 336, kLobbyPlayX = 524, kLobbyButtonY = 428;
-constexpr int kBookPlayX = 320, kBookPlayY = 342;
+// The main menu's adventure button and the book's Play (canvas pixels; the
+// skirmish's are support/walk_battle.h's).
+constexpr int kAdventureX = 320, kAdventureY = 301, kBookPlayX = 320, kBookPlayY = 342;
 
 struct LoadingWay {
     const char *name;
@@ -46,9 +43,10 @@ TEST_P(LoadingScreenWalk, EveryFrameHidesTheScreenBeforeAndReadsOneTextAPlace)
 const LoadingWay kWays[] = {
     {"LobbyPlay",
      [](FrontendWalk &walk) {
-         walk.Click(kMachineX, kMachineY)
+         walk.Click(kWalkMachineX, kWalkMachineY)
              .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-             .Then("Play, and the loading screen", LoadingScreenIsClean(ClickActions(kLobbyPlayX, kLobbyButtonY)), 60);
+             .Then("Play, and the loading screen", LoadingScreenIsClean(ClickActions(kWalkLobbyPlayX, kWalkLobbyButtonY)),
+                   60);
      }},
     {"Campaign",
      [](FrontendWalk &walk) {
@@ -61,12 +59,8 @@ const LoadingWay kWays[] = {
      [](FrontendWalk &walk) {
          PlaySkirmishUntil(walk, "a second of battle", 60).Then("save the battle", SaveTheBattle());
          LeaveBattle(walk);
-         walk.Click(kMachineX, kMachineY)
-             .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-             .Click(kLobbyLoadX, kLobbyButtonY)
-             .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-             .Frames(2)
-             .Then("Enter loads it, and the loading screen", LoadingScreenIsClean(KeyActions(SDL_SCANCODE_RETURN)), 60);
+         OpenTheLobbysLoad(walk).Then("Enter loads it, and the loading screen",
+                                      LoadingScreenIsClean(KeyActions(SDL_SCANCODE_RETURN)), 60);
      }},
 };
 

@@ -66,13 +66,7 @@ FrontendWalk &WatchTheReplay(FrontendWalk &walk)
 // the browser, Enter, and the saved battle opens.
 FrontendWalk &LoadFromTheLobby(FrontendWalk &walk)
 {
-    return walk.Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyLoadX, kLobbyButtonY)
-        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_IN_GAME, 60);
+    return OpenTheLobbysLoad(walk).Key(SDL_SCANCODE_RETURN).WaitScreen(SCREEN_IN_GAME, 60);
 }
 
 }  // namespace

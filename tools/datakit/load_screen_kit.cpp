@@ -198,12 +198,7 @@ int KitLoadScreen_WriteClip(const std::string &gameDir, std::string *err)
     mkdir((gameDir + "/Movies/Gui").c_str(), 0755);
     std::vector<KitPainting> stages;
     for (int s = 0; s < KIT_LOAD_CLIP_FRAMES; ++s) stages.push_back(KeepScene(s));
-    KitMovieOptions o;
-    o.width = KIT_LOAD_CLIP_W;
-    o.height = KIT_LOAD_CLIP_H;
-    o.fps = 15;
-    o.frames = KIT_LOAD_CLIP_FRAMES;
-    o.audioChannels = 0;
+    KitMovieOptions o = KitMovie_SilentClip(KIT_LOAD_CLIP_W, KIT_LOAD_CLIP_H, KIT_LOAD_CLIP_FRAMES);
     o.paint = [&stages](int frame, int x, int y) {
         const KitPaintColour c = stages[size_t(frame)].At(x, y);
         return KitRgb{uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2])};
