@@ -10,6 +10,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -133,11 +134,19 @@ struct Watch {
                   std::to_string(firstX) + ", " + std::to_string(firstY) + ")");
 
         // Each text box holds the one text the frame drew in it.
-        std::vector<drawntext::Box> places;
+        struct Place {
+            const char *name;
+            drawntext::Box box;
+        };
+        std::vector<Place> places;
         std::vector<bool> placed(drawn.size(), false);
         for (const char *name : kTexts) {
-            const GUIWidget *box = GUIRuntime_FindWidget(fresh, name);
-            const drawntext::Box b{box->x, box->y, box->w, box->h};
+            const GUIWidget *widget = GUIRuntime_FindWidget(fresh, name);
+            if (!widget) {
+                Fault(std::string("the dialog has no ") + name);
+                continue;
+            }
+            const drawntext::Box b{widget->x, widget->y, widget->w, widget->h};
             const drawntext::Drawn *text = nullptr;
             int inIt = 0;
             for (size_t i = 0; i < drawn.size(); ++i) {
@@ -150,18 +159,16 @@ struct Watch {
             if (inIt != 1) {
                 Fault(std::string(name) + " holds " + std::to_string(inIt) + " texts");
                 GUIRuntime_SetTextByName(fresh, name, "");
-                places.push_back(b);
+                places.push_back({name, b});
                 continue;
             }
             GUIRuntime_SetTextByName(fresh, name, text->text.c_str());
-            drawntext::Box place = b;
-            const int64_t x1 = std::max(b.x + b.w, text->ink.x + text->ink.w),
-                          y1 = std::max(b.y + b.h, text->ink.y + text->ink.h);
-            place.x = std::max<int64_t>(0, std::min(b.x, text->ink.x));
-            place.y = std::max<int64_t>(0, std::min(b.y, text->ink.y));
-            place.w = std::min<int64_t>(kW, x1) - place.x;
-            place.h = std::min<int64_t>(kH, y1) - place.y;
-            places.push_back(place);
+            // The box and the text's ink, which may reach past a short box.
+            const drawntext::Box &ink = text->ink;
+            const int64_t x0 = std::max<int64_t>(0, std::min(b.x, ink.x)), y0 = std::max<int64_t>(0, std::min(b.y, ink.y));
+            const int64_t x1 = std::min<int64_t>(kW, std::max(b.x + b.w, ink.x + ink.w)),
+                          y1 = std::min<int64_t>(kH, std::max(b.y + b.h, ink.y + ink.h));
+            places.push_back({name, {x0, y0, x1 - x0, y1 - y0}});
             if (std::string(name) == "Percent") percents.insert(text->text);
             if (std::string(name) == "LoadMap" && World_Get() && text->text != World_Get()->mapName)
                 Fault("the map's name reads \"" + text->text + "\", the map is \"" + World_Get()->mapName + "\"");
@@ -172,15 +179,15 @@ struct Watch {
         // Their places, pixel for pixel, are the dialog with those texts alone.
         SDL_FillRect(scratch, nullptr, SDL_MapRGB(scratch->format, 0, 0, 0));
         GUIRuntime_DrawOn(fresh, scratch);
-        for (size_t t = 0; t < places.size(); ++t) {
-            const drawntext::Box &p = places[t];
+        for (const Place &place : places) {
+            const drawntext::Box &p = place.box;
             int differ = 0, dx = -1, dy = -1;
             for (int64_t y = p.y; y < p.y + p.h; ++y)
                 for (int64_t x = p.x; x < p.x + p.w; ++x)
                     if (!(At(shown, int(x), int(y)) == At(scratch, int(x), int(y))) && differ++ == 0)
                         dx = int(x), dy = int(y);
             if (differ > 0)
-                Fault(std::string(kTexts[t]) + " \"" + GUIRuntime_FindWidget(fresh, kTexts[t])->text + "\" has " +
+                Fault(std::string(place.name) + " \"" + GUIRuntime_FindWidget(fresh, place.name)->text + "\" has " +
                       std::to_string(differ) + " pixels its text alone does not draw, the first at (" +
                       std::to_string(dx) + ", " + std::to_string(dy) + "): " + Show(At(shown, dx, dy)) +
                       " where the dialog shows " + Show(At(scratch, dx, dy)));
