@@ -33,6 +33,7 @@
 #include "support/program_run.h"
 #include "support/walk_battle.h"
 #include "support/walk_build.h"
+#include "support/walk_loading.h"
 #include "support/walk_relay.h"
 #include "support/tempdir.h"
 #include "units/unit_table.h"
@@ -337,7 +338,9 @@ uint32_t ComeBackId(RelayServer *relay, uint32_t *hostId, uint32_t *firstId)
 // says hello. The relay knows the device token, gives the seat back (the
 // newest connection is the player) and the battle is rebuilt from the
 // host's snapshot. The host reads in the message log that the player left
-// and that the player is back, and both battles agree.
+// and that the player is back, and both battles agree. The loading screen
+// between Select Game and the rebuilt battle hides Select Game and reads
+// one text a place in every frame (support/walk_loading.h).
 //
 // Alone: the host leaves first, so the joiner plays on with the computer
 // before it hangs. With no other player to take a snapshot of, the relay
@@ -384,7 +387,7 @@ TEST_P(RejoinWalk, TheJoinerComesBackWithTheSameCommand)
 
     // The same command in the same settings folder.
     FrontendWalk again(joiner.ConfigDir());
-    again.WaitScreen(SCREEN_IN_GAME, 120)
+    again.Then("the loading screen into the rebuilt battle", LoadingScreenIsClean(), 120)
         .Then("its own seat back from the computer", OwnSeatTwoBack(), 60)
         .Then("the battle runs on", BattleRunsOn(ticks), 120)
         .CloseWindow();

@@ -2,7 +2,6 @@
 // driven by posted SDL events frame by frame (support/frontend_walk.h).
 #include <gtest/gtest.h>
 
-#include "battle/battle_save.h"
 #include "battle/replay.h"
 #include "core/text.h"
 #include "datakit/main_menu_kit.h"
@@ -63,31 +62,11 @@ FrontendWalk &WatchTheReplay(FrontendWalk &walk)
         .WaitScreen(SCREEN_IN_GAME, 60);
 }
 
-// The battle written to the saves folder; the rest of the walk cannot run
-// where the save cannot carry it.
-FrontendWalk::Step SaveTheBattle()
-{
-    return [](FrontendWalk &w, std::string &why) {
-        char err[256] = "";
-        std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
-        if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
-        why = err;
-        // The save cannot carry a battle's units yet.
-        return 2;
-    };
-}
-
 // From the main menu: Play the Machine, the lobby's Load, the one save in
 // the browser, Enter, and the saved battle opens.
 FrontendWalk &LoadFromTheLobby(FrontendWalk &walk)
 {
-    return walk.Click(kMachineX, kMachineY)
-        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyLoadX, kLobbyButtonY)
-        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
-        .Frames(2)
-        .Key(SDL_SCANCODE_RETURN)
-        .WaitScreen(SCREEN_IN_GAME, 60);
+    return OpenTheLobbysLoad(walk).Key(SDL_SCANCODE_RETURN).WaitScreen(SCREEN_IN_GAME, 60);
 }
 
 }  // namespace

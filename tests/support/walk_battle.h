@@ -11,12 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "battle/battle_save.h"
 #include "gui/dialog.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"
 #include "render/classic_view.h"
 #include "screens/ingame_menu.h"
+#include "screens/save_browser.h"
 #include "support/frontend_walk.h"
 #include "units/picking.h"
 #include "units/placement.h"
@@ -45,16 +47,33 @@ inline FrontendWalk::Step BattleReaches(int tick)
     });
 }
 
+// The kit menu's "Machine" button and the skirmish lobby's Load and Play
+// (canvas pixels).
+constexpr int kWalkMachineX = 121, kWalkMachineY = 298;
+constexpr int kWalkLobbyLoadX = 336, kWalkLobbyPlayX = 524, kWalkLobbyButtonY = 428;
+
 // From the main menu to a skirmish that has run to its tick: the kit menu's
-// "Machine" button, then the lobby's Play (canvas pixels).
+// "Machine" button, then the lobby's Play.
 inline FrontendWalk &PlaySkirmishUntil(FrontendWalk &walk, const std::string &what, int tick)
 {
-    constexpr int kMachineButtonX = 121, kMachineButtonY = 298, kLobbyPlayButtonX = 524, kLobbyPlayButtonY = 428;
-    return walk.Click(kMachineButtonX, kMachineButtonY)
+    return walk.Click(kWalkMachineX, kWalkMachineY)
         .WaitScreen(SCREEN_SKIRMISH_LOBBY)
-        .Click(kLobbyPlayButtonX, kLobbyPlayButtonY)
+        .Click(kWalkLobbyPlayX, kWalkLobbyButtonY)
         .WaitScreen(SCREEN_IN_GAME, 60)
         .Then(what, BattleReaches(tick), 60);
+}
+
+// The battle written to the saves folder as "Walk"; the rest of the walk
+// cannot run where the save cannot carry it.
+inline FrontendWalk::Step SaveTheBattle()
+{
+    return [](FrontendWalk &w, std::string &why) {
+        char err[256] = "";
+        const std::string path = w.ConfigDir() + "/saves/Walk.qvsave";
+        if (BattleSave_SaveFile(path.c_str(), err, sizeof err) == 0) return 1;
+        why = err;
+        return 2;
+    };
 }
 
 // Where the open in-game menu shows the button `name`, in canvas pixels: the
@@ -230,6 +249,17 @@ inline void LeaveBattle(FrontendWalk &walk)
     walk.Frames(2);
     ClickMenuButton(walk, "Exit");
     walk.Frames(2).Key(SDL_SCANCODE_RETURN).WaitScreen(SCREEN_MAIN_MENU, 30);
+}
+
+// From the main menu to the skirmish lobby's load browser with the one save
+// listed in it: the kit menu's "Machine", then the lobby's Load.
+inline FrontendWalk &OpenTheLobbysLoad(FrontendWalk &walk)
+{
+    return walk.Click(kWalkMachineX, kWalkMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Click(kWalkLobbyLoadX, kWalkLobbyButtonY)
+        .Then("the save is listed", Until([] { return SaveBrowser_IsOpen() && SaveBrowser_Count() == 1; }), 5)
+        .Frames(2);
 }
 
 // The frame the renderer last presented, as the player sees it (window

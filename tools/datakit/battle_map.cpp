@@ -6,6 +6,7 @@
 #include "datakit/effects.h"
 #include "datakit/features.h"
 #include "datakit/ground_pictures.h"
+#include "datakit/load_screen_kit.h"
 #include "datakit/moveclass.h"
 #include "datakit/pcx.h"
 #include "datakit/q3m.h"
@@ -113,30 +114,6 @@ static void AddSideUnits(KitFileList &files, int side, bool onlyMissing)
     }
 }
 
-KitGuiDialog KitBattle_LoadScreenDialog()
-{
-    KitGuiDialog d;
-    d.root = Kit_GuiPanel(0, 0, 640, 480, "", "");
-    d.root.name = "LoadScreen";
-    KitGuiWidget movie = Kit_GuiPanel(170, 50, 300, 225, "", "");
-    movie.name = "AnimatedControl";
-    d.widgets.push_back(movie);
-    d.widgets.push_back(Kit_GuiLabel("LoadMap", 20, 300, 600, 20, ""));
-    d.widgets.push_back(Kit_GuiLabel("LoadText", 20, 400, 500, 20, ""));
-    d.widgets.push_back(Kit_GuiLabel("Percent", 560, 400, 60, 20, ""));
-    KitGuiWidget bar = Kit_GuiPanel(20, 440, 600, 12, "", "");
-    bar.name = "MainProgress";
-    d.widgets.push_back(bar);
-    for (int i = 0; i < 8; ++i) {
-        d.widgets.push_back(Kit_GuiLabel("PlayerName" + std::to_string(i), 20, 330 + 8 * i, 200, 8, ""));
-        d.widgets.push_back(Kit_GuiLabel("PlayerPercent" + std::to_string(i), 230, 330 + 8 * i, 40, 8, ""));
-        KitGuiWidget p = Kit_GuiPanel(280, 330 + 8 * i, 200, 6, "", "");
-        p.name = "PlayerProgress" + std::to_string(i);
-        d.widgets.push_back(p);
-    }
-    return d;
-}
-
 // The map with its own ground pictures, its mission copy, the chunk pictures
 // beyond the demo's four (tests build maps of their own from the terrain),
 // the features palette and the loading screen.
@@ -157,7 +134,7 @@ static void AddMapParts(KitFileList &files, KitTrqDesc terrain)
     files.push_back({std::string("data/palettes/") + KIT_BATTLE_WORLD + ".pcx", Kit_WritePcxPalette(pal)});
     pal.rgb[9][0] = 200;  // the features palette differs from the terrain one
     files.push_back({std::string("data/palettes/") + KIT_BATTLE_WORLD + "_features.pcx", Kit_WritePcxPalette(pal)});
-    files.push_back({"data/guis/loadscreen.gui", Kit_WriteGui(KitBattle_LoadScreenDialog())});
+    KitLoadScreen_Add(files);
 }
 
 KitFileList KitBattle_Files()

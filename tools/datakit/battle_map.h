@@ -2,12 +2,12 @@
 // with start positions, a TRQ of 100 x 80 cells with features and its
 // feature name table, the terrain palettes, twelve JPEG chunk pictures, the
 // movement classes, two sides, units with a monarch for each side, the
-// loading screen's dialog and a copy of the header in the missions folder.
+// loading screen's dialog and backdrop and a copy of the header in the
+// missions folder.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "datakit/gui.h"
 #include "datakit/kit_files.h"
 #include "datakit/maps.h"
 #include "datakit/trq.h"
@@ -28,8 +28,6 @@ KitTrqDesc KitBattle_DemoTerrain();
 // Unit names: "<P>MONARCH", "<P>BUILDER", "<P>SWORD", "<P>ARCHER" for the
 // prefixes SEL and VRN.
 std::vector<std::string> KitBattle_UnitNames();
-// The loading screen dialog with the widgets it names.
-KitGuiDialog KitBattle_LoadScreenDialog();
 // Every file of the kit battle (the map under maps/, its mission copy under
 // missions/missions/, and all the data it needs).
 KitFileList KitBattle_Files();

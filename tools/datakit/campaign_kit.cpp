@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "datakit/gui_demo.h"
@@ -12,6 +11,7 @@
 #include "datakit/kvt_writer.h"
 #include "datakit/mission.h"
 #include "datakit/movie.h"
+#include "datakit/painting.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "datakit/qar_writer.h"
@@ -111,82 +111,14 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
 
 // ---- Chapter pictures ----
 
-// A picture painted in RGB and written in the kit palette's colour cube,
-// with an ordered dither so that the sky and the ground shade smoothly.
-struct Painting {
-    static constexpr int W = 200, H = 150;
-    std::vector<std::array<int, 3>> rgb = std::vector<std::array<int, 3>>(size_t(W) * H);
-
-    void Put(int x, int y, std::array<int, 3> c)
-    {
-        if (x >= 0 && y >= 0 && x < W && y < H) rgb[size_t(y) * W + x] = c;
-    }
-    // From colour a at row y0 to colour b at row y1, across the whole width.
-    void Gradient(int y0, int y1, std::array<int, 3> a, std::array<int, 3> b)
-    {
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < W; ++x) {
-                std::array<int, 3> c{};
-                for (int k = 0; k < 3; ++k) c[k] = a[k] + (b[k] - a[k]) * (y - y0) / std::max(1, y1 - y0 - 1);
-                Put(x, y, c);
-            }
-    }
-    // Everything below the line through the points (x ascending), darker
-    // further down.
-    void Land(const std::vector<std::array<int, 2>> &points, std::array<int, 3> c)
-    {
-        for (int x = 0; x < W; ++x) {
-            size_t i = 1;
-            while (i + 1 < points.size() && points[i][0] < x) ++i;
-            const auto &p = points[i - 1], &q = points[i];
-            const int top = p[1] + (q[1] - p[1]) * (x - p[0]) / std::max(1, q[0] - p[0]);
-            for (int y = std::max(0, top); y < H; ++y)
-                Put(x, y, {c[0] - (y - top) / 6, c[1] - (y - top) / 6, c[2] - (y - top) / 8});
-        }
-    }
-    void Rect(int x0, int y0, int w, int h, std::array<int, 3> c)
-    {
-        for (int y = y0; y < y0 + h; ++y)
-            for (int x = x0; x < x0 + w; ++x) Put(x, y, c);
-    }
-    void Disc(int cx, int cy, int r, std::array<int, 3> c)
-    {
-        for (int y = cy - r; y <= cy + r; ++y)
-            for (int x = cx - r; x <= cx + r; ++x)
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) Put(x, y, c);
-    }
-    // A fir: a triangle on a short trunk, its foot at (x, y).
-    void Tree(int x, int y, int h, std::array<int, 3> c)
-    {
-        Rect(x - 1, y - h / 5, 2, h / 5, {60, 40, 24});
-        for (int k = 0; k < h - h / 5; ++k) {
-            const int half = 1 + k * h / (3 * (h - h / 5));
-            for (int dx = -half; dx <= half; ++dx) Put(x + dx, y - h + k, c);
-        }
-    }
-
-    KitPxaFrame Frame() const
-    {
-        static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-        KitPxaFrame f = Kit_PxaSolidFrame(W, H, KIT_PAL_BLACK);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                int level[3];
-                for (int k = 0; k < 3; ++k) {
-                    const int v = std::clamp(rgb[size_t(y) * W + x][k], 0, 255);
-                    level[k] = std::min(5, (v * 16 + kBayer[y & 3][x & 3] * 51) / (51 * 16));
-                }
-                f.indices[size_t(y) * W + x] = uint8_t(16 + 36 * level[0] + 6 * level[1] + level[2]);
-            }
-        return f;
-    }
-};
+// The chapter pictures are as big as "ChapterImage".
+constexpr int kPictureW = 200, kPictureH = 150;
 
 // The book's own picture, for a chapter without one: its cover.
 KitPxaFrame CoverPicture()
 {
-    Painting p;
-    p.Gradient(0, Painting::H, {34, 26, 20}, {18, 14, 10});
+    KitPainting p(kPictureW, kPictureH);
+    p.Gradient(0, p.H, {34, 26, 20}, {18, 14, 10});
     p.Rect(50, 15, 100, 120, {110, 62, 34});
     p.Rect(54, 19, 92, 112, {140, 82, 44});
     for (int k = 0; k < 3; ++k) p.Rect(50 + k * 40 + (k == 2 ? -4 : 0), 15, 4, 120, {200, 160, 60});  // clasps
@@ -199,23 +131,23 @@ KitPxaFrame CoverPicture()
 // lone swordsman waits.
 KitPxaFrame FordPicture()
 {
-    Painting p;
+    KitPainting p(kPictureW, kPictureH);
     p.Gradient(0, 92, {40, 52, 96}, {214, 160, 112});
     p.Land({{0, 40}, {40, 70}, {90, 82}, {140, 70}, {200, 36}}, {70, 86, 70});
     p.Land({{0, 88}, {200, 92}}, {84, 124, 56});
     // The road, narrowing towards the ford.
-    for (int y = 92; y < Painting::H; ++y) {
+    for (int y = 92; y < p.H; ++y) {
         const int half = 4 + (y - 92) * 22 / 58, centre = 100 - (y - 92) * 40 / 58;
         for (int x = centre - half; x <= centre + half; ++x) p.Put(x, y, {176, 150, 104});
     }
     // The river across the valley, its banks a little lighter.
-    for (int x = 0; x < Painting::W; ++x) {
+    for (int x = 0; x < p.W; ++x) {
         const int mid = 108 + (x - 100) * (x - 100) / 900;
         for (int y = mid - 7; y <= mid + 7; ++y) {
             const bool bank = y < mid - 5 || y > mid + 5;
             const bool ford = x > 80 && x < 108 && (x + y) % 5 == 0;
-            p.Put(x, y, bank ? std::array<int, 3>{120, 110, 70} : ford ? std::array<int, 3>{196, 196, 180}
-                                                                     : std::array<int, 3>{50, 90, 170 + (x + y) % 3 * 12});
+            p.Put(x, y, bank ? KitPaintColour{120, 110, 70} : ford ? KitPaintColour{196, 196, 180}
+                                                                 : KitPaintColour{50, 90, 170 + (x + y) % 3 * 12});
         }
     }
     // The swordsman at the ford, his blade up.
@@ -228,8 +160,8 @@ KitPxaFrame FordPicture()
 // Chapter 2: the watchtower on the ridge under the moon.
 KitPxaFrame RidgePicture()
 {
-    Painting p;
-    p.Gradient(0, Painting::H, {16, 20, 56}, {80, 70, 110});
+    KitPainting p(kPictureW, kPictureH);
+    p.Gradient(0, p.H, {16, 20, 56}, {80, 70, 110});
     p.Disc(156, 30, 12, {232, 230, 200});
     p.Land({{0, 120}, {40, 84}, {70, 56}, {110, 80}, {160, 96}, {200, 110}}, {44, 52, 44});
     p.Land({{0, 132}, {100, 124}, {200, 134}}, {30, 40, 30});
@@ -242,7 +174,7 @@ KitPxaFrame RidgePicture()
 // Chapter 3: the last hollow, a clearing deep in the firs with a fire in it.
 KitPxaFrame HollowPicture()
 {
-    Painting p;
+    KitPainting p(kPictureW, kPictureH);
     p.Gradient(0, 60, {30, 40, 44}, {70, 84, 70});
     p.Land({{0, 50}, {200, 56}}, {40, 70, 40});
     for (int y = 78; y < 128; ++y)  // the clearing

@@ -15,6 +15,7 @@
 #include "datakit/kvt_writer.h"
 #include "datakit/frontend_kit.h"
 #include "datakit/hud_pictures.h"
+#include "datakit/load_screen_kit.h"
 #include "datakit/lobby_kit.h"
 #include "datakit/main_menu_kit.h"
 #include "datakit/media_demo.h"
@@ -58,6 +59,7 @@ int KitDemo_Files(KitFileList &files, const std::string &gameDir, std::string *e
     KitDemo_AddBattleScreen(files, gameDir);
     KitDemo_AddMedia(files, gameDir);
     KitDemo_AddMenuClips(files, gameDir);
+    KitDemo_AddLoadScreenClip(files, gameDir);
     KitDemo_AddFrontEnd(files, gameDir);
     KitDemo_AddUnits(files, gameDir);
     KitEffects_AddDemo(files);

@@ -161,12 +161,7 @@ int WriteChoiceClip(const std::string &path, const KitMenuChoice &c, int k, std:
                 background.indices[size_t(c.movieY + y) * kW + (c.movieX + x)];
     const bool hovered = k == 5 || k == 6;
     PaintButton(picture, c.x - c.movieX, c.y - c.movieY, c, hovered);
-    KitMovieOptions o;
-    o.width = picture.width;
-    o.height = picture.height;
-    o.fps = 15;
-    o.frames = 4;
-    o.audioChannels = 0;
+    KitMovieOptions o = KitMovie_SilentClip(picture.width, picture.height, 4);
     o.paint = [&](int frame, int x, int y) {
         uint8_t index = picture.indices[size_t(y) * picture.width + x];
         const int bx = x - (c.x - c.movieX), by = y - (c.y - c.movieY);
@@ -180,13 +175,7 @@ int WriteChoiceClip(const std::string &path, const KitMenuChoice &c, int k, std:
 
 int WriteClip(const std::string &path, int w, int h, int frames, std::string *err)
 {
-    KitMovieOptions o;
-    o.width = w;
-    o.height = h;
-    o.fps = 15;
-    o.frames = frames;
-    o.audioChannels = 0;
-    return KitMovie_Write(path, o, err);
+    return KitMovie_Write(path, KitMovie_SilentClip(w, h, frames), err);
 }
 
 }  // namespace

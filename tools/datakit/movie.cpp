@@ -48,6 +48,17 @@ int Encode(Writer &w, AVCodecContext *ctx, AVStream *st, AVFrame *frame)
 
 } // namespace
 
+KitMovieOptions KitMovie_SilentClip(int width, int height, int frames)
+{
+    KitMovieOptions o;
+    o.width = width;
+    o.height = height;
+    o.fps = 15;
+    o.frames = frames;
+    o.audioChannels = 0;
+    return o;
+}
+
 KitRgb KitMovie_FrameColour(int frame)
 {
     return KitRgb{(uint8_t)((frame * 37 + 20) % 256), (uint8_t)((frame * 91 + 200) % 256),

@@ -28,6 +28,9 @@ struct KitMovieOptions {
     std::function<KitRgb(int frame, int x, int y)> paint;
 };
 
+// A silent clip of that size and length at 15 frames a second.
+KitMovieOptions KitMovie_SilentClip(int width, int height, int frames);
+
 // The flat colour of frame k.
 KitRgb KitMovie_FrameColour(int frame);
 
