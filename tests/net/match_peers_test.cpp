@@ -282,14 +282,20 @@ protected:
     // A watcher joins a running match, or a dropped player comes back. The
     // match waits for it until it has been served (a snapshot or the turn
     // log): however slowly its process starts, the match cannot end or its
-    // seats leave before a snapshot is asked of them.
-    void StartCatchingUp(Peer &peer, std::vector<std::string> extra)
+    // seats leave before a snapshot is asked of them. With a caught-up line,
+    // the match waits on until the peer shows it: with fast turns the seats
+    // could otherwise outrun a peer still loading to the end, and a peer
+    // catching up shows nothing but "Catching up with the game...".
+    void StartCatchingUp(Peer &peer, std::vector<std::string> extra, const std::string &caughtUpLine = "")
     {
         Relay_HoldTurns(relay_, true);
         peer.Start(With(extra));
         EXPECT_TRUE(WaitFor([&] { return peer.Err().find("Match: rebuilding the world from ") != std::string::npos; },
                             90))
             << peer.Err();
+        if (!caughtUpLine.empty()) {
+            EXPECT_TRUE(WaitFor([&] { return peer.Has(caughtUpLine); }, 90)) << peer.Out() << peer.Err();
+        }
         Relay_HoldTurns(relay_, false);
     }
     void ExpectAgree(const Peer &a, const Peer &b, int minCommon)
@@ -329,13 +335,13 @@ TEST_F(MatchPeers, ALateWatcherAgrees)
     Peer &ada = NewPeer("Ada"), &bo = NewPeer("Bo"), &cy = NewPeer("Cy");
     StartMatch(ada, bo, {"--resign-at", "2100"});
     ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 1200; }, 60)) << ada.Err();
-    StartCatchingUp(cy, {"--watch", ada.Code()});
+    // Once caught up, the watcher is told that it watches.
+    StartCatchingUp(cy, {"--watch", ada.Code()}, "line Watching");
     EXPECT_EQ(cy.Wait(100), 0) << cy.Err();
     EXPECT_EQ(ada.Wait(60), 0);
     EXPECT_EQ(bo.Wait(60), 0);
     ExpectAgree(ada, cy, 5);
     EXPECT_EQ(cy.End(), ada.End());
-    EXPECT_TRUE(cy.Has("line Watching"));
     // A battle with units is snapshotted like any other: the watcher never
     // plays the early ticks.
     EXPECT_NE(cy.Err().find("Match: rebuilding the world from a snapshot of tick "), std::string::npos) << cy.Err();
