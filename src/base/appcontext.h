@@ -35,6 +35,17 @@ struct FrameInputRecord {
     int32_t inWindow;           // the window has the pointer
     uint8_t buttons[3];         // left, right, middle held (a press inside the frame counts)
     uint8_t previousButtons[3];
+    // Where each button's edge of this frame happened, in window pixels: the
+    // press for a button that went down, the release for one that came up
+    // (a press and release inside one frame show as down now and release
+    // next frame, at the release's own point). The pointer otherwise. Acting
+    // on the edge here, not on the pointer, keeps a quick click where it was
+    // made when the pointer moves on in the same frame.
+    int32_t edgeX[3], edgeY[3];
+    uint8_t edgeInWindow[3];
+    // A press under way was dropped this frame (the window lost the focus):
+    // the button shows up, but there is no release to act on.
+    uint8_t abandoned[3];
     int32_t wheel;              // steps this frame, positive away from the user
     char text[64];              // printable ASCII typed this frame
     int32_t focused;

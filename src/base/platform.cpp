@@ -27,6 +27,17 @@ static uint8_t s_pressedButtons[3];
 
 static const AppContext *s_lastPumped;
 
+// Window point of each button's latest press and release, kept across frames:
+// a release inside the frame of its press is shown in the next frame.
+struct ButtonEventPoint {
+    int32_t x, y;
+    uint8_t inWindow;
+};
+static ButtonEventPoint s_pressPoint[3];
+static ButtonEventPoint s_releasePoint[3];
+// A held press given up by focus loss, shown as abandoned in the next record.
+static uint8_t s_abandoned[3];
+
 int Platform_KeyHeld(int scancode)
 {
     return s_lastPumped && scancode > 0 && scancode < 512 && s_lastPumped->input.keys[scancode] ? 1 : 0;
@@ -35,7 +46,17 @@ int Platform_KeyHeld(int scancode)
 static void ForgetHeldInput(void)
 {
     std::memset(s_heldKeys, 0, sizeof s_heldKeys);
+    for (int i = 0; i < 3; ++i)
+        if (s_heldButtons[i] || s_pressedButtons[i]) s_abandoned[i] = 1;
     std::memset(s_heldButtons, 0, sizeof s_heldButtons);
+    std::memset(s_pressedButtons, 0, sizeof s_pressedButtons);
+}
+
+static bool InsideWindow(const AppContext *app, int x, int y)
+{
+    // Without a known size (no window yet) every point counts as inside.
+    if (!app || app->windowW <= 0 || app->windowH <= 0) return true;
+    return x >= 0 && y >= 0 && x < app->windowW && y < app->windowH;
 }
 
 static int ButtonIndex(uint8_t sdlButton)
@@ -61,9 +82,12 @@ static void KeyEdge(FrameInputRecord &in, SDL_Scancode code, bool down)
     }
 }
 
-static void ButtonEdge(FrameInputRecord &in, int index, bool down)
+static void ButtonEdge(const AppContext *app, FrameInputRecord &in, int index, bool down, int x, int y)
 {
     if (index < 0) return;
+    ButtonEventPoint &point = down ? s_pressPoint[index] : s_releasePoint[index];
+    point = {x, y, uint8_t(InsideWindow(app, x, y) ? 1 : 0)};
+    if (down) s_abandoned[index] = 0;
     s_heldButtons[index] = down;
     if (down) {
         s_pressedButtons[index] = 1;
@@ -77,7 +101,9 @@ static void MovePointer(AppContext *app, int x, int y)
 {
     app->input.windowX = x;
     app->input.windowY = y;
-    app->input.inWindow = 1;
+    // While a button is held the window keeps getting motion from outside it;
+    // such a pointer is not in the window.
+    app->input.inWindow = InsideWindow(app, x, y) ? 1 : 0;
 }
 
 // The window or canvas changed size: scale, offsets and the sampling filter
@@ -340,7 +366,7 @@ int Platform_PumpEvents(AppContext *app)
         case SDL_MOUSEBUTTONUP: {
             const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
             MovePointer(app, ev.button.x, ev.button.y);
-            ButtonEdge(in, ButtonIndex(ev.button.button), down);
+            ButtonEdge(app, in, ButtonIndex(ev.button.button), down, ev.button.x, ev.button.y);
             if (down && ev.button.button == SDL_BUTTON_LEFT) {
                 app->clickX = ev.button.x;
                 app->clickY = ev.button.y;
@@ -356,6 +382,22 @@ int Platform_PumpEvents(AppContext *app)
     }
     in.wheel = app->wheel;
     std::memcpy(in.text, app->text, sizeof in.text);
+    for (int i = 0; i < 3; ++i) {
+        const bool wentDown = in.buttons[i] && !in.previousButtons[i];
+        const bool cameUp = !in.buttons[i] && in.previousButtons[i];
+        in.abandoned[i] = cameUp && s_abandoned[i] ? 1 : 0;
+        if (!in.buttons[i]) s_abandoned[i] = 0;
+        const ButtonEventPoint *point = wentDown ? &s_pressPoint[i] : cameUp ? &s_releasePoint[i] : nullptr;
+        if (point && !in.abandoned[i]) {
+            in.edgeX[i] = point->x;
+            in.edgeY[i] = point->y;
+            in.edgeInWindow[i] = point->inWindow;
+        } else {
+            in.edgeX[i] = in.windowX;
+            in.edgeY[i] = in.windowY;
+            in.edgeInWindow[i] = uint8_t(in.inWindow ? 1 : 0);
+        }
+    }
     in.focused = app->focused;
     if (!Platform_WindowToCanvas(app, in.windowX, in.windowY, &in.pointerX, &in.pointerY) || !in.inWindow)
         in.pointerX = in.pointerY = -1;
@@ -397,11 +439,15 @@ int Platform_GetMouse(AppContext *app, int *outX, int *outY)
 {
     int cx = -1, cy = -1, down = 0;
     if (app) {
-        // A click pressed and released within one frame counts as down: the
-        // record keeps it so.
-        const int x = app->input.windowX, y = app->input.windowY;
-        down = app->input.buttons[INPUT_LEFT] != 0;
-        if (!app->input.inWindow || !Platform_WindowToCanvas(app, x, y, &cx, &cy)) cx = cy = -1;
+        // A click pressed and released within one frame counts as down (the
+        // record keeps it so) at the press's point, and its release comes the
+        // next frame at the release's point. A press dropped by focus loss is
+        // let go nowhere, so nothing acts on it.
+        const FrameInputRecord &in = app->input;
+        down = in.buttons[INPUT_LEFT] != 0;
+        if (in.abandoned[INPUT_LEFT] || !in.edgeInWindow[INPUT_LEFT] ||
+            !Platform_WindowToCanvas(app, in.edgeX[INPUT_LEFT], in.edgeY[INPUT_LEFT], &cx, &cy))
+            cx = cy = -1;
     }
     if (outX) *outX = cx;
     if (outY) *outY = cy;
