@@ -35,6 +35,7 @@
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "screens/select_game.h"
+#include "support/app_input.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
 #include "units/unit_table.h"
@@ -214,11 +215,9 @@ using Frame = void (*)(AppContext *);
 // A click as a player makes it: pressed in one frame, released in the next.
 void Click(AppContext *app, Frame frame, int64_t x, int64_t y)
 {
-    app->input.inWindow = 1;
-    app->input.windowX = int32_t(x), app->input.windowY = int32_t(y);
-    app->input.buttons[INPUT_LEFT] = 1;
+    TestInput_PointerAt(app, int(x), int(y), true);
     frame(app);
-    app->input.buttons[INPUT_LEFT] = 0;
+    TestInput_PointerAt(app, int(x), int(y), false);
     frame(app);
     app->input.windowX = app->input.windowY = -1;
 }
