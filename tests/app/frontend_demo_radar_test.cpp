@@ -256,7 +256,7 @@ TEST_P(FrontendDemoRadar, EachSeatsBlipsWearItsColourInTheirKindsShape)
             return -1;
         }
         state->pointer = {view.x + view.w - 20, view.y + view.h - 20};
-        w.PointAt(state->pointer.first, state->pointer.second);
+        w.PointAtWindow(state->pointer.first, state->pointer.second);
         return 1;
     });
     walk.Frames(2);
