@@ -870,3 +870,11 @@ int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h)
     *x = r.x, *y = r.y, *w = r.w, *h = r.h;
     return 1;
 }
+
+int KeyScreen_ScrollButtonRect(int down, int *x, int *y, int *w, int *h)
+{
+    if (!s.open || !ScrollShown()) return 0;
+    const Rect r = down ? DownRect() : UpRect();
+    *x = r.x, *y = r.y, *w = r.w, *h = r.h;
+    return 1;
+}

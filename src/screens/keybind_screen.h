@@ -37,3 +37,6 @@ int KeyScreen_PromptKind(void);  // for tests
 const char *KeyScreen_HelpText(void);  // for tests
 // Canvas rectangle of a shown row's cell (slot 0, 1) or mark column (slot -1).
 int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h);  // for tests
+// Canvas rectangle of the scroll bar's up (0) or down (1) button; 0 when the
+// page shows no scroll bar.
+int KeyScreen_ScrollButtonRect(int down, int *x, int *y, int *w, int *h);  // for tests

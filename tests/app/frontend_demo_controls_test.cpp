@@ -2,7 +2,8 @@
 // every order button and build square of the battle's side panel shows a
 // picture and has a name, each buildable has one square, and the skirmish
 // lobby's and the battle room's "Units per player" buttons show their signs
-// and say what they do when pointed at, and the room's track is drawn.
+// and say what they do when pointed at, the room's track is drawn, and the
+// Key Binds screen's scroll buttons show arrows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "screens/drawn_text.h"
+#include "screens/keybind_screen.h"
 #include "screens/multiplayer.h"
 #include "units/selection.h"
 #include "units/spawn.h"
@@ -158,6 +160,60 @@ void CheckUnitLimitTrack(FrontendWalk &walk, const KitGuiDialog &dialog)
               std::to_string(t.w) + " pixels";
         return bare == 0;
     });
+}
+
+// ---- The Key Binds screen ----
+
+// What is wrong with the arrow a scroll button shows ("" when nothing):
+// inside its border, the pixels that stand far from the colour most of it
+// shows make an arrow, row by row wider towards its base (the bottom for one
+// pointing up, the top for one pointing down) and standing in the middle.
+std::string ArrowFault(SDL_Surface *canvas, const Rect &r, bool up)
+{
+    constexpr int kInset = 2, kContrast = 150;
+    std::map<std::array<uint8_t, 3>, int> counts;
+    auto at = [canvas](int x, int y) {
+        std::array<uint8_t, 3> c{};
+        FrontendWalk::Pixel(canvas, x, y, &c[0], &c[1], &c[2]);
+        return c;
+    };
+    for (int y = r.y + kInset; y < r.y + r.h - kInset; ++y)
+        for (int x = r.x + kInset; x < r.x + r.w - kInset; ++x) ++counts[at(x, y)];
+    std::array<uint8_t, 3> ground{};
+    int most = 0;
+    for (const auto &[colour, n] : counts)
+        if (n > most) most = n, ground = colour;
+    struct Row {
+        int y, left, right;
+    };
+    std::vector<Row> rows;
+    for (int y = r.y + kInset; y < r.y + r.h - kInset; ++y) {
+        Row row{y, r.x + r.w, -1};
+        for (int x = r.x + kInset; x < r.x + r.w - kInset; ++x) {
+            const std::array<uint8_t, 3> c = at(x, y);
+            if (std::abs(c[0] - ground[0]) + std::abs(c[1] - ground[1]) + std::abs(c[2] - ground[2]) >= kContrast)
+                row.left = std::min(row.left, x), row.right = std::max(row.right, x);
+        }
+        if (row.right >= 0) rows.push_back(row);
+    }
+    std::string shape;
+    for (const Row &row : rows) shape += " " + std::to_string(row.right - row.left + 1);
+    const std::string seen = (up ? "the up button " : "the down button ") + Show(r) + " shows ink rows of widths" +
+                             (shape.empty() ? " (none)" : shape);
+    if (rows.size() < 4) return seen + ": no arrow";
+    const int middle2 = 2 * r.x + r.w - 1;  // twice the middle column
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int width = rows[i].right - rows[i].left;
+        if (std::abs(rows[i].left + rows[i].right - middle2) > 2) return seen + ": off the middle";
+        if (i > 0) {
+            const int before = rows[i - 1].right - rows[i - 1].left;
+            if (rows[i].y != rows[i - 1].y + 1 || (up ? width < before : width > before))
+                return seen + ": not an arrow pointing " + (up ? "up" : "down");
+        }
+    }
+    const int first = rows.front().right - rows.front().left, last = rows.back().right - rows.back().left;
+    if (up ? last < first + 4 : first < last + 4) return seen + ": not an arrow pointing " + (up ? "up" : "down");
+    return "";
 }
 
 // ---- The battle's side panel ----
@@ -326,6 +382,33 @@ TEST(FrontendDemoControls, EveryOrderButtonAndBuildSquareShowsAPictureAndANameOn
     walk.Frames(3).Then("snapshot", SaveFrame("controls_barracks"));
     walk.Then("the barracks' order buttons", OrderButtonsReadable("the barracks"));
     CheckBuildSquares(walk, "the barracks", {"Swordsman", "Archer", "Pikeman", "Bowman", "Rider"}, drawn);
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+// The options' Key Binds screen, on its first page (longer than its rows):
+// the scroll bar's two buttons show an arrow each, the upper one pointing up
+// and the lower one down, in a colour that stands out from the button.
+TEST(FrontendDemoControls, TheKeyBindsScrollButtonsShowArrows)
+{
+    constexpr int kOptionsX = 553, kOptionsY = 434;  // the main menu's Options
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kOptionsX, kOptionsY).WaitScreen(SCREEN_OPTIONS);
+    OpenKeyBinds(walk)
+        .MoveTo(630, 470)
+        .Frames(2)
+        .Then("snapshot", SaveFrame("controls_key_binds"));
+    for (const bool up : {true, false})
+        walk.Probe(up ? "the up button shows an arrow pointing up" : "the down button shows an arrow pointing down",
+                   [up](SDL_Surface *canvas, std::string &why) {
+                       Rect r{};
+                       if (!KeyScreen_ScrollButtonRect(up ? 0 : 1, &r.x, &r.y, &r.w, &r.h)) {
+                           why = "the first page shows no scroll bar";
+                           return false;
+                       }
+                       why = ArrowFault(canvas, r, up);
+                       return why.empty();
+                   });
     walk.CloseWindow();
     ExpectPassed(walk.Run());
 }

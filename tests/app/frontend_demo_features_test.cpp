@@ -1,13 +1,15 @@
 // The demo's scenery as a player sees it, through the real program: in the
 // classic view each kind of feature on a map stands on its cells as a
 // picture in a colour of its own, far from the others' and from every seat's
-// colour, so that none can be taken for another or for a unit; and every map,
+// colour, so that none can be taken for another or for a unit; every map,
 // chapter and mission the demo offers places only features whose pictures
-// the views find.
+// the views find; and the pointer resting on each kind of feature a battle
+// places reads a name a player can read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -26,6 +28,8 @@
 #include "ingame/hud.h"
 #include "render/classic_view.h"
 #include "render/world_pass.h"
+#include "screens/briefing.h"
+#include "screens/drawn_text.h"
 #include "screens/story.h"
 #include "support/frontend_walk.h"
 #include "support/walk_battle.h"
@@ -74,14 +78,25 @@ struct Seen {
     int height = 0;       // the definition's height
 };
 
+// How far the feature stands from the nearest live unit, in world units
+// along the farther axis.
+long GapFromUnits(const FeatureInstance &f)
+{
+    int32_t count = 0;
+    const Unit *table = Units_GetTable(&count);
+    long gap = 1L << 30;
+    for (int32_t u = 0; u < count; ++u)
+        if (table[u].state == 1)
+            gap = std::min(gap, long(std::max(std::abs(table[u].x - f.x), std::abs(table[u].z - f.z))));
+    return gap;
+}
+
 // The feature of this definition that stands farthest from every unit with
 // open ground in front of it (LookAt compares it with the ground there) and
 // far enough from the map's top and bottom edges for the view to show both,
 // or -1.
 int LoneFeature(GameWorld *world, const std::string &kind)
 {
-    int32_t count = 0;
-    const Unit *table = Units_GetTable(&count);
     int best = -1;
     long bestGap = -1;
     for (int i = 0; i < world->featureCount; ++i) {
@@ -96,10 +111,7 @@ int LoneFeature(GameWorld *world, const std::string &kind)
             open = j == i || std::abs(world->features[j].x - f.x) > 48 || world->features[j].z <= f.z + 8 ||
                    world->features[j].z > f.z + 128;
         if (!open) continue;
-        long gap = 1L << 30;
-        for (int32_t u = 0; u < count; ++u)
-            if (table[u].state == 1)
-                gap = std::min(gap, long(std::max(std::abs(table[u].x - f.x), std::abs(table[u].z - f.z))));
+        const long gap = GapFromUnits(f);
         if (gap > bestGap) bestGap = gap, best = i;
     }
     return best;
@@ -257,6 +269,27 @@ INSTANTIATE_TEST_SUITE_P(FrontendDemoFeatures, FeaturesSeen,
 
 namespace {
 
+// A battle the demo offers that places features, and whether the program
+// starts it as a mission ("--mission <name>.mqh") or a skirmish ("--map").
+struct Offer {
+    const char *name;
+    bool mission;
+};
+void PrintTo(const Offer &o, std::ostream *os) { *os << o.name; }
+
+const Offer kOffers[] = {
+    {"Greenvale", false},  {"TwinFords", false},        {"Ironmarch", false}, {"Thornmoor", false},
+    {"Mirrow Fen", false}, {"Gulvardian Plain", false}, {"Pale Mere", false}, {"Cinder Ring", false},
+    {"ironmission", true},
+};
+
+std::string Folded(const std::string &name)
+{
+    std::string out;
+    for (char c : name) out += char(Text_FoldChar(c));
+    return out;
+}
+
 // The names of every battle the demo offers, as the program finds them: the
 // skirmish lobby's maps, the campaign books' chapters and the missions a
 // command line's --mission starts.
@@ -336,6 +369,7 @@ TEST(FrontendDemoFeatures, EveryOfferedBattlePlacesOnlyFeaturesWithPictures)
     ASSERT_EQ(VFS_Init(Walk_DemoFolder().c_str()), 0);
     const std::vector<std::string> battles = OfferedBattles();
     std::set<std::string> placed;  // the kinds of every battle, and what they turn into
+    std::set<std::string> withFeatures;  // the battles that place any
     for (const std::string &name : battles) {
         BattleLineup lineup;
         Lineup_SetDefaults(&lineup);
@@ -369,6 +403,7 @@ TEST(FrontendDemoFeatures, EveryOfferedBattlePlacesOnlyFeaturesWithPictures)
                 if (next >= 0 && std::find(kinds.begin(), kinds.end(), next) == kinds.end()) kinds.push_back(next);
         }
         for (int k : kinds) placed.insert(Features_GetDef(k)->name);
+        if (!kinds.empty()) withFeatures.insert(Folded(name));
         EXPECT_EQ(wrong, "") << name;
         World_Destroy(nullptr);
     }
@@ -383,4 +418,159 @@ TEST(FrontendDemoFeatures, EveryOfferedBattlePlacesOnlyFeaturesWithPictures)
     for (const char *kind : {"tree01", "tree01_dead", "tree01_burnt", "rock01", "wall01", "wall01_rubble", "kit_tree",
                              "kit_rock", "kit_shrine"})
         EXPECT_EQ(placed.count(kind), 1u) << kind << " not among" << all;
+    // The walks that hover the features go through every battle that places any.
+    std::set<std::string> walked;
+    for (const Offer &o : kOffers) walked.insert(Folded(o.name));
+    EXPECT_EQ(walked, withFeatures);
 }
+
+// ---- What the pointer reads on the scenery ----
+
+namespace {
+
+// What keeps a name from reading as a name ("" when nothing): a player
+// reads words, not a data key.
+std::string NameFault(const std::string &name)
+{
+    if (name.empty()) return "it reads nothing";
+    if (name.find("kit_") != std::string::npos) return "it reads a data key";
+    if (!std::isupper(static_cast<unsigned char>(name[0]))) return "it does not start with a capital";
+    for (char c : name)
+        if (c == '_' || std::isdigit(static_cast<unsigned char>(c))) return "it reads a data key";
+    return "";
+}
+
+// The standing feature of that definition where the pointer finds it alone:
+// the one farthest from every live unit and every feature of another
+// definition; -1 when none stands.
+int HoverTarget(GameWorld *world, int def)
+{
+    int best = -1;
+    long bestGap = -1;
+    for (int i = 0; i < world->featureCount; ++i) {
+        const FeatureInstance &f = world->features[i];
+        if (f.definition != def || f.state != FEATURE_STANDING) continue;
+        long gap = GapFromUnits(f);
+        for (int j = 0; j < world->featureCount; ++j)
+            if (world->features[j].definition != def)
+                gap = std::min(gap, long(std::max(std::abs(world->features[j].x - f.x),
+                                                  std::abs(world->features[j].z - f.z))));
+        if (gap > bestGap) bestGap = gap, best = i;
+    }
+    return best;
+}
+
+// Every kind of feature standing on the battle, one after the other: the
+// view centred on one of its features, the pointer resting on it, and the
+// name the side panel draws in its name's box then.
+FrontendWalk::Step EachKindReadsAName(const std::string &battle, std::shared_ptr<drawntext::Recorder> drawn)
+{
+    return [battle, drawn, kinds = std::vector<int>(), next = size_t(0), phase = 0, waited = 0, target = -1,
+            faults = std::string(), read = std::string()](FrontendWalk &w, std::string &why) mutable {
+        GameWorld *world = World_Get();
+        CanvasRect view{};
+        if (!world || !HUD_GetViewRect(&view)) {
+            why = "no battle or no battle view";
+            return -1;
+        }
+        if (phase == 0) {
+            for (int i = 0; i < world->featureCount; ++i) {
+                const FeatureInstance &f = world->features[i];
+                const FeatureDef *def = Features_GetDef(f.definition);
+                if (def && !def->noDisplayInfo && f.state == FEATURE_STANDING &&
+                    std::find(kinds.begin(), kinds.end(), f.definition) == kinds.end())
+                    kinds.push_back(f.definition);
+            }
+            if (kinds.empty()) {
+                why = battle + " places no feature";
+                return -1;
+            }
+            phase = 1;
+        }
+        if (next >= kinds.size()) {
+            why = battle + ":" + read + faults;
+            return faults.empty() ? 1 : -1;
+        }
+        const FeatureDef *def = Features_GetDef(kinds[next]);
+        const std::string kind = def->name;
+        if (phase == 1) {
+            target = HoverTarget(world, kinds[next]);
+            const FeatureInstance &f = world->features[target];
+            world->cameraX = ClassicView_ClampScroll(f.x - world->viewWidth / 2, world->mapWidth, world->viewWidth);
+            world->cameraZ = ClassicView_ClampScroll(f.z - world->viewHeight / 2, world->mapHeight, world->viewHeight);
+            phase = 2, waited = 0;
+            return 0;
+        }
+        if (++waited < 3) return 0;
+        if (phase == 2) {
+            int sx = 0, sy = 0;
+            if (!Features_ScreenPosition(world, target, &sx, &sy) || sx < 4 || sy < 4 || sx > view.w - 4 ||
+                sy > view.h - 4) {
+                faults += "\n the " + kind + " cannot be shown in the view";
+                ++next, phase = 1;
+                return 0;
+            }
+            w.PointAt(view.x + sx, view.y + sy);
+            drawn->Clear();
+            phase = 3, waited = 0;
+            return 0;
+        }
+        // What the side panel names under the pointer, drawn in its box.
+        const int index = HUD_GetPanelWidget(0, "UnitText");
+        const drawntext::Box box = index >= 0 ? drawntext::WidgetBox(HUD_GetRuntime(), index) : drawntext::Box{};
+        const drawntext::Drawn *name = nullptr;
+        for (const drawntext::Drawn &d : drawn->lines)
+            if (drawntext::Overlap(d.ink, box)) name = &d;
+        const std::string text = name ? name->text : "";
+        read += " " + kind + " reads \"" + text + "\";";
+        const std::string fault = NameFault(text);
+        if (!fault.empty()) faults += "\n the " + kind + ": " + fault;
+        else if (!drawntext::Inside(name->ink, box))
+            faults += "\n the " + kind + "'s name " + drawntext::Show(name->ink) + " leaves its box " +
+                      drawntext::Show(box);
+        ++next, phase = 1;
+        return 0;
+    };
+}
+
+class FeatureNames : public testing::TestWithParam<Offer> {};
+
+}  // namespace
+
+// With everything in sight, the pointer rests on a feature of each kind the
+// battle places, and the side panel names it in words: no data key, no
+// "kit_", whole inside the name's box.
+TEST_P(FeatureNames, EachKindReadsANameUnderThePointer)
+{
+    const Offer offer = GetParam();
+    auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_IN_GAME, 60).Frames(2);
+    // A mission opens with its briefing over the paused battle: a click closes it.
+    walk.Then("no briefing over the battle",
+              [pressed = false](FrontendWalk &w, std::string &) mutable {
+                  if (!Briefing_IsShown() && !pressed) return 1;
+                  if (!pressed) w.PointAt(320, 240);
+                  w.ButtonNow(!pressed);
+                  pressed = !pressed;
+                  return 0;
+              },
+              10);
+    walk.Then("the battle runs", BattleReaches(10), 60);
+    walk.Then("everything in sight", Check([](std::string &) {
+        Fog_SetRevealAll(1);
+        return true;
+    }));
+    walk.Then("each kind of feature named", EachKindReadsAName(offer.name, drawn), 60);
+    walk.CloseWindow();
+    if (offer.mission) ExpectPassed(walk.Run({"--mission", std::string(offer.name) + ".mqh"}));
+    else ExpectPassed(walk.Run({"--skirmish", "--map", offer.name}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FrontendDemoFeatures, FeatureNames, testing::ValuesIn(kOffers),
+                         [](const testing::TestParamInfo<Offer> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });

@@ -121,21 +121,8 @@ TEST(FrontendWalk, OptionsTabsKeyBindsAndCreditsReturnToTheMenu)
     // The options draw over the painted main screen.
     uint8_t r, g, b;
     KitColour(KIT_PAL_BLUE, &r, &g, &b);
-    walk.ExpectPixel(KIT_MENU_SKY_X, 5, r, g, b)
-        .Then("click Key Binds",
-              [](FrontendWalk &w, std::string &why) {
-                  int x, y, bw, bh;
-                  if (!Options_KeyBindsRect(&x, &y, &bw, &bh)) {
-                      why = "no Key Binds button";
-                      return -1;
-                  }
-                  w.PointAt(x + 4, y + 4);
-                  return 1;
-              })
-        .Frames(1);
-    // The pointer is over the button now: press and release there.
-    walk.Button(true).Frames(1).Button(false)
-        .Then("the key screen opens", Until([] { return KeyScreen_IsOpen() != 0; }), 5)
+    walk.ExpectPixel(KIT_MENU_SKY_X, 5, r, g, b);
+    OpenKeyBinds(walk)
         .MoveTo(630, 470)
         .Frames(2)
         .GoldenCanvas("keys_orders")
@@ -211,19 +198,8 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
               why = std::to_string(Options_VolumeToPercent(Music_GetVolume()));
               return Options_VolumeToPercent(Music_GetVolume()) == 53;
           }))
-        .Click(TabX(OPTIONS_TAB_INTERFACE), kTabY)
-        .Then("point at Key Binds",
-              [](FrontendWalk &w, std::string &) {
-                  int x, y, bw, bh;
-                  Options_KeyBindsRect(&x, &y, &bw, &bh);
-                  w.PointAt(x + 4, y + 4);
-                  return 1;
-              })
-        .Frames(1)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Then("the key screen opens", Until([] { return KeyScreen_IsOpen() != 0; }), 5)
+        .Click(TabX(OPTIONS_TAB_INTERFACE), kTabY);
+    OpenKeyBinds(first)
         .Frames(2)
         .Then("point at Move's alternate",
               [](FrontendWalk &w, std::string &) {

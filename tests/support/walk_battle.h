@@ -19,6 +19,8 @@
 #include "ingame/messages.h"
 #include "render/classic_view.h"
 #include "screens/ingame_menu.h"
+#include "screens/keybind_screen.h"
+#include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "support/frontend_walk.h"
 #include "units/picking.h"
@@ -62,6 +64,28 @@ inline FrontendWalk &PlaySkirmishUntil(FrontendWalk &walk, const std::string &wh
         .Click(kWalkLobbyPlayX, kWalkLobbyButtonY)
         .WaitScreen(SCREEN_IN_GAME, 60)
         .Then(what, BattleReaches(tick), 60);
+}
+
+// On the options screen: Key Binds pressed and released where it is drawn,
+// and the key screen open.
+inline FrontendWalk &OpenKeyBinds(FrontendWalk &walk)
+{
+    return walk
+        .Then("point at Key Binds",
+              [](FrontendWalk &w, std::string &why) {
+                  int x, y, bw, bh;
+                  if (!Options_KeyBindsRect(&x, &y, &bw, &bh)) {
+                      why = "no Key Binds button";
+                      return -1;
+                  }
+                  w.PointAt(x + bw / 2, y + bh / 2);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Then("the key screen opens", Until([] { return KeyScreen_IsOpen() != 0; }), 5);
 }
 
 // The battle written to the saves folder as "Walk"; the rest of the walk

@@ -110,8 +110,16 @@ void AddArt(KitFileList &files)
                                       Kit_GuiBoxFrame(14, 14, KIT_PAL_DARK, KIT_PAL_GOLD),
                                       Kit_GuiBoxFrame(14, 14, KIT_PAL_DARK, KIT_PAL_GOLD),
                                       Kit_GuiBoxFrame(14, 14, KIT_PAL_GREEN, KIT_PAL_GOLD, 3)}};
+    // The scroll buttons carry the lists' arrows, in the small buttons' looks:
+    // "ScrollInc" goes up the list, "ScrollDec" down.
+    auto arrow = [](const char *name, const KitGlyph &glyph) {
+        return KitPxaSequence{name,
+                              {KitGlyph_BoxFrame(glyph, 24, 21, KIT_PAL_DARK, KIT_PAL_GOLD, KIT_PAL_CREAM),
+                               KitGlyph_BoxFrame(glyph, 24, 21, 68, KIT_PAL_CREAM, KIT_PAL_WHITE),
+                               KitGlyph_BoxFrame(glyph, 24, 21, 25, KIT_PAL_GOLD, KIT_PAL_CREAM)}};
+    };
     files.push_back({"data/anims/scrollbars.pxa",
-                     Kit_WritePxa({three("ScrollInc", 24, 21, 25), three("ScrollDec", 24, 21, 25),
+                     Kit_WritePxa({arrow("ScrollInc", KitGlyph_Up()), arrow("ScrollDec", KitGlyph_Down()),
                                    three("ScrollThumb", 22, 22, KIT_PAL_YELLOW), three("LoadDBar", 24, 200, 232 + 3),
                                    radio, check})});
     files.push_back({"data/anims/scrollbars.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});

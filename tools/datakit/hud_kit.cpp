@@ -21,6 +21,8 @@
 namespace {
 
 constexpr const char *kArt = "hudart";
+constexpr const char *kLabelFont = "times new roman (100).pxa";
+constexpr int kTextLeft = 1, kTextRight = 2;  // a label's text flags
 
 KitGuiWidget Plain(const std::string &name, int x, int y, int w, int h)
 {
@@ -89,16 +91,20 @@ KitGuiDialog Kit_HudDialog(bool withInnerBar, bool overhangingBar)
     if (overhangingBar) w.push_back(Art("HealthBar", 128, 448, 133, 4, "fill"));
     w.push_back(Art("HealthBar", 128, 452, 130, 5, "fill"));
     w.push_back(Art("ManaBar", 128, 459, 130, 5, "fill"));
-    w.push_back(Kit_GuiLabel("UnitText", 128, 434, 130, 12, "name"));
+    // The veteran badge and the second panel's kill count sit on the name
+    // rows, so that the row under the bars is free for the action line.
+    w.push_back(Kit_GuiLabel("UnitText", 128, 434, 112, 12, "name"));
     w.push_back(Kit_GuiLabel("KillCount", 128, 466, 20, 10, "0"));
-    w.push_back(Art("Experience", 242, 466, 16, 10, "badge", 3));
+    w.push_back(Art("Experience", 244, 434, 16, 10, "badge", 3));
     w.push_back(Plain("UnitInfo2", 270, 432, 200, 46));
     w.push_back(Kit_GuiLabel("UnitText", 272, 434, 150, 12, "name"));
     w.push_back(Art("HealthBar", 272, 452, 150, 5, "fill"));
     w.push_back(Art("ManaBar", 272, 459, 150, 5, "fill"));
-    w.push_back(Kit_GuiLabel("KillCount", 272, 466, 40, 10, "0"));
-    // What the selection is doing, in the bottom bar beside the kill count.
-    w.push_back(Kit_GuiLabel("ActionText", 150, 466, 92, 10, ""));
+    w.push_back(Kit_GuiLabel("KillCount", 430, 434, 38, 10, "0", kLabelFont, kTextRight));
+    // What the selection is doing, beside the kill count and right of the
+    // portrait (which is drawn over the texts), from the left across both
+    // panels: the building's turning keys make a long line.
+    w.push_back(Kit_GuiLabel("ActionText", 150, 466, 350, 10, "", kLabelFont, kTextLeft));
     // Below the last row of order buttons, which would cover the mana figure.
     w.push_back(Kit_GuiLabel("HelpText", 516, 338, 120, 40, ""));
     w.push_back(Kit_GuiLabel("PositiveM", 516, 132, 50, 12, ""));

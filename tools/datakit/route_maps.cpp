@@ -20,8 +20,12 @@ uint16_t FeatureIndex(const KitGeneratedMap &m, const char *name)
 void AddFeatureNames(KitGeneratedMap &m)
 {
     m.trq.featureNames = {"kit_tree", "kit_rock"};
-    m.featureDefs.push_back({"kit_tree", {{"footprintx", "1"}, {"footprintz", "1"}, {"height", "40"}, {"blocking", "1"}}});
-    m.featureDefs.push_back({"kit_rock", {{"footprintx", "2"}, {"footprintz", "2"}, {"height", "20"}, {"blocking", "1"}}});
+    // The names a player reads when the pointer rests on them: the maps that
+    // place these draw them as a pine and a boulder.
+    m.featureDefs.push_back({"kit_tree", {{"description", "Pine"}, {"footprintx", "1"}, {"footprintz", "1"},
+                                          {"height", "40"}, {"blocking", "1"}}});
+    m.featureDefs.push_back({"kit_rock", {{"description", "Boulder"}, {"footprintx", "2"}, {"footprintz", "2"},
+                                          {"height", "20"}, {"blocking", "1"}}});
 }
 
 // Gentle ground: a few height units of swell, never steeper than 6 a cell.
