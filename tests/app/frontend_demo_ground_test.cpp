@@ -118,14 +118,7 @@ TEST_P(ClassicGround, ShowsWaterWhereTheGroundLiesBelowTheSea)
 {
     const std::string map = GetParam();
     FrontendWalk walk;
-    // The lobby's "Map explored" option, as a player leaves it set.
-    {
-        std::string path = walk.ConfigDir() + "/options.cfg";
-        FILE *f = std::fopen(path.c_str(), "w");
-        ASSERT_TRUE(f);
-        std::fputs("Skirmish_GameOptions.MappingOn=0\n", f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(StartExplored(walk));
     walk.WaitScreen(SCREEN_IN_GAME, 60).Then("the battle runs", BattleReaches(30), 60);
     walk.Then("explored, line of sight off", Check([](std::string &why) {
                   const GameWorld *w = World_Get();

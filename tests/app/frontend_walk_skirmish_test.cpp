@@ -1,6 +1,7 @@
 // Two computer players fight a skirmish on each demo map through the
 // program's own start-up (--skirmish --computers), to the end screen with a
-// winner, twice: the same winner, end tick and world-hash chain each time.
+// winner, twice: the same winner, end tick and world-hash chain each time;
+// at no frame does a building of theirs stand in water deeper than a ford.
 // The sanitizer suite plays the three quickest maps; QV_LONG_PROOFS=1 plays
 // every demo map with two or more starts.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "support/frontend_walk.h"
 #include "support/long_proofs.h"
 #include "support/tempdir.h"
+#include "support/water_depth.h"
 #include "world/world.h"
 
 namespace {
@@ -38,7 +40,7 @@ SkirmishRun Play(const std::string &map, const std::string &logPath)
     // The program leaves by itself once the end screen of a battle with a
     // hash log is up (often within the frame the battle ends in).
     FrontendWalk w;
-    w.WaitScreen(SCREEN_IN_GAME, 60);
+    w.WaitScreen(SCREEN_IN_GAME, 60).Watch("no building stands in deep water", NoBuildingInDeepWater);
     SkirmishRun run;
     run.walk = w.Run({"--skirmish", "--computers", "--fast", "--map", map, "--seed", "7", "--hash-log", logPath}, 400);
     run.log = ReadFile(logPath);

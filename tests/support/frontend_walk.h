@@ -143,6 +143,13 @@ public:
             return 1;
         });
     }
+    // A check made at every frame of the run, beside the steps and after
+    // them: the walk fails at the first frame it does not hold.
+    FrontendWalk &Watch(const std::string &what, std::function<bool(std::string &why)> check)
+    {
+        watches_.push_back({what, std::move(check)});
+        return *this;
+    }
     // Checks what the last frame drew on the canvas.
     FrontendWalk &Probe(const std::string &what, std::function<bool(SDL_Surface *canvas, std::string &why)> check)
     {
@@ -322,6 +329,11 @@ private:
         double seconds;
     };
 
+    struct Watched {
+        std::string what;
+        std::function<bool(std::string &why)> check;
+    };
+
     static std::string Point(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
     // Canvas pixels to window pixels, through the window's present scale.
@@ -377,7 +389,18 @@ private:
         auto *w = static_cast<FrontendWalk *>(user);
         w->app_ = app;
         if (app->screen >= 0 && app->screen < 32) w->seen_ |= 1u << app->screen;
-        if (w->failed_ || w->skipped_ || w->step_ >= w->steps_.size()) return;
+        if (w->failed_ || w->skipped_) return;
+        for (const Watched &watch : w->watches_) {
+            std::string why;
+            if (watch.check(why)) continue;
+            std::fprintf(stderr, "WALK FAILED: watch (%s): %s\n", watch.what.c_str(), why.c_str());
+            w->failed_ = true;
+            SDL_Event ev{};
+            ev.type = SDL_QUIT;
+            SDL_PushEvent(&ev);
+            return;
+        }
+        if (w->step_ >= w->steps_.size()) return;
         Entry &e = w->steps_[w->step_];
         const uint32_t now = SDL_GetTicks();
         if (!w->stepStarted_) {
@@ -419,6 +442,7 @@ private:
     StartedChild started_;
     std::string gameDir_;
     std::vector<Entry> steps_;
+    std::vector<Watched> watches_;
     size_t step_ = 0;
     int stepStarted_ = 0;
     uint32_t stepStart_ = 0;

@@ -1,12 +1,13 @@
 // What walks share (support/frontend_walk.h): waiting and checking steps,
-// the game menu's key and buttons in a battle, the pause, where a building
-// fits on the view, leaving the battle, the presented frame, and the
-// verdict on a walk's run.
+// the game menu's key and buttons in a battle, the pause, the lobby's "Map
+// explored" option, where a building fits on the view, leaving the battle,
+// the presented frame, and the verdict on a walk's run.
 #pragma once
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -48,6 +49,18 @@ inline FrontendWalk::Step BattleReaches(int tick)
         const GameWorld *w = World_Get();
         return w && w->skirmishTick + w->missionTick >= tick;
     });
+}
+
+// The lobby's "Map explored" option, as a player leaves it set, written into
+// the walk's settings before it runs: its skirmishes start explored. False
+// when the settings cannot be written.
+inline bool StartExplored(const FrontendWalk &walk)
+{
+    const std::string path = walk.ConfigDir() + "/options.cfg";
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fputs("Skirmish_GameOptions.MappingOn=0\n", f);
+    return std::fclose(f) == 0;
 }
 
 // The kit menu's "Machine" button and the skirmish lobby's Load and Play

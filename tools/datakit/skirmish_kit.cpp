@@ -298,9 +298,11 @@ static void AddSideUnits(KitFileList &files, int side)
         AddUnit(files, Priced(KitUvdKind::Builder, prefix + "BUILDER", s.prefix), prefix + "BUILDER",
                 KitUvdKind::Builder, 7);
     }
-    if (side >= 1)
-        AddUnit(files, Priced(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix), prefix + "BARRACKS",
-                KitUvdKind::Factory, 24);
+    if (side >= 1) {
+        KitUvd barracks = Priced(KitUvdKind::Factory, prefix + "BARRACKS", s.prefix);
+        KitDemo_Ashore(barracks);
+        AddUnit(files, barracks, prefix + "BARRACKS", KitUvdKind::Factory, 24);
+    }
     // The mana well: a small structure that makes vethrite.
     AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10);
 

@@ -170,6 +170,8 @@ void KitDemo_Economy(KitUvd &uvd, KitUvdKind kind)
     }
 }
 
+void KitDemo_Ashore(KitUvd &uvd) { KitUvd_Set(uvd, "maxwaterdepth", std::to_string(KIT_DEMO_FORD_DEPTH)); }
+
 KitUvd KitDemo_ManaWell(const std::string &unitname, const std::string &side)
 {
     KitUvd well = KitUvd_Preset(KitUvdKind::Factory, unitname, side);
@@ -188,6 +190,7 @@ KitUvd KitDemo_ManaWell(const std::string &unitname, const std::string &side)
     KitUvd_Set(well, "buildtime", "1200");
     KitUvd_Set(well, "vethriteincome", "6");
     KitUvd_Set(well, "vethritestorage", "300");
+    KitDemo_Ashore(well);
     return well;
 }
 
@@ -222,6 +225,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         for (const char *c = u.unitname; *c; ++c) lower += char(Text_FoldChar(*c));
         KitUvd uvd = KitUvd_Preset(u.kind, u.unitname, "SEL");
         KitDemo_Economy(uvd, u.kind);
+        if (u.kind == KitUvdKind::Factory) KitDemo_Ashore(uvd);
         KitUvd_GiveDamage(uvd);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
         files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(u.kind)))});
@@ -238,6 +242,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
         (lower.compare(0, 3, "sel") == 0 ? textures : vrnTextures).push_back(texture);
         KitUvd radar = KitTarget_RadarTower(r.unitname, r.side);
         KitUvd_Set(radar, "name", "Watchtower");
+        KitDemo_Ashore(radar);
         files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(radar))});
         files.push_back({"scripts/" + lower + ".qsb",
                          KitQsb_Write(KitQsb_MustAssemble(".piece base turret barrel light\nscript Create:\nreturn\n"))});

@@ -31,6 +31,13 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir);
 // starting store and a trickle of vethrite, and the costs and build times
 // give a mana well, a barracks and a first squad in about two game minutes.
 void KitDemo_Economy(KitUvd &uvd, KitUvdKind kind);
+// How deep in water a land building of the demo may stand: the shallow
+// shelf along Twin Fords' banks, which the ground pictures paint pale. The
+// river's channel (8 and 12 deep) and the middle of a mere (down to 10) are
+// open water, though the foot classes wade them.
+constexpr int KIT_DEMO_FORD_DEPTH = 4;
+// Keeps a land building of the demo out of water deeper than that.
+void KitDemo_Ashore(KitUvd &uvd);
 // The demo's mana well of a side (storage and income, cheap and quick).
 KitUvd KitDemo_ManaWell(const std::string &unitname, const std::string &side);
 // A corpse feature for every named unit ("<unitname>_dead", lower case, as
