@@ -16,6 +16,11 @@ inline void TestInput_SetFrame(AppContext *app, SDL_Window *window, int x, int y
     in.windowY = y;
     in.inWindow = 1;
     in.buttons[INPUT_LEFT] = press;
+    // The button's press or release is made at the pointer.
+    in.edgeX[INPUT_LEFT] = x;
+    in.edgeY[INPUT_LEFT] = y;
+    in.edgeInWindow[INPUT_LEFT] = 1;
+    in.abandoned[INPUT_LEFT] = 0;
     in.keys[SDL_SCANCODE_ESCAPE] = escape;
     if (!Platform_WindowToCanvas(app, x, y, &in.pointerX, &in.pointerY)) in.pointerX = in.pointerY = -1;
     app->clickPending = press;
