@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/platform.h"
 #include "datakit/pcx.h"
 #include "datakit/radar_pictures.h"
 #include "datakit/textures.h"
@@ -256,7 +257,10 @@ TEST_P(FrontendDemoRadar, EachSeatsBlipsWearItsColourInTheirKindsShape)
             return -1;
         }
         state->pointer = {view.x + view.w - 20, view.y + view.h - 20};
-        w.PointAt(state->pointer.first, state->pointer.second);
+        // The walk points at canvas pixels; the fit scale stretches them.
+        int cx = 0, cy = 0;
+        Platform_WindowToCanvas(w.App(), state->pointer.first, state->pointer.second, &cx, &cy);
+        w.PointAt(cx, cy);
         return 1;
     });
     walk.Frames(2);

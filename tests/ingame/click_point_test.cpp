@@ -32,13 +32,7 @@ protected:
     void SetUp() override
     {
         const ScaleCase &c = GetParam();
-        DisplayConfig config;
-        Platform_DefaultConfig(&config);
-        config.windowW = c.windowW;
-        config.windowH = c.windowH;
-        config.battleScale = c.original;
-        config.rendererName = nullptr;
-        ASSERT_EQ(VGR_Platform_Init(&app_, &config), 0) << SDL_GetError();
+        ASSERT_EQ(OpenPickWindow(&app_, c.windowW, c.windowH, c.original), 0) << SDL_GetError();
         battle_ = std::make_unique<PickBattle>(&app_, c.original);
         ASSERT_TRUE(battle_->ok());
         ASSERT_TRUE(SpawnPickUnits(World_Get(), &units_));

@@ -48,6 +48,19 @@ struct PickCase {
 
 inline std::string PickCaseName(const testing::TestParamInfo<PickCase> &info) { return info.param.name; }
 
+// The program's window at a size and battle scale (1 "original", 0 "fit")
+// with the renderer SDL picks; 0 or SDL's failure.
+inline int OpenPickWindow(AppContext *app, int windowW, int windowH, int original)
+{
+    DisplayConfig config;
+    Platform_DefaultConfig(&config);
+    config.windowW = windowW;
+    config.windowH = windowH;
+    config.battleScale = original;
+    config.rendererName = nullptr;
+    return VGR_Platform_Init(app, &config);
+}
+
 // Where the current view draws a world point: window pixels, fractional.
 class ViewProjection {
 public:
