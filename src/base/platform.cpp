@@ -445,9 +445,10 @@ int Platform_GetMouse(AppContext *app, int *outX, int *outY)
         // let go nowhere, so nothing acts on it.
         const FrameInputRecord &in = app->input;
         down = in.buttons[INPUT_LEFT] != 0;
-        if (in.abandoned[INPUT_LEFT] || !in.edgeInWindow[INPUT_LEFT] ||
-            !Platform_WindowToCanvas(app, in.edgeX[INPUT_LEFT], in.edgeY[INPUT_LEFT], &cx, &cy))
-            cx = cy = -1;
+        const bool edge = in.buttons[INPUT_LEFT] != in.previousButtons[INPUT_LEFT];
+        const int x = edge ? in.edgeX[INPUT_LEFT] : in.windowX, y = edge ? in.edgeY[INPUT_LEFT] : in.windowY;
+        const bool inside = edge ? in.edgeInWindow[INPUT_LEFT] != 0 : in.inWindow != 0;
+        if (in.abandoned[INPUT_LEFT] || !inside || !Platform_WindowToCanvas(app, x, y, &cx, &cy)) cx = cy = -1;
     }
     if (outX) *outX = cx;
     if (outY) *outY = cy;

@@ -278,8 +278,13 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         CopyKeys();
         return SCREEN_IN_GAME;
     }
-    const bool consumed =
-        !g_InGame.messageBoxOpen && InGame_HandleChatKeys(inWindow, keys, s_input.text) != 0;
+    // What is typed while the game menu or one of its dialogs is open is
+    // theirs alone: under it the chat line neither opens nor takes a key, so
+    // a save's name never goes out as chat and one Escape closes one thing.
+    // The menu itself never opens over a line being typed: the chat takes
+    // the menu's key then.
+    const bool consumed = !g_InGame.messageBoxOpen && !links.menuIsOpen() &&
+                          InGame_HandleChatKeys(inWindow, keys, s_input.text) != 0;
     if (inWindow && !consumed && Keys_MenuPressed(keys, g_InGame.previousKeys) && !links.menuIsOpen() &&
         !g_InGame.messageBoxOpen)
         links.menuOpen(app);

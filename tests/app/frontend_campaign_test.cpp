@@ -4,8 +4,9 @@
 // the won mission, its after-movie and the next chapter kept in options.cfg;
 // the save loaded from the book at its tick and world hash. Also a new
 // player's round: save, leave, load from the book and win; a mission
-// photographed from the command line; and the view every chapter and
-// mission opens on.
+// photographed from the command line; the view every chapter and mission
+// opens on; the briefing each chapter opens with; and the later chapters
+// won as their briefings tell.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +43,9 @@ constexpr int kAdventureX = 320, kAdventureY = 301;
 constexpr int kPlayX = 320, kPlayY = 342;
 constexpr int kLoadX = 320, kLoadY = 382;
 constexpr int kMainMenuExitX = 87, kMainMenuExitY = 432;
+constexpr int kNextPageX = 540, kNextPageY = 342;
+// Typed on the book, it opens every chapter for the visit.
+constexpr const char *kEveryChapterWord = "plumbo";
 
 // The battle frames a run may take before it counts as held for ever.
 constexpr int kBattleFrameLimit = 600;
@@ -265,6 +269,104 @@ FrontendWalk::Step FirstFrameShowsTheHero()
     };
 }
 
+// A text as it reads: its words, one space between them.
+std::string Words(const std::string &text)
+{
+    std::string out;
+    bool gap = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+// From the main menu to the book opened at chapter `chapter` (0 the
+// first), every chapter opened for the visit by the typed word, and Play.
+void PlayChapterFromTheBook(FrontendWalk &walk, int chapter)
+{
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Type(kEveryChapterWord)
+        .Frames(2);
+    for (int page = 0; page < chapter; ++page) walk.Click(kNextPageX, kNextPageY).Frames(2);
+    walk.Then("the book shows chapter " + std::to_string(chapter + 1), Check([chapter](std::string &why) {
+                  why = "chapter " + std::to_string(Story_CurrentChapter() + 1);
+                  return Story_CurrentChapter() == chapter;
+              }))
+        .Click(kPlayX, kPlayY);
+}
+
+// The first battle frame shows the chapter's briefing over the paused
+// battle: "Chapter N", the chapter's title, then its own text, whole.
+FrontendWalk::Step FirstFrameShowsTheBriefing(int chapter)
+{
+    return [chapter](FrontendWalk &w, std::string &why) {
+        if (w.App()->screen != SCREEN_IN_GAME || !w.App()->initInGame) return 0;
+        std::string text;
+        for (int i = 2; i < 8; ++i) text += std::string(Briefing_LineText(i)) + " ";
+        why = std::string(Briefing_IsShown() ? "shown" : "not shown") + (InGame_IsPaused() ? ", paused" : "") +
+              ": \"" + Briefing_LineText(0) + "\" / \"" + Briefing_LineText(1) + "\" / \"" + Words(text) + "\"";
+        char title[128] = "", number[128] = "";
+        const bool found = Story_FindChapter(World_Get()->mapName, number, sizeof number, title, sizeof title);
+        return found && Briefing_IsShown() && InGame_IsPaused() &&
+                       std::string(Briefing_LineText(0)) == "Chapter " + std::to_string(chapter + 1) &&
+                       std::string(Briefing_LineText(1)) == title &&
+                       Words(text) == Words(KIT_CHAPTER_BRIEFINGS[chapter])
+                   ? 1
+                   : -1;
+    };
+}
+
+// The attack order a player's click on the foe gives, as the first chapter's
+// walks give it.
+int Attack(int target, std::string &why)
+{
+    const int hero = FirstUnitOf(1);
+    if (hero < 0 || target < 0) {
+        why = "no hero or no enemy";
+        return -1;
+    }
+    return Orders_IssueToUnit(ORDER_ATTACK, hero, 0, 0, target, 0, 0) == 0 ? 1 : -1;
+}
+
+// The enemy's units still standing.
+int WatchLeft()
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    int n = 0;
+    for (int slot = 0; slot < count; ++slot) n += units[slot].state == UNIT_ALIVE && units[slot].owner == 2;
+    return n;
+}
+
+// The battle's tally gives the player's seat that many kills.
+FrontendWalk::Step HeroKills(int kills)
+{
+    return Check([kills](std::string &why) {
+        const GameWorld *w = World_Get();
+        why = "seat 1 kills " + std::to_string(w ? w->seatTallies[1].kills : -1);
+        return w && w->seatTallies[1].kills == kills;
+    });
+}
+
+// The mission ends on the end screen as a victory, with the hero standing.
+void WonWithTheHeroStanding(FrontendWalk &walk)
+{
+    walk.Then("the mission is won", Until([] { return EndScreen_IsOpen() != 0; }), 90)
+        .Then("as a victory, the hero standing", Check([](std::string &why) {
+                  const GameWorld *w = World_Get();
+                  why = "outcome " + std::to_string(w ? w->outcome : 0) + ", hero slot " + std::to_string(FirstUnitOf(1));
+                  return w && w->outcome == 1 && FirstUnitOf(1) >= 0;
+              }));
+}
+
 struct WindowCase {
     const char *name;
     std::vector<std::string> args;  // the window's size and scale mode
@@ -385,11 +487,7 @@ TEST(FrontendCampaign, TheFirstChapterIsWonByStrikingTheSwordsmanDown)
                   why = "outcome " + std::to_string(w ? w->outcome : 0);
                   return w && w->outcome == 1;
               }))
-        .Then("the hero's blade struck him down", Check([](std::string &why) {
-                  const GameWorld *w = World_Get();
-                  why = "seat 1 kills " + std::to_string(w ? w->seatTallies[1].kills : -1);
-                  return w && w->seatTallies[1].kills == 1;
-              }))
+        .Then("the hero's blade struck him down", HeroKills(1))
         .CloseWindow();
     ExpectPassed(walk.Run({"--fast"}, 110));
 }
@@ -436,3 +534,72 @@ INSTANTIATE_TEST_SUITE_P(Windows, FrontendCampaignView,
                                          WindowCase{"Large", {"--width", "1280", "--height", "1024"}},
                                          WindowCase{"LargeFit", {"--scale", "fit", "--width", "1280", "--height", "1024"}}),
                          [](const testing::TestParamInfo<WindowCase> &info) { return info.param.name; });
+
+// Each chapter of the book, played from it, opens on its own briefing.
+class FrontendCampaignBriefing : public testing::TestWithParam<int> {};
+
+TEST_P(FrontendCampaignBriefing, EveryChapterOpensOnABriefingOfItsOwn)
+{
+    const int chapter = GetParam();
+    for (int other = 0; other < KIT_BOOK_CHAPTERS; ++other) {
+        if (other == chapter) continue;
+        EXPECT_NE(Words(KIT_CHAPTER_BRIEFINGS[other]), Words(KIT_CHAPTER_BRIEFINGS[chapter])) << other + 1;
+    }
+    FrontendWalk walk;
+    PlayChapterFromTheBook(walk, chapter);
+    walk.Then("the first battle frame shows the chapter's own briefing", FirstFrameShowsTheBriefing(chapter), 60)
+        .CloseWindow();
+    ExpectPassed(walk.Run({"--fast"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chapters, FrontendCampaignBriefing, testing::Range(0, KIT_BOOK_CHAPTERS),
+                         [](const testing::TestParamInfo<int> &info) { return "Chapter" + std::to_string(info.param + 1); });
+
+// The second chapter as its briefing tells it: the swordsman on the path
+// first, then the one by the watch fire; both down by the hero's blade, the
+// chapter is won.
+TEST(FrontendCampaign, TheWatchOnTheRidgeIsTakenOneAfterTheOther)
+{
+    FrontendWalk walk;
+    PlayChapterFromTheBook(walk, 1);
+    walk.WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    walk.Then("the hero attacks the swordsman on the path",
+              [](FrontendWalk &, std::string &why) { return Attack(FirstUnitOf(2), why); })
+        .Then("he falls, one of the watch is left", Until([] { return WatchLeft() == 1; }), 90)
+        .Then("the hero attacks the one by the fire",
+              [](FrontendWalk &, std::string &why) { return Attack(FirstUnitOf(2), why); });
+    WonWithTheHeroStanding(walk);
+    walk.Then("both fell to the hero", HeroKills(2))
+        .CloseWindow();
+    ExpectPassed(walk.Run({"--fast"}, 110));
+}
+
+// The third chapter as its briefing tells it: the hero sent to the fire at
+// once gets there before the torchbearer.
+TEST(FrontendCampaign, TheLastHollowIsReachedBeforeTheTorch)
+{
+    FrontendWalk walk;
+    PlayChapterFromTheBook(walk, 2);
+    walk.WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    walk.Then("the hero runs to the fire", [](FrontendWalk &, std::string &why) {
+        const int hero = FirstUnitOf(1);
+        if (hero < 0) {
+            why = "no hero";
+            return -1;
+        }
+        return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_HOLLOW_FIRE_X + 8, 16 * KIT_HOLLOW_FIRE_Z + 8, -1, 0, 0) == 0
+                   ? 1
+                   : -1;
+    });
+    WonWithTheHeroStanding(walk);
+    walk.Then("the hero stands by the fire", Check([](std::string &why) {
+                  const Unit *hero = Units_GetRecord(FirstUnitOf(1));
+                  const int dx = hero->x / 16 - KIT_HOLLOW_FIRE_X, dz = hero->z / 16 - KIT_HOLLOW_FIRE_Z;
+                  why = "the hero at cell (" + std::to_string(hero->x / 16) + ", " + std::to_string(hero->z / 16) + ")";
+                  return dx * dx + dz * dz <= KIT_HOLLOW_FIRE_RADIUS * KIT_HOLLOW_FIRE_RADIUS;
+              }))
+        .CloseWindow();
+    ExpectPassed(walk.Run({"--fast"}, 110));
+}

@@ -197,7 +197,7 @@ TEST_P(FeaturesSeen, EachKindShowsAColourOfItsOwn)
             why = "no battle view";
             return -1;
         }
-        w.PointAt(window.x + window.w - 4, window.y + window.h - 4);
+        w.PointAtWindow(window.x + window.w - 4, window.y + window.h - 4);
         return 1;
     });
     for (const std::string &kind : scenery.kinds) {

@@ -145,7 +145,7 @@ TEST_P(ClassicGround, ShowsWaterWhereTheGroundLiesBelowTheSea)
         w->cameraX = ClassicView_ClampScroll(middle.first - w->viewWidth / 2, w->mapWidth, w->viewWidth);
         w->cameraZ = ClassicView_ClampScroll(middle.second - w->viewHeight / 2, w->mapHeight, w->viewHeight);
         *pointer = {win.x + win.w - 20, win.y + win.h - 20};
-        fw.PointAt(pointer->first, pointer->second);
+        fw.PointAtWindow(pointer->first, pointer->second);
         return 1;
     });
     walk.Frames(3);

@@ -499,7 +499,7 @@ TEST_P(MinimapWater, LiesWhereTheMapsWaterIs)
             return -1;
         }
         *pointer = {view.x + view.w - 20, view.y + view.h - 20};
-        w.PointAt(pointer->first, pointer->second);
+        w.PointAtWindow(pointer->first, pointer->second);
         return 1;
     });
     walk.Frames(3);

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/platform.h"
 #include "datakit/pcx.h"
 #include "datakit/radar_pictures.h"
 #include "datakit/textures.h"
@@ -257,10 +256,7 @@ TEST_P(FrontendDemoRadar, EachSeatsBlipsWearItsColourInTheirKindsShape)
             return -1;
         }
         state->pointer = {view.x + view.w - 20, view.y + view.h - 20};
-        // The walk points at canvas pixels; the fit scale stretches them.
-        int cx = 0, cy = 0;
-        Platform_WindowToCanvas(w.App(), state->pointer.first, state->pointer.second, &cx, &cy);
-        w.PointAt(cx, cy);
+        w.PointAtWindow(state->pointer.first, state->pointer.second);
         return 1;
     });
     walk.Frames(2);

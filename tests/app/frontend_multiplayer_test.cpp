@@ -22,6 +22,7 @@
 #include "net/match.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
+#include "screens/ingame_menu.h"
 #include "screens/main_menu.h"
 #include "screens/multiplayer.h"
 #include "screens/options_screen.h"
@@ -543,6 +544,67 @@ INSTANTIATE_TEST_SUITE_P(Ways, MatchRebuild,
                                            RebuildCase{"FromTheTurnLog", true,
                                                        "Match: rebuilding the world from the server's turn log"}),
                          [](const ::testing::TestParamInfo<RebuildCase> &p) { return std::string(p.param.name); });
+
+// In a match the game menu's dialogs keep what the host types: in the menu
+// the host opens Options and closes it with Enter, then types "q7" and
+// presses Enter, then Escape closes the menu. The chat line never opens,
+// and the relay is sent no chat line (the joiner would have read it).
+TEST(FrontendMultiplayer, TypingInTheGameMenuSendsNoChat)
+{
+    std::string address;
+    RelayServer *relay = StartRelay(&address);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), doneFile = shared.Path("done.txt");
+
+    FrontendWalk host;
+    HostAMatchOfTwo(host, codeFile).Then("the match runs", BattleRunsOn(30), 60);
+    PressGameMenuKey(host);
+    host.Frames(2);
+    ClickMenuButton(host, "Options");
+    host.Then("the options open over the battle", Until([] { return Options_IsOpen() != 0; }), 5)
+        .Frames(2)
+        .Key(SDL_SCANCODE_RETURN)
+        .Then("Enter closes them onto the menu", Until([] { return !Options_IsOpen() && InGameMenu_IsOpen(); }), 5)
+        .Frames(2)
+        .Then("the chat stays closed", ChatStaysClosed("Enter in the options"))
+        .Type("q7")
+        .Frames(1)
+        .Key(SDL_SCANCODE_RETURN)
+        .Frames(2)
+        .Then("the chat is still closed", ChatStaysClosed("typing \"q7\" and Enter in the menu"))
+        .Key(SDL_SCANCODE_ESCAPE)
+        .Then("Escape closes the menu", Until([] { return !InGameMenu_IsOpen(); }), 5)
+        .Frames(2)
+        .Then("with the chat closed", ChatStaysClosed("Escape in the menu"))
+        .Then("the match runs on", BattleRunsOn(60), 60)
+        .CloseWindow();
+    WalkResult hostResult;
+    const std::string code = StartHostForCode(host, {"--relay", address}, 300, codeFile, hostResult, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+
+    // The joiner plays on until the host's walk is over.
+    FrontendWalk joiner;
+    ReadyAndPlay(joiner)
+        .Then("the host's walk is over", Until([doneFile] { return !ReadWholeFile(doneFile).empty(); }), 180)
+        .CloseWindow();
+    joiner.Start({"--relay", address, "--join", code}, 300);
+    hostResult = host.Finish();
+    if (FILE *f = std::fopen(doneFile.c_str(), "w")) {
+        std::fputs("done", f);
+        std::fclose(f);
+    }
+    const WalkResult joinerResult = joiner.Finish();
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    EXPECT_TRUE(joinerResult.passed) << joinerResult.failure << "\n" << joinerResult.err;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        if (e.frame.empty() || e.frame[0] != MSG_CHAT) continue;
+        RelayChat chat;
+        if (e.frame.size() > 3) RelayCodec_DecodeChat(RelayBytes(e.frame.begin() + 3, e.frame.end()), &chat);
+        ADD_FAILURE() << "client " << e.clientId << " sent the chat line \"" << chat.text << "\"";
+    }
+    StopRelay(relay);
+}
 
 // Where the battle's view stands against the local player's start position
 // and army: 1 when the view holds both, -1 (with why) when not.

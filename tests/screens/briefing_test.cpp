@@ -171,7 +171,8 @@ TEST_F(BriefingTest, SkirmishAndMissionPages)
     GameInfo_Close();
     Mem_Free(world);
 
-    ASSERT_EQ(GameInfo_Open(MakeWorld("hollows2", true)), 0);
+    // A mission with no briefing file.
+    ASSERT_EQ(GameInfo_Open(MakeWorld("unbriefed", true)), 0);
     std::string joined;
     for (const std::string &line : labels()) joined += (joined.empty() ? "" : " ") + line;
     EXPECT_EQ(joined, "WARNING: This mission does not have a briefing.");

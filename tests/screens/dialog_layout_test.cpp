@@ -35,6 +35,7 @@
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "screens/select_game.h"
+#include "support/app_input.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
 #include "units/unit_table.h"
@@ -214,11 +215,9 @@ using Frame = void (*)(AppContext *);
 // A click as a player makes it: pressed in one frame, released in the next.
 void Click(AppContext *app, Frame frame, int64_t x, int64_t y)
 {
-    app->input.inWindow = 1;
-    app->input.windowX = int32_t(x), app->input.windowY = int32_t(y);
-    app->input.buttons[INPUT_LEFT] = 1;
+    TestInput_PointerAt(app, int(x), int(y), true);
     frame(app);
-    app->input.buttons[INPUT_LEFT] = 0;
+    TestInput_PointerAt(app, int(x), int(y), false);
     frame(app);
     app->input.windowX = app->input.windowY = -1;
 }
@@ -475,9 +474,13 @@ TEST(DemoScreenText, EveryScreenDrawsItsTextCleanlyAtBothScreenSizes)
         Sides_GetDisplayName(side, name, sizeof name);
         if (Sides_IsPlayable(side) && std::strlen(name) > g_longestSide.size()) g_longestSide = name, g_longestSideIndex = side;
     }
-    char text[4096];
-    ASSERT_EQ(Briefing_ReadText(KIT_FIRST_MISSION, text, sizeof text), 1);
-    g_briefing = text;
+    // Every chapter's briefing, as the mission reads it.
+    std::vector<std::string> briefings;
+    for (int chapter = 1; chapter <= KIT_BOOK_CHAPTERS; ++chapter) {
+        char text[4096];
+        ASSERT_EQ(Briefing_ReadText(("hollows" + std::to_string(chapter)).c_str(), text, sizeof text), 1) << chapter;
+        briefings.push_back(text);
+    }
     g_world = static_cast<GameWorld *>(Mem_Calloc(1, sizeof(GameWorld)));
 
     AppContext app{};
@@ -485,9 +488,12 @@ TEST(DemoScreenText, EveryScreenDrawsItsTextCleanlyAtBothScreenSizes)
     app.focused = 1;
     std::vector<std::string> faults;
     for (const ScreenCase &c : kScreens)
-        for (const auto &size : {std::pair{640, 480}, std::pair{1280, 1024}}) {
-            std::vector<std::string> found = ScreenFaults(c, &app, size.first, size.second);
-            faults.insert(faults.end(), found.begin(), found.end());
+        for (size_t b = 0; b < (c.open == OpenBriefing ? briefings.size() : 1); ++b) {
+            g_briefing = briefings[b];
+            for (const auto &size : {std::pair{640, 480}, std::pair{1280, 1024}}) {
+                std::vector<std::string> found = ScreenFaults(c, &app, size.first, size.second);
+                faults.insert(faults.end(), found.begin(), found.end());
+            }
         }
     Mem_Free(g_world);
     g_world = nullptr;

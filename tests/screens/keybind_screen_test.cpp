@@ -18,6 +18,7 @@
 #include "gui/msgbox.h"
 #include "ingame/keys.h"
 #include "screens/keybind_screen.h"
+#include "support/app_input.h"
 #include "support/mount_game.h"
 
 namespace {
@@ -62,8 +63,7 @@ public:
         std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
         std::memset(in.keys, 0, sizeof in.keys);
         for (SDL_Scancode k : held) in.keys[k] = 1;
-        in.windowX = x, in.windowY = y, in.inWindow = 1;
-        in.buttons[INPUT_LEFT] = left;
+        TestInput_PointerAt(&app, x, y, left);
         in.buttons[INPUT_RIGHT] = right;
         return KeyScreen_Frame(&app);
     }

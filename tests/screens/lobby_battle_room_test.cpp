@@ -12,6 +12,7 @@
 #include "datakit/textures.h"
 #include "net/mapfp.h"
 #include "screens/map_list.h"
+#include "support/app_input.h"
 #include "world/lineup.h"
 
 using namespace lobbytest;
@@ -171,10 +172,7 @@ TEST_F(BattleRoom, ARefusedStartSaysWhyAndNoHintCoversIt)
     const int play = GUIRuntime_FindWidget(rt, "Play") ? int(GUIRuntime_FindWidget(rt, "Play") - rt->dialog->widgets) : -1;
     ASSERT_GE(play, 0);
     const drawntext::Box playBox = drawntext::WidgetBox(rt, play);
-    app.input.inWindow = 1;
-    app.input.windowX = int32_t(playBox.x + playBox.w / 2);
-    app.input.windowY = int32_t(playBox.y + playBox.h / 2);
-    app.input.buttons[INPUT_LEFT] = 1;
+    TestInput_PointerAt(&app, int(playBox.x + playBox.w / 2), int(playBox.y + playBox.h / 2), true);
     Frame();
     app.input.buttons[INPUT_LEFT] = 0;
     ASSERT_TRUE(Until([] { return std::string(Multiplayer_HelpText()) == "Every player must be ready."; }))
@@ -519,10 +517,7 @@ TEST_F(BattleRoom, EveryOccupiedRowShowsItsNameAndSideAndTheOwnSideTakesClicks)
     // released in the next.
     auto clickOn = [this](int index) {
         const drawntext::Box box = drawntext::WidgetBox(Multiplayer_RoomRuntime(), index);
-        app.input.inWindow = 1;
-        app.input.windowX = int32_t(box.x + box.w / 2);
-        app.input.windowY = int32_t(box.y + box.h / 2);
-        app.input.buttons[INPUT_LEFT] = 1;
+        TestInput_PointerAt(&app, int(box.x + box.w / 2), int(box.y + box.h / 2), true);
         Frame();
         app.input.buttons[INPUT_LEFT] = 0;
         Frame();

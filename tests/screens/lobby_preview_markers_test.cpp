@@ -14,6 +14,7 @@
 #include "datakit/trq.h"
 #include "net/mapfp.h"
 #include "screens/map_list.h"
+#include "support/app_input.h"
 #include "support/pixels.h"
 #include "world/lineup.h"
 #include "world/maplist.h"
@@ -127,10 +128,7 @@ protected:
     // A frame of the battle room (and its map dialog) with the pointer there.
     void RoomFrame(int x, int y, bool down)
     {
-        app.input.windowX = x;
-        app.input.windowY = y;
-        app.input.inWindow = 1;
-        app.input.buttons[INPUT_LEFT] = down;
+        TestInput_PointerAt(&app, x, y, down);
         Frame();
     }
 };
@@ -156,10 +154,7 @@ protected:
     void PointerFrame(int x, int y, bool down)
     {
         if (GetParam().preview != Preview::Lobby) return RoomFrame(x, y, down);
-        app.input.windowX = x;
-        app.input.windowY = y;
-        app.input.inWindow = 1;
-        app.input.buttons[INPUT_LEFT] = down;
+        TestInput_PointerAt(&app, x, y, down);
         testing::internal::CaptureStderr();
         BattleSetup_Frame(&app, 1.0f / 60);
         log += testing::internal::GetCapturedStderr();

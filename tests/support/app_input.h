@@ -6,21 +6,31 @@
 #include "base/appcontext.h"
 #include "base/platform.h"
 
+// The pointer resting at (x, y) in the window with the left button as given:
+// every button's edge point is the pointer, as the platform records it when
+// the pointer did not move between a press and the frame.
+inline void TestInput_PointerAt(AppContext *app, int x, int y, bool leftDown)
+{
+    FrameInputRecord &in = app->input;
+    in.windowX = x;
+    in.windowY = y;
+    in.inWindow = 1;
+    in.buttons[INPUT_LEFT] = leftDown;
+    for (int i = 0; i < 3; ++i) {
+        in.edgeX[i] = x;
+        in.edgeY[i] = y;
+        in.edgeInWindow[i] = 1;
+        in.abandoned[i] = 0;
+    }
+}
+
 inline void TestInput_SetFrame(AppContext *app, SDL_Window *window, int x, int y, bool press, bool escape)
 {
     (void)window;
     FrameInputRecord &in = app->input;
     in.previousButtons[INPUT_LEFT] = in.buttons[INPUT_LEFT];
     in.previousKeys[SDL_SCANCODE_ESCAPE] = in.keys[SDL_SCANCODE_ESCAPE];
-    in.windowX = x;
-    in.windowY = y;
-    in.inWindow = 1;
-    in.buttons[INPUT_LEFT] = press;
-    // The button's press or release is made at the pointer.
-    in.edgeX[INPUT_LEFT] = x;
-    in.edgeY[INPUT_LEFT] = y;
-    in.edgeInWindow[INPUT_LEFT] = 1;
-    in.abandoned[INPUT_LEFT] = 0;
+    TestInput_PointerAt(app, x, y, press);
     in.keys[SDL_SCANCODE_ESCAPE] = escape;
     if (!Platform_WindowToCanvas(app, x, y, &in.pointerX, &in.pointerY)) in.pointerX = in.pointerY = -1;
     app->clickPending = press;

@@ -234,6 +234,8 @@ public:
     // Inside a step: moves the pointer to a canvas point now (for places a
     // step works out from the running screen).
     void PointAt(int x, int y) { PostMotion(x, y); }
+    // Inside a step: moves the pointer to a window point now.
+    void PointAtWindow(int x, int y) { PostWindowMotion(x, y); }
     // Inside a step: a key goes down or up now.
     void KeyNow(SDL_Scancode key, bool down) { PostKey(key, down); }
     // Inside a step: a mouse button goes down or up now, where the pointer is.
@@ -332,9 +334,16 @@ private:
     }
     void PostMotion(int x, int y)
     {
+        int wx = 0, wy = 0;
+        ToWindow(x, y, &wx, &wy);
+        PostWindowMotion(wx, wy);
+    }
+    void PostWindowMotion(int x, int y)
+    {
         SDL_Event ev{};
         ev.type = SDL_MOUSEMOTION;
-        ToWindow(x, y, &ev.motion.x, &ev.motion.y);
+        ev.motion.x = x;
+        ev.motion.y = y;
         ev.motion.windowID = app_->window ? SDL_GetWindowID(app_->window) : 0;
         wx_ = ev.motion.x;
         wy_ = ev.motion.y;

@@ -16,6 +16,7 @@
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"
+#include "ingame/messages.h"
 #include "render/classic_view.h"
 #include "screens/ingame_menu.h"
 #include "screens/save_browser.h"
@@ -220,6 +221,29 @@ inline int FirstOwnUnitSlot(const char *category)
     const Unit *table = Units_GetTable(&count);
     const Unit *unit = FirstOwnUnit(category);
     return unit ? int(unit - table) : -1;
+}
+
+// The battle's chat line is closed and the log holds no line the player
+// sent as chat ("Name: text" in the player's colours); `seen` says what the
+// player did last.
+inline FrontendWalk::Step ChatStaysClosed(const std::string &seen)
+{
+    return Check([seen](std::string &why) {
+        int caret = 0;
+        const char *typed = Chat_GetText(&caret);
+        if (Chat_IsOpen()) {
+            why = "after " + seen + " the chat line is open, holding \"" + (typed ? typed : "") + "\"";
+            return false;
+        }
+        for (int i = 0; i < Messages_LiveCount(); ++i) {
+            const MessageEntry *e = Messages_GetEntry(i);
+            if (e && e->kind == MESSAGE_ADDRESSED && e->player == Chat_GetOwnPlayer() && e->nameLength > 0) {
+                why = "after " + seen + " the log shows the chat line \"" + e->text + "\"";
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 // Clicks the open menu's button `name`.

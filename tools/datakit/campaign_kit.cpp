@@ -22,6 +22,16 @@ const char *const KIT_FIRST_BRIEFING =
     "The hollow road is cut.\r\n\r\nA lone swordsman of the enemy holds the ford to the east. Strike him down "
     "and the way to the hollows lies open.\r\n";
 
+const char *const KIT_CHAPTER_BRIEFINGS[KIT_BOOK_CHAPTERS] = {
+    KIT_FIRST_BRIEFING,
+    "The watch on the ridge sees every road into the hollows.\r\n\r\nTwo of the enemy keep it: a swordsman "
+    "where the path comes up, and another by the watch fire further along the top. Climb the ridge and cut them "
+    "down one after the other; between the two of them, you would fall.\r\n",
+    "The last of our people shelter in the hollow to the south.\r\n\r\nAn enemy swordsman is coming up to "
+    "their fire from the far side with a torch. Make for the fire at once and reach it before he does. Should he "
+    "come to it first, or should you fall, the hollows are lost.\r\n",
+};
+
 namespace {
 
 using N = KitKvtNode;
@@ -74,36 +84,122 @@ std::string BookText(const KitChapter *chapters, int count)
     return KitKvt_Write(top);
 }
 
-// A chapter: the hero at the west end of a long valley, the lone enemy
-// swordsman at the ford in the east, as the briefing tells it. He is a
-// swordsman like the hero, a little worn: a hero who fights him wins, one
-// who walks on into his blade without striking back falls. The header wins
-// the chapter when he falls and loses it when the hero does.
-void AddMission(KitFileList &files, const std::string &name, const std::string &title, bool namesSide)
+// One foe a chapter places: a unit of player 2 at a cell, with its health
+// in percent and its orders (none written when empty).
+struct KitChapterFoe {
+    const char *unit;
+    int x, z;
+    std::string health, orders;
+};
+
+// What a chapter is fought on and for: its map, where the hero stands, the
+// foes, and the header's conditions (the first chapter keeps the sample
+// mission's: every foe dead wins, the hero dead loses).
+struct KitChapterBattle {
+    int width, height;
+    int heroX, heroZ;
+    std::vector<KitChapterFoe> foes;
+    std::vector<std::pair<std::string, std::string>> conditions;
+    uint8_t (*ground)(int x, int z);
+};
+
+uint8_t FlatGround(int, int) { return 40; }
+
+// The ridge runs along the north of the second chapter's map: level ground
+// in the south, a gentle climb, and the top where the watch keeps.
+uint8_t RidgeGround(int, int z)
 {
-    KitMissionDesc d = KitMission_Sample(KIT_MISSION_MAP_W, KIT_MISSION_MAP_H);
+    if (z >= KIT_RIDGE_FOOT_Z) return 40;
+    const int climb = (KIT_RIDGE_FOOT_Z - z) * 3;
+    return uint8_t(40 + std::min(climb, 36));
+}
+
+// The last hollow: ground that sinks gently towards the fire.
+uint8_t HollowGround(int x, int z)
+{
+    const int dx = x - KIT_HOLLOW_FIRE_X, dz = z - KIT_HOLLOW_FIRE_Z;
+    const int d2 = dx * dx + dz * dz;
+    return uint8_t(d2 >= 256 ? 48 : 32 + d2 / 16);
+}
+
+KitChapterBattle ChapterBattle(int chapter)
+{
+    switch (chapter) {
+    case 0:
+        // The long valley: the hero at its west end, the lone swordsman at
+        // the ford in the east. He is a swordsman like the hero, a little
+        // worn: a hero who fights him wins, one who walks on into his blade
+        // without striking back falls.
+        return {KIT_MISSION_MAP_W, KIT_MISSION_MAP_H, KIT_MISSION_HERO_X, KIT_MISSION_HERO_Z,
+                {{"SELSWORD", KIT_MISSION_FOE_X, KIT_MISSION_FOE_Z, "75", ""}}, {}, FlatGround};
+    case 1:
+        // The watch: the two stand too far apart to come to each other's
+        // help. Taken one after the other they fall; the hero who walks
+        // past the first to the fire without striking is cut down.
+        return {KIT_RIDGE_MAP_W, KIT_RIDGE_MAP_H, KIT_RIDGE_HERO_X, KIT_RIDGE_HERO_Z,
+                {{"SELSWORD", KIT_RIDGE_PATH_X, KIT_RIDGE_PATH_Z, "50", ""},
+                 {"SELSWORD", KIT_RIDGE_FIRE_X, KIT_RIDGE_FIRE_Z, "30", ""}},
+                {{"DestroyAllUnits", "ANYTYPE"}, {"AllUnitsKilled", ""}}, RidgeGround};
+    default:
+        // A race to the fire: the torchbearer waits a while, then makes
+        // for it; the hero sent at once gets there first. The torchbearer
+        // coming to the fire's edge loses it, as the hero falling does.
+        return {KIT_HOLLOW_MAP_W, KIT_HOLLOW_MAP_H, KIT_HOLLOW_HERO_X, KIT_HOLLOW_HERO_Z,
+                {{"SELSWORD", KIT_HOLLOW_TORCH_X, KIT_HOLLOW_TORCH_Z, "",
+                  "w " + std::to_string(KIT_HOLLOW_TORCH_WAIT) + ", m " + std::to_string(KIT_HOLLOW_FIRE_X) + " " +
+                      std::to_string(KIT_HOLLOW_FIRE_Z)}},
+                {{"MoveUnitToRadius", "ANYTYPE " + std::to_string(KIT_HOLLOW_FIRE_X) + " " +
+                                          std::to_string(KIT_HOLLOW_FIRE_Z) + " " +
+                                          std::to_string(KIT_HOLLOW_FIRE_RADIUS)},
+                 {"AnyUnitPassesZ", std::to_string(KIT_HOLLOW_LOST_Z)},
+                 {"AllUnitsKilled", ""}},
+                HollowGround};
+    }
+}
+
+// A chapter's header, unit list and terrain. The player's start stands on
+// the hero, so that the view opens on him; the enemy keeps no home.
+void AddMission(KitFileList &files, const std::string &name, const std::string &title, bool namesSide,
+                const KitChapterBattle &c)
+{
+    KitMissionDesc d = KitMission_Sample(c.width, c.height);
     d.map.missionName = title;
     d.map.dominion = "greenworld";
     d.players = {namesSide ? "selvane" : "passive", "strategic opponent logo 2"};
-    // The player's start stands on the hero, so that the view opens on him
-    // rather than on the middle of the valley. Only player 1's: the enemy
-    // keeps no home, as before.
-    d.map.starts = {{1, KIT_MISSION_HERO_X, KIT_MISSION_HERO_Z}};
+    if (!c.conditions.empty()) d.conditions = c.conditions;
+    d.map.starts = {{1, c.heroX, c.heroZ}};
     d.units[0].unitName = "SELSWORD";
-    d.units[0].x = std::to_string(KIT_MISSION_HERO_X);
-    d.units[0].z = std::to_string(KIT_MISSION_HERO_Z);
-    d.units[1].unitName = "SELSWORD";
-    d.units[1].x = std::to_string(KIT_MISSION_FOE_X);
-    d.units[1].z = std::to_string(KIT_MISSION_FOE_Z);
-    d.units[1].health = "75";  // wounded: the hero who fights wins, the one who walks on does not
-    d.units[1].initialMission.clear();
+    d.units[0].x = std::to_string(c.heroX);
+    d.units[0].z = std::to_string(c.heroZ);
+    const KitMissionUnit guard = d.units[1];
+    d.units.resize(1);
+    for (size_t i = 0; i < c.foes.size(); ++i) {
+        KitMissionUnit u = guard;
+        if (i > 0) {
+            u.section += std::to_string(i + 1);
+            u.ident += std::to_string(i + 1);
+        }
+        u.unitName = c.foes[i].unit;
+        u.x = std::to_string(c.foes[i].x);
+        u.z = std::to_string(c.foes[i].z);
+        u.health = c.foes[i].health;
+        u.initialMission = c.foes[i].orders;
+        d.units.push_back(u);
+    }
     const std::string base = "missions/missions/" + name;
     files.push_back({base + ".mqh", Kit_Bytes(KitMission_HeaderText(d))});
-    files.push_back({base + ".kvt", Kit_Bytes(KitMission_UnitListText({"SELMONARCH", "SELBUILDER", "SELSWORD"}))});
+    // The mission bars every type its list does not name: the foes' types
+    // are named too.
+    std::vector<std::string> allowed = {"SELMONARCH", "SELBUILDER", "SELSWORD"};
+    for (const KitChapterFoe &f : c.foes)
+        if (std::find(allowed.begin(), allowed.end(), f.unit) == allowed.end()) allowed.push_back(f.unit);
+    files.push_back({base + ".kvt", Kit_Bytes(KitMission_UnitListText(allowed))});
     KitTrqDesc t;
-    t.width = KIT_MISSION_MAP_W;
-    t.height = KIT_MISSION_MAP_H;
-    t.heights.assign(size_t(KIT_MISSION_MAP_W) * KIT_MISSION_MAP_H, 40);
+    t.width = uint32_t(c.width);
+    t.height = uint32_t(c.height);
+    t.heights.resize(size_t(c.width) * c.height);
+    for (int z = 0; z < c.height; ++z)
+        for (int x = 0; x < c.width; ++x) t.heights[size_t(z) * c.width + x] = c.ground(x, z);
     KitTrq_PaintMinimaps(t);
     KitGround_AddPictures(files, t);
     files.push_back({base + ".trq", KitTrq_Build(t)});
@@ -321,9 +417,11 @@ void KitCampaign_AddBooks(KitFileList &files, bool withExpansion)
                              {"CHANGE_USER_CAMPAIGN_BUTTON_HELP", "Change the player or the campaign"}};
     for (const KitChapter &c : kFirstBook) names.push_back({c.key, c.title});
     files.push_back({"english/translate/missions.kvt", Kit_WriteTranslations(names)});
-    for (int i = 0; i < KIT_BOOK_CHAPTERS; ++i)
-        AddMission(files, BaseName(kFirstBook[i].file), kFirstBook[i].title, i == 0);
-    files.push_back({std::string("missions/missions/") + KIT_FIRST_MISSION + ".txt", Kit_Bytes(KIT_FIRST_BRIEFING)});
+    for (int i = 0; i < KIT_BOOK_CHAPTERS; ++i) {
+        const std::string name = BaseName(kFirstBook[i].file);
+        AddMission(files, name, kFirstBook[i].title, i == 0, ChapterBattle(i));
+        files.push_back({"missions/missions/" + name + ".txt", Kit_Bytes(KIT_CHAPTER_BRIEFINGS[i])});
+    }
     if (!withExpansion) return;
     files.push_back({std::string("camps/") + KIT_SECOND_BOOK, Kit_Bytes(BookText(kSecondBook, 2))});
     // The expansion's alternative book: its presence marks the expansion.
@@ -331,7 +429,7 @@ void KitCampaign_AddBooks(KitFileList &files, bool withExpansion)
     KitTranslations ash = {{KIT_SECOND_BOOK, KIT_SECOND_BOOK_NAME}};
     for (const KitChapter &c : kSecondBook) ash.push_back({c.key, c.title});
     files.push_back({"english/translate/ashmissions.kvt", Kit_WriteTranslations(ash)});
-    for (const KitChapter &c : kSecondBook) AddMission(files, BaseName(c.file), c.title, false);
+    for (const KitChapter &c : kSecondBook) AddMission(files, BaseName(c.file), c.title, false, ChapterBattle(0));
 }
 
 void KitCampaign_AddDialogs(KitFileList &files)

@@ -1,6 +1,6 @@
 // The campaign screen's kit: the books under camps/ with their translations,
 // the book and player dialogs, the chapter pictures, one small mission per
-// chapter (the first with a briefing text), the briefing and game
+// chapter with its briefing text, the briefing and game
 // information dialogs, the in-game menus, and the tiny side, mission and
 // after-mission movies.
 #pragma once
@@ -19,16 +19,42 @@ constexpr int KIT_BOOK_CHAPTERS = 3;
 constexpr const char *KIT_FIRST_MISSION = "hollows1";
 // The first mission's briefing text, as written.
 extern const char *const KIT_FIRST_BRIEFING;
+// Each chapter's briefing text, as written ("hollows1.txt" .. "hollows3.txt");
+// the first is KIT_FIRST_BRIEFING.
+extern const char *const KIT_CHAPTER_BRIEFINGS[KIT_BOOK_CHAPTERS];
 constexpr const char *KIT_CHAPTER_WORD = "Chapter";
 
-// Each chapter's valley (16-unit cells), the placed hero of player 1 at its
-// west end, where player 1's start stands too, and the one enemy of player
-// 2, a swordsman at three quarters of his health, holding the ford at its
-// east end.
+// The first chapter's valley (16-unit cells), the placed hero of player 1
+// at its west end, where player 1's start stands too, and the one enemy of
+// player 2, a swordsman at three quarters of his health, holding the ford
+// at its east end. (The second book's chapters are fought on it too.)
 constexpr int KIT_MISSION_MAP_W = 96, KIT_MISSION_MAP_H = 32;
 constexpr int KIT_MISSION_HERO_X = 4, KIT_MISSION_HERO_Z = 16;
 constexpr int KIT_MISSION_FOE_X = 88, KIT_MISSION_FOE_Z = 16;
 constexpr int KIT_MISSION_FORD_X = KIT_MISSION_FOE_X, KIT_MISSION_FORD_Z = KIT_MISSION_FOE_Z;
+
+// The second chapter: a ridge along the north of its map, rising from its
+// foot; the hero in the south-west, and the watch on top, two swordsmen far
+// enough apart to be fought one after the other: one where the path comes
+// up, at half his health, and one by the watch fire further east, worn to a
+// third. Every foe dead wins it, the hero dead loses it.
+constexpr int KIT_RIDGE_MAP_W = 64, KIT_RIDGE_MAP_H = 48;
+constexpr int KIT_RIDGE_FOOT_Z = 24;
+constexpr int KIT_RIDGE_HERO_X = 8, KIT_RIDGE_HERO_Z = 40;
+constexpr int KIT_RIDGE_PATH_X = 24, KIT_RIDGE_PATH_Z = 12;
+constexpr int KIT_RIDGE_FIRE_X = 52, KIT_RIDGE_FIRE_Z = 6;
+
+// The third chapter: a race to the fire in the last hollow. The hero comes
+// from the north; the enemy's torchbearer, a swordsman in the south, waits
+// KIT_HOLLOW_TORCH_WAIT seconds and then makes for the fire. The hero
+// within KIT_HOLLOW_FIRE_RADIUS cells of it wins; the torchbearer reaching
+// the fire's southern edge (within two cells of row KIT_HOLLOW_LOST_Z), or
+// the hero falling, loses.
+constexpr int KIT_HOLLOW_MAP_W = 64, KIT_HOLLOW_MAP_H = 64;
+constexpr int KIT_HOLLOW_HERO_X = 30, KIT_HOLLOW_HERO_Z = 4;
+constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 34, KIT_HOLLOW_FIRE_RADIUS = 3;
+constexpr int KIT_HOLLOW_LOST_Z = KIT_HOLLOW_FIRE_Z + 5;
+constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 60, KIT_HOLLOW_TORCH_WAIT = 30;
 
 KitGuiDialog KitCampaign_BookDialog();
 KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns);
