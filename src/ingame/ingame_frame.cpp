@@ -82,8 +82,10 @@ void ReadFrameRecord(AppContext *app, FrameInput *out)
     out->inWindow = in.inWindow;
     out->wheel = app->wheel;
     Text_Copy(out->text, sizeof out->text, app->text);
+    // The record's edge points count on the frame of their edge; else the
+    // pointer stands for them.
     for (int i = 0; i < 3; ++i) {
-        out->edgeSet[i] = 1;
+        out->edgeSet[i] = in.buttons[i] != in.previousButtons[i];
         out->edgeInWindow[i] = in.edgeInWindow[i];
         out->edgeX[i] = in.edgeX[i];
         out->edgeY[i] = in.edgeY[i];
