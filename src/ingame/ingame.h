@@ -82,6 +82,17 @@ struct FrameInput {
     uint8_t left, right, middle;
     int32_t wheel;
     char text[64];  // typed this frame
+    // Where this frame's edge of each button (by INPUT_LEFT, INPUT_RIGHT,
+    // INPUT_MIDDLE) was made, in window pixels: the press of a button that
+    // went down, the release of one that came up. Presses and releases act
+    // there, so a quick click stays where it was made when the pointer moved
+    // on within the frame. A source that leaves edgeSet 0 gives the pointer.
+    uint8_t edgeSet[3];
+    uint8_t edgeInWindow[3];
+    int32_t edgeX[3], edgeY[3];
+    // The button shows up because the window lost the focus: the press was
+    // never finished and there is no release to act on.
+    uint8_t abandoned[3];
 };
 using FrameInputSource = void (*)(AppContext *app, FrameInput *out);
 // Tests feed synthetic keys and mouse; NULL restores SDL's state.

@@ -82,6 +82,15 @@ void ReadFrameRecord(AppContext *app, FrameInput *out)
     out->inWindow = in.inWindow;
     out->wheel = app->wheel;
     Text_Copy(out->text, sizeof out->text, app->text);
+    // The record's edge points count on the frame of their edge; else the
+    // pointer stands for them.
+    for (int i = 0; i < 3; ++i) {
+        out->edgeSet[i] = in.buttons[i] != in.previousButtons[i];
+        out->edgeInWindow[i] = in.edgeInWindow[i];
+        out->edgeX[i] = in.edgeX[i];
+        out->edgeY[i] = in.edgeY[i];
+        out->abandoned[i] = in.abandoned[i];
+    }
 }
 
 FrameInputSource s_inputSource = ReadFrameRecord;
@@ -188,7 +197,10 @@ void Draw(AppContext *app, GameWorld *world)
         }
     }
     HUD_SetHover(hoverUnit, hoverFeature);
-    HUD_SetPointer(s_input.inWindow, s_input.windowX, s_input.windowY, s_input.left);
+    // The HUD's buttons show pressed where the press was made.
+    int hudX = 0, hudY = 0;
+    const int hudIn = InGame_ButtonEdgePoint(&s_input, INPUT_LEFT, &hudX, &hudY);
+    HUD_SetPointer(hudIn, hudX, hudY, s_input.left);
     HUD_Draw(app);
     Minimap_Draw(app);
     if (g_InGame.dragging && g_InGame.pressArmed && !InGame_BuildLineDragged()) DrawMarquee(app, world);
@@ -249,8 +261,10 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
     uint8_t keys[512];
     std::memcpy(keys, s_input.keys, sizeof keys);
     const bool inWindow = s_input.inWindow != 0;
-    int canvasX = 0, canvasY = 0;
-    Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &canvasX, &canvasY);
+    // The dialogs' buttons act where the left button went down or up.
+    int canvasX = 0, canvasY = 0, edgeX = 0, edgeY = 0;
+    InGame_ButtonEdgePoint(&s_input, INPUT_LEFT, &edgeX, &edgeY);
+    Platform_WindowToCanvas(app, edgeX, edgeY, &canvasX, &canvasY);
 
     if (links.briefingIsOpen()) {
         // Only the briefing takes input while it shows.
@@ -317,16 +331,19 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
                              s_input.windowY, s_input.middle, s_input.wheel);
     }
     InGame_HandleMouse(app, world, &s_input);
+    // The edge band follows the pointer, and only while it is on the
+    // canvas: a pointer dragged out of the window has no canvas point.
+    int pointerX = 0, pointerY = 0;
     if (g_InGame.minimapDrag) {
         sx = sy = 0;
-    } else if (inWindow) {
+    } else if (inWindow && Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &pointerX, &pointerY)) {
         const int edge = scroll.edgeBand;
         SDL_Surface *canvas = UI_GetCanvasSurface();
         const int w = canvas ? canvas->w : 640, h = canvas ? canvas->h : 480;
-        if (canvasX < edge) sx -= amount;
-        if (canvasX >= w - edge) sx += amount;
-        if (canvasY < edge) sy -= amount;
-        if (canvasY >= h - edge) sy += amount;
+        if (pointerX < edge) sx -= amount;
+        if (pointerX >= w - edge) sx += amount;
+        if (pointerY < edge) sy -= amount;
+        if (pointerY >= h - edge) sy += amount;
     }
     if (int(sx) != 0 || int(sy) != 0) g_InGame.viewBackend->scroll(world, int(sx), int(sy));
     CopyKeys();

@@ -419,35 +419,77 @@ int InGame_HandleMinimapMouse(GameWorld *world, AppContext *app, int x, int y, i
     return leftDown || rightDown ? 1 : 0;
 }
 
-int InGame_PickUnderMouse(AppContext *app, GameWorld *world, const FrameInput *input, int *outUnit, int *outX,
-                          int *outZ)
+namespace {
+
+// The battle view's pixel under a window point; the views draw the
+// battlefield in window pixels whatever the canvas: in the fit scale only
+// the HUD's 640x480 canvas is stretched over the window, so the point's
+// canvas pixel lies elsewhere on the battlefield.
+bool ViewPointAt(const AppContext *app, bool inWindow, int x, int y, int *outX, int *outY)
+{
+    if (!app || !inWindow) return false;
+    if (x < 0 || y < 0 || x >= app->windowW || y >= app->windowH) return false;
+    if (outX) *outX = x;
+    if (outY) *outY = y;
+    return true;
+}
+
+// The unit and world point under a window point over the battle view.
+bool PickAt(AppContext *app, GameWorld *world, bool inWindow, int x, int y, int *outUnit, int *outX, int *outZ)
 {
     const InGameLinks &links = InGame_Links();
-    if (!world || !input || !input->inWindow || Minimap_IsBlipMode() || links.menuIsOpen() ||
-        links.briefingIsOpen() || g_InGame.messageBoxOpen)
-        return 0;
-    if (HUD_HitTest(input->windowX, input->windowY, app)) return 0;
+    if (!world || !inWindow || Minimap_IsBlipMode() || links.menuIsOpen() || links.briefingIsOpen() ||
+        g_InGame.messageBoxOpen)
+        return false;
+    if (HUD_HitTest(x, y, app)) return false;
     int vx = 0, vy = 0;
-    if (!InGame_ViewPointUnderPointer(app, input, &vx, &vy)) return 0;
+    if (!ViewPointAt(app, inWindow, x, y, &vx, &vy)) return false;
     int32_t wx = 0, wz = 0;
-    if (!g_InGame.viewBackend || !g_InGame.viewBackend->screen_to_world(world, app, vx, vy, &wx, &wz)) return 0;
+    if (!g_InGame.viewBackend || !g_InGame.viewBackend->screen_to_world(world, app, vx, vy, &wx, &wz)) return false;
     if (outX) *outX = wx;
     if (outZ) *outZ = wz;
     if (outUnit) *outUnit = g_InGame.viewBackend->pick_unit(world, app, vx, vy);
-    return 1;
+    return true;
 }
 
-// The views draw the battlefield in window pixels whatever the canvas: in
-// the fit scale only the HUD's 640x480 canvas is stretched over the window,
-// so the pointer's canvas pixel lies elsewhere on the battlefield.
+// A window point and whether it lies in the window.
+struct MousePoint {
+    bool inWindow;
+    int x, y;
+};
+
+MousePoint EdgePoint(const FrameInput *input, int button)
+{
+    MousePoint p{};
+    p.inWindow = InGame_ButtonEdgePoint(input, button, &p.x, &p.y) != 0;
+    return p;
+}
+
+bool Beyond(int x0, int y0, int x1, int y1)
+{
+    return std::abs(x1 - x0) > MOUSE_CLICK_SLOP || std::abs(y1 - y0) > MOUSE_CLICK_SLOP;
+}
+
+}  // namespace
+
+int InGame_PickUnderMouse(AppContext *app, GameWorld *world, const FrameInput *input, int *outUnit, int *outX,
+                          int *outZ)
+{
+    return input && PickAt(app, world, input->inWindow != 0, input->windowX, input->windowY, outUnit, outX, outZ);
+}
+
 int InGame_ViewPointUnderPointer(const AppContext *app, const FrameInput *input, int *outX, int *outY)
 {
-    if (!app || !input || !input->inWindow) return 0;
-    const int x = input->windowX, y = input->windowY;
-    if (x < 0 || y < 0 || x >= app->windowW || y >= app->windowH) return 0;
-    if (outX) *outX = x;
-    if (outY) *outY = y;
-    return 1;
+    return input && ViewPointAt(app, input->inWindow != 0, input->windowX, input->windowY, outX, outY);
+}
+
+int InGame_ButtonEdgePoint(const FrameInput *input, int button, int *outX, int *outY)
+{
+    if (!input || button < 0 || button > 2) return 0;
+    const bool own = input->edgeSet[button] != 0;
+    if (outX) *outX = own ? input->edgeX[button] : input->windowX;
+    if (outY) *outY = own ? input->edgeY[button] : input->windowY;
+    return (own ? input->edgeInWindow[button] : input->inWindow) != 0;
 }
 
 void InGame_FillClickContext(int mode, int unit, int worldX, int worldZ, ClickContext *out)
@@ -504,51 +546,60 @@ void InGame_HandleMouse(AppContext *app, GameWorld *world, const FrameInput *inp
     const bool leftPressed = input->left && !g_InGame.leftWasDown;
     const bool rightPressed = input->right && !g_InGame.rightWasDown;
     const bool leftReleased = !input->left && g_InGame.leftWasDown;
+    // A press the focus loss cut short is let go of nowhere: no order and
+    // no marquee come of it.
+    const bool leftDropped = leftReleased && input->abandoned[INPUT_LEFT];
+    // Presses and releases act where they were made; a drag under way
+    // follows the pointer.
+    const MousePoint left = EdgePoint(input, INPUT_LEFT), right = EdgePoint(input, INPUT_RIGHT);
+    const MousePoint pointer{input->inWindow != 0, input->windowX, input->windowY};
+    const MousePoint &pressed = leftPressed ? left : rightPressed ? right : pointer;
     bool taken = false;
-    if (input->inWindow)
-        taken = InGame_HandleMinimapMouse(world, app, input->windowX, input->windowY, input->left, input->right,
-                                          leftPressed, rightPressed, flags) != 0;
-    if (!taken && input->inWindow && (leftPressed || rightPressed) &&
-        HUD_HitTest(input->windowX, input->windowY, app)) {
+    if (pressed.inWindow)
+        taken = InGame_HandleMinimapMouse(world, app, pressed.x, pressed.y, input->left, input->right, leftPressed,
+                                          rightPressed, flags) != 0;
+    if (!taken && pressed.inWindow && (leftPressed || rightPressed) && HUD_HitTest(pressed.x, pressed.y, app)) {
         const int modifiers = ((flags & MOUSE_SHIFT) ? HUD_MOD_SHIFT : 0) | ((flags & MOUSE_CTRL) ? HUD_MOD_CTRL : 0);
-        if (leftPressed) HUD_Click(input->windowX, input->windowY, app, modifiers);
-        else HUD_RightClick(input->windowX, input->windowY, app, modifiers);
+        if (leftPressed) HUD_Click(pressed.x, pressed.y, app, modifiers);
+        else HUD_RightClick(pressed.x, pressed.y, app, modifiers);
         taken = true;
     }
-    int unit = -1, wx = 0, wz = 0;
-    if (!taken && InGame_PickUnderMouse(app, world, input, &unit, &wx, &wz)) {
-        int cx = 0, cy = 0;
-        Platform_WindowToCanvas(app, input->windowX, input->windowY, &cx, &cy);
-        const bool moveHeld = Keys_MoveHeld(input->keys) != 0;
-        if (leftPressed) {
-            g_InGame.pressArmed = 1;
-            g_InGame.dragging = 0;
-            g_InGame.pressWithoutMonarch = moveHeld;
-            g_InGame.pressScreenX = cx;
-            g_InGame.pressScreenY = cy;
-            g_InGame.pressWorldX = wx;
-            g_InGame.pressWorldZ = wz;
-        } else if (input->left && g_InGame.pressArmed) {
-            if (std::abs(cx - g_InGame.pressScreenX) > MOUSE_CLICK_SLOP ||
-                std::abs(cy - g_InGame.pressScreenY) > MOUSE_CLICK_SLOP)
-                g_InGame.dragging = 1;
-            if (g_InGame.dragging && moveHeld) g_InGame.pressWithoutMonarch = 1;
+    const bool moveHeld = Keys_MoveHeld(input->keys) != 0;
+    int unit = -1, wx = 0, wz = 0, cx = 0, cy = 0;
+    if (!taken && leftPressed && PickAt(app, world, left.inWindow, left.x, left.y, &unit, &wx, &wz)) {
+        Platform_WindowToCanvas(app, left.x, left.y, &cx, &cy);
+        g_InGame.pressArmed = 1;
+        g_InGame.dragging = 0;
+        g_InGame.pressWithoutMonarch = moveHeld;
+        g_InGame.pressScreenX = cx;
+        g_InGame.pressScreenY = cy;
+        g_InGame.pressWorldX = wx;
+        g_InGame.pressWorldZ = wz;
+    } else if (!taken && input->left && g_InGame.pressArmed &&
+               PickAt(app, world, pointer.inWindow, pointer.x, pointer.y, nullptr, nullptr, nullptr)) {
+        Platform_WindowToCanvas(app, pointer.x, pointer.y, &cx, &cy);
+        if (Beyond(g_InGame.pressScreenX, g_InGame.pressScreenY, cx, cy)) g_InGame.dragging = 1;
+        if (g_InGame.dragging && moveHeld) g_InGame.pressWithoutMonarch = 1;
+    }
+    // A release counts only for a press made in the view: a press on the
+    // HUD or the minimap released over the battle gives no order. One let
+    // go within the click slop of its press is a click wherever the pointer
+    // went between.
+    if (!taken && leftReleased && !leftDropped && g_InGame.pressArmed &&
+        PickAt(app, world, left.inWindow, left.x, left.y, &unit, &wx, &wz)) {
+        Platform_WindowToCanvas(app, left.x, left.y, &cx, &cy);
+        if (Beyond(g_InGame.pressScreenX, g_InGame.pressScreenY, cx, cy)) g_InGame.dragging = 1;
+        if (g_InGame.dragging) {
+            InGame_FinishMarquee(g_InGame.pressWorldX, g_InGame.pressWorldZ, wx, wz,
+                                 flags | (g_InGame.pressWithoutMonarch ? MOUSE_NO_MONARCH : 0));
+        } else {
+            g_InGame.pressArmed = 0;
+            InGame_IssueMouseOrder(wx, wz, unit, flags);
         }
-        // A release counts only for a press made in the view: a press on the
-        // HUD or the minimap released over the battle gives no order.
-        if (leftReleased && g_InGame.pressArmed) {
-            if (g_InGame.dragging) {
-                InGame_FinishMarquee(g_InGame.pressWorldX, g_InGame.pressWorldZ, wx, wz,
-                                     flags | (g_InGame.pressWithoutMonarch ? MOUSE_NO_MONARCH : 0));
-            } else {
-                g_InGame.pressArmed = 0;
-                InGame_IssueMouseOrder(wx, wz, unit, flags);
-            }
-        }
-        if (rightPressed) {
-            if (HUD_GetOrderMode() != ORDER_MODE_NONE) HUD_DisarmOrderMode();
-            else Units_ClearSelection();
-        }
+    }
+    if (!taken && rightPressed && PickAt(app, world, right.inWindow, right.x, right.y, nullptr, nullptr, nullptr)) {
+        if (HUD_GetOrderMode() != ORDER_MODE_NONE) HUD_DisarmOrderMode();
+        else Units_ClearSelection();
     }
     if (leftReleased) {
         g_InGame.pressArmed = 0;

@@ -36,6 +36,10 @@ int InGame_PickUnderMouse(AppContext *app, GameWorld *world, const FrameInput *i
 // draw the battlefield in (the pointer's canvas pixel is the HUD's); 0 when
 // the pointer is not in the window.
 int InGame_ViewPointUnderPointer(const AppContext *app, const FrameInput *input, int *outX, int *outY);
+// Where this frame's press or release of a button (INPUT_LEFT, ...) was
+// made, in window pixels; the pointer when the input gives no such point.
+// 1 when that point is in the window.
+int InGame_ButtonEdgePoint(const FrameInput *input, int button, int *outX, int *outY);
 void InGame_FillClickContext(int mode, int unit, int worldX, int worldZ, ClickContext *out);
 int InGame_DefaultCursor(int unit, int worldX, int worldZ);
 

@@ -48,6 +48,19 @@ struct PickCase {
 
 inline std::string PickCaseName(const testing::TestParamInfo<PickCase> &info) { return info.param.name; }
 
+// The program's window at a size and battle scale (1 "original", 0 "fit")
+// with the renderer SDL picks; 0 or SDL's failure.
+inline int OpenPickWindow(AppContext *app, int windowW, int windowH, int original)
+{
+    DisplayConfig config;
+    Platform_DefaultConfig(&config);
+    config.windowW = windowW;
+    config.windowH = windowH;
+    config.battleScale = original;
+    config.rendererName = nullptr;
+    return VGR_Platform_Init(app, &config);
+}
+
 // Where the current view draws a world point: window pixels, fractional.
 class ViewProjection {
 public:
@@ -137,7 +150,8 @@ public:
         Grant(&clock_, 0);
         ASSERT_EQ(InGame(app_, &clock_), SCREEN_IN_GAME);
     }
-    void Move(int x, int y)
+    // Events queued for the next frame, as the window would send them.
+    void PushMotion(int x, int y)
     {
         SDL_Event ev{};
         ev.type = SDL_MOUSEMOTION;
@@ -145,9 +159,8 @@ public:
         ev.motion.x = x;
         ev.motion.y = y;
         SDL_PushEvent(&ev);
-        Frame();
     }
-    void Button(int x, int y, bool down)
+    void PushButton(int x, int y, bool down)
     {
         SDL_Event ev{};
         ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -158,6 +171,26 @@ public:
         ev.button.x = x;
         ev.button.y = y;
         SDL_PushEvent(&ev);
+    }
+    void PushFocus(bool gained)
+    {
+        SDL_Event ev{};
+        ev.type = SDL_WINDOWEVENT;
+        ev.window.windowID = SDL_GetWindowID(app_->window);
+        ev.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        SDL_PushEvent(&ev);
+    }
+    // The time each frame takes from now on, as the clock measures it (the
+    // scrolling moves by it); 0 at the start.
+    void SetFrameSeconds(double seconds) { clock_.lastDelta = seconds; }
+    void Move(int x, int y)
+    {
+        PushMotion(x, y);
+        Frame();
+    }
+    void Button(int x, int y, bool down)
+    {
+        PushButton(x, y, down);
         Frame();
     }
     // A key goes down or up with the next frame's events.

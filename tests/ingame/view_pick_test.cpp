@@ -37,13 +37,7 @@ protected:
     void SetUp() override
     {
         const PickCase &c = GetParam();
-        DisplayConfig config;
-        Platform_DefaultConfig(&config);
-        config.windowW = c.windowW;
-        config.windowH = c.windowH;
-        config.battleScale = c.original;
-        config.rendererName = nullptr;
-        ASSERT_EQ(VGR_Platform_Init(&app_, &config), 0) << SDL_GetError();
+        ASSERT_EQ(OpenPickWindow(&app_, c.windowW, c.windowH, c.original), 0) << SDL_GetError();
         ASSERT_EQ(app_.windowW, c.windowW);
         ASSERT_EQ(app_.windowH, c.windowH);
     }
