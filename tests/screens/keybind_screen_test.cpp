@@ -18,6 +18,7 @@
 #include "gui/msgbox.h"
 #include "ingame/keys.h"
 #include "screens/keybind_screen.h"
+#include "support/app_input.h"
 #include "support/mount_game.h"
 
 namespace {
@@ -62,9 +63,7 @@ public:
         std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
         std::memset(in.keys, 0, sizeof in.keys);
         for (SDL_Scancode k : held) in.keys[k] = 1;
-        in.windowX = x, in.windowY = y, in.inWindow = 1;
-        in.buttons[INPUT_LEFT] = left;
-        in.buttons[INPUT_RIGHT] = right;
+        TestInput_Pointer(&app, x, y, left, right);
         return KeyScreen_Frame(&app);
     }
     void Tap(std::vector<SDL_Scancode> held)
