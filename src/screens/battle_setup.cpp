@@ -17,6 +17,7 @@
 #include "data/sprite.h"
 #include "data/vfs.h"
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "battle/battle_save.h"
@@ -80,7 +81,10 @@ struct BattleSetupState {
     int32_t scroll;
     MapInfo info;
     int dragMarker;  // marker + 1, 0 none
-    uint8_t prevLeft, prevRight, prevBackspace;
+    // Presses and releases count where the button moved, and only for a
+    // press made on this screen (not under an overlay).
+    PointerHold left, right;
+    uint8_t prevBackspace;
     int32_t sizeW, sizeH;  // the header's size key
     char worldName[32];
     char description[128];
@@ -705,7 +709,7 @@ void BattleSetup_Close(void)
     s.list.filter = kept;
 }
 
-static void ListThumbDrag(int x, int y, int down)
+static void ListThumbDrag(int x, int y, int down, int pressed)
 {
     GUIWidget *thumb = Widget(s.sliders.listThumb);
     const GUIWidget *track = Widget(s.sliders.listTrack);
@@ -714,7 +718,7 @@ static void ListThumbDrag(int x, int y, int down)
         s.listDrag = 0;
         return;
     }
-    if (!s.listDrag && !s.prevLeft && x >= thumb->x && x < thumb->x + thumb->w && y >= thumb->y && y < thumb->y + thumb->h) {
+    if (!s.listDrag && pressed && x >= thumb->x && x < thumb->x + thumb->w && y >= thumb->y && y < thumb->y + thumb->h) {
         s.listDrag = 1;
         s.listGrab = y - thumb->y;
     }
@@ -728,14 +732,14 @@ static void ListThumbDrag(int x, int y, int down)
     }
 }
 
-static void LimitDrag(int x, int y, int down)
+static void LimitDrag(int x, int y, int down, int pressed)
 {
     if (!down) {
         s.limitDrag = 0;
         return;
     }
     const MapRect t = TrackRect(s.sliders.track);
-    if (!s.limitDrag && !s.prevLeft && s.sliders.track >= 0 && x >= t.x - 4 && x < t.x + t.w + 4 && y >= t.y - 4 &&
+    if (!s.limitDrag && pressed && s.sliders.track >= 0 && x >= t.x - 4 && x < t.x + t.w + 4 && y >= t.y - 4 &&
         y < t.y + t.h + 4)
         s.limitDrag = 1;
     if (s.limitDrag) s.lineup.unitLimit = BattleSetup_UnitLimitAt(x);
@@ -939,16 +943,40 @@ static ScreenId OverlayFrame(AppContext *app, float seconds)
 
 static int Inside(const MapRect &r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
 
+int BattleSetup_MapRowCentre(int row, int *x, int *y)
+{
+    if (row < 0 || row >= VisibleRows() || s.scroll + row >= s.list.visibleCount) return -1;
+    const MapRect list = ListRect();
+    if (x) *x = list.x + list.w / 2;
+    if (y) *y = list.y + row * kListRowH + kListRowH / 2;
+    return s.list.visible[s.scroll + row];
+}
+
+int BattleSetup_StartMarkerAt(int x, int y)
+{
+    int mapW, mapH;
+    PreviewExtent(&mapW, &mapH);
+    StartMarkers markers;
+    StartMarkers_Build(&markers, &s.info, &s.lineup);
+    const MapRect picture = PreviewPicture();
+    return StartMarkers_HitTest(&picture, mapW, mapH, &markers, x, y);
+}
+
 ScreenId BattleSetup_Frame(AppContext *app, float seconds)
 {
     if (!s.initialised) return SCREEN_SKIRMISH_LOBBY;
     if (s_auto.armed) RunAutostart();
-    if (const ScreenId overlay = OverlayFrame(app, seconds); overlay != -2) return overlay;
-    int x = -1, y = -1;
-    const int left = Platform_GetMouse(app, &x, &y);
-    const int right = app->input.buttons[INPUT_RIGHT] != 0;
-    LimitDrag(x, y, left);
-    ListThumbDrag(x, y, left);
+    if (const ScreenId overlay = OverlayFrame(app, seconds); overlay != -2) {
+        Pointer_Forget(&s.left);
+        Pointer_Forget(&s.right);
+        return overlay;
+    }
+    PointerButton mouse, rightMouse;
+    Pointer_Read(app, INPUT_LEFT, &s.left, &mouse);
+    Pointer_Read(app, INPUT_RIGHT, &s.right, &rightMouse);
+    const int x = mouse.x, y = mouse.y, left = mouse.down;
+    LimitDrag(x, y, left, mouse.pressed);
+    ListThumbDrag(x, y, left, mouse.pressed);
     char name[64];
     int index = -1;
     int handled = 0;
@@ -956,7 +984,7 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
         handled = 1;
         if (!s.limitDrag && !s.listDrag) BattleSetup_HandleClick(name, index, x);
     }
-    if (s.prevLeft && !left && !handled) {
+    if (mouse.released && !handled) {
         const MapRect list = ListRect();
         if (Inside(list, x, y)) {
             const int row = (y - list.y) / kListRowH + s.scroll;
@@ -970,16 +998,12 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
             ClampScroll();
         }
     }
-    if (s.prevRight && !right && MapList_HandleFilterClick(&s.list, kFilterRects, x, y, -1)) ScrollToSelection();
+    if (rightMouse.released && MapList_HandleFilterClick(&s.list, kFilterRects, rightMouse.x, rightMouse.y, -1))
+        ScrollToSelection();
     if (!handled) {
-        int mapW, mapH;
-        PreviewExtent(&mapW, &mapH);
-        StartMarkers markers;
-        StartMarkers_Build(&markers, &s.info, &s.lineup);
-        const MapRect picture = PreviewPicture();
-        if (left && !s.prevLeft) s.dragMarker = StartMarkers_HitTest(&picture, mapW, mapH, &markers, x, y) + 1;
-        if (!left && s.prevLeft && s.dragMarker > 0) {
-            BattleSetup_StartMarkerRelease(s.dragMarker - 1, StartMarkers_HitTest(&picture, mapW, mapH, &markers, x, y));
+        if (mouse.pressed) s.dragMarker = BattleSetup_StartMarkerAt(x, y) + 1;
+        if (mouse.released && s.dragMarker > 0) {
+            BattleSetup_StartMarkerRelease(s.dragMarker - 1, BattleSetup_StartMarkerAt(x, y));
             s.dragMarker = 0;
         }
     }
@@ -1010,8 +1034,6 @@ ScreenId BattleSetup_Frame(AppContext *app, float seconds)
     GUIWidget *thumb = Widget(s.sliders.listThumb);
     if (thumb && track && !s.listDrag)
         thumb->y = track->y + (MaxScroll() > 0 ? std::max(0, track->h - thumb->h) * s.scroll / MaxScroll() : 0);
-    s.prevLeft = uint8_t(left);
-    s.prevRight = uint8_t(right);
     s.prevBackspace = uint8_t(held);
     Draw(app);
     const ScreenId next = s.next;

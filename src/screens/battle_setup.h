@@ -71,3 +71,8 @@ int BattleSetup_SelectedEntry(void);  // for tests
 struct MapList;
 MapList *BattleSetup_GetMapList(void);  // for tests
 void BattleSetup_StartMarkerRelease(int pressed, int released);
+// Canvas centre of the map list's shown row (0 the top one) and the map
+// entry it shows; -1 when it shows none.
+int BattleSetup_MapRowCentre(int row, int *x, int *y);  // for tests
+// The start marker a press at that canvas point takes, or -1.
+int BattleSetup_StartMarkerAt(int x, int y);  // for tests

@@ -15,6 +15,7 @@
 #include "data/surface.h"
 #include "gui/dialog.h"
 #include "gui/msgbox.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_links.h"
@@ -60,7 +61,7 @@ struct KeyScreenState {
     KeyBinding promptBinding;
     int promptCustomOn;
     uint8_t prevKeys[512];
-    int prevLeft, prevRight, waitRelease;
+    int waitRelease;
     int thumbDrag, grabOffset;
     char status[64];
     char helpText[160];
@@ -742,17 +743,17 @@ int KeyScreen_Frame(AppContext *app)
     static const uint8_t kNoKeys[512] = {};
     const bool focus = app && app->focused;
     const uint8_t *keys = focus ? app->input.keys : kNoKeys;
-    int mx = -1, my = -1, left = 0, right = 0, wheel = 0;
-    if (focus) {
-        left = Platform_GetMouse(app, &mx, &my);
-        right = app->input.buttons[INPUT_RIGHT] != 0;
-        wheel = app->wheel;
-    }
+    PointerButton mouse, rightMouse;
+    Pointer_Read(focus ? app : nullptr, INPUT_LEFT, nullptr, &mouse);
+    Pointer_Read(focus ? app : nullptr, INPUT_RIGHT, nullptr, &rightMouse);
+    const int mx = mouse.x, my = mouse.y, wheel = focus ? app->wheel : 0;
+    int left = mouse.down, right = rightMouse.down;
     if (s.waitRelease) {
         if (!left && !right) s.waitRelease = 0;
         left = right = 0;
+        mouse.pressed = rightMouse.pressed = 0;
     }
-    const int leftPressed = left && !s.prevLeft, rightPressed = right && !s.prevRight;
+    const int leftPressed = mouse.pressed, rightPressed = rightMouse.pressed;
     const int enterPressed = (keys[SDL_SCANCODE_RETURN] && !s.prevKeys[SDL_SCANCODE_RETURN]) ||
                              (keys[SDL_SCANCODE_KP_ENTER] && !s.prevKeys[SDL_SCANCODE_KP_ENTER]);
     const int escapePressed = keys[SDL_SCANCODE_ESCAPE] && !s.prevKeys[SDL_SCANCODE_ESCAPE];
@@ -804,7 +805,8 @@ int KeyScreen_Frame(AppContext *app)
             } else if (rightPressed) {
                 for (int i = 0; i < ShownRows(); ++i)
                     for (int slot = 0; slot < 2; ++slot)
-                        if (In(CellRect(i, slot), mx, my)) Keys_SetCustom(ActionAt(s.first + i), slot, 0);
+                        if (In(CellRect(i, slot), rightMouse.x, rightMouse.y))
+                            Keys_SetCustom(ActionAt(s.first + i), slot, 0);
             }
             if (wheel) {
                 s.first -= wheel;
@@ -830,8 +832,6 @@ int KeyScreen_Frame(AppContext *app)
         return 0;
     }
     std::memcpy(s.prevKeys, keys, sizeof s.prevKeys);
-    s.prevLeft = left;
-    s.prevRight = right;
     return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "data/font.h"
 #include "data/sprite.h"
 #include "data/surface.h"
+#include "gui/pointer.h"
 #include "ingame/replay_control.h"
 #include "ingame/report.h"
 #include "media/movie.h"
@@ -73,7 +74,7 @@ struct MainMenuState {
     int next;
     int browserOpen;
     int swallow;
-    int prevLeft;
+    PointerHold left;  // a button acts only for a press made on the menu
 };
 
 MainMenuState s;
@@ -431,8 +432,10 @@ ScreenId MainMenu_Frame(AppContext *app, float seconds)
 {
     if (!s.initialised) return SCREEN_MAIN_MENU;
     FitCanvas(app);
-    int x = -1, y = -1;
-    const int left = app ? Platform_GetMouse(app, &x, &y) : 0;
+    PointerButton mouse;
+    Pointer_Read(app, INPUT_LEFT, &s.left, &mouse);
+    int x = mouse.x, y = mouse.y;
+    const int left = mouse.down;
     if (x >= 0 && y >= 0) {
         x -= s.pageX;
         y -= s.pageY;
@@ -444,10 +447,9 @@ ScreenId MainMenu_Frame(AppContext *app, float seconds)
 
     StepClips(seconds);
     if (!left) {
-        if (s.prevLeft && !s.browserOpen && !s.swallow) Choose(s.hover);
+        if (mouse.released && !s.browserOpen && !s.swallow) Choose(s.hover);
         s.swallow = 0;
     }
-    s.prevLeft = left;
 
     if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
         if (s.page) {

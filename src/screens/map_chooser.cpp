@@ -15,6 +15,7 @@
 #include "data/kvt_open.h"
 #include "data/palette.h"
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "net/mapfp.h"
@@ -41,7 +42,10 @@ struct MapChooserState {
     MapList list;
     int32_t selected, scroll;
     int dragging, grab;
-    uint8_t prevLeft, prevRight, prevBackspace;
+    // Presses and releases count where the button moved, and only for a
+    // press made in the dialog.
+    PointerHold left, right;
+    uint8_t prevBackspace;
     char previewName[96];
     MapInfo info;
     int infoOk;
@@ -384,15 +388,16 @@ int Multiplayer_MapDialogOpen(void) { return s.open; }
 ScreenId Multiplayer_MapDialogFrame(AppContext *app)
 {
     if (!s.open) return SCREEN_MULTIPLAYER;
-    int x = -1, y = -1;
-    const int left = app && app->focused ? Platform_GetMouse(app, &x, &y) : (app ? Platform_GetMouse(app, &x, &y) : 0);
+    PointerButton mouse;
+    Pointer_Read(app, INPUT_LEFT, &s.left, &mouse);
+    const int x = mouse.x, y = mouse.y, left = mouse.down;
     const uint8_t *keys = app ? app->input.keys : nullptr;  // this frame's record
     const int focused = app && app->focused;
     if ((app && app->escapePressed) || (focused && keys && keys[SDL_SCANCODE_ESCAPE])) {
         Multiplayer_CloseMapDialog();
         return SCREEN_MULTIPLAYER;
     }
-    const int pressed = left && !s.prevLeft;
+    const int pressed = mouse.pressed;
     const MapRect list = ListRect();
     GUIWidget *track = Widget(s.wSlider), *thumb = Widget(s.wThumb);
     if (track && thumb) {
@@ -422,17 +427,17 @@ ScreenId Multiplayer_MapDialogFrame(AppContext *app)
     }
     Multiplayer_HandleStartPick(x, y, left);
     if (s.choosing) {
-        const int right = app && app->input.buttons[INPUT_RIGHT] != 0;
+        PointerButton right;
+        Pointer_Read(app, INPUT_RIGHT, &s.right, &right);
         MapRect rects[4];
         InfoFilterRects(rects);
         int changed = 0;
-        if (!left && s.prevLeft) changed |= MapList_HandleFilterClick(&s.list, rects, x, y, 1);
-        if (!right && s.prevRight) changed |= MapList_HandleFilterClick(&s.list, rects, x, y, -1);
+        if (mouse.released) changed |= MapList_HandleFilterClick(&s.list, rects, x, y, 1);
+        if (right.released) changed |= MapList_HandleFilterClick(&s.list, rects, right.x, right.y, -1);
         const int backHeld = focused && keys && keys[SDL_SCANCODE_BACKSPACE];
         const int backspace = Lobby_KeyWentDown(backHeld, &s.prevBackspace, app && app->backspacePressed);
         if (app) changed |= MapList_HandleTyping(&s.list, app, backspace);
         if (changed) ScrollToSelection();
-        s.prevRight = uint8_t(right);
     }
     if (app && app->wheel && (Inside(list, x, y) || (track && Inside(RectOf(track), x, y)))) {
         s.scroll -= app->wheel;
@@ -447,7 +452,6 @@ ScreenId Multiplayer_MapDialogFrame(AppContext *app)
             ClampScroll();
         }
     }
-    s.prevLeft = uint8_t(left);
     char name[GUI_NAME_SIZE] = "";
     int index = -1;
     if (GUIRuntime_ClickEx(s.runtime, x, y, left, name, sizeof name, &index) && !s.dragging && Click(name, index))

@@ -15,6 +15,7 @@
 #include "data/sprite.h"
 #include "data/surface.h"
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_links.h"
@@ -76,8 +77,8 @@ struct OptionsScreen {
     char sizeLabel[24];
     Font *helpFont;
     Font *buttonFont;
-    int prevEnter, prevEscape, prevLeft;
-    int clickArmed;
+    int prevEnter, prevEscape;
+    PointerHold left;  // a click acts only for a press made on the screen
     ScreenId next;
     uint32_t *background;
     AppContext *app;
@@ -691,7 +692,8 @@ int Options_Init(AppContext *app)
     s.helpFont = Font_Load(kHelpFont, UI_GetPixelFormat());
     s.buttonFont = Font_Load(kButtonFont, UI_GetPixelFormat());
     // The key or click that opened the screen does nothing in it.
-    s.prevEnter = s.prevEscape = s.prevLeft = 1;
+    s.prevEnter = s.prevEscape = 1;
+    Pointer_Forget(&s.left);
     if (s_return == SCREEN_MAIN_MENU) LoadBackground();
     s.open = 1;
     Options_OpenTab(OPTIONS_TAB_INTERFACE);
@@ -705,14 +707,18 @@ ScreenId Options_Frame(AppContext *app, float seconds)
     if (!s.open) return SCREEN_OPTIONS;
     if (app) s.app = app;
     Centre();
-    int mx = -1, my = -1, left = 0;
-    if (app && app->focused) left = Platform_GetMouse(app, &mx, &my);
+    PointerButton mouse;
+    Pointer_Read(app && app->focused ? app : nullptr, INPUT_LEFT, &s.left, &mouse);
+    int mx = mouse.x, my = mouse.y, left = mouse.down;
     const uint8_t *keys = app ? app->input.keys : nullptr;
     int enter = keys && app->focused && (keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_KP_ENTER]);
     int escape = keys && app->focused && keys[SDL_SCANCODE_ESCAPE];
     SDL_Surface *canvas = UI_GetCanvasSurface();
 
     if (s.keyScreenOpen) {
+        // The key screen's presses are its own.
+        Pointer_Forget(&s.left);
+        mouse.released = 0;
         if (s.background && canvas) Surface_BlitPixels(canvas, 0, 0, s.background, 640, 480);
         if (KeyScreen_Frame(app) && KeyScreen_IsOpen()) {
             UI_PresentCanvasSurface(app);
@@ -728,12 +734,9 @@ ScreenId Options_Frame(AppContext *app, float seconds)
 
     const int enterPressed = enter && !s.prevEnter;
     const int escapePressed = escape && !s.prevEscape;
-    if (left && !s.prevLeft) s.clickArmed = 1;
-    const int click = !left && s.prevLeft && s.clickArmed;
-    if (!left) s.clickArmed = 0;
+    const int click = mouse.released;
     s.prevEnter = enter;
     s.prevEscape = escape;
-    s.prevLeft = left;
 
     VolumeDrag(mx, my, left);
     SizeDrag(mx, my, left);

@@ -16,6 +16,7 @@
 #include "data/font.h"
 #include "gui/dialog.h"
 #include "gui/msgbox.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "ingame/hud.h"
@@ -62,7 +63,8 @@ struct Browser {
     uint32_t *thumb;
     int thumbW, thumbH;
     int knobDrag, grab;
-    int prevEnter, prevEscape, prevBackspace, prevLeft;
+    int prevEnter, prevEscape, prevBackspace;
+    PointerHold left;  // a release acts here only after a press made here
     int lastRow;
     uint32_t lastClick;
     BattleSave *loaded;
@@ -454,8 +456,10 @@ int SaveBrowser_Open(int mode)
     GUIRuntime_SetTextByName(b.runtime, "HelpText", "");
     b.selected = -1;
     b.lastRow = -1;
-    // The key or click that opened the browser does nothing in it.
-    b.prevEnter = b.prevEscape = b.prevBackspace = b.prevLeft = 1;
+    // The key or click that opened the browser does nothing in it: keys count
+    // from their next press, the mouse from a press made in the browser.
+    b.prevEnter = b.prevEscape = b.prevBackspace = 1;
+    Pointer_Forget(&b.left);
     Refresh();
     if (b.count > 0) Select(0);
     else if (mode == SAVE_BROWSER_LOAD) ShowTranslated("NO_SAVED_GAMES", 1);
@@ -486,17 +490,16 @@ int SaveBrowser_Frame(AppContext *app)
     if (!b.open) return SAVE_BROWSER_CLOSE;
     const bool focus = app && app->focused;
     const uint8_t *keys = focus ? app->input.keys : nullptr;
-    int mx = -1, my = -1, left = 0;
-    if (focus) left = Platform_GetMouse(app, &mx, &my);
+    PointerButton mouse;
+    Pointer_Read(focus ? app : nullptr, INPUT_LEFT, &b.left, &mouse);
+    const int mx = mouse.x, my = mouse.y, left = mouse.down;
     const int enter = keys && (keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_KP_ENTER]);
     const int escape = keys && keys[SDL_SCANCODE_ESCAPE];
     const int backspace = keys && keys[SDL_SCANCODE_BACKSPACE];
     const int enterPressed = enter && !b.prevEnter, escapePressed = escape && !b.prevEscape;
     const int backspacePressed = backspace && !b.prevBackspace;
-    const int released = !left && b.prevLeft;
+    const int released = mouse.released;
     b.prevEnter = enter, b.prevEscape = escape, b.prevBackspace = backspace;
-    const int prevLeft = b.prevLeft;
-    b.prevLeft = left;
     SDL_Surface *canvas = UI_GetCanvasSurface();
 
     if (MsgBox_IsOpen()) {
@@ -524,7 +527,7 @@ int SaveBrowser_Frame(AppContext *app)
     GUIWidget *knob = W(b.knob);
     if (slider && knob) {
         const Box k = RectOf(b.knob);
-        if (left && !prevLeft && In(k, mx, my)) {
+        if (mouse.pressed && In(k, mx, my)) {
             b.knobDrag = 1;
             b.grab = my - k.y;
         }

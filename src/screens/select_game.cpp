@@ -12,6 +12,7 @@
 #include "data/canvas.h"
 #include "data/font.h"
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "ingame/report.h"
 #include "net/fingerprint.h"
@@ -56,7 +57,7 @@ struct SelectGameState {
     char name[16];
     int editAddress, editName;
     uint64_t rejoinDeadline, reconnectAt;
-    uint8_t prevCount, prevLeft, prevEnter, prevEscape, prevBackspace;
+    uint8_t prevCount, prevEnter, prevEscape, prevBackspace;
     int dragging, grab;
     ScreenId next;
     int nameChanged, firstConnect, failureShown, listRequested, messageHeld, catchUp;
@@ -948,9 +949,9 @@ ScreenId SelectGame_Frame(AppContext *app, float seconds)
         Join();
     }
 
-    int x = -1, y = -1;
-    const int left = app ? Platform_GetMouse(app, &x, &y) : 0;
-    const int pressed = left && !s.prevLeft;
+    PointerButton mouse;
+    Pointer_Read(app, INPUT_LEFT, nullptr, &mouse);
+    const int x = mouse.x, y = mouse.y, left = mouse.down, pressed = mouse.pressed;
     DragThumb(x, y, left, pressed);
     char clicked[GUI_NAME_SIZE] = "";
     const int hit = GUIRuntime_Click(s.runtime, x, y, left, clicked, sizeof clicked);
@@ -960,7 +961,6 @@ ScreenId SelectGame_Frame(AppContext *app, float seconds)
         if (nameField && Inside({nameField->x, nameField->y, nameField->w, nameField->h}, x, y))
             SelectGame_HandleClick("Name");
     }
-    s.prevLeft = uint8_t(left);
     if (hit && clicked[0]) SelectGame_HandleClick(clicked);
     if (s.next != SCREEN_SELECT_GAME) {
         const ScreenId next = s.next;

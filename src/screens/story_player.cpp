@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
+#include "gui/pointer.h"
 #include "ingame/ingame_links.h"
 #include "screens/story_internal.h"
 
@@ -28,7 +29,6 @@ struct PlayerDialog {
     int list, up, down, edit;
     int scroll;
     int selection;
-    int lastButton;
     char name[STORY_PLAYER_NAME_SIZE];
 };
 
@@ -127,7 +127,6 @@ int StoryPlayer_Open(int withCampaigns)
     Text_Copy(s_player.name, sizeof s_player.name, Story_PlayerName());
     if (s_player.edit >= 0) GUIRuntime_SetText(s_player.runtime, s_player.edit, s_player.name);
     s_player.selection = g_story.selected;
-    s_player.lastButton = 1;
     s_player.open = 1;
     return 0;
 }
@@ -158,8 +157,9 @@ void StoryPlayer_Click(const char *name)
 void StoryPlayer_Frame(AppContext *app)
 {
     if (!s_player.open) return;
-    int x = -1, y = -1, down = 0;
-    if (app && app->focused) down = Platform_GetMouse(app, &x, &y);
+    PointerButton mouse;
+    Pointer_Read(app && app->focused ? app : nullptr, INPUT_LEFT, nullptr, &mouse);
+    const int x = mouse.x, y = mouse.y, down = mouse.down;
     if (app && app->escapePressed) {
         StoryPlayer_Close();
         return;
@@ -174,12 +174,11 @@ void StoryPlayer_Frame(AppContext *app)
         s_player.name[n] = app->text[i];
         s_player.name[n + 1] = 0;
     }
-    if (const GUIWidget *list = At(s_player.list); list && down && !s_player.lastButton && x >= list->x &&
+    if (const GUIWidget *list = At(s_player.list); list && mouse.pressed && x >= list->x &&
                                                   x < list->x + list->w && y >= list->y && y < list->y + list->h) {
         const int row = (y - list->y) / RowHeight() + s_player.scroll;
         if (row >= 0 && row < g_story.bookCount) s_player.selection = row;
     }
-    s_player.lastButton = down;
     char clicked[GUI_NAME_SIZE] = "";
     int index = -1;
     if (GUIRuntime_ClickEx(s_player.runtime, x, y, down, clicked, sizeof clicked, &index) && clicked[0]) {

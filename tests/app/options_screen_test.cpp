@@ -104,12 +104,10 @@ protected:
     {
         FrameInputRecord &in = app.input;
         std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
-        in.previousButtons[INPUT_LEFT] = in.buttons[INPUT_LEFT];
         // Canvas pixels to the window's (the window may be larger).
         CanvasRect out{x, y, 1, 1};
         if (x >= 0 && y >= 0) Platform_CanvasRectToWindow(&out, &app, CanvasRect{x, y, 1, 1});
-        TestInput_PointerAt(&app, out.x, out.y, left);
-        in.pointerX = x, in.pointerY = y;
+        TestInput_Pointer(&app, out.x, out.y, left);
         in.keys[SDL_SCANCODE_RETURN] = enter;
         in.keys[SDL_SCANCODE_ESCAPE] = escape;
         return Options_Frame(&app, 1.0f / 60);

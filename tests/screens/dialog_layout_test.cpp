@@ -215,9 +215,9 @@ using Frame = void (*)(AppContext *);
 // A click as a player makes it: pressed in one frame, released in the next.
 void Click(AppContext *app, Frame frame, int64_t x, int64_t y)
 {
-    TestInput_PointerAt(app, int(x), int(y), true);
+    TestInput_Pointer(app, int(x), int(y), true);
     frame(app);
-    TestInput_PointerAt(app, int(x), int(y), false);
+    TestInput_Pointer(app, int(x), int(y), false);
     frame(app);
     app->input.windowX = app->input.windowY = -1;
 }

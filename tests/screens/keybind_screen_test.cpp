@@ -63,8 +63,7 @@ public:
         std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
         std::memset(in.keys, 0, sizeof in.keys);
         for (SDL_Scancode k : held) in.keys[k] = 1;
-        TestInput_PointerAt(&app, x, y, left);
-        in.buttons[INPUT_RIGHT] = right;
+        TestInput_Pointer(&app, x, y, left, right);
         return KeyScreen_Frame(&app);
     }
     void Tap(std::vector<SDL_Scancode> held)

@@ -128,7 +128,7 @@ protected:
     // A frame of the battle room (and its map dialog) with the pointer there.
     void RoomFrame(int x, int y, bool down)
     {
-        TestInput_PointerAt(&app, x, y, down);
+        TestInput_Pointer(&app, x, y, down);
         Frame();
     }
 };
@@ -154,7 +154,7 @@ protected:
     void PointerFrame(int x, int y, bool down)
     {
         if (GetParam().preview != Preview::Lobby) return RoomFrame(x, y, down);
-        TestInput_PointerAt(&app, x, y, down);
+        TestInput_Pointer(&app, x, y, down);
         testing::internal::CaptureStderr();
         BattleSetup_Frame(&app, 1.0f / 60);
         log += testing::internal::GetCapturedStderr();

@@ -29,6 +29,7 @@
 #include "screens/ingame_menu.h"
 #include "screens/loading_screen.h"
 #include "screens/save_browser.h"
+#include "support/app_input.h"
 #include "support/tempdir.h"
 #include "world/world.h"
 
@@ -112,8 +113,7 @@ protected:
     {
         FrameInputRecord &in = app.input;
         std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
-        in.windowX = x, in.windowY = y, in.inWindow = 1;
-        in.buttons[INPUT_LEFT] = left;
+        TestInput_Pointer(&app, x, y, left);
         in.keys[SDL_SCANCODE_RETURN] = enter;
         in.keys[SDL_SCANCODE_BACKSPACE] = backspace;
         std::strncpy(app.text, typed, sizeof app.text - 1);

@@ -24,6 +24,18 @@ inline void TestInput_PointerAt(AppContext *app, int x, int y, bool leftDown)
     }
 }
 
+// A new frame with the pointer resting at (x, y) and the buttons as given:
+// the last frame's buttons become the previous ones first, as every pump
+// makes them, so a screen sees its presses and releases as edges.
+inline void TestInput_Pointer(AppContext *app, int x, int y, bool left, bool right = false)
+{
+    FrameInputRecord &in = app->input;
+    for (int i = 0; i < 3; ++i) in.previousButtons[i] = in.buttons[i];
+    TestInput_PointerAt(app, x, y, left);
+    in.buttons[INPUT_RIGHT] = right;
+    if (!Platform_WindowToCanvas(app, x, y, &in.pointerX, &in.pointerY)) in.pointerX = in.pointerY = -1;
+}
+
 inline void TestInput_SetFrame(AppContext *app, SDL_Window *window, int x, int y, bool press, bool escape)
 {
     (void)window;
