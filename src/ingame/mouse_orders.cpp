@@ -583,8 +583,9 @@ void InGame_HandleMouse(AppContext *app, GameWorld *world, const FrameInput *inp
     }
     // A release counts only for a press made in the view: a press on the
     // HUD or the minimap released over the battle gives no order. One let
-    // go within the click slop of its press is a click wherever the pointer
-    // went between.
+    // go within the click slop of its press is a click unless a held frame
+    // already saw it dragged; one let go beyond it is a marquee even when no
+    // held frame came between.
     if (!taken && leftReleased && !leftDropped && g_InGame.pressArmed &&
         PickAt(app, world, left.inWindow, left.x, left.y, &unit, &wx, &wz)) {
         Platform_WindowToCanvas(app, left.x, left.y, &cx, &cy);
