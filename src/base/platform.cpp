@@ -443,16 +443,29 @@ int Platform_GetMouse(AppContext *app, int *outX, int *outY)
         // record keeps it so) at the press's point, and its release comes the
         // next frame at the release's point. A press dropped by focus loss is
         // let go nowhere, so nothing acts on it.
-        const FrameInputRecord &in = app->input;
-        down = in.buttons[INPUT_LEFT] != 0;
-        const bool edge = in.buttons[INPUT_LEFT] != in.previousButtons[INPUT_LEFT];
-        const int x = edge ? in.edgeX[INPUT_LEFT] : in.windowX, y = edge ? in.edgeY[INPUT_LEFT] : in.windowY;
-        const bool inside = edge ? in.edgeInWindow[INPUT_LEFT] != 0 : in.inWindow != 0;
-        if (in.abandoned[INPUT_LEFT] || !inside || !Platform_WindowToCanvas(app, x, y, &cx, &cy)) cx = cy = -1;
+        down = app->input.buttons[INPUT_LEFT] != 0;
+        int x = 0, y = 0;
+        if (!Platform_ButtonPoint(app, INPUT_LEFT, &x, &y) || !Platform_WindowToCanvas(app, x, y, &cx, &cy))
+            cx = cy = -1;
     }
     if (outX) *outX = cx;
     if (outY) *outY = cy;
     return down;
+}
+
+int Platform_ButtonPoint(const AppContext *app, int button, int *outX, int *outY)
+{
+    int x = -1, y = -1, inside = 0;
+    if (app && button >= 0 && button < 3) {
+        const FrameInputRecord &in = app->input;
+        const bool edge = in.buttons[button] != in.previousButtons[button];
+        x = edge ? in.edgeX[button] : in.windowX;
+        y = edge ? in.edgeY[button] : in.windowY;
+        inside = !in.abandoned[button] && (edge ? in.edgeInWindow[button] : in.inWindow) ? 1 : 0;
+    }
+    if (outX) *outX = x;
+    if (outY) *outY = y;
+    return inside;
 }
 
 void Platform_CanvasRectToWindow(CanvasRect *out, AppContext *app, CanvasRect rect)

@@ -45,6 +45,10 @@ void Platform_Present(AppContext *app);
 int Platform_GetWindowSize(AppContext *app, int *outW, int *outH);  // returns the height (for tests)
 int Platform_WindowToCanvas(AppContext *app, int x, int y, int *outX, int *outY);
 int Platform_GetMouse(AppContext *app, int *outX, int *outY);  // 1 while the left button is down
+// The window point of this frame's edge of a button (INPUT_LEFT..): its press
+// or its release, else the pointer's when the button did not change. 1 when
+// that point lies in the window; a press dropped by focus loss lies nowhere.
+int Platform_ButtonPoint(const AppContext *app, int button, int *outX, int *outY);
 void Platform_CanvasRectToWindow(CanvasRect *out, AppContext *app, CanvasRect rect);
 void Platform_BattleViewSize(AppContext *app, int *outW, int *outH);
 void Platform_SetCanvasSize(AppContext *app, int w, int h);

@@ -18,11 +18,9 @@ void Pointer_Read(AppContext *app, int button, PointerHold *hold, PointerButton 
     } else {
         out->released = cameUp;
     }
-    // The event's own point on the frame of an edge; the pointer otherwise.
-    const bool edge = out->down != (in.previousButtons[button] != 0);
-    const int x = edge ? in.edgeX[button] : in.windowX, y = edge ? in.edgeY[button] : in.windowY;
-    const bool inside = edge ? in.edgeInWindow[button] != 0 : in.inWindow != 0;
-    if (in.abandoned[button] || !inside || !Platform_WindowToCanvas(app, x, y, &out->x, &out->y)) out->x = out->y = -1;
+    int x = 0, y = 0;
+    if (!Platform_ButtonPoint(app, button, &x, &y) || !Platform_WindowToCanvas(app, x, y, &out->x, &out->y))
+        out->x = out->y = -1;
 }
 
 void Pointer_Forget(PointerHold *hold)

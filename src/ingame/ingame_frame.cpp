@@ -82,13 +82,9 @@ void ReadFrameRecord(AppContext *app, FrameInput *out)
     out->inWindow = in.inWindow;
     out->wheel = app->wheel;
     Text_Copy(out->text, sizeof out->text, app->text);
-    // The record's edge points count on the frame of their edge; else the
-    // pointer stands for them.
     for (int i = 0; i < 3; ++i) {
-        out->edgeSet[i] = in.buttons[i] != in.previousButtons[i];
-        out->edgeInWindow[i] = in.edgeInWindow[i];
-        out->edgeX[i] = in.edgeX[i];
-        out->edgeY[i] = in.edgeY[i];
+        out->edgeSet[i] = 1;
+        out->edgeInWindow[i] = uint8_t(Platform_ButtonPoint(app, i, &out->edgeX[i], &out->edgeY[i]));
         out->abandoned[i] = in.abandoned[i];
     }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "datakit/units_demo.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/occupancy.h"
@@ -14,7 +15,7 @@
 
 // Water a land building must not stand in: deeper below the sea than the
 // shallow shelf along a ford's banks.
-constexpr int kFordDepth = 4;
+constexpr int kFordDepth = KIT_DEMO_FORD_DEPTH;
 
 // How deep the water stands over the shallowest and the deepest corner of a
 // footprint of fw x fh cells from cell (c0, r0); 0 where the ground is dry.
