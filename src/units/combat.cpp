@@ -142,7 +142,10 @@ int Units_CanEngage(const Unit *u, const UnitDef *d, const Unit *t)
     if (!u || !d || !t) return 0;
     const WeaponDef *w = &d->weapons[Units_CurrentWeaponSlot(u, d)];
     if (!Weapon_CanAffect(w, t)) return 0;
-    if (HoldsGround(u, d)) return Units_WeaponInRange(u, w, t);
+    // One that holds its ground answers what its weapon can strike from
+    // where it stands: the firing test's own reach, so a blade answers a
+    // mobile attacker whose footprint touches, however far the centres.
+    if (HoldsGround(u, d)) return Units_WeaponSlotInRange(u, d, Units_CurrentWeaponSlot(u, d), t);
     if (d->roams) return 1;
     const int64_t r = Weapon_Range(w);
     if (r > 0 && Units_TargetDistanceSq(u, t) <= r * r) return 1;

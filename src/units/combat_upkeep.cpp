@@ -237,7 +237,10 @@ void Units_MissionCleanup(Unit *u, int slot, const UnitDef *d)
     const bool mismatch = (m == 2 && friendly) || ((m == 5 || m == 6 || m == 8 || m == 12) && (!t || hostile));
     bool outOfReach = false;
     if (t && w && hostile && (m == 2 || m == 4)) {
-        if (!CanChase(u, d) && u->attackOrigin == 0) outOfReach = !Units_WeaponInRange(u, w, t);
+        // A unit that cannot chase keeps what its weapon still reaches (the
+        // firing test's reach: a blade keeps a foe whose footprint touches).
+        if (!CanChase(u, d) && u->attackOrigin == 0)
+            outOfReach = !Units_WeaponSlotInRange(u, d, Units_CurrentWeaponSlot(u, d), t);
         if (!outOfReach && u->leashState == 1 && (u->attackOrigin == 0 || u->attackOrigin == 3) &&
             u->leashLength != 0) {
             const int64_t l2 = int64_t(u->leashLength) * u->leashLength;
