@@ -289,8 +289,10 @@ bool TellSaveFailed(const char *files)
     const InGameLinks &l = InGame_Links();
     const char *folder = l.configDir ? l.configDir() : nullptr;
     char text[256];
-    Text_Format(text, sizeof text, "Your keys could not be saved: %s in %s could not be written. They hold until you quit.",
-                files, folder ? folder : "the settings folder");
+    // The folder comes last: a long one is what a full box cuts.
+    Text_Format(text, sizeof text,
+                "Your keys could not be saved and hold only until you quit: %s in %s could not be written.", files,
+                folder ? folder : "the settings folder");
     return MsgBox_ShowOk(text) == 0;
 }
 

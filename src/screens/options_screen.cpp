@@ -351,7 +351,8 @@ void CloseWith(int keep)
         const char *folder = l.configDir ? l.configDir() : nullptr;
         char text[256];
         Text_Format(text, sizeof text,
-                    "Your settings could not be saved: options.cfg in %s could not be written. They hold until you quit.",
+                    "Your settings could not be saved and hold only until you quit: options.cfg in %s could not be "
+                    "written.",
                     folder ? folder : "the settings folder");
         if (MsgBox_ShowOk(text) == 0) {
             s.saveFailedShown = 1;

@@ -50,7 +50,7 @@ FrontendWalk::Step TheBoxSays(const std::string &files, bool keyScreen)
               std::to_string(w.App()->screen) + ", key screen " + std::to_string(KeyScreen_IsOpen());
         if (!MsgBox_IsOpen() || w.App()->screen != SCREEN_OPTIONS || !Options_IsOpen()) return 0;
         if (keyScreen != (KeyScreen_IsOpen() != 0)) return 0;
-        return Has(message, "could not be saved: " + files + " in ") ? 1 : 0;
+        return Has(message, "could not be saved and hold only until you quit: " + files + " in ") ? 1 : 0;
     };
 }
 
