@@ -1,5 +1,6 @@
 #include "app/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -128,23 +129,27 @@ int Config_Save(void) {
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
     // The settings hold this install's device token: only its owner may read them.
     FILE *f = Fs_OpenPrivateWrite(tmp);
-    if (!f) return -1;
-    for (int i = 0; i < g_Config.count; ++i) {
-        const ConfigEntry &e = g_Config.entries[i];
-        // A line that begins with "#" is a comment; a blank in front keeps the key.
-        const char *lead = e.key[0] == '#' ? " " : "";
-        if (e.kind == CONFIG_TEXT)
-            fprintf(f, "%s%s=%s\n", lead, e.key, e.textValue);
-        else
-            fprintf(f, "%s%s=%d\n", lead, e.key, e.intValue);
+    int failure = f ? 0 : (errno ? errno : EIO);
+    if (f) {
+        for (int i = 0; i < g_Config.count; ++i) {
+            const ConfigEntry &e = g_Config.entries[i];
+            // A line that begins with "#" is a comment; a blank in front keeps the key.
+            const char *lead = e.key[0] == '#' ? " " : "";
+            if (e.kind == CONFIG_TEXT)
+                fprintf(f, "%s%s=%s\n", lead, e.key, e.textValue);
+            else
+                fprintf(f, "%s%s=%d\n", lead, e.key, e.intValue);
+        }
+        if (fflush(f) != 0 || ferror(f)) failure = errno ? errno : EIO;
+        if (fclose(f) != 0 && !failure) failure = errno ? errno : EIO;
+        if (!failure && Fs_SyncAndReplace(tmp, path) != 0) failure = errno ? errno : EIO;
+        if (failure) remove(tmp);
     }
-    bool ok = fflush(f) == 0 && !ferror(f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok || Fs_SyncAndReplace(tmp, path) != 0) {
-        remove(tmp);
-        return -1;
-    }
-    return 0;
+    if (!failure) return 0;
+    // Every caller goes on with the values in memory; the log says they were
+    // not kept, and where and why.
+    fprintf(stderr, "Config: the settings could not be saved to %s: %s\n", path, strerror(failure));
+    return -1;
 }
 
 ConfigEntry *Config_Find(const char *key) {

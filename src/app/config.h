@@ -26,6 +26,8 @@ extern ConfigStore g_Config;
 
 const char *Config_GetPath(void);
 int Config_Load(void);
+// Rewrites the whole file: 0, or -1 with one line on the log naming the file
+// and the reason (the values stay in the store for this run).
 int Config_Save(void);
 int Config_GetInt(const char *key, int defaultValue);
 const char *Config_GetString(const char *key, const char *defaultValue);

@@ -232,6 +232,16 @@ ScreenId App_PrepareFirstScreen(void)
     return screen;
 }
 
+// 1 once the screen the program is on has opened: the game folder's archives
+// are mounted and the screen's art was read from them. The logo clip plays
+// before the menu's art is read, so it proves nothing.
+static int GameHasStarted(AppContext *app)
+{
+    if (app->screen == SCREEN_MOVIE) return 0;
+    const int32_t *open = App_ScreenInitFlag(app, app->screen);
+    return open && *open ? 1 : 0;
+}
+
 static void (*s_shutdownTrace)(const char *step);
 static void (*s_frameHook)(AppContext *app, void *user);
 static void *s_frameHookUser;
@@ -312,14 +322,17 @@ int App_Main(int argc, char **argv)
     App_ApplyDisplaySettings(&config, settingsExisted);
 
     char gameDir[1024];
-    if (Paths_FindGameDir(g_Launch.gameDirText, gameDir, sizeof gameDir) != 0) {
+    const int found = Paths_FindGameDir(g_Launch.gameDirText, gameDir, sizeof gameDir);
+    const char *given = g_Launch.gameDirText;
+    if (given && given[0] && (found != 0 || std::strcmp(given, gameDir) != 0))
+        std::fprintf(stderr, "Game directory: --game-dir %s holds no .qar archives; it is skipped\n", given);
+    if (found != 0) {
         std::fputs(kNoGameDir, stderr);
         return 1;
     }
     std::printf("Game directory: %s\n", gameDir);
     std::fflush(stdout);
     Paths_SetGameDir(gameDir);
-    RememberSetting("GameDirectory", gameDir);
 
     if (App_SetupMods(gameDir) != 0) return 0;
 
@@ -373,10 +386,17 @@ int App_Main(int argc, char **argv)
         }
     }
 
+    // The folder is remembered once the game has started from it: a folder
+    // whose archives cannot be read must not replace one that plays.
+    bool remembered = false;
     while (!g_App.quit) {
         if (s_frameHook) s_frameHook(&g_App, s_frameHookUser);
         if (!Platform_PumpEvents(&g_App)) break;
         App_RunFrame(&g_App);
+        if (!remembered && GameHasStarted(&g_App)) {
+            RememberSetting("GameDirectory", gameDir);
+            remembered = true;
+        }
     }
 
     App_CloseOpenScreens(&g_App);

@@ -18,6 +18,7 @@ struct Mount {
     std::string path;
     int kind;
     VfsArchive *archive;
+    bool readFailed;  // a member could not be read: said once on the log
 };
 
 struct VfsState {
@@ -281,7 +282,12 @@ int VFS_Init(const char *gameDir) {
                 ForgetAll();
                 return -1;
             }
-            g_Vfs.mounts.push_back({path, p.kind, archive});
+            // It mounts with nothing in it; whatever the game then misses
+            // is traced back to this archive on the log.
+            if (archive->count == 0)
+                fprintf(stderr, "VFS_Init: the archive %s could not be read: it is damaged or holds no files\n",
+                        path.c_str());
+            g_Vfs.mounts.push_back({path, p.kind, archive, false});
         }
     }
     int modArchives = 0;
@@ -292,7 +298,7 @@ int VFS_Init(const char *gameDir) {
             fprintf(stderr, "VFS_Init: mod archive left out: %s\n", m.c_str());
             continue;
         }
-        g_Vfs.mounts.push_back({m, VFS_KIND_MOD, archive});
+        g_Vfs.mounts.push_back({m, VFS_KIND_MOD, archive, false});
         modArchives++;
     }
     if (modArchives > 0 || !g_Vfs.modFolders.empty())
@@ -416,8 +422,14 @@ int VFS_ReadFile(const char *path, uint8_t **outBytes, uint32_t *outLength) {
     Resolution r;
     Resolve(path, &r);
     if (r.where == Found::ModFolder) return ReadDiskFile(r.diskPath, MEM_MAX_SIZE, outBytes, outLength);
-    if (r.where == Found::Archive)
-        return VfsArchive_ReadFile(g_Vfs.mounts[size_t(r.mount)].archive, r.member, outBytes, outLength);
+    if (r.where != Found::Archive) return -1;
+    Mount &m = g_Vfs.mounts[size_t(r.mount)];
+    if (VfsArchive_ReadFile(m.archive, r.member, outBytes, outLength) == 0) return 0;
+    // The reader that wanted the file names only the file: the archive is
+    // named here, once.
+    if (!m.readFailed)
+        fprintf(stderr, "VFS: the archive %s could not be read: its file %s is damaged\n", m.path.c_str(), r.member);
+    m.readFailed = true;
     return -1;
 }
 
@@ -601,7 +613,7 @@ int VFS_MountMapPack(const char *path) {
     if (!archive) return -1;
     auto at = std::find_if(g_Vfs.mounts.begin(), g_Vfs.mounts.end(),
                            [](const Mount &m) { return m.kind == VFS_KIND_MOD; });
-    g_Vfs.mounts.insert(at, Mount{path, VFS_KIND_RECEIVED, archive});
+    g_Vfs.mounts.insert(at, Mount{path, VFS_KIND_RECEIVED, archive, false});
     return 0;
 }
 

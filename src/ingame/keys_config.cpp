@@ -1,5 +1,6 @@
 // The key schemes' names, the two key options and keys.cfg, the player's
 // overrides over the scheme.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -129,8 +130,16 @@ int Keys_SaveSettings(void)
     links.setSetting("KeyScheme", Keys_SchemeName(Keys_GetScheme()));
     links.setSettingInt("KeysCustom", Keys_GetCustomOn());
     char path[kPathMax];
-    if (Keys_CustomFilePath(path, sizeof path) != 0) return -1;
-    if (Keys_HasCustom()) return Keys_SaveCustomFile(path);
-    std::remove(path);  // a missing file is no error
-    return 0;
+    if (Keys_CustomFilePath(path, sizeof path) != 0) {
+        std::fprintf(stderr, "Keys: the key bindings could not be saved: there is no settings folder\n");
+        return -1;
+    }
+    errno = 0;
+    // A missing file is no error; one that stays would bring the old keys
+    // back at the next start.
+    const bool failed = Keys_HasCustom() ? Keys_SaveCustomFile(path) != 0 : Fs_Remove(path) != 0 && errno != ENOENT;
+    if (!failed) return 0;
+    std::fprintf(stderr, "Keys: the key bindings could not be saved to %s: %s\n", path,
+                 std::strerror(errno ? errno : EIO));
+    return -1;
 }

@@ -38,6 +38,7 @@ int Fs_WriteReplace(const char *tmpPath, const char *finalPath, const void *byte
         ssize_t n = write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            if (n == 0) errno = EIO;
             ok = false;
             break;
         }
@@ -46,12 +47,17 @@ int Fs_WriteReplace(const char *tmpPath, const char *finalPath, const void *byte
     }
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
+    // errno keeps the failure's cause, not the clean-up's.
     if (!ok) {
+        const int cause = errno;
         unlink(tmpPath);
+        errno = cause;
         return -2;
     }
     if (rename(tmpPath, finalPath) != 0) {
+        const int cause = errno;
         unlink(tmpPath);
+        errno = cause;
         return -3;
     }
     SyncParentDir(finalPath);

@@ -8,7 +8,7 @@
 // Writes the bytes to tmpPath, flushes them to disk, then renames tmpPath over
 // finalPath and flushes the folder. On failure the temporary file is removed.
 // Returns 0, -1 when tmpPath cannot be created, -2 when writing or closing
-// fails, -3 when the rename fails.
+// fails, -3 when the rename fails; errno then holds the cause.
 int Fs_WriteReplace(const char *tmpPath, const char *finalPath, const void *bytes, size_t length);
 // Flushes an already written tmpPath to disk and renames it over finalPath
 // (then flushes the folder). 0 or -1; the temporary file is left to the caller.

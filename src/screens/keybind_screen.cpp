@@ -30,7 +30,9 @@ constexpr const char *kPageNames[kPages] = {"Orders", "Select", "Weapons", "Came
 constexpr const char *kSchemeText[KEY_SCHEME_COUNT] = {
     "Standard: Quorvane' default", "XVGR: Marrowick's default", "Grid: Modernized grid layout"};
 
-enum { PROMPT_NONE = 0, PROMPT_CONFLICT = 1, PROMPT_SCHEME = 2, PROMPT_RESET = 3 };
+// PROMPT_SAVE_FAILED: the keys could not be written; the box says so and
+// the screen closes, keys kept, once the player has read it.
+enum { PROMPT_NONE = 0, PROMPT_CONFLICT = 1, PROMPT_SCHEME = 2, PROMPT_RESET = 3, PROMPT_SAVE_FAILED = 4 };
 
 struct Art {
     uint32_t *pixels;
@@ -280,12 +282,36 @@ void StartCapture(int row, int slot)
     s.status[0] = '\0';
 }
 
+// The player's words for files that could not be written ("keys.cfg",
+// "options.cfg" or both); false when no box could be shown.
+bool TellSaveFailed(const char *files)
+{
+    const InGameLinks &l = InGame_Links();
+    const char *folder = l.configDir ? l.configDir() : nullptr;
+    char text[256];
+    // The folder comes last: a long one is what a full box cuts.
+    Text_Format(text, sizeof text,
+                "Your keys could not be saved and hold only until you quit: %s in %s could not be written.", files,
+                folder ? folder : "the settings folder");
+    return MsgBox_ShowOk(text) == 0;
+}
+
 void Keep()
 {
-    Keys_SaveSettings();
+    const bool keysFailed = Keys_SaveSettings() != 0;
     const InGameLinks &l = InGame_Links();
-    if (l.saveSettings) l.saveSettings();
+    const bool settingsFailed = l.saveSettings && l.saveSettings() != 0;
+    // Saved or not, the keys stay in force for this run.
     s.restore = 0;
+    if (keysFailed || settingsFailed) {
+        const char *files = keysFailed && settingsFailed ? "keys.cfg and options.cfg"
+                                                         : (keysFailed ? "keys.cfg" : "options.cfg");
+        if (TellSaveFailed(files)) {
+            s.prompt = PROMPT_SAVE_FAILED;
+            s.waitRelease = 1;
+            return;
+        }
+    }
     KeyScreen_Close();
     s.kept = 1;
 }
@@ -768,6 +794,11 @@ int KeyScreen_Frame(AppContext *app)
     if (s.prompt != PROMPT_NONE && MsgBox_IsOpen()) {
         if (canvas) Draw(canvas, -1, -1, 0);
         const int answer = MsgBox_Update(mx, my, left, enterPressed, escapePressed);
+        if (!MsgBox_IsOpen() && s.prompt == PROMPT_SAVE_FAILED) {
+            s.prompt = PROMPT_NONE;
+            KeyScreen_Close();  // kept: the restore flag is already clear
+            return 0;
+        }
         if (!MsgBox_IsOpen()) AnswerPrompt(answer == 1);
         else if (canvas) MsgBox_Draw();
     } else if (s.capturing) {
@@ -825,7 +856,7 @@ int KeyScreen_Frame(AppContext *app)
     }
     if (close == 1) {
         Keep();
-        return 0;
+        if (!s.open) return 0;
     }
     if (close == 2) {
         Discard();

@@ -15,6 +15,7 @@
 #include "data/sprite.h"
 #include "data/surface.h"
 #include "gui/dialog.h"
+#include "gui/msgbox.h"
 #include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
@@ -85,6 +86,7 @@ struct OptionsScreen {
     Saved saved;
     int keyScreenOpen;
     int keysChanged;
+    int saveFailedShown;  // the box saying the save failed is open; closing follows it
     const char *restartNote;
 };
 
@@ -120,10 +122,11 @@ const char *GetText(const char *key, const char *fallback)
     return v ? v : fallback;
 }
 
-void SaveSettings()
+// False when options.cfg could not be written (the log says why).
+bool SaveSettings()
 {
     const InGameLinks &l = InGame_Links();
-    if (l.saveSettings) l.saveSettings();
+    return !l.saveSettings || l.saveSettings() == 0;
 }
 
 // ---- widgets ---------------------------------------------------------------
@@ -327,13 +330,34 @@ void LoadBackground()
 
 // ---- closing ---------------------------------------------------------------
 
+// Closing with a save that failed first tells the player, in a box over the
+// screen; the screen closes once it is answered. The values stay in force.
 void CloseWith(int keep)
 {
+    if (s.saveFailedShown) {
+        // Already closing after Ok: what it kept stays.
+        s.next = s_return;
+        return;
+    }
+    bool saved = true;
     if (keep) {
-        SaveSettings();
+        saved = SaveSettings();
     } else {
         Options_Revert();
-        if (s.keysChanged) SaveSettings();
+        if (s.keysChanged) saved = SaveSettings();
+    }
+    if (!saved) {
+        const InGameLinks &l = InGame_Links();
+        const char *folder = l.configDir ? l.configDir() : nullptr;
+        char text[256];
+        Text_Format(text, sizeof text,
+                    "Your settings could not be saved and hold only until you quit: options.cfg in %s could not be "
+                    "written.",
+                    folder ? folder : "the settings folder");
+        if (MsgBox_ShowOk(text) == 0) {
+            s.saveFailedShown = 1;
+            return;
+        }
     }
     s.next = s_return;
 }
@@ -738,6 +762,18 @@ ScreenId Options_Frame(AppContext *app, float seconds)
     s.prevEnter = enter;
     s.prevEscape = escape;
 
+    if (s.saveFailedShown) {
+        // Only the box answers; its Ok (or Enter, or Escape) closes the screen.
+        if (canvas) Draw(canvas, -1, -1);
+        MsgBox_Update(mx, my, left, enterPressed, escapePressed);
+        if (!MsgBox_IsOpen()) {
+            s.saveFailedShown = 0;
+            s.next = s_return;
+        }
+        UI_PresentCanvasSurface(app);
+        return s.next >= 0 ? s.next : SCREEN_OPTIONS;
+    }
+
     VolumeDrag(mx, my, left);
     SizeDrag(mx, my, left);
     const bool dragging = s.volDrag || s.sizeDrag;
@@ -768,6 +804,7 @@ ScreenId Options_Frame(AppContext *app, float seconds)
 void Options_Close(void)
 {
     if (KeyScreen_IsOpen()) KeyScreen_Close();
+    if (s.saveFailedShown && MsgBox_IsOpen()) MsgBox_Close();
     if (s.helpFont) Font_Free(s.helpFont);
     if (s.buttonFont) Font_Free(s.buttonFont);
     FreeTab();

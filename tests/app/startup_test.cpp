@@ -74,6 +74,8 @@ TEST(Startup, RunsTheFrameLoopAndQuitsCleanlyOnSigterm)
 {
     ProgramRun run;
     std::string game = run.MakeGameDir();
+    // The folder is remembered once the menu has opened from it.
+    run.StopOnlyWhenSettingsHold("GameDirectory=" + game + "\n");
     RunResult r = run.Run({"--game-dir", game, "--skip-logo"}, "Renderer: ");
     EXPECT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -83,6 +85,81 @@ TEST(Startup, RunsTheFrameLoopAndQuitsCleanlyOnSigterm)
     std::string settings = run.Settings();
     EXPECT_NE(settings.find("GameDirectory=" + game + "\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("BattleScale=original\n"), std::string::npos) << settings;
+}
+
+// A game folder like ProgramRun's, its one archive damaged: the directory
+// unreadable, or the menu's picture in it.
+std::string MakeDamagedGameDir(TempDir &dir, KitQarDamage damage)
+{
+    KitFileList files = {{"gamedata/readme.txt", Kit_Bytes("kit\n")}};
+    KitDemo_AddPictures(files, dir.path());
+    KitDemo_AddDialogs(files, dir.path());
+    std::vector<KitQarMember> members = KitQar_FromFiles(files, KIT_QAR_ZLIB);
+    KitQarOptions options;
+    options.damage = damage;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (members[i].path == "data/anims/mainscreen.pxa") options.damageMember = i;
+    EXPECT_EQ(KitQar_Write(dir.Path("data.qar"), members, options), 0);
+    return dir.path();
+}
+
+// A start from a folder whose archive cannot be read fails, says which
+// archive, and leaves the folder that played remembered: the next plain
+// start plays it again.
+TEST(Startup, ABrokenFolderNamesItsArchiveAndNeverReplacesTheRememberedOne)
+{
+    struct Case {
+        const char *what;
+        KitQarDamage damage;
+        const char *says;  // after "the archive <path> could not be read"
+    } cases[] = {
+        {"directory", KitQarDamage::DirBlockOutside, ": it is damaged or holds no files\n"},
+        {"menu picture", KitQarDamage::BadChecksum, ": its file data/anims/mainscreen.pxa is damaged\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        const std::string good = run.MakeGameDir();
+        run.StopOnlyWhenSettingsHold("GameDirectory=" + good + "\n");
+        RunResult r = run.Run({"--game-dir", good, "--skip-logo"}, "Renderer: ");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        TempDir broken;
+        const std::string archive = MakeDamagedGameDir(broken, c.damage) + "/data.qar";
+        r = run.Run({"--game-dir", broken.path(), "--skip-logo"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("Failed to initialize main menu\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the archive " + archive + " could not be read" + c.says), std::string::npos) << r.err;
+        EXPECT_NE(run.Settings().find("GameDirectory=" + good + "\n"), std::string::npos) << run.Settings();
+
+        r = run.Run({"--skip-logo"}, "Renderer: ");
+        EXPECT_EQ(r.out, "Game directory: " + good + "\n") << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("Failed"), std::string::npos) << r.err;
+    }
+}
+
+// A --game-dir without archives is skipped, as before, and the log names it:
+// the remembered folder plays, or, with none, the guidance follows the line.
+TEST(Startup, ASkippedGameDirIsNamed)
+{
+    ProgramRun run;
+    TempDir empty;
+    ASSERT_TRUE(empty.Write("readme.txt", "no archives"));
+    const std::string line = "Game directory: --game-dir " + empty.path() + " holds no .qar archives; it is skipped\n";
+    RunResult r = run.Run({"--game-dir", empty.path(), "--skip-logo"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, line + kGuidance);
+
+    const std::string good = run.MakeGameDir();
+    run.StopOnlyWhenSettingsHold("GameDirectory=" + good + "\n");
+    r = run.Run({"--game-dir", good, "--skip-logo"}, "Renderer: ");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+    r = run.Run({"--game-dir", empty.path(), "--skip-logo"}, "Renderer: ");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Game directory: " + good + "\n");
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
 }
 
 TEST(Startup, ListModsNeedsNoWindowAndAnOldSettingsFileGetsFit)

@@ -95,6 +95,8 @@ public:
         for (std::string &a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
 
+        // A run after another must not be stopped by what the last one wrote.
+        for (const std::string &path : {outPath, errPath}) std::remove(path.c_str());
         std::fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
@@ -120,7 +122,8 @@ public:
                 waitpid(pid, &status, 0);
                 break;
             }
-            if (stopWhen && !stopped && ReadWholeFile(errPath).find(stopWhen) != std::string::npos) {
+            if (stopWhen && !stopped && ReadWholeFile(errPath).find(stopWhen) != std::string::npos &&
+                (stopSettings_.empty() || Settings().find(stopSettings_) != std::string::npos)) {
                 usleep(200 * 1000);  // a few frames of the loop
                 kill(pid, SIGTERM);
                 stopped = true;
@@ -134,6 +137,9 @@ public:
         return r;
     }
 
+    // With a stopWhen text, a run is stopped only once options.cfg also holds
+    // this text ("" for no such wait): for settings written while it runs.
+    void StopOnlyWhenSettingsHold(const std::string &text) { stopSettings_ = text; }
     // SDL's video driver for the runs ("dummy" unless set): "x11" for a run
     // that must draw with OpenGL under Xvfb.
     void SetVideoDriver(const std::string &driver) { videoDriver_ = driver; }
@@ -148,5 +154,6 @@ private:
     TempDir root_;
     std::string home_, config_, work_;
     std::string videoDriver_ = "dummy";
+    std::string stopSettings_;
     std::vector<std::string> overrides_;
 };
