@@ -385,12 +385,14 @@ static int StartPositionOf(const GameWorld *w, int seat)
 }
 
 // A battle that cannot start starts as ended, with "Setup Error": its end
-// screen takes the player back.
-static void SetupError(GameWorld *w)
+// screen says why and takes the player back.
+static void SetupError(GameWorld *w, const char *reason)
 {
     w->battleOver = 1;
     w->outcome = 0;
     Text_Copy(w->outcomeText, sizeof w->outcomeText, "Setup Error");
+    Text_Copy(w->setupError, sizeof w->setupError, reason);
+    std::fprintf(stderr, "LS_FINALIZE: setup error, %s\n", reason);
 }
 
 // The monarchs of a skirmish or match; a battle that cannot place two is a
@@ -440,8 +442,10 @@ static void SpawnMonarchs(GameWorld *w)
     }
     std::fprintf(stderr, "LS_FINALIZE: %d monarch(s) spawned\n", spawned);
     if (spawnable < 2 || spawned < 2) {
-        SetupError(w);
         std::fprintf(stderr, "LS_FINALIZE: skirmish setup error, spawnable=%d spawned=%d\n", spawnable, spawned);
+        char reason[sizeof w->setupError];
+        Text_Format(reason, sizeof reason, "fewer than two monarchs could be placed on map '%s'", w->mapName);
+        SetupError(w, reason);
     }
 }
 
@@ -465,8 +469,9 @@ static void StepFinalize(GameWorld *w)
     }
     // Without its terrain the battle would have no ground and never end.
     if (w->mapWidth <= 0 || w->mapHeight <= 0) {
-        SetupError(w);
-        std::fprintf(stderr, "LS_FINALIZE: setup error, the terrain of map '%s' could not be loaded\n", w->mapName);
+        char reason[sizeof w->setupError];
+        Text_Format(reason, sizeof reason, "the terrain of map '%s' could not be loaded", w->mapName);
+        SetupError(w, reason);
     } else if (w->mission.placementCount > 0) {
         SpawnPlacements(w);
     } else if (scenario) {

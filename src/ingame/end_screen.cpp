@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -221,6 +222,24 @@ bool IsRowWidget(int index)
     return false;
 }
 
+// A battle that could not be set up was neither won nor lost: the defeat
+// dialog's title (its first label with a text) reads the outcome's word
+// instead, and the "Winner" line says why, in the log's words.
+void ShowSetupError(const GameWorld *world)
+{
+    if (!s_end.savedTexts) return;
+    for (int i = 0; i < s_end.savedCount; ++i) {
+        if (s_end.dialog.widgets[i].type != GUI_TYPE_LABEL || IsRowWidget(i) || !s_end.savedTexts[i][0]) continue;
+        Text_Copy(s_end.savedTexts[i], 128, world->outcomeText[0] ? world->outcomeText : "Setup Error");
+        break;
+    }
+    const GUIWidget *line = GUIDialog_FindWidget(&s_end.dialog, "Winner");
+    if (!line || line - s_end.dialog.widgets >= s_end.savedCount) return;
+    char *text = s_end.savedTexts[line - s_end.dialog.widgets];
+    Text_Copy(text, 128, world->setupError);
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+}
+
 void Draw()
 {
     GUIRuntime_Draw(s_end.runtime);
@@ -306,6 +325,7 @@ int EndScreen_Open(AppContext *app, GameWorld *world)
     if (const GUIWidget *line = GUIDialog_FindWidget(&s_end.dialog, "Winner"); line && s_end.savedTexts &&
                                                                             line - s_end.dialog.widgets < s_end.savedCount)
         WinnerText(world, s_end.savedTexts[line - s_end.dialog.widgets], 128);
+    if (world->setupError[0]) ShowSetupError(world);
     s_end.open = 1;
     return 0;
 }

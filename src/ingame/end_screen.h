@@ -1,7 +1,9 @@
 // The end screen that replaces a finished battle: the local side's victory
 // dialog or the defeat dialog, one row of statistics per player that built
 // units, who won (in a "Winner" label, when the dialog has one), and buttons
-// back to the menu, to the skirmish setup or on through the campaign.
+// back to the menu, to the skirmish setup or on through the campaign. A
+// battle that could not be set up shows the defeat dialog titled with its
+// outcome word ("Setup Error") and the reason in the "Winner" label.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -105,7 +105,9 @@ std::vector<FolderFile> ListReplays(const char *folder, size_t max)
 
 bool RecordingAllowed(const GameWorld *world)
 {
-    if (!world || !world->ready) return false;
+    // A battle over before its first tick (a setup error) has nothing to
+    // show again.
+    if (!world || !world->ready || world->battleOver) return false;
     if (world->mission.missionName[0] || world->mission.path[0] || world->mission.conditionCount > 0) return false;
     return !Mission_HasMapScript() && !World_IsRestoring() && Orders_GetTick() == 0;
 }

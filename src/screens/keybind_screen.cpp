@@ -26,6 +26,8 @@ namespace {
 constexpr const char *kGui = "data/guis/diplomacy.gui";
 constexpr int kPages = 7;
 constexpr int kMaxRows = 7;
+// The reset button's picture is drawn without its top rows.
+constexpr int kResetHiddenRows = 7;
 constexpr const char *kPageNames[kPages] = {"Orders", "Select", "Weapons", "Camera", "Bookmarks", "Game", "Building"};
 constexpr const char *kSchemeText[KEY_SCHEME_COUNT] = {
     "Standard: Quorvane' default", "XVGR: Marrowick's default", "Grid: Modernized grid layout"};
@@ -622,7 +624,8 @@ void Draw(SDL_Surface *c, int mx, int my, int leftDown)
         Font_DrawText(s.text, c, RowX() + 68, Font_CentreY(s.text, Bottom() + 48, 16), "Custom keys");
         if (In(CustomRect(), mx, my)) SetHelp("Toggle your custom keys on or off");
         const Rect reset = ResetRect();
-        Blit(c, s.reset[leftDown && In(reset, mx, my) ? 1 : 0], RowX() + 281, Bottom() + 17, 7);
+        Blit(c, s.reset[leftDown && In(reset, mx, my) ? 1 : 0], RowX() + 281, Bottom() + 10 + kResetHiddenRows,
+             kResetHiddenRows);
         if (In(reset, mx, my)) {
             char text[96];
             Text_Format(text, sizeof text, "Reset to default %s", Keys_SchemeLabel(Keys_GetScheme()));
@@ -899,6 +902,14 @@ int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h)
     if (!s.open || shownRow < 0 || shownRow >= ShownRows()) return 0;
     const Rect r = CellRect(shownRow, slot);
     *x = r.x, *y = r.y, *w = r.w, *h = r.h;
+    return 1;
+}
+
+int KeyScreen_ResetButtonRect(int *x, int *y, int *w, int *h)
+{
+    if (!s.open || s.rowCount == 0 || !Keys_HasCustom()) return 0;
+    const Rect r = ResetRect();
+    *x = r.x, *y = r.y + kResetHiddenRows, *w = r.w, *h = r.h - kResetHiddenRows;
     return 1;
 }
 

@@ -37,6 +37,9 @@ int KeyScreen_PromptKind(void);  // for tests
 const char *KeyScreen_HelpText(void);  // for tests
 // Canvas rectangle of a shown row's cell (slot 0, 1) or mark column (slot -1).
 int KeyScreen_CellRect(int shownRow, int slot, int *x, int *y, int *w, int *h);  // for tests
+// Canvas rectangle of the reset button as drawn; 0 when it is not shown
+// (there are no custom keys).
+int KeyScreen_ResetButtonRect(int *x, int *y, int *w, int *h);  // for tests
 // Canvas rectangle of the scroll bar's up (0) or down (1) button; 0 when the
 // page shows no scroll bar.
 int KeyScreen_ScrollButtonRect(int down, int *x, int *y, int *w, int *h);  // for tests

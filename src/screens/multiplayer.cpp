@@ -164,6 +164,23 @@ bool MapHasScenario(const char *mapName)
     return s.scenarioAnswer != 0;
 }
 
+// The unit limit's thumb, when the dialog has one (an "sbutton" in the band
+// of the limit's buttons, y 200 to 240, as the skirmish lobby tells them
+// apart), stands where the limit lies along the "MaxUnits" track, as the
+// skirmish lobby's does.
+void PlaceUnitLimitThumb(int limit)
+{
+    GUIRuntime *rt = Runtime();
+    const GUIWidget *track = rt ? GUIRuntime_FindWidget(rt, "MaxUnits") : nullptr;
+    if (!track) return;
+    for (int i = 0; i < GUIRuntime_WidgetCount(rt); ++i) {
+        GUIWidget *thumb = GUIRuntime_GetWidget(rt, i);
+        if (!thumb || !Text_EqualNoCase(thumb->name, "sbutton") || thumb->y < 200 || thumb->y > 240) continue;
+        const int travel = std::max(1, track->w - thumb->w);
+        thumb->x = track->x + travel * (std::clamp(limit, 200, 2000) - 200) / 1800;
+    }
+}
+
 void ShowOptions()
 {
     const RoomStateRecord *room = Room();
@@ -194,6 +211,7 @@ void ShowOptions()
     char text[32];
     Text_Format(text, sizeof text, "%u", unsigned(room->unitLimit));
     GUIRuntime_SetTextByName(Runtime(), "NumberOfUnits", text);
+    PlaceUnitLimitThumb(int(room->unitLimit));
     char plain[96], shown[128];
     Lobby_PlainText(plain, sizeof plain, room->mapName);
     Translate_Text(&s_table, plain, shown, sizeof shown);

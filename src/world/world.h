@@ -61,6 +61,9 @@ struct GameWorld {
     int32_t winnerTeam;
     int32_t outcome;         // 1 victory, -1 defeat, 0 none or draw
     char outcomeText[64];
+    // Why the battle could not be set up, in the log's words ("" when it
+    // could); the end screen shows it. Neither saved nor hashed.
+    char setupError[160];
     int32_t endTick;
     int32_t showEndScreen;   // battle finished
     SeatTally seatTallies[9];

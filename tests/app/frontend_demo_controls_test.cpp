@@ -2,11 +2,14 @@
 // every order button and build square of the battle's side panel shows a
 // picture and has a name, each buildable has one square, and the skirmish
 // lobby's and the battle room's "Units per player" buttons show their signs
-// and say what they do when pointed at, the room's track is drawn, and the
-// Key Binds screen's scroll buttons show arrows.
+// and say what they do when pointed at, the room's track is drawn with its
+// thumb at the limit, and the Key Binds screen's scroll buttons show arrows
+// and its reset button a caption.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <map>
 #include <memory>
@@ -160,6 +163,72 @@ void CheckUnitLimitTrack(FrontendWalk &walk, const KitGuiDialog &dialog)
               std::to_string(t.w) + " pixels";
         return bare == 0;
     });
+}
+
+// The room's unit-limit thumb (the "sbutton" among the limit's buttons, y
+// 200 to 240) and the limit the room shows: the thumb stands along the
+// track in proportion, at its left end for 200 and its right end for 2000,
+// and shows its grip in the presented frame. `limit` gets the limit shown.
+FrontendWalk::Step RoomThumbAtTheLimit(std::shared_ptr<int> limit)
+{
+    return [limit](FrontendWalk &w, std::string &why) {
+        GUIRuntime *rt = Multiplayer_RoomRuntime();
+        const GUIWidget *track = rt ? GUIRuntime_FindWidget(rt, "MaxUnits") : nullptr;
+        const GUIWidget *shown = rt ? GUIRuntime_FindWidget(rt, "NumberOfUnits") : nullptr;
+        int thumb = -1;
+        for (int i = 0; rt && i < GUIRuntime_WidgetCount(rt); ++i) {
+            const GUIWidget *wi = GUIRuntime_GetWidget(rt, i);
+            if (std::string(wi->name) == "sbutton" && wi->y >= 200 && wi->y <= 240) thumb = i;
+        }
+        if (!track || !shown || thumb < 0) {
+            why = "the room shows no unit-limit thumb on a track";
+            return -1;
+        }
+        *limit = std::atoi(shown->text);
+        const GUIWidget *t = GUIRuntime_GetWidget(rt, thumb);
+        const int expected = track->x + (track->w - t->w) * (*limit - 200) / 1800;
+        if (t->x != expected) {
+            why = "the thumb stands at x " + std::to_string(t->x) + " for the limit " + std::to_string(*limit) +
+                  ", not at " + std::to_string(expected);
+            return -1;
+        }
+        GUIRect drawn{};
+        if (GUIRuntime_GetFrameRect(rt, thumb, &drawn) != 0) {
+            why = "the thumb has no picture";
+            return -1;
+        }
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        const bool ok = HasInk(frame, {drawn.x, drawn.y, drawn.w, drawn.h}, why, "the unit limit's thumb");
+        SDL_FreeSurface(frame);
+        return ok ? 1 : -1;
+    };
+}
+
+// The thumb stands at the room's limit, and when the host steps the limit
+// it goes along.
+void CheckRoomUnitLimitThumb(FrontendWalk &walk)
+{
+    auto before = std::make_shared<int>(0), after = std::make_shared<int>(0);
+    const KitGuiDialog dialog = KitLobby_BattleRoomDialog();
+    const KitGuiWidget minus = ByHelp(dialog, "Fewer units"), plus = ByHelp(dialog, "More units");
+    walk.Frames(2).Then("the unit limit's thumb stands at the limit", RoomThumbAtTheLimit(before));
+    walk.Then("point at a step button", [=](FrontendWalk &w, std::string &) {
+        const Rect r = OnCanvas(UI_GetCanvasSurface(), *before > 200 ? minus : plus);
+        w.PointAt(r.x + r.w / 2, r.y + r.h / 2);
+        return 1;
+    });
+    walk.Frames(1).Button(true).Frames(1).Button(false);
+    walk.Then("the room's limit changes", [before](FrontendWalk &, std::string &why) {
+        GUIRuntime *rt = Multiplayer_RoomRuntime();
+        const GUIWidget *shown = rt ? GUIRuntime_FindWidget(rt, "NumberOfUnits") : nullptr;
+        why = shown ? std::string("it shows ") + shown->text : "no limit shown";
+        return shown && std::atoi(shown->text) != *before ? 1 : 0;
+    }, 10);
+    walk.Frames(2).Then("the thumb went along", RoomThumbAtTheLimit(after));
 }
 
 // ---- The Key Binds screen ----
@@ -336,7 +405,8 @@ TEST(FrontendDemoControls, TheSkirmishLobbysUnitLimitButtonsShowSignsAndSayWhatT
     ExpectPassed(walk.Run());
 }
 
-// The battle room's, hosted through the test relay.
+// The battle room's, hosted through the test relay, with its track and the
+// thumb on it.
 TEST(FrontendDemoControls, TheBattleRoomsUnitLimitButtonsShowSignsAndSayWhatTheyDo)
 {
     std::string address;
@@ -347,6 +417,7 @@ TEST(FrontendDemoControls, TheBattleRoomsUnitLimitButtonsShowSignsAndSayWhatThey
     HostFromMainMenu(walk).Then("in the room as its host", Until([] { return Multiplayer_IsHost() == 1; }));
     CheckUnitLimitButtons(walk, KitLobby_BattleRoomDialog(), drawn);
     CheckUnitLimitTrack(walk, KitLobby_BattleRoomDialog());
+    CheckRoomUnitLimitThumb(walk);
     walk.Then("snapshot", SaveFrame("controls_battle_room")).CloseWindow();
     ExpectPassed(walk.Run({"--relay", address}));
     StopRelay(relay);
@@ -409,6 +480,51 @@ TEST(FrontendDemoControls, TheKeyBindsScrollButtonsShowArrows)
                        why = ArrowFault(canvas, r, up);
                        return why.empty();
                    });
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+// The Key Binds screen with a custom key, so that its reset button shows: the
+// button carries a caption in the presented frame, not a blank square, and
+// pointing at it says what it does.
+TEST(FrontendDemoControls, TheKeyBindsResetButtonShowsACaption)
+{
+    constexpr int kOptionsX = 553, kOptionsY = 434;  // the main menu's Options
+    auto drawn = std::make_shared<drawntext::Recorder>();
+    FrontendWalk walk;
+    {
+        FILE *keys = std::fopen((walk.ConfigDir() + "/keys.cfg").c_str(), "w");
+        ASSERT_NE(keys, nullptr);
+        std::fputs("Patrol=M\n", keys);
+        ASSERT_EQ(std::fclose(keys), 0);
+    }
+    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kOptionsX, kOptionsY).WaitScreen(SCREEN_OPTIONS);
+    OpenKeyBinds(walk).MoveTo(630, 470).Frames(2).Then("snapshot", SaveFrame("controls_key_binds_reset"));
+    walk.Probe("the reset button shows a caption", [](SDL_Surface *canvas, std::string &why) {
+        Rect r{};
+        if (!KeyScreen_ResetButtonRect(&r.x, &r.y, &r.w, &r.h)) {
+            why = "the screen shows no reset button";
+            return false;
+        }
+        return HasInk(canvas, r, why, "the reset button");
+    });
+    walk.Then("point at the reset button", [drawn](FrontendWalk &w, std::string &why) {
+        Rect r{};
+        if (!KeyScreen_ResetButtonRect(&r.x, &r.y, &r.w, &r.h)) {
+            why = "the screen shows no reset button";
+            return -1;
+        }
+        w.PointAt(r.x + r.w / 2, r.y + r.h / 2);
+        drawn->Clear();
+        return 1;
+    });
+    walk.Frames(2).Then("the help line says what it does", [drawn](FrontendWalk &, std::string &why) {
+        why = "drawn:";
+        for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\"";
+        for (const drawntext::Drawn &d : drawn->lines)
+            if (d.text.rfind("Reset to default ", 0) == 0) return 1;
+        return -1;
+    });
     walk.CloseWindow();
     ExpectPassed(walk.Run());
 }

@@ -4,7 +4,8 @@
 // slider. Every step and scroll button shows its sign and says what it does
 // in the help line, every thumb shows its grip, every track is drawn along
 // its whole length, and the slider's "-" and "+" stand at the ends of their
-// track and over nothing else. The campaign's chapters show pictures.
+// track and over nothing else. The campaign's chapters show pictures, and
+// its player dialog's name box has a label.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -464,6 +465,35 @@ TEST(FrontendDemoDialogs, EveryCampaignChapterShowsItsPicture)
             .Frames(2)
             .Then("chapter " + std::to_string(chapter + 1) + " shows its picture", ChapterShowsAPicture(chapter, seen))
             .Then("snapshot", SaveFrame("dialogs_chapter" + std::to_string(chapter + 1)));
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+// The campaign's player dialog, opened with the book's "Player" button: its
+// name box has a label, drawn inside the dialog's panel right above the box.
+TEST(FrontendDemoDialogs, TheCampaignsPlayerDialogLabelsItsNameBox)
+{
+    constexpr int kPlayerX = 180, kPlayerY = 422;  // the book's "Player"
+    const Box kPanel{160, 100, 320, 280}, kNameBox{180, 250, 240, 22};  // the dialog's, on a canvas it fills
+    auto drawn = std::make_shared<drawntext::Recorder>();
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU).Click(kAdventureX, kAdventureY).WaitScreen(SCREEN_CAMPAIGN, 30).Frames(2);
+    walk.Click(kPlayerX, kPlayerY).Then("the player dialog opens", Until([] { return Story_PlayerDialogOpen() != 0; }), 5);
+    walk.Then("clear what was drawn", [drawn](FrontendWalk &, std::string &) {
+        drawn->Clear();
+        return 1;
+    });
+    walk.Frames(2).Then("snapshot", SaveFrame("dialogs_campaign_player"));
+    walk.Then("the name box has its label", [=](FrontendWalk &, std::string &why) {
+        const drawntext::Drawn *label = drawn->Find("Your name");
+        why = "drew:";
+        for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\" at " + Show(d.ink);
+        if (!label) return -1;
+        const Box &ink = label->ink;
+        const bool above = ink.y + ink.h <= kNameBox.y && kNameBox.y - (ink.y + ink.h) <= 24 && ink.x >= kNameBox.x &&
+                           ink.x < kNameBox.x + kNameBox.w;
+        return Inside(ink, kPanel) && above ? 1 : -1;
+    });
     walk.CloseWindow();
     ExpectPassed(walk.Run());
 }

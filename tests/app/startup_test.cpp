@@ -47,6 +47,43 @@ TEST(Startup, HelpPrintsUsageBeforeAnySettingsFile)
     EXPECT_FALSE(run.SettingsExist());
 }
 
+// The tools answer --help as the program does: the usage on standard
+// output and success; an option they do not know is still refused with the
+// usage on standard error and status 2.
+TEST(Startup, TheToolsHelpSucceedsAndAnUnknownOptionIsRefused)
+{
+    struct Case {
+        const char *tool, *args;
+        int status;
+        bool usageOnOut, usageOnErr;
+    } const cases[] = {
+        {"qv-relay", "--help", 0, true, false},
+        {"qv-relay", "--nosuch", 2, false, true},
+        {"qv-datakit", "--help", 0, true, false},
+        {"qv-datakit", "--nosuch", 2, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.args);
+        TempDir dir;
+        const std::string command = "'" + std::string(QV_BINARY_DIR) + "/tools/" + c.tool + "' " + c.args + " 2>'" +
+                                    dir.Path("err.txt") + "'";
+        int status = -1;
+        const std::string out = CommandOutput(command, &status);
+        const std::string err = dir.Read("err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+        const std::string usage = std::string("usage: ") + c.tool + " ";
+        EXPECT_EQ(out.rfind(usage, 0) == 0, c.usageOnOut) << out;
+        EXPECT_EQ(err.rfind(usage, 0) == 0, c.usageOnErr) << err;
+        if (c.usageOnOut) {
+            EXPECT_EQ(err, "");
+        }
+        if (c.usageOnErr) {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
 // Every refusal and its sentence is in the parser's table (cmdline_test);
 // the whole program shows the exit code and that no settings were written.
 TEST(Startup, RefusedCommandLinesEndWithExitCode2)

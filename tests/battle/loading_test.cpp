@@ -292,6 +292,12 @@ TEST_F(LoadingTest, SetupErrors)
         EXPECT_EQ(w->ready, 1) << c.what;
         EXPECT_EQ(w->battleOver, c.error ? 1 : 0) << c.what;
         EXPECT_STREQ(w->outcomeText, c.error ? "Setup Error" : "") << c.what;
+        // The reason the end screen shows is the log's.
+        EXPECT_EQ(w->setupError[0] != 0, c.error) << c.what;
+        if (c.error) {
+            EXPECT_NE(log.find(std::string("LS_FINALIZE: setup error, ") + w->setupError + "\n"), std::string::npos)
+                << log;
+        }
         EXPECT_EQ(log.find("LS_FINALIZE: skirmish setup error") != std::string::npos ||
                       log.find("LS_FINALIZE: setup error") != std::string::npos,
                   c.error)

@@ -323,7 +323,9 @@ KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns)
         d.widgets.push_back(SmallButton("incbutton", 424, 120, 16, 16, KIT_DIALOG_UP));
         d.widgets.push_back(SmallButton("decbutton", 424, 199, 16, 16, KIT_DIALOG_DOWN));
     }
-    d.widgets.push_back(Kit_GuiLabel("PlayerName", 180, 226, 240, 20, "Name", kPlain));
+    // The screen hides "PlayerName" (a template of the format), so the name
+    // box's label goes by another name.
+    d.widgets.push_back(Kit_GuiLabel("PlayerNameCaption", 180, 226, 240, 20, "Your name", kPlain));
     d.widgets.push_back(Area("PlayerEditName", 180, 250, 240, 22));
     AddButton(d, "OK", 180, 320, "OK", "Keep the name");
     AddButton(d, "Cancel", 320, 320, "Cancel", "Leave it as it was");

@@ -54,8 +54,9 @@ KitGuiDialog Kit_EndScreenDialog(bool victory)
     d.root.help = "Enter#Proceed#Esc#MainMenu";
     d.widgets.push_back(Kit_GuiLabel("Title", 120, 8, 400, 46, victory ? KIT_END_TITLE_VICTORY : KIT_END_TITLE_DEFEAT,
                                      "decorativesm"));
-    // The end screen writes who won into this line.
-    d.widgets.push_back(Kit_GuiLabel("Winner", 120, 56, 400, 18, "", kBold));
+    // The end screen writes who won into this line, or why the battle could
+    // not be set up (a sentence naming the map: the panels' whole width).
+    d.widgets.push_back(Kit_GuiLabel("Winner", 40, 56, 560, 18, "", kBold));
     // One heading over each column of the rows below.
     const char *columns[] = {"UnitsBuilt", "Kills", "Losses", "Time", "Score"};
     const char *headings[] = {"Built", "Kills", "Losses", "Time", "Score"};

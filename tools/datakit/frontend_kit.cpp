@@ -17,6 +17,27 @@ constexpr const char *kMinus = "Minus", *kPlus = "Plus", *kUp = "Up", *kDown = "
 // The browser's list and its scroll bar: the track between the two buttons.
 constexpr int kListX = 20, kListY = 40, kListW = 200, kListH = 114, kTrackH = kListH - 32;
 
+// The Key Binds screen's reset button (frames as the scroll pieces': the
+// screen takes 2 up and 1 held), with its caption: the screen draws it from
+// its 8th row down, so "Reset" (letters twice the quad font's size) stands
+// in the middle of the rows below.
+KitPxaSequence ResetButton()
+{
+    constexpr int kW = 61, kH = 47, kHiddenRows = 7, kScale = 2;
+    int textW = 0, textH = 0;
+    const std::vector<bool> letters = KitText_QuadMask("Reset", &textW, &textH);
+    auto frame = [&](uint8_t fill, uint8_t ink) {
+        KitPxaFrame f = Kit_GuiBoxFrame(kW, kH, fill, KIT_PAL_GOLD);
+        const int left = (kW - kScale * textW) / 2, top = kHiddenRows + (kH - kHiddenRows - kScale * textH) / 2;
+        for (int y = 0; y < kScale * textH; ++y)
+            for (int x = 0; x < kScale * textW; ++x)
+                if (letters[size_t(y / kScale) * textW + x / kScale]) f.indices[size_t(top + y) * kW + left + x] = ink;
+        return f;
+    };
+    return {"DeleteButton",
+            {frame(KIT_PAL_RED, KIT_PAL_WHITE), frame(KIT_PAL_CREAM, KIT_PAL_DARK), frame(KIT_PAL_RED, KIT_PAL_WHITE)}};
+}
+
 KitGuiWidget Button(const std::string &name, int x, int y, int w, int h, const std::string &help,
                     const char *sequence = nullptr)
 {
@@ -123,7 +144,7 @@ void AddArt(KitFileList &files)
                                    three("ScrollThumb", 22, 22, KIT_PAL_YELLOW), three("LoadDBar", 24, 200, 232 + 3),
                                    radio, check})});
     files.push_back({"data/anims/scrollbars.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
-    files.push_back({"data/anims/optionsdialogue.pxa", Kit_WritePxa({three("DeleteButton", 61, 47, KIT_PAL_RED)})});
+    files.push_back({"data/anims/optionsdialogue.pxa", Kit_WritePxa({ResetButton()})});
     files.push_back({"data/anims/optionsdialogue.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }
 

@@ -45,8 +45,8 @@ KitGuiWidget Area(const std::string &name, int x, int y, int w, int h)
 // The lists' scroll bars: the up and down buttons at the ends and between
 // them the track, with its thumb of 16 x 20.
 constexpr int kSelectGameTop = 120, kSelectGameBottom = 320, kMapListTop = 60, kMapListBottom = 250;
-// The battle room's unit-limit track.
-constexpr int kRoomTrackW = 150, kRoomTrackH = 12;
+// The battle room's unit-limit track and its thumb.
+constexpr int kRoomTrackW = 150, kRoomTrackH = 12, kRoomThumbW = 12, kRoomThumbH = 16;
 
 void AddScrollbar(KitGuiDialog &d, int x, int top, int bottom)
 {
@@ -150,13 +150,16 @@ KitGuiDialog KitLobby_BattleRoomDialog()
     }
     d.widgets.push_back(Kit_GuiLabel("UnitLimitText", 410, 206, 146, 14, "Units per player", kPlain));
     d.widgets.push_back(Kit_GuiLabel("NumberOfUnits", 560, 206, 50, 14, "", kPlain));
-    // The unit limit's track carries its own picture (the room draws no
-    // thumb on it), so the bar between "-" and "+" is not a gap.
+    // The unit limit's track carries its own picture, so the bar between
+    // "-" and "+" is not a gap, and its thumb (the skirmish lobby's) shows
+    // where the limit lies: the room moves it along the track.
     KitGuiWidget track = Kit_GuiMenuButton(kArt, "MaxUnits", 430, 222, kRoomTrackW, kRoomTrackH,
                                            "How many units each player may have",
                                            KitGlyph_TrackSequence(kRoomTrackW, kRoomTrackH).c_str());
     track.type = 12;
     d.widgets.push_back(track);
+    d.widgets.push_back(Kit_GuiMenuButton(kArt, "sbutton", 430, 220, kRoomThumbW, kRoomThumbH, "",
+                                          KitGlyph_ThumbSequence(kRoomThumbW, kRoomThumbH).c_str()));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "decbutton", 410, 220, 16, 16, "Fewer units", KIT_SETUP_MINUS));
     d.widgets.push_back(Kit_GuiMenuButton(kArt, "incbutton", 590, 220, 16, 16, "More units", KIT_SETUP_PLUS));
     d.widgets.push_back(Kit_GuiLabel("MapName", 410, 250, 200, 16, "", kPlain));
@@ -208,7 +211,7 @@ std::vector<std::array<int, 4>> KitLobby_ScrollSizes()
 {
     return {{16, kSelectGameBottom - kSelectGameTop - 32, 16, 20},
             {16, kMapListBottom - kMapListTop - 32, 16, 20},
-            {kRoomTrackW, kRoomTrackH, 12, 16}};
+            {kRoomTrackW, kRoomTrackH, kRoomThumbW, kRoomThumbH}};
 }
 
 void KitLobby_AddDialogs(KitFileList &files)

@@ -10,13 +10,14 @@
 #include "datakit/fuzz_seeds.h"
 #include "datakit/qsbasm.h"
 
-static void Usage() {
-    fprintf(stderr,
+static void Usage(FILE *out) {
+    fprintf(out,
             "usage: qv-datakit demo <folder>\n"
             "       qv-datakit qsbasm <source> <file.qsb>\n"
             "       qv-datakit qsbdis <file.qsb>\n"
             "       qv-datakit seeds <folder>\n"
             "       qv-datakit registry <folder>\n"
+            "       qv-datakit --help\n"
             "  demo     makes the small demo game folder in <folder>\n"
             "  qsbasm   assembles a unit script\n"
             "  qsbdis   lists a unit script as source\n"
@@ -32,6 +33,10 @@ static bool ReadAll(const char *path, std::string *out) {
 }
 
 int main(int argc, char **argv) {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        Usage(stdout);
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "demo") == 0) {
         std::string err;
         if (KitDemo_Make(argv[2], &err) != 0 || KitDemo_MakeMods(argv[2], &err) != 0) {
@@ -87,6 +92,6 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
-    Usage();
+    Usage(stderr);
     return 2;
 }

@@ -10,6 +10,24 @@
 static volatile sig_atomic_t s_stop = 0;
 static void OnSignal(int) { s_stop = 1; }
 
+static void Usage(FILE *out)
+{
+    fputs("usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR] [--seed N] [--fast-turns] [--resync]\n"
+          "                [--silence-limit S] [--rejoin-window S] [--help]\n"
+          "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed)\n"
+          "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n"
+          "  --seed N: the seed of every match and of the join codes (0: one from the match id,\n"
+          "    and random codes);\n"
+          "  --silence-limit S: a connection that sends nothing for S seconds (pinged after a\n"
+          "    third of them) is let go, its seat to the computer (default 30);\n"
+          "  --rejoin-window S: a match whose players all went stays S seconds for one the\n"
+          "    relay let go (default 300);\n"
+          "  --fast-turns: turns as fast as the slowest player takes them;\n"
+          "  --resync: a client whose battle disagrees is rebuilt, not the match stopped;\n"
+          "  --help: prints this text and exits.\n",
+          out);
+}
+
 int main(int argc, char **argv)
 {
     RelayOptions options;
@@ -47,19 +65,11 @@ int main(int argc, char **argv)
             options.resyncOnDesync = true;
         } else if (strcmp(argv[i], "--no-watching") == 0) {
             options.allowWatching = false;
+        } else if (strcmp(argv[i], "--help") == 0) {
+            Usage(stdout);
+            return 0;
         } else {
-            fprintf(stderr, "usage: qv-relay [--port N] [--no-watching] [--mods-folder DIR] [--seed N] [--fast-turns] [--resync]\n"
-                            "                [--silence-limit S] [--rejoin-window S]\n"
-                            "  Serves the match protocol on ws://127.0.0.1:N/ (N 0: any free port, printed)\n"
-                            "  and, with --mods-folder, the mod registry from DIR over plain HTTP.\n"
-                            "  --seed N: the seed of every match and of the join codes (0: one from the match id,\n"
-                            "    and random codes);\n"
-                            "  --silence-limit S: a connection that sends nothing for S seconds (pinged after a\n"
-                            "    third of them) is let go, its seat to the computer (default 30);\n"
-                            "  --rejoin-window S: a match whose players all went stays S seconds for one the\n"
-                            "    relay let go (default 300);\n"
-                            "  --fast-turns: turns as fast as the slowest player takes them;\n"
-                            "  --resync: a client whose battle disagrees is rebuilt, not the match stopped.\n");
+            Usage(stderr);
             return 2;
         }
     }

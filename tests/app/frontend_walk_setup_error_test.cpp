@@ -1,0 +1,156 @@
+// A battle that could not be set up, as a player meets it through the real
+// program: a campaign mission named on the command line whose map does not
+// exist, and a skirmish started from the lobby with the only opponent
+// removed (and the player on no team, so that the lobby lets it start). The battle shows "Setup Error" as its word; its end screen says
+// it is a setup error and why, in the log's words, and is not the defeat
+// screen; and no replay of it is left among the saves.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ingame/end_screen.h"
+#include "ingame/ingame.h"
+#include "screens/battle_setup.h"
+#include "screens/drawn_text.h"
+#include "support/frontend_walk.h"
+#include "support/walk_battle.h"
+#include "world/world.h"
+
+namespace {
+
+// The replays the saves folder holds.
+std::vector<std::string> Replays(const std::string &folder)
+{
+    std::vector<std::string> found;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > 9 && name.compare(name.size() - 9, 9, ".qvreplay") == 0) found.push_back(name);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Saves the presented frame as <build>/walk/<name>.bmp, to look at.
+FrontendWalk::Step SaveFrame(const std::string &name)
+{
+    return [name](FrontendWalk &w, std::string &why) {
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + name + ".bmp").c_str());
+        SDL_FreeSurface(frame);
+        return 1;
+    };
+}
+
+struct SetupErrorCase {
+    const char *what, *snapshot;
+    std::vector<std::string> args;
+    // The steps from the first screen into the battle.
+    std::function<void(FrontendWalk &)> start;
+    // The reason the end screen gives, for the battle's map.
+    std::function<std::string(const std::string &map)> reason;
+};
+
+// The kit lobby's name button of row 1, which takes the computer player
+// out, and the team button of row 0 (canvas pixels).
+constexpr int kRow1NameX = 128, kRow1NameY = 93, kRow0TeamX = 345, kRow0TeamY = 71;
+
+// Clicks the player's team round to "no team": the lobby starts no battle
+// of one team.
+int TakeNoTeam(FrontendWalk &w, std::string &why, int &frame)
+{
+    if (BattleSetup_GetLineup()->slots[0].team == 0) return 1;
+    if (frame >= 3 * 5) {
+        why = "the team stays " + std::to_string(BattleSetup_GetLineup()->slots[0].team);
+        return -1;
+    }
+    switch (frame++ % 3) {
+    case 0: w.PointAt(kRow0TeamX, kRow0TeamY); break;
+    case 1: w.ButtonNow(true); break;
+    default: w.ButtonNow(false); break;
+    }
+    return 0;
+}
+
+const SetupErrorCase kCases[] = {
+    {"a mission whose map does not exist", "setup_error_mission",
+     {"--mission", "nosuch.mqh"},
+     [](FrontendWalk &) {},
+     [](const std::string &map) { return "The terrain of map '" + map + "' could not be loaded"; }},
+    {"a skirmish with one player", "setup_error_skirmish",
+     {},
+     [](FrontendWalk &walk) {
+         walk.WaitScreen(SCREEN_MAIN_MENU)
+             .Click(kWalkMachineX, kWalkMachineY)
+             .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+             .Then("the lobby seats the player and one computer", Check([](std::string &why) {
+                       const BattleLineup *l = BattleSetup_GetLineup();
+                       int seated = 0;
+                       for (const LineupSlot &slot : l->slots) seated += slot.kind != LINEUP_EMPTY;
+                       why = std::to_string(seated) + " seats taken";
+                       return seated == 2 && l->slots[0].kind == LINEUP_HUMAN && l->slots[1].kind == LINEUP_COMPUTER;
+                   }))
+             .Click(kRow1NameX, kRow1NameY)
+             .Frames(2)
+             .Then("the computer has left", Check([](std::string &why) {
+                       why = "row 1 is still taken";
+                       return BattleSetup_GetLineup()->slots[1].kind == LINEUP_EMPTY;
+                   }))
+             .Then("the player takes no team",
+                   [frame = 0](FrontendWalk &w, std::string &why) mutable { return TakeNoTeam(w, why, frame); })
+             .Click(kWalkLobbyPlayX, kWalkLobbyButtonY);
+     },
+     [](const std::string &map) { return "Fewer than two monarchs could be placed on map '" + map + "'"; }},
+};
+
+}  // namespace
+
+TEST(FrontendWalkSetupError, TheEndScreenSaysWhyAndNoReplayIsLeft)
+{
+    for (const SetupErrorCase &c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
+        auto map = std::make_shared<std::string>();
+        FrontendWalk walk;
+        c.start(walk);
+        walk.WaitScreen(SCREEN_IN_GAME, 60)
+            .Then("the battle's word is \"Setup Error\"", [map](FrontendWalk &, std::string &why) {
+                const GameWorld *w = World_Get();
+                const char *word = InGame_GetBigWord();
+                if (!w || !word) return 0;
+                *map = w->mapName;
+                why = std::string("the word is \"") + word + "\"";
+                return std::string(word) == "Setup Error" ? 1 : -1;
+            })
+            .Then("the end screen opens", Until([] { return EndScreen_IsOpen() != 0; }), 30)
+            .Then("clear what was drawn", [drawn](FrontendWalk &, std::string &) {
+                drawn->Clear();
+                return 1;
+            })
+            .Frames(2)
+            .Then("it says it is a setup error, and why", [drawn, map, c](FrontendWalk &, std::string &why) {
+                const std::string reason = c.reason(*map);
+                const bool title = drawn->Find("Setup Error"), said = drawn->Find(reason),
+                           defeat = drawn->Find("Defeat") || drawn->Find("Victory");
+                why = "wanted \"Setup Error\" and \"" + reason + "\" and no \"Defeat\"; drew:";
+                for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\"";
+                return title && said && !defeat ? 1 : -1;
+            })
+            .Then("snapshot", SaveFrame(c.snapshot))
+            .Key(SDL_SCANCODE_ESCAPE)
+            .WaitScreen(SCREEN_MAIN_MENU)
+            .CloseWindow();
+        ExpectPassed(walk.Run(c.args));
+        EXPECT_EQ(Replays(walk.ConfigDir() + "/saves"), std::vector<std::string>{});
+    }
+}
