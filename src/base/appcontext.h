@@ -33,18 +33,25 @@ struct FrameInputRecord {
     int32_t windowX, windowY;   // pointer in window pixels
     int32_t pointerX, pointerY; // pointer in canvas pixels, -1 outside the canvas
     int32_t inWindow;           // the window has the pointer
-    uint8_t buttons[3];         // left, right, middle held (a press inside the frame counts)
+    // Left, right, middle as this frame shows them. A frame shows at most
+    // one edge of each button: presses and releases the platform received
+    // are shown one a frame in the order they came, each in its own frame,
+    // so a press and release inside one frame show as down now and up in
+    // the next, and two quick clicks stay two clicks. A reader that acts on
+    // each change against the frame before sees every press and release
+    // once.
+    uint8_t buttons[3];
     uint8_t previousButtons[3];
-    // Where each button's edge of this frame happened, in window pixels: the
-    // press for a button that went down, the release for one that came up
-    // (a press and release inside one frame show as down now and release
-    // next frame, at the release's own point). The pointer otherwise. Acting
-    // on the edge here, not on the pointer, keeps a quick click where it was
-    // made when the pointer moves on in the same frame.
+    // Where this frame's edge of each button happened, in window pixels:
+    // the press of a button that went down, the release of one that came
+    // up. The pointer otherwise. Acting on the edge here, not on the
+    // pointer, keeps a quick click where it was made when the pointer moves
+    // on in the same frame.
     int32_t edgeX[3], edgeY[3];
     uint8_t edgeInWindow[3];
-    // A press under way was dropped this frame (the window lost the focus):
-    // the button shows up, but there is no release to act on.
+    // The button shows up this frame because the window lost the focus
+    // while it was held: the press was never finished, and there is no
+    // release to act on.
     uint8_t abandoned[3];
     int32_t wheel;              // steps this frame, positive away from the user
     char text[64];              // printable ASCII typed this frame

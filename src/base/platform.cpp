@@ -18,38 +18,47 @@ static const Uint32 kPlatformSubsystems = SDL_INIT_TIMER | SDL_INIT_VIDEO;
 // clock follows directly after it.
 static void ClearPlatformPart(AppContext *app) { std::memset(app, 0, offsetof(AppContext, clock)); }
 
-// The keys and buttons really held between frames; the record shows a press
-// that came and went inside one frame as held for that frame.
+// The keys really held between frames; the record shows a key that went
+// down and up inside one frame as held for that frame.
 static uint8_t s_heldKeys[512];
-static uint8_t s_heldButtons[3];
 static uint8_t s_pressedKeys[512];
-static uint8_t s_pressedButtons[3];
 
 static const AppContext *s_lastPumped;
 
-// Window point of each button's latest press and release, kept across frames:
-// a release inside the frame of its press is shown in the next frame.
-struct ButtonEventPoint {
-    int32_t x, y;
+// A button's presses and releases wait here, in the order they came, until
+// a frame's record shows them: one edge a button a frame, so two clicks in
+// consecutive frames stay two clicks, and a press and release inside one
+// frame show as down in that frame and up in the next, each at its own
+// point. A press cut short by focus loss is followed by a release marked
+// cut, which readers let go of nowhere.
+struct ButtonEdgeEvent {
+    int32_t x, y;  // window pixels
+    uint8_t down;
     uint8_t inWindow;
+    uint8_t cut;
 };
-static ButtonEventPoint s_pressPoint[3];
-static ButtonEventPoint s_releasePoint[3];
-// A held press given up by focus loss, shown as abandoned in the next record.
-static uint8_t s_abandoned[3];
+enum { kButtonQueueSize = 16 };
+struct ButtonQueue {
+    ButtonEdgeEvent edges[kButtonQueueSize];
+    int count;
+    uint8_t down;  // the button's state after the last queued edge
+};
+static ButtonQueue s_buttonQueues[3];
 
 int Platform_KeyHeld(int scancode)
 {
     return s_lastPumped && scancode > 0 && scancode < 512 && s_lastPumped->input.keys[scancode] ? 1 : 0;
 }
 
-static void ForgetHeldInput(void)
+static void QueueButtonEdge(int index, bool down, int x, int y, bool inWindow, bool cut);
+
+// The focus went: keys let go of elsewhere never come back as key-ups, and a
+// button held now is let go of nowhere.
+static void ForgetHeldInput(const AppContext *app)
 {
     std::memset(s_heldKeys, 0, sizeof s_heldKeys);
     for (int i = 0; i < 3; ++i)
-        if (s_heldButtons[i] || s_pressedButtons[i]) s_abandoned[i] = 1;
-    std::memset(s_heldButtons, 0, sizeof s_heldButtons);
-    std::memset(s_pressedButtons, 0, sizeof s_pressedButtons);
+        if (s_buttonQueues[i].down) QueueButtonEdge(i, false, app->input.windowX, app->input.windowY, false, true);
 }
 
 static bool InsideWindow(const AppContext *app, int x, int y)
@@ -82,18 +91,53 @@ static void KeyEdge(FrameInputRecord &in, SDL_Scancode code, bool down)
     }
 }
 
-static void ButtonEdge(const AppContext *app, FrameInputRecord &in, int index, bool down, int x, int y)
+static void QueueButtonEdge(int index, bool down, int x, int y, bool inWindow, bool cut)
+{
+    ButtonQueue &q = s_buttonQueues[index];
+    if (bool(q.down) == down) {
+        // A release with the button already up (one let go of after the
+        // focus loss cut its press) means nothing. A press with the button
+        // still down lost its release somewhere: that press was never
+        // finished here.
+        if (!down) return;
+        QueueButtonEdge(index, false, x, y, false, true);
+    }
+    q.down = down ? 1 : 0;
+    if (q.count == kButtonQueueSize) {
+        // Far more edges than any hand makes between two frames: the newest
+        // waiting edge and this one cancel out.
+        --q.count;
+        return;
+    }
+    q.edges[q.count++] = ButtonEdgeEvent{x, y, uint8_t(down ? 1 : 0), uint8_t(inWindow ? 1 : 0), uint8_t(cut ? 1 : 0)};
+}
+
+static void ButtonEdge(const AppContext *app, int index, bool down, int x, int y)
 {
     if (index < 0) return;
-    ButtonEventPoint &point = down ? s_pressPoint[index] : s_releasePoint[index];
-    point = {x, y, uint8_t(InsideWindow(app, x, y) ? 1 : 0)};
-    if (down) s_abandoned[index] = 0;
-    s_heldButtons[index] = down;
-    if (down) {
-        s_pressedButtons[index] = 1;
-        in.buttons[index] = 1;
-    } else if (!s_pressedButtons[index]) {
-        in.buttons[index] = 0;
+    QueueButtonEdge(index, down, x, y, InsideWindow(app, x, y), false);
+}
+
+// This frame's edge of each button, the first one waiting; a button
+// without one keeps its state and points at the pointer.
+static void ShowButtonEdges(FrameInputRecord &in)
+{
+    for (int i = 0; i < 3; ++i) {
+        ButtonQueue &q = s_buttonQueues[i];
+        in.buttons[i] = in.previousButtons[i];
+        in.abandoned[i] = 0;
+        in.edgeX[i] = in.windowX;
+        in.edgeY[i] = in.windowY;
+        in.edgeInWindow[i] = uint8_t(in.inWindow ? 1 : 0);
+        if (q.count == 0) continue;
+        const ButtonEdgeEvent e = q.edges[0];
+        --q.count;
+        std::memmove(&q.edges[0], &q.edges[1], sizeof q.edges[0] * size_t(q.count));
+        in.buttons[i] = e.down;
+        in.abandoned[i] = e.cut;
+        in.edgeX[i] = e.x;
+        in.edgeY[i] = e.y;
+        in.edgeInWindow[i] = e.inWindow;
     }
 }
 
@@ -224,7 +268,8 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
         return -1;
     }
 
-    ForgetHeldInput();
+    std::memset(s_heldKeys, 0, sizeof s_heldKeys);
+    std::memset(s_buttonQueues, 0, sizeof s_buttonQueues);
     app->window = window;
     app->renderer = renderer;
     app->canvasTexture = canvas;
@@ -325,9 +370,7 @@ int Platform_PumpEvents(AppContext *app)
     std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
     std::memcpy(in.previousButtons, in.buttons, sizeof in.buttons);
     std::memcpy(in.keys, s_heldKeys, sizeof in.keys);
-    std::memcpy(in.buttons, s_heldButtons, sizeof in.buttons);
     std::memset(s_pressedKeys, 0, sizeof s_pressedKeys);
-    std::memset(s_pressedButtons, 0, sizeof s_pressedButtons);
     in.wheel = 0;
     in.text[0] = '\0';
 
@@ -346,9 +389,8 @@ int Platform_PumpEvents(AppContext *app)
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED: app->focused = 1; break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-                // Keys let go of elsewhere never come back as key-ups.
                 app->focused = 0;
-                ForgetHeldInput();
+                ForgetHeldInput(app);
                 break;
             case SDL_WINDOWEVENT_ENTER: in.inWindow = 1; break;
             case SDL_WINDOWEVENT_LEAVE: in.inWindow = 0; break;
@@ -366,7 +408,7 @@ int Platform_PumpEvents(AppContext *app)
         case SDL_MOUSEBUTTONUP: {
             const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
             MovePointer(app, ev.button.x, ev.button.y);
-            ButtonEdge(app, in, ButtonIndex(ev.button.button), down, ev.button.x, ev.button.y);
+            ButtonEdge(app, ButtonIndex(ev.button.button), down, ev.button.x, ev.button.y);
             if (down && ev.button.button == SDL_BUTTON_LEFT) {
                 app->clickX = ev.button.x;
                 app->clickY = ev.button.y;
@@ -382,22 +424,7 @@ int Platform_PumpEvents(AppContext *app)
     }
     in.wheel = app->wheel;
     std::memcpy(in.text, app->text, sizeof in.text);
-    for (int i = 0; i < 3; ++i) {
-        const bool wentDown = in.buttons[i] && !in.previousButtons[i];
-        const bool cameUp = !in.buttons[i] && in.previousButtons[i];
-        in.abandoned[i] = cameUp && s_abandoned[i] ? 1 : 0;
-        if (!in.buttons[i]) s_abandoned[i] = 0;
-        const ButtonEventPoint *point = wentDown ? &s_pressPoint[i] : cameUp ? &s_releasePoint[i] : nullptr;
-        if (point && !in.abandoned[i]) {
-            in.edgeX[i] = point->x;
-            in.edgeY[i] = point->y;
-            in.edgeInWindow[i] = point->inWindow;
-        } else {
-            in.edgeX[i] = in.windowX;
-            in.edgeY[i] = in.windowY;
-            in.edgeInWindow[i] = uint8_t(in.inWindow ? 1 : 0);
-        }
-    }
+    ShowButtonEdges(in);
     in.focused = app->focused;
     if (!Platform_WindowToCanvas(app, in.windowX, in.windowY, &in.pointerX, &in.pointerY) || !in.inWindow)
         in.pointerX = in.pointerY = -1;

@@ -37,7 +37,8 @@ std::vector<std::string> MapsWithOpenWater()
     if (VFS_Init(Walk_DemoFolder().c_str()) != 0) return out;
     MapListEntry *maps = nullptr;
     int count = 0;
-    if (Maps_List(&maps, &count) == 0)
+    const int ford = FordDepth();
+    if (ford > 0 && Maps_List(&maps, &count) == 0)
         for (int i = 0; i < count; ++i) {
             char path[256];
             TRQMap m{};
@@ -46,7 +47,7 @@ std::vector<std::string> MapsWithOpenWater()
                 continue;
             bool deep = false;
             for (int k = 0; k < m.cornerWidth * m.cornerHeight && !deep; ++k)
-                deep = m.seaLevel - int(m.cornerHeights[k]) > kFordDepth;
+                deep = m.seaLevel - int(m.cornerHeights[k]) > ford;
             std::string name;
             for (const char *c = maps[i].name; *c; ++c) name += char(Text_FoldChar(*c));
             if (deep) out.push_back(name);
@@ -84,7 +85,8 @@ bool DeepestSite(GameWorld *world, Site *site)
         *site = s;
         found = true;
     });
-    return found && site->water.least > kFordDepth;
+    const int ford = FordDepth();
+    return found && ford > 0 && site->water.least > ford;
 }
 
 // The first site on a shallow shelf: water under it, none deeper than a
@@ -92,8 +94,10 @@ bool DeepestSite(GameWorld *world, Site *site)
 bool ShelfSite(GameWorld *world, Site *site)
 {
     bool found = false;
+    const int ford = FordDepth();
+    if (ford <= 0) return false;
     ForEachSite(world, [&](const Site &s) {
-        if (found || s.water.most == 0 || s.water.most > kFordDepth) return;
+        if (found || s.water.most == 0 || s.water.most > ford) return;
         for (int dz = -8; dz <= 8; dz += 16)
             for (int dx = -8; dx <= 8; dx += 16)
                 if (!Terrain_IsWalkable(world, s.x + dx, s.z + dz, 255)) return;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include "base/appcontext.h"
 #include "base/canvas_scale.h"
 #include "base/platform.h"
@@ -170,6 +172,131 @@ TEST_F(PlatformTest, ClickWithinOneFrameIsReportedDownAtThePressPoint)
     EXPECT_EQ(Platform_GetMouse(nullptr, &x, &y), 0);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, -1);
+}
+
+// What a player does between two frames, as the window reports it.
+enum EventKind { PRESS, RELEASE, MOTION, FOCUS_LOST, FOCUS_GAINED };
+struct PlayerEvent {
+    EventKind kind;
+    int x, y;  // window pixels (PRESS, RELEASE, MOTION)
+};
+
+void PushPlayerEvent(const PlayerEvent &e)
+{
+    SDL_Event ev{};
+    if (e.kind == FOCUS_LOST || e.kind == FOCUS_GAINED) {
+        ev.type = SDL_WINDOWEVENT;
+        ev.window.event = e.kind == FOCUS_LOST ? SDL_WINDOWEVENT_FOCUS_LOST : SDL_WINDOWEVENT_FOCUS_GAINED;
+    } else if (e.kind == MOTION) {
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = e.x;
+        ev.motion.y = e.y;
+    } else {
+        ev.type = e.kind == PRESS ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.state = e.kind == PRESS ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.x = e.x;
+        ev.button.y = e.y;
+    }
+    ASSERT_EQ(SDL_PushEvent(&ev), 1);
+}
+
+// The left button as one frame's record shows it: "press x,y" or "release
+// x,y" at the edge's window point ("outside" when it lies out of the window),
+// "cut" for a press the focus loss dropped, else "held" or "-".
+std::string ShownLeft(const AppContext &app)
+{
+    const FrameInputRecord &in = app.input;
+    const bool down = in.buttons[INPUT_LEFT] != 0;
+    if (down == (in.previousButtons[INPUT_LEFT] != 0)) return down ? "held" : "-";
+    if (!down && in.abandoned[INPUT_LEFT]) return "cut";
+    std::string out = std::string(down ? "press " : "release ") + std::to_string(in.edgeX[INPUT_LEFT]) + "," +
+                      std::to_string(in.edgeY[INPUT_LEFT]);
+    return in.edgeInWindow[INPUT_LEFT] ? out : out + " outside";
+}
+
+// Each press and release reaches the record once, in order, at its own
+// point and in a frame of its own; a press the focus loss cut short is let
+// go of as cut, and a finished click is never cut.
+TEST_F(PlatformTest, EveryPressAndReleaseShowsOnceInOrderAtItsPoint)
+{
+    using Frame = std::vector<PlayerEvent>;
+    struct Row {
+        const char *what;
+        std::vector<Frame> frames;           // the events before each pump
+        std::vector<std::string> shown;      // the left button in each frame
+    };
+    const Row rows[] = {
+        {"a click inside one frame",
+         {{{PRESS, 200, 300}, {RELEASE, 204, 302}, {MOTION, 600, 150}}, {}, {}},
+         {"press 200,300", "release 204,302", "-"}},
+        {"a click, then a press in the next frame",
+         {{{PRESS, 200, 300}, {RELEASE, 200, 300}}, {{PRESS, 600, 150}}, {}, {{RELEASE, 600, 150}}},
+         {"press 200,300", "release 200,300", "press 600,150", "release 600,150"}},
+        {"two clicks in consecutive frames",
+         {{{PRESS, 200, 300}, {RELEASE, 200, 300}}, {{PRESS, 600, 150}, {RELEASE, 600, 150}}, {}, {}, {}},
+         {"press 200,300", "release 200,300", "press 600,150", "release 600,150", "-"}},
+        {"the focus lost mid-press",
+         {{{PRESS, 200, 300}}, {{FOCUS_LOST, 0, 0}}, {{FOCUS_GAINED, 0, 0}}, {{RELEASE, 200, 300}}, {}},
+         {"press 200,300", "cut", "-", "-", "-"}},
+        {"the focus lost after a finished click",
+         {{{PRESS, 200, 300}, {RELEASE, 200, 300}, {FOCUS_LOST, 0, 0}}, {{FOCUS_GAINED, 0, 0}}, {}},
+         {"press 200,300", "release 200,300", "-"}},
+        {"the focus lost and a new press in one frame",
+         {{{PRESS, 200, 300}}, {{FOCUS_LOST, 0, 0}, {FOCUS_GAINED, 0, 0}, {PRESS, 600, 150}}, {}, {{RELEASE, 600, 150}}},
+         {"press 200,300", "cut", "press 600,150", "release 600,150"}},
+        {"the focus lost with a press inside the frame",
+         {{{PRESS, 200, 300}, {FOCUS_LOST, 0, 0}}, {{FOCUS_GAINED, 0, 0}, {RELEASE, 200, 300}}, {}},
+         {"press 200,300", "cut", "-"}},
+        {"a release outside the window",
+         {{{PRESS, 200, 300}}, {{MOTION, 1400, 300}, {RELEASE, 1400, 300}}, {{MOTION, 600, 150}}},
+         {"press 200,300", "release 1400,300 outside", "-"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(row.frames.size(), row.shown.size());
+        for (size_t f = 0; f < row.frames.size(); ++f) {
+            for (const PlayerEvent &e : row.frames[f]) PushPlayerEvent(e);
+            ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+            EXPECT_EQ(ShownLeft(app_), row.shown[f]) << "frame " << f + 1;
+        }
+        // Nothing is left over for the next row.
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+        ASSERT_EQ(ShownLeft(app_), "-");
+        ASSERT_EQ(app_.input.buttons[INPUT_LEFT], 0);
+    }
+}
+
+// Platform_GetMouse gives the point where the left button went down or up,
+// not where the pointer went next; a press the focus loss cut short goes
+// nowhere, and a frame without an edge gives the pointer.
+TEST_F(PlatformTest, GetMouseGivesTheEdgesPointNotThePointers)
+{
+    struct Step {
+        std::vector<PlayerEvent> events;
+        int down, x, y;  // Platform_GetMouse's answer, canvas pixels
+    };
+    // The window is 1280x720 over a 640x480 canvas.
+    const Step steps[] = {
+        {{{PRESS, 200, 300}, {MOTION, 600, 150}}, 1, 100, 200},    // the press, not the pointer
+        {{{MOTION, 1000, 600}}, 1, 500, 400},                      // held: the pointer
+        {{{RELEASE, 600, 150}, {MOTION, 1000, 600}}, 0, 300, 100}, // the release, not the pointer
+        {{}, 0, 500, 400},
+        {{{PRESS, 200, 300}, {RELEASE, 600, 150}, {MOTION, 1000, 600}}, 1, 100, 200},
+        {{}, 0, 300, 100},
+        {{{PRESS, 200, 300}, {MOTION, 1000, 600}}, 1, 100, 200},
+        {{{FOCUS_LOST, 0, 0}}, 0, -1, -1},                         // cut: nowhere
+        {{{FOCUS_GAINED, 0, 0}}, 0, 500, 400},
+    };
+    int n = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        for (const PlayerEvent &e : step.events) PushPlayerEvent(e);
+        ASSERT_EQ(Platform_PumpEvents(&app_), 1);
+        int x = 0, y = 0;
+        EXPECT_EQ(Platform_GetMouse(&app_, &x, &y), step.down);
+        EXPECT_EQ(std::pair(x, y), std::pair(step.x, step.y));
+    }
 }
 
 TEST_F(PlatformTest, WheelFollowsTheFlippedFlag)

@@ -218,6 +218,77 @@ TEST_P(ClickPoint, APressCutShortByTheFocusLossGivesNothing)
     EXPECT_EQ(SelectedUnits(), std::vector<int>{units_.swords[2]});
 }
 
+// Quick clicks against the frames and the focus, as a busy battle meets
+// them: each press and release is its own, so a click on a sword and one on
+// the ground in the next frame select the sword and move it; a fresh click
+// after the focus loss cut a press short gives its order; a click finished
+// just as the focus goes still acts.
+TEST_P(ClickPoint, EveryQuickClickActsOnceAcrossFramesAndTheFocus)
+{
+    const ScaleCase &c = GetParam();
+    GameWorld *world = World_Get();
+    int sx = 0, sy = 0;
+    Drawn(units_.swords[1], &sx, &sy);
+    // Open ground: where the clicks go, where a cut press was made and
+    // where the pointer goes next.
+    const int gx = 420, gy = 330, px = 300, py = 150, qx = 330, qy = 250;
+    for (auto [x, y] : {std::pair{gx, gy}, {px, py}, {qx, qy}})
+        ASSERT_LT(ClassicView_PickUnit(world, &app_, x, y), 0) << "no unit at (" << x << ", " << y << ")";
+    ASSERT_EQ(ClassicView_PickUnit(world, &app_, sx, sy), units_.swords[1]);
+    // Where a click with the pointer resting moves the sword.
+    Units_SelectOne(units_.swords[1]);
+    g_CapturedOrders.clear();
+    battle_->Click(gx, gy);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    const std::pair<int, int> moveTo{g_CapturedOrders[0].x, g_CapturedOrders[0].z};
+    const auto click = [&](int x, int y) {
+        battle_->PushButton(x, y, true);
+        battle_->PushButton(x, y, false);
+    };
+    const auto moved = [&](const std::vector<int> &selected) {
+        for (int i = 0; i < 4; ++i) battle_->Frame();
+        EXPECT_EQ(SelectedUnits(), selected);
+        ASSERT_EQ(g_CapturedOrders.size(), 1u);
+        EXPECT_EQ(g_CapturedOrders[0].kind, ORDER_MOVE);
+        EXPECT_EQ(std::pair(g_CapturedOrders[0].x, g_CapturedOrders[0].z), moveTo);
+    };
+    {
+        SCOPED_TRACE(std::string(c.name) + ": a sword, then the ground in the next frame");
+        Units_SelectOne(units_.archer);
+        g_CapturedOrders.clear();
+        battle_->Move(sx, sy);
+        click(sx, sy);
+        battle_->Frame();
+        click(gx, gy);
+        battle_->PushMotion(qx, qy);
+        moved({units_.swords[1]});
+    }
+    {
+        SCOPED_TRACE(std::string(c.name) + ": the focus lost mid-press, then a fresh click");
+        Units_SelectOne(units_.swords[1]);
+        g_CapturedOrders.clear();
+        battle_->Move(px, py);
+        battle_->Button(px, py, true);
+        battle_->PushFocus(false);
+        battle_->PushFocus(true);
+        battle_->PushMotion(gx, gy);
+        click(gx, gy);
+        battle_->PushMotion(qx, qy);
+        moved({units_.swords[1]});
+    }
+    {
+        SCOPED_TRACE(std::string(c.name) + ": a click finished as the focus goes");
+        Units_SelectOne(units_.swords[1]);
+        g_CapturedOrders.clear();
+        battle_->Move(gx, gy);
+        click(gx, gy);
+        battle_->PushFocus(false);
+        battle_->Frame();
+        battle_->PushFocus(true);
+        moved({units_.swords[1]});
+    }
+}
+
 // A box dragged out of the window over each side and held there: the view
 // scrolls only while the pointer is in the window, and never away from that
 // side.

@@ -542,4 +542,52 @@ TEST(InputBattle, AClickOnASlopeMovesToTheGroundInFront)
     CaptureOrders(false);
 }
 
+// The battle drops a release its input marks abandoned (the window lost the
+// focus with the button held) on its own, whatever point comes with it: here
+// the source puts that release in the window over the view. A press on open
+// ground gives no move, a box around a sword selects nobody; the same
+// presses let go of in earnest do both.
+TEST(InputBattle, AReleaseMarkedAbandonedGivesNothingWhereverItLies)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    GameWorld *world = World_Get();
+    const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 30 * 16, 30 * 16);
+    ASSERT_GE(sword, 0);
+    Fog_Update(world, 1);
+    world->cameraX = 16 * 16;
+    world->cameraZ = 24 * 16;
+    battle.Frame();
+    int sx = 0, sy = 0;
+    Units_GetDrawnPoint(sword, &sx, &sy);
+    sx -= world->cameraX;
+    sy -= world->cameraZ;
+    const int gx = sx + 200, gy = sy + 60;  // open ground
+    ASSERT_LT(ClassicView_PickUnit(world, battle.app(), gx, gy), 0);
+    ASSERT_EQ(ClassicView_PickUnit(world, battle.app(), sx, sy), sword);
+    const auto letGo = [&](int x, int y, bool abandoned) {
+        g_Input.windowX = x, g_Input.windowY = y, g_Input.left = 0;
+        g_Input.abandoned[INPUT_LEFT] = abandoned ? 1 : 0;
+        battle.Frame();
+        g_Input.abandoned[INPUT_LEFT] = 0;
+        battle.Frame();
+    };
+    CaptureOrders(true);
+    for (bool abandoned : {true, false}) {
+        SCOPED_TRACE(abandoned ? "let go of as abandoned" : "let go of");
+        g_CapturedOrders.clear();
+        Units_SelectOne(sword);
+        battle.Press(gx, gy);
+        letGo(gx, gy, abandoned);
+        EXPECT_EQ(g_CapturedOrders.size(), abandoned ? 0u : 1u) << "a press on open ground";
+        Units_ClearSelection();
+        battle.Press(sx - 40, sy - 40);
+        g_Input.windowX = sx + 40, g_Input.windowY = sy + 40;
+        battle.Frame();
+        letGo(sx + 40, sy + 40, abandoned);
+        EXPECT_EQ(battle.Selected(), abandoned ? 0 : 1) << "a box around the sword";
+    }
+    CaptureOrders(false);
+}
+
 }  // namespace
