@@ -27,3 +27,14 @@ void Pointer_Forget(PointerHold *hold)
 {
     if (hold) hold->pressedHere = 0;
 }
+
+int Pointer_DialogButton(AppContext *app, PointerHold *hold, int *outX, int *outY)
+{
+    PointerButton mouse;
+    Pointer_Read(app, INPUT_LEFT, hold, &mouse);
+    if (outX) *outX = mouse.x;
+    if (outY) *outY = mouse.y;
+    // A reader given no frame (the window without the focus) sees no press.
+    if (!app) Pointer_Forget(hold);
+    return hold ? hold->pressedHere : mouse.down;
+}

@@ -31,3 +31,10 @@ struct PointerButton {
 void Pointer_Read(AppContext *app, int button, PointerHold *hold, PointerButton *out);
 // Starts a reader anew: no press it saw is under way.
 void Pointer_Forget(PointerHold *hold);
+// The left button as a dialog of the GUI runtime takes it (the button down
+// for GUIRuntime_ClickEx, whose click is a release after a down): down only
+// while a press this reader saw is held, so a dialog opened with the button
+// already down lets that release go by. The canvas point is the press's or
+// the release's, -1, -1 for a dropped press. Without a hold the button is
+// taken as it is; without an app it is up and the hold forgotten.
+int Pointer_DialogButton(AppContext *app, PointerHold *hold, int *outX, int *outY);

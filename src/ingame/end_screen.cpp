@@ -17,6 +17,7 @@
 #include "data/sprite.h"
 #include "data/vfs.h"
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "ingame/ingame_links.h"
@@ -59,6 +60,9 @@ struct EndScreenState {
     EndScreenRow rows[END_SCREEN_ROWS];
     // What a press needs of the battle.
     uint8_t mission, won;
+    // The left button's press seen here: the battle may end during a click,
+    // whose release is no click on the end screen.
+    PointerHold left;
 };
 
 EndScreenState s_end;
@@ -337,7 +341,7 @@ ScreenId EndScreen_Frame(AppContext *app, GameWorld *)
     if (!s_end.open) return SCREEN_MAIN_MENU;
     if (s_end.result != SCREEN_IN_GAME) return s_end.result;
     int x = -1, y = -1;
-    const int down = Platform_GetMouse(app, &x, &y);
+    const int down = Pointer_DialogButton(app, &s_end.left, &x, &y);
     char clicked[GUI_NAME_SIZE] = "";
     GUIRuntime_Click(s_end.runtime, x, y, down, clicked, sizeof clicked);
     const bool enter = s_isDown(SDL_SCANCODE_RETURN) || s_isDown(SDL_SCANCODE_KP_ENTER);

@@ -248,6 +248,28 @@ static View3DCameraKeys CameraKeys(const uint8_t *keys, const uint8_t *previous)
     return out;
 }
 
+// The left button as the briefing and the confirmation dialog take it: down
+// only while a press made over them is held, so the release of a press the
+// battle had when one opened (its key pressed during a click) is no click
+// there. Their buttons act where the button went down or came up; a press
+// the focus loss cut short is let go of nowhere (-1, -1).
+struct DialogMouse {
+    int down;
+    int x, y;  // canvas
+};
+
+DialogMouse ReadDialogMouse(AppContext *app)
+{
+    if (s_input.left && !g_InGame.leftWasDown) g_InGame.dialogPressHere = 1;
+    DialogMouse mouse{s_input.left && g_InGame.dialogPressHere ? 1 : 0, -1, -1};
+    if (!s_input.left) g_InGame.dialogPressHere = 0;
+    int edgeX = 0, edgeY = 0;
+    if (!InGame_ButtonEdgePoint(&s_input, INPUT_LEFT, &edgeX, &edgeY) || s_input.abandoned[INPUT_LEFT] ||
+        !Platform_WindowToCanvas(app, edgeX, edgeY, &mouse.x, &mouse.y))
+        mouse.x = mouse.y = -1;
+    return mouse;
+}
+
 // Returns the screen to go to, or SCREEN_COUNT to carry on with the frame.
 ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
 {
@@ -257,10 +279,6 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
     uint8_t keys[512];
     std::memcpy(keys, s_input.keys, sizeof keys);
     const bool inWindow = s_input.inWindow != 0;
-    // The dialogs' buttons act where the left button went down or up.
-    int canvasX = 0, canvasY = 0, edgeX = 0, edgeY = 0;
-    InGame_ButtonEdgePoint(&s_input, INPUT_LEFT, &edgeX, &edgeY);
-    Platform_WindowToCanvas(app, edgeX, edgeY, &canvasX, &canvasY);
 
     if (links.briefingIsOpen()) {
         // Only the briefing takes input while it shows.
@@ -268,7 +286,8 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         bool close = false;
         for (int key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_SPACE, SDL_SCANCODE_PAUSE})
             close = close || (inWindow && keys[key] && !prev[key]);
-        if (links.briefingFrame(canvasX, canvasY, inWindow && s_input.left, close ? 1 : 0))
+        const DialogMouse mouse = ReadDialogMouse(app);
+        if (links.briefingFrame(mouse.x, mouse.y, mouse.down, close ? 1 : 0))
             g_InGame.paused = g_InGame.pausedBeforeDialog;
         InGame_ResetMouseEdges(&s_input);
         SDL_ShowCursor(SDL_ENABLE);
@@ -287,6 +306,7 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         !g_InGame.messageBoxOpen)
         links.menuOpen(app);
     if (links.menuIsOpen()) {
+        g_InGame.dialogPressHere = 0;
         const ScreenId next = links.menuFrame(app);
         SDL_ShowCursor(SDL_ENABLE);
         Present(app);
@@ -295,7 +315,8 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         return next;
     }
     if (g_InGame.messageBoxOpen) {
-        InGame_FeedConfirmDialog(keys, inWindow, canvasX, canvasY, s_input.left);
+        const DialogMouse mouse = ReadDialogMouse(app);
+        InGame_FeedConfirmDialog(keys, inWindow, mouse.x, mouse.y, mouse.down);
         InGame_DrawConfirmDialog();
         SDL_ShowCursor(SDL_ENABLE);
         Present(app);
@@ -303,6 +324,7 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         InGame_ResetMouseEdges(&s_input);
         return SCREEN_IN_GAME;
     }
+    g_InGame.dialogPressHere = 0;
     InGame_DrawMouseOver(app, world, &s_input);
     Present(app);
     if (!consumed) InGame_HandleKeys(inWindow, world, keys);

@@ -51,6 +51,9 @@ struct InGameState {
     uint8_t disarmOnShiftUp;
     uint8_t minimapDrag;  // 0 none, 1 left, 3 right
     uint8_t shiftHeld;    // at the last mouse step
+    // The left button went down while the briefing or the confirmation
+    // dialog showed, and is still held: only such a press is theirs.
+    uint8_t dialogPressHere;
 
     // The battle keys.
     struct Bookmark {

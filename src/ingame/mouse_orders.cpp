@@ -555,9 +555,17 @@ void InGame_HandleMouse(AppContext *app, GameWorld *world, const FrameInput *inp
     const MousePoint pointer{input->inWindow != 0, input->windowX, input->windowY};
     const MousePoint &pressed = leftPressed ? left : rightPressed ? right : pointer;
     bool taken = false;
-    if (pressed.inWindow)
+    if (pressed.inWindow) {
         taken = InGame_HandleMinimapMouse(world, app, pressed.x, pressed.y, input->left, input->right, leftPressed,
                                           rightPressed, flags) != 0;
+    } else if (g_InGame.minimapDrag) {
+        // A minimap drag held outside the window leaves the camera where it
+        // is, and one let go out there ends with its release all the same.
+        const bool button = g_InGame.minimapDrag == 1 ? input->left : input->right;
+        const bool other = g_InGame.minimapDrag == 1 ? rightPressed : leftPressed;
+        if (!button || other) g_InGame.minimapDrag = 0;
+        taken = button || other;
+    }
     if (!taken && pressed.inWindow && (leftPressed || rightPressed) && HUD_HitTest(pressed.x, pressed.y, app)) {
         const int modifiers = ((flags & MOUSE_SHIFT) ? HUD_MOD_SHIFT : 0) | ((flags & MOUSE_CTRL) ? HUD_MOD_CTRL : 0);
         if (leftPressed) HUD_Click(pressed.x, pressed.y, app, modifiers);

@@ -11,6 +11,7 @@
 #include "data/canvas.h"
 #include "data/font.h"
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
@@ -43,6 +44,9 @@ struct MenuState {
     int enterHeld, escapeHeld;
     int pausedBefore;
     int options, gameInfo, browser;
+    // The left button's press seen by the menu: one held when the menu
+    // opened (its key pressed during a click) is let go of over it in vain.
+    PointerHold left;
 };
 
 struct PendingLoad {
@@ -332,8 +336,8 @@ ScreenId InGameMenu_Frame(AppContext *app)
         }
         return SCREEN_IN_GAME;
     }
-    int x = -1, y = -1, down = 0;
-    if (focused) down = Platform_GetMouse(app, &x, &y);
+    int x = -1, y = -1;
+    const int down = Pointer_DialogButton(focused ? app : nullptr, &s_menu.left, &x, &y);
     char clicked[GUI_NAME_SIZE] = "";
     GUIRuntime_Click(s_menu.runtime, x, y, down, clicked, sizeof clicked);
     DrawMenu(x, y);

@@ -18,6 +18,7 @@
 #include "data/surface.h"
 #include "gui/dialog.h"
 #include "gui/msgbox.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "media/movie.h"
 #include "net/lockstep.h"
@@ -38,6 +39,9 @@ struct LoadScreen {
     int loadedSent;
     int fullBarShown;
     int prevConfirm, prevCancel;
+    // The left button's press seen by the message: one held when it showed
+    // is let go of over it in vain.
+    PointerHold left;
 };
 LoadScreen g;
 // Kept across Loading_Init: the front end sets it before the screen opens.
@@ -78,11 +82,9 @@ ScreenId MessageFrame(AppContext *app, int confirm, int cancel)
 {
     SDL_Surface *canvas = UI_GetCanvasSurface();
     Fill(canvas, nullptr, 12, 10, 8);
-    int x = -1, y = -1, down = 0;
-    if (app && app->focused) {
-        down = Platform_GetMouse(app, &x, &y);
-        if (x < 0 || y < 0) x = y = -1;
-    }
+    int x = -1, y = -1;
+    const int down = Pointer_DialogButton(app && app->focused ? app : nullptr, &g.left, &x, &y);
+    if (x < 0 || y < 0) x = y = -1;
     MsgBox_Update(x, y, down, confirm, cancel);
     MsgBox_Draw();
     UI_PresentCanvasSurface(app);

@@ -2,7 +2,9 @@
 // hand moves the pointer on at once, as players do: the main menu's buttons,
 // the skirmish lobby's map rows and start markers, and the save browser's
 // rows, through the real program with SDL's own events. The click that opens
-// the save or the load browser from the game menu picks no row in it.
+// the save or the load browser from the game menu picks no row in it. The
+// lobby's filter and the main menu take a release only after a press made on
+// them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -215,6 +217,104 @@ TEST(QuickClick, MainMenuButtonsLobbyMapRowsAndStartMarkersActWhereClicked)
                   5);
         walk.Key(SDL_SCANCODE_ESCAPE).WaitScreen(SCREEN_MAIN_MENU, 5);
     }
+    walk.CloseWindow();
+    ExpectPassed(walk.Run());
+}
+
+// The window loses or regains the focus now, as the window manager tells it.
+void FocusNow(FrontendWalk &w, bool gained)
+{
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.windowID = SDL_GetWindowID(w.App()->window);
+    ev.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&ev);
+}
+
+// The lobby's sort filter, which a right click steps back.
+constexpr int kSortFilterX = 530, kSortFilterY = 253;
+
+int SortOrder()
+{
+    const MapList *list = BattleSetup_GetMapList();
+    return list ? list->filter.sortOrder : -1;
+}
+
+// A release acts only where its press was made, and at its own point: the
+// lobby's map filter steps back under a quick right click though the pointer
+// moves on, but not under a right button pressed on the main menu and let go
+// there, nor under a right press the focus loss cut short; and a left press
+// made in the lobby and let go over the main menu's Machine (Escape led back
+// to the menu in between) opens nothing, where a click does.
+TEST(QuickClick, TheLobbysFilterAndTheMainMenuTakeOnlyTheirOwnPresses)
+{
+    FrontendWalk walk;
+    auto sort = std::make_shared<int>(-1);
+    const auto noteSort = [sort](FrontendWalk &, std::string &why) {
+        *sort = SortOrder();
+        why = "the lobby has no map list";
+        return *sort >= 0 ? 1 : -1;
+    };
+    const auto sortIs = [sort](int steps) {
+        return Expect([sort, steps](std::string &why) {
+            const int wanted = (*sort + 6 - steps) % 6;
+            why = "sort order " + std::to_string(SortOrder()) + ", wanted " + std::to_string(wanted);
+            return SortOrder() == wanted;
+        });
+    };
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .MoveTo(20, 20)
+        .Button(true, SDL_BUTTON_RIGHT)
+        .Click(kWalkMachineX, kWalkMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY, 5)
+        .Then("note the sort order", noteSort)
+        .MoveTo(kSortFilterX, kSortFilterY)
+        .Frames(1)
+        .Button(false, SDL_BUTTON_RIGHT)
+        .Frames(3)
+        .Then("the right button pressed on the main menu leaves the filter", sortIs(0));
+    walk.Then("a quick right click on the filter, the pointer moving on", [](FrontendWalk &w, std::string &) {
+            w.PointAt(kSortFilterX, kSortFilterY);
+            w.ButtonNow(true, SDL_BUTTON_RIGHT);
+            w.ButtonNow(false, SDL_BUTTON_RIGHT);
+            w.PointAt(kSortFilterX, 200);
+            return 1;
+        })
+        .Frames(3)
+        .Then("the filter stepped back once", sortIs(1));
+    walk.MoveTo(kSortFilterX, kSortFilterY)
+        .Button(true, SDL_BUTTON_RIGHT)
+        .Frames(1)
+        .Then("the focus goes", [](FrontendWalk &w, std::string &) {
+            FocusNow(w, false);
+            return 1;
+        })
+        .Frames(2)
+        .Then("the focus comes back", [](FrontendWalk &w, std::string &) {
+            FocusNow(w, true);
+            return 1;
+        })
+        .Frames(1)
+        .Button(false, SDL_BUTTON_RIGHT)
+        .Frames(3)
+        .Then("the cut-short right press leaves the filter", sortIs(1));
+    walk.MoveTo(5, 5)
+        .Button(true)
+        .Frames(1)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU, 5)
+        .MoveTo(kWalkMachineX, kWalkMachineY)
+        .Frames(1)
+        .Button(false)
+        .Frames(5)
+        .Then("the lobby's press let go over the Machine opens nothing", [](FrontendWalk &w, std::string &why) {
+            why = "on screen " + std::to_string(w.App()->screen);
+            return w.App()->screen == SCREEN_MAIN_MENU ? 1 : -1;
+        })
+        .Click(kWalkMachineX, kWalkMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY, 5)
+        .Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU, 5);
     walk.CloseWindow();
     ExpectPassed(walk.Run());
 }

@@ -5,7 +5,7 @@
 // in one frame, or the release and the move in the frame after the press)
 // gives what a click with the pointer resting gives; a press the focus loss
 // cut short gives nothing; a drag out of the window scrolls only while the
-// pointer is inside.
+// pointer is inside, and a minimap drag let go out there ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ingame/view_pick_fixture.h"
+#include "render/minimap.h"
 #include "units/unit_defs.h"
 
 namespace {
@@ -333,6 +334,48 @@ TEST_P(ClickPoint, ADragOutOfTheWindowNeverScrollsAway)
             lastX = world->cameraX, lastZ = world->cameraZ;
         }
         battle_->Button(side.outX, side.outY, false);
+    }
+    battle_->SetFrameSeconds(0);
+}
+
+// A camera drag on the minimap let go outside the window ends with that
+// release: the arrow keys scroll at once, and the pointer back over the
+// minimap moves the camera no more.
+TEST_P(ClickPoint, AMinimapDragLetGoOutsideTheWindowEnds)
+{
+    const ScaleCase &c = GetParam();
+    GameWorld *world = World_Get();
+    SDL_Rect pic{};
+    ASSERT_TRUE(Minimap_GetPictureRect(&app_, &pic));
+    Units_ClearSelection();  // with nothing selected a press on the minimap drags the camera
+    battle_->SetFrameSeconds(1.0 / 60);
+    const int mx = pic.x + pic.w / 2, my = pic.y + pic.h / 2;
+    // Out past the window's nearest side to the minimap.
+    const int outX = pic.x + pic.w / 2 < app_.windowW / 2 ? -30 : app_.windowW + 30;
+    for (int held : {0, 3}) {
+        SCOPED_TRACE(std::string(c.name) + (held ? ": held outside a while" : ": let go at once"));
+        world->cameraX = world->cameraZ = 0;
+        battle_->Move(mx, my);
+        battle_->Button(mx, my, true);
+        ASSERT_GT(world->cameraX, 0) << "the press on the minimap centres the camera";
+        const int dragX = world->cameraX, dragZ = world->cameraZ;
+        battle_->Move(outX, my);
+        for (int i = 0; i < held; ++i) battle_->Frame();
+        EXPECT_EQ(std::pair(world->cameraX, world->cameraZ), std::pair(dragX, dragZ)) << "moved while outside";
+        battle_->Button(outX, my, false);
+        battle_->Key(SDL_SCANCODE_RIGHT, true);
+        battle_->Frame();
+        EXPECT_GT(world->cameraX, dragX) << "the arrow key did not scroll after the release";
+        battle_->Key(SDL_SCANCODE_RIGHT, false);
+        battle_->Frame();
+        // No time passes, so the edge band near the minimap scrolls nothing.
+        battle_->SetFrameSeconds(0);
+        const int keptX = world->cameraX, keptZ = world->cameraZ;
+        battle_->Move(pic.x + 2, pic.y + 2);
+        battle_->Move(pic.x + pic.w - 3, pic.y + pic.h - 3);
+        EXPECT_EQ(std::pair(world->cameraX, world->cameraZ), std::pair(keptX, keptZ))
+            << "the minimap still drags the camera with the button up";
+        battle_->SetFrameSeconds(1.0 / 60);
     }
     battle_->SetFrameSeconds(0);
 }

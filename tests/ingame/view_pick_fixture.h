@@ -93,9 +93,10 @@ inline void RecordGhost(AppContext *app, GameWorld *world, int def, int colour, 
 }
 
 // The kit battle with the HUD kit on an opened window, the battle screen open.
+// addFiles, when given, adds files to the kit's before they are mounted.
 class PickBattle {
 public:
-    PickBattle(AppContext *app, int original) : app_(app)
+    PickBattle(AppContext *app, int original, void (*addFiles)(KitFileList &) = nullptr) : app_(app)
     {
         if (UI_Init() != 0) return;
         uiUp_ = true;
@@ -111,6 +112,7 @@ public:
         KitDemo_AddBuildMenuUnits(files);
         for (const KitFile &f : KitCanbuild_Files({"SELBUILDER", {{"SELSWORD", 1}, {"SELARCHER", 2}}}))
             files.push_back(f);
+        if (addFiles) addFiles(files);
         game_ = std::make_unique<MountedGame>(files);
         if (!game_->ok()) return;
         UseFakeMatchAndClock();
