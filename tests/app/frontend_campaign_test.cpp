@@ -5,11 +5,13 @@
 // the save loaded from the book at its tick and world hash. Also a new
 // player's round: save, leave, load from the book and win; a mission
 // photographed from the command line; the view every chapter and mission
-// opens on; the briefing each chapter opens with; and the later chapters
-// won as their briefings tell.
+// opens on; the briefing each chapter opens with; the later chapters won as
+// their briefings tell; and the last chapter's fire burning on the
+// battlefield.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "render/classic_view.h"
+#include "render/world_pass.h"
 #include "screens/briefing.h"
 #include "screens/gameinfo.h"
 #include "screens/options_screen.h"
@@ -32,6 +35,7 @@
 #include "support/tempdir.h"
 #include "support/walk_battle.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 #include "world/terrain.h"
 #include "world/world.h"
 
@@ -601,5 +605,79 @@ TEST(FrontendCampaign, TheLastHollowIsReachedBeforeTheTorch)
                   return dx * dx + dz * dz <= KIT_HOLLOW_FIRE_RADIUS * KIT_HOLLOW_FIRE_RADIUS;
               }))
         .CloseWindow();
+    ExpectPassed(walk.Run({"--fast"}, 110));
+}
+
+namespace {
+
+// A flame's colour as the frame shows it: red to yellow, with little blue.
+bool Flame(uint8_t r, uint8_t g, uint8_t b) { return r >= 190 && g >= 40 && b <= 110 && r > g + 30; }
+
+// The flame pixels the presented frame shows in a box of the battle view,
+// its corners in canvas pixels of the view.
+int FlamePixels(AppContext *app, SDL_Surface *frame, int x0, int y0, int x1, int y1)
+{
+    CanvasRect view{}, window{};
+    if (!HUD_GetViewRect(&view) || !HUD_GetViewWindowRect(app, &window) || view.w <= 0 || view.h <= 0) return -1;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            uint8_t r, g, b;
+            FrontendWalk::Pixel(frame, window.x + int((x + 0.5) * window.w / view.w),
+                                window.y + int((y + 0.5) * window.h / view.h), &r, &g, &b);
+            n += Flame(r, g, b);
+        }
+    return n;
+}
+
+}  // namespace
+
+// The third chapter's fire stands on the battlefield where the briefing
+// sends the hero: with the view on it, the frame shows it burning over its
+// cells, and the same box of ground beside it shows no flame.
+TEST(FrontendCampaign, TheLastHollowsFireBurnsOnTheBattlefield)
+{
+    FrontendWalk walk;
+    PlayChapterFromTheBook(walk, 2);
+    walk.WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    auto fire = std::make_shared<int>(-1);
+    walk.Then("the view on the fire", [fire](FrontendWalk &, std::string &why) {
+        GameWorld *world = World_Get();
+        for (int i = 0; world && i < world->featureCount; ++i) {
+            const FeatureDef *def = Features_GetDef(world->features[i].definition);
+            if (def && std::string(def->name) == KIT_CAMPFIRE) *fire = i;
+        }
+        if (*fire < 0) {
+            why = "no fire on the battlefield";
+            return -1;
+        }
+        const FeatureInstance &f = world->features[*fire];
+        why = "the fire at (" + std::to_string(f.x) + ", " + std::to_string(f.z) + ")";
+        if (f.x / 16 != KIT_HOLLOW_FIRE_X || f.z / 16 != KIT_HOLLOW_FIRE_Z) return -1;
+        world->cameraX = ClassicView_ClampScroll(f.x - world->viewWidth / 2, world->mapWidth, world->viewWidth);
+        world->cameraZ = ClassicView_ClampScroll(f.z - world->viewHeight / 2, world->mapHeight, world->viewHeight);
+        return 1;
+    });
+    walk.Frames(3).Then("it burns there, and not on the ground beside it", [fire](FrontendWalk &w, std::string &why) {
+        int sx = 0, sy = 0;
+        if (!Features_ScreenPosition(World_Get(), *fire, &sx, &sy)) {
+            why = "the fire is not in the view";
+            return -1;
+        }
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        // Its 2 x 2 cells and the flames above them; the ground four cells north.
+        const int at = FlamePixels(w.App(), frame, sx - 16, sy - 28, sx + 16, sy + 12);
+        const int beside = FlamePixels(w.App(), frame, sx - 16, sy - 28 - 64, sx + 16, sy + 12 - 64);
+        SDL_FreeSurface(frame);
+        why = std::to_string(at) + " flame pixels on the fire at (" + std::to_string(sx) + ", " + std::to_string(sy) +
+              "), " + std::to_string(beside) + " on the ground north of it";
+        return at >= 40 && beside == 0 ? 1 : -1;
+    });
+    walk.CloseWindow();
     ExpectPassed(walk.Run({"--fast"}, 110));
 }

@@ -280,7 +280,7 @@ void PrintTo(const Offer &o, std::ostream *os) { *os << o.name; }
 const Offer kOffers[] = {
     {"Greenvale", false},  {"TwinFords", false},        {"Ironmarch", false}, {"Thornmoor", false},
     {"Mirrow Fen", false}, {"Gulvardian Plain", false}, {"Pale Mere", false}, {"Cinder Ring", false},
-    {"ironmission", true},
+    {"ironmission", true}, {"hollows2", true},        {"hollows3", true},
 };
 
 std::string Folded(const std::string &name)
@@ -411,12 +411,13 @@ TEST(FrontendDemoFeatures, EveryOfferedBattlePlacesOnlyFeaturesWithPictures)
     std::string all;
     for (const std::string &kind : placed) all += " " + kind;
     // The lobby's maps, the chapters and the missions, and the kinds they place.
-    for (const char *name : {"Ironmarch", "Thornmoor", "TwinFords", "Mirrow Fen", "hollows1", "hollows3", "kitmission"})
+    for (const char *name :
+         {"Ironmarch", "Thornmoor", "TwinFords", "Mirrow Fen", "hollows1", "hollows2", "hollows3", "kitmission"})
         EXPECT_TRUE(std::any_of(battles.begin(), battles.end(),
                                 [name](const std::string &b) { return Text_EqualNoCase(b.c_str(), name); }))
             << name << " not offered";
     for (const char *kind : {"tree01", "tree01_dead", "tree01_burnt", "rock01", "wall01", "wall01_rubble", "kit_tree",
-                             "kit_rock", "kit_shrine"})
+                             "kit_rock", "kit_shrine", "campfire01"})
         EXPECT_EQ(placed.count(kind), 1u) << kind << " not among" << all;
     // The walks that hover the features go through every battle that places any.
     std::set<std::string> walked;

@@ -1,22 +1,30 @@
 // The campaign's chapters played by the battle tick, as their briefings tell
-// them. The first: the hero sent east to the ford meets the lone swordsman
-// there only after a long march, and the swordsman is nearly the hero's
-// match: fought, he falls and the chapter is won; walked past, he cuts the
-// hero down and the chapter is lost. The second: the watch on the ridge,
-// taken one after the other, falls; walked past, it cuts the hero down.
-// The third: the hero sent to the fire gets there before the torchbearer;
-// left standing, the torchbearer reaches it and the chapter is lost with
-// the hero alive.
+// them. The first: the lone swordsman keeps the ford; the hero sent east
+// meets him there only after a long march, and the swordsman is nearly the
+// hero's match: fought, he falls and the chapter is won; left alone, he
+// keeps his post and nothing happens. The second: the watch on the ridge
+// keeps two posts far apart; taken one after the other, it falls, and the
+// second watcher stands at his post while the hero fights the first; walked
+// past, the two cut the hero down together. The third: the fire burns on the
+// battlefield; the hero sent to it gets there before the torchbearer; left
+// standing, the torchbearer is seen coming once he sets out, reaches the
+// fire and the chapter is lost with the hero alive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "battle/orders.h"
 #include "datakit/campaign_kit.h"
 #include "datakit/units_demo.h"
 #include "determinism/scenarios.h"
+#include "units/hostility.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 #include "world/world.h"
 
 namespace {
@@ -24,12 +32,27 @@ namespace {
 constexpr int kTicksPerSecond = 60;
 constexpr int kMeetingRange = 48;  // two blade lengths: the two are at grips
 
+// How far a foe strays from his post, in world units along the farther axis.
+int Stray(const Unit *u, int postX, int postZ) { return std::max(std::abs(u->x - postX), std::abs(u->z - postZ)); }
+
 struct ChapterRun {
     int meetTick = -1;   // the first tick the hero and the first foe stand within kMeetingRange
     int outcome = 0;     // 1 won, -1 lost, 0 still going
     int endTick = -1;
     bool heroAliveAtEnd = false;
+    int heroHpAtEnd = 0;
     int foesAtStart = 0;
+    // The foes' slots and posts (where each stood at the start), by placement.
+    std::vector<int> foeSlots;
+    std::vector<std::pair<int, int>> posts;
+    int firstStray = 0;             // the farthest the first foe strayed from his post
+    int firstFoughtTicks = 0;       // ticks the first foe lived wounded: the hero fighting him
+    int secondStrayWhileFirst = 0;  // the farthest the second strayed in those ticks
+    bool secondTookTarget = false;  // the second took a target in those ticks
+    // The first foe as the player sees him (the local seat's view).
+    int firstSeenFromTick = -1;     // the first tick he was in sight
+    int firstSeenTicks = 0;
+    std::pair<int, int> firstSeenFrom{}, firstSeenLast{};  // where he stood when first and last seen
 };
 
 // What the player does at each tick, given the hero's slot (the player's
@@ -59,10 +82,44 @@ int AliveOf(int seat)
     return n;
 }
 
+void WatchFoes(int tick)
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    ChapterRun &c = *g_chapter;
+    if (tick == 0)
+        for (int slot = 0; slot < count; ++slot)
+            if (units[slot].state == UNIT_ALIVE && units[slot].owner == 2) {
+                c.foeSlots.push_back(slot);
+                c.posts.push_back({units[slot].x, units[slot].z});
+            }
+    auto alive = [&](size_t k) {
+        return k < c.foeSlots.size() && units[c.foeSlots[k]].state == UNIT_ALIVE ? &units[c.foeSlots[k]] : nullptr;
+    };
+    const Unit *first = alive(0), *second = alive(1);
+    if (first) {
+        c.firstStray = std::max(c.firstStray, Stray(first, c.posts[0].first, c.posts[0].second));
+        if (Units_IsVisibleToPlayer(1, c.foeSlots[0])) {
+            if (c.firstSeenFromTick < 0) {
+                c.firstSeenFromTick = tick;
+                c.firstSeenFrom = {first->x, first->z};
+            }
+            c.firstSeenLast = {first->x, first->z};
+            ++c.firstSeenTicks;
+        }
+    }
+    if (first && first->hp < first->maxHp && second) {
+        ++c.firstFoughtTicks;
+        c.secondStrayWhileFirst = std::max(c.secondStrayWhileFirst, Stray(second, c.posts[1].first, c.posts[1].second));
+        c.secondTookTarget = c.secondTookTarget || second->targetSlot >= 0;
+    }
+}
+
 void Watch(int tick)
 {
     const int hero = SlotOf(1), foe = SlotOf(2);
     if (tick == 0) g_chapter->foesAtStart = AliveOf(2);
+    WatchFoes(tick);
     if (hero >= 0 && g_player) g_player(tick, hero);
     if (hero >= 0 && foe >= 0 && g_chapter->meetTick < 0) {
         const Unit *a = Units_GetRecord(hero), *b = Units_GetRecord(foe);
@@ -74,9 +131,10 @@ void Watch(int tick)
         g_chapter->endTick = int(w->endTick);
         g_chapter->heroAliveAtEnd = hero >= 0;
     }
+    if (hero >= 0) g_chapter->heroHpAtEnd = Units_GetRecord(hero)->hp;
 }
 
-ChapterRun PlayChapter(const char *mission, Player player)
+ChapterRun PlayChapter(const char *mission, Player player, int seconds = 120)
 {
     ChapterRun run;
     g_chapter = &run;
@@ -90,7 +148,7 @@ ChapterRun PlayChapter(const char *mission, Player player)
     std::string err;
     EXPECT_EQ(Det_StartMission(mission, &err), 0) << err;
     DetChain hashes;
-    if (World_Get()) Det_RunTicks(120 * kTicksPerSecond, Watch, &hashes);
+    if (World_Get()) Det_RunTicks(seconds * kTicksPerSecond, Watch, &hashes);
     World_Destroy(nullptr);
     g_chapter = nullptr;
     g_player = nullptr;
@@ -151,11 +209,74 @@ TEST(MissionChapter, FoughtTheSwordsmanFallsAndTheChapterIsWon)
     }
 }
 
-TEST(MissionChapter, WalkingIntoHisBladeTheHeroFallsAndTheChapterIsLost)
+// The swordsman holds the ford: a hero left standing at the valley's west
+// end is never sought out, and a minute later nothing has happened.
+TEST(MissionChapter, LeftIdleTheHeroNeitherWinsNorFallsInTheFirstMinute)
 {
-    const ChapterRun run = PlayChapter(KIT_FIRST_MISSION, MarchToTheFord);
-    EXPECT_EQ(run.outcome, -1) << "ended at tick " << run.endTick;
-    EXPECT_GT(run.endTick, run.meetTick);
+    const ChapterRun run = PlayChapter(KIT_FIRST_MISSION, nullptr, 60);
+    EXPECT_EQ(run.outcome, 0) << "ended at tick " << run.endTick;
+    EXPECT_EQ(run.heroHpAtEnd, 600) << "the hero was struck";
+    EXPECT_LE(run.firstStray, 16) << "the swordsman left the ford by " << run.firstStray << " units";
+    EXPECT_LT(run.meetTick, 0) << "the two met at " << run.meetTick / kTicksPerSecond << " s";
+}
+
+// The watch taken one after the other: while the hero fights the swordsman
+// on the path, the one by the watch fire stands at his post, unaware.
+TEST(MissionChapter, TheSecondWatcherKeepsHisPostWhileTheFirstIsFought)
+{
+    const ChapterRun run = PlayChapter("hollows2", TakeTheWatch, 120);
+    ASSERT_EQ(run.foeSlots.size(), 2u);
+    EXPECT_GE(run.firstFoughtTicks, 2 * kTicksPerSecond) << "the hero never fought the first watcher";
+    EXPECT_LE(run.secondStrayWhileFirst, 16) << "the second came " << run.secondStrayWhileFirst << " units from his post";
+    EXPECT_FALSE(run.secondTookTarget) << "the second took the hero for his target";
+    EXPECT_EQ(run.outcome, 1) << "ended at tick " << run.endTick;
+}
+
+// The fire the people shelter by stands on the battlefield, where the
+// briefing sends the hero.
+TEST(MissionChapter, TheLastHollowsFireStandsOnTheBattlefield)
+{
+    KitFileList files;
+    KitDemo_AddUnits(files, "");
+    KitCampaign_AddDemo(files, "");
+    DetGame game(files);
+    ASSERT_TRUE(game.ok());
+    Det_RegisterStartupHooks();
+    std::string err;
+    ASSERT_EQ(Det_StartMission("hollows3", &err), 0) << err;
+    const GameWorld *w = World_Get();
+    ASSERT_TRUE(w);
+    std::string found;
+    int fires = 0;
+    for (int i = 0; i < w->featureCount; ++i) {
+        const FeatureDef *def = Features_GetDef(w->features[i].definition);
+        found += std::string(" ") + (def ? def->name : "?");
+        if (!def || std::string(def->name) != KIT_CAMPFIRE) continue;
+        ++fires;
+        // Its centre is the corner of the fire's cell.
+        EXPECT_EQ(w->features[i].x, 16 * KIT_HOLLOW_FIRE_X);
+        EXPECT_EQ(w->features[i].z, 16 * KIT_HOLLOW_FIRE_Z);
+        EXPECT_TRUE(def->blocking);
+    }
+    EXPECT_EQ(fires, 1) << "features:" << found;
+    World_Destroy(nullptr);
+}
+
+// Left standing, the hero does not see the torchbearer wait far off in the
+// south; he sets out after his wait and is seen coming up the valley, step
+// by step, before he reaches the fire.
+TEST(MissionChapter, TheTorchbearerIsSeenComingOnceHeSetsOut)
+{
+    const ChapterRun run = PlayChapter("hollows3", nullptr);
+    ASSERT_EQ(run.foeSlots.size(), 1u);
+    ASSERT_EQ(run.outcome, -1) << "ended at tick " << run.endTick;
+    ASSERT_GE(run.firstSeenFromTick, 0) << "the torchbearer was never in sight";
+    EXPECT_GE(run.firstSeenFromTick, KIT_HOLLOW_TORCH_WAIT * kTicksPerSecond) << "seen before he set out";
+    EXPECT_LE(run.firstSeenFromTick, (KIT_HOLLOW_TORCH_WAIT + 3) * kTicksPerSecond) << "seen only late";
+    // Seen for seconds on end, from far down the valley to near the fire.
+    EXPECT_GE(run.firstSeenTicks, 3 * kTicksPerSecond);
+    EXPECT_GE(run.firstSeenFrom.second - run.firstSeenLast.second, 8 * 16)
+        << "seen from z " << run.firstSeenFrom.second << " to " << run.firstSeenLast.second;
 }
 
 // Each later chapter played as its briefing says, and against it.

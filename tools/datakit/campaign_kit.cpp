@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "datakit/feature_pictures.h"
+#include "datakit/features.h"
 #include "datakit/gui_demo.h"
 #include "datakit/hud_pictures.h"
 #include "datakit/kvt_writer.h"
@@ -84,76 +87,115 @@ std::string BookText(const KitChapter *chapters, int count)
     return KitKvt_Write(top);
 }
 
-// One foe a chapter places: a unit of player 2 at a cell, with its health
-// in percent and its orders (none written when empty).
-struct KitChapterFoe {
+// One unit a chapter places besides the hero: its type, cell, health in
+// percent and orders (neither written when empty).
+struct KitChapterUnit {
     const char *unit;
     int x, z;
     std::string health, orders;
 };
 
 // What a chapter is fought on and for: its map, where the hero stands, the
-// foes, and the header's conditions (the first chapter keeps the sample
-// mission's: every foe dead wins, the hero dead loses).
+// foes of player 2, the hero's own people, the fires on the ground (cells
+// as KIT_CAMPFIRE takes them) and the header's conditions (the first
+// chapter keeps the sample mission's: every foe dead wins, the hero dead
+// loses).
 struct KitChapterBattle {
     int width, height;
     int heroX, heroZ;
-    std::vector<KitChapterFoe> foes;
+    std::vector<KitChapterUnit> foes;
     std::vector<std::pair<std::string, std::string>> conditions;
     uint8_t (*ground)(int x, int z);
+    std::vector<KitChapterUnit> people;
+    std::vector<std::pair<int, int>> fires;
 };
+
+// A foe's orders to keep his post: a patrol of the one cell he stands on.
+// He stands there until an enemy comes within his sight, fights him, and
+// goes back to it; the computer player leaves a unit with orders alone.
+std::string Post(int x, int z) { return "p " + std::to_string(x) + " " + std::to_string(z); }
 
 uint8_t FlatGround(int, int) { return 40; }
 
-// The ridge runs along the north of the second chapter's map: level ground
-// in the south, a gentle climb, and the top where the watch keeps.
-uint8_t RidgeGround(int, int z)
+// The ridge of the second chapter, along the north of its map: from the
+// plain in the west its back climbs gently to a broad top, which narrows
+// east into a crest four cells wide, too steep on both sides to climb,
+// running on to the watch fire at its end.
+uint8_t RidgeGround(int x, int z)
 {
-    if (z >= KIT_RIDGE_FOOT_Z) return 40;
-    const int climb = (KIT_RIDGE_FOOT_Z - z) * 3;
-    return uint8_t(40 + std::min(climb, 36));
+    constexpr int kTop = 76, kFootX = 6, kBackZ = 16, kNeckX = 34, kCrestX = 42, kCrestEndX = 60;
+    constexpr int kCrestN = KIT_RIDGE_FIRE_Z - 2, kCrestS = KIT_RIDGE_FIRE_Z + 1;
+    if (x >= kCrestX) return x <= kCrestEndX && z >= kCrestN && z <= kCrestS ? kTop : 40;
+    if (x > kNeckX) {
+        const int k = x - kNeckX, n = kCrestX - kNeckX;
+        if (z < k * kCrestN / n || z > kBackZ - k * (kBackZ - kCrestS) / n) return 40;
+    }
+    const int h = std::min(40 + std::max(0, x - kFootX) * 3, kTop - std::max(0, z - kBackZ) * 3);
+    return uint8_t(std::max(h, 40));
 }
 
-// The last hollow: ground that sinks gently towards the fire.
+// The last hollow: a level floor round the fire that runs on south as a
+// valley, the way the torchbearer comes; the ground rises gently to the
+// north, where the hero comes from, and to either side.
 uint8_t HollowGround(int x, int z)
 {
-    const int dx = x - KIT_HOLLOW_FIRE_X, dz = z - KIT_HOLLOW_FIRE_Z;
-    const int d2 = dx * dx + dz * dz;
-    return uint8_t(d2 >= 256 ? 48 : 32 + d2 / 16);
+    constexpr int kFloor = 32, kRim = 48, kValleyHalf = 8;
+    const int rise = std::max(0, KIT_HOLLOW_FIRE_Z - 2 - z) / 2 + std::max(0, std::abs(x - KIT_HOLLOW_FIRE_X) - kValleyHalf);
+    return uint8_t(std::min(kFloor + rise, kRim));
 }
 
 KitChapterBattle ChapterBattle(int chapter)
 {
     switch (chapter) {
     case 0:
-        // The long valley: the hero at its west end, the lone swordsman at
-        // the ford in the east. He is a swordsman like the hero, a little
-        // worn: a hero who fights him wins, one who walks on into his blade
-        // without striking back falls.
-        return {KIT_MISSION_MAP_W, KIT_MISSION_MAP_H, KIT_MISSION_HERO_X, KIT_MISSION_HERO_Z,
-                {{"SELSWORD", KIT_MISSION_FOE_X, KIT_MISSION_FOE_Z, "75", ""}}, {}, FlatGround};
+        // The long valley: the hero at its west end, the lone swordsman
+        // keeping the ford in the east. He is a swordsman like the hero, a
+        // little worn: a hero who fights him wins; one who stays away never
+        // meets him.
+        return {KIT_MISSION_MAP_W,
+                KIT_MISSION_MAP_H,
+                KIT_MISSION_HERO_X,
+                KIT_MISSION_HERO_Z,
+                {{"SELSWORD", KIT_MISSION_FOE_X, KIT_MISSION_FOE_Z, "75", Post(KIT_MISSION_FOE_X, KIT_MISSION_FOE_Z)}},
+                {},
+                FlatGround};
     case 1:
-        // The watch: the two stand too far apart to come to each other's
-        // help. Taken one after the other they fall; the hero who walks
-        // past the first to the fire without striking is cut down.
-        return {KIT_RIDGE_MAP_W, KIT_RIDGE_MAP_H, KIT_RIDGE_HERO_X, KIT_RIDGE_HERO_Z,
-                {{"SELSWORD", KIT_RIDGE_PATH_X, KIT_RIDGE_PATH_Z, "50", ""},
-                 {"SELSWORD", KIT_RIDGE_FIRE_X, KIT_RIDGE_FIRE_Z, "30", ""}},
-                {{"DestroyAllUnits", "ANYTYPE"}, {"AllUnitsKilled", ""}}, RidgeGround};
-    default:
+        // The watch: the two keep posts too far apart for one to see the
+        // other's fight. Taken one after the other they fall; the hero who
+        // walks past the first to the fire is stopped on the crest by the
+        // second with the first at his back, and cut down.
+        return {KIT_RIDGE_MAP_W,
+                KIT_RIDGE_MAP_H,
+                KIT_RIDGE_HERO_X,
+                KIT_RIDGE_HERO_Z,
+                {{"SELSWORD", KIT_RIDGE_PATH_X, KIT_RIDGE_PATH_Z, "30", Post(KIT_RIDGE_PATH_X, KIT_RIDGE_PATH_Z)},
+                 {"SELSWORD", KIT_RIDGE_WATCH_X, KIT_RIDGE_WATCH_Z, "60", Post(KIT_RIDGE_WATCH_X, KIT_RIDGE_WATCH_Z)}},
+                {{"DestroyAllUnits", "ANYTYPE"}, {"AllUnitsKilled", ""}},
+                RidgeGround,
+                {},
+                {{KIT_RIDGE_FIRE_X, KIT_RIDGE_FIRE_Z}}};
+    default: {
         // A race to the fire: the torchbearer waits a while, then makes
-        // for it; the hero sent at once gets there first. The torchbearer
-        // coming to the fire's edge loses it, as the hero falling does.
-        return {KIT_HOLLOW_MAP_W, KIT_HOLLOW_MAP_H, KIT_HOLLOW_HERO_X, KIT_HOLLOW_HERO_Z,
+        // for it; the hero sent at once gets there first. Only the hero's
+        // coming counts (the people stand there already). The torchbearer
+        // coming to the fire's edge loses it, as the hero falling with the
+        // people does.
+        const std::string fire = std::to_string(KIT_HOLLOW_FIRE_X) + " " + std::to_string(KIT_HOLLOW_FIRE_Z);
+        return {KIT_HOLLOW_MAP_W,
+                KIT_HOLLOW_MAP_H,
+                KIT_HOLLOW_HERO_X,
+                KIT_HOLLOW_HERO_Z,
                 {{"SELSWORD", KIT_HOLLOW_TORCH_X, KIT_HOLLOW_TORCH_Z, "",
-                  "w " + std::to_string(KIT_HOLLOW_TORCH_WAIT) + ", m " + std::to_string(KIT_HOLLOW_FIRE_X) + " " +
-                      std::to_string(KIT_HOLLOW_FIRE_Z)}},
-                {{"MoveUnitToRadius", "ANYTYPE " + std::to_string(KIT_HOLLOW_FIRE_X) + " " +
-                                          std::to_string(KIT_HOLLOW_FIRE_Z) + " " +
-                                          std::to_string(KIT_HOLLOW_FIRE_RADIUS)},
+                  "w " + std::to_string(KIT_HOLLOW_TORCH_WAIT) + ", m " + fire}},
+                {{"MoveUnitToRadius", "SELSWORD " + fire + " " + std::to_string(KIT_HOLLOW_FIRE_RADIUS)},
                  {"AnyUnitPassesZ", std::to_string(KIT_HOLLOW_LOST_Z)},
                  {"AllUnitsKilled", ""}},
-                HollowGround};
+                HollowGround,
+                {{"SELBUILDER", KIT_HOLLOW_FIRE_X - 4, KIT_HOLLOW_FIRE_Z + 1, "", ""},
+                 {"SELBUILDER", KIT_HOLLOW_FIRE_X + 3, KIT_HOLLOW_FIRE_Z + 1, "", ""},
+                 {"SELBUILDER", KIT_HOLLOW_FIRE_X, KIT_HOLLOW_FIRE_Z + 3, "", ""}},
+                {{KIT_HOLLOW_FIRE_X, KIT_HOLLOW_FIRE_Z}}};
+    }
     }
 }
 
@@ -186,13 +228,25 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
         u.initialMission = c.foes[i].orders;
         d.units.push_back(u);
     }
+    // The people after the hero, so that the hero stays the seat's first
+    // unit (the one the view opens on).
+    for (size_t i = 0; i < c.people.size(); ++i) {
+        KitMissionUnit u = d.units[0];
+        u.section = "people" + std::to_string(i + 1);
+        u.ident = "People" + std::to_string(i + 1);
+        u.unitName = c.people[i].unit;
+        u.x = std::to_string(c.people[i].x);
+        u.z = std::to_string(c.people[i].z);
+        d.units.push_back(u);
+    }
     const std::string base = "missions/missions/" + name;
     files.push_back({base + ".mqh", Kit_Bytes(KitMission_HeaderText(d))});
     // The mission bars every type its list does not name: the foes' types
     // are named too.
     std::vector<std::string> allowed = {"SELMONARCH", "SELBUILDER", "SELSWORD"};
-    for (const KitChapterFoe &f : c.foes)
-        if (std::find(allowed.begin(), allowed.end(), f.unit) == allowed.end()) allowed.push_back(f.unit);
+    for (const std::vector<KitChapterUnit> *list : {&c.foes, &c.people})
+        for (const KitChapterUnit &f : *list)
+            if (std::find(allowed.begin(), allowed.end(), f.unit) == allowed.end()) allowed.push_back(f.unit);
     files.push_back({base + ".kvt", Kit_Bytes(KitMission_UnitListText(allowed))});
     KitTrqDesc t;
     t.width = uint32_t(c.width);
@@ -200,6 +254,11 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     t.heights.resize(size_t(c.width) * c.height);
     for (int z = 0; z < c.height; ++z)
         for (int x = 0; x < c.width; ++x) t.heights[size_t(z) * c.width + x] = c.ground(x, z);
+    if (!c.fires.empty()) {
+        t.featureNames = {KIT_CAMPFIRE};
+        t.featureLayer.assign(t.heights.size(), 0xFFFF);
+        for (const auto &f : c.fires) t.featureLayer[size_t(f.second - 1) * c.width + size_t(f.first - 1)] = 0;
+    }
     KitTrq_PaintMinimaps(t);
     KitGround_AddPictures(files, t);
     files.push_back({base + ".trq", KitTrq_Build(t)});
@@ -411,8 +470,28 @@ KitGuiDialog KitCampaign_ExitMenu(bool multiplayer)
     return d;
 }
 
+namespace {
+
+// The chapters' campfire: its definition, in a file that sorts after the
+// demo's other definitions so that theirs keep their places, and its
+// flickering picture.
+void AddCampfire(KitFileList &files)
+{
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<KitFeatureDef> defs = {
+        {KIT_CAMPFIRE, Keys{{"description", "Campfire"}, {"category", "fires"}, {"filename", "campfire"},
+                            {"seqname", KIT_CAMPFIRE}, {"footprintx", "2"}, {"footprintz", "2"}, {"height", "12"},
+                            {"blocking", "1"}, {"indestructible", "1"}}},
+    };
+    files.push_back({"features/selvane/watchfire.kvt", Kit_Bytes(KitFeatures_Text(defs))});
+    files.push_back({"data/anims/campfire.pxa", Kit_WritePxa({KitFeatureArt_Campfire(KIT_CAMPFIRE, {4, 4, 4, 4, 4, 4})})});
+}
+
+}  // namespace
+
 void KitCampaign_AddBooks(KitFileList &files, bool withExpansion)
 {
+    AddCampfire(files);
     files.push_back({std::string("camps/") + KIT_FIRST_BOOK, Kit_Bytes(BookText(kFirstBook, KIT_BOOK_CHAPTERS))});
     KitTranslations names = {{KIT_FIRST_BOOK, KIT_FIRST_BOOK_NAME},
                              {"CHAPTER", KIT_CHAPTER_WORD},

@@ -27,34 +27,46 @@ constexpr const char *KIT_CHAPTER_WORD = "Chapter";
 // The first chapter's valley (16-unit cells), the placed hero of player 1
 // at its west end, where player 1's start stands too, and the one enemy of
 // player 2, a swordsman at three quarters of his health, holding the ford
-// at its east end. (The second book's chapters are fought on it too.)
+// at its east end: he keeps his post until the hero comes within his sight.
+// (The second book's chapters are fought on it too.)
 constexpr int KIT_MISSION_MAP_W = 96, KIT_MISSION_MAP_H = 32;
 constexpr int KIT_MISSION_HERO_X = 4, KIT_MISSION_HERO_Z = 16;
 constexpr int KIT_MISSION_FOE_X = 88, KIT_MISSION_FOE_Z = 16;
 constexpr int KIT_MISSION_FORD_X = KIT_MISSION_FOE_X, KIT_MISSION_FORD_Z = KIT_MISSION_FOE_Z;
 
-// The second chapter: a ridge along the north of its map, rising from its
-// foot; the hero in the south-west, and the watch on top, two swordsmen far
-// enough apart to be fought one after the other: one where the path comes
-// up, at half his health, and one by the watch fire further east, worn to a
-// third. Every foe dead wins it, the hero dead loses it.
-constexpr int KIT_RIDGE_MAP_W = 64, KIT_RIDGE_MAP_H = 48;
-constexpr int KIT_RIDGE_FOOT_Z = 24;
-constexpr int KIT_RIDGE_HERO_X = 8, KIT_RIDGE_HERO_Z = 40;
-constexpr int KIT_RIDGE_PATH_X = 24, KIT_RIDGE_PATH_Z = 12;
-constexpr int KIT_RIDGE_FIRE_X = 52, KIT_RIDGE_FIRE_Z = 6;
+// The fire the later chapters place: a feature of 2 x 2 cells whose centre
+// is the corner of the given cell (the cell is one of the four it covers).
+constexpr const char *KIT_CAMPFIRE = "campfire01";
 
-// The third chapter: a race to the fire in the last hollow. The hero comes
-// from the north; the enemy's torchbearer, a swordsman in the south, waits
-// KIT_HOLLOW_TORCH_WAIT seconds and then makes for the fire. The hero
-// within KIT_HOLLOW_FIRE_RADIUS cells of it wins; the torchbearer reaching
-// the fire's southern edge (within two cells of row KIT_HOLLOW_LOST_Z), or
-// the hero falling, loses.
+// The second chapter: a ridge along the north of its map, its back rising
+// from the plain in the west to a broad top, which narrows east into a
+// crest too narrow for two to pass, running to the watch fire at its end.
+// The hero at the ridge's western foot, and the watch, two swordsmen far
+// enough apart to be fought one after the other: one on the top where the
+// path comes up, worn to a third, and one on the crest by the watch fire,
+// at three fifths of his health. Each keeps his post until the hero comes
+// within his sight. Every foe dead wins it, the hero dead loses it; a hero
+// who walks past the first to the fire meets the second on the crest with
+// the first at his back.
+constexpr int KIT_RIDGE_MAP_W = 64, KIT_RIDGE_MAP_H = 48;
+constexpr int KIT_RIDGE_HERO_X = 3, KIT_RIDGE_HERO_Z = 8;
+constexpr int KIT_RIDGE_PATH_X = 24, KIT_RIDGE_PATH_Z = 3;
+constexpr int KIT_RIDGE_WATCH_X = 54, KIT_RIDGE_WATCH_Z = 8;
+constexpr int KIT_RIDGE_FIRE_X = 58, KIT_RIDGE_FIRE_Z = 8;
+
+// The third chapter: a race to the fire in the last hollow, where the last
+// of our people stand round it. The hero comes from the north; the enemy's
+// torchbearer, a swordsman in the south, waits KIT_HOLLOW_TORCH_WAIT
+// seconds and then makes for the fire, coming into the people's sight soon
+// after he sets out. The hero within KIT_HOLLOW_FIRE_RADIUS cells of it
+// wins; the torchbearer reaching the fire's southern edge (within two cells
+// of row KIT_HOLLOW_LOST_Z), or the hero and the people falling, loses.
 constexpr int KIT_HOLLOW_MAP_W = 64, KIT_HOLLOW_MAP_H = 64;
 constexpr int KIT_HOLLOW_HERO_X = 30, KIT_HOLLOW_HERO_Z = 4;
-constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 34, KIT_HOLLOW_FIRE_RADIUS = 3;
+constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 34, KIT_HOLLOW_FIRE_RADIUS = 4;
 constexpr int KIT_HOLLOW_LOST_Z = KIT_HOLLOW_FIRE_Z + 5;
-constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 60, KIT_HOLLOW_TORCH_WAIT = 30;
+constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 58, KIT_HOLLOW_TORCH_WAIT = 30;
+constexpr int KIT_HOLLOW_PEOPLE = 3;
 
 KitGuiDialog KitCampaign_BookDialog();
 KitGuiDialog KitCampaign_PlayerDialog(bool withCampaigns);
@@ -67,7 +79,7 @@ KitGuiDialog KitCampaign_F2Menu(int kind);
 KitGuiDialog KitCampaign_ExitMenu(bool multiplayer);
 
 // The books (the second only with withExpansion), their translations and
-// the missions of the first book.
+// the missions of the first book, with the campfire they place.
 void KitCampaign_AddBooks(KitFileList &files, bool withExpansion);
 // Every dialog above and the chapter art.
 void KitCampaign_AddDialogs(KitFileList &files);

@@ -305,6 +305,70 @@ KitPxaSequence KitFeatureArt_Rubble(const std::string &name)
     return {name, {ToFrame(p, footX, footY)}};
 }
 
+KitPxaSequence KitFeatureArt_Campfire(const std::string &name, const std::vector<uint32_t> &durations)
+{
+    // The ring lies on the ground round the footprint's centre; the flames
+    // rise above it, so the picture is taller than the ring is deep.
+    constexpr int w = 32, h = 34, footX = 16, footY = 25;
+    const Rgb stone = {153, 153, 153}, stoneDark = {102, 102, 102}, ash = {51, 51, 51};
+    const Rgb log = {102, 51, 0}, logDark = {51, 0, 0};
+    const Rgb core = {255, 255, 204}, yellow = {255, 204, 0}, orange = {255, 102, 0}, red = {204, 51, 0};
+    KitPxaSequence seq{name, {}};
+    const size_t n = durations.size();
+    for (size_t k = 0; k < n; ++k) {
+        Picture p(w, h);
+        // Ash inside the ring.
+        for (int y = footY - 5; y <= footY + 5; ++y)
+            for (int x = footX - 10; x <= footX + 10; ++x) {
+                const double nx = (x + 0.5 - footX) / 10.0, ny = (y + 0.5 - footY) / 5.0;
+                if (nx * nx + ny * ny <= 1.0) p.Put(x, y, ash);
+            }
+        // Two logs crossed over the ash.
+        for (int i = -8; i <= 8; ++i) {
+            p.Put(footX + i, footY - i / 3, log);
+            p.Put(footX + i, footY - i / 3 + 1, logDark);
+            p.Put(footX + i, footY + i / 3 - 1, log);
+            p.Put(footX + i, footY + i / 3, logDark);
+        }
+        // Ten stones round the ring, the front ones lit.
+        for (int s = 0; s < 10; ++s) {
+            const double a = 2.0 * kPi * s / 10.0;
+            const int cx = footX + int(std::lround(12.0 * std::cos(a))), cy = footY + int(std::lround(6.0 * std::sin(a)));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -2; dx <= 1; ++dx)
+                    if (std::abs(dx + 0.5) + std::abs(dy) * 1.5 <= 2.5)
+                        p.Put(cx + dx, cy + dy, dy < 0 && std::sin(a) > 0 ? stone : stoneDark);
+        }
+        // The flames: three tongues swaying with the frame, hottest low in
+        // the middle.
+        const double phase = 2.0 * kPi * double(k) / double(n);
+        const double tall = 20.0;
+        for (int y = 0; y < footY + 2; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double up = (footY + 1 - (y + 0.5)) / tall;
+                if (up < 0.0) continue;
+                double heat = 0.0;
+                static const double tongues[3][3] = {{0.0, 1.0, 6.5}, {-4.5, 0.7, 4.0}, {4.5, 0.75, 4.0}};
+                for (int j = 0; j < 3; ++j) {
+                    const double reach = tongues[j][1] * (0.8 + 0.2 * std::sin(phase + j * 2.1));
+                    if (up > reach) continue;
+                    const double along = up / reach;
+                    const double centre = footX + tongues[j][0] + 1.5 * std::sin(along * 4.0 + phase + j) * along;
+                    const double half = tongues[j][2] * std::pow(1.0 - along, 0.8) + 0.5;
+                    const double across = 1.0 - std::fabs(x + 0.5 - centre) / half;
+                    if (across > 0) heat = std::max(heat, across * (1.0 - 0.4 * along));
+                }
+                heat += (Noise(x, y, int(k) * 17 + 3) - 50) / 500.0;
+                if (heat > 0.75) p.Put(x, y, core);
+                else if (heat > 0.5) p.Put(x, y, yellow);
+                else if (heat > 0.3) p.Put(x, y, orange);
+                else if (heat > 0.12) p.Put(x, y, red);
+            }
+        seq.frames.push_back(ToFrame(p, footX, footY, durations[k]));
+    }
+    return seq;
+}
+
 KitPxaSequence KitFeatureArt_Flames(const std::string &name, const std::vector<uint32_t> &durations, bool front)
 {
     // Tongues: offset from the foot, height share, width, sway.
