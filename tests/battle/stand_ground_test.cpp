@@ -1,0 +1,188 @@
+// A unit left standing where it is, attacked by a demo swordsman, through
+// the battle tick: with the defensive standing order a swordsman strikes
+// back at the blade that reaches it (footprints touching), on the demo's
+// 2x2 footprints and on 1x1 ones wherever in its cell it stands; hold fire
+// never strikes back; fire at will and an archer answer as they always did.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "battle/battle_tick.h"
+#include "battle/orders.h"
+#include "datakit/qar_writer.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
+#include "datakit/world_demo.h"
+#include "support/demo_battle.h"
+#include "support/mount_game.h"
+#include "units/spawn.h"
+#include "units/unit_defs.h"
+#include "units/unit_queries.h"
+#include "units/unit_table.h"
+#include "world/lineup.h"
+#include "world/unit_facts.h"
+#include "world/world.h"
+
+namespace {
+
+// The cell the defender stands in: open ground near seat 1's start on
+// Greenvale.
+constexpr int kCellX = 14, kCellZ = 14;
+// Long enough for two swordsmen to walk up and fight to the end (about 750
+// ticks when one answers the other).
+constexpr int kTickLimit = 60 * 60;
+
+struct Duel {
+    bool defenderDied = false;
+    bool attackerDied = false;
+    int attackerHp = 0;  // at the end (0 when dead)
+    int attackerMaxHp = 0;
+    int defenderHp = 0;
+    int blowsTaken = 0;  // the ticks on which the attacker's hit points fell
+    int ticks = 0;
+};
+
+class StandGround : public ::testing::Test {
+protected:
+    void TearDown() override { Close(); }
+
+    void Close()
+    {
+        Orders_SetObserver(nullptr, nullptr);
+        World_Destroy(nullptr);
+        World_SetUnitQueries(nullptr);
+        game_.reset();
+    }
+
+    // Greenvale with the demo's units, the swordsman on a footprint of
+    // size x size cells (the demo's is 2x2).
+    void Open(int swordFootprint)
+    {
+        Battle_RegisterHooks();
+        KitFileList files;
+        KitDemo_AddWorld(files, "");
+        KitDemo_AddUnits(files, "");
+        if (swordFootprint != 2) {
+            KitUvd sword = KitUvd_Preset(KitUvdKind::Melee, "SELSWORD", "SEL");
+            KitDemo_Economy(sword, KitUvdKind::Melee);
+            KitUvd_Set(sword, "footprintx", std::to_string(swordFootprint));
+            KitUvd_Set(sword, "footprintz", std::to_string(swordFootprint));
+            KitUvd_GiveDamage(sword);
+            for (KitFile &f : files)
+                if (f.path == "units/selsword.uvd") f.data = Kit_Bytes(KitUvd_Text(sword));
+        }
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+        BattleLineup lineup;
+        Lineup_SetDefaults(&lineup);
+        std::strcpy(lineup.mapName, "Greenvale");
+        lineup.seed = 4242;
+        ASSERT_EQ(World_Create(nullptr, &lineup, lineup.mapName, "selvane"), 0);
+        ASSERT_TRUE(DemoBattle_LoadTerrain(World_Get()));
+        World_MarkReady();
+        const UnitDef *d = Units_GetDef(Units_FindDefByName("SELSWORD"));
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->footprintx, swordFootprint);
+    }
+
+    // The defender (seat 1, given standing order `order` by its player, no
+    // mission) at (dx, dz) inside its cell; a seat 2 swordsman (cellsX,
+    // cellsZ) cells away ordered to attack it. Plays the battle until one of
+    // them is dead.
+    Duel Fight(const char *defender, int order, int dx, int dz, int cellsX = 8, int cellsZ = 0)
+    {
+        Duel r;
+        const int v = Units_Spawn(Units_FindDefByName(defender), 1, 0, kCellX * 16 + dx, kCellZ * 16 + dz);
+        const int a = Units_Spawn(Units_FindDefByName("SELSWORD"), 2, 1, (kCellX + cellsX) * 16 + 8,
+                                  (kCellZ + cellsZ) * 16 + 8);
+        EXPECT_GE(v, 0);
+        EXPECT_GE(a, 0);
+        if (v < 0 || a < 0) return r;
+        const uint32_t vh = Units_GetRecord(v)->handle, ah = Units_GetRecord(a)->handle;
+        r.attackerMaxHp = Units_GetRecord(a)->maxHp;
+        Units_SetLocalPlayer(1);
+        EXPECT_EQ(Orders_IssueToUnit(ORDER_SET_AGGRO, v, 0, 0, -1, 0, uint16_t(order)), 0);
+        Units_SetLocalPlayer(2);
+        EXPECT_EQ(Orders_IssueToUnit(ORDER_ATTACK, a, 0, 0, v, 0, 0), 0);
+        int lastHp = r.attackerMaxHp;
+        for (r.ticks = 1; r.ticks <= kTickLimit; ++r.ticks) {
+            Battle_RunTick();
+            const Unit *vu = Units_GetRecord(Units_FindByHandle(vh));
+            const Unit *au = Units_GetRecord(Units_FindByHandle(ah));
+            r.defenderDied = !vu || vu->state != UNIT_ALIVE;
+            r.attackerDied = !au || au->state != UNIT_ALIVE;
+            r.attackerHp = r.attackerDied ? 0 : au->hp;
+            r.defenderHp = r.defenderDied ? 0 : vu->hp;
+            if (r.attackerHp < lastHp) ++r.blowsTaken;
+            lastHp = r.attackerHp;
+            if (r.defenderDied || r.attackerDied) break;
+        }
+        return r;
+    }
+
+    std::unique_ptr<MountedGame> game_;
+};
+
+TEST_F(StandGround, ADefendingSwordsmanAnswersEveryBlowWhereverItStands)
+{
+    struct Spot {
+        int dx, dz;  // the defender's place inside its 16-unit cell
+    };
+    // The corners, the middle and places between.
+    const Spot spots[] = {{0, 0}, {8, 8}, {15, 15}, {15, 0}, {0, 15}, {4, 12}, {12, 4}, {8, 0}, {0, 8}};
+    struct From {
+        int cellsX, cellsZ;  // where the attacker starts, in cells from the defender
+    };
+    const From froms[] = {{8, 0}, {-6, 6}};
+    for (int footprint : {2, 1})
+        for (const From &f : froms)
+            for (const Spot &s : spots) {
+                SCOPED_TRACE(testing::Message() << footprint << "x" << footprint << " footprints, the defender at ("
+                                                << s.dx << ", " << s.dz << ") in its cell, the attacker from ("
+                                                << f.cellsX << ", " << f.cellsZ << ") cells");
+                Open(footprint);
+                const Duel d = Fight("SELSWORD", 1, s.dx, s.dz, f.cellsX, f.cellsZ);
+                ASSERT_TRUE(d.defenderDied || d.attackerDied) << "nobody died in " << kTickLimit << " ticks";
+                // The attacker strikes first, and every blow after it is
+                // answered: ten blows kill a swordsman.
+                EXPECT_GE(d.blowsTaken, 9) << "the attacker ends with " << d.attackerHp << " of "
+                                           << d.attackerMaxHp << " hit points";
+                EXPECT_LE(d.attackerHp, d.attackerMaxHp / 10);
+                Close();
+            }
+}
+
+TEST_F(StandGround, HoldFireNeverAnswersFireAtWillAndAnArcherWinTheirFight)
+{
+    struct Case {
+        const char *defender;
+        int order;
+        int footprint;
+        bool answers;  // else it dies without a blow given
+    };
+    const Case cases[] = {
+        {"SELSWORD", 0, 2, false}, {"SELSWORD", 0, 1, false}, {"SELSWORD", 2, 2, true},
+        {"SELSWORD", 2, 1, true},  {"SELARCHER", 1, 2, true},  {"SELARCHER", 1, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.defender << " with standing order " << c.order << ", swordsmen on "
+                                        << c.footprint << "x" << c.footprint);
+        Open(c.footprint);
+        const Duel d = Fight(c.defender, c.order, 8, 8);
+        if (c.answers) {
+            // Answering from the attacker's first step into reach, the
+            // defender wins.
+            EXPECT_TRUE(d.attackerDied) << "after " << d.ticks << " ticks the attacker has " << d.attackerHp;
+            EXPECT_FALSE(d.defenderDied);
+        } else {
+            EXPECT_TRUE(d.defenderDied) << "after " << d.ticks << " ticks the defender has " << d.defenderHp;
+            EXPECT_EQ(d.blowsTaken, 0);
+            EXPECT_EQ(d.attackerHp, d.attackerMaxHp);
+        }
+        Close();
+    }
+}
+
+}  // namespace
