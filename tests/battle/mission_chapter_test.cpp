@@ -179,7 +179,8 @@ void TakeTheWatch(int tick, int hero)
     target = SlotOf(2);
     if (target >= 0) Orders_IssueToUnit(ORDER_ATTACK, hero, 0, 0, target, 0, 0);
 }
-// Up the path past the first to the watch fire, never striking.
+// Past the first straight on to the watch fire: on the crest the second
+// stops the hero with the first at his back.
 void WalkThroughTheWatch(int tick, int hero)
 {
     if (tick == 0) MoveTo(hero, KIT_RIDGE_FIRE_X, KIT_RIDGE_FIRE_Z);

@@ -342,13 +342,13 @@ KitPxaSequence KitFeatureArt_Campfire(const std::string &name, const std::vector
         // The flames: three tongues swaying with the frame, hottest low in
         // the middle.
         const double phase = 2.0 * kPi * double(k) / double(n);
-        const double tall = 20.0;
+        const double tall = 25.0;
         for (int y = 0; y < footY + 2; ++y)
             for (int x = 0; x < w; ++x) {
                 const double up = (footY + 1 - (y + 0.5)) / tall;
                 if (up < 0.0) continue;
                 double heat = 0.0;
-                static const double tongues[3][3] = {{0.0, 1.0, 6.5}, {-4.5, 0.7, 4.0}, {4.5, 0.75, 4.0}};
+                static const double tongues[3][3] = {{0.0, 1.0, 7.0}, {-4.5, 0.7, 4.5}, {4.5, 0.75, 4.5}};
                 for (int j = 0; j < 3; ++j) {
                     const double reach = tongues[j][1] * (0.8 + 0.2 * std::sin(phase + j * 2.1));
                     if (up > reach) continue;
