@@ -238,6 +238,18 @@ TEST_F(EndScreen, ClickingMainMenuLeavesForTheMenu)
     EXPECT_EQ(Frame(450, 410, false), SCREEN_MAIN_MENU);
 }
 
+// The battle ends during a click: its release over "Main Menu" is no click
+// on the end screen; a click made there is.
+TEST_F(EndScreen, AClickHeldAsTheBattleEndsIsNoClickThere)
+{
+    Frame(450, 410, true);
+    ASSERT_EQ(EndScreen_Open(&app_, world_.get()), 0);
+    EXPECT_EQ(Frame(450, 410, true), SCREEN_IN_GAME);
+    EXPECT_EQ(Frame(450, 410, false), SCREEN_IN_GAME) << "the battle's click chose";
+    EXPECT_EQ(Frame(450, 410, true), SCREEN_IN_GAME);
+    EXPECT_EQ(Frame(450, 410, false), SCREEN_MAIN_MENU);
+}
+
 TEST_F(EndScreen, MissingDialogFailsWithItsSentence)
 {
     game_.reset();

@@ -28,6 +28,7 @@
 #include "net/matchmsg.h"
 #include "net/netsock.h"
 #include "screens/loading_screen.h"
+#include "support/app_input.h"
 #include "support/fake_net.h"
 #include "support/mount_game.h"
 #include "support/tempdir.h"
@@ -219,6 +220,32 @@ TEST_F(LoadingScreen, AHeldConfirmKeyDoesNotCloseANewMessage)
     EXPECT_EQ(Loading_Frame(&app_, 1.0f / 60), SCREEN_LOADING);
     g_returnDown = true;
     EXPECT_EQ(Loading_Frame(&app_, 1.0f / 60), SCREEN_MAIN_MENU);
+    EXPECT_FALSE(MsgBox_IsOpen());
+}
+
+// The button went down before the message showed and comes up over its
+// "Ok": that release closes nothing; a click made on the message does.
+TEST_F(LoadingScreen, AClickHeldWhenTheMessageShowsIsNoClickOnIt)
+{
+    app_.focused = 1;
+    app_.windowW = app_.canvasW = 640;
+    app_.windowH = app_.canvasH = 480;
+    ASSERT_EQ(Loading_Init(&app_), 0);
+    TestInput_SetFrame(&app_, nullptr, 20, 20, true, false);
+    EXPECT_EQ(Loading_Frame(&app_, 1.0f / 60), SCREEN_LOADING);
+    ASSERT_EQ(MsgBox_ShowOk("The battle cannot start."), 0);
+    const GUIWidget *ok = GUIRuntime_FindWidget(g_MsgBox.runtime, "Ok");
+    ASSERT_NE(ok, nullptr);
+    const int x = g_MsgBox.originX + ok->x + ok->w / 2, y = g_MsgBox.originY + ok->y + ok->h / 2;
+    const auto frame = [&](bool down) {
+        TestInput_SetFrame(&app_, nullptr, x, y, down, false);
+        return Loading_Frame(&app_, 1.0f / 60);
+    };
+    EXPECT_EQ(frame(true), SCREEN_LOADING);
+    EXPECT_EQ(frame(false), SCREEN_LOADING) << "the release of the press from before closed it";
+    EXPECT_TRUE(MsgBox_IsOpen());
+    EXPECT_EQ(frame(true), SCREEN_LOADING);
+    EXPECT_EQ(frame(false), SCREEN_MAIN_MENU);
     EXPECT_FALSE(MsgBox_IsOpen());
 }
 
