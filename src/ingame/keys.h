@@ -153,8 +153,9 @@ int Keys_SaveCustomFile(const char *path);
 // The start-up load: the scheme option, keys.cfg and the custom-keys option.
 void Keys_LoadSettings(void);
 // The options into the settings store (in memory), and keys.cfg written or,
-// with no override left, removed. 0, or -1 with one line on the log naming
-// keys.cfg and the reason when it could not be written or removed.
+// with no override left, removed. 0 (also with no settings folder at all),
+// or -1 with one line on the log naming keys.cfg and the reason when it
+// could not be written or removed.
 int Keys_SaveSettings(void);
 // The path of keys.cfg in the configuration folder; 0, or -1 when there is
 // no folder or the path would not fit.

@@ -129,9 +129,12 @@ int Keys_SaveSettings(void)
     const InGameLinks &links = InGame_Links();
     links.setSetting("KeyScheme", Keys_SchemeName(Keys_GetScheme()));
     links.setSettingInt("KeysCustom", Keys_GetCustomOn());
+    // Without a settings folder (no program around, as with the empty links)
+    // nothing is kept, and nothing failed.
+    if (!links.configDir()) return 0;
     char path[kPathMax];
     if (Keys_CustomFilePath(path, sizeof path) != 0) {
-        std::fprintf(stderr, "Keys: the key bindings could not be saved: there is no settings folder\n");
+        std::fprintf(stderr, "Keys: the key bindings could not be saved: the path of keys.cfg is too long\n");
         return -1;
     }
     errno = 0;
