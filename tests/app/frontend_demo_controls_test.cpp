@@ -79,20 +79,6 @@ bool HasInk(SDL_Surface *surface, const Rect &r, std::string &why, const std::st
     return false;
 }
 
-// Saves the presented frame as <build>/walk/<name>.bmp, to look at.
-FrontendWalk::Step SaveFrame(const std::string &name)
-{
-    return [name](FrontendWalk &w, std::string &why) {
-        SDL_Surface *frame = ReadPresentedFrame(w.App());
-        if (!frame) {
-            why = SDL_GetError();
-            return -1;
-        }
-        SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + name + ".bmp").c_str());
-        SDL_FreeSurface(frame);
-        return 1;
-    };
-}
 
 // ---- The lobbies ----
 

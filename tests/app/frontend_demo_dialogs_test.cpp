@@ -243,20 +243,6 @@ void EveryHelpFits(FrontendWalk &walk, const DialogCase &c, const std::shared_pt
     }
 }
 
-// Saves the presented frame as <build>/walk/<name>.bmp, to look at.
-FrontendWalk::Step SaveFrame(const std::string &name)
-{
-    return [name](FrontendWalk &w, std::string &why) {
-        SDL_Surface *frame = ReadPresentedFrame(w.App());
-        if (!frame) {
-            why = SDL_GetError();
-            return -1;
-        }
-        SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + name + ".bmp").c_str());
-        SDL_FreeSurface(frame);
-        return 1;
-    };
-}
 
 void CheckDialog(FrontendWalk &walk, const DialogCase &c, const std::string &snapshot,
                  const std::shared_ptr<drawntext::Recorder> &drawn)

@@ -37,20 +37,6 @@ std::vector<std::string> Replays(const std::string &folder)
     return found;
 }
 
-// Saves the presented frame as <build>/walk/<name>.bmp, to look at.
-FrontendWalk::Step SaveFrame(const std::string &name)
-{
-    return [name](FrontendWalk &w, std::string &why) {
-        SDL_Surface *frame = ReadPresentedFrame(w.App());
-        if (!frame) {
-            why = SDL_GetError();
-            return -1;
-        }
-        SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + name + ".bmp").c_str());
-        SDL_FreeSurface(frame);
-        return 1;
-    };
-}
 
 struct SetupErrorCase {
     const char *what, *snapshot;

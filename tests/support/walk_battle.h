@@ -338,6 +338,21 @@ inline SDL_Surface *ReadPresentedFrame(AppContext *app)
     return frame;
 }
 
+// A step that saves the presented frame as <build>/walk/<name>.bmp, to look at.
+inline FrontendWalk::Step SaveFrame(const std::string &name)
+{
+    return [name](FrontendWalk &w, std::string &why) {
+        SDL_Surface *frame = ReadPresentedFrame(w.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        SDL_SaveBMP(frame, (std::string(QV_BINARY_DIR) + "/walk/" + name + ".bmp").c_str());
+        SDL_FreeSurface(frame);
+        return 1;
+    };
+}
+
 inline void ExpectPassed(const WalkResult &r, int exitCode = 0)
 {
     EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err;
