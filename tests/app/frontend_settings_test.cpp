@@ -65,8 +65,6 @@ FrontendWalk::Step ForgetDrawn()
 
 int MusicPercent() { return Options_VolumeToPercent(Music_GetVolume()); }
 
-bool MoveAltIsJ() { return (Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK) == KeyBinding(SDL_SCANCODE_J); }
-
 }  // namespace
 
 TEST(FrontendSettings, AFolderThatCannotBeWrittenIsToldOnTheScreenThatSaves)
@@ -116,22 +114,7 @@ TEST(FrontendSettings, AFolderThatCannotBeWrittenIsToldOnTheScreenThatSaves)
         // Key Binds: Move's alternate to J, then Ok (Enter).
         .Click(kOptionsX, kOptionsY)
         .WaitScreen(SCREEN_OPTIONS);
-    OpenKeyBinds(walk)
-        .Frames(2)
-        .Then("point at Move's alternate",
-              [](FrontendWalk &w, std::string &) {
-                  int x, y, cw, ch;
-                  KeyScreen_CellRect(0, 1, &x, &y, &cw, &ch);
-                  w.PointAt(x + 5, y + 5);
-                  return 1;
-              })
-        .Frames(1)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Then("capturing", Until([] { return KeyScreen_IsCapturing() != 0; }), 5)
-        .Key(SDL_SCANCODE_J)
-        .Then("Move's alternate is J", Until(MoveAltIsJ), 5)
+    BindMoveAlternateToJ(OpenKeyBinds(walk))
         .Frames(2)
         .Key(SDL_SCANCODE_RETURN)
         .Then("the key screen says neither file could be saved", TheBoxSays("keys.cfg and options.cfg", true), 5)

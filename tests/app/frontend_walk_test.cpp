@@ -199,22 +199,7 @@ TEST(FrontendWalk, ANewPlayersSettingsSkirmishReplayAndLoad)
               return Options_VolumeToPercent(Music_GetVolume()) == 53;
           }))
         .Click(TabX(OPTIONS_TAB_INTERFACE), kTabY);
-    OpenKeyBinds(first)
-        .Frames(2)
-        .Then("point at Move's alternate",
-              [](FrontendWalk &w, std::string &) {
-                  int x, y, cw, ch;
-                  KeyScreen_CellRect(0, 1, &x, &y, &cw, &ch);
-                  w.PointAt(x + 5, y + 5);
-                  return 1;
-              })
-        .Frames(1)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Then("capturing", Until([] { return KeyScreen_IsCapturing() != 0; }), 5)
-        .Key(SDL_SCANCODE_J)
-        .Then("Move's alternate is J", Until([] { return (Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK) == KeyBinding(SDL_SCANCODE_J); }), 5)
+    BindMoveAlternateToJ(OpenKeyBinds(first))
         .Frames(2)
         .Key(SDL_SCANCODE_RETURN)
         .Then("the keys are kept", Until([] { return !KeyScreen_IsOpen() && KeyScreen_HasSaved(); }), 5)

@@ -101,6 +101,29 @@ inline FrontendWalk &OpenKeyBinds(FrontendWalk &walk)
         .Then("the key screen opens", Until([] { return KeyScreen_IsOpen() != 0; }), 5);
 }
 
+inline bool MoveAltIsJ() { return (Keys_GetBinding(KEY_MOVE, 1) & KEY_SCANCODE_MASK) == KeyBinding(SDL_SCANCODE_J); }
+
+// On the open key screen: Move's alternate cell clicked where it is drawn,
+// and J typed into it.
+inline FrontendWalk &BindMoveAlternateToJ(FrontendWalk &walk)
+{
+    return walk.Frames(2)
+        .Then("point at Move's alternate",
+              [](FrontendWalk &w, std::string &) {
+                  int x, y, cw, ch;
+                  KeyScreen_CellRect(0, 1, &x, &y, &cw, &ch);
+                  w.PointAt(x + 5, y + 5);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Then("capturing", Until([] { return KeyScreen_IsCapturing() != 0; }), 5)
+        .Key(SDL_SCANCODE_J)
+        .Then("Move's alternate is J", Until(MoveAltIsJ), 5);
+}
+
 // The battle written to the saves folder as "Walk"; the rest of the walk
 // cannot run where the save cannot carry it.
 inline FrontendWalk::Step SaveTheBattle()
