@@ -20,14 +20,6 @@
 
 namespace {
 
-struct ScaleCase {
-    const char *name;
-    int original;  // battle scale: 1 "original", 0 "fit"
-    int windowW, windowH;
-};
-
-std::string ScaleCaseName(const testing::TestParamInfo<ScaleCase> &info) { return info.param.name; }
-
 class ClickPoint : public testing::TestWithParam<ScaleCase> {
 protected:
     void SetUp() override
@@ -381,10 +373,7 @@ TEST_P(ClickPoint, AMinimapDragLetGoOutsideTheWindowEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ClickPoint,
-                         testing::Values(ScaleCase{"Fit1280x1024", 0, 1280, 1024},
-                                         ScaleCase{"Original1280x1024", 1, 1280, 1024},
-                                         ScaleCase{"Fit960x720", 0, 960, 720},
-                                         ScaleCase{"Original960x720", 1, 960, 720}),
+                         ClickWindows(),
                          ScaleCaseName);
 
 }  // namespace

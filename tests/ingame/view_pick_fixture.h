@@ -48,6 +48,22 @@ struct PickCase {
 
 inline std::string PickCaseName(const testing::TestParamInfo<PickCase> &info) { return info.param.name; }
 
+// A battle scale and window the click tests run in.
+struct ScaleCase {
+    const char *name;
+    int original;  // battle scale: 1 "original", 0 "fit"
+    int windowW, windowH;
+};
+
+inline std::string ScaleCaseName(const testing::TestParamInfo<ScaleCase> &info) { return info.param.name; }
+
+// Both scales at 1280x1024 and 960x720.
+inline auto ClickWindows()
+{
+    return testing::Values(ScaleCase{"Fit1280x1024", 0, 1280, 1024}, ScaleCase{"Original1280x1024", 1, 1280, 1024},
+                           ScaleCase{"Fit960x720", 0, 960, 720}, ScaleCase{"Original960x720", 1, 960, 720});
+}
+
 // The program's window at a size and battle scale (1 "original", 0 "fit")
 // with the renderer SDL picks; 0 or SDL's failure.
 inline int OpenPickWindow(AppContext *app, int windowW, int windowH, int original)
