@@ -3,7 +3,7 @@
 // frame by frame with SDL events, as a person at the keyboard and mouse
 // would. A walk is a list of steps; each frame the current step is run once
 // (before the platform pumps that frame's events) until it reports done,
-// fails, or runs out of time. See docs/DEVELOPING.md, "Writing a walk".
+// fails, or runs out of time. See src/app/README.md, "Writing a walk".
 #pragma once
 #include <SDL.h>
 #include <gtest/gtest.h>
