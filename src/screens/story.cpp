@@ -18,6 +18,7 @@
 #include "data/sprite.h"
 #include "data/vfs.h"
 #include "gui/dialog.h"
+#include "gui/msgbox.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "ingame/ingame_links.h"
@@ -268,6 +269,7 @@ void Story_ForgetBooks(void)
     g_story.bookCount = 0;
     g_story.selected = 0;
     g_story.chapter = 0;
+    g_story.unsavedChapter = 0;
     DropTranslations();
 }
 
@@ -345,6 +347,48 @@ void Story_TypeText(const char *text)
     }
 }
 
+namespace {
+
+// Over the book that follows a won chapter: its progress could not be
+// written, so the player learns it lasts only this run. Shown once.
+void TellUnsavedProgress()
+{
+    if (!g_story.unsavedChapter) return;
+    const InGameLinks &links = InGame_Links();
+    const char *folder = links.configDir ? links.configDir() : nullptr;
+    char text[256];
+    // The folder comes last: a long one is what a full box cuts.
+    Text_Format(text, sizeof text,
+                "Your progress to chapter %d could not be saved and holds only until you quit: options.cfg in %s "
+                "could not be written.",
+                int(g_story.unsavedChapter), folder ? folder : "the settings folder");
+    g_story.unsavedChapter = 0;
+    if (MsgBox_ShowOk(text) != 0) return;
+    g_story.unsavedShown = 1;
+    Pointer_Forget(&g_story.boxLeft);
+}
+
+// Only the box answers (Ok, Enter or Escape); the key that answers it does
+// not act on the book.
+ScreenId UnsavedProgressFrame(AppContext *app)
+{
+    int x = -1, y = -1;
+    const int down = Pointer_DialogButton(app && app->focused ? app : nullptr, &g_story.boxLeft, &x, &y);
+    const int escape = Platform_KeyHeld(SDL_SCANCODE_ESCAPE) || (app && app->escapePressed);
+    const int enter = Platform_KeyHeld(SDL_SCANCODE_RETURN) || Platform_KeyHeld(SDL_SCANCODE_KP_ENTER);
+    MsgBox_Update(x, y, down, enter && !g_story.returnHeld, escape && !g_story.escapeHeld);
+    g_story.returnHeld = enter;
+    g_story.escapeHeld = escape;
+    if (!MsgBox_IsOpen()) g_story.unsavedShown = 0;
+    RefreshPage();
+    Story_DrawBook(0);
+    if (MsgBox_IsOpen()) MsgBox_Draw();
+    UI_PresentCanvasSurface(app);
+    return SCREEN_CAMPAIGN;
+}
+
+}  // namespace
+
 int Story_Init(AppContext *app)
 {
     Story_Close();
@@ -382,12 +426,15 @@ int Story_Init(AppContext *app)
     g_story.escapeHeld = 1;
     SDL_StartTextInput();
     RefreshPage();
+    TellUnsavedProgress();
     (void)app;
     return 0;
 }
 
 void Story_Close(void)
 {
+    if (g_story.unsavedShown && MsgBox_IsOpen()) MsgBox_Close();
+    g_story.unsavedShown = 0;
     StoryPlayer_Close();
     if (g_story.browser) SaveBrowser_Close();
     g_story.browser = 0;
@@ -461,6 +508,7 @@ ScreenId Story_LoadSavedBattle(int result, AppContext *app)
 ScreenId Story_Frame(AppContext *app, float)
 {
     if (!g_story.open) return SCREEN_MAIN_MENU;
+    if (g_story.unsavedShown) return UnsavedProgressFrame(app);
     if (StoryPlayer_IsOpen()) {
         StoryPlayer_Frame(app);
         RefreshPage();
@@ -589,7 +637,13 @@ void Story_AdvanceChapter(int won)
         ProgressKeyOf(*book, key, sizeof key);
         const InGameLinks &links = InGame_Links();
         links.setSettingInt(key, next);
-        links.saveSettings();
+        // The store keeps the mark for this run either way; a mark that did
+        // not reach the file is told on the next opening of the book.
+        if (links.saveSettings() != 0) {
+            g_story.unsavedChapter = next + 1;
+            std::fprintf(stderr, "Story: chapter %d is open only until quitting: its progress was not saved\n",
+                         next + 1);
+        }
     }
     g_story.chapter = next;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gui/dialog.h"
+#include "gui/pointer.h"
 #include "gui/runtime.h"
 #include "gui/translate.h"
 #include "screens/story.h"
@@ -36,6 +37,11 @@ struct StoryState {
     int32_t pictureIndex, pictureW, pictureH, pictureX, pictureY;
     int32_t browser;
     int32_t returnHeld, escapeHeld;
+    // A won chapter whose mark could not be written: the chapter (1-based)
+    // the next opening tells the player of, and whether its box is up.
+    int32_t unsavedChapter;
+    int32_t unsavedShown;
+    PointerHold boxLeft;
 };
 
 extern StoryState g_story;

@@ -7,8 +7,10 @@
 // photographed from the command line; the view every chapter and mission
 // opens on; the briefing each chapter opens with; the later chapters won as
 // their briefings tell; and the last chapter's fire burning on the
-// battlefield.
+// battlefield. A won chapter whose progress cannot be written is told in a
+// box over the book and holds for the run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -21,12 +23,15 @@
 #include "core/text.h"
 #include "data/vfs.h"
 #include "datakit/campaign_kit.h"
+#include "gui/msgbox.h"
+#include "gui/runtime.h"
 #include "ingame/end_screen.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "render/classic_view.h"
 #include "render/world_pass.h"
 #include "screens/briefing.h"
+#include "screens/drawn_text.h"
 #include "screens/gameinfo.h"
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
@@ -681,3 +686,163 @@ TEST(FrontendCampaign, TheLastHollowsFireBurnsOnTheBattlefield)
     walk.CloseWindow();
     ExpectPassed(walk.Run({"--fast"}, 110));
 }
+
+namespace {
+
+// Every line of text drawn since the recorder started, joined with blanks
+// (the message box wraps its text at blanks).
+drawntext::Recorder *g_drawn;
+
+std::string DrawnText()
+{
+    std::string all;
+    for (const drawntext::Drawn &d : g_drawn->lines) all += d.text + " ";
+    return all;
+}
+
+bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The selected book's mark, 1-based (0 with no book).
+int MarkChapter()
+{
+    const CampaignBook *book = Story_Book(Story_SelectedBook());
+    return book ? book->highWater + 1 : 0;
+}
+
+// The book is open on this chapter (1-based), the mark at it, and no box.
+FrontendWalk::Step OnChapterWithNoBox(int chapter)
+{
+    return [chapter](FrontendWalk &w, std::string &why) {
+        why = "screen " + std::to_string(w.App()->screen) + ", chapter " + std::to_string(Story_CurrentChapter() + 1) +
+              ", mark " + std::to_string(MarkChapter()) + ", box \"" + g_MsgBox.message + "\"";
+        return w.App()->screen == SCREEN_CAMPAIGN && Story_CurrentChapter() + 1 == chapter &&
+                       MarkChapter() == chapter && !MsgBox_IsOpen()
+                   ? 1
+                   : -1;
+    };
+}
+
+enum Answer { NO_BOX, ENTER, CLICK_OK };
+
+struct ProgressCase {
+    const char *name;
+    Answer answer;  // how the box is answered; NO_BOX for a writable folder
+};
+void PrintTo(const ProgressCase &c, std::ostream *os) { *os << c.name; }
+
+class FrontendCampaignProgress : public testing::TestWithParam<ProgressCase> {};
+
+}  // namespace
+
+// The first chapter won, then the program started again on the same
+// settings folder. A folder whose options.cfg cannot be written (a folder
+// holding a file, which no rename replaces even for root) gets a box over
+// the book naming the file; the second chapter stays open for the run and
+// is gone at the next start. A writable folder shows no box and keeps it.
+TEST_P(FrontendCampaignProgress, AWonChapterIsKeptOrToldOverTheBook)
+{
+    const ProgressCase c = GetParam();
+    const bool writable = c.answer == NO_BOX;
+    FrontendWalk walk;
+    const std::string options = walk.ConfigDir() + "/options.cfg";
+    if (!writable) {
+        ASSERT_EQ(mkdir(options.c_str(), 0755), 0) << options;
+        FILE *f = std::fopen((options + "/keep").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    walk.Then("record the text drawn", [](FrontendWalk &, std::string &) {
+        if (!g_drawn) g_drawn = new drawntext::Recorder;
+        return 1;
+    });
+    StartTheFirstChapter(walk);
+    WinAndProceed(walk);
+    if (writable) {
+        walk.Frames(5).Then("the second chapter is open with no box", OnChapterWithNoBox(2));
+    } else {
+        const std::string folder = walk.ConfigDir();
+        walk.Then("a box over the book names the file",
+                  [folder](FrontendWalk &w, std::string &why) {
+                      const std::string message = g_MsgBox.message;
+                      why = "box open " + std::to_string(MsgBox_IsOpen()) + " \"" + message + "\", screen " +
+                            std::to_string(w.App()->screen);
+                      return w.App()->screen == SCREEN_CAMPAIGN && MsgBox_IsOpen() &&
+                                     message == "Your progress to chapter 2 could not be saved and holds only until "
+                                                "you quit: options.cfg in " +
+                                                    folder + "/ could not be written."
+                                 ? 1
+                                 : -1;
+                  })
+            .Then("forget the text drawn so far",
+                  [](FrontendWalk &, std::string &) {
+                      g_drawn->Clear();
+                      return 1;
+                  })
+            .Frames(2)
+            .Then("the box's words are drawn", Check([](std::string &why) {
+                      const std::string text = DrawnText();
+                      why = "drawn: " + text.substr(0, 400);
+                      return Has(text, "Your progress to chapter 2 could not be saved") && Has(text, "options.cfg");
+                  }))
+            .Frames(2)
+            .Then("it stays until answered", Check([](std::string &why) {
+                      why = "the box closed by itself";
+                      return MsgBox_IsOpen() != 0;
+                  }));
+        if (c.answer == ENTER) {
+            walk.Key(SDL_SCANCODE_RETURN);
+        } else {
+            walk.Then("point at the box's Ok",
+                        [](FrontendWalk &w, std::string &why) {
+                            const int ok = MsgBox_WidgetIndex("Ok");
+                            const GUIWidget *b = ok >= 0 ? GUIRuntime_GetWidget(g_MsgBox.runtime, ok) : nullptr;
+                            if (!b) {
+                                why = "the box has no Ok";
+                                return -1;
+                            }
+                            w.PointAt(g_MsgBox.originX + b->x + b->w / 2, g_MsgBox.originY + b->y + b->h / 2);
+                            return 1;
+                        })
+                .Frames(1)
+                .Button(true)
+                .Frames(1)
+                .Button(false);
+        }
+        // The answer goes to the box alone: no mission starts from it, no
+        // page turns.
+        walk.Frames(5)
+            .Then("answered, the second chapter is open for this run", OnChapterWithNoBox(2));
+    }
+    // Out to the menu and back: the book keeps the mark, with no box again.
+    walk.Key(SDL_SCANCODE_ESCAPE)
+        .WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Frames(3)
+        .Then("the book opens at the second chapter again", OnChapterWithNoBox(2))
+        .CloseWindow();
+    WalkResult r = walk.Run({"--fast"}, 110);
+    ExpectPassed(r);
+    const std::string told = "Config: the settings could not be saved to " + options + ": Is a directory\n";
+    const std::string story = "Story: chapter 2 is open only until quitting: its progress was not saved\n";
+    if (writable) EXPECT_EQ(r.err.find(told), std::string::npos) << r.err;
+    // The win's own save names the file and why, and the campaign what it cost.
+    else EXPECT_NE(r.err.find(told + story), std::string::npos) << r.err;
+
+    // The next start, on the same settings folder.
+    FrontendWalk again(walk.ConfigDir());
+    const int opensAt = writable ? 2 : 1;
+    again.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kAdventureX, kAdventureY)
+        .WaitScreen(SCREEN_CAMPAIGN, 30)
+        .Frames(3)
+        .Then(writable ? "the book opens at the kept second chapter" : "the book opens at the first chapter",
+              OnChapterWithNoBox(opensAt))
+        .CloseWindow();
+    ExpectPassed(again.Run({"--fast"}, 60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FrontendCampaignProgress,
+                         testing::Values(ProgressCase{"Writable", NO_BOX}, ProgressCase{"UnwritableEnter", ENTER},
+                                         ProgressCase{"UnwritableClick", CLICK_OK}),
+                         [](const testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
