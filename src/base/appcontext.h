@@ -76,8 +76,6 @@ struct AppContext {
     uint8_t pageDownCount;
     uint8_t homeCount;
     uint8_t endCount;
-    uint8_t clickPending;        // left button went down this frame
-    int32_t clickX, clickY;      // window pixels of that press
     int32_t wheel;               // steps this frame, positive away from the user
     SDL_Texture *canvasTexture;  // streaming ABGR8888
     int32_t windowW, windowH;

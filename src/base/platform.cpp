@@ -363,7 +363,6 @@ int Platform_PumpEvents(AppContext *app)
     app->textLen = 0;
     app->enterPressed = app->escapePressed = app->backspacePressed = 0;
     app->upCount = app->downCount = app->pageUpCount = app->pageDownCount = app->homeCount = app->endCount = 0;
-    app->clickPending = 0;
     app->wheel = 0;
     s_lastPumped = app;
     FrameInputRecord &in = app->input;
@@ -405,17 +404,10 @@ int Platform_PumpEvents(AppContext *app)
         case SDL_TEXTINPUT: AppendText(app, ev.text.text); break;
         case SDL_MOUSEMOTION: MovePointer(app, ev.motion.x, ev.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+        case SDL_MOUSEBUTTONUP:
             MovePointer(app, ev.button.x, ev.button.y);
-            ButtonEdge(app, ButtonIndex(ev.button.button), down, ev.button.x, ev.button.y);
-            if (down && ev.button.button == SDL_BUTTON_LEFT) {
-                app->clickX = ev.button.x;
-                app->clickY = ev.button.y;
-                app->clickPending = 1;
-            }
+            ButtonEdge(app, ButtonIndex(ev.button.button), ev.type == SDL_MOUSEBUTTONDOWN, ev.button.x, ev.button.y);
             break;
-        }
         case SDL_MOUSEWHEEL:
             app->wheel += ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
             break;

@@ -162,13 +162,12 @@ TEST_F(PlatformTest, ClickWithinOneFrameIsReportedDownAtThePressPoint)
     ev.button.state = SDL_RELEASED;
     ASSERT_EQ(SDL_PushEvent(&ev), 1);
     ASSERT_EQ(Platform_PumpEvents(&app_), 1);
-    EXPECT_EQ(app_.clickPending, 1);
     int x = 0, y = 0;
     EXPECT_EQ(Platform_GetMouse(&app_, &x, &y), 1);
     EXPECT_EQ(x, 320);
     EXPECT_EQ(y, 240);
     ASSERT_EQ(Platform_PumpEvents(&app_), 1);
-    EXPECT_EQ(app_.clickPending, 0);
+    EXPECT_EQ(Platform_GetMouse(&app_, &x, &y), 0);
     EXPECT_EQ(Platform_GetMouse(nullptr, &x, &y), 0);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, -1);
