@@ -34,12 +34,13 @@ struct FrameInputRecord {
     int32_t pointerX, pointerY; // pointer in canvas pixels, -1 outside the canvas
     int32_t inWindow;           // the window has the pointer
     // Left, right, middle as this frame shows them. A frame shows at most
-    // one edge of each button: presses and releases the platform received
-    // are shown one a frame in the order they came, each in its own frame,
-    // so a press and release inside one frame show as down now and up in
-    // the next, and two quick clicks stay two clicks. A reader that acts on
+    // one edge of any button: presses and releases the platform received
+    // are shown one a frame in the order they came over all buttons, so a
+    // press and release inside one frame show as down now and up in the
+    // next, two quick clicks stay two clicks, and a left click finished
+    // before a right press shows finished before it. A reader that acts on
     // each change against the frame before sees every press and release
-    // once.
+    // once, in order.
     uint8_t buttons[3];
     uint8_t previousButtons[3];
     // Where this frame's edge of each button happened, in window pixels:
@@ -76,8 +77,6 @@ struct AppContext {
     uint8_t pageDownCount;
     uint8_t homeCount;
     uint8_t endCount;
-    uint8_t clickPending;        // left button went down this frame
-    int32_t clickX, clickY;      // window pixels of that press
     int32_t wheel;               // steps this frame, positive away from the user
     SDL_Texture *canvasTexture;  // streaming ABGR8888
     int32_t windowW, windowH;

@@ -25,25 +25,24 @@ static uint8_t s_pressedKeys[512];
 
 static const AppContext *s_lastPumped;
 
-// A button's presses and releases wait here, in the order they came, until
-// a frame's record shows them: one edge a button a frame, so two clicks in
-// consecutive frames stay two clicks, and a press and release inside one
-// frame show as down in that frame and up in the next, each at its own
-// point. A press cut short by focus loss is followed by a release marked
-// cut, which readers let go of nowhere.
+// The buttons' presses and releases wait here, in the order they came over
+// all three buttons, until a frame's record shows them: one edge a frame, so
+// a left click finished before a right press shows as finished before it,
+// two clicks in consecutive frames stay two clicks, and a press and release
+// inside one frame show as down in that frame and up in the next, each at
+// its own point. A press cut short by focus loss is followed by a release
+// marked cut, which readers let go of nowhere.
 struct ButtonEdgeEvent {
     int32_t x, y;  // window pixels
+    uint8_t button;
     uint8_t down;
     uint8_t inWindow;
     uint8_t cut;
 };
-enum { kButtonQueueSize = 16 };
-struct ButtonQueue {
-    ButtonEdgeEvent edges[kButtonQueueSize];
-    int count;
-    uint8_t down;  // the button's state after the last queued edge
-};
-static ButtonQueue s_buttonQueues[3];
+enum { kButtonEdgeCapacity = 16 };
+static ButtonEdgeEvent s_buttonEdges[kButtonEdgeCapacity];
+static int s_buttonEdgeCount;
+static uint8_t s_buttonQueuedDown[3];  // each button's state after the last waiting edge
 
 int Platform_KeyHeld(int scancode)
 {
@@ -58,7 +57,7 @@ static void ForgetHeldInput(const AppContext *app)
 {
     std::memset(s_heldKeys, 0, sizeof s_heldKeys);
     for (int i = 0; i < 3; ++i)
-        if (s_buttonQueues[i].down) QueueButtonEdge(i, false, app->input.windowX, app->input.windowY, false, true);
+        if (s_buttonQueuedDown[i]) QueueButtonEdge(i, false, app->input.windowX, app->input.windowY, false, true);
 }
 
 static bool InsideWindow(const AppContext *app, int x, int y)
@@ -93,23 +92,27 @@ static void KeyEdge(FrameInputRecord &in, SDL_Scancode code, bool down)
 
 static void QueueButtonEdge(int index, bool down, int x, int y, bool inWindow, bool cut)
 {
-    ButtonQueue &q = s_buttonQueues[index];
-    if (bool(q.down) == down) {
+    if (bool(s_buttonQueuedDown[index]) == down) {
         // A release with the button already up (one let go of after the
-        // focus loss cut its press) means nothing. A press with the button
-        // still down lost its release somewhere: that press was never
-        // finished here.
+        // focus loss cut its press, or after its press found no room) means
+        // nothing. A press with the button still down lost its release
+        // somewhere: that press was never finished here.
         if (!down) return;
         QueueButtonEdge(index, false, x, y, false, true);
     }
-    q.down = down ? 1 : 0;
-    if (q.count == kButtonQueueSize) {
-        // Far more edges than any hand makes between two frames: the newest
-        // waiting edge and this one cancel out.
-        --q.count;
-        return;
+    if (down) {
+        // Far more edges than any hand makes between two frames. A press is
+        // taken only while room is left for the release of every button
+        // then down, its own included: one that finds none goes with its
+        // release, so only whole clicks are lost, and no press is ever
+        // paired with a later click's release.
+        int held = 1;
+        for (int i = 0; i < 3; ++i) held += s_buttonQueuedDown[i];
+        if (s_buttonEdgeCount + 1 + held > kButtonEdgeCapacity) return;
     }
-    q.edges[q.count++] = ButtonEdgeEvent{x, y, uint8_t(down ? 1 : 0), uint8_t(inWindow ? 1 : 0), uint8_t(cut ? 1 : 0)};
+    s_buttonQueuedDown[index] = down ? 1 : 0;
+    s_buttonEdges[s_buttonEdgeCount++] = ButtonEdgeEvent{x, y, uint8_t(index), uint8_t(down ? 1 : 0),
+                                                         uint8_t(inWindow ? 1 : 0), uint8_t(cut ? 1 : 0)};
 }
 
 static void ButtonEdge(const AppContext *app, int index, bool down, int x, int y)
@@ -118,27 +121,26 @@ static void ButtonEdge(const AppContext *app, int index, bool down, int x, int y
     QueueButtonEdge(index, down, x, y, InsideWindow(app, x, y), false);
 }
 
-// This frame's edge of each button, the first one waiting; a button
-// without one keeps its state and points at the pointer.
-static void ShowButtonEdges(FrameInputRecord &in)
+// This frame's edge, the first one waiting; the other buttons keep their
+// state and point at the pointer.
+static void ShowButtonEdge(FrameInputRecord &in)
 {
     for (int i = 0; i < 3; ++i) {
-        ButtonQueue &q = s_buttonQueues[i];
         in.buttons[i] = in.previousButtons[i];
         in.abandoned[i] = 0;
         in.edgeX[i] = in.windowX;
         in.edgeY[i] = in.windowY;
         in.edgeInWindow[i] = uint8_t(in.inWindow ? 1 : 0);
-        if (q.count == 0) continue;
-        const ButtonEdgeEvent e = q.edges[0];
-        --q.count;
-        std::memmove(&q.edges[0], &q.edges[1], sizeof q.edges[0] * size_t(q.count));
-        in.buttons[i] = e.down;
-        in.abandoned[i] = e.cut;
-        in.edgeX[i] = e.x;
-        in.edgeY[i] = e.y;
-        in.edgeInWindow[i] = e.inWindow;
     }
+    if (s_buttonEdgeCount == 0) return;
+    const ButtonEdgeEvent e = s_buttonEdges[0];
+    --s_buttonEdgeCount;
+    std::memmove(&s_buttonEdges[0], &s_buttonEdges[1], sizeof s_buttonEdges[0] * size_t(s_buttonEdgeCount));
+    in.buttons[e.button] = e.down;
+    in.abandoned[e.button] = e.cut;
+    in.edgeX[e.button] = e.x;
+    in.edgeY[e.button] = e.y;
+    in.edgeInWindow[e.button] = e.inWindow;
 }
 
 static void MovePointer(AppContext *app, int x, int y)
@@ -269,7 +271,8 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     }
 
     std::memset(s_heldKeys, 0, sizeof s_heldKeys);
-    std::memset(s_buttonQueues, 0, sizeof s_buttonQueues);
+    s_buttonEdgeCount = 0;
+    std::memset(s_buttonQueuedDown, 0, sizeof s_buttonQueuedDown);
     app->window = window;
     app->renderer = renderer;
     app->canvasTexture = canvas;
@@ -363,7 +366,6 @@ int Platform_PumpEvents(AppContext *app)
     app->textLen = 0;
     app->enterPressed = app->escapePressed = app->backspacePressed = 0;
     app->upCount = app->downCount = app->pageUpCount = app->pageDownCount = app->homeCount = app->endCount = 0;
-    app->clickPending = 0;
     app->wheel = 0;
     s_lastPumped = app;
     FrameInputRecord &in = app->input;
@@ -405,17 +407,10 @@ int Platform_PumpEvents(AppContext *app)
         case SDL_TEXTINPUT: AppendText(app, ev.text.text); break;
         case SDL_MOUSEMOTION: MovePointer(app, ev.motion.x, ev.motion.y); break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+        case SDL_MOUSEBUTTONUP:
             MovePointer(app, ev.button.x, ev.button.y);
-            ButtonEdge(app, ButtonIndex(ev.button.button), down, ev.button.x, ev.button.y);
-            if (down && ev.button.button == SDL_BUTTON_LEFT) {
-                app->clickX = ev.button.x;
-                app->clickY = ev.button.y;
-                app->clickPending = 1;
-            }
+            ButtonEdge(app, ButtonIndex(ev.button.button), ev.type == SDL_MOUSEBUTTONDOWN, ev.button.x, ev.button.y);
             break;
-        }
         case SDL_MOUSEWHEEL:
             app->wheel += ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -ev.wheel.y : ev.wheel.y;
             break;
@@ -424,7 +419,7 @@ int Platform_PumpEvents(AppContext *app)
     }
     in.wheel = app->wheel;
     std::memcpy(in.text, app->text, sizeof in.text);
-    ShowButtonEdges(in);
+    ShowButtonEdge(in);
     in.focused = app->focused;
     if (!Platform_WindowToCanvas(app, in.windowX, in.windowY, &in.pointerX, &in.pointerY) || !in.inWindow)
         in.pointerX = in.pointerY = -1;

@@ -162,13 +162,12 @@ TEST_F(PlatformTest, ClickWithinOneFrameIsReportedDownAtThePressPoint)
     ev.button.state = SDL_RELEASED;
     ASSERT_EQ(SDL_PushEvent(&ev), 1);
     ASSERT_EQ(Platform_PumpEvents(&app_), 1);
-    EXPECT_EQ(app_.clickPending, 1);
     int x = 0, y = 0;
     EXPECT_EQ(Platform_GetMouse(&app_, &x, &y), 1);
     EXPECT_EQ(x, 320);
     EXPECT_EQ(y, 240);
     ASSERT_EQ(Platform_PumpEvents(&app_), 1);
-    EXPECT_EQ(app_.clickPending, 0);
+    EXPECT_EQ(Platform_GetMouse(&app_, &x, &y), 0);
     EXPECT_EQ(Platform_GetMouse(nullptr, &x, &y), 0);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, -1);
@@ -178,7 +177,8 @@ TEST_F(PlatformTest, ClickWithinOneFrameIsReportedDownAtThePressPoint)
 enum EventKind { PRESS, RELEASE, MOTION, FOCUS_LOST, FOCUS_GAINED };
 struct PlayerEvent {
     EventKind kind;
-    int x, y;  // window pixels (PRESS, RELEASE, MOTION)
+    int x, y;                  // window pixels (PRESS, RELEASE, MOTION)
+    int button = INPUT_LEFT;   // PRESS, RELEASE
 };
 
 void PushPlayerEvent(const PlayerEvent &e)
@@ -193,7 +193,8 @@ void PushPlayerEvent(const PlayerEvent &e)
         ev.motion.y = e.y;
     } else {
         ev.type = e.kind == PRESS ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        ev.button.button = SDL_BUTTON_LEFT;
+        const Uint8 sdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+        ev.button.button = sdlButtons[e.button];
         ev.button.state = e.kind == PRESS ? SDL_PRESSED : SDL_RELEASED;
         ev.button.x = e.x;
         ev.button.y = e.y;
@@ -201,23 +202,37 @@ void PushPlayerEvent(const PlayerEvent &e)
     ASSERT_EQ(SDL_PushEvent(&ev), 1);
 }
 
-// The left button as one frame's record shows it: "press x,y" or "release
-// x,y" at the edge's window point ("outside" when it lies out of the window),
-// "cut" for a press the focus loss dropped, else "held" or "-".
-std::string ShownLeft(const AppContext &app)
+// The buttons as one frame's record shows them: "press x,y" or "release
+// x,y" at the edge's window point ("outside" when it lies out of the
+// window), "cut" for a press the focus loss dropped, each named "right " or
+// "middle " but the left's, and joined by "; " when a frame shows more than
+// one; "held" when the left is held with no edge, else "-".
+std::string Shown(const AppContext &app)
 {
     const FrameInputRecord &in = app.input;
-    const bool down = in.buttons[INPUT_LEFT] != 0;
-    if (down == (in.previousButtons[INPUT_LEFT] != 0)) return down ? "held" : "-";
-    if (!down && in.abandoned[INPUT_LEFT]) return "cut";
-    std::string out = std::string(down ? "press " : "release ") + std::to_string(in.edgeX[INPUT_LEFT]) + "," +
-                      std::to_string(in.edgeY[INPUT_LEFT]);
-    return in.edgeInWindow[INPUT_LEFT] ? out : out + " outside";
+    const char *const names[3] = {"", "right ", "middle "};
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+        const bool down = in.buttons[i] != 0;
+        if (down == (in.previousButtons[i] != 0)) continue;
+        std::string edge;
+        if (!down && in.abandoned[i]) {
+            edge = "cut";
+        } else {
+            edge = std::string(down ? "press " : "release ") + std::to_string(in.edgeX[i]) + "," +
+                   std::to_string(in.edgeY[i]);
+            if (!in.edgeInWindow[i]) edge += " outside";
+        }
+        out += (out.empty() ? "" : "; ") + std::string(names[i]) + edge;
+    }
+    if (!out.empty()) return out;
+    return in.buttons[INPUT_LEFT] ? "held" : "-";
 }
 
-// Each press and release reaches the record once, in order, at its own
-// point and in a frame of its own; a press the focus loss cut short is let
-// go of as cut, and a finished click is never cut.
+// Each press and release reaches the record once, in the order they came
+// over all buttons, at its own point and in a frame of its own; a press the
+// focus loss cut short is let go of as cut, and a finished click is never
+// cut.
 TEST_F(PlatformTest, EveryPressAndReleaseShowsOnceInOrderAtItsPoint)
 {
     using Frame = std::vector<PlayerEvent>;
@@ -226,7 +241,8 @@ TEST_F(PlatformTest, EveryPressAndReleaseShowsOnceInOrderAtItsPoint)
         std::vector<Frame> frames;           // the events before each pump
         std::vector<std::string> shown;      // the left button in each frame
     };
-    const Row rows[] = {
+    const int R = INPUT_RIGHT;
+    std::vector<Row> rows = {
         {"a click inside one frame",
          {{{PRESS, 200, 300}, {RELEASE, 204, 302}, {MOTION, 600, 150}}, {}, {}},
          {"press 200,300", "release 204,302", "-"}},
@@ -251,19 +267,54 @@ TEST_F(PlatformTest, EveryPressAndReleaseShowsOnceInOrderAtItsPoint)
         {"a release outside the window",
          {{{PRESS, 200, 300}}, {{MOTION, 1400, 300}, {RELEASE, 1400, 300}}, {{MOTION, 600, 150}}},
          {"press 200,300", "release 1400,300 outside", "-"}},
+        {"a click, then a right press, in one frame",
+         {{{PRESS, 200, 300}, {RELEASE, 204, 302}, {PRESS, 600, 150, R}}, {}, {{RELEASE, 600, 150, R}}, {}},
+         {"press 200,300", "release 204,302", "right press 600,150", "right release 600,150"}},
+        {"a right click inside one frame while the left is held, then its release",
+         {{{PRESS, 200, 300}}, {{PRESS, 600, 150, R}, {RELEASE, 600, 150, R}, {RELEASE, 210, 300}}, {}, {}},
+         {"press 200,300", "right press 600,150", "right release 600,150", "release 210,300"}},
+        {"the focus lost with both buttons held",
+         {{{PRESS, 200, 300}, {PRESS, 600, 150, R}}, {}, {{FOCUS_LOST, 0, 0}}, {{FOCUS_GAINED, 0, 0}}},
+         {"press 200,300", "right press 600,150", "cut", "right cut"}},
     };
+    // More clicks in one frame than the record keeps edges for: the first
+    // ones show whole, each press with its own release, and the rest are
+    // dropped whole. A button held meanwhile keeps room for its release.
+    for (int left : {0, 1}) {
+        Row row{left ? "ten right clicks in one frame while the left is held" : "ten clicks in one frame", {{}}, {}};
+        if (left) {
+            row.frames = {{{PRESS, 50, 50}}, {}};
+            row.shown = {"press 50,50"};
+        }
+        for (int i = 0; i < 10; ++i) {
+            row.frames.back().push_back({PRESS, 100 + 10 * i, 300, left ? R : INPUT_LEFT});
+            row.frames.back().push_back({RELEASE, 100 + 10 * i, 302, left ? R : INPUT_LEFT});
+        }
+        if (left) row.frames.back().push_back({RELEASE, 60, 50});
+        // Sixteen edges wait at most; the held left's release keeps its room.
+        const int shownClicks = left ? 7 : 8;
+        for (int i = 0; i < shownClicks; ++i) {
+            const std::string at = std::to_string(100 + 10 * i);
+            row.shown.push_back(std::string(left ? "right " : "") + "press " + at + ",300");
+            row.shown.push_back(std::string(left ? "right " : "") + "release " + at + ",302");
+        }
+        if (left) row.shown.push_back("release 60,50");
+        row.shown.push_back("-");
+        row.frames.resize(row.shown.size());
+        rows.push_back(row);
+    }
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_EQ(row.frames.size(), row.shown.size());
         for (size_t f = 0; f < row.frames.size(); ++f) {
             for (const PlayerEvent &e : row.frames[f]) PushPlayerEvent(e);
             ASSERT_EQ(Platform_PumpEvents(&app_), 1);
-            EXPECT_EQ(ShownLeft(app_), row.shown[f]) << "frame " << f + 1;
+            EXPECT_EQ(Shown(app_), row.shown[f]) << "frame " << f + 1;
         }
         // Nothing is left over for the next row.
         for (int i = 0; i < 3; ++i) ASSERT_EQ(Platform_PumpEvents(&app_), 1);
-        ASSERT_EQ(ShownLeft(app_), "-");
-        ASSERT_EQ(app_.input.buttons[INPUT_LEFT], 0);
+        ASSERT_EQ(Shown(app_), "-");
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(app_.input.buttons[i], 0) << "button " << i;
     }
 }
 

@@ -127,7 +127,7 @@ TEST_F(MovieScreen, AKeyPressSkipsBothButAHeldKeyOrAClickDoesNot)
         {"F10", false, [](AppContext *a) { a->input.keys[SDL_SCANCODE_F10] = 1; }, true},
         {"a key held since the opening", true, [](AppContext *a) { a->input.keys[SDL_SCANCODE_K] = 1; }, false},
         {"an arrow key", false, [](AppContext *a) { a->input.keys[SDL_SCANCODE_DOWN] = 1; }, false},
-        {"a click", false, [](AppContext *a) { a->input.buttons[INPUT_LEFT] = 1, a->clickPending = 1; }, false},
+        {"a click", false, [](AppContext *a) { a->input.buttons[INPUT_LEFT] = 1; }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

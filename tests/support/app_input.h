@@ -45,8 +45,5 @@ inline void TestInput_SetFrame(AppContext *app, SDL_Window *window, int x, int y
     TestInput_PointerAt(app, x, y, press);
     in.keys[SDL_SCANCODE_ESCAPE] = escape;
     if (!Platform_WindowToCanvas(app, x, y, &in.pointerX, &in.pointerY)) in.pointerX = in.pointerY = -1;
-    app->clickPending = press;
-    app->clickX = x;
-    app->clickY = y;
     app->escapePressed = escape;
 }
