@@ -95,6 +95,7 @@ struct BattleSetupState {
     Sliders sliders;
     int limitDrag, listDrag, listGrab;
     int optionsOpen, browserOpen;  // the overlays over the lobby
+    int refusalHover;              // the widget pointed at when Play refused, + 1; 0 none
 };
 
 BattleSetupState s;
@@ -361,7 +362,11 @@ static int RowClick(const char *name, int index)
 
 static void SetHelp(const char *text)
 {
-    if (s.gui) GUIRuntime_SetTextByName(s.gui, "HelpText", text);
+    if (!s.gui) return;
+    GUIRuntime_SetTextByName(s.gui, "HelpText", text);
+    // The refusal is read at once, in place of the hover text of the button
+    // still under the pointer.
+    s.refusalHover = text && text[0] ? GUIRuntime_HoverIndex(s.gui) + 1 : 0;
 }
 
 static int BeginBattle(const char *mapName)
@@ -375,6 +380,11 @@ static int BeginBattle(const char *mapName)
 static void Play()
 {
     if (s.selected < 0 || s.list.entryCount <= 0) return;
+    char refusal[96];
+    if (Lineup_TooManyForMap(&s.lineup, s.info.startCount, refusal, sizeof refusal)) {
+        SetHelp(refusal);
+        return;
+    }
     int firstTeam = -1;
     bool oneTeam = true, anyUsed = false;
     for (const LineupSlot &slot : s.lineup.slots) {
@@ -509,7 +519,12 @@ static void RunAutostart()
             if (slot.kind == LINEUP_HUMAN) slot.kind = LINEUP_COMPUTER;
         InGame_AllowComputerOnlyBattles(1);
     }
-    if (found >= 0 && s.selected >= 0 && BeginBattle(s.list.entries[s.selected].mapName) == 0) return;
+    char refusal[96];
+    if (found >= 0 && s.selected >= 0 && Lineup_TooManyForMap(&s.lineup, s.info.startCount, refusal, sizeof refusal)) {
+        std::fprintf(stderr, "BattleSetup: map \"%s\": %s\n", s.list.entries[s.selected].mapName, refusal);
+    } else if (found >= 0 && s.selected >= 0 && BeginBattle(s.list.entries[s.selected].mapName) == 0) {
+        return;
+    }
     std::fprintf(stderr, "BattleSetup: autostart could not begin a skirmish (%d maps)\n", s.list.entryCount);
     s_auto.failed = 1;
 }
@@ -861,7 +876,11 @@ static void DrawSetup(void)
     const GUIWidget *hover = GUIRuntime_GetHovered(s.gui);
     const GUIWidget *help = GUIRuntime_FindWidget(s.gui, "HelpText");
     const MapRect r = help ? RectOf(help) : MapRect{208, 452, 224, 30};
-    if (hover && hover->help[0] && s.bold) {
+    if (s.refusalHover && GUIRuntime_HoverIndex(s.gui) + 1 != s.refusalHover) s.refusalHover = 0;
+    if (s.refusalHover && help && help->text[0]) {
+        // Play's refusal stands in the help line (the dialog draws it) while
+        // the pointer stays where it was.
+    } else if (hover && hover->help[0] && s.bold) {
         Ui_FillRect(canvas, &r, 20, 14, 8);
         Font_DrawText(s.bold, canvas, r.x + (r.w - Font_TextWidth(s.bold, hover->help)) / 2, r.y + 4, hover->help);
     } else if (VFS_SkippedMapPackCount() > 0 && s.font) {

@@ -558,6 +558,20 @@ void Lineup_ClearStaleStarts(BattleLineup *lineup, int startCount)
     }
 }
 
+int Lineup_TooManyForMap(const BattleLineup *lineup, int startCount, char *out, size_t size)
+{
+    if (!lineup || startCount <= 0) return 0;
+    int seated = 0;
+    for (const LineupSlot &s : lineup->slots) seated += s.kind != LINEUP_EMPTY;
+    if (seated <= startCount) return 0;
+    // A seat beyond the last start would be dropped from the battle unseen.
+    if (out && size) {
+        if (startCount == 1) Text_Copy(out, size, "This map takes at most 1 player.");
+        else Text_Format(out, size, "This map takes at most %d players.", startCount);
+    }
+    return 1;
+}
+
 int Lineup_SlotAtStart(const BattleLineup *lineup, int position)
 {
     if (!lineup) return -1;

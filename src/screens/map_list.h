@@ -103,4 +103,8 @@ void Ui_DrawBox(SDL_Surface *surface, const MapRect *rect);
 void Ui_DrawCentredLabel(SDL_Surface *surface, const Font *font, const MapRect *rect, const char *text);
 
 void Lineup_ClearStaleStarts(BattleLineup *lineup, int startCount);
+// 1 when the lineup seats more players than the map has start positions,
+// with the sentence that says how many it takes; else 0. A map with no start
+// positions is left to the battle's setup, which names what is wrong.
+int Lineup_TooManyForMap(const BattleLineup *lineup, int startCount, char *out, size_t size);
 int Lineup_SlotAtStart(const BattleLineup *lineup, int position);

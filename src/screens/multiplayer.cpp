@@ -618,7 +618,20 @@ int Multiplayer_HandleClick(const char *name, int index, int pointerX)
         }
         return 0;
     }
-    if (Text_EqualNoCase(name, "Play")) return MatchSession_SendStart(session), 1;
+    if (Text_EqualNoCase(name, "Play")) {
+        // The server does not read maps: the host's program refuses a room
+        // that seats more players than the map has starts.
+        MapInfo info;
+        BattleLineup lineup;
+        char refusal[96];
+        Multiplayer_RoomToLineup(room, &lineup);
+        if (Multiplayer_IsHost() && ValidName(room->mapName) && MapInfo_Read(room->mapName, &info) == 0 &&
+            Lineup_TooManyForMap(&lineup, info.startCount, refusal, sizeof refusal))
+            SetHelp(refusal);
+        else
+            MatchSession_SendStart(session);
+        return 1;
+    }
     if (Text_EqualNoCase(name, "Previous")) return MatchSession_Leave(session), 1;
     const int bit = OptionBit(name);
     if (bit >= 0) {

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <thread>
 
+#include "core/text.h"
 #include "datakit/demo.h"
 #include "datakit/lobby_kit.h"
 #include "datakit/mods.h"
@@ -28,7 +30,9 @@
 #include "screens/options_screen.h"
 #include "screens/select_game.h"
 #include "relay/relay.h"
+#include "relay/relay_client.h"
 #include "relay/relay_codec.h"
+#include "screens/drawn_text.h"
 #include "support/frontend_walk.h"
 #include "support/long_proofs.h"
 #include "support/program_run.h"
@@ -709,6 +713,146 @@ TEST(FrontendMultiplayer, EverySeatStartsLookingAtItsOwnArmy)
 // The walk through the network screens with the relay: Select Game, the
 // room, the map chooser and the options overlay over the room, and back out
 // the way a player goes.
+// Writes the text into the file; false when it cannot.
+bool WriteText(const std::string &path, const std::string &text)
+{
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    const bool ok = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A joiner scripted in the test's own process: a plain client of the relay
+// that says hello with the host's data (as the host's own hello gave it),
+// joins by the room's code, says it has the room's map and is ready.
+struct ScriptedJoiner {
+    RelayClient c;
+    uint8_t buf[4096];
+    bool Send(size_t n) { return n > 0 && RelayClient_Send(&c, RelayBytes(buf, buf + n)) == 0; }
+    // Empty on success, else what went wrong.
+    std::string JoinReady(RelayServer *relay, const std::string &code, const char *name, uint8_t token)
+    {
+        RelayHello host;
+        bool found = false;
+        for (const RelayLogEntry &e : Relay_Log(relay))
+            if (!found && !e.frame.empty() && e.frame[0] == MSG_HELLO)
+                found = RelayCodec_DecodeHello(RelayBytes(e.frame.begin() + 3, e.frame.end()), &host);
+        if (!found) return "no hello of the host";
+        if (RelayClient_Connect(&c, uint16_t(Relay_Port(relay))) != 0) return "no connection";
+        HelloRecord h{};
+        Match_BuildHello(&h, name);
+        std::memcpy(h.dataFingerprint, host.fingerprint, sizeof h.dataFingerprint);
+        Text_Copy(h.modSetName, sizeof h.modSetName, host.modSetName.c_str());
+        Text_Copy(h.modSetVersion, sizeof h.modSetVersion, host.modSetVersion.c_str());
+        h.flags = 2;
+        std::memset(h.deviceToken, token, sizeof h.deviceToken);
+        if (!Send(MatchMsg_EncodeHello(&h, buf, sizeof buf)) || RelayClient_Expect(&c, MSG_WELCOME).empty())
+            return "no welcome";
+        JoinRequest j{};
+        Text_Copy(j.gameCode, sizeof j.gameCode, code.c_str());
+        if (!Send(MatchMsg_EncodeJoin(&j, buf, sizeof buf))) return "the join did not go";
+        const RelayBytes f = RelayClient_Expect(&c, MSG_ROOM_STATE);
+        RoomStateRecord room{};
+        if (f.empty() || MatchMsg_DecodeRoomState(&room, f.data() + 3, f.size() - 3) != 0) return "no room";
+        RoomActionRecord a{};
+        a.action = 7;  // has the map
+        a.slot = 255;
+        std::memcpy(a.mapFingerprint, room.mapFingerprint, sizeof a.mapFingerprint);
+        if (!Send(MatchMsg_EncodeRoomAction(&a, buf, sizeof buf))) return "the map check did not go";
+        a = RoomActionRecord{};
+        a.action = 6;  // ready
+        a.slot = 255;
+        a.value = 1;
+        if (!Send(MatchMsg_EncodeRoomAction(&a, buf, sizeof buf))) return "the ready mark did not go";
+        return "";
+    }
+};
+
+// The Play frames the host's program sent to the relay.
+int CountStarts(RelayServer *relay)
+{
+    int n = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) n += !e.frame.empty() && e.frame[0] == MSG_START;
+    return n;
+}
+
+// Green Vale has two start positions. A host whose room seats four players
+// there is refused by its Play, the sentence in the help line at once while
+// the pointer is still on Play, and no match starts; once two of the four
+// have left, Play starts the match.
+TEST(FrontendMultiplayer, TheRoomRefusesMorePlayersThanTheMapHasStarts)
+{
+    RelayOptions options;
+    options.silenceLimitMs = 0;  // the scripted joiners say nothing while they wait
+    std::string address;
+    RelayServer *relay = StartRelay(&address, options);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), refusedFile = shared.Path("refused.txt");
+    const std::string sentence = "This map takes at most 2 players.";
+    auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
+
+    FrontendWalk host;
+    ASSERT_TRUE(WriteText(host.ConfigDir() + "/options.cfg", "LobbyMap=Greenvale\n"));
+    HostFromMainMenu(host)
+        .Then("the room is on Green Vale", Check([](std::string &why) {
+                  why = std::string("the room's map is ") + Match_GetSession()->room.mapName;
+                  return Text_EqualNoCase(Match_GetSession()->room.mapName, "Greenvale");
+              }))
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("three joiners are in, have the map and are ready", JoinersReady(3), 90)
+        .MoveTo(kPlayX, kPlayY)
+        .Frames(2)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Then("forget what was drawn", [drawn](FrontendWalk &, std::string &) {
+            drawn->Clear();
+            return 1;
+        })
+        .Frames(3)
+        .Then("the help line says so at once", [drawn, sentence](FrontendWalk &, std::string &why) {
+            why = std::string("the help text is \"") + Multiplayer_HelpText() + "\"; drew:";
+            for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\"";
+            return Multiplayer_HelpText() == sentence && drawn->Find(sentence) && !drawn->Find("Start the battle") ? 1 : -1;
+        })
+        .Frames(30)
+        .Then("the room stays", Check([](std::string &why) {
+                  why = "session state " + std::to_string(Match_GetSession()->state);
+                  return Match_GetSession()->state == MATCH_SESSION_ROOM;
+              }))
+        .Then("tell the test", [refusedFile](FrontendWalk &, std::string &) {
+            return WriteText(refusedFile, "refused") ? 1 : -1;
+        })
+        .Then("two joiners have left", Until([] {
+                  const MatchSession *s = Match_GetSession();
+                  return s->state == MATCH_SESSION_ROOM && s->room.slots[1].kind == 1 && s->room.slots[1].ready &&
+                         s->room.slots[2].kind == 0 && s->room.slots[3].kind == 0;
+              }), 60)
+        .Click(kPlayX, kPlayY)
+        .Then("the match begins", [](FrontendWalk &w, std::string &why) {
+            why = "screen " + std::to_string(w.App()->screen);
+            return w.App()->screen == SCREEN_LOADING || w.App()->screen == SCREEN_IN_GAME ? 1 : 0;
+        }, 60)
+        .CloseWindow();
+    WalkResult hostResult;
+    const std::string code = StartHostForCode(host, {"--relay", address}, 240, codeFile, hostResult, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+
+    ScriptedJoiner joiners[3];
+    const char *names[3] = {"Bram", "Cael", "Dorn"};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(joiners[k].JoinReady(relay, code, names[k], uint8_t(0x51 + k)), "") << names[k];
+    const bool refused = WaitForFile(refusedFile, 90);
+    for (int k = 1; k < 3; ++k) RelayClient_Close(&joiners[k].c);
+    hostResult = host.Finish();
+    RelayClient_Close(&joiners[0].c);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(hostResult.passed) << hostResult.failure << "\n" << hostResult.err;
+    EXPECT_EQ(CountStarts(relay), 1);  // the refused Play sent nothing
+    StopRelay(relay);
+}
+
 TEST(FrontendMultiplayer, TheWalkReachesTheNetworkScreensAndComesBack)
 {
     std::string address;

@@ -7,6 +7,7 @@
 #include "datakit/main_menu_kit.h"
 #include "datakit/pcx.h"
 #include "datakit/qar_writer.h"
+#include "datakit/skirmish_kit.h"
 #include "support/frontend_walk.h"
 #include "gui/dialog.h"
 #include "ingame/hud.h"
@@ -15,6 +16,7 @@
 #include "media/music.h"
 #include "screens/ingame_menu.h"
 #include "screens/battle_setup.h"
+#include "screens/drawn_text.h"
 #include "screens/keybind_screen.h"
 #include "screens/map_list.h"
 #include "screens/options_screen.h"
@@ -317,6 +319,128 @@ TEST(FrontendWalk, ANewPlayerPicksAMapAndPlays)
     LeaveBattle(walk);
     walk.Click(kExitX, kExitY);
     ExpectPassed(walk.Run({}, 240, false));
+}
+
+// ---- A lobby that cannot seat everyone says so ----
+
+namespace {
+
+// The kit lobby's row buttons (canvas pixels): a row's name button, which
+// seats a computer player in an empty row and empties a taken one, and
+// row 0's team button.
+constexpr int kRowNameX = 128, kRow0TeamX = 345;
+int RowY(int row) { return 61 + 22 * row + 10; }
+constexpr const char *kPlayHelp = "Start the battle";
+
+// The seats the lobby's lineup takes.
+int Seated()
+{
+    int seated = 0;
+    for (const LineupSlot &slot : BattleSetup_GetLineup()->slots) seated += slot.kind != LINEUP_EMPTY;
+    return seated;
+}
+
+// A click on Play that is refused: with the pointer still on Play, the help
+// line shows the sentence and not Play's own hover text over it, and no
+// battle is made.
+void PlayIsRefused(FrontendWalk &walk, const std::string &sentence, const std::shared_ptr<drawntext::Recorder> &drawn)
+{
+    walk.MoveTo(kWalkLobbyPlayX, kWalkLobbyButtonY)
+        .Frames(2)
+        .Button(true)
+        .Frames(1)
+        .Button(false)
+        .Then("forget what was drawn", [drawn](FrontendWalk &, std::string &) {
+            drawn->Clear();
+            return 1;
+        })
+        .Frames(3)
+        .Then("\"" + sentence + "\" shows at once, and no battle is made", [drawn, sentence](FrontendWalk &w, std::string &why) {
+            const bool said = drawn->Find(sentence), covered = drawn->Find(kPlayHelp);
+            why = "screen " + std::to_string(w.App()->screen) + (World_Get() ? ", a world" : ", no world") + "; drew:";
+            for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\"";
+            return said && !covered && w.App()->screen == SCREEN_SKIRMISH_LOBBY && !World_Get() ? 1 : -1;
+        });
+}
+
+}  // namespace
+
+// Green Vale has two start positions. Play refuses a lineup of one team and
+// one of four seats there, each sentence shown at once while the pointer is
+// still on Play; with two seats on two teams it starts the battle, which has
+// both players.
+TEST(FrontendWalk, TheLobbyRefusesMorePlayersThanTheMapHasStarts)
+{
+    constexpr int kListX = 300, kListY = 275;
+    auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
+    FrontendWalk walk;
+    walk.WaitScreen(SCREEN_MAIN_MENU)
+        .Click(kMachineX, kMachineY)
+        .WaitScreen(SCREEN_SKIRMISH_LOBBY)
+        .Type("green vale")
+        .Frames(2)
+        .Click(kListX, kListY + 11)
+        .Frames(1)
+        .Then("Green Vale is chosen, with the player and one computer", Check([](std::string &why) {
+                  why = std::string("map \"") + BattleSetup_GetLineup()->mapName + "\", " + std::to_string(Seated()) +
+                        " seats";
+                  return Text_EqualNoCase(BattleSetup_GetLineup()->mapName, "Greenvale") && Seated() == 2;
+              }))
+        .Click(kRow0TeamX, RowY(0))
+        .Frames(1)
+        .Then("both on team 2", Check([](std::string &why) {
+                  const BattleLineup *l = BattleSetup_GetLineup();
+                  why = "teams " + std::to_string(l->slots[0].team) + " and " + std::to_string(l->slots[1].team);
+                  return l->slots[0].team == 2 && l->slots[1].team == 2;
+              }));
+    PlayIsRefused(walk, "Not everyone can be on one team.", drawn);
+    walk.Click(kRow0TeamX, RowY(0)).Click(kRowNameX, RowY(2)).Click(kRowNameX, RowY(3)).Frames(1)
+        .Then("four seats on two teams", Check([](std::string &why) {
+                  why = std::to_string(Seated()) + " seats, row 0 on team " +
+                        std::to_string(BattleSetup_GetLineup()->slots[0].team);
+                  return Seated() == 4 && BattleSetup_GetLineup()->slots[0].team == 3;
+              }));
+    PlayIsRefused(walk, "This map takes at most 2 players.", drawn);
+    walk.Click(kRowNameX, RowY(3)).Click(kRowNameX, RowY(2)).Frames(1)
+        .Then("two seats again", Check([](std::string &why) {
+                  why = std::to_string(Seated()) + " seats";
+                  return Seated() == 2;
+              }))
+        .Click(kWalkLobbyPlayX, kWalkLobbyButtonY)
+        .WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("the battle is on Green Vale with both players", Check([](std::string &why) {
+                  const GameWorld *w = World_Get();
+                  int seats = 0;
+                  for (const LineupSlot &slot : w->lineup.slots) seats += slot.kind != LINEUP_EMPTY;
+                  why = std::string("map \"") + w->mapName + "\", " + std::to_string(seats) + " seats";
+                  return Text_EqualNoCase(w->mapName, "Greenvale") && seats == 2;
+              }));
+    LeaveBattle(walk);
+    walk.Click(kExitX, kExitY);
+    ExpectPassed(walk.Run({}, 110));
+}
+
+// A command-line skirmish on a map of one start position: its two seats do
+// not fit, so no battle begins, standard error says why, and the run ends
+// with the autostart's failure code.
+TEST(FrontendWalk, ASkirmishOnTheCommandLineRefusesMorePlayersThanStarts)
+{
+    TempDir dir;
+    const std::string game = dir.Path("game");
+    std::string err;
+    ASSERT_EQ(KitDemo_Make(game, &err), 0) << err;
+    KitFileList extra;
+    KitSkirmish_AddProbeMap(extra, KitProbeMap{"Lone Rock", 128, 128, "gulvard", 1}, "lone rock");
+    ASSERT_EQ(KitQar_Write(game + "/extra.qub", KitQar_FromFiles(extra, KIT_QAR_RAW)), 0);
+    FrontendWalk walk;
+    walk.UseGameDir(game);
+    walk.Watch("no battle begins", [](std::string &why) {
+        why = World_Get() ? "a world was made" : "";
+        return !World_Get();
+    });
+    const WalkResult r = walk.Run({"--skirmish", "--map", "lone rock"}, 60);
+    ExpectPassed(r, 3);
+    EXPECT_NE(r.err.find("BattleSetup: map \"lone rock\": This map takes at most 1 player.\n"), std::string::npos) << r.err;
 }
 
 // ---- Every battle opens with nothing armed ----

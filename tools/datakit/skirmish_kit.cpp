@@ -165,6 +165,7 @@ static std::vector<KitStartPos> ProbeStarts(const KitProbeMap &m)
 {
     const int l = 14, r = m.width - 15, t = 14, b = m.height - 15, cx = m.width / 2, cz = m.height / 2;
     switch (m.starts) {
+    case 1: return {{1, l, t}};
     case 4: return {{1, l, t}, {2, r, b}, {3, r, t}, {4, l, b}};
     case 5: return {{1, l, t}, {2, r, b}, {3, l, cz}, {4, r, t}, {5, r, cz}};
     default: return {{1, l, t}, {2, r, b}, {3, r, t}, {4, l, b}, {5, cx, t}, {6, cx, b}, {7, l, cz}, {8, r, cz}};
@@ -178,7 +179,7 @@ KitMapHeader KitSkirmish_ProbeHeader(const KitProbeMap &m)
     h.description = std::string("A probe battlefield of ") + std::to_string(m.starts) + " realms.";
     h.width = m.width;
     h.height = m.height;
-    h.numPlayers = m.starts == 4 ? "2, 3, 4" : m.starts == 5 ? "2, 3, 4, 5" : "2, 4, 6, 8";
+    h.numPlayers = m.starts == 1 ? "1" : m.starts == 4 ? "2, 3, 4" : m.starts == 5 ? "2, 3, 4, 5" : "2, 4, 6, 8";
     h.dominion = m.world;
     h.starts = ProbeStarts(m);
     // Written out of order, as some maps are: the reader sorts by number.

@@ -27,7 +27,8 @@ constexpr const char *KIT_SETUP_DOWN = "Down";
 // 200..240) and "HelpText".
 KitGuiDialog KitSkirmish_SetupDialog();
 
-// One probe map: its name, size in cells, terrain world and start positions.
+// One probe map: its name, size in cells, terrain world and start positions
+// (1, 4, 5, or else 8).
 struct KitProbeMap {
     const char *name;
     int width, height;
