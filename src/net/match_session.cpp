@@ -40,6 +40,18 @@ int SendFrame(MatchSession *s, uint64_t limit, Encode encode)
 
 bool InState(const MatchSession *s, int a, int b) { return s && s->state >= a && s->state <= b; }
 
+// Back in the lobby: the room, the own slot, the turns and the map transfer
+// of the room go.
+void DropRoom(MatchSession *s)
+{
+    memset(&s->room, 0, sizeof s->room);
+    s->ownSlot = MATCH_NO_SLOT;
+    s->state = MATCH_SESSION_LOBBY;
+    EmptyRing(&s->ring);
+    MatchSession_ResetMapTransfer(s);
+    s->mapRequestCount = 0;
+}
+
 // Keeps the hello's name without blanks and tabs at either end.
 void KeepOwnName(MatchSession *s, const char *name)
 {
@@ -289,6 +301,10 @@ int MatchSession_Dispatch(MatchSession *session, const uint8_t *frame, size_t si
         } else if ((s->state == MATCH_SESSION_LOADING || s->state == MATCH_SESSION_PLAYING) && s->notice.reason == 3 &&
                    s->notice.detail == 1) {
             s->state = s->state == MATCH_SESSION_LOADING && SetupUnderWay(s) ? MATCH_SESSION_LOBBY : MATCH_SESSION_REFUSED;
+        } else if (s->state == MATCH_SESSION_ROOM && s->notice.reason == 10) {
+            // The maker left before the start: the server has closed the
+            // room and let everyone in it go back to its lobby.
+            DropRoom(s);
         }
         MatchSession_PushEvent(s, MATCH_EVENT_NOTICE);
         return 0;
@@ -443,12 +459,7 @@ int MatchSession_Leave(MatchSession *session)
     if (!InState(session, 3, 5)) return -1;
     if (SendFrame(session, MATCH_OUT_BYTES, [](uint8_t *f, size_t c) { return MatchMsg_EncodeEmpty(MSG_LEAVE, f, c); }) != 0)
         return -1;
-    memset(&session->room, 0, sizeof session->room);
-    session->ownSlot = MATCH_NO_SLOT;
-    session->state = MATCH_SESSION_LOBBY;
-    EmptyRing(&session->ring);
-    MatchSession_ResetMapTransfer(session);
-    session->mapRequestCount = 0;
+    DropRoom(session);
     MatchSession_PushEvent(session, MATCH_EVENT_LEFT_ROOM);
     return 0;
 }

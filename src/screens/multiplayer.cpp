@@ -728,6 +728,12 @@ ScreenId Multiplayer_HandleRoomEvents(AppContext *app)
             if (session->notice.reason == 29) Multiplayer_MissingMapText(&session->room, text, sizeof text);
             else RefusalText(session->notice, text, sizeof text);
             SetHelp(text);
+            // A notice that ended the room (its maker left): nothing here
+            // can start any more, so Select Game takes over and says why.
+            if (session->state == MATCH_SESSION_LOBBY) {
+                SelectGame_HoldStatus(text);
+                result = SCREEN_SELECT_GAME;
+            }
             break;
         }
         case MATCH_EVENT_ROOM_STATE: {

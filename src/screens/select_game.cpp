@@ -72,6 +72,8 @@ char s_joinCode[7];
 int s_watch;
 // The address outlives the screen: the battle room reads it for the invite.
 char s_lastAddress[96];
+// Why the battle room sent the player back, for the next entry.
+char s_heldStatus[192];
 
 void SetStatus(const char *text) { Text_Copy(s.status, sizeof s.status, text ? text : ""); }
 
@@ -424,7 +426,7 @@ void HandleNetEvents()
     while (session && MatchSession_PopEvent(session, &event)) {
         switch (event) {
         case MATCH_EVENT_WELCOME:
-            SetStatus("Connected.");
+            if (!s.messageHeld) SetStatus("Connected.");
             s.firstConnect = 0;
             if (session->state != MATCH_SESSION_LOBBY) {
                 // Already given its seat back (the room state came with the welcome).
@@ -710,6 +712,8 @@ void SelectGame_RowText(const GameListEntry *g, char *out, size_t size)
 
 // ---- Actions ----
 
+void SelectGame_HoldStatus(const char *text) { Text_Copy(s_heldStatus, sizeof s_heldStatus, text ? text : ""); }
+
 void SelectGame_HostGame(void)
 {
     MatchSession *session = Match_GetSession();
@@ -853,6 +857,11 @@ int SelectGame_Init(AppContext *app)
     } else {
         SetStatus(kTypeAddress);
     }
+    if (s_heldStatus[0] && Match_GetConnectState() == MATCH_CONNECT_CONNECTING) {
+        SetStatus(s_heldStatus);
+        s.messageHeld = 1;
+    }
+    s_heldStatus[0] = '\0';
     return 0;
 }
 

@@ -22,6 +22,10 @@ int SelectGame_GetWatchFlag(void);  // for tests
 const char *SelectGame_GetServerAddress(void);
 // The Host action: a game on the first installed map, with the stored rules.
 void SelectGame_HostGame(void);
+// The sentence the next Select Game shows on entry, held against the
+// connection's and the list's own texts (the battle room's reason for
+// coming back).
+void SelectGame_HoldStatus(const char *text);
 
 // What tests drive and look at.
 const char *SelectGame_StatusText(void);

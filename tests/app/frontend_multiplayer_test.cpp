@@ -310,6 +310,91 @@ FrontendWalk::Step ProgramGoes(const std::string &pidFile, int signal)
     };
 }
 
+// Another player's game on the relay, made by a plain client of it (not
+// ready to play: it only stands in the list). False when the relay did not
+// take it.
+bool MakeOtherGame(RelayClient *c, RelayServer *relay, const char *gameName)
+{
+    if (RelayClient_Connect(c, Relay_Port(relay)) != 0) return false;
+    uint8_t buf[4096];
+    HelloRecord hello{};
+    Match_BuildHello(&hello, "Other");
+    size_t n = MatchMsg_EncodeHello(&hello, buf, sizeof buf);
+    if (!n || RelayClient_Send(c, RelayBytes(buf, buf + n)) != 0 || RelayClient_Expect(c, MSG_WELCOME).empty())
+        return false;
+    HostGameRequest game{};
+    Text_Copy(game.gameName, sizeof game.gameName, gameName);
+    Text_Copy(game.mapName, sizeof game.mapName, "green vale");
+    game.always102 = 102;
+    game.maxPlayers = 8;
+    game.unitLimit = 2000;
+    game.always60 = 60;
+    n = MatchMsg_EncodeCreateGame(&game, buf, sizeof buf);
+    return n && RelayClient_Send(c, RelayBytes(buf, buf + n)) == 0 && !RelayClient_Expect(c, MSG_ROOM_STATE).empty();
+}
+
+// The maker of a room is gone before the start (its program killed) while
+// the joiner is ready in it. The relay closes the room and tells the joiner
+// why; the joiner is not left in a room nobody can start: it is back on
+// Select Game with the sentence, which the next list does not wipe, and
+// the list names only the other game that is still open.
+TEST(FrontendMultiplayer, AJoinerWhoseMakerIsKilledIsBackOnSelectGameAndToldWhy)
+{
+    RelayOptions options;
+    options.silenceLimitMs = 600000;  // the other game's plain client answers no pings
+    std::string address;
+    RelayServer *relay = StartRelay(&address, options);
+    ASSERT_NE(relay, nullptr);
+    TempDir shared;
+    const std::string codeFile = shared.Path("code.txt"), goneFile = shared.Path("gone.txt");
+
+    FrontendWalk host;
+    HostFromMainMenu(host)
+        .Then("the room's code is written down", WriteRoomCode(codeFile))
+        .Then("the joiner is in, has the map and is ready", JoinersReady(1), 90)
+        .Then("the program goes", ProgramGoes(goneFile, SIGKILL));
+    WalkResult hostResult;
+    const std::string code = StartHostForCode(host, {"--relay", address}, 200, codeFile, hostResult, relay);
+    if (code.empty()) FAIL() << "the host made no game: " << hostResult.failure << "\n" << hostResult.err;
+    RelayClient other;
+    const bool otherGame = MakeOtherGame(&other, relay, "Other's game");
+    EXPECT_TRUE(otherGame) << "the other game was not made";
+
+    FrontendWalk joiner;
+    joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
+        .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
+        .Click(kReadyX, kReadyY)
+        .Then("the room shows the joiner ready", Until([] { return OwnSlot() && OwnSlot()->ready; }), 30)
+        .Then("back on Select Game", [](FrontendWalk &w, std::string &why) {
+                  if (w.App()->screen == SCREEN_SELECT_GAME) return 1;
+                  const MatchSession *s = Match_GetSession();
+                  why = std::string("still in a room that lists \"") + (s ? s->room.slots[0].name : "") +
+                        "\" first, its help line \"" + Multiplayer_HelpText() + "\"";
+                  return 0;
+              }, 30)
+        .Then("the list came", Until([] { return Match_GetSession() && Match_GetSession()->gameList.count > 0; }), 30)
+        .Then("the list names only the other game", Check([](std::string &why) {
+                  const GameListRecord &list = Match_GetSession()->gameList;
+                  why = std::to_string(list.count) + " games, the first \"" + list.games[0].gameName + "\" of \"" +
+                        list.games[0].hostName + "\"";
+                  return list.count == 1 && std::string(list.games[0].gameName) == "Other's game";
+              }))
+        .Then("the status line says why", Check([](std::string &why) {
+                  why = std::string("the status line shows \"") + SelectGame_StatusText() + "\"";
+                  return std::string(SelectGame_StatusText()) == "The player who made the game has left.";
+              }))
+        .Frames(30)
+        .Then("and keeps saying it", UntilStatus("The player who made the game has left."), 1)
+        .CloseWindow();
+    const WalkResult joinerResult = joiner.Run({"--relay", address, "--join", code}, 200);
+    hostResult = host.Finish();
+    RelayClient_Close(&other);
+
+    EXPECT_EQ(hostResult.signal, SIGKILL) << hostResult.failure << "\n" << hostResult.err;
+    EXPECT_TRUE(joinerResult.passed) << joinerResult.failure << "\n" << joinerResult.err;
+    StopRelay(relay);
+}
+
 // The joiner that came back plays seat 2 again, as a human.
 FrontendWalk::Step OwnSeatTwoBack()
 {

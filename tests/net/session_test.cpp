@@ -49,6 +49,9 @@ TEST(Session, DispatcherStateTable)
         {"game under way while loading", 4, 0, RelayCodec_Notice(3, 1, ""), 6, MATCH_EVENT_NOTICE},
         {"let go in the match", 5, 0, RelayCodec_Notice(3, 1, ""), 6, MATCH_EVENT_NOTICE},
         {"reason 3 detail 0 in the match", 5, 0, RelayCodec_Notice(3, 0, ""), 5, MATCH_EVENT_NOTICE},
+        {"a refused start in a room", 3, 0, RelayCodec_Notice(26, 0, ""), 3, MATCH_EVENT_NOTICE},
+        {"the maker left the room", 3, 0, RelayCodec_Notice(10, 0, ""), 2, MATCH_EVENT_NOTICE},
+        {"the maker left the match", 5, 0, RelayCodec_Notice(10, 0, ""), 5, MATCH_EVENT_NOTICE},
         {"nothing read once lost", 7, 0, RelayCodec_Welcome(5, "r", "m"), 7, 0},
     };
     for (const auto &row : rows) {
@@ -336,6 +339,25 @@ TEST(Session, LeaveClearsTheRoomAndTheRing)
     while (MatchSession_PopEvent(s, &e)) last = e;
     EXPECT_EQ(last, MATCH_EVENT_LEFT_ROOM);
     EXPECT_EQ(SentOfType(s, MSG_LEAVE).size(), 1u);
+}
+
+// The relay closes a room whose maker left and lets the others go: the
+// session forgets the room as when leaving it, and sends nothing.
+TEST(Session, TheMakerLeavingEndsTheRoomHere)
+{
+    MatchSession *s = NewSession();
+    s->state = MATCH_SESSION_LOBBY;
+    s->ownClientId = 5;
+    ASSERT_EQ(Feed(s, RelayCodec_RoomState(Room(3, 1))), 0);
+    ASSERT_EQ(s->ownSlot, 1);
+    ASSERT_EQ(Feed(s, RelayCodec_Notice(10, 0, "")), 0);
+    EXPECT_EQ(s->state, MATCH_SESSION_LOBBY);
+    EXPECT_EQ(s->ownSlot, 255);
+    EXPECT_EQ(s->room.roomId, 0u);
+    EXPECT_EQ(s->room.slots[0].kind, 0);
+    EXPECT_EQ(s->notice.reason, 10);
+    EXPECT_TRUE(SentOfType(s, MSG_LEAVE).empty());
+    EXPECT_EQ(MatchSession_SendStart(s), -1);  // no room to start
 }
 
 TEST(Session, ResignOncePerSetup)
