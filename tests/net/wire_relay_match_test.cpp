@@ -351,6 +351,37 @@ void PlayTo(Player *p, TurnBundle *t, uint32_t upTo)
     }
 }
 
+}  // namespace
+
+// A match's turns are kept for whoever comes back to its room, and go when
+// the room goes: a relay that serves round after round does not grow.
+TEST_F(RelayMatch, AClosedRoomsTurnsGoWithIt)
+{
+    Start(true);
+    Go();
+    p[0].Orders(1, 2, 0xA0);
+    PlayTo(p, &t, 200);
+    EXPECT_GT(Relay_TurnLog(relay).size(), 2u);
+    // Both players go, as their programs end: nobody is left in the room.
+    RelayClient_Close(&p[0].c);
+    RelayClient_Close(&p[1].c);
+    size_t held = 0;
+    for (int i = 0; i < 500 && (held = Relay_TurnLog(relay).size()) != 0; i++) usleep(10000);
+    EXPECT_EQ(held, 0u) << "turns of a room nobody is in";
+    // The room itself is gone.
+    Player eve;
+    eve.Hello(Relay_Port(relay), "Eve", 0x30);
+    eve.Send(MatchMsg_EncodeGameListRequest(eve.buf, sizeof eve.buf));
+    RelayBytes listFrame = RelayClient_Expect(&eve.c, MSG_GAME_LIST);
+    ASSERT_FALSE(listFrame.empty());
+    static GameListRecord list;
+    ASSERT_EQ(MatchMsg_DecodeGameList(&list, listFrame.data() + 3, listFrame.size() - 3), 0);
+    EXPECT_EQ(list.count, 0);
+    RelayClient_Close(&eve.c);
+}
+
+namespace {
+
 // A player back by its device token: after the welcome (and any room
 // states) comes the setup of the match under way, with its old seat.
 void ExpectSeatBack(Player &q, int slot)
