@@ -297,7 +297,10 @@ void SendMessage(Conn &c, RelayBytes frame)
 // 0 for none (and for an index past the eighth start).
 uint8_t StartOf(int32_t index) { return index < 0 || index > 7 ? 0 : uint8_t(index + 1); }
 
-void Log(RelayServer *r, const Conn &c, const RelayBytes &frame) { r->log.push_back({c.number, c.clientId, frame}); }
+void Log(RelayServer *r, const Conn &c, const RelayBytes &frame)
+{
+    if (r->options.logFrames) r->log.push_back({c.number, c.clientId, frame});
+}
 
 // ---- lobby and rooms ----
 

@@ -85,6 +85,9 @@ struct RelayOptions {
     // How long a match whose connections all went stays for a player whose
     // connection the relay let go for silence, so that it can rejoin.
     int rejoinWindowMs = 300000;
+    // The record of every client frame (Relay_Log), for tests. The program
+    // keeps none: a relay serving round after round would only grow.
+    bool logFrames = true;
 };
 
 struct RelayLogEntry {
