@@ -17,7 +17,10 @@
 
 namespace {
 
-constexpr int kReceiveTimeoutMs = 30000;
+// A server that sends nothing for this long, the connection still open, has
+// stopped answering.
+constexpr uint64_t kSilenceLimitMs = 30000;
+uint64_t s_silenceForTest = 0;
 // A whole request may take 30 s plus a second for every 32 KiB it may bring:
 // a server that drips its answer cannot hold the player for ever.
 constexpr uint64_t kDeadlineBaseMs = 30000;
@@ -181,6 +184,7 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
     uint64_t lastData = Net_NowMs();
     uint64_t deadline = lastData + (s_deadlineForTest ? s_deadlineForTest
                                                       : kDeadlineBaseMs + uint64_t(cap) * 1000 / kDeadlineBytesPerSecond);
+    const uint64_t silenceLimit = s_silenceForTest ? s_silenceForTest : kSilenceLimitMs;
     const char *fault = nullptr;
     for (;;) {
         if (n >= cap) {
@@ -194,8 +198,8 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
         long got = net->recv(s, buf + n, cap - n);
         if (got == 0) break;
         if (got == -2) {
-            if (Net_NowMs() - lastData > uint64_t(kReceiveTimeoutMs)) {
-                fault = "The connection went while reading.";
+            if (Net_NowMs() - lastData > silenceLimit) {
+                fault = "The server took too long to answer.";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -235,6 +239,7 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
 }
 
 void ModRegistry_SetDeadlineForTest(uint64_t ms) { s_deadlineForTest = ms; }
+void ModRegistry_SetSilenceLimitForTest(uint64_t ms) { s_silenceForTest = ms; }
 
 int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddress, const char *modRoot)
 {
@@ -260,10 +265,7 @@ int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddre
     auto *index = static_cast<ModRegistryIndex *>(std::calloc(1, sizeof(ModRegistryIndex)));
     if (!index) return 1;
     int got = ModRegistry_HttpGet(serverAddress, "/api/mods", kIndexLimit, &body, &length, nullptr, err, sizeof err);
-    if (got == 0 && ModRegistry_ParseIndex(body, length, index) < 0) {
-        got = -1;
-        err[0] = '\0';
-    }
+    if (got == 0 && ModRegistry_ReadIndex(body, length, index, err, sizeof err) < 0) got = -1;
     if (got != 0) {
         std::fprintf(stderr, "The mod registry could not be read from %s. %s\n", serverAddress, err);
         std::free(body);

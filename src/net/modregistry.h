@@ -29,6 +29,8 @@ struct ModRegistryIndex {
 
 // Accepted entries (0 to 32), or -1 when the text is not a registry of version 1.
 int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *out);
+// The same, with a sentence saying why a text is not such a registry.
+int ModRegistry_ReadIndex(const char *text, size_t length, ModRegistryIndex *out, char *why, size_t whySize);
 // Why the document's entry with that id was left out of the index (a
 // sentence naming the reason), or "" when no entry of that id was left out.
 void ModRegistry_WhyLeftOut(const char *text, size_t length, const char *id, char *out, size_t size);
@@ -53,6 +55,9 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
                         std::atomic<uint64_t> *received, char *err, size_t errSize);
 // Tests: the deadline of every request from now on (0: the rule above).
 void ModRegistry_SetDeadlineForTest(uint64_t ms);
+// Tests: how long a server may send nothing before the request ends as one
+// that took too long (0: 30 s).
+void ModRegistry_SetSilenceLimitForTest(uint64_t ms);
 // Reads a whole answer (n bytes, buf[n] == '\0'): 0 with where the body
 // starts and its length when the status is 200, else -1 with a sentence.
 int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bodyLen, char *err, size_t errSize);

@@ -335,33 +335,51 @@ bool ReadMods(RegistryJsonCursor *c, ModRegistryIndex *out, LeftOut *leftOut)
 
 namespace {
 
-int ParseIndex(const char *text, size_t length, ModRegistryIndex *out, LeftOut *leftOut)
+// The count of accepted entries, or -1 with why (when asked) the text is not
+// a registry document this build reads.
+int ParseIndex(const char *text, size_t length, ModRegistryIndex *out, LeftOut *leftOut, std::string *why = nullptr)
 {
     if (!out) return -1;
     std::memset(out, 0, sizeof *out);
-    if (!text) return -1;
-    RegistryJsonCursor c = {text, text + length, false};
-    if (!Eat(&c, '{') || Eat(&c, '}')) return -1;
+    RegistryJsonCursor c = {text, text + (text ? length : 0), false};
+    // Where the reading stopped, as a sentence.
+    auto refuse = [&](const char *reason) {
+        if (why) {
+            char sentence[160];
+            if (reason) Text_Format(sentence, sizeof sentence, "The answer is not a registry document: %s.", reason);
+            else
+                Text_Format(sentence, sizeof sentence,
+                            "The answer is not a registry document: its JSON breaks at byte %zu.", size_t(c.p - text));
+            *why = sentence;
+        }
+        return -1;
+    };
+    SkipWs(&c);
+    if (!text || c.p == c.end) return refuse("it is empty");
+    if (!Eat(&c, '{')) return refuse("it is not a JSON object");
+    if (Eat(&c, '}')) return refuse("it has no \"registry\" version");
     bool registryOk = false, modsSeen = false;
     for (;;) {
         std::string key;
-        if (!ReadKey(&c, &key)) return -1;
+        if (!ReadKey(&c, &key)) return refuse(nullptr);
         if (key == "registry") {
             uint64_t v;
-            if (!ReadUnsigned(&c, &v) || v != 1) return -1;
+            if (!ReadUnsigned(&c, &v) || v != 1) return refuse("its \"registry\" version is not 1");
             registryOk = true;
         } else if (key == "mods") {
-            if (!ReadMods(&c, out, leftOut)) return -1;
+            if (!ReadMods(&c, out, leftOut)) return refuse(nullptr);
             modsSeen = true;
         } else if (!SkipValue(&c, 1)) {
-            return -1;
+            return refuse(nullptr);
         }
         if (Eat(&c, ',')) continue;
         if (Eat(&c, '}')) break;
-        return -1;
+        return refuse(nullptr);
     }
     SkipWs(&c);
-    if (c.p != c.end || c.error || !registryOk || !modsSeen) return -1;
+    if (c.p != c.end || c.error) return refuse(nullptr);
+    if (!registryOk) return refuse("it has no \"registry\" version");
+    if (!modsSeen) return refuse("it has no \"mods\" list");
     return out->count;
 }
 
@@ -370,6 +388,15 @@ int ParseIndex(const char *text, size_t length, ModRegistryIndex *out, LeftOut *
 int ModRegistry_ParseIndex(const char *text, size_t length, ModRegistryIndex *out)
 {
     return ParseIndex(text, length, out, nullptr);
+}
+
+int ModRegistry_ReadIndex(const char *text, size_t length, ModRegistryIndex *out, char *why, size_t whySize)
+{
+    Text_Clear(why, whySize);
+    std::string reason;
+    const int count = ParseIndex(text, length, out, nullptr, &reason);
+    if (count < 0) Text_Copy(why, whySize, reason.c_str());
+    return count;
 }
 
 void ModRegistry_WhyLeftOut(const char *text, size_t length, const char *id, char *out, size_t size)

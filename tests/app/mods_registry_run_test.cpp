@@ -2,10 +2,16 @@
 // the test relay on 127.0.0.1, listing, installing, playing and removing.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "datakit/mods.h"
 #include "relay/relay.h"
@@ -43,6 +49,47 @@ struct RegistryRelay {
         if (relay) address = "ws://127.0.0.1:" + std::to_string(Relay_Port(relay)) + "/relay";
     }
     ~RegistryRelay() { Relay_Stop(relay); }
+};
+
+// A web server on 127.0.0.1 that answers one request with a status 200 and
+// the given body, then closes the connection.
+struct OneAnswerServer {
+    int listener = -1;
+    uint16_t port = 0;
+    std::thread thread;
+    explicit OneAnswerServer(const std::string &body)
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+        port = ntohs(a.sin_port);
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        thread = std::thread([this, answer] {
+            int c = accept(listener, nullptr, nullptr);
+            if (c < 0) return;
+            std::string request;
+            char buf[512];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, size_t(n));
+            }
+            send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+    ~OneAnswerServer()
+    {
+        shutdown(listener, SHUT_RDWR);
+        thread.join();
+        close(listener);
+    }
 };
 
 }  // namespace
@@ -121,5 +168,29 @@ TEST(ModsRegistryRun, AnEntryLeftOutSaysWhy)
         RunResult r = run.Run({"--game-dir", game, "--relay", address, "--install-mod", c.id});
         EXPECT_EQ(r.exitCode, 1) << c.id;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+}
+
+// A server that answers 200 with something other than a registry document:
+// the player is told what is wrong with it, not only that it failed.
+TEST(ModsRegistryRun, AnAnswerThatIsNoRegistrySaysWhy)
+{
+    struct Case {
+        const char *body, *why;
+    } cases[] = {
+        {"<html><body>It works!</body></html>", "The answer is not a registry document: it is not a JSON object."},
+        {"", "The answer is not a registry document: it is empty."},
+        {"{\"registry\":2,\"mods\":[]}", "The answer is not a registry document: its \"registry\" version is not 1."},
+        {"{\"registry\":1}", "The answer is not a registry document: it has no \"mods\" list."},
+        {"{\"registry\":1,\"mods\":[{\"id\":", "The answer is not a registry document: its JSON breaks at byte 28."},
+    };
+    ProgramRun run;
+    std::string game = run.MakeGameDir();
+    for (const Case &c : cases) {
+        OneAnswerServer server(c.body);
+        const std::string address = "ws://127.0.0.1:" + std::to_string(server.port);
+        RunResult r = run.Run({"--game-dir", game, "--relay", address, "--registry"});
+        EXPECT_EQ(r.exitCode, 1) << c.body;
+        EXPECT_EQ(r.err, "The mod registry could not be read from " + address + ". " + c.why + "\n") << c.body;
     }
 }

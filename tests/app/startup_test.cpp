@@ -61,6 +61,8 @@ TEST(Startup, TheToolsHelpSucceedsAndAnUnknownOptionIsRefused)
         {"qv-relay", "--nosuch", 2, false, true},
         {"qv-datakit", "--help", 0, true, false},
         {"qv-datakit", "--nosuch", 2, false, true},
+        {"qv-netpeer", "--help", 0, true, false},
+        {"qv-netpeer", "--nosuch", 2, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.args);

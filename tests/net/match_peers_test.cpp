@@ -327,6 +327,40 @@ TEST_F(MatchPeers, TwoPeersAndAComputerPlayToTheEnd)
     EXPECT_EQ(results[0].endTick, results[1].endTick);
 }
 
+// A peer told to stop (SIGTERM) in the middle of its battle stops at once
+// and leaves cleanly, however long it was allowed to run.
+TEST_F(MatchPeers, APeerStopsOnSigterm)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada");
+    ada.Start(With({"--host", "Ironmarch", "--players", "1", "--computer", "2", "--computer-team", "2", "--team", "1",
+                    "--no-orders"}));
+    ASSERT_TRUE(WaitFor([&] { return ada.LastHashTick() >= 120; }, 60)) << ada.Err();
+    // No more turns come: the battle cannot end on its own meanwhile.
+    Relay_HoldTurns(relay_, true);
+    ada.Signal(SIGTERM);
+    EXPECT_EQ(ada.Wait(15), 0) << ada.Err();
+    EXPECT_NE(ada.Err().find("netpeer: stopped\n"), std::string::npos) << ada.Err();
+    EXPECT_EQ(ada.End(), "") << "the battle was not played to its end";
+}
+
+// --host takes a map's file name: one the game folder lacks (a map's shown
+// name) is refused before any room is made.
+TEST_F(MatchPeers, AHostOfAMapTheGameLacksIsRefused)
+{
+    StartRelay();
+    Peer &ada = NewPeer("Ada");
+    ada.Start(With({"--host", "Green Vale", "--players", "2"}));
+    EXPECT_EQ(ada.Wait(30), 1) << ada.Err();
+    EXPECT_NE(ada.Err().find("netpeer: the game folder " + gameDir_ + " has no map \"Green Vale\" (--host takes a "
+                             "map's file name: "),
+              std::string::npos)
+        << ada.Err();
+    EXPECT_NE(ada.Err().find("ironmarch"), std::string::npos) << ada.Err();
+    EXPECT_EQ(ada.Code(), "");
+    EXPECT_EQ(Relay_Connections(relay_), 0);
+}
+
 // (b) A third peer watches from tick 1,200, rebuilt from a snapshot of the
 // battle with its units, and agrees to the end.
 TEST_F(MatchPeers, ALateWatcherAgrees)

@@ -276,6 +276,27 @@ TEST(ModsClient, AnAnswerOfItsContentLengthIsWholeOnAConnectionKeptOpen)
     ModRegistry_SetDeadlineForTest(0);
 }
 
+// A server that takes the request and then sends nothing more, its
+// connection still open, took too long: the connection did not go.
+TEST(ModsClient, AServerGoneSilentTookTooLong)
+{
+    const char *answers[] = {"", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"registry\":1,"};
+    // The whole request's deadline stays far off: the silence ends it.
+    ModRegistry_SetDeadlineForTest(20000);
+    ModRegistry_SetSilenceLimitForTest(300);
+    for (const char *answer : answers) {
+        KeepOpenServer server(answer);
+        auto start = std::chrono::steady_clock::now();
+        Got g = Get("ws://127.0.0.1:" + std::to_string(server.port), "/api/mods", 262144);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(g.rc, -1) << answer;
+        EXPECT_EQ(g.err, "The server took too long to answer.") << answer;
+        EXPECT_LT(seconds, 10.0) << answer;
+    }
+    ModRegistry_SetSilenceLimitForTest(0);
+    ModRegistry_SetDeadlineForTest(0);
+}
+
 TEST(ModsClient, CommandLineExitCodes)
 {
     Fixtures f;

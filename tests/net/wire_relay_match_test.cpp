@@ -5,18 +5,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "net/matchmsg.h"
 #include "relay/relay.h"
 #include "relay/relay_client.h"
 #include "session_support.h"
+#include "support/dirs.h"
 
 namespace {
 
@@ -350,6 +356,37 @@ void PlayTo(Player *p, TurnBundle *t, uint32_t upTo)
         have = t->turn + t->repeat - 1;
     }
 }
+
+}  // namespace
+
+// A match's turns are kept for whoever comes back to its room, and go when
+// the room goes: a relay that serves round after round does not grow.
+TEST_F(RelayMatch, AClosedRoomsTurnsGoWithIt)
+{
+    Start(true);
+    Go();
+    p[0].Orders(1, 2, 0xA0);
+    PlayTo(p, &t, 200);
+    EXPECT_GT(Relay_TurnLog(relay).size(), 2u);
+    // Both players go, as their programs end: nobody is left in the room.
+    RelayClient_Close(&p[0].c);
+    RelayClient_Close(&p[1].c);
+    size_t held = 0;
+    for (int i = 0; i < 500 && (held = Relay_TurnLog(relay).size()) != 0; i++) usleep(10000);
+    EXPECT_EQ(held, 0u) << "turns of a room nobody is in";
+    // The room itself is gone.
+    Player eve;
+    eve.Hello(Relay_Port(relay), "Eve", 0x30);
+    eve.Send(MatchMsg_EncodeGameListRequest(eve.buf, sizeof eve.buf));
+    RelayBytes listFrame = RelayClient_Expect(&eve.c, MSG_GAME_LIST);
+    ASSERT_FALSE(listFrame.empty());
+    static GameListRecord list;
+    ASSERT_EQ(MatchMsg_DecodeGameList(&list, listFrame.data() + 3, listFrame.size() - 3), 0);
+    EXPECT_EQ(list.count, 0);
+    RelayClient_Close(&eve.c);
+}
+
+namespace {
 
 // A player back by its device token: after the welcome (and any room
 // states) comes the setup of the match under way, with its old seat.
@@ -746,3 +783,114 @@ TEST_F(RelayCatchUp, AMatchWhoseLastLineWasLetGoWaitsForItsPlayer)
 }
 
 }  // namespace
+
+namespace {
+
+// qv-relay itself, as a child process on a port of its own.
+struct RelayProgram {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    FILE *out = nullptr;
+    explicit RelayProgram(const char *option)
+    {
+        const std::string exe = std::string(QV_BINARY_DIR) + "/tools/qv-relay";
+        // A sanitized build would keep every freed block aside for a while:
+        // here memory freed is memory to use again, as in a plain build.
+        const char *asan = getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+            execl(exe.c_str(), "qv-relay", "--port", "0", option, (char *)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fdopen(fds[0], "r");
+        char line[128] = {};
+        unsigned p = 0;
+        if (out && fgets(line, sizeof line, out) && sscanf(line, "qv-relay listening on ws://127.0.0.1:%u/", &p) == 1)
+            port = uint16_t(p);
+    }
+    ~RelayProgram()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out) fclose(out);
+    }
+    // Its resident memory in KiB (VmRSS).
+    long ResidentKb() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        return -1;
+    }
+};
+
+// A round as players play it: Ada makes a game, Bo joins, and they play the
+// turns with orders from both every turn; then both programs end.
+void PlayARound(uint16_t port, uint32_t turns)
+{
+    Player p[2];
+    p[0].Hello(port, "Ada", 0x10);
+    p[1].Hello(port, "Bo", 0x11);
+    HostGameRequest host = sessiontest::KitHostRequest("M", 1);
+    p[0].Send(MatchMsg_EncodeCreateGame(&host, p[0].buf, sizeof p[0].buf));
+    RelayBytes room = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE);
+    ASSERT_FALSE(room.empty());
+    static RoomStateRecord rs;
+    ASSERT_EQ(MatchMsg_DecodeRoomState(&rs, room.data() + 3, room.size() - 3), 0);
+    JoinRequest j{};
+    j.gameId = rs.roomId;
+    p[1].Send(MatchMsg_EncodeJoin(&j, p[1].buf, sizeof p[1].buf));
+    ASSERT_FALSE(RelayClient_Expect(&p[1].c, MSG_ROOM_STATE).empty());
+    p[1].Action(6, 1);
+    p[1].Action(7, 0, host.mapFingerprint);
+    for (int k = 0; k < 20 && !(rs.slots[1].ready && (rs.slots[1].flags & 2)); k++) {
+        room = RelayClient_Expect(&p[0].c, MSG_ROOM_STATE);
+        ASSERT_FALSE(room.empty());
+        ASSERT_EQ(MatchMsg_DecodeRoomState(&rs, room.data() + 3, room.size() - 3), 0);
+    }
+    p[0].Send(MatchMsg_EncodeEmpty(MSG_START, p[0].buf, sizeof p[0].buf));
+    for (Player &q : p) ASSERT_FALSE(RelayClient_Expect(&q.c, MSG_MATCH_SETUP).empty());
+    for (Player &q : p) q.Loaded(7);
+    for (Player &q : p) ASSERT_FALSE(RelayClient_Expect(&q.c, MSG_GO).empty());
+    TurnBundle t;
+    uint32_t have = 0, sequence = 1;
+    while (have < turns) {
+        for (Player &q : p) q.Orders(sequence, 8, uint8_t(sequence));
+        ++sequence;
+        for (Player &q : p) q.Sync(have);
+        ASSERT_TRUE(p[0].Turn(&t));
+        have = t.turn + t.repeat - 1;
+        ASSERT_TRUE(p[1].Turn(&t));
+    }
+    for (Player &q : p) RelayClient_Close(&q.c);
+}
+
+}  // namespace
+
+// qv-relay serving round after round: once the players of a round have gone,
+// nothing of their match stays, so its memory does not grow from round to
+// round.
+TEST(RelayProgramRounds, NothingOfAGoneRoundStays)
+{
+    RelayProgram relay("--fast-turns");
+    ASSERT_NE(relay.port, 0) << "qv-relay did not start";
+    // The first round fills the allocator's pools.
+    PlayARound(relay.port, 1500);
+    usleep(300000);
+    const long first = relay.ResidentKb();
+    for (int round = 0; round < 3; round++) PlayARound(relay.port, 1500);
+    usleep(300000);
+    const long last = relay.ResidentKb();
+    ASSERT_GT(first, 0);
+    EXPECT_LT(last - first, 1024) << "KiB after the first round " << first << ", after the fourth " << last;
+}

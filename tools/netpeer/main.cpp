@@ -53,6 +53,7 @@
 #include "render/model_raster.h"
 #include "screens/loading_screen.h"
 #include "units/unit_table.h"
+#include "world/maplist.h"
 #include "world/world.h"
 
 namespace {
@@ -136,9 +137,14 @@ void SendSync(uint32_t tick, uint32_t hash)
     Lockstep_SendSync(tick, hash);
 }
 
-int Usage()
+// SIGTERM: the run ends at the next frame, leaving the match as a player
+// closing the game would.
+volatile sig_atomic_t g_stopAsked = 0;
+void OnStop(int) { g_stopAsked = 1; }
+
+int Usage(FILE *out = stderr)
 {
-    fprintf(stderr,
+    fprintf(out,
             "usage: qv-netpeer --relay ws://127.0.0.1:PORT/ --game-dir DIR [--name NAME]\n"
             "         (--host MAP [--players N] [--computer SLOT] [--computer-side S] [--computer-team T]\n"
             "          | --join CODE | --watch CODE | --rejoin)\n"
@@ -146,10 +152,13 @@ int Usage()
             "         [--hold-at TICK (a multiple of 60)]\n"
             "         [--other-simulation-at TICK]\n"
             "         [--options BITS] [--unit-limit N] [--no-orders]\n"
-            "         [--ticks-per-frame N] [--max-seconds N]\n");
+            "         [--ticks-per-frame N] [--max-seconds N] [--help]\n"
+            "  --host takes the map's file name (maps/NAME.trq in the game folder);\n"
+            "  --help: prints this text and exits.\n");
     return 2;
 }
 
+// 0 to run, 1 when --help was asked (the usage is out), 2 on a wrong command line.
 int ParseArgs(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
@@ -164,6 +173,10 @@ int ParseArgs(int argc, char **argv)
             return true;
         };
         int v = 0;
+        if (!strcmp(a, "--help")) {
+            Usage(stdout);
+            return 1;
+        }
         if (!strcmp(a, "--relay") && more) g_opt.relay = argv[++i];
         else if (!strcmp(a, "--game-dir") && more) g_opt.gameDir = argv[++i];
         else if (!strcmp(a, "--name") && more) g_opt.name = argv[++i];
@@ -402,8 +415,15 @@ void ShowLines()
 
 int main(int argc, char **argv)
 {
-    if (ParseArgs(argc, argv) != 0) return 2;
+    if (const int parsed = ParseArgs(argc, argv)) return parsed == 1 ? 0 : 2;
     signal(SIGPIPE, SIG_IGN);
+    // Set before SDL starts, which then leaves SIGTERM and SIGINT to us
+    // instead of turning them into a quit event nothing here reads.
+    struct sigaction stop = {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     Mem_Init();
@@ -419,6 +439,21 @@ int main(int argc, char **argv)
     Paths_SetGameDir(g_opt.gameDir);
     if (VFS_Init(g_opt.gameDir) != 0) {
         fprintf(stderr, "netpeer: the game folder %s could not be opened\n", g_opt.gameDir);
+        return 1;
+    }
+    // A room whose map no engine can load would only fail at its start.
+    uint8_t hostFingerprint[MAP_FINGERPRINT_SIZE];
+    if (g_opt.hostMap && MapFingerprint_Compute(g_opt.hostMap, hostFingerprint) != 0) {
+        std::string known;
+        MapListEntry *maps = nullptr;
+        int count = 0;
+        if (Maps_List(&maps, &count) == 0) {
+            for (int i = 0; i < count; i++) known += std::string(known.empty() ? "" : ", ") + maps[i].name;
+            Mem_Free(maps);
+        }
+        fprintf(stderr, "netpeer: the game folder %s has no map \"%s\" (--host takes a map's file name: %s)\n",
+                g_opt.gameDir, g_opt.hostMap, known.empty() ? "it has none" : known.c_str());
+        VFS_Shutdown();
         return 1;
     }
     AppContext &app = g_App;
@@ -447,7 +482,7 @@ int main(int argc, char **argv)
 
     const uint64_t deadline = SDL_GetTicks64() + uint64_t(g_opt.maxSeconds) * 1000;
     int screen = SCREEN_SELECT_GAME, loadingOpen = 0, inGameOpen = 0, rc = 3;
-    while (SDL_GetTicks64() < deadline) {
+    while (SDL_GetTicks64() < deadline && !g_stopAsked) {
         Platform_PumpEvents(&app);
         if (screen == SCREEN_SELECT_GAME) {
             const int next = LobbyFrame(&app);
@@ -564,7 +599,12 @@ int main(int argc, char **argv)
         rc = w && w->battleOver ? 0 : 1;
         break;
     }
-    if (rc == 3) fprintf(stderr, "netpeer: out of time\n");
+    if (rc == 3 && g_stopAsked) {
+        fprintf(stderr, "netpeer: stopped\n");
+        rc = 0;
+    } else if (rc == 3) {
+        fprintf(stderr, "netpeer: out of time\n");
+    }
     if (inGameOpen) InGame_Shutdown();
     if (loadingOpen) Loading_Shutdown();
     Match_Leave();

@@ -31,6 +31,7 @@ static void Usage(FILE *out)
 int main(int argc, char **argv)
 {
     RelayOptions options;
+    options.logFrames = false;  // nobody reads it here
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char *end = nullptr;

@@ -178,7 +178,9 @@ struct RelayServer {
     std::vector<Conn> conns;
     std::vector<Room> rooms;
     std::vector<RelayLogEntry> log;
-    std::vector<RelayBytes> turnLog;
+    // The room of the latest match: its turns are the room's own, and go
+    // with the room.
+    uint32_t latestMatchRoom = 0;
     std::vector<RelayResult> results;
     bool holdTurns = false;  // a test's pause: no turns leave while set
     int64_t holdAfter = -1;  // a benchmark's stop: no turn past this one leaves (-1: none)
@@ -295,7 +297,10 @@ void SendMessage(Conn &c, RelayBytes frame)
 // 0 for none (and for an index past the eighth start).
 uint8_t StartOf(int32_t index) { return index < 0 || index > 7 ? 0 : uint8_t(index + 1); }
 
-void Log(RelayServer *r, const Conn &c, const RelayBytes &frame) { r->log.push_back({c.number, c.clientId, frame}); }
+void Log(RelayServer *r, const Conn &c, const RelayBytes &frame)
+{
+    if (r->options.logFrames) r->log.push_back({c.number, c.clientId, frame});
+}
 
 // ---- lobby and rooms ----
 
@@ -473,7 +478,6 @@ void EmitTurns(RelayServer *r, Room &room, uint32_t last)
             if (o.fd < 0 || o.roomId != room.id) continue;
             SendMessage(o, entries.empty() || o.dropOrders == 0 ? frame : CopyFor(o, turn, entries, frame));
         }
-        r->turnLog.push_back(frame);
         room.log.push_back(frame);
     }
 }
@@ -516,7 +520,7 @@ void StartMatchSeats(RelayServer *r, Room &room)
     room.desync = false;
     room.log.clear();
     room.catchUps.clear();
-    r->turnLog.clear();
+    r->latestMatchRoom = room.id;
     for (int i = 0; i < 8; i++) {
         room.seats[i] = MatchSeat{};
         if (room.slots[i].kind == 1) {
@@ -1957,7 +1961,8 @@ void Relay_HoldTurns(RelayServer *r, bool hold)
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *r)
 {
     std::lock_guard<std::mutex> hold(r->lock);
-    return r->turnLog;
+    const Room *room = FindRoom(r, r->latestMatchRoom);
+    return room ? room->log : std::vector<RelayBytes>{};
 }
 
 std::vector<RelayResult> Relay_Results(RelayServer *r)

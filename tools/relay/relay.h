@@ -85,6 +85,9 @@ struct RelayOptions {
     // How long a match whose connections all went stays for a player whose
     // connection the relay let go for silence, so that it can rejoin.
     int rejoinWindowMs = 300000;
+    // The record of every client frame (Relay_Log), for tests. The program
+    // keeps none: a relay serving round after round would only grow.
+    bool logFrames = true;
 };
 
 struct RelayLogEntry {
@@ -129,7 +132,8 @@ void Relay_Resume(RelayServer *relay);
 void Relay_HoldTurnsAfter(RelayServer *relay, int64_t lastTurn);
 // The turns sent so far in the match under way (0 when none).
 uint32_t Relay_TurnsSent(RelayServer *relay);
-// Every turn bundle of the latest match, as the relay sent it, in order.
+// Every turn bundle of the latest match, as the relay sent it, in order;
+// none once its room is gone (a room's turns go with it).
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 // The results accepted (their match id was the room's).
 std::vector<RelayResult> Relay_Results(RelayServer *relay);
