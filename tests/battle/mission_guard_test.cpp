@@ -1,8 +1,8 @@
 // The demo mission's guard, played by the battle tick after the loading
 // sequence: his orders are "o 0, w 6, m 12 8". He belongs to the computer's
 // seat, yet while his orders run he is theirs alone: he keeps his post for
-// the whole six-second wait, though the hero walks into his sight, and then
-// walks where his orders send him; with them done, he hunts as any unit of
+// the whole six-second wait, though the hero walks into his sight; then his
+// orders send him to (12, 8), and with them done he hunts as any unit of
 // the computer's does.
 #include <gtest/gtest.h>
 
