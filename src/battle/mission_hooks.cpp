@@ -4,6 +4,7 @@
 #include "battle/mission_script.h"
 #include "units/hostility.h"
 #include "units/unit_defs.h"
+#include "units/unit_missions.h"
 #include "world/world.h"
 
 static int AllowsUnit(const void *mission, const char *unitName)
@@ -29,5 +30,8 @@ void Mission_RegisterHooks()
 {
     Units_SetMissionUnitTest(AllowsUnit);
     Units_SetMissionSeatSource(MissionSeat);
+    // Units under mission orders keep to them: neither the computer player
+    // nor the unit step's hunt takes them over.
     AI_SetMissionOrdersTest(Mission_UnitHasOrders);
+    Units_SetMissionOrdersTest(Mission_UnitHasOrders);
 }

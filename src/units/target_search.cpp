@@ -42,6 +42,18 @@ bool HoldsGround(const Unit *u)
     return u->standingOrder == 1 && u->missionKind != kMissionMove && u->missionKind != kMissionPatrol;
 }
 
+// Whether a unit that holds its ground reaches c with w from where it
+// stands: the firing test's reach when w is one of its def's weapons (a
+// blade strikes a mobile foe whose footprint touches, however far the
+// centres), else the plain range.
+bool ReachesFromHere(const Unit *u, const WeaponDef *w, const Unit *c)
+{
+    if (const UnitDef *d = Units_GetDef(u->defIndex))
+        for (int k = 0; k < UNITDEF_WEAPON_SLOTS && k < UNIT_WEAPONS; ++k)
+            if (&d->weapons[k] == w) return Units_WeaponSlotInRange(u, d, k, c) != 0;
+    return Units_WeaponInRange(u, w, c) != 0;
+}
+
 const UnitDef *TargetDef(const Unit *o) { return Units_GetDef(o->defIndex); }
 
 int32_t DamageAgainst(const WeaponDef *w, const Unit *o) { return Weapon_DamageFor(w, TargetDef(o)); }
@@ -61,7 +73,7 @@ bool PassesFilter(const Unit *u, int own, int o, const Unit *c, const WeaponDef 
     if (!Weapon_CanAffect(w, c)) return false;
     if (w->paralyzer && (c->stunTimer != 0 || (cd && cd->immunetoparalyzer))) return false;
     if (Units_IsGivenUpTarget(u, c)) return false;
-    if (HoldsGround(u) && !Units_WeaponInRange(u, w, c)) return false;
+    if (HoldsGround(u) && !ReachesFromHere(u, w, c)) return false;
     if (needDamage && DamageAgainst(w, c) <= 0) return false;
     return true;
 }
@@ -350,7 +362,7 @@ int Units_PickTargetWeighted(const Unit *u, int own, int64_t radius, const Weapo
             cost += Rng_Below(int(bound));
             cost += Rng_Below(int(bound));
         }
-        if (!Units_WeaponInRange(u, w, c)) cost *= 10;
+        if (!(HoldsGround(u) ? ReachesFromHere(u, w, c) : Units_WeaponInRange(u, w, c))) cost *= 10;
         if (c->underConstruction) cost *= 10;
         if (cost < lowest) {
             lowest = cost;

@@ -1,5 +1,6 @@
 #include "units/targeting.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -24,6 +25,16 @@ struct ScanPeriod {
 ScanPeriod g_ScanPeriods[10];
 
 int64_t Sq(int64_t v) { return v * v; }
+
+// Beyond the farthest centre of a mobile unit whose footprint touches u's.
+// A footprint of f cells starts at the cell of (position - 8f), so along an
+// axis two touching ones of f and g cells lie less than 8 (f + g) + 16
+// apart; the diagonal is under 3/2 of that.
+int64_t TouchReach(const Unit *u)
+{
+    const int own = std::max({1, int(u->footprintW), int(u->footprintH)});
+    return 3 * (8 * int64_t(own + UNIT_MOVE_FOOTPRINT_MAX) + 16) / 2;
+}
 
 }  // namespace
 
@@ -90,7 +101,13 @@ int64_t Units_EngageRadius(const Unit *u, const UnitDef *def)
     if (!u || !def) return 0;
     const WeaponDef *w = &def->weapons[0];
     int64_t r = Weapon_Range(w);
-    if (u->standingOrder == 1 && u->missionKind != kMissionPatrol) return r;
+    if (u->standingOrder == 1 && u->missionKind != kMissionPatrol) {
+        // A blade strikes any mobile foe whose footprint touches, however
+        // far the centres: the search must reach the farthest such centre
+        // (the search's filter keeps only what the blade strikes).
+        if (Units_WeaponIsMelee(w) && r > 0) r = std::max(r, TouchReach(u));
+        return r;
+    }
     int64_t wide = w->range;
     return wide > def->sightdistance ? wide : def->sightdistance;
 }

@@ -48,7 +48,9 @@ int Units_SearchTarget(const Unit *unit, int slot, const UnitDef *def, int weapo
 // 1 on the ticks this unit may search: every second tick for a player with
 // few units, less often as the army grows.
 int Units_TargetScanDue(const Unit *unit);
-// How far the unit looks for something to engage.
+// How far the unit looks for something to engage: holding its ground,
+// weapon 0's range, or with a blade far enough for any mobile foe whose
+// footprint touches; else the farther of that range and its sight.
 int64_t Units_EngageRadius(const Unit *unit, const UnitDef *def);
 // 1 when the unit attacks or patrols against an enemy target slot.
 int Units_IsAttackingEnemy(const Unit *unit);

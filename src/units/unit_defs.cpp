@@ -295,8 +295,8 @@ void Units_GetDefFootprintCells(int def, int *outW, int *outH)
         w = mc && mc->FootprintX > 0 ? mc->FootprintX : std::max(1, d->footprintx);
         h = mc && mc->FootprintZ > 0 ? mc->FootprintZ : std::max(1, d->footprintz);
     }
-    SetOut(outW, std::min(w, 8));
-    SetOut(outH, std::min(h, 8));
+    SetOut(outW, std::min(w, UNIT_MOVE_FOOTPRINT_MAX));
+    SetOut(outH, std::min(h, UNIT_MOVE_FOOTPRINT_MAX));
 }
 
 int Units_GetDefFootprint(int def, int rotation, int *outW, int *outH)

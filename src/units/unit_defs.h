@@ -192,7 +192,8 @@ float Units_DefDefaultHeading(int def);
 // class (at most 8 a side), buildings from their keys (2 when unset,
 // exchanged at odd rotations). Returns the height; 0 x 0 for a bad def.
 int Units_GetDefFootprint(int def, int rotation, int *outW, int *outH);
-// The movement footprint of any def, 1..8 a side.
+// The movement footprint of any def, 1..UNIT_MOVE_FOOTPRINT_MAX a side.
+constexpr int UNIT_MOVE_FOOTPRINT_MAX = 8;
 void Units_GetDefFootprintCells(int def, int *outW, int *outH);
 // footprintx, footprintz as stored, exchanged at odd rotations; returns w.
 int Units_GetDefFootprintRaw(int def, int rotation, int *outW, int *outH);

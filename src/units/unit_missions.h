@@ -35,9 +35,10 @@ extern AimWhileMoving g_aimWhileMoving;
 
 // Computer seats and mission units: the hooks the step asks about units it
 // does not own. The mission code registers whether a unit runs mission
-// orders (none registered: no unit does).
+// orders (`Mission_RegisterHooks`; none registered: no unit does), and the
+// step's hunt leaves such units to them.
 using UnitsMissionOrdersFn = int (*)(int slot);
-void Units_SetMissionOrdersTest(UnitsMissionOrdersFn fn);  // for tests
+void Units_SetMissionOrdersTest(UnitsMissionOrdersFn fn);
 int Units_MissionUnitHasOrders(int slot);
 
 // One tick of every unit, in slot order; units spawned above the current

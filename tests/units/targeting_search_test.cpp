@@ -14,6 +14,7 @@
 #include "units/combat_upkeep.h"
 #include "units/hostility.h"
 #include "units/unit_api.h"
+#include "units/unit_ground.h"
 #include "units/weapon_rules.h"
 #include "world/fog.h"
 
@@ -237,11 +238,29 @@ TEST_F(TargetingSearch, MeleeReachAndHoldingGround)
     u->standingOrder = 2;
     EXPECT_EQ(Units_FindNearestTarget(u, me, 500, &d->weapons[1]), near);
 
-    // Engage radius: defensive and not patrolling keeps to the (capped)
-    // first weapon; others look as far as they see.
+    // Engage radius: defensive and not patrolling keeps to the first
+    // weapon's reach, for a blade as far as the farthest centre of a mobile
+    // foe whose footprint touches (3/2 of 8 x (its cells + 8) + 16); others
+    // look as far as they see.
     u->standingOrder = 1;
     u->missionKind = 0;
-    EXPECT_EQ(Units_EngageRadius(u, d), 40);
+    const int own = std::max(u->footprintW, u->footprintH);
+    EXPECT_EQ(Units_EngageRadius(u, d), 3 * (8 * (own + 8) + 16) / 2);
+    // Within it the defensive blade takes what touches its footprint, from
+    // where it stands, however far beyond 40 the centres; one step further
+    // it takes nothing.
+    int last = -1;
+    for (int z = 640 + 40; z < 640 + 200; ++z) {
+        Units_GetRecord(near)->z = z;
+        if (Units_FootprintGapSq(u, Units_GetRecord(near)) == 0) last = z;
+    }
+    ASSERT_GT(last, 640 + 40);
+    for (int z : {last, last + 1}) {
+        SCOPED_TRACE(z);
+        Units_GetRecord(near)->z = z;
+        Units_RebuildGrid();
+        EXPECT_EQ(Units_FindNearestTarget(u, me, Units_EngageRadius(u, d), &d->weapons[0]), z == last ? near : -1);
+    }
     u->missionKind = 4;
     EXPECT_EQ(Units_EngageRadius(u, d), 300);  // sightdistance 300 beats range 100
     u->standingOrder = 2;
@@ -455,7 +474,11 @@ bool BruteFilter(const Unit *u, int own, int o, const WeaponDef *w)
         if (Units_IsGivenUpTarget(u, c)) return false;
         const UnitDef *ud = Units_GetDef(u->defIndex);
         bool hold = (ud && !(ud->maxvelocity > 0)) || (u->standingOrder == 1 && u->missionKind != 1 && u->missionKind != 4);
-        if (hold && !Units_WeaponInRange(u, w, c)) return false;
+        // Holding its ground, what the weapon's firing test reaches.
+        int slot = -1;
+        for (int k = 0; k < UNIT_WEAPONS; ++k)
+            if (ud && &ud->weapons[k] == w) slot = k;
+        if (hold && !(slot >= 0 ? Units_WeaponSlotInRange(u, ud, slot, c) : Units_WeaponInRange(u, w, c))) return false;
         if (Weapon_DamageFor(w, cd) <= 0) return false;
     }
     if (c->owner != u->owner) {
