@@ -450,9 +450,9 @@ static void SpawnMonarchs(GameWorld *w)
         else if (!side->commander[0] || Units_FindDefByName(side->commander) < 0) {
             std::fprintf(stderr, "LS_FINALIZE: active player %d has no monarch for side %d\n", seat, s.side);
             if (!unread[0] && side->commander[0]) UnreadMonarch(side->commander, unread, sizeof unread);
-        }
-        else
+        } else {
             ++spawnable;
+        }
     }
     int spawned = 0;
     for (int i = 0; i < w->startPositionCount; ++i) {
