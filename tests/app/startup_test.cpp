@@ -282,9 +282,8 @@ TEST(Startup, ListModsCountsTheFilesAPresetLacks)
     std::string root = extra.Path("root");
     ASSERT_TRUE(extra.Write("root/Mods/.keep", ""));
     // Sound archives: a damaged one would be remarked on too.
-    for (const char *name : {"a.qar", "b.qar"})
-        ASSERT_EQ(KitQar_Write(root + "/Mods/" + name, KitQar_FromFiles({{"readme.txt", Kit_Bytes("mod\n")}}, KIT_QAR_RAW)),
-                  0);
+    const std::vector<KitQarMember> members = KitQar_FromFiles({{"readme.txt", Kit_Bytes("mod\n")}}, KIT_QAR_RAW);
+    for (const char *name : {"a.qar", "b.qar"}) ASSERT_EQ(KitQar_Write(root + "/Mods/" + name, members), 0);
     ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/gaps.json",
                             KitMod_PresetJson("gaps", "Gaps", {"a.qar", "gone.qar", "lost.qar"})));
     ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/whole.json", KitMod_PresetJson("whole", "Whole", {"b.qar"})));

@@ -112,8 +112,8 @@ int KitMod_MakeBroken(const std::string &modRoot, const std::string &folder, con
 std::string KitMod_FinePackArchive()
 {
     // A sound archive: a mod whose archive cannot be read is not played.
-    const std::vector<uint8_t> bytes = KitQar_Build(
-        KitQar_FromFiles({{"gamedata/fine.txt", Kit_Bytes(std::string(3000, 'f'))}}, KIT_QAR_RAW, false, KIT_DEMO_DATE));
+    const KitFileList files = {{"gamedata/fine.txt", Kit_Bytes(std::string(3000, 'f'))}};
+    const std::vector<uint8_t> bytes = KitQar_Build(KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE));
     return std::string(bytes.begin(), bytes.end());
 }
 
