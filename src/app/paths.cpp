@@ -59,6 +59,27 @@ bool HoldsQar(const char *folder) {
     return found;
 }
 
+bool IsAbsolute(const char *path) {
+    const char c = path[0];
+    return IsSep(c) || (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':');
+}
+
+// The folder as an absolute path: a relative one names another folder, or
+// none, once the program starts from another working folder. One typed
+// absolute stays as typed. False when it does not fit.
+bool AbsoluteDir(const char *dir, char *out, size_t size) {
+    if (IsAbsolute(dir)) {
+        if (strlen(dir) >= size) return false;
+        Text_Copy(out, size, dir);
+        return true;
+    }
+    char *full = realpath(dir, nullptr);
+    const bool fits = full && strlen(full) < size;
+    if (fits) Text_Copy(out, size, full);
+    free(full);
+    return fits;
+}
+
 }  // namespace
 
 const char *Paths_ConfigDir(void) {
@@ -87,7 +108,8 @@ const char *Paths_MapsDir(void) { return SubDir(g_mapsDir, &g_mapsBuilt, "maps")
 
 const char *Paths_SavesDir(void) { return SubDir(g_savesDir, &g_savesBuilt, "saves"); }
 
-int Paths_FindGameDir(const char *given, char *out, size_t size) {
+int Paths_FindGameDir(const char *given, char *out, size_t size, int *from) {
+    if (from) *from = -1;
     if (!out || size == 0) return -1;
     out[0] = 0;
     char baseGame[PATHS_DIR_SIZE] = "";
@@ -106,13 +128,15 @@ int Paths_FindGameDir(const char *given, char *out, size_t size) {
     const char *candidates[] = {
         given, GetEnv("VGR_GAME_DIR"), Config_GetString("GameDirectory", nullptr), baseGame, homeGames, homeWine,
     };
-    for (const char *c : candidates) {
+    for (int i = 0; i < int(sizeof candidates / sizeof candidates[0]); ++i) {
+        const char *c = candidates[i];
         if (!c || !*c || strlen(c) >= size) continue;
-        if (HoldsQar(c)) {
-            Text_Copy(out, size, c);
+        if (HoldsQar(c) && AbsoluteDir(c, out, size)) {
+            if (from) *from = i < PATHS_FROM_ELSEWHERE ? i : PATHS_FROM_ELSEWHERE;
             return 0;
         }
     }
+    out[0] = 0;
     return -1;
 }
 

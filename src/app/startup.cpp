@@ -38,6 +38,7 @@
 #include "net/modinstall.h"
 #include "net/modregistry.h"
 #include "net/modsets.h"
+#include "platform/fs.h"
 #include "render/minimap.h"
 #include "render/model_raster.h"
 #include "render/model_store.h"
@@ -98,6 +99,20 @@ static void WriteJoinSettings(const char *modSet, const char *joinCode)
     Config_Save();
 }
 
+// 0 when every archive of the set opens; else -1 and the first damaged one
+// named in why, as a damaged archive of the game is named.
+static int FindDamagedArchive(const ModSetEntry &set, char *why, size_t size, const char **file)
+{
+    for (int i = 0; i < set.pathCount && i < MODSET_MAX_PATHS; ++i) {
+        const char *path = set.paths[i];
+        if (Fs_IsDir(path) || VFS_CheckArchive(path, why, size) == 0) continue;
+        const char *slash = std::strrchr(path, '/');
+        if (file) *file = slash ? slash + 1 : path;
+        return -1;
+    }
+    return 0;
+}
+
 int App_SetupMods(const char *gameDir)
 {
     ModRegistry_SetSettingsWriter(WriteJoinSettings);
@@ -129,8 +144,14 @@ int App_SetupMods(const char *gameDir)
             char missing[48] = "";
             if (s.missingCount > 0)
                 std::snprintf(missing, sizeof missing, ", %d file(s) missing", static_cast<int>(s.missingCount));
+            // A set with a damaged archive is not played: said here too.
+            char damaged[320] = "";
+            const char *file = nullptr;
+            if (FindDamagedArchive(s, nullptr, 0, &file) != 0)
+                std::snprintf(damaged, sizeof damaged, ", its archive %s is damaged: not played", file);
             // The label is the name with its version: the name once.
-            std::printf("%-24s %s (%s, %d)%s\n", s.id, label[0] ? label : s.id, s.kind, s.pathCount, missing);
+            std::printf("%-24s %s (%s, %d)%s%s\n", s.id, label[0] ? label : s.id, s.kind, s.pathCount, missing,
+                        damaged);
         }
         Mem_Free(sets);
         return 1;
@@ -138,12 +159,20 @@ int App_SetupMods(const char *gameDir)
 
     const char *wanted = g_Launch.modsText ? g_Launch.modsText : Config_GetString("ModSet", "vanilla");
     const ModSetEntry *chosen = ModSets_Find(sets, count, wanted);
+    char why[400];
     if (!chosen) {
         std::fprintf(stderr, "Mods: no mod set '%s' under %s, playing the game itself\n", wanted ? wanted : "",
                      modRoot);
         chosen = count > 0 ? &sets[0] : nullptr;
+    } else if (FindDamagedArchive(*chosen, why, sizeof why, nullptr) != 0) {
+        // Half a set would play other data under the set's name.
+        std::fprintf(stderr, "Mods: %s; the mod set '%s' is not played, playing the game itself\n", why, chosen->id);
+        chosen = &sets[0];
+    } else if (g_Launch.modsText) {
+        // Only a set asked for, found and played replaces the remembered
+        // one: a typo must not turn the player's mods off for later starts.
+        RememberSetting("ModSet", chosen->id);
     }
-    if (g_Launch.modsText && chosen) RememberSetting("ModSet", chosen->id);
 
     int pathCount = chosen ? chosen->pathCount : 0;
     if (pathCount > MODSET_MAX_PATHS) pathCount = MODSET_MAX_PATHS;
@@ -322,10 +351,18 @@ int App_Main(int argc, char **argv)
     App_ApplyDisplaySettings(&config, settingsExisted);
 
     char gameDir[1024];
-    const int found = Paths_FindGameDir(g_Launch.gameDirText, gameDir, sizeof gameDir);
-    const char *given = g_Launch.gameDirText;
-    if (given && given[0] && (found != 0 || std::strcmp(given, gameDir) != 0))
-        std::fprintf(stderr, "Game directory: --game-dir %s holds no .qar archives; it is skipped\n", given);
+    int from = -1;
+    const int found = Paths_FindGameDir(g_Launch.gameDirText, gameDir, sizeof gameDir, &from);
+    // A folder the player named and that was passed over is named, in the
+    // order they are tried; one after the folder taken was never tried.
+    const struct {
+        const char *how, *folder;
+        int rank;
+    } named[] = {{"--game-dir", g_Launch.gameDirText, PATHS_FROM_GIVEN},
+                 {"VGR_GAME_DIR", std::getenv("VGR_GAME_DIR"), PATHS_FROM_ENV}};
+    for (const auto &n : named)
+        if (n.folder && n.folder[0] && (found != 0 || from > n.rank))
+            std::fprintf(stderr, "Game directory: %s %s holds no .qar archives; it is skipped\n", n.how, n.folder);
     if (found != 0) {
         std::fputs(kNoGameDir, stderr);
         return 1;

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/palette.h"
+#include "data/vfs.h"
 #include "media/soundclass.h"
 #include "render/tex_atlas.h"
 #include "units/mesh.h"
@@ -39,6 +40,9 @@
 #include "world/world.h"
 
 static LoadingProgress g_Load;
+// The map header the last load could not read ("<map>.mqh"), else empty: a
+// battle that then cannot start names it rather than what it left missing.
+static char s_unreadHeader[LINEUP_MAP_NAME_SIZE + 8];
 static LoadingHooks g_Hooks;
 static int (*g_IsWatching)();
 
@@ -75,6 +79,7 @@ static void MapPalette(const Palette *pal, uint32_t out[256])
 static void StepHeader(GameWorld *w)
 {
     w->startPositionCount = 0;
+    s_unreadHeader[0] = 0;
     char path[256] = "";
     Maps_GetPartPath(w->mapName, "mqh", path, sizeof path);
     const int mission = Loading_IsMissionPath(path);
@@ -82,6 +87,7 @@ static void StepHeader(GameWorld *w)
     const int parsed = r && Kvt_Parse(r) == 0;
     if (!parsed) {
         std::fprintf(stderr, "LS_PARSE_MQH: could not open/parse %s.mqh\n", w->mapName);
+        Text_Format(s_unreadHeader, sizeof s_unreadHeader, "%s.mqh", w->mapName);
         if (r) Kvt_Close(r);
         Wind_Init(w, 100, 2000);
         // A mission whose header does not read plays as a plain map.
@@ -395,10 +401,42 @@ static void SetupError(GameWorld *w, const char *reason)
     std::fprintf(stderr, "LS_FINALIZE: setup error, %s\n", reason);
 }
 
+// The last part of a disk path, with the folder above it when withFolder
+// (a mod archive is known by its mod's folder).
+static const char *PathTail(const char *path, int withFolder)
+{
+    const char *tail = path, *above = path;
+    for (const char *p = path; *p; ++p)
+        if ((*p == '/' || *p == '\\') && p[1]) above = tail, tail = p + 1;
+    return withFolder ? above : tail;
+}
+
+// When the monarch's definition file is there and gave no definition (junk,
+// cut short, a value out of range), why, naming the file and where it came
+// from; 0 when there is no such file.
+static int UnreadMonarch(const char *monarch, char *out, size_t size)
+{
+    char lower[40], path[64];
+    Text_Copy(lower, sizeof lower, monarch);
+    for (char *p = lower; *p; ++p) *p = char(Text_FoldChar((unsigned char)*p));
+    Text_Format(path, sizeof path, "units/%s.uvd", lower);
+    if (VFS_Exists(path) != 0) return 0;
+    char from[VFS_DISK_PATH_MAX + 1], archive[VFS_COMPONENT_MAX + 1];
+    const int source = VFS_SourcePath(path, from, sizeof from);
+    VFS_WhichSource(path, archive, sizeof archive);
+    const int mod = source == VFS_SOURCE_MOD;
+    const char *kind = !mod ? (source == VFS_SOURCE_GAME || source == VFS_SOURCE_GAME2 ? "game archive" : "archive")
+                            : archive[0] ? "mod archive" : "mod folder";
+    Text_Format(out, size, "the definition %s of the %s '%s' could not be read", path, kind,
+                PathTail(from, mod && archive[0]));
+    return 1;
+}
+
 // The monarchs of a skirmish or match; a battle that cannot place two is a
 // setup error.
 static void SpawnMonarchs(GameWorld *w)
 {
+    char unread[sizeof w->setupError] = "";
     int spawnable = 0;
     for (int seat = 1; seat <= LINEUP_SEATS; ++seat) {
         const LineupSlot &s = w->lineup.slots[seat - 1];
@@ -409,10 +447,12 @@ static void SpawnMonarchs(GameWorld *w)
                          w->mapName);
         else if (!side)
             std::fprintf(stderr, "LS_FINALIZE: active player %d has invalid side %d\n", seat, s.side);
-        else if (!side->commander[0] || Units_FindDefByName(side->commander) < 0)
+        else if (!side->commander[0] || Units_FindDefByName(side->commander) < 0) {
             std::fprintf(stderr, "LS_FINALIZE: active player %d has no monarch for side %d\n", seat, s.side);
-        else
+            if (!unread[0] && side->commander[0]) UnreadMonarch(side->commander, unread, sizeof unread);
+        } else {
             ++spawnable;
+        }
     }
     int spawned = 0;
     for (int i = 0; i < w->startPositionCount; ++i) {
@@ -445,7 +485,7 @@ static void SpawnMonarchs(GameWorld *w)
         std::fprintf(stderr, "LS_FINALIZE: skirmish setup error, spawnable=%d spawned=%d\n", spawnable, spawned);
         char reason[sizeof w->setupError];
         Text_Format(reason, sizeof reason, "fewer than two monarchs could be placed on map '%s'", w->mapName);
-        SetupError(w, reason);
+        SetupError(w, unread[0] ? unread : reason);
     }
 }
 
@@ -470,7 +510,10 @@ static void StepFinalize(GameWorld *w)
     // Without its terrain the battle would have no ground and never end.
     if (w->mapWidth <= 0 || w->mapHeight <= 0) {
         char reason[sizeof w->setupError];
-        Text_Format(reason, sizeof reason, "the terrain of map '%s' could not be loaded", w->mapName);
+        if (s_unreadHeader[0])
+            Text_Format(reason, sizeof reason, "the file '%s' could not be read", s_unreadHeader);
+        else
+            Text_Format(reason, sizeof reason, "the terrain of map '%s' could not be loaded", w->mapName);
         SetupError(w, reason);
     } else if (w->mission.placementCount > 0) {
         SpawnPlacements(w);

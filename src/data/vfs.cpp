@@ -200,6 +200,22 @@ static void ForgetAll() {
     VFS_ForgetModFolders();
 }
 
+// The sentence naming an archive that opens with no members.
+static std::string DamagedArchive(const std::string &path) {
+    return "the archive " + path + " could not be read: it is damaged or holds no files";
+}
+
+int VFS_CheckArchive(const char *path, char *why, size_t size) {
+    if (why && size) why[0] = 0;
+    if (!path) return -1;
+    VfsArchive *archive = VfsArchive_Open(path);
+    const bool sound = archive && archive->count > 0;
+    VfsArchive_Close(archive);
+    if (sound) return 0;
+    if (why) Text_Copy(why, size, DamagedArchive(path).c_str());
+    return -1;
+}
+
 // A map pack left out says which and why, on the log and to the lobby.
 static void SkipMapPack(const std::string &path, const char *why) {
     size_t slash = path.find_last_of("/\\");
@@ -284,9 +300,7 @@ int VFS_Init(const char *gameDir) {
             }
             // It mounts with nothing in it; whatever the game then misses
             // is traced back to this archive on the log.
-            if (archive->count == 0)
-                fprintf(stderr, "VFS_Init: the archive %s could not be read: it is damaged or holds no files\n",
-                        path.c_str());
+            if (archive->count == 0) fprintf(stderr, "VFS_Init: %s\n", DamagedArchive(path).c_str());
             g_Vfs.mounts.push_back({path, p.kind, archive, false});
         }
     }
@@ -296,6 +310,13 @@ int VFS_Init(const char *gameDir) {
         VfsArchive *archive = VfsArchive_Open(m.c_str());
         if (!archive) {
             fprintf(stderr, "VFS_Init: mod archive left out: %s\n", m.c_str());
+            continue;
+        }
+        // A damaged mod archive would be counted as played while it changes
+        // nothing: it is named and left out.
+        if (archive->count == 0) {
+            VfsArchive_Close(archive);
+            fprintf(stderr, "VFS_Init: %s; the mod archive is left out\n", DamagedArchive(m).c_str());
             continue;
         }
         g_Vfs.mounts.push_back({m, VFS_KIND_MOD, archive, false});
@@ -452,6 +473,28 @@ int VFS_SourceOfMount(int mount, char *outName, size_t nameSize) {
         case VFS_KIND_RECEIVED: return VFS_SOURCE_RECEIVED;
         default: return VFS_SOURCE_MOD;
     }
+}
+
+int VFS_SourcePath(const char *path, char *out, size_t size) {
+    if (out && size) out[0] = 0;
+    if (!g_Vfs.ready || !path) return VFS_SOURCE_NONE;
+    Resolution r;
+    Resolve(path, &r);
+    if (r.where == Found::ModFolder) {
+        // The mod folder whose file it is: the last one holding it.
+        char found[VFS_DISK_PATH_MAX + 1];
+        for (size_t i = g_Vfs.modFolders.size(); i-- > 0;) {
+            const std::string &folder = g_Vfs.modFolders[i];
+            if (VFS_ResolveOnDisk(folder.c_str(), path, found, sizeof found) == 0 && Fs_IsFile(found)) {
+                Text_Copy(out, size, folder.c_str());
+                break;
+            }
+        }
+        return VFS_SOURCE_MOD;
+    }
+    if (r.where != Found::Archive) return VFS_SOURCE_NONE;
+    Text_Copy(out, size, g_Vfs.mounts[size_t(r.mount)].path.c_str());
+    return VFS_SourceOfMount(r.mount, nullptr, 0);
 }
 
 int VFS_WhichSource(const char *path, char *outName, size_t nameSize) {

@@ -73,6 +73,15 @@ int VFS_ReadLooseFile(const char *path, uint8_t **outBytes, uint32_t *outLength)
 // names end with the suffix (any case). No such folder: success, no names.
 int VFS_ListGameDirFolder(const char *folderName, const char *suffix, char ***outNames, int *outCount);
 
+// 0 when the archive at this disk path opens with at least one member; else
+// -1 and, in why (when given), "the archive <path> could not be read: it is
+// damaged or holds no files", as VFS_Init names a damaged archive.
+int VFS_CheckArchive(const char *path, char *why, size_t size);
+// Where a read of path would come from: one of the VFS_SOURCE_* codes, and in
+// out the disk path of the archive, or of the mod folder holding the file
+// (emptied first; cut to size).
+int VFS_SourcePath(const char *path, char *out, size_t size);
+
 int VFS_MountMapPack(const char *path);
 int VFS_UnmountMapPack(const char *path);
 void VFS_FreeData(void *bytes);

@@ -1,9 +1,11 @@
 // A battle that could not be set up, as a player meets it through the real
-// program: a campaign mission named on the command line whose map does not
-// exist, and a skirmish started from the lobby with the only opponent
-// removed (and the player on no team, so that the lobby lets it start). The battle shows "Setup Error" as its word; its end screen says
-// it is a setup error and why, in the log's words, and is not the defeat
-// screen; and no replay of it is left among the saves.
+// program: a campaign mission named on the command line whose file does not
+// exist, a skirmish started from the lobby with the only opponent removed
+// (and the player on no team, so that the lobby lets it start), and a
+// skirmish from the command line with a mod whose monarch cannot be read.
+// The battle shows "Setup Error" as its word; its end screen says it is a
+// setup error and why, naming the file at fault where there is one, and is
+// not the defeat screen; and no replay of it is left among the saves.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "datakit/mods.h"
 #include "ingame/end_screen.h"
 #include "ingame/ingame.h"
 #include "screens/battle_setup.h"
 #include "screens/drawn_text.h"
 #include "support/frontend_walk.h"
+#include "support/tempdir.h"
 #include "support/walk_battle.h"
 #include "world/world.h"
 
@@ -68,11 +72,44 @@ int TakeNoTeam(FrontendWalk &w, std::string &why, int &frame)
     return 0;
 }
 
-const SetupErrorCase kCases[] = {
+// A mod root of its own holding a mod whose monarch's definition cannot be
+// read, made once; the demo folder stays as it is.
+const std::string &BrokenMonarchMods()
+{
+    static TempDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        std::string err;
+        if (KitMod_MakeBroken(dir.path(), "Junk Monarch", "monarch.qar", KitModFault::JunkMonarch, &err) != 0)
+            ADD_FAILURE() << err;
+    }
+    return dir.path();
+}
+
+// A skirmish from the command line with a mod whose monarch does not read:
+// the reason names the definition and its mod.
+SetupErrorCase BrokenMonarch(const char *what, const char *snapshot, const char *id, const char *folder)
+{
+    return {what,
+            snapshot,
+            {"--mod-root", BrokenMonarchMods(), "--mods", id, "--skirmish", "--map", "Greenvale"},
+            [](FrontendWalk &) {},
+            [folder](const std::string &) {
+                return std::string("The definition units/selmonarch.uvd of the mod archive '") + folder +
+                       "/monarch.qar' could not be read";
+            }};
+}
+
+// Made when the test runs: the mods' folder is made then.
+const std::vector<SetupErrorCase> &Cases()
+{
+    static const std::vector<SetupErrorCase> cases = {
     {"a mission whose map does not exist", "setup_error_mission",
      {"--mission", "nosuch.mqh"},
      [](FrontendWalk &) {},
-     [](const std::string &map) { return "The terrain of map '" + map + "' could not be loaded"; }},
+     // The mission file itself is named: the terrain it never got to is not the cause.
+     [](const std::string &map) { return "The file '" + map + ".mqh' could not be read"; }},
     {"a skirmish with one player", "setup_error_skirmish",
      {},
      [](FrontendWalk &walk) {
@@ -97,13 +134,16 @@ const SetupErrorCase kCases[] = {
              .Click(kWalkLobbyPlayX, kWalkLobbyButtonY);
      },
      [](const std::string &map) { return "Fewer than two monarchs could be placed on map '" + map + "'"; }},
-};
+    BrokenMonarch("a mod whose monarch is junk", "setup_error_monarch_junk", "junk-monarch", "Junk Monarch"),
+    };
+    return cases;
+}
 
 }  // namespace
 
 TEST(FrontendWalkSetupError, TheEndScreenSaysWhyAndNoReplayIsLeft)
 {
-    for (const SetupErrorCase &c : kCases) {
+    for (const SetupErrorCase &c : Cases()) {
         SCOPED_TRACE(c.what);
         auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
         auto map = std::make_shared<std::string>();

@@ -201,6 +201,64 @@ TEST(Startup, ASkippedGameDirIsNamed)
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
 }
 
+// A folder given relative to where the program starts is remembered whole:
+// a later start from another working folder plays it.
+TEST(Startup, ARelativeGameDirIsRememberedWholeAndPlaysFromAnotherFolder)
+{
+    ProgramRun run;
+    const std::string game = run.MakeGameDir();  // beside the run's working folder
+    char *real = realpath(game.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string whole = real;
+    std::free(real);
+    run.StopOnlyWhenSettingsHold("GameDirectory=");
+    RunResult r = run.Run({"--game-dir", "../game", "--skip-logo"}, "Renderer: ");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Game directory: " + whole + "\n");
+    EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+    EXPECT_NE(run.Settings().find("GameDirectory=" + whole + "\n"), std::string::npos) << run.Settings();
+
+    TempDir elsewhere;
+    ASSERT_TRUE(elsewhere.Write("deeper/.keep", ""));
+    run.SetWorkDir(elsewhere.Path("deeper"));
+    r = run.Run({"--skip-logo"}, "Renderer: ");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Game directory: " + whole + "\n") << r.err;
+    EXPECT_EQ(r.err.find("Failed"), std::string::npos) << r.err;
+}
+
+// VGR_GAME_DIR naming a folder without archives is named as a skipped
+// --game-dir is, in the order the two are tried; one never tried (a
+// --game-dir that plays came first) is not.
+TEST(Startup, ASkippedGameFolderOfTheEnvironmentIsNamed)
+{
+    TempDir empty;
+    ASSERT_TRUE(empty.Write("readme.txt", "no archives"));
+    const std::string envLine = "Game directory: VGR_GAME_DIR " + empty.path() +
+                                " holds no .qar archives; it is skipped\n",
+                      givenLine = "Game directory: --game-dir " + empty.path() +
+                                  " holds no .qar archives; it is skipped\n";
+    ProgramRun run;
+    run.SetEnv("VGR_GAME_DIR", empty.path());
+    RunResult r = run.Run({"--skip-logo"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, envLine + kGuidance);
+    r = run.Run({"--game-dir", empty.path(), "--skip-logo"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, givenLine + envLine + kGuidance);
+
+    const std::string good = run.MakeGameDir();
+    run.StopOnlyWhenSettingsHold("GameDirectory=" + good + "\n");
+    r = run.Run({"--game-dir", good, "--skip-logo"}, "Renderer: ");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+    // The remembered folder comes after the environment's.
+    r = run.Run({"--skip-logo"}, "Renderer: ");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Game directory: " + good + "\n");
+    EXPECT_EQ(r.err.rfind(envLine, 0), 0u) << r.err;
+}
+
 TEST(Startup, ListModsNeedsNoWindowAndAnOldSettingsFileGetsFit)
 {
     ProgramRun run;
@@ -224,8 +282,10 @@ TEST(Startup, ListModsCountsTheFilesAPresetLacks)
     std::string game = run.MakeGameDir();
     TempDir extra;
     std::string root = extra.Path("root");
-    ASSERT_TRUE(extra.Write("root/Mods/a.qar", "qar"));
-    ASSERT_TRUE(extra.Write("root/Mods/b.qar", "qar"));
+    ASSERT_TRUE(extra.Write("root/Mods/.keep", ""));
+    // Sound archives: a damaged one would be remarked on too.
+    const std::vector<KitQarMember> members = KitQar_FromFiles({{"readme.txt", Kit_Bytes("mod\n")}}, KIT_QAR_RAW);
+    for (const char *name : {"a.qar", "b.qar"}) ASSERT_EQ(KitQar_Write(root + "/Mods/" + name, members), 0);
     ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/gaps.json",
                             KitMod_PresetJson("gaps", "Gaps", {"a.qar", "gone.qar", "lost.qar"})));
     ASSERT_TRUE(extra.Write("root/Corvelpack/Presets/whole.json", KitMod_PresetJson("whole", "Whole", {"b.qar"})));
@@ -236,21 +296,69 @@ TEST(Startup, ListModsCountsTheFilesAPresetLacks)
     EXPECT_NE(r.out.find("\nwhole                    Whole (preset, 1)\n"), std::string::npos) << r.out;
 }
 
-TEST(Startup, UnknownModSetPlaysTheGameItselfAndIsRemembered)
+// A set asked for and found is remembered; an id that names none (a typo)
+// plays the game itself and leaves the remembered set alone.
+TEST(Startup, AnUnknownModSetPlaysTheGameItselfAndLeavesTheRememberedOne)
 {
     ProgramRun run;
-    std::string game = run.MakeGameDir();
-    ASSERT_TRUE(run.WriteSettings("ModSet=castles\n"));
+    std::string game = run.MakeGameDir(), err;
+    ASSERT_EQ(KitDemo_MakeMods(game, &err), 0) << err;
     RunResult r = run.Run({"--game-dir", game, "--mods", "nosuch", "--list-mods"});
     EXPECT_EQ(r.exitCode, 0);
-    // --list-mods ends before the choice; the setting is untouched.
-    EXPECT_NE(run.Settings().find("ModSet=castles\n"), std::string::npos);
-    r = run.Run({"--game-dir", game, "--mods", "nosuch", "--skip-logo"}, "Renderer: ");
+    EXPECT_FALSE(run.SettingsExist() && run.Settings().find("ModSet=") != std::string::npos) << run.Settings();
+
+    run.StopOnlyWhenSettingsHold("ModSet=demo-pack\n");
+    r = run.Run({"--game-dir", game, "--mods", "demo-pack", "--skip-logo"}, "Renderer: ");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Mods: Demo Pack 1.0, 2 archive(s) and folder(s)\n"), std::string::npos) << r.err;
+
+    run.StopOnlyWhenSettingsHold("");
+    r = run.Run({"--game-dir", game, "--mods", "demo-pakc", "--skip-logo"}, "Renderer: ");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Mods: no mod set 'nosuch' under " + game + ", playing the game itself\n"),
+    EXPECT_NE(r.err.find("Mods: no mod set 'demo-pakc' under " + game + ", playing the game itself\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(run.Settings().find("ModSet=vanilla\n"), std::string::npos) << run.Settings();
+    EXPECT_EQ(r.err.find("Mods: Demo Pack"), std::string::npos) << r.err;
+    EXPECT_NE(run.Settings().find("ModSet=demo-pack\n"), std::string::npos) << run.Settings();
+    EXPECT_EQ(run.Settings().find("ModSet=vanilla"), std::string::npos) << run.Settings();
+}
+
+// A mod whose archive cannot be read is named, as a damaged archive of the
+// game is, and not played: the game plays on its own data, the set is not
+// remembered, and --list-mods says so beside the set.
+TEST(Startup, AModWithADamagedArchiveIsNamedAndNotPlayed)
+{
+    struct Case {
+        const char *what;
+        KitModFault fault;
+    } const cases[] = {
+        {"random bytes", KitModFault::RandomArchive},
+        {"cut to 60 bytes", KitModFault::CutArchive},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramRun run;
+        std::string game = run.MakeGameDir(), err;
+        ASSERT_EQ(KitMod_MakeBroken(game, "Broken Pack", "broken.qar", c.fault, &err), 0) << err;
+        ASSERT_TRUE(run.WriteSettings("ModSet=vanilla\n"));
+        RunResult r = run.Run({"--game-dir", game, "--list-mods"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\nbroken-pack              Broken Pack 1.0 (folder, 2), its archive broken.qar is "
+                             "damaged: not played\n"),
+                  std::string::npos)
+            << r.out;
+
+        r = run.Run({"--game-dir", game, "--mods", "broken-pack", "--skip-logo"}, "Renderer: ");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("Mods: the archive " + game +
+                             "/Mods/Broken Pack/broken.qar could not be read: it is damaged or holds no files; the "
+                             "mod set 'broken-pack' is not played, playing the game itself\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("mod archive(s)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Mods: Broken Pack"), std::string::npos) << r.err;
+        EXPECT_NE(run.Settings().find("ModSet=vanilla\n"), std::string::npos) << run.Settings();
+    }
 }
 
 TEST(Startup, UnknownModSetFromTheSettingAloneStaysInTheSetting)

@@ -309,14 +309,18 @@ TEST_F(LoadingTest, SetupErrors)
 // A map or mission whose terrain cannot be read skips the terrain and unit
 // steps and starts as a setup error, whose end screen comes after the
 // usual delay and takes the player back, rather than as an empty battle
-// of no size that never ends.
+// of no size that never ends. Its reason names the header when that did
+// not read either: the first file at fault.
 TEST_F(LoadingTest, AMissingTerrainIsASetupError)
 {
     struct Case {
         const char *what, *map;
         bool mission;
-    } const cases[] = {{"a map without header or terrain", "NoSuchMap", false},
-                       {"a mission without its terrain", "kitmission", true}};
+        const char *reason;
+    } const cases[] = {{"a map without header or terrain", "NoSuchMap", false,
+                        "the file 'NoSuchMap.mqh' could not be read"},
+                       {"a mission without its terrain", "kitmission", true,
+                        "the terrain of map 'kitmission' could not be loaded"}};
     KitFileList files = KitBattle_Files();
     KitMission_AddDemo(files);
     std::erase_if(files, [](const KitFile &f) { return f.path == "missions/missions/kitmission.trq"; });
@@ -340,8 +344,8 @@ TEST_F(LoadingTest, AMissingTerrainIsASetupError)
         EXPECT_EQ(w->ready, 1);
         EXPECT_EQ(w->battleOver, 1);
         EXPECT_STREQ(w->outcomeText, "Setup Error");
-        EXPECT_NE(log.find("setup error, the terrain of map '" + std::string(c.map) + "' could not be loaded"),
-                  std::string::npos);
+        EXPECT_NE(log.find("LS_FINALIZE: setup error, " + std::string(c.reason) + "\n"), std::string::npos) << log;
+        EXPECT_STREQ(w->setupError, c.reason);
         EXPECT_EQ(AliveUnits(1) + AliveUnits(2), 0);
         for (int t = 0; t < BATTLE_END_SCREEN_DELAY; ++t) {
             EXPECT_EQ(w->showEndScreen, 0);

@@ -297,7 +297,8 @@ TEST_F(VfsTest, MountingFailures) {
 }
 
 // Map packs that cannot be read cost their own maps only, each with one
-// sentence naming the file and why (the lobby shows the same sentences).
+// sentence naming the file and why (the lobby shows the same sentences); a
+// mod archive that is missing or damaged is named and not mounted.
 TEST_F(VfsTest, BrokenMapPacksAndModArchiveAreLeftOut) {
     KitGameFolder g;
     g.archives.push_back({"main.qar", {M("g.kvt", "g")}, {}, {}});
@@ -311,9 +312,9 @@ TEST_F(VfsTest, BrokenMapPacksAndModArchiveAreLeftOut) {
         fputs("QAR? not quite", half);
         fclose(half);
     }
-    std::string missingMod = root_ + "/mods/missing.qar";
-    const char *mods[] = {missingMod.c_str(), nullptr, ""};
-    VFS_SetModList(mods, 3);
+    std::string missingMod = root_ + "/mods/missing.qar", halfMod = paths_.gameDir + "/Maps/half.qmp";
+    const char *mods[] = {missingMod.c_str(), nullptr, "", halfMod.c_str()};
+    VFS_SetModList(mods, 4);
     VFS_SetReceivedMapDir(paths_.receivedDir.c_str());
     uint32_t generation = VFS_Generation();
     testing::internal::CaptureStderr();
@@ -325,6 +326,10 @@ TEST_F(VfsTest, BrokenMapPacksAndModArchiveAreLeftOut) {
     EXPECT_EQ(VFS_SkippedMapPack(2), nullptr);
     for (int i = 0; i < 2; ++i) EXPECT_NE(log.find(std::string(VFS_SkippedMapPack(i)) + "\n"), std::string::npos);
     EXPECT_NE(log.find("VFS_Init: mod archive left out:"), std::string::npos);
+    EXPECT_NE(log.find("VFS_Init: the archive " + halfMod +
+                       " could not be read: it is damaged or holds no files; the mod archive is left out\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("over the game's own"), std::string::npos);  // no mod was mounted
     EXPECT_EQ(VFS_Generation(), generation + 1);
     int rc;

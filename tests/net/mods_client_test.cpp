@@ -311,7 +311,7 @@ TEST(ModsClient, CommandLineExitCodes)
     EXPECT_EQ(ModRegistry_Cli("install", "no-such", r.address.c_str(), root_), 1);
     EXPECT_EQ(ModRegistry_Cli("install", "by-hand", r.address.c_str(), root_), 1);
     ASSERT_EQ(ModRegistry_Cli("install", "fine-pack", r.address.c_str(), root_), 0);
-    EXPECT_EQ(root.Read("Mods/Fine Pack/fine.qar"), std::string(3000, 'f'));
+    EXPECT_EQ(root.Read("Mods/Fine Pack/fine.qar"), KitMod_FinePackArchive());
     EXPECT_EQ(ModRegistry_Cli("remove", "fine-pack", "", root_), 0);
     EXPECT_FALSE(root.Exists("Mods/Fine Pack"));
     EXPECT_FALSE(root.Exists("Mods/fine-pack.registry.txt"));

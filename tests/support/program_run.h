@@ -73,7 +73,6 @@ public:
         }
         env.push_back("HOME=" + home_);
         env.push_back("VGR_CONFIG_DIR=" + config_);
-        env.push_back("VGR_GAME_DIR=" + root_.Path("nowhere"));
         env.push_back("SDL_VIDEODRIVER=" + videoDriver_);
         env.push_back("SDL_AUDIODRIVER=dummy");
         env.insert(env.end(), overrides_.begin(), overrides_.end());
@@ -143,6 +142,10 @@ public:
     // SDL's video driver for the runs ("dummy" unless set): "x11" for a run
     // that must draw with OpenGL under Xvfb.
     void SetVideoDriver(const std::string &driver) { videoDriver_ = driver; }
+    // The working folder the runs start in (an absolute path; the run's own
+    // "work" folder unless set).
+    void SetWorkDir(const std::string &dir) { work_ = dir; }
+    std::string WorkDir() const { return work_; }
     // A variable of the runs' environment, in place of the test's own.
     void SetEnv(const std::string &name, const std::string &value) { overrides_.push_back(name + "=" + value); }
 

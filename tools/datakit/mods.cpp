@@ -71,7 +71,53 @@ int KitDemo_MakeMods(const std::string &gameDir, std::string *err)
     return ok ? 0 : -1;
 }
 
-std::string KitMod_FinePackZip() { return KitZip_FolderMod("Fine Pack", "fine.qar", std::string(3000, 'f')); }
+int KitMod_MakeBroken(const std::string &modRoot, const std::string &folder, const std::string &archive,
+                      KitModFault fault, std::string *err)
+{
+    const std::string dir = modRoot + "/Mods/" + folder, path = dir + "/" + archive;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const KitDemoUnit &monarch = KitDemo_Units().front();
+    KitUvd uvd = KitUvd_Preset(monarch.kind, monarch.unitname, "SEL");
+    std::string text = KitUvd_Text(uvd), member = "units/";
+    for (const char *c = monarch.unitname; *c; ++c) member += char(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
+    member += ".uvd";
+    bool ok = WriteText(dir + "/mod.kvt", KitMod_Kvt(folder, "1.0", 0));
+    switch (fault) {
+    case KitModFault::RandomArchive: {
+        // The same bytes every run: a fixed linear congruential sequence.
+        std::string bytes(4096, '\0');
+        uint32_t x = 0x2545f491u;
+        for (char &c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = char(x >> 24);
+        }
+        ok = ok && WriteText(path, bytes);
+        break;
+    }
+    case KitModFault::CutArchive:
+        ok = ok && KitQar_Write(path, KitQar_FromFiles({{member, Kit_Bytes(text)}}, KIT_QAR_RAW)) == 0;
+        std::filesystem::resize_file(path, 60, ec);
+        ok = ok && !ec;
+        break;
+    case KitModFault::JunkMonarch:
+        ok = ok && KitQar_Write(path, KitQar_FromFiles({{member, Kit_Bytes("\x01\x7f junk, no definition \xfe\n")}},
+                                                       KIT_QAR_RAW)) == 0;
+        break;
+    }
+    if (!ok && err) *err = "Cannot write the broken mod " + path + ".";
+    return ok ? 0 : -1;
+}
+
+std::string KitMod_FinePackArchive()
+{
+    // A sound archive: a mod whose archive cannot be read is not played.
+    const KitFileList files = {{"gamedata/fine.txt", Kit_Bytes(std::string(3000, 'f'))}};
+    const std::vector<uint8_t> bytes = KitQar_Build(KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string KitMod_FinePackZip() { return KitZip_FolderMod("Fine Pack", "fine.qar", KitMod_FinePackArchive()); }
 
 int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint)
 {
