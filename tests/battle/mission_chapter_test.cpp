@@ -154,12 +154,12 @@ KitFileList ChapterFiles(bool withWorld = false)
     return files;
 }
 
-ChapterRun PlayChapter(const char *mission, Player player, int seconds = 120)
+ChapterRun PlayChapter(const char *mission, Player player, int seconds = 120, bool withWorld = false)
 {
     ChapterRun run;
     g_chapter = &run;
     g_player = player;
-    const KitFileList files = ChapterFiles();
+    const KitFileList files = ChapterFiles(withWorld);
     DetGame game(files);
     EXPECT_TRUE(game.ok());
     Det_RegisterStartupHooks();
@@ -323,36 +323,43 @@ TEST(MissionChapter, TheLastHollowsFoeIsTheTorchbearer)
 
 // The first chapter's ford: a river runs across the whole valley between
 // the hero and the foe's post, too deep to wade everywhere but at the ford;
-// and the hero sent to the foe's post wades
-// through it and meets him on its far bank.
+// and the hero sent to the foe's post (the demo's movement classes in play)
+// wades it and meets him.
 TEST(MissionChapter, ARiverWithAFordLiesBetweenTheHeroAndTheFoe)
 {
-    const KitFileList files = ChapterFiles(true);
-    DetGame game(files);
-    ASSERT_TRUE(game.ok());
-    Det_RegisterStartupHooks();
-    std::string err;
-    ASSERT_EQ(Det_StartMission(KIT_FIRST_MISSION, &err), 0) << err;
-    GameWorld *w = World_Get();
-    ASSERT_TRUE(w);
-    ASSERT_GT(w->seaLevel, 0) << "the valley has no water";
-    const Unit *hero = Units_GetRecord(SlotOf(1));
-    const MoveClass *walk = hero ? MoveClass_Find(&w->moveClasses, Units_GetDef(hero->defIndex)->movementclass) : nullptr;
-    ASSERT_TRUE(walk);
-    int fordRows = 0;
-    for (int z = 0; z < KIT_MISSION_MAP_H; ++z) {
-        int wet = 0, deep = 0;
-        for (int x = KIT_MISSION_HERO_X + 1; x < KIT_MISSION_FOE_X; ++x) {
-            const int depth = MoveClass_WaterDepth(w->seaLevel, Terrain_GetHeight(w, 16 * x + 8, 16 * z + 8));
-            wet += depth > 0;
-            deep += !MoveClass_PassesWater(walk, w->seaLevel, depth);
+    {
+        const KitFileList files = ChapterFiles(true);
+        DetGame game(files);
+        ASSERT_TRUE(game.ok());
+        Det_RegisterStartupHooks();
+        std::string err;
+        ASSERT_EQ(Det_StartMission(KIT_FIRST_MISSION, &err), 0) << err;
+        GameWorld *w = World_Get();
+        ASSERT_TRUE(w);
+        ASSERT_GT(w->seaLevel, 0) << "the valley has no water";
+        const Unit *hero = Units_GetRecord(SlotOf(1));
+        const MoveClass *walk =
+            hero ? MoveClass_Find(&w->moveClasses, Units_GetDef(hero->defIndex)->movementclass) : nullptr;
+        ASSERT_TRUE(walk);
+        int fordRows = 0;
+        for (int z = 0; z < KIT_MISSION_MAP_H; ++z) {
+            int wet = 0, deep = 0;
+            for (int x = KIT_MISSION_HERO_X + 1; x < KIT_MISSION_FOE_X; ++x) {
+                const int depth = MoveClass_WaterDepth(w->seaLevel, Terrain_GetHeight(w, 16 * x + 8, 16 * z + 8));
+                wet += depth > 0;
+                deep += !MoveClass_PassesWater(walk, w->seaLevel, depth);
+            }
+            EXPECT_GE(wet, 3) << "row " << z << " has no river";
+            fordRows += deep == 0;
         }
-        EXPECT_GE(wet, 3) << "row " << z << " has no river";
-        fordRows += deep == 0;
+        EXPECT_GE(fordRows, 3) << "no ford a swordsman can wade";
+        EXPECT_LE(fordRows, 8) << "the river can be waded almost anywhere";
+        World_Destroy(nullptr);
     }
-    EXPECT_GE(fordRows, 3) << "no ford a swordsman can wade";
-    EXPECT_LE(fordRows, 8) << "the river can be waded almost anywhere";
-    World_Destroy(nullptr);
+    // Sent to the foe's post, the hero finds the ford and wades it.
+    const ChapterRun run = PlayChapter(KIT_FIRST_MISSION, MarchToTheFord, 60, true);
+    EXPECT_GE(run.heroWadingTicks, kTicksPerSecond / 2) << "the hero never waded the ford";
+    EXPECT_GE(run.meetTick, 0) << "the two never met";
 }
 
 // Each later chapter played as its briefing says, and against it.

@@ -513,8 +513,8 @@ void AddCampfire(KitFileList &files)
 // The last chapter's torchbearer: a swordsman of the enemy's side who walks
 // slower and sees less far than the hero, holding up a burning torch beside him (a pole and
 // its flame, in the terrain palette's colours, which untextured parts take).
-// His files sort after every other unit's, so that the other types keep
-// their numbers in every battle.
+// His definition's file sorts after every other unit's, so that the other
+// types keep their numbers in every battle.
 void AddTorchbearer(KitFileList &files)
 {
     std::string lower;
@@ -526,7 +526,7 @@ void AddTorchbearer(KitFileList &files)
     // His own flame blinds him: he sees the people only once near them.
     KitUvd_Set(uvd, "sightdistance", "150");
     KitUvd_GiveDamage(uvd);
-    files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
+    files.push_back({"units/zz_" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
     files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Melee)))});
     constexpr int32_t u = 65536;
     const KitPalette pal = Kit_DefaultPalette();
