@@ -513,8 +513,9 @@ void AddCampfire(KitFileList &files)
 // The last chapter's torchbearer: a swordsman of the enemy's side who walks
 // slower and sees less far than the hero, holding up a burning torch beside him (a pole and
 // its flame, in the terrain palette's colours, which untextured parts take).
-// His definition's file sorts after every other unit's, so that the other
-// types keep their numbers in every battle.
+// His definition's file sorts after every other unit's, and his corpse's
+// after every other feature's, so that the others keep their numbers in
+// every battle.
 void AddTorchbearer(KitFileList &files)
 {
     std::string lower;
@@ -527,6 +528,7 @@ void AddTorchbearer(KitFileList &files)
     KitUvd_Set(uvd, "sightdistance", "150");
     KitUvd_GiveDamage(uvd);
     files.push_back({"units/zz_" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
+    files.push_back(KitDemo_Corpses("features/selvane/zz_" + lower + ".kvt", {lower}));
     files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Melee)))});
     constexpr int32_t u = 65536;
     const KitPalette pal = Kit_DefaultPalette();
