@@ -513,9 +513,10 @@ void AddCampfire(KitFileList &files)
 // The last chapter's torchbearer: a swordsman of the enemy's side who walks
 // slower and sees less far than the hero, holding up a burning torch beside him (a pole and
 // its flame, in the terrain palette's colours, which untextured parts take).
-// His definition's file sorts after every other unit's, and his corpse's
-// after every other feature's, so that the others keep their numbers in
-// every battle.
+// His name sorts after every other unit's (the battle numbers the types by
+// name), his files are marked "zz_" for the demo's corpse list to leave him
+// out, and his corpse's definition sorts after every other feature's, so
+// that the others keep their numbers in every battle.
 void AddTorchbearer(KitFileList &files)
 {
     std::string lower;

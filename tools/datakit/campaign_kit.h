@@ -77,7 +77,7 @@ constexpr int KIT_HOLLOW_HERO_X = 24, KIT_HOLLOW_HERO_Z = 2;
 constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 11, KIT_HOLLOW_FIRE_RADIUS = 5;
 constexpr int KIT_HOLLOW_LOST_Z = KIT_HOLLOW_FIRE_Z + 5;
 constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 26, KIT_HOLLOW_TORCH_WAIT = 1;
-constexpr const char *KIT_TORCHBEARER = "VRNTORCH";
+constexpr const char *KIT_TORCHBEARER = "VRNZEALOT";
 constexpr int KIT_HOLLOW_PEOPLE = 3;
 
 KitGuiDialog KitCampaign_BookDialog();

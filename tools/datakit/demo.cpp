@@ -69,8 +69,9 @@ int KitDemo_Files(KitFileList &files, const std::string &gameDir, std::string *e
     KitSkirmish_AddDemo(files);
     KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
-    // Every unit the demo defines leaves a corpse. Those whose definitions
-    // sort last ("units/zz_") bring theirs, sorting after every other.
+    // Every unit the demo defines leaves a corpse. Units added after the
+    // others (files "units/zz_*") bring theirs, in a file that sorts after
+    // every other feature's, so that the others keep their numbers.
     std::vector<std::string> unitnames;
     for (const KitFile &f : files)
         if (f.path.rfind("units/", 0) == 0 && f.path.rfind("units/zz_", 0) != 0 &&
