@@ -73,7 +73,7 @@ constexpr int KIT_RIDGE_FIRE_X = 58, KIT_RIDGE_FIRE_Z = 8;
 // hero and the people falling, loses. A hero sent at once wins with seconds
 // to spare; one who dawdles loses.
 constexpr int KIT_HOLLOW_MAP_W = 64, KIT_HOLLOW_MAP_H = 40;
-constexpr int KIT_HOLLOW_HERO_X = 24, KIT_HOLLOW_HERO_Z = 2;
+constexpr int KIT_HOLLOW_HERO_X = 22, KIT_HOLLOW_HERO_Z = 3;
 constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 11, KIT_HOLLOW_FIRE_RADIUS = 5;
 constexpr int KIT_HOLLOW_LOST_Z = KIT_HOLLOW_FIRE_Z + 5;
 constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 26, KIT_HOLLOW_TORCH_WAIT = 1;
