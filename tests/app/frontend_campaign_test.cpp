@@ -690,12 +690,13 @@ TEST(FrontendCampaign, TheLastHollowsFireBurnsOnTheBattlefield)
 
 namespace {
 
-// The chapters' terrain world has its palette: a chapter's load opens it
-// and logs no missing file.
+// The chapters' terrain world has its palettes: a chapter's load opens
+// both and logs no missing file.
 void ExpectTheChaptersPalette(const std::string &err)
 {
-    EXPECT_EQ(err.find("Error opening data/palettes/greenworld.pcx"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Error opening data/palettes/greenworld"), std::string::npos) << err;
     EXPECT_NE(err.find("LS_LOAD_PALETTE: dominion=greenworld\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("LS_LOAD_PALETTE: features dominion=greenworld\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("LS_LOAD_PALETTE: fell back to gameart.pcx"), std::string::npos) << err;
 }
 

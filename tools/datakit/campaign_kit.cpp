@@ -553,9 +553,10 @@ void KitCampaign_AddBooks(KitFileList &files, bool withExpansion)
     AddCampfire(files);
     AddTorchbearer(files);
     // The chapters' terrain world: its palette colours their ground, their
-    // minimaps and the untextured parts of their units, all painted in the
-    // kit's palette.
+    // minimaps and the untextured parts of their units, its features palette
+    // their campfire, all painted in the kit's palette.
     files.push_back({"data/palettes/greenworld.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    files.push_back({"data/palettes/greenworld_features.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     files.push_back({std::string("camps/") + KIT_FIRST_BOOK, Kit_Bytes(BookText(kFirstBook, KIT_BOOK_CHAPTERS))});
     KitTranslations names = {{KIT_FIRST_BOOK, KIT_FIRST_BOOK_NAME},
                              {"CHAPTER", KIT_CHAPTER_WORD},
