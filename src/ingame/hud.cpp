@@ -733,7 +733,8 @@ void HUD_Draw(AppContext *app)
     // A shown button under the pointer says what it does (the stances look
     // alike to a newcomer).
     const int hoverIndex = inWindow ? GUIRuntime_HoverIndex(rt) : -1;
-    const GUIWidget *hoverWidget = hoverIndex >= 0 && !GUIRuntime_IsHidden(rt, hoverIndex) ? Widget(hoverIndex) : nullptr;
+    const GUIWidget *hoverWidget =
+        hoverIndex >= 0 && !GUIRuntime_IsHidden(rt, hoverIndex) ? Widget(hoverIndex) : nullptr;
     const char *hoverHelp = hoverWidget && hoverWidget->help[0] ? hoverWidget->help : nullptr;
     if (hovered >= 0) {
         const UnitDef *hd = Units_GetDef(hovered);

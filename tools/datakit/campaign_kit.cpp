@@ -530,7 +530,8 @@ void AddTorchbearer(KitFileList &files)
     KitUvd_GiveDamage(uvd);
     files.push_back({"units/zz_" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
     files.push_back(KitDemo_Corpses("features/selvane/zz_" + lower + ".kvt", {lower}));
-    files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Melee)))});
+    files.push_back(
+        {"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Melee)))});
     constexpr int32_t u = 65536;
     const KitPalette pal = Kit_DefaultPalette();
     KitQ3mNode model = KitQ3m_TeamUnitModel(8, "vrn_vrnhauler");

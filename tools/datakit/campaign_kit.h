@@ -65,13 +65,12 @@ constexpr int KIT_RIDGE_FIRE_X = 58, KIT_RIDGE_FIRE_Z = 8;
 // of our people stand round it, all within the view the chapter opens on.
 // The hero comes from the north; the enemy's torchbearer (KIT_TORCHBEARER,
 // a swordsman with a burning torch, slower than the hero and blinded by his
-// flame beyond a few cells), stands in the south in the people's sight from
-// the start, waits KIT_HOLLOW_TORCH_WAIT
-// seconds and then makes for the fire. The hero within
-// KIT_HOLLOW_FIRE_RADIUS cells of it wins; the torchbearer reaching the
-// fire's southern edge (within two cells of row KIT_HOLLOW_LOST_Z), or the
-// hero and the people falling, loses. A hero sent at once wins with seconds
-// to spare; one who dawdles loses.
+// flame beyond a few cells) stands in the south, in the people's sight from
+// the start, waits KIT_HOLLOW_TORCH_WAIT seconds and then walks to the fire.
+// The hero within KIT_HOLLOW_FIRE_RADIUS cells of it wins; the torchbearer
+// reaching the fire's southern edge (within two cells of row
+// KIT_HOLLOW_LOST_Z), or the hero and the people falling, loses. A hero sent
+// at once wins with seconds to spare; one who dawdles loses.
 constexpr int KIT_HOLLOW_MAP_W = 64, KIT_HOLLOW_MAP_H = 40;
 constexpr int KIT_HOLLOW_HERO_X = 22, KIT_HOLLOW_HERO_Z = 3;
 constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 11, KIT_HOLLOW_FIRE_RADIUS = 5;
