@@ -730,16 +730,25 @@ void HUD_Draw(AppContext *app)
             break;
         }
     }
+    // A shown button under the pointer says what it does (the stances look
+    // alike to a newcomer).
+    const int hoverIndex = inWindow ? GUIRuntime_HoverIndex(rt) : -1;
+    const GUIWidget *hoverWidget =
+        hoverIndex >= 0 && !GUIRuntime_IsHidden(rt, hoverIndex) ? Widget(hoverIndex) : nullptr;
+    const char *hoverHelp = hoverWidget && hoverWidget->help[0] ? hoverWidget->help : nullptr;
     if (hovered >= 0) {
         const UnitDef *hd = Units_GetDef(hovered);
         if (hd) std::snprintf(text, sizeof text, "%s\n%s %d", DisplayName(hd), HUD_HelpText(2), hd->buildcost);
+    } else if (hoverHelp) {
+        Text_Copy(text, sizeof text, hoverHelp);
     } else if ((caps & UNITCAP_TRANSPORT) && Units_CountSelectedCargo() > 0) {
         std::snprintf(text, sizeof text, "%s %d", HUD_HelpText(0), Units_CountSelectedCargo());
     } else if (world) {
         const int mana = Mana_Get(world->manaPools, local), storage = Mana_GetStorage(world->manaPools, local);
         std::snprintf(text, sizeof text, "%s\n%d/%d", HUD_HelpText(1), std::min(mana, storage), storage);
     }
-    GUIRuntime_SetTextByName(rt, "HelpText", text);
+    if (hovered < 0 && hoverHelp) GUIRuntime_SetTextWrapped(rt, "HelpText", text);
+    else GUIRuntime_SetTextByName(rt, "HelpText", text);
     if (world) {
         std::snprintf(text, sizeof text, "+%d", Mana_GetIncome(world->manaPools, local));
         GUIRuntime_SetTextByName(rt, "PositiveM", text);

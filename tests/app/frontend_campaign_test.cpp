@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +22,11 @@
 #include "battle/world_hash.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "data/canvas.h"
+#include "data/palette.h"
 #include "data/vfs.h"
 #include "datakit/campaign_kit.h"
+#include "datakit/trq.h"
 #include "gui/msgbox.h"
 #include "gui/runtime.h"
 #include "ingame/end_screen.h"
@@ -39,6 +43,7 @@
 #include "support/frontend_walk.h"
 #include "support/tempdir.h"
 #include "support/walk_battle.h"
+#include "units/hostility.h"
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/terrain.h"
@@ -585,7 +590,8 @@ TEST(FrontendCampaign, TheWatchOnTheRidgeIsTakenOneAfterTheOther)
 }
 
 // The third chapter as its briefing tells it: the hero sent to the fire at
-// once gets there before the torchbearer.
+// once gets there before the torchbearer (at the battle's own pace: the
+// race is a matter of seconds).
 TEST(FrontendCampaign, TheLastHollowIsReachedBeforeTheTorch)
 {
     FrontendWalk walk;
@@ -610,7 +616,7 @@ TEST(FrontendCampaign, TheLastHollowIsReachedBeforeTheTorch)
                   return dx * dx + dz * dz <= KIT_HOLLOW_FIRE_RADIUS * KIT_HOLLOW_FIRE_RADIUS;
               }))
         .CloseWindow();
-    ExpectPassed(walk.Run({"--fast"}, 110));
+    ExpectPassed(walk.Run({}, 110));
 }
 
 namespace {
@@ -846,3 +852,180 @@ INSTANTIATE_TEST_SUITE_P(Folders, FrontendCampaignProgress,
                          testing::Values(ProgressCase{"Writable", NO_BOX}, ProgressCase{"UnwritableEnter", ENTER},
                                          ProgressCase{"UnwritableClick", CLICK_OK}),
                          [](const testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
+
+namespace {
+
+// The chapters' terrain world has its palettes: a chapter's load opens
+// both and logs no missing file.
+void ExpectTheChaptersPalette(const std::string &err)
+{
+    EXPECT_EQ(err.find("Error opening data/palettes/greenworld"), std::string::npos) << err;
+    EXPECT_NE(err.find("LS_LOAD_PALETTE: dominion=greenworld\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("LS_LOAD_PALETTE: features dominion=greenworld\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("LS_LOAD_PALETTE: fell back to gameart.pcx"), std::string::npos) << err;
+}
+
+// Water as the battle view paints it: blue well above red and green.
+bool Water(uint8_t r, uint8_t g, uint8_t b) { return b >= r + 40 && b >= g + 10; }
+
+// The pixels of the presented frame in a box of the battle view (corners in
+// canvas pixels of the view) that pass the test.
+int ViewPixels(AppContext *app, SDL_Surface *frame, int x0, int y0, int x1, int y1, bool (*test)(uint8_t, uint8_t, uint8_t))
+{
+    CanvasRect view{}, window{};
+    if (!HUD_GetViewRect(&view) || !HUD_GetViewWindowRect(app, &window) || view.w <= 0 || view.h <= 0) return -1;
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, view.h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, view.w); ++x) {
+            uint8_t r, g, b;
+            FrontendWalk::Pixel(frame, window.x + int((x + 0.5) * window.w / view.w),
+                                window.y + int((y + 0.5) * window.h / view.h), &r, &g, &b);
+            n += test(r, g, b);
+        }
+    return n;
+}
+
+// Where the classic view draws a world point, in canvas pixels of the view.
+void ViewPoint(GameWorld *world, int x, int z, int *sx, int *sy)
+{
+    *sx = x - world->cameraX;
+    *sy = z - Terrain_GetHeight(world, x, z) / 2 - world->cameraZ;
+}
+
+// The torch's flame: orange to yellow, unlike the red of a seat's colours.
+bool TorchFlame(uint8_t r, uint8_t g, uint8_t b) { return r >= 180 && g >= 100 && b <= 90 && r > b + 120; }
+
+}  // namespace
+
+// The first chapter as its briefing and picture tell it: a river runs across
+// the valley before the foe, blue on the minimap from edge to edge, and the
+// ford he keeps shows as water on the battlefield, where the meadow beside
+// it shows none.
+TEST(FrontendCampaign, TheFirstChaptersFordShowsOnTheFieldAndTheMinimap)
+{
+    FrontendWalk walk;
+    PlayChapterFromTheBook(walk, 0);
+    walk.WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    walk.Then("the minimap shows the river across the valley", Check([](std::string &why) {
+        GameWorld *w = World_Get();
+        const SDL_PixelFormat *format = UI_GetPixelFormat();
+        if (!w || !format || !w->terrainMap.minimap || w->seaLevel <= 0) {
+            why = "no minimap, or a valley without water (sea " + std::to_string(w ? w->seaLevel : -1) + ")";
+            return false;
+        }
+        const int index = KitTrq_MinimapIndex(KitMinimapGround::Water);
+        const uint8_t *colour = w->terrainPalette.entries[index];
+        uint32_t pixels[256];
+        Palette_MapToFormat(&w->terrainPalette, format, pixels, -1);
+        int rows = 0, meadow = 0;
+        for (int z = 0; z < KIT_MISSION_MAP_H; ++z) {
+            const uint32_t *row = w->terrainMap.minimap + size_t(z) * w->terrainMap.minimapWidth;
+            rows += row[KIT_MISSION_RIVER_X] == pixels[index];
+            meadow += row[KIT_MISSION_HERO_X] == pixels[index] || row[KIT_MISSION_FOE_X] == pixels[index];
+        }
+        why = std::to_string(rows) + " of " + std::to_string(KIT_MISSION_MAP_H) + " rows show water on the river, " +
+              std::to_string(meadow) + " on the meadow; water is (" + std::to_string(colour[0]) + ", " +
+              std::to_string(colour[1]) + ", " + std::to_string(colour[2]) + ")";
+        return rows == KIT_MISSION_MAP_H && meadow == 0 && Water(colour[0], colour[1], colour[2]);
+    }));
+    walk.Then("the view on the ford", [](FrontendWalk &, std::string &) {
+        GameWorld *w = World_Get();
+        const int x = 16 * KIT_MISSION_RIVER_X + 8, z = 16 * KIT_MISSION_FORD_Z + 8;
+        w->cameraX = ClassicView_ClampScroll(x - w->viewWidth / 2, w->mapWidth, w->viewWidth);
+        w->cameraZ = ClassicView_ClampScroll(z - w->viewHeight / 2, w->mapHeight, w->viewHeight);
+        return 1;
+    });
+    walk.Frames(3).Then("the ford shows as water, the meadow west of it does not", [](FrontendWalk &fw, std::string &why) {
+        GameWorld *w = World_Get();
+        int sx = 0, sy = 0, mx = 0, my = 0;
+        ViewPoint(w, 16 * KIT_MISSION_RIVER_X + 8, 16 * KIT_MISSION_FORD_Z + 8, &sx, &sy);
+        ViewPoint(w, 16 * (KIT_MISSION_RIVER_X - 8) + 8, 16 * KIT_MISSION_FORD_Z + 8, &mx, &my);
+        SDL_Surface *frame = ReadPresentedFrame(fw.App());
+        if (!frame) {
+            why = SDL_GetError();
+            return -1;
+        }
+        const int ford = ViewPixels(fw.App(), frame, sx - 16, sy - 16, sx + 16, sy + 16, Water);
+        const int meadow = ViewPixels(fw.App(), frame, mx - 16, my - 16, mx + 16, my + 16, Water);
+        SDL_FreeSurface(frame);
+        why = std::to_string(ford) + " water pixels on the ford at (" + std::to_string(sx) + ", " + std::to_string(sy) +
+              "), " + std::to_string(meadow) + " on the meadow at (" + std::to_string(mx) + ", " + std::to_string(my) + ")";
+        return ford >= 32 * 32 / 2 && meadow == 0 ? 1 : -1;
+    });
+    walk.CloseWindow();
+    WalkResult r = walk.Run({"--fast"}, 110);
+    ExpectPassed(r);
+    ExpectTheChaptersPalette(r.err);
+}
+
+// The last chapter's race as a player who does as told sees it: the view
+// the chapter opens on (the player never scrolls) shows the torchbearer
+// far down the hollow from the first frames, his torch burning, and shows
+// him coming up towards the fire while the hero runs there; the hero wins.
+TEST(FrontendCampaign, TheTorchbearerIsSeenComingWithHisTorchWhileTheHeroRuns)
+{
+    struct Seen {
+        int frames = 0, torchFrames = 0, firstZ = -1, lastZ = -1;
+        uint32_t firstTick = 0, lastTick = 0;
+        std::string where;
+    };
+    auto seen = std::make_shared<Seen>();
+    FrontendWalk walk;
+    PlayChapterFromTheBook(walk, 2);
+    walk.WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    walk.Then("the hero runs to the fire", [](FrontendWalk &, std::string &why) {
+        const int hero = FirstUnitOf(1);
+        if (hero < 0) {
+            why = "no hero";
+            return -1;
+        }
+        return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_HOLLOW_FIRE_X + 8, 16 * KIT_HOLLOW_FIRE_Z + 8, -1, 0, 0) == 0
+                   ? 1
+                   : -1;
+    });
+    // Every frame of the race: is he in sight and in the view, his torch burning?
+    walk.Then("the race is run, the torchbearer watched", [seen](FrontendWalk &fw, std::string &why) {
+        GameWorld *w = World_Get();
+        if (!w) return 0;
+        if (EndScreen_IsOpen() || w->battleOver) return 1;
+        const int torch = FirstUnitOf(2);
+        const Unit *u = torch >= 0 ? Units_GetRecord(torch) : nullptr;
+        if (!u) {
+            why = "no torchbearer";
+            return -1;
+        }
+        int sx = 0, sy = 0;
+        ViewPoint(w, u->x, u->z, &sx, &sy);
+        const bool inView = sx >= 16 && sx <= w->viewWidth - 16 && sy >= 32 && sy <= w->viewHeight - 16;
+        if (!Units_IsVisibleToLocal(u) || !inView) return 0;
+        ++seen->frames;
+        if (seen->firstZ < 0) seen->firstZ = u->z, seen->firstTick = BattleTick();
+        seen->lastZ = u->z;
+        seen->lastTick = BattleTick();
+        SDL_Surface *frame = ReadPresentedFrame(fw.App());
+        if (frame) {
+            // The flame is held up beside him, above his feet.
+            seen->torchFrames += ViewPixels(fw.App(), frame, sx - 8, sy - 48, sx + 32, sy + 4, TorchFlame) >= 6;
+            SDL_FreeSurface(frame);
+        }
+        seen->where = "at (" + std::to_string(sx) + ", " + std::to_string(sy) + ") of the view";
+        return 0;
+    }, 60);
+    WonWithTheHeroStanding(walk);
+    walk.Then("he was seen coming with his torch all the while", Check([seen](std::string &why) {
+        const GameWorld *w = World_Get();
+        const int end = w ? int(w->endTick) : 0;
+        why = std::to_string(seen->frames) + " frames in sight and in view, " + std::to_string(seen->torchFrames) +
+              " with his torch burning, from tick " + std::to_string(seen->firstTick) + " at z " +
+              std::to_string(seen->firstZ) + " to tick " + std::to_string(seen->lastTick) + " at z " +
+              std::to_string(seen->lastZ) + " (the race won at tick " + std::to_string(end) + "), last " + seen->where;
+        return seen->frames >= 5 && seen->torchFrames >= seen->frames * 3 / 4 && seen->firstTick <= 60 &&
+               int(seen->lastTick) + 30 >= end && seen->firstZ - seen->lastZ >= 24;
+    }));
+    walk.CloseWindow();
+    WalkResult r = walk.Run({}, 110);
+    ExpectPassed(r);
+    ExpectTheChaptersPalette(r.err);
+}

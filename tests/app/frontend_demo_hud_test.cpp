@@ -326,6 +326,63 @@ TEST_P(FrontendDemoHud, TheLogsLogoStandsApartFromTheName)
     Finish();
 }
 
+// The three stance buttons look alike to a newcomer: the pointer on each
+// shows in the help line which it is, hold fire among them, in the words
+// the HUD's dialog gives the button, inside the help line's box.
+TEST_P(FrontendDemoHud, EachStanceButtonSaysWhatItIsOnHover)
+{
+    const std::vector<std::pair<std::string, std::string>> stances = {
+        {"Passive", "Hold fire"}, {"Defensive", "Return fire"}, {"Offensive", "Fire at will"}};
+    auto drawn = std::make_shared<drawntext::Recorder>();
+    FrontendWalk &walk = walk_;
+    Start();
+    walk.Then("select the monarch", Check([](std::string &why) {
+        const Unit *monarch = FirstOwnUnit("MONARCH");
+        int32_t count = 0;
+        if (!monarch) why = "no monarch";
+        else Units_SelectOne(int(monarch - Units_GetTable(&count)));
+        return monarch != nullptr;
+    }));
+    walk.Frames(2);
+    for (const auto &[button, stance] : stances) {
+        walk.Then("point at " + button, [button = button, drawn](FrontendWalk &w, std::string &why) {
+            const std::vector<drawntext::Box> boxes = HudBoxes(button.c_str());
+            if (boxes.size() != 1 || GUIRuntime_IsHiddenByName(HUD_GetRuntime(), button.c_str())) {
+                why = std::to_string(boxes.size()) + " " + button + " buttons, or it is hidden";
+                return -1;
+            }
+            w.PointAt(int(boxes[0].x + boxes[0].w / 2), int(boxes[0].y + boxes[0].h / 2));
+            drawn->Clear();
+            return 1;
+        });
+        walk.Frames(3).Then("a fresh frame", Check([drawn](std::string &) {
+            drawn->Clear();
+            return true;
+        }));
+        walk.Frames(1);
+        walk.Then("the help line says \"" + stance + "\"", Check([button = button, stance = stance, drawn](std::string &why) {
+            std::string help;
+            for (const KitOrderButton &b : KitHud_OrderButtons())
+                if (button == b.widget) help = b.help;
+            const std::vector<drawntext::Box> boxes = HudBoxes("HelpText");
+            if (boxes.empty() || help.rfind(stance, 0) != 0) {
+                why = "no help line, or the button's help \"" + help + "\" does not begin with \"" + stance + "\"";
+                return false;
+            }
+            // The last frames' lines inside the help box, joined once each.
+            std::string read;
+            for (const drawntext::Drawn &d : drawn->lines)
+                if (drawntext::Overlap(d.ink, boxes[0])) {
+                    if (read.find(d.text) != std::string::npos) continue;  // an earlier frame's copy
+                    read += (read.empty() ? "" : " ") + d.text;
+                }
+            why = "the help line reads \"" + read + "\" in " + drawntext::Show(boxes[0]);
+            return read == help;
+        }));
+    }
+    Finish();
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowShapes, FrontendDemoHud, testing::Values(Shape{640, 480}, Shape{1280, 1024}),
                          [](const testing::TestParamInfo<Shape> &info) {
                              return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);

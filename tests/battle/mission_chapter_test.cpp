@@ -21,10 +21,14 @@
 #include "battle/orders.h"
 #include "datakit/campaign_kit.h"
 #include "datakit/units_demo.h"
+#include "datakit/world_demo.h"
 #include "determinism/scenarios.h"
 #include "units/hostility.h"
 #include "units/unit_table.h"
+#include "units/unit_defs.h"
 #include "world/features.h"
+#include "world/moveclass.h"
+#include "world/terrain.h"
 #include "world/world.h"
 
 namespace {
@@ -53,6 +57,7 @@ struct ChapterRun {
     int firstSeenFromTick = -1;     // the first tick he was in sight
     int firstSeenTicks = 0;
     std::pair<int, int> firstSeenFrom{}, firstSeenLast{};  // where he stood when first and last seen
+    int heroWadingTicks = 0;  // ticks the hero stood in water
 };
 
 // What the player does at each tick, given the hero's slot (the player's
@@ -97,7 +102,8 @@ void WatchFoes(int tick)
         return k < c.foeSlots.size() && units[c.foeSlots[k]].state == UNIT_ALIVE ? &units[c.foeSlots[k]] : nullptr;
     };
     const Unit *first = alive(0), *second = alive(1);
-    if (first) {
+    const GameWorld *w = World_Get();
+    if (first && !(w && w->battleOver)) {
         c.firstStray = std::max(c.firstStray, Stray(first, c.posts[0].first, c.posts[0].second));
         if (Units_IsVisibleToPlayer(1, c.foeSlots[0])) {
             if (c.firstSeenFromTick < 0) {
@@ -132,16 +138,28 @@ void Watch(int tick)
         g_chapter->heroAliveAtEnd = hero >= 0;
     }
     if (hero >= 0) g_chapter->heroHpAtEnd = Units_GetRecord(hero)->hp;
+    if (hero >= 0 && w && w->seaLevel > 0) {
+        const Unit *a = Units_GetRecord(hero);
+        g_chapter->heroWadingTicks += Terrain_GetHeight(World_Get(), a->x, a->z) < w->seaLevel;
+    }
 }
 
-ChapterRun PlayChapter(const char *mission, Player player, int seconds = 120)
+// The demo's units and campaign; with the world, its movement classes too.
+KitFileList ChapterFiles(bool withWorld = false)
+{
+    KitFileList files;
+    if (withWorld) KitDemo_AddWorld(files, "");
+    KitDemo_AddUnits(files, "");
+    KitCampaign_AddDemo(files, "");
+    return files;
+}
+
+ChapterRun PlayChapter(const char *mission, Player player, int seconds = 120, bool withWorld = false)
 {
     ChapterRun run;
     g_chapter = &run;
     g_player = player;
-    KitFileList files;
-    KitDemo_AddUnits(files, "");
-    KitCampaign_AddDemo(files, "");
+    const KitFileList files = ChapterFiles(withWorld);
     DetGame game(files);
     EXPECT_TRUE(game.ok());
     Det_RegisterStartupHooks();
@@ -190,6 +208,11 @@ void RunToTheFire(int tick, int hero)
 {
     if (tick == 0) MoveTo(hero, KIT_HOLLOW_FIRE_X, KIT_HOLLOW_FIRE_Z);
 }
+// A player who reads on a while before sending the hero.
+void DawdleThenRun(int tick, int hero)
+{
+    if (tick == 8 * kTicksPerSecond) MoveTo(hero, KIT_HOLLOW_FIRE_X, KIT_HOLLOW_FIRE_Z);
+}
 
 }  // namespace
 
@@ -197,6 +220,7 @@ TEST(MissionChapter, TheHeroMeetsTheSwordsmanAtTheFordAfterALongMarch)
 {
     const ChapterRun run = PlayChapter(KIT_FIRST_MISSION, MarchToTheFord);
     ASSERT_GE(run.meetTick, 0) << "the two never met";
+    EXPECT_GE(run.heroWadingTicks, kTicksPerSecond / 2) << "the hero never waded the river";
     EXPECT_GE(run.meetTick, 15 * kTicksPerSecond) << "met at " << run.meetTick / kTicksPerSecond << " s";
 }
 
@@ -237,9 +261,7 @@ TEST(MissionChapter, TheSecondWatcherKeepsHisPostWhileTheFirstIsFought)
 // briefing sends the hero.
 TEST(MissionChapter, TheLastHollowsFireStandsOnTheBattlefield)
 {
-    KitFileList files;
-    KitDemo_AddUnits(files, "");
-    KitCampaign_AddDemo(files, "");
+    const KitFileList files = ChapterFiles();
     DetGame game(files);
     ASSERT_TRUE(game.ok());
     Det_RegisterStartupHooks();
@@ -263,21 +285,81 @@ TEST(MissionChapter, TheLastHollowsFireStandsOnTheBattlefield)
     World_Destroy(nullptr);
 }
 
-// Left standing, the hero does not see the torchbearer wait far off in the
-// south; he sets out after his wait and is seen coming up the valley, step
-// by step, before he reaches the fire.
-TEST(MissionChapter, TheTorchbearerIsSeenComingOnceHeSetsOut)
+// The torchbearer is seen with the people from the start, standing far
+// down the hollow, and then coming up it towards the fire while the hero
+// runs there: in sight every tick of the race, seen walking cells on end,
+// and still short of the fire when the hero wins it.
+TEST(MissionChapter, TheTorchbearerIsSeenComingWhileTheHeroRuns)
 {
-    const ChapterRun run = PlayChapter("hollows3", nullptr);
+    const ChapterRun run = PlayChapter("hollows3", RunToTheFire);
     ASSERT_EQ(run.foeSlots.size(), 1u);
-    ASSERT_EQ(run.outcome, -1) << "ended at tick " << run.endTick;
+    ASSERT_EQ(run.outcome, 1) << "ended at tick " << run.endTick;
     ASSERT_GE(run.firstSeenFromTick, 0) << "the torchbearer was never in sight";
-    EXPECT_GE(run.firstSeenFromTick, KIT_HOLLOW_TORCH_WAIT * kTicksPerSecond) << "seen before he set out";
-    EXPECT_LE(run.firstSeenFromTick, (KIT_HOLLOW_TORCH_WAIT + 3) * kTicksPerSecond) << "seen only late";
-    // Seen for seconds on end, from far down the valley to near the fire.
-    EXPECT_GE(run.firstSeenTicks, 3 * kTicksPerSecond);
-    EXPECT_GE(run.firstSeenFrom.second - run.firstSeenLast.second, 8 * 16)
+    EXPECT_LE(run.firstSeenFromTick, kTicksPerSecond / 2) << "seen only at tick " << run.firstSeenFromTick;
+    EXPECT_GE(run.firstSeenTicks, run.endTick - run.firstSeenFromTick) << "out of sight during the race";
+    EXPECT_GE(run.firstSeenFrom.second - run.firstSeenLast.second, 2 * 16)
         << "seen from z " << run.firstSeenFrom.second << " to " << run.firstSeenLast.second;
+    EXPECT_GT(run.firstSeenLast.second / 16, KIT_HOLLOW_LOST_Z + 2) << "he was at the fire";
+}
+
+// The one the people see coming is the torchbearer, who walks slower than
+// the hero.
+TEST(MissionChapter, TheLastHollowsFoeIsTheTorchbearer)
+{
+    const KitFileList files = ChapterFiles();
+    DetGame game(files);
+    ASSERT_TRUE(game.ok());
+    Det_RegisterStartupHooks();
+    std::string err;
+    ASSERT_EQ(Det_StartMission("hollows3", &err), 0) << err;
+    const Unit *torch = Units_GetRecord(SlotOf(2)), *hero = Units_GetRecord(SlotOf(1));
+    ASSERT_TRUE(torch && hero);
+    const UnitDef *def = Units_GetDef(torch->defIndex);
+    ASSERT_TRUE(def);
+    EXPECT_STREQ(def->unitname, KIT_TORCHBEARER);
+    EXPECT_LT(def->maxvelocity, Units_GetDef(hero->defIndex)->maxvelocity);
+    World_Destroy(nullptr);
+}
+
+// The first chapter's ford: a river runs across the whole valley between
+// the hero and the foe's post, too deep to wade everywhere but at the ford;
+// and the hero sent to the foe's post (the demo's movement classes in play)
+// wades it and meets him.
+TEST(MissionChapter, ARiverWithAFordLiesBetweenTheHeroAndTheFoe)
+{
+    {
+        const KitFileList files = ChapterFiles(true);
+        DetGame game(files);
+        ASSERT_TRUE(game.ok());
+        Det_RegisterStartupHooks();
+        std::string err;
+        ASSERT_EQ(Det_StartMission(KIT_FIRST_MISSION, &err), 0) << err;
+        GameWorld *w = World_Get();
+        ASSERT_TRUE(w);
+        ASSERT_GT(w->seaLevel, 0) << "the valley has no water";
+        const Unit *hero = Units_GetRecord(SlotOf(1));
+        const MoveClass *walk =
+            hero ? MoveClass_Find(&w->moveClasses, Units_GetDef(hero->defIndex)->movementclass) : nullptr;
+        ASSERT_TRUE(walk);
+        int fordRows = 0;
+        for (int z = 0; z < KIT_MISSION_MAP_H; ++z) {
+            int wet = 0, deep = 0;
+            for (int x = KIT_MISSION_HERO_X + 1; x < KIT_MISSION_FOE_X; ++x) {
+                const int depth = MoveClass_WaterDepth(w->seaLevel, Terrain_GetHeight(w, 16 * x + 8, 16 * z + 8));
+                wet += depth > 0;
+                deep += !MoveClass_PassesWater(walk, w->seaLevel, depth);
+            }
+            EXPECT_GE(wet, 3) << "row " << z << " has no river";
+            fordRows += deep == 0;
+        }
+        EXPECT_GE(fordRows, 3) << "no ford a swordsman can wade";
+        EXPECT_LE(fordRows, 8) << "the river can be waded almost anywhere";
+        World_Destroy(nullptr);
+    }
+    // Sent to the foe's post, the hero finds the ford and wades it.
+    const ChapterRun run = PlayChapter(KIT_FIRST_MISSION, MarchToTheFord, 60, true);
+    EXPECT_GE(run.heroWadingTicks, kTicksPerSecond / 2) << "the hero never waded the ford";
+    EXPECT_GE(run.meetTick, 0) << "the two never met";
 }
 
 // Each later chapter played as its briefing says, and against it.
@@ -309,5 +391,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChapterCase{"RidgeTakenOneAfterTheOther", "hollows2", TakeTheWatch, 2, 1, true},
                     ChapterCase{"RidgeWalkedThrough", "hollows2", WalkThroughTheWatch, 2, -1, false},
                     ChapterCase{"HollowReachedFirst", "hollows3", RunToTheFire, 1, 1, true},
+                    ChapterCase{"HollowLostByDawdling", "hollows3", DawdleThenRun, 1, -1, true},
                     ChapterCase{"HollowLeftToTheTorch", "hollows3", nullptr, 1, -1, true}),
     [](const testing::TestParamInfo<ChapterCase> &info) { return std::string(info.param.name); });

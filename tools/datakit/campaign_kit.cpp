@@ -17,9 +17,14 @@
 #include "datakit/painting.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
+#include "datakit/q3m.h"
 #include "datakit/qar_writer.h"
+#include "datakit/qsbasm.h"
+#include "datakit/textures.h"
 #include "datakit/translate.h"
 #include "datakit/trq.h"
+#include "datakit/units_demo.h"
+#include "datakit/uvd.h"
 
 const char *const KIT_FIRST_BRIEFING =
     "The hollow road is cut.\r\n\r\nA lone swordsman of the enemy holds the ford to the east. Strike him down "
@@ -108,6 +113,7 @@ struct KitChapterBattle {
     uint8_t (*ground)(int x, int z);
     std::vector<KitChapterUnit> people;
     std::vector<std::pair<int, int>> fires;
+    int seaLevel = 0;
 };
 
 // A foe's orders to keep his post: a patrol of the one cell he stands on.
@@ -115,7 +121,18 @@ struct KitChapterBattle {
 // goes back to it; the computer player leaves a unit with orders alone.
 std::string Post(int x, int z) { return "p " + std::to_string(x) + " " + std::to_string(z); }
 
-uint8_t FlatGround(int, int) { return 40; }
+// The first chapter's valley: level meadow, and the river across it west of
+// the foe's post, its bed deeper than a man can wade but at the ford, where
+// it lies shallow from bank to bank. Its banks slope gently into the water.
+uint8_t FordGround(int x, int z)
+{
+    constexpr int kMeadow = 40, kDeep = 12, kShallow = 26;
+    const int d = std::abs(x - KIT_MISSION_RIVER_X);
+    if (d > KIT_MISSION_RIVER_HALF + 2) return kMeadow;
+    const bool ford = std::abs(z - KIT_MISSION_FORD_Z) <= KIT_MISSION_FORD_HALF;
+    if (d <= KIT_MISSION_RIVER_HALF) return ford ? kShallow : kDeep;
+    return d == KIT_MISSION_RIVER_HALF + 1 ? 28 : 34;  // the banks
+}
 
 // The ridge of the second chapter, along the north of its map: from the
 // plain in the west its back climbs gently to a broad top, which narrows
@@ -158,7 +175,10 @@ KitChapterBattle ChapterBattle(int chapter)
                 KIT_MISSION_HERO_Z,
                 {{"SELSWORD", KIT_MISSION_FOE_X, KIT_MISSION_FOE_Z, "75", Post(KIT_MISSION_FOE_X, KIT_MISSION_FOE_Z)}},
                 {},
-                FlatGround};
+                FordGround,
+                {},
+                {},
+                KIT_MISSION_SEA};
     case 1:
         // The watch: the two keep posts too far apart for one to see the
         // other's fight. Taken one after the other they fall; the hero who
@@ -175,8 +195,10 @@ KitChapterBattle ChapterBattle(int chapter)
                 {},
                 {{KIT_RIDGE_FIRE_X, KIT_RIDGE_FIRE_Z}}};
     default: {
-        // A race to the fire: the torchbearer waits a while, then makes
-        // for it; the hero sent at once gets there first. Only the hero's
+        // A race to the fire, seen whole from the start: the torchbearer
+        // stands in the people's sight with his torch, waits a moment, then
+        // makes for the fire at a walk; the hero sent at once gets there
+        // first, one who dawdles does not. Only the hero's
         // coming counts (the people stand there already). The torchbearer
         // coming to the fire's edge loses it, as the hero falling with the
         // people does.
@@ -185,7 +207,7 @@ KitChapterBattle ChapterBattle(int chapter)
                 KIT_HOLLOW_MAP_H,
                 KIT_HOLLOW_HERO_X,
                 KIT_HOLLOW_HERO_Z,
-                {{"SELSWORD", KIT_HOLLOW_TORCH_X, KIT_HOLLOW_TORCH_Z, "",
+                {{KIT_TORCHBEARER, KIT_HOLLOW_TORCH_X, KIT_HOLLOW_TORCH_Z, "",
                   "w " + std::to_string(KIT_HOLLOW_TORCH_WAIT) + ", m " + fire}},
                 {{"MoveUnitToRadius", "SELSWORD " + fire + " " + std::to_string(KIT_HOLLOW_FIRE_RADIUS)},
                  {"AnyUnitPassesZ", std::to_string(KIT_HOLLOW_LOST_Z)},
@@ -251,6 +273,7 @@ void AddMission(KitFileList &files, const std::string &name, const std::string &
     KitTrqDesc t;
     t.width = uint32_t(c.width);
     t.height = uint32_t(c.height);
+    t.seaLevel = uint32_t(c.seaLevel);
     t.heights.resize(size_t(c.width) * c.height);
     for (int z = 0; z < c.height; ++z)
         for (int x = 0; x < c.width; ++x) t.heights[size_t(z) * c.width + x] = c.ground(x, z);
@@ -487,11 +510,54 @@ void AddCampfire(KitFileList &files)
     files.push_back({"data/anims/campfire.pxa", Kit_WritePxa({KitFeatureArt_Campfire(KIT_CAMPFIRE, {4, 4, 4, 4, 4, 4})})});
 }
 
+// The last chapter's torchbearer: a swordsman of the enemy's side who walks
+// slower and sees less far than the hero, holding up a burning torch beside him (a pole and
+// its flame, in the terrain palette's colours, which untextured parts take).
+// His name sorts after every other unit's (the battle numbers the types by
+// name), his files are marked "zz_" for the demo's corpse list to leave him
+// out, and his corpse's definition sorts after every other feature's, so
+// that the others keep their numbers in every battle.
+void AddTorchbearer(KitFileList &files)
+{
+    std::string lower;
+    for (const char *c = KIT_TORCHBEARER; *c; ++c) lower += char(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
+    KitUvd uvd = KitUvd_Preset(KitUvdKind::Melee, KIT_TORCHBEARER, "VRN");
+    KitUvd_Set(uvd, "name", "Torchbearer");
+    KitUvd_Set(uvd, "description", "Carries fire to burn what he finds");
+    KitUvd_Set(uvd, "maxvelocity", "0.5");
+    // His own flame blinds him: he sees the people only once near them.
+    KitUvd_Set(uvd, "sightdistance", "150");
+    KitUvd_GiveDamage(uvd);
+    files.push_back({"units/zz_" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
+    files.push_back(KitDemo_Corpses("features/selvane/zz_" + lower + ".kvt", {lower}));
+    files.push_back(
+        {"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(KitUvdKind::Melee)))});
+    constexpr int32_t u = 65536;
+    const KitPalette pal = Kit_DefaultPalette();
+    KitQ3mNode model = KitQ3m_TeamUnitModel(8, "vrn_vrnhauler");
+    KitQ3mNode pole = KitQ3m_ViewBox("torch", u, 7 * u, u, "", KIT_PAL_DARK);
+    pole.x = 10 * u;
+    KitQ3mNode flame = KitQ3m_ViewBox("flame", 3 * u, 4 * u, 3 * u, "", Kit_PaletteNearest(pal, 255, 150, 20));
+    flame.y = 14 * u;
+    KitQ3mNode core = KitQ3m_ViewBox("flamecore", 2 * u, 2 * u, 2 * u, "", KIT_PAL_YELLOW);
+    core.y = 8 * u;
+    flame.children.push_back(std::move(core));
+    pole.children.push_back(std::move(flame));
+    model.children.push_back(std::move(pole));
+    files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(model)});
+}
+
 }  // namespace
 
 void KitCampaign_AddBooks(KitFileList &files, bool withExpansion)
 {
     AddCampfire(files);
+    AddTorchbearer(files);
+    // The chapters' terrain world: its palette colours their ground, their
+    // minimaps and the untextured parts of their units, its features palette
+    // their campfire, all painted in the kit's palette.
+    files.push_back({"data/palettes/greenworld.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    files.push_back({"data/palettes/greenworld_features.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     files.push_back({std::string("camps/") + KIT_FIRST_BOOK, Kit_Bytes(BookText(kFirstBook, KIT_BOOK_CHAPTERS))});
     KitTranslations names = {{KIT_FIRST_BOOK, KIT_FIRST_BOOK_NAME},
                              {"CHAPTER", KIT_CHAPTER_WORD},

@@ -28,11 +28,18 @@ constexpr const char *KIT_CHAPTER_WORD = "Chapter";
 // at its west end, where player 1's start stands too, and the one enemy of
 // player 2, a swordsman at three quarters of his health, holding the ford
 // at its east end: he keeps his post until the hero comes within his sight.
+// A river runs across the whole valley west of him, too deep to wade but at
+// the ford, KIT_MISSION_FORD_HALF cells either side of the ford's row;
+// the foe stands on the dry bank just east of it.
 // (The second book's chapters are fought on it too.)
 constexpr int KIT_MISSION_MAP_W = 96, KIT_MISSION_MAP_H = 32;
 constexpr int KIT_MISSION_HERO_X = 4, KIT_MISSION_HERO_Z = 16;
 constexpr int KIT_MISSION_FOE_X = 88, KIT_MISSION_FOE_Z = 16;
 constexpr int KIT_MISSION_FORD_X = KIT_MISSION_FOE_X, KIT_MISSION_FORD_Z = KIT_MISSION_FOE_Z;
+// The river's middle column, its half width in cells (its banks run two
+// cells further), and the sea it fills.
+constexpr int KIT_MISSION_RIVER_X = KIT_MISSION_FOE_X - 7, KIT_MISSION_RIVER_HALF = 2;
+constexpr int KIT_MISSION_FORD_HALF = 3, KIT_MISSION_SEA = 32;
 
 // The fire the later chapters place: a feature of 2 x 2 cells whose centre
 // is the corner of the given cell (the cell is one of the four it covers).
@@ -55,17 +62,21 @@ constexpr int KIT_RIDGE_WATCH_X = 54, KIT_RIDGE_WATCH_Z = 8;
 constexpr int KIT_RIDGE_FIRE_X = 58, KIT_RIDGE_FIRE_Z = 8;
 
 // The third chapter: a race to the fire in the last hollow, where the last
-// of our people stand round it. The hero comes from the north; the enemy's
-// torchbearer, a swordsman in the south, waits KIT_HOLLOW_TORCH_WAIT
-// seconds and then makes for the fire, coming into the people's sight soon
-// after he sets out. The hero within KIT_HOLLOW_FIRE_RADIUS cells of it
-// wins; the torchbearer reaching the fire's southern edge (within two cells
-// of row KIT_HOLLOW_LOST_Z), or the hero and the people falling, loses.
-constexpr int KIT_HOLLOW_MAP_W = 64, KIT_HOLLOW_MAP_H = 64;
-constexpr int KIT_HOLLOW_HERO_X = 30, KIT_HOLLOW_HERO_Z = 4;
-constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 34, KIT_HOLLOW_FIRE_RADIUS = 4;
+// of our people stand round it, all within the view the chapter opens on.
+// The hero comes from the north; the enemy's torchbearer (KIT_TORCHBEARER,
+// a swordsman with a burning torch, slower than the hero and blinded by his
+// flame beyond a few cells) stands in the south, in the people's sight from
+// the start, waits KIT_HOLLOW_TORCH_WAIT seconds and then walks to the fire.
+// The hero within KIT_HOLLOW_FIRE_RADIUS cells of it wins; the torchbearer
+// reaching the fire's southern edge (within two cells of row
+// KIT_HOLLOW_LOST_Z), or the hero and the people falling, loses. A hero sent
+// at once wins with seconds to spare; one who dawdles loses.
+constexpr int KIT_HOLLOW_MAP_W = 64, KIT_HOLLOW_MAP_H = 40;
+constexpr int KIT_HOLLOW_HERO_X = 22, KIT_HOLLOW_HERO_Z = 3;
+constexpr int KIT_HOLLOW_FIRE_X = 32, KIT_HOLLOW_FIRE_Z = 11, KIT_HOLLOW_FIRE_RADIUS = 5;
 constexpr int KIT_HOLLOW_LOST_Z = KIT_HOLLOW_FIRE_Z + 5;
-constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 58, KIT_HOLLOW_TORCH_WAIT = 30;
+constexpr int KIT_HOLLOW_TORCH_X = 34, KIT_HOLLOW_TORCH_Z = 26, KIT_HOLLOW_TORCH_WAIT = 1;
+constexpr const char *KIT_TORCHBEARER = "VRNZEALOT";
 constexpr int KIT_HOLLOW_PEOPLE = 3;
 
 KitGuiDialog KitCampaign_BookDialog();

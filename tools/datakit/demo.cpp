@@ -69,10 +69,13 @@ int KitDemo_Files(KitFileList &files, const std::string &gameDir, std::string *e
     KitSkirmish_AddDemo(files);
     KitLobby_AddDialogs(files);
     files.push_back({"data/ai/default.txt", Kit_Bytes(KitAIProfile_Demo())});
-    // Every unit the demo defines leaves a corpse.
+    // Every unit the demo defines leaves a corpse. Units added after the
+    // others (files "units/zz_*") bring theirs, in a file that sorts after
+    // every other feature's, so that the others keep their numbers.
     std::vector<std::string> unitnames;
     for (const KitFile &f : files)
-        if (f.path.rfind("units/", 0) == 0 && Text_EndsWithNoCase(f.path.c_str(), ".uvd"))
+        if (f.path.rfind("units/", 0) == 0 && f.path.rfind("units/zz_", 0) != 0 &&
+            Text_EndsWithNoCase(f.path.c_str(), ".uvd"))
             unitnames.push_back(f.path.substr(6, f.path.size() - 10));
     files.push_back(KitDemo_Corpses("features/corpses/demo.kvt", unitnames));
     // ...and has a build picture.
