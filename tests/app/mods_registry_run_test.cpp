@@ -2,19 +2,16 @@
 // the test relay on 127.0.0.1, listing, installing, playing and removing.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "datakit/mods.h"
 #include "relay/relay.h"
+#include "support/one_request_server.h"
 #include "support/program_run.h"
 #include "support/tempdir.h"
 
@@ -53,42 +50,13 @@ struct RegistryRelay {
 
 // A web server on 127.0.0.1 that answers one request with a status 200 and
 // the given body, then closes the connection.
-struct OneAnswerServer {
-    int listener = -1;
-    uint16_t port = 0;
-    std::thread thread;
+struct OneAnswerServer : OneRequestServer {
     explicit OneAnswerServer(const std::string &body)
+        : OneRequestServer(
+              [answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body](int c) {
+                  send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+              })
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
-        port = ntohs(a.sin_port);
-        const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        thread = std::thread([this, answer] {
-            int c = accept(listener, nullptr, nullptr);
-            if (c < 0) return;
-            std::string request;
-            char buf[512];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, size_t(n));
-            }
-            send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-            close(c);
-        });
-    }
-    ~OneAnswerServer()
-    {
-        shutdown(listener, SHUT_RDWR);
-        thread.join();
-        close(listener);
     }
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "net/modregistry.h"
 #include "net/modsets.h"
 #include "relay/relay.h"
+#include "support/one_request_server.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -210,43 +209,18 @@ namespace {
 // then keeps the connection open until it is stopped, as a server that
 // keeps connections alive does.
 struct KeepOpenServer {
-    int listener = -1;
-    uint16_t port = 0;
     std::atomic<bool> stop{false};
-    std::thread thread;
+    OneRequestServer server;
+    uint16_t port;
     explicit KeepOpenServer(std::string answer)
+        : server([this, answer = std::move(answer)](int c) {
+              EXPECT_EQ(send(c, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+              while (!stop) usleep(1000);
+          }),
+          port(server.port)
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
-        port = ntohs(a.sin_port);
-        thread = std::thread([this, answer] {
-            int c = accept(listener, nullptr, nullptr);
-            if (c < 0) return;
-            std::string request;
-            char buf[512];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, size_t(n));
-            }
-            EXPECT_EQ(send(c, answer.data(), answer.size(), 0), ssize_t(answer.size()));
-            while (!stop) usleep(1000);
-            close(c);
-        });
     }
-    ~KeepOpenServer()
-    {
-        stop = true;
-        shutdown(listener, SHUT_RDWR);
-        thread.join();
-        close(listener);
-    }
+    ~KeepOpenServer() { stop = true; }
 };
 
 }  // namespace
