@@ -154,20 +154,35 @@ KitFileList ChapterFiles(bool withWorld = false)
     return files;
 }
 
+// A chapter's mission started on the demo's files (see ChapterFiles); its
+// world goes with it.
+struct StartedChapter {
+    const KitFileList files;
+    DetGame game;
+    std::string err;
+    int rc = -1;
+    explicit StartedChapter(const char *mission, bool withWorld = false) : files(ChapterFiles(withWorld)), game(files)
+    {
+        Det_RegisterStartupHooks();
+        if (game.ok()) rc = Det_StartMission(mission, &err);
+    }
+    ~StartedChapter() { World_Destroy(nullptr); }
+    StartedChapter(const StartedChapter &) = delete;
+    StartedChapter &operator=(const StartedChapter &) = delete;
+};
+
 ChapterRun PlayChapter(const char *mission, Player player, int seconds = 120, bool withWorld = false)
 {
     ChapterRun run;
     g_chapter = &run;
     g_player = player;
-    const KitFileList files = ChapterFiles(withWorld);
-    DetGame game(files);
-    EXPECT_TRUE(game.ok());
-    Det_RegisterStartupHooks();
-    std::string err;
-    EXPECT_EQ(Det_StartMission(mission, &err), 0) << err;
-    DetChain hashes;
-    if (World_Get()) Det_RunTicks(seconds * kTicksPerSecond, Watch, &hashes);
-    World_Destroy(nullptr);
+    {
+        const StartedChapter chapter(mission, withWorld);
+        EXPECT_TRUE(chapter.game.ok());
+        EXPECT_EQ(chapter.rc, 0) << chapter.err;
+        DetChain hashes;
+        if (World_Get()) Det_RunTicks(seconds * kTicksPerSecond, Watch, &hashes);
+    }
     g_chapter = nullptr;
     g_player = nullptr;
     return run;
@@ -261,12 +276,9 @@ TEST(MissionChapter, TheSecondWatcherKeepsHisPostWhileTheFirstIsFought)
 // briefing sends the hero.
 TEST(MissionChapter, TheLastHollowsFireStandsOnTheBattlefield)
 {
-    const KitFileList files = ChapterFiles();
-    DetGame game(files);
-    ASSERT_TRUE(game.ok());
-    Det_RegisterStartupHooks();
-    std::string err;
-    ASSERT_EQ(Det_StartMission("hollows3", &err), 0) << err;
+    const StartedChapter chapter("hollows3");
+    ASSERT_TRUE(chapter.game.ok());
+    ASSERT_EQ(chapter.rc, 0) << chapter.err;
     const GameWorld *w = World_Get();
     ASSERT_TRUE(w);
     std::string found;
@@ -282,7 +294,6 @@ TEST(MissionChapter, TheLastHollowsFireStandsOnTheBattlefield)
         EXPECT_TRUE(def->blocking);
     }
     EXPECT_EQ(fires, 1) << "features:" << found;
-    World_Destroy(nullptr);
 }
 
 // The torchbearer is seen with the people from the start, standing far
@@ -306,19 +317,15 @@ TEST(MissionChapter, TheTorchbearerIsSeenComingWhileTheHeroRuns)
 // the hero.
 TEST(MissionChapter, TheLastHollowsFoeIsTheTorchbearer)
 {
-    const KitFileList files = ChapterFiles();
-    DetGame game(files);
-    ASSERT_TRUE(game.ok());
-    Det_RegisterStartupHooks();
-    std::string err;
-    ASSERT_EQ(Det_StartMission("hollows3", &err), 0) << err;
+    const StartedChapter chapter("hollows3");
+    ASSERT_TRUE(chapter.game.ok());
+    ASSERT_EQ(chapter.rc, 0) << chapter.err;
     const Unit *torch = Units_GetRecord(SlotOf(2)), *hero = Units_GetRecord(SlotOf(1));
     ASSERT_TRUE(torch && hero);
     const UnitDef *def = Units_GetDef(torch->defIndex);
     ASSERT_TRUE(def);
     EXPECT_STREQ(def->unitname, KIT_TORCHBEARER);
     EXPECT_LT(def->maxvelocity, Units_GetDef(hero->defIndex)->maxvelocity);
-    World_Destroy(nullptr);
 }
 
 // The first chapter's ford: a river runs across the whole valley between
@@ -328,12 +335,9 @@ TEST(MissionChapter, TheLastHollowsFoeIsTheTorchbearer)
 TEST(MissionChapter, ARiverWithAFordLiesBetweenTheHeroAndTheFoe)
 {
     {
-        const KitFileList files = ChapterFiles(true);
-        DetGame game(files);
-        ASSERT_TRUE(game.ok());
-        Det_RegisterStartupHooks();
-        std::string err;
-        ASSERT_EQ(Det_StartMission(KIT_FIRST_MISSION, &err), 0) << err;
+        const StartedChapter chapter(KIT_FIRST_MISSION, true);
+        ASSERT_TRUE(chapter.game.ok());
+        ASSERT_EQ(chapter.rc, 0) << chapter.err;
         GameWorld *w = World_Get();
         ASSERT_TRUE(w);
         ASSERT_GT(w->seaLevel, 0) << "the valley has no water";
@@ -354,7 +358,6 @@ TEST(MissionChapter, ARiverWithAFordLiesBetweenTheHeroAndTheFoe)
         }
         EXPECT_GE(fordRows, 3) << "no ford a swordsman can wade";
         EXPECT_LE(fordRows, 8) << "the river can be waded almost anywhere";
-        World_Destroy(nullptr);
     }
     // Sent to the foe's post, the hero finds the ford and wades it.
     const ChapterRun run = PlayChapter(KIT_FIRST_MISSION, MarchToTheFord, 60, true);
