@@ -15,37 +15,9 @@
 
 namespace {
 
-class ButtonOrder : public testing::Test {
+class ButtonOrder : public PickWindowTest<testing::Test> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(OpenPickWindow(&app_, 1280, 1024, 0), 0) << SDL_GetError();
-        battle_ = std::make_unique<PickBattle>(&app_, 0);
-        ASSERT_TRUE(battle_->ok());
-        ASSERT_TRUE(SpawnPickUnits(World_Get(), &units_));
-        battle_->Move(150, 500);
-    }
-    void TearDown() override
-    {
-        battle_.reset();
-        Platform_Shutdown(&app_);
-    }
-    // A press or release of the right button, queued for the next frame.
-    void PushRight(int x, int y, bool down)
-    {
-        SDL_Event ev{};
-        ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        ev.button.windowID = SDL_GetWindowID(app_.window);
-        ev.button.button = SDL_BUTTON_RIGHT;
-        ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        ev.button.clicks = 1;
-        ev.button.x = x;
-        ev.button.y = y;
-        SDL_PushEvent(&ev);
-    }
-    AppContext app_{};
-    std::unique_ptr<PickBattle> battle_;
-    PickUnits units_;
+    void SetUp() override { OpenBattle(1280, 1024, 0); }
 };
 
 TEST_F(ButtonOrder, AClickThenARightClickInOneFrameOrdersAsAFrameApart)
@@ -76,8 +48,8 @@ TEST_F(ButtonOrder, AClickThenARightClickInOneFrameOrdersAsAFrameApart)
         for (int frame = 0; frame < 8; ++frame) {
             if (row.leftDown == frame) battle_->PushButton(gx, gy, true);
             if (row.leftUp == frame) battle_->PushButton(gx, gy, false);
-            if (row.rightDown == frame) PushRight(gx, gy, true);
-            if (row.rightUp == frame) PushRight(gx, gy, false);
+            if (row.rightDown == frame) battle_->PushButton(gx, gy, true, SDL_BUTTON_RIGHT);
+            if (row.rightUp == frame) battle_->PushButton(gx, gy, false, SDL_BUTTON_RIGHT);
             battle_->Frame();
         }
         // The click moved the sword; the right click after it let the

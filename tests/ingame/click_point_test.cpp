@@ -20,21 +20,12 @@
 
 namespace {
 
-class ClickPoint : public testing::TestWithParam<ScaleCase> {
+class ClickPoint : public PickWindowTest<testing::TestWithParam<ScaleCase>> {
 protected:
     void SetUp() override
     {
         const ScaleCase &c = GetParam();
-        ASSERT_EQ(OpenPickWindow(&app_, c.windowW, c.windowH, c.original), 0) << SDL_GetError();
-        battle_ = std::make_unique<PickBattle>(&app_, c.original);
-        ASSERT_TRUE(battle_->ok());
-        ASSERT_TRUE(SpawnPickUnits(World_Get(), &units_));
-        battle_->Move(150, 500);
-    }
-    void TearDown() override
-    {
-        battle_.reset();
-        Platform_Shutdown(&app_);
+        OpenBattle(c.windowW, c.windowH, c.original);
     }
     // Where the classic view draws a unit, in window pixels.
     static void Drawn(int slot, int *x, int *y)
@@ -43,9 +34,6 @@ protected:
         *x -= World_Get()->cameraX;
         *y -= World_Get()->cameraZ;
     }
-    AppContext app_{};
-    std::unique_ptr<PickBattle> battle_;
-    PickUnits units_;
 };
 
 // When the button goes down and up against the frames.

@@ -178,12 +178,12 @@ public:
         ev.motion.y = y;
         SDL_PushEvent(&ev);
     }
-    void PushButton(int x, int y, bool down)
+    void PushButton(int x, int y, bool down, uint8_t button = SDL_BUTTON_LEFT)
     {
         SDL_Event ev{};
         ev.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         ev.button.windowID = SDL_GetWindowID(app_->window);
-        ev.button.button = SDL_BUTTON_LEFT;
+        ev.button.button = button;
         ev.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         ev.button.clicks = 1;
         ev.button.x = x;
@@ -289,6 +289,31 @@ inline bool SpawnPickUnits(GameWorld *world, PickUnits *out)
     world->cameraZ = 100;
     return true;
 }
+
+// A test's battle on the program's window: the window opened, the battle
+// up, the script's units spawned and the view moved to them; all gone after
+// the test. `Base` is the gtest fixture (plain or with a parameter).
+template <class Base>
+class PickWindowTest : public Base {
+protected:
+    // Called from SetUp: a failure here stops the test.
+    void OpenBattle(int windowW, int windowH, int original)
+    {
+        ASSERT_EQ(OpenPickWindow(&app_, windowW, windowH, original), 0) << SDL_GetError();
+        battle_ = std::make_unique<PickBattle>(&app_, original);
+        ASSERT_TRUE(battle_->ok());
+        ASSERT_TRUE(SpawnPickUnits(World_Get(), &units_));
+        battle_->Move(150, 500);
+    }
+    void TearDown() override
+    {
+        battle_.reset();
+        Platform_Shutdown(&app_);
+    }
+    AppContext app_{};
+    std::unique_ptr<PickBattle> battle_;
+    PickUnits units_;
+};
 
 // The checks. `ghostAt` gives the ghost the last frame asked for (drawn 0
 // when none). Prints where the move went and where the ghosts stood.
