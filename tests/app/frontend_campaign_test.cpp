@@ -381,6 +381,25 @@ void WonWithTheHeroStanding(FrontendWalk &walk)
               }));
 }
 
+// The third chapter from the book, its briefing closed, and the hero sent
+// to the fire at once.
+void SendTheHeroToTheLastHollowsFire(FrontendWalk &walk)
+{
+    PlayChapterFromTheBook(walk, 2);
+    walk.WaitScreen(SCREEN_IN_GAME, 60);
+    CloseTheBriefing(walk);
+    walk.Then("the hero runs to the fire", [](FrontendWalk &, std::string &why) {
+        const int hero = FirstUnitOf(1);
+        if (hero < 0) {
+            why = "no hero";
+            return -1;
+        }
+        return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_HOLLOW_FIRE_X + 8, 16 * KIT_HOLLOW_FIRE_Z + 8, -1, 0, 0) == 0
+                   ? 1
+                   : -1;
+    });
+}
+
 struct WindowCase {
     const char *name;
     std::vector<std::string> args;  // the window's size and scale mode
@@ -595,19 +614,7 @@ TEST(FrontendCampaign, TheWatchOnTheRidgeIsTakenOneAfterTheOther)
 TEST(FrontendCampaign, TheLastHollowIsReachedBeforeTheTorch)
 {
     FrontendWalk walk;
-    PlayChapterFromTheBook(walk, 2);
-    walk.WaitScreen(SCREEN_IN_GAME, 60);
-    CloseTheBriefing(walk);
-    walk.Then("the hero runs to the fire", [](FrontendWalk &, std::string &why) {
-        const int hero = FirstUnitOf(1);
-        if (hero < 0) {
-            why = "no hero";
-            return -1;
-        }
-        return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_HOLLOW_FIRE_X + 8, 16 * KIT_HOLLOW_FIRE_Z + 8, -1, 0, 0) == 0
-                   ? 1
-                   : -1;
-    });
+    SendTheHeroToTheLastHollowsFire(walk);
     WonWithTheHeroStanding(walk);
     walk.Then("the hero stands by the fire", Check([](std::string &why) {
                   const Unit *hero = Units_GetRecord(FirstUnitOf(1));
@@ -695,16 +702,8 @@ TEST(FrontendCampaign, TheLastHollowsFireBurnsOnTheBattlefield)
 
 namespace {
 
-// Every line of text drawn since the recorder started, joined with blanks
-// (the message box wraps its text at blanks).
+// The text drawn since the recorder started.
 drawntext::Recorder *g_drawn;
-
-std::string DrawnText()
-{
-    std::string all;
-    for (const drawntext::Drawn &d : g_drawn->lines) all += d.text + " ";
-    return all;
-}
 
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -786,7 +785,7 @@ TEST_P(FrontendCampaignProgress, AWonChapterIsKeptOrToldOverTheBook)
                   })
             .Frames(2)
             .Then("the box's words are drawn", Check([](std::string &why) {
-                      const std::string text = DrawnText();
+                      const std::string text = g_drawn->Joined();
                       why = "drawn: " + text.substr(0, 400);
                       return Has(text, "Your progress to chapter 2 could not be saved") && Has(text, "options.cfg");
                   }))
@@ -972,19 +971,7 @@ TEST(FrontendCampaign, TheTorchbearerIsSeenComingWithHisTorchWhileTheHeroRuns)
     };
     auto seen = std::make_shared<Seen>();
     FrontendWalk walk;
-    PlayChapterFromTheBook(walk, 2);
-    walk.WaitScreen(SCREEN_IN_GAME, 60);
-    CloseTheBriefing(walk);
-    walk.Then("the hero runs to the fire", [](FrontendWalk &, std::string &why) {
-        const int hero = FirstUnitOf(1);
-        if (hero < 0) {
-            why = "no hero";
-            return -1;
-        }
-        return Orders_IssueToUnit(ORDER_MOVE, hero, 16 * KIT_HOLLOW_FIRE_X + 8, 16 * KIT_HOLLOW_FIRE_Z + 8, -1, 0, 0) == 0
-                   ? 1
-                   : -1;
-    });
+    SendTheHeroToTheLastHollowsFire(walk);
     // Every frame of the race: is he in sight and in the view, his torch burning?
     walk.Then("the race is run, the torchbearer watched", [seen](FrontendWalk &fw, std::string &why) {
         GameWorld *w = World_Get();
