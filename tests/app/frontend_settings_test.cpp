@@ -27,16 +27,8 @@ int TabX(int tab) { return 170 + 102 * tab; }
 constexpr int kOkX = 470, kOkY = 412;
 constexpr int kMusicIncX = 392, kMusicIncY = 156;
 
-// Every line of text drawn from here on, joined with blanks (the message
-// box wraps its text at blanks).
+// The text drawn since the recorder started.
 drawntext::Recorder *g_drawn;
-
-std::string DrawnText()
-{
-    std::string all;
-    for (const drawntext::Drawn &d : g_drawn->lines) all += d.text + " ";
-    return all;
-}
 
 bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -80,7 +72,7 @@ TEST(FrontendSettings, AFolderThatCannotBeWrittenIsToldOnTheScreenThatSaves)
     }
     auto drawnSays = [](const std::string &words) {
         return [words](FrontendWalk &, std::string &why) {
-            const std::string text = DrawnText();
+            const std::string text = g_drawn->Joined();
             why = "drawn: " + text.substr(0, 400);
             return Has(text, words) ? 1 : 0;
         };

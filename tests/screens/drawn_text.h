@@ -56,6 +56,14 @@ public:
             if (d.text == text) return &d;
         return nullptr;
     }
+    // Every line drawn, joined with blanks (the message box wraps its text
+    // at blanks, so a sentence it shows reads whole here).
+    std::string Joined() const
+    {
+        std::string all;
+        for (const Drawn &d : lines) all += d.text + " ";
+        return all;
+    }
     std::vector<Drawn> lines;
 
 private:
