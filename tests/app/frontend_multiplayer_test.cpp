@@ -41,6 +41,7 @@
 #include "support/walk_loading.h"
 #include "support/walk_relay.h"
 #include "support/tempdir.h"
+#include "support/walk_drawn.h"
 #include "units/unit_table.h"
 #include "world/world.h"
 
@@ -885,17 +886,8 @@ TEST(FrontendMultiplayer, TheRoomRefusesMorePlayersThanTheMapHasStarts)
                   return Text_EqualNoCase(Match_GetSession()->room.mapName, "Greenvale");
               }))
         .Then("the room's code is written down", WriteRoomCode(codeFile))
-        .Then("three joiners are in, have the map and are ready", JoinersReady(3), 90)
-        .MoveTo(kPlayX, kPlayY)
-        .Frames(2)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Then("forget what was drawn", [drawn](FrontendWalk &, std::string &) {
-            drawn->Clear();
-            return 1;
-        })
-        .Frames(3)
+        .Then("three joiners are in, have the map and are ready", JoinersReady(3), 90);
+    ClickThenRecordAnew(host, kPlayX, kPlayY, drawn)
         .Then("the help line says so at once", [drawn, sentence](FrontendWalk &, std::string &why) {
             why = std::string("the help text is \"") + Multiplayer_HelpText() + "\"; drew:";
             for (const drawntext::Drawn &d : drawn->lines) why += " \"" + d.text + "\"";

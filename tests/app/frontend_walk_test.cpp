@@ -24,6 +24,7 @@
 #include "support/program_run.h"
 #include "support/walk_battle.h"
 #include "support/walk_build.h"
+#include "support/walk_drawn.h"
 #include "units/unit_table.h"
 #include "world/lineup.h"
 #include "world/world.h"
@@ -345,16 +346,7 @@ int Seated()
 // battle is made.
 void PlayIsRefused(FrontendWalk &walk, const std::string &sentence, const std::shared_ptr<drawntext::Recorder> &drawn)
 {
-    walk.MoveTo(kWalkLobbyPlayX, kWalkLobbyButtonY)
-        .Frames(2)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Then("forget what was drawn", [drawn](FrontendWalk &, std::string &) {
-            drawn->Clear();
-            return 1;
-        })
-        .Frames(3)
+    ClickThenRecordAnew(walk, kWalkLobbyPlayX, kWalkLobbyButtonY, drawn)
         .Then("\"" + sentence + "\" shows at once, and no battle is made", [drawn, sentence](FrontendWalk &w, std::string &why) {
             const bool said = drawn->Find(sentence), covered = drawn->Find(kPlayHelp);
             why = "screen " + std::to_string(w.App()->screen) + (World_Get() ? ", a world" : ", no world") + "; drew:";
