@@ -135,3 +135,9 @@ void InGame_SetLinks(const InGameLinks *links)
 }
 
 const InGameLinks &InGame_Links() { return g_Links; }
+
+const char *InGame_SettingsFolderName()
+{
+    const char *folder = g_Links.configDir();
+    return folder ? folder : "the settings folder";
+}

@@ -103,3 +103,6 @@ struct InGameLinks {
 void InGame_SetLinks(const InGameLinks *links);
 // The table with every slot filled (defaults where none was given).
 const InGameLinks &InGame_Links();
+// The configuration folder as a box names it to the player: the folder, or
+// "the settings folder" when there is none.
+const char *InGame_SettingsFolderName();

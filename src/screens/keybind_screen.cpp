@@ -288,13 +288,11 @@ void StartCapture(int row, int slot)
 // "options.cfg" or both); false when no box could be shown.
 bool TellSaveFailed(const char *files)
 {
-    const InGameLinks &l = InGame_Links();
-    const char *folder = l.configDir ? l.configDir() : nullptr;
     char text[256];
     // The folder comes last: a long one is what a full box cuts.
     Text_Format(text, sizeof text,
                 "Your keys could not be saved and hold only until you quit: %s in %s could not be written.", files,
-                folder ? folder : "the settings folder");
+                InGame_SettingsFolderName());
     return MsgBox_ShowOk(text) == 0;
 }
 

@@ -347,13 +347,11 @@ void CloseWith(int keep)
         if (s.keysChanged) saved = SaveSettings();
     }
     if (!saved) {
-        const InGameLinks &l = InGame_Links();
-        const char *folder = l.configDir ? l.configDir() : nullptr;
         char text[256];
         Text_Format(text, sizeof text,
                     "Your settings could not be saved and hold only until you quit: options.cfg in %s could not be "
                     "written.",
-                    folder ? folder : "the settings folder");
+                    InGame_SettingsFolderName());
         if (MsgBox_ShowOk(text) == 0) {
             s.saveFailedShown = 1;
             return;

@@ -354,14 +354,12 @@ namespace {
 void TellUnsavedProgress()
 {
     if (!g_story.unsavedChapter) return;
-    const InGameLinks &links = InGame_Links();
-    const char *folder = links.configDir ? links.configDir() : nullptr;
     char text[256];
     // The folder comes last: a long one is what a full box cuts.
     Text_Format(text, sizeof text,
                 "Your progress to chapter %d could not be saved and holds only until you quit: options.cfg in %s "
                 "could not be written.",
-                int(g_story.unsavedChapter), folder ? folder : "the settings folder");
+                int(g_story.unsavedChapter), InGame_SettingsFolderName());
     g_story.unsavedChapter = 0;
     if (MsgBox_ShowOk(text) != 0) return;
     g_story.unsavedShown = 1;
