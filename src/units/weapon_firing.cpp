@@ -227,8 +227,7 @@ void FireWeapon(Unit *u, int a, int w, const WeaponDef *weapon, int c, int burst
 void FireWeaponGround(Unit *u, int a, int w, const WeaponDef *weapon, int runScript)
 {
     if (!u || !weapon) return;
-    StartShot(u, a, w, weapon, 0, runScript);
-    if (weapon->manapershot > 0) Stats_CountShot(u->owner);  // every ground shot counts
+    StartShot(u, a, w, weapon, 0, runScript);  // counts a mana-costing shot once
     Projectiles_PlayFireSound(u, weapon);
     if (weapon->nimbus) Particles_SpawnNimbus(a, weapon);
     const int kind = weapon->beamKind;
@@ -265,7 +264,7 @@ void FireWeaponGround(Unit *u, int a, int w, const WeaponDef *weapon, int runScr
     if (kind == 1) Beams_Add(p, weapon);
     if (r == SHOT_OUTSIDE) return;
     if (r == SHOT_UNIT) Projectiles_HitUnit(p, ps, hitSlot);
-    else Projectiles_HitGroundAt(p, ps);
+    else Projectiles_HitTerrain(p, ps);  // an untargeted beam ends at the ground
 }
 
 }  // namespace

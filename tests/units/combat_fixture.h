@@ -57,6 +57,13 @@ inline KitFileList CombatGameFiles()
     unit("PARA", KitCombatWeapon::Paralyzer);
     unit("BLASTER", KitCombatWeapon::Area);
     unit("BOUNCER", KitCombatWeapon::Bounce);
+    // A hovering attacker: the one kind of unit that fires at a ground point.
+    unit("ZAPPER", KitCombatWeapon::Lightning, [](KitUvd &u) {
+        for (auto [k, v] : {std::pair{"canfly", "1"}, {"maxvelocity", "4"}, {"cruisealt", "80"}, {"hoverattack", "1"},
+                            {"hoverattackdistance", "120"}, {"hoverattackaltitude", "40"}, {"footprintx", "1"},
+                            {"footprintz", "1"}})
+            KitUvd_Set(u, k, v);
+    });
     unit("VICTIM", KitCombatWeapon::Straight, [](KitUvd &u) {
         KitUvd_Set(u, "stone", "statue");
         KitUvd_Set(u, "frozen", "icicle");

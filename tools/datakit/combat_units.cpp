@@ -60,6 +60,11 @@ KitKvtNode KitCombat_Weapon(const std::string &section, const std::string &name,
     case KitCombatWeapon::Bounce:
         more.push_back(N::Key("groundbounce", "1"));
         break;
+    case KitCombatWeapon::Lightning:
+        type = "line of sight";
+        more.push_back(N::Key("subtype", "lightning"));
+        more.push_back(N::Key("manapershot", "10"));
+        break;
     }
     more.push_back(N::Section("DAMAGE", {N::Key("default", "40"), N::Key("naval", "0")}));
     return KitUvd_Weapon(section, name, type, std::move(more));

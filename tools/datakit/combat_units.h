@@ -25,6 +25,7 @@ enum class KitCombatWeapon {
     Paralyzer,    // damagetype "paralyzer"
     Area,         // areaofeffect 96, edgeeffectiveness 0.25
     Bounce,       // groundbounce 1
+    Lightning,    // type "line of sight", subtype "lightning": an instant beam, 10 mana a shot
 };
 // A weapon section: default damage 40 (none against "naval"), range 500,
 // reload 1 s, aimtolerance 4000.
