@@ -167,7 +167,8 @@ int Units_MayChaseTarget(const Unit *u, const UnitDef *d)
 
 void Units_AnchorLeash(Unit *u, const UnitDef *d)
 {
-    if (!u || !d || u->leashState || !Mobile(d) || d->canfly) return;
+    // A patrol's side task (state 2) is no leash: it may be anchored.
+    if (!u || !d || u->leashState == 1 || !Mobile(d) || d->canfly) return;
     if (u->missionKind != MISSION_PATROL && (d->roams || u->standingOrder != 2)) return;
     u->leashX = u->x;
     u->leashZ = u->z;
@@ -178,7 +179,7 @@ void Units_AnchorLeash(Unit *u, const UnitDef *d)
 int Units_LeashAllows(const Unit *u, const UnitDef *d, const Unit *t)
 {
     if (!u || !t) return 0;
-    if (!u->leashState || u->leashLength == 0) return 1;
+    if (u->leashState != 1 || u->leashLength == 0) return 1;
     const int64_t dx = int64_t(t->x) - u->leashX, dz = int64_t(t->z) - u->leashZ;
     if (dx * dx + dz * dz < int64_t(u->leashLength) * u->leashLength) return 1;
     if (d && Units_DefHasWeapons(d)) return Units_WeaponSlotInRange(u, d, Units_CurrentWeaponSlot(u, d), t);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "combat_fixture.h"
+#include "core/mathx.h"
 #include "units/orders.h"
 #include "world/mana.h"
 
@@ -192,6 +193,40 @@ TEST_F(Fire, TheLeashHoldsAChaserNearItsAnchor)
     U(b).standingOrder = 1;
     Units_AnchorLeash(&U(b), d);
     EXPECT_EQ(U(b).leashState, 0);
+}
+
+// A patroller whose repair side task has just ended (mission none, leash
+// state 2, its anchor the patrol's goal, the length of an old chase) is hit
+// from beyond its own weapon's reach: the side task is no leash, so it takes
+// the attacker on and is leashed where it stands. By a direct hit and by a
+// blast alike.
+TEST_F(Fire, APatrolsSideTaskIsNoLeashWhenItsUnitIsHit)
+{
+    for (const char *attacker : {"BOUNCER", "BLASTER"}) {
+        SCOPED_TRACE(attacker);
+        Units_Reset();
+        World(80, 64);
+        const int v = Spawn("SHOOTER", 1, 300, 400), a = Spawn(attacker, 2, 1050, 400);
+        DefOf(v)->maneuverleashlength = 500;
+        DefOf(a)->weapons[0].range = 900;
+        U(v).standingOrder = 2;
+        U(v).leashState = 2;
+        U(v).leashX = 900;
+        U(v).leashZ = 900;
+        U(v).leashLength = 60;
+        U(a).targetSlot = int16_t(v);
+        U(a).missionKind = MISSION_ATTACK;
+        U(a).attackOrigin = 1;
+        U(a).heading = Math_Atan2(float(U(v).x - U(a).x), 0.0f);
+        const int hp = U(v).hp;
+        for (int tick = 0; tick < 200 && U(v).hp == hp; ++tick) Tick();
+        ASSERT_LT(U(v).hp, hp) << "never hit";
+        EXPECT_EQ(U(v).targetSlot, a);
+        EXPECT_EQ(U(v).missionKind, MISSION_ATTACK);
+        EXPECT_EQ(U(v).leashState, 1);
+        EXPECT_EQ(U(v).leashX, 300);
+        EXPECT_EQ(U(v).leashLength, 500);
+    }
 }
 
 TEST_F(Fire, AFlierFiresOnlyAtItsAltitude)
