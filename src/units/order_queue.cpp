@@ -154,9 +154,9 @@ int Units_RunQueuedOrder(int s, const UnitOrder *o)
     case UNIT_ORDER_UNLOAD: started = Units_OrderUnload(s, o->x, o->z); break;
     case UNIT_ORDER_BUILD: started = Units_OrderBuild(s, o->defIndex, o->x, o->z, o->rotation, o->repeat); break;
     case UNIT_ORDER_SPECIAL_WEAPON:
-        // The weapon changes only with an order that was taken.
+        // The weapon is taken up first, as when the order is given directly.
+        Units_SelectWeaponSlot(s, 2);
         started = target >= 0 ? Units_OrderAttack(s, target) : Units_OrderMove(s, o->x, o->z);
-        if (started) Units_SelectWeaponSlot(s, 2);
         break;
     case UNIT_ORDER_RECLAIM_AREA: started = Units_SweepNext(s, o); break;
     case UNIT_ORDER_RESUME_LOAD: started = ResumeLoad(s, u, target); break;

@@ -699,3 +699,56 @@ TEST_F(OrderExecTest, LoadAreaNamesTheTransportFirst)
 }
 
 }  // namespace
+
+namespace {
+
+// The unit API's kit with a ranged unit that carries a third weapon, its
+// special one.
+class SpecialWeaponOrders : public OrderExecTest {
+protected:
+    KitFileList KitFiles() const override
+    {
+        KitFileList files = ApiKitUnits();
+        KitUvd mage = ApiPreset(KitUvdKind::Ranged, "MAGE");
+        mage.sections.push_back(
+            KitUvd_Weapon("WEAPON3", "mage_bolt", "line of sight", {KitKvtNode::Key("range", "350")}));
+        files.push_back(ApiBoxModel("mage", 16, 16));
+        files.push_back(ApiUvd("mage", mage));
+        return files;
+    }
+    int KitDefCount() const override { return 11; }
+};
+
+// A special-weapon order queued behind a move, at an enemy that has cloaked
+// by the time the unit step pops it: the attack is refused, but the special
+// weapon is in hand, as when the order is given directly.
+TEST_F(SpecialWeaponOrders, AQueuedOrderTakesItsWeaponEvenWhenRefused)
+{
+    const int mage = Spawn("MAGE", 1, 320, 320);
+    const int enemy = Spawn("CLOAKER", 2, 600, 320);
+    U(enemy).standingOrder = 0;
+    ASSERT_EQ(Units_GetDef(U(mage).defIndex)->weaponCount, 3);
+    ASSERT_EQ(Run(Make(ORDER_MOVE, 1, {mage}, 320, 380)), 1);
+    ASSERT_EQ(Run(Make(ORDER_SPECIAL_WEAPON, 1, {mage}, 0, 0, enemy, 0, ORDER_ARG_APPEND)), 1);
+    ASSERT_EQ(U(mage).orderCount, 1);
+    EXPECT_EQ(U(mage).weaponSlot, 0);
+    int tick = 0;
+    while (tick < 600 && U(mage).missionKind != MISSION_NONE) {
+        Units_TickEngines();
+        ++tick;
+    }
+    ASSERT_EQ(U(mage).missionKind, MISSION_NONE) << "never arrived";
+    // Cloaked when the mage's next step (the lower slot, first) pops the order.
+    U(enemy).cloaked = 1;
+    Units_TickEngines();
+    ASSERT_EQ(U(mage).orderCount, 0) << "not popped";
+    EXPECT_NE(U(mage).targetSlot, enemy);
+    EXPECT_EQ(U(mage).weaponSlot, 2);
+    // The direct order at the same cloaked enemy: refused, weapon in hand.
+    ASSERT_EQ(Units_SelectWeaponSlot(mage, 0), 1);
+    U(enemy).cloaked = 1;
+    EXPECT_EQ(Run(Make(ORDER_SPECIAL_WEAPON, 1, {mage}, 0, 0, enemy)), 0);
+    EXPECT_EQ(U(mage).weaponSlot, 2);
+}
+
+}  // namespace
