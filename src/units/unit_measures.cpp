@@ -79,7 +79,8 @@ UnitDef *Units_MeasureCollisionDef(int def)
     if (d->collisionState == 1) return d;
     if (d->collisionState == 2) return nullptr;
     GameWorld *world = World_Get();
-    if (!world || world->moveClasses.count <= 0) return nullptr;
+    // Without a movement-class table the def's own water depth decides.
+    if (!world) return nullptr;
     const MoveClass *mc = d->movementclass[0] ? MoveClass_Find(&world->moveClasses, d->movementclass) : nullptr;
     int minDepth = mc ? mc->MinWaterDepth : d->minwaterdepth;
     if (!(d->maxvelocity > 0) || d->canfly || minDepth <= 0) {

@@ -79,6 +79,26 @@ TEST_F(MovementTest, AfterALoadTheHullsAndRouteLayersAreThereBeforeTheFirstTick)
     EXPECT_EQ(Units_FindByHandle(records[1].handle), 1);
 }
 
+// Data without a movement-class table: the ship's own minimum water depth
+// gives it its hull, so a ship sailing straight at another, bow to stern,
+// stops with the two hulls clear of each other, not where their square
+// footprints meet.
+TEST_F(MovementTest, WithoutMovementClassesAShipKeepsItsHull)
+{
+    ASSERT_EQ(MoveClass_LoadTable(&g_World->moveClasses, "gamedata/nosuch.kvt"), -1);
+    const int still = Spawn("SHIP", 1, kWaterX, kWaterZ, kPi / 2);
+    const int mover = Spawn("SHIP", 1, kWaterX - 90, kWaterZ, kPi / 2);
+    EXPECT_EQ(Units_CollisionListCount(), 2);
+    ForceRoute(mover, kWaterX, kWaterZ, kWaterX, kWaterZ);
+    int done[1] = {0};
+    for (int t = 0; t < 600 && !done[0]; t++) Tick({mover}, kWaterX, kWaterZ, done);
+    EXPECT_EQ(done[0], 1) << "it never stopped";
+    EXPECT_EQ(U(mover)->z, kWaterZ);
+    const int gap = U(still)->x - U(mover)->x;
+    EXPECT_LT(gap, 64) << "it stopped short";
+    EXPECT_GE(gap, 2 * KIT_MOVE_HULL_HALF_LENGTH) << "the hulls overlapped";
+}
+
 TEST_F(MovementTest, AMovingShipMakingWayDoesNotBlockOnceBothHaveRerouted)
 {
     const UnitDef *ship = Units_GetCollisionDef(Def("SHIP"));
