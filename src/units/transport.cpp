@@ -398,7 +398,9 @@ int Units_StepUnload(Unit *t, int ts, const UnitDef *def, int *outX, int *outZ)
             return 0;
         }
         const int cargoDef = Units_GetRecord(cargo)->defIndex;
-        if (Build_SiteClear(cargoDef, t->goalX, t->goalZ, 0, -1)) {
+        // The transport itself is no obstacle: a ground one with a short reach
+        // stands on or beside its drop site.
+        if (Build_SiteClear(cargoDef, t->goalX, t->goalZ, 0, ts)) {
             if (t->unloadSwirl < TRANSPORT_SWIRL_TICKS) {
                 if (t->unloadSwirl == 0) Transport_EmitSwirl(t, t->goalX, t->goalZ, 1);
                 t->unloadSwirl++;
@@ -411,7 +413,7 @@ int Units_StepUnload(Unit *t, int ts, const UnitDef *def, int *outX, int *outZ)
             t->unloadPause = 1;
             return 0;
         }
-        if (Build_SiteClear(cargoDef, t->goalX, t->goalZ, 1, -1)) {
+        if (Build_SiteClear(cargoDef, t->goalX, t->goalZ, 1, ts)) {
             ClearDropSite(t, ts, cargoDef);
             t->unloadState = 2;
             t->unloadPause = 1;

@@ -362,6 +362,32 @@ TEST_F(Transports, AnUnreachableDropPointEndsTheUnloadWhereTheTransportStops)
     }
 }
 
+// Through the units tick: a transport that walks stops 14 short of the drop
+// point with the default reach of 48, and on the point itself with a reach of
+// 34 or less. Its own footprint then covers the site, which must not keep it
+// from setting its cargo down.
+TEST_F(Transports, AGroundTransportWithAShortReachSetsItsCargoDown)
+{
+    for (const int reach : {48, 30}) {
+        SCOPED_TRACE(reach);
+        Units_Reset();
+        const int t = Spawn("HAULER", 1, 100, 400), c = Spawn("TROOPER", 1, 120, 400);
+        ASSERT_FALSE(D(t)->canfly);
+        Def(t).transportdistance = reach;
+        Load(t, c);
+        ASSERT_EQ(Units_OrderUnload(t, 500, 400), 1);
+        int tick = 0;
+        while (tick < 2000 && U(c).state == UNIT_CARRIED) {
+            Units_TickEngines();
+            ++tick;
+        }
+        ASSERT_EQ(U(c).state, UNIT_ALIVE) << "still aboard after " << tick << " ticks, the transport at " << U(t).x
+                                          << "," << U(t).z;
+        EXPECT_LE(Units_PointDistSq(U(t).x, U(t).z, 500, 400), int64_t(reach) * reach);
+        EXPECT_EQ(U(t).cargoCount, 0);
+    }
+}
+
 // Through the units tick: the first rider set down is given an order of its
 // own on the drop site (to attack an enemy beside it, or to build a tower
 // there). The transport, finding its site taken by its own side, waits: the
