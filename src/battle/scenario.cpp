@@ -38,13 +38,15 @@ void CopyField(char *out, size_t size, const uint8_t *field, size_t fieldBytes)
     out[n] = 0;
 }
 
+// A name this installation lacks means any type, as an empty one does; it
+// is still counted for the log line.
 int16_t UnitTypeFrom(const char *name)
 {
     if (!name || !name[0]) return SCENARIO_ANY_TYPE;
     int def = Units_FindDefByName(name);
     if (def >= 0 && def <= INT16_MAX) return int16_t(def);
     if (g_unknown.count++ == 0) Text_Copy(g_unknown.first, sizeof g_unknown.first, name);
-    return SCENARIO_UNKNOWN_TYPE;
+    return SCENARIO_ANY_TYPE;
 }
 
 int32_t NumberIn(const char *text) { return Kvt_ParseInt(text); }
@@ -381,7 +383,9 @@ int Scenario_Load(const char *mapName)
         return -1;
     }
     if (g_unknown.count)
-        fprintf(stderr, "Scenario: %s names %d unit types this installation lacks (first \"%s\"); they match no unit\n",
+        fprintf(stderr,
+                "Scenario: %s names %d unit types this installation lacks (first \"%s\"); "
+                "they stand for any type\n",
                 path, g_unknown.count, g_unknown.first);
     const GameWorld *world = World_Get();
     for (int i = 0; i < SCENARIO_SEATS; ++i) {

@@ -26,9 +26,9 @@ constexpr size_t SCENARIO_START_UNIT_BYTES = 568;
 constexpr size_t SCENARIO_ENTRY_BYTES = 324;
 constexpr size_t SCENARIO_AREA_BYTES = 272;
 
-// Unit types of the tables: a definition index, or one of these.
-constexpr int16_t SCENARIO_ANY_TYPE = -1;      // the name was empty
-constexpr int16_t SCENARIO_UNKNOWN_TYPE = -2;  // a name this installation does not know: matches no unit
+// Unit types of the tables: a definition index, or any type (the name was
+// empty or names no type this installation has).
+constexpr int16_t SCENARIO_ANY_TYPE = -1;
 
 // A seat that was dealt no start position.
 constexpr uint8_t SCENARIO_NO_START = 255;
@@ -61,7 +61,7 @@ struct ScenarioCondition {
     int32_t kind;
     int32_t value, value2;
     int32_t area;      // -1 none
-    int16_t unitType;  // SCENARIO_ANY_TYPE or SCENARIO_UNKNOWN_TYPE besides definitions
+    int16_t unitType;  // a definition or SCENARIO_ANY_TYPE
     uint8_t variable;  // a character code
 };
 

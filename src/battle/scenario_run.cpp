@@ -49,7 +49,7 @@ bool TypeMatches(int wanted, int defIndex)
 template <typename Fn>
 void ForUnitsInArea(int seat, int type, int area, Fn fn)
 {
-    if (!AreaAt(area) || type == SCENARIO_UNKNOWN_TYPE) return;
+    if (!AreaAt(area)) return;
     int32_t count = 0;
     Units_GetTable(&count);
     for (int s = 0; s < count; ++s) {
@@ -62,7 +62,6 @@ void ForUnitsInArea(int seat, int type, int area, Fn fn)
 
 int TallyCount(const ScenarioTally *list, int32_t length, int type)
 {
-    if (type == SCENARIO_UNKNOWN_TYPE) return 0;
     for (int32_t i = 0; i < length; ++i)
         if (type == SCENARIO_ANY_TYPE || list[i].unitType == type) return list[i].count;
     return 0;

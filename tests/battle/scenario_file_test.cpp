@@ -157,8 +157,11 @@ TEST_F(ScenarioFile, TablesAndUnitTypes)
     testing::internal::CaptureStderr();
     ASSERT_EQ(Scenario_Load("Kit"), 1);
     std::string log = testing::internal::GetCapturedStderr();
-    // One line for the names this installation lacks, naming the first.
-    EXPECT_NE(log.find("names 3 unit types this installation lacks (first \"NOSUCHUNIT\")"), std::string::npos) << log;
+    // One line for the names this installation lacks, naming the first;
+    // each such name stands for any type.
+    EXPECT_NE(log.find("names 3 unit types this installation lacks (first \"NOSUCHUNIT\"); they stand for any type"),
+              std::string::npos)
+        << log;
 
     const int sword = Units_FindDefByName("SELSWORD");
     ASSERT_GE(sword, 0);
@@ -168,7 +171,7 @@ TEST_F(ScenarioFile, TablesAndUnitTypes)
     EXPECT_EQ(g_Scenario.modifiers[0].attackPercent, -1);
     EXPECT_EQ(g_Scenario.modifiers[0].veteranLevel, 3);
     EXPECT_EQ(g_Scenario.modifiers[1].unitType, SCENARIO_ANY_TYPE);
-    EXPECT_EQ(g_Scenario.modifiers[2].unitType, SCENARIO_UNKNOWN_TYPE);
+    EXPECT_EQ(g_Scenario.modifiers[2].unitType, SCENARIO_ANY_TYPE);
 
     const ScenarioStartUnit &u = g_Scenario.startUnits[0];
     EXPECT_EQ(u.unitType, sword);
@@ -179,7 +182,7 @@ TEST_F(ScenarioFile, TablesAndUnitTypes)
     EXPECT_EQ(u.armorPercent, 90);
     EXPECT_EQ(u.attackPercent, 110);
     EXPECT_EQ(u.veteranLevel, 2);
-    EXPECT_EQ(g_Scenario.startUnits[1].unitType, SCENARIO_UNKNOWN_TYPE);
+    EXPECT_EQ(g_Scenario.startUnits[1].unitType, SCENARIO_ANY_TYPE);
 
     // "Anywhere" first, sized by the map; then the file's areas in order.
     ASSERT_EQ(g_Scenario.areaCount, 4);
@@ -207,7 +210,7 @@ TEST_F(ScenarioFile, TablesAndUnitTypes)
     EXPECT_EQ(c.value, 3);
     EXPECT_EQ(c.unitType, sword);
     EXPECT_EQ(c.area, 1);
-    EXPECT_EQ(g_Scenario.actions[0].unitType, SCENARIO_UNKNOWN_TYPE);
+    EXPECT_EQ(g_Scenario.actions[0].unitType, SCENARIO_ANY_TYPE);
     EXPECT_EQ(g_Scenario.actions[0].area, -1);
     EXPECT_EQ(g_Scenario.conditions[1].kind, 65539);
     EXPECT_EQ(g_Scenario.conditions[1].value, 0);

@@ -222,9 +222,9 @@ TEST_F(ScenarioRun, ComparisonsWithOtherSeats)
         Scenario_NoteUnitGained(9, sword_);  // ignored
         Ticks(60);
         EXPECT_EQ(IsSet(1, 'w'), c.holds) << c.what;
-        // No unit type reads the first entry; an unknown one counts 0.
+        // No unit type, or one this installation lacks, reads the first entry.
         EXPECT_EQ(IsSet(1, 'f'), c.gainedMine > 2) << c.what;
-        EXPECT_FALSE(IsSet(1, 'u')) << c.what;
+        EXPECT_EQ(IsSet(1, 'u'), c.gainedMine > 0) << c.what;
         TearDown();
         SetUp();
     }
@@ -352,8 +352,8 @@ TEST_F(ScenarioRun, UnitActionsInAreas)
     d.areas = {{"West", 0, 0, 9, 31}, {"East", 20, 0, 31, 31}, {"Everything", INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
     d.groups = {{},
                 {{{En(1, "0")},
-                  {En(11, "SELSWORD", "250", "West"), En(10, "", "100", "West"), En(8, "NOSUCHUNIT", "West"),
-                   En(15, "", "West", "East"), En(8, "SELBARRACKS", "East"), En(14)}}},
+                  {En(11, "SELSWORD", "250", "West"), En(10, "", "100", "West"), En(15, "", "West", "East"),
+                   En(8, "SELBARRACKS", "East"), En(14)}}},
                 {{{En(1, "0")}, {En(15, "SELSWORD", "West", "Everything"), En(14)}}}};
     Start(d);
     int a = Scenario_SpawnUnit(1, sword_, 2, 2);
@@ -373,6 +373,67 @@ TEST_F(ScenarioRun, UnitActionsInAreas)
     // The middle of the widest area, -1 cell on each axis.
     EXPECT_EQ(Units_GetRecord(theirs)->goalX, -16);
     EXPECT_EQ(Units_GetRecord(theirs)->goalZ, -16);
+}
+
+// Rules naming a unit type this installation lacks act on units of any type,
+// as a rule naming none does: the seat's units in the area are destroyed,
+// healed, damaged, taken over or sent off; the one outside is left alone.
+TEST_F(ScenarioRun, AnUnknownTypeMeansAnyType)
+{
+    struct Case {
+        const char *what;
+        KitScenarioEntry action;
+        int seat;   // whose rule it is
+        int wound;  // hit points each unit lacks before the pass
+        void (*check)(const Unit &sword, const Unit &barracks, const Unit &outside);
+    };
+    const Case cases[] = {
+        {"destroy", En(8, "NOSUCHUNIT", "West"), 1, 0,
+         [](const Unit &s, const Unit &b, const Unit &o) {
+             EXPECT_NE(s.state, UNIT_ALIVE);
+             EXPECT_NE(b.state, UNIT_ALIVE);
+             EXPECT_EQ(o.state, UNIT_ALIVE);
+         }},
+        {"heal", En(10, "NOSUCHUNIT", "100", "West"), 1, 300,
+         [](const Unit &s, const Unit &b, const Unit &o) {
+             EXPECT_EQ(s.hp, s.maxHp - 200);
+             EXPECT_EQ(b.hp, b.maxHp - 200);
+             EXPECT_EQ(o.hp, o.maxHp - 300);
+         }},
+        {"damage", En(11, "NOSUCHUNIT", "250", "West"), 1, 0,
+         [](const Unit &s, const Unit &b, const Unit &o) {
+             EXPECT_EQ(s.hp, s.maxHp - 250);
+             EXPECT_EQ(b.hp, b.maxHp - 250);
+             EXPECT_EQ(o.hp, o.maxHp);
+         }},
+        {"take over", En(9, "NOSUCHUNIT", "West"), 2, 0,  // a new record for the new owner
+         [](const Unit &s, const Unit &b, const Unit &o) {
+             EXPECT_FALSE(s.state == UNIT_ALIVE && s.owner == 1);
+             EXPECT_FALSE(b.state == UNIT_ALIVE && b.owner == 1);
+             EXPECT_TRUE(o.state == UNIT_ALIVE && o.owner == 1);
+         }},
+        {"move", En(15, "NOSUCHUNIT", "West", "East"), 1, 0,
+         [](const Unit &s, const Unit &, const Unit &o) {
+             EXPECT_EQ(s.missionKind, 1);
+             EXPECT_EQ(s.goalX, (20 + 5) * 16);
+             EXPECT_EQ(o.missionKind, 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const KitScenarioGroup acting = {{{En(1, "0")}, {c.action, En(14)}}};
+        Start(Rules({{}, c.seat == 1 ? acting : KitScenarioGroup{}, c.seat == 2 ? acting : KitScenarioGroup{}},
+                    {{"West", 0, 0, 9, 31}, {"East", 20, 0, 31, 31}}));
+        const int sword = Scenario_SpawnUnit(1, sword_, 2, 2);
+        const int barracks = Scenario_SpawnUnit(1, barracks_, 4, 4);
+        const int outside = Scenario_SpawnUnit(1, sword_, 25, 4);
+        ASSERT_GE(outside, 0);
+        for (int slot : {sword, barracks, outside}) Units_GetRecord(slot)->hp -= c.wound;
+        Ticks(60);
+        c.check(*Units_GetRecord(sword), *Units_GetRecord(barracks), *Units_GetRecord(outside));
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(ScenarioRun, ManaClockAndMessages)
@@ -443,7 +504,8 @@ TEST_F(ScenarioRun, ConditionTable)
         {En(15, "1", "SELSWORD", "Field"), true},  // the frame does not count
         {En(16, "2", "SELSWORD", "Field"), false},
         {En(16, "3", "", "Field"), true},
-        {En(15, "0", "NOSUCHUNIT", "Field"), false},
+        {En(15, "0", "NOSUCHUNIT", "Field"), true},  // an unknown type counts any: 2 > 0
+        {En(9, "1", "NOSUCHUNIT"), true},            // the first entry of the lost list: 2 > 1
         {En(17, "v", "4"), true},
         {En(18, "v", "5"), false},
         {En(17, "q", "-100"), false},              // never set
