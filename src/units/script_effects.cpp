@@ -90,24 +90,23 @@ void DamageFlame(Unit *unit, int piece, int size)
 
 void Magic(Unit *unit, int piece, bool pillar)
 {
-    static int s_Death = -2, s_Pillar = -2;
-    int anim;
-    if (pillar) {
-        anim = Lookup(s_Pillar, "pillaroflight", "pillaroflight");
-    } else {
-        const bool fresh = s_Death == -2 || !FxAnim_Get(s_Death);
-        anim = Lookup(s_Death, "deathmagic", "purpledeath");
-        if (FxAnim *a = fresh ? FxAnim_Get(anim) : nullptr) {
-            a->additive = 1;
-            a->glow = 1;
-        }
-    }
+    static int s_Pillar = -2;
+    const int anim = pillar ? Lookup(s_Pillar, "pillaroflight", "pillaroflight") : Units_DeathMagicAnim();
     MeshPiecePlace place = {piece, 0, 0, 0};
     if (anim < 0 || !Mesh_PlaceAtUnitPiece(&place, unit)) return;
     if (Particle *p = Particles_SpawnSprite(anim, place.x, place.z, place.height, 0)) p->unitSlot = int16_t(SlotOf(unit));
 }
 
 }  // namespace
+
+int Units_DeathMagicAnim()
+{
+    static int s_Death = -2;
+    const bool fresh = s_Death == -2 || !FxAnim_Get(s_Death);
+    Lookup(s_Death, "deathmagic", "PurpleDeath");
+    if (fresh) FxAnim_UseEffectsPalette(s_Death, 1);
+    return s_Death;
+}
 
 int Units_ScriptEffectsShown(const Unit *unit)
 {
@@ -124,7 +123,12 @@ void Particles_EmitSmoke(Unit *unit, int piece, int kind)
     if (CountOwned(Owner::Smoke, unit->handle) >= kSmokePerUnit) return;
     static int s_Anims[3] = {-2, -2, -2};
     static const char *const kNames[3][2] = {{"bigsmoke", "bigsmoke"}, {"smoke", "Smoke01"}, {"steam", "steam"}};
-    for (int k = 0; k < 3; k++) Lookup(s_Anims[k], kNames[k][0], kNames[k][1]);
+    for (int k = 0; k < 3; k++) {
+        const bool fresh = s_Anims[k] == -2 || !FxAnim_Get(s_Anims[k]);
+        Lookup(s_Anims[k], kNames[k][0], kNames[k][1]);
+        // Plain smoke is effects art drawn see-through (alpha 80).
+        if (fresh && k == 1) FxAnim_UseEffectsPalette(s_Anims[k], 0);
+    }
     const int anim = s_Anims[kind];
     const int F = FxAnim_FrameCount(anim);
     const int v = Effects_Random();
