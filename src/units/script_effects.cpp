@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/mathx.h"
+#include "core/text.h"
 #include "units/effects.h"
 #include "units/fx_anim.h"
 #include "units/fx_attached.h"
@@ -41,10 +42,13 @@ struct ScriptEffectScope {
 // A pick among n entries with the effects generator.
 int Pick(int n) { return int((int64_t(Effects_Random()) * n) >> 15); }
 
-// Effect animations looked up once (-2 until then).
+// Effect animations looked up once (-2 until then), and again when the
+// table was emptied since (tests, shutdown) and the index names another.
 int Lookup(int &cached, const char *file, const char *sequence)
 {
-    if (cached == -2 || !FxAnim_Get(cached)) cached = FxAnim_Register(file, sequence);
+    const FxAnim *a = FxAnim_Get(cached);
+    if (cached == -2 || !a || !Text_EqualNoCase(a->file, file) || !Text_EqualNoCase(a->sequence, sequence))
+        cached = FxAnim_Register(file, sequence);
     return cached;
 }
 
@@ -102,9 +106,9 @@ void Magic(Unit *unit, int piece, bool pillar)
 int Units_DeathMagicAnim()
 {
     static int s_Death = -2;
-    const bool fresh = s_Death == -2 || !FxAnim_Get(s_Death);
-    Lookup(s_Death, "deathmagic", "PurpleDeath");
-    if (fresh) FxAnim_UseEffectsPalette(s_Death, 1);
+    // Set at every call: a table emptied since may hand out the same index
+    // to a fresh entry.
+    FxAnim_UseEffectsPalette(Lookup(s_Death, "deathmagic", "PurpleDeath"), 1);
     return s_Death;
 }
 
@@ -123,12 +127,9 @@ void Particles_EmitSmoke(Unit *unit, int piece, int kind)
     if (CountOwned(Owner::Smoke, unit->handle) >= kSmokePerUnit) return;
     static int s_Anims[3] = {-2, -2, -2};
     static const char *const kNames[3][2] = {{"bigsmoke", "bigsmoke"}, {"smoke", "Smoke01"}, {"steam", "steam"}};
-    for (int k = 0; k < 3; k++) {
-        const bool fresh = s_Anims[k] == -2 || !FxAnim_Get(s_Anims[k]);
-        Lookup(s_Anims[k], kNames[k][0], kNames[k][1]);
-        // Plain smoke is effects art drawn see-through (alpha 80).
-        if (fresh && k == 1) FxAnim_UseEffectsPalette(s_Anims[k], 0);
-    }
+    for (int k = 0; k < 3; k++) Lookup(s_Anims[k], kNames[k][0], kNames[k][1]);
+    // Plain smoke is effects art drawn see-through (alpha 80).
+    FxAnim_UseEffectsPalette(s_Anims[1], 0);
     const int anim = s_Anims[kind];
     const int F = FxAnim_FrameCount(anim);
     const int v = Effects_Random();
