@@ -7,6 +7,7 @@
 
 #include "units/unit_ground.h"
 #include "units/unit_table.h"
+#include "world/mission_record.h"
 #include "world/world.h"
 
 uint32_t g_AISeed = 0;
@@ -292,9 +293,11 @@ int AI_WriteState(uint8_t *buffer, size_t size)
 // Saves and snapshots come from outside: everything read is held to what the
 // AI can index or compute with.
 static void HoldCoord(int32_t &v) { v = std::clamp<int32_t>(v, -AI_COORD_LIMIT, AI_COORD_LIMIT); }
+// A seat of the lineup (1..8) or of a mission (9, 10: the intruder search
+// and the defence take their units as targets); 0 none.
 static void HoldSeat(int32_t &v)
 {
-    if (v < 0 || v >= AI_SEATS) v = 0;
+    if (v < 0 || v > MISSION_PLAYERS) v = 0;
 }
 template <typename H> static void HoldSlot(int32_t &slot, H &handle)
 {

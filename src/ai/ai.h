@@ -930,8 +930,7 @@ int AI_WeaponSlotUsable(GameWorld *world, const Unit *units, int count, int slot
                         int k, int target, int desperate);
 
 // ---------------------------------------------------------------------------
-// Structure siting: where a builder puts a structure, shore sites for yards,
-// and the think's budget of path-search cells
+// Structure siting: where a builder puts a structure and shore sites for yards
 
 enum {
     AI_SITE_REJECTED = 12,      // spots whose path test failed, per search
@@ -939,7 +938,6 @@ enum {
     AI_SITE_SACRED = 64,        // sacred-site rectangles
     AI_SITE_STRUCTURES = 1024,  // structures and planned structures
     AI_SITE_PATH_TRIES = 12,    // path searches per site search
-    AI_THINK_PATH_NODES = 24576,  // path-search cells a think may expand
 };
 
 // The block grid a seat's base grows in, in 16-unit cells.
@@ -989,7 +987,7 @@ void AI_BeginSiteSearch(AISiteSearch *search, const Unit *units, int count, int 
 // The sacred-site rectangles and the structure list; spacing on.
 void AI_CollectObstacles(AISiteSearch *search, GameWorld *world);
 int AI_SampleSites(AISiteSearch *search, int32_t cx, int32_t cz, int32_t radius, int32_t *x, int32_t *z);
-// 1 taken, 0 refused, -1 the path budget is spent (nothing tested).
+// 1 taken, 0 refused, -1 the search's path tries are spent (nothing tested).
 int AI_TrySite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int32_t *outZ);
 int AI_AcceptSite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int32_t *outZ);
 // Whether the builder can walk to build there (1 for fliers and structures).
@@ -1001,13 +999,8 @@ int AI_OverlapsPlanned(const AIPlannedBuilds *list, int def, int32_t x, int32_t 
 int AI_IsFarFromHome(int seat, int32_t x, int32_t z);
 // Floor of the square root; 0 for values of 0 or less.
 int64_t AI_ISqrt64(int64_t value);
-// The think's path budget: cells the AI's path searches expanded in this
-// think (g_AIThinkSerial), and whether no further search may start.
-int32_t AI_PathNodesUsed();
 // Path searches the AI's site searches ran (never read by a decision).
 extern int32_t g_AIPathSearches;
-void AI_CountPathNodes(int32_t nodes);
-int AI_PathBudgetSpent();
 
 // ---------------------------------------------------------------------------
 // Army facts and unit tactics

@@ -320,7 +320,6 @@ int AI_ClaimSacredSite(GameWorld *world, const Unit *units, int count, int slot,
             }
         }
         if (best < 0) return 0;
-        if (AI_PathBudgetSpent()) return 0;
         const int reachable = AI_CanReachSite(units, slot, site, bx, bz);
         if (reachable && best <= int64_t(1536) * 1536) return OrderBuild(slot, site, bx, bz);
         if (AI_StartRide(world, units, count, slot, bx, bz, reachable, tick)) return 1;

@@ -2,9 +2,8 @@
 // tests first (placement, planned builds, recent sites, spacing), the path
 // search last and at most 12 a search; spots are first drawn on a per-seat
 // block grid so that a base grows in blocks with lanes between them, then
-// searched in growing square rings. Also the shore search for yards and the
-// think's shared budget of path-search cells. Randomness only from the AI
-// generator.
+// searched in growing square rings. Also the shore search for yards.
+// Randomness only from the AI generator.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +38,6 @@ int g_StructureCount = 0;
 AISitePoint g_Defences[UNIT_MAX];
 int g_DefenceCount = 0;
 
-// The think's path budget, keyed on the think serial it was counted for.
-int32_t g_PathSerial = -1;
-int32_t g_PathNodes = 0;
-
 // A footprint side; a missing or non-positive one counts as `missing`.
 int Side(int v, int missing) { return v > 0 ? v : missing; }
 
@@ -52,14 +47,6 @@ int32_t SimulationTick(const GameWorld *w)
 }
 
 bool InRange(const AISiteSearch *s) { return s->units && s->builder >= 0 && s->builder < s->count; }
-
-// The builder would need a path search to prove a site.
-bool NeedsPath(const Unit *units, int builder)
-{
-    if (!World_Get() || !units || builder < 0) return false;
-    const UnitDef *b = DefOf(units[builder]);
-    return b && IsMobile(b) && !b->canfly;
-}
 
 int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -71,9 +58,7 @@ int FindRoute(const Unit &u, const UnitDef *d, int32_t x, int32_t z, Route *out)
     Units_FillRouteQuery(world, &u, d, &q);
     q.simplify = 1;
     g_AIPathSearches++;
-    const int n = Route_Find(world, u.x, u.z, x, z, &q, out);
-    AI_CountPathNodes(Route_GetLastSearchNodes());
-    return n;
+    return Route_Find(world, u.x, u.z, x, z, &q, out);
 }
 
 bool WithinReach(const Route &r, int n, int32_t x, int32_t z, int64_t reach)
@@ -254,22 +239,6 @@ bool ShoreCandidate(const AISiteSearch &s, const Shore &shore, const UnitDef *ya
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The think's path budget
-
-int32_t AI_PathNodesUsed() { return g_PathSerial == g_AIThinkSerial ? g_PathNodes : 0; }
-
-void AI_CountPathNodes(int32_t nodes)
-{
-    if (g_PathSerial != g_AIThinkSerial) {
-        g_PathSerial = g_AIThinkSerial;
-        g_PathNodes = 0;
-    }
-    g_PathNodes = int32_t(std::min<int64_t>(int64_t(g_PathNodes) + std::max(nodes, 0), INT32_MAX));
-}
-
-int AI_PathBudgetSpent() { return AI_PathNodesUsed() >= AI_THINK_PATH_NODES; }
-
-// ---------------------------------------------------------------------------
 // Small answers
 
 int64_t AI_ISqrt64(int64_t value)
@@ -447,7 +416,6 @@ int AI_AcceptSite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int
 int AI_TrySite(AISiteSearch *search, int32_t x, int32_t z, int32_t *outX, int32_t *outZ)
 {
     if (!search || search->budget <= 0) return -1;
-    if (AI_PathBudgetSpent() && NeedsPath(search->units, search->builder)) return -1;
     if (!CanPlace(search->def, x, z) || AI_OverlapsPlanned(&search->planned, search->def, x, z)) return 0;
     const int owner = InRange(search) ? search->units[search->builder].owner : 0;
     if (AI_IsRecentSite(owner, x, z, search->tick)) return 0;
@@ -552,7 +520,6 @@ int AI_FindBuildSite(const Unit *units, int builder, int def, int32_t *outX, int
         found = result == 1;
     }
     for (int i = 0; !found && i < search.nearMissCount && search.budget > 0; i++) {
-        if (AI_PathBudgetSpent() && NeedsPath(units, builder)) break;
         search.budget--;
         const AISitePoint q = search.nearMisses[i];
         if (AI_CanReachSite(units, builder, def, q.x, q.z)) {
@@ -597,7 +564,6 @@ int AI_FindShipyardSite(const Unit *units, int builder, int seat, int yardDef, i
                         const int32_t x = Clamp32(pt[0]) & ~15, z = Clamp32(pt[1]) & ~15;
                         if (!ShoreCandidate(search, shore, yard, strict, x, z)) continue;
                         tries++;
-                        if (AI_PathBudgetSpent() && NeedsPath(units, builder)) continue;
                         if (!AI_BuilderCanReach(units, builder, yardDef, x, z)) continue;
                         if (outX) *outX = x;
                         if (outZ) *outZ = z;

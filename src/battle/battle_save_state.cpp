@@ -15,6 +15,7 @@
 #include "world/features.h"
 #include "world/fog.h"
 #include "world/mana.h"
+#include "world/mission_record.h"
 #include "world/occupancy.h"
 #include "world/stats.h"
 #include "world/world.h"
@@ -250,9 +251,10 @@ int BattleSave_ReadOccupancy(SaveCursor *c, GameWorld *w, int unitCount, char *e
     const size_t cells = size_t(width) * size_t(height);
     const uint8_t *p = SaveCursor_Take(c, cells * 4);
     bool ok = p != nullptr;
-    // Holders name unit slots and seats: nothing past the saved table.
+    // Holders name unit slots and seats (a mission's own 9 and 10 too):
+    // nothing past the saved table.
     for (size_t i = 0; ok && i < cells; ++i)
-        ok = Bytes_GetU16(p + 4 * i) <= unitCount && p[4 * i + 2] <= 8 &&
+        ok = Bytes_GetU16(p + 4 * i) <= unitCount && p[4 * i + 2] <= MISSION_PLAYERS &&
              !(p[4 * i + 3] & ~(OCCUPANCY_GATE | OCCUPANCY_UNIT | OCCUPANCY_PARKED));
     if (!ok) {
         Text_Format(err, errSize, "This save has a damaged occupancy layer.");

@@ -117,9 +117,7 @@ void Particles_LoadDamageFlames()
                 Kvt_Leave(kvt);
                 int e = FxAnim_Register(file, anim);
                 if (e < 0 || FxAnim_FrameCount(e) < 1) continue;
-                FxAnim *a = FxAnim_Get(e);
-                a->fxPalette = 1;
-                a->translucent = 1;
+                FxAnim_UseEffectsPalette(e, 1);
                 g_Flames.anims[list][g_Flames.counts[list]++] = int16_t(e);
             }
         }
@@ -157,8 +155,9 @@ void Projectiles_LoadExplosionClasses()
             ReadArtKeys(kvt, file, anim, true);
             Kvt_Leave(kvt);
             if (!*file) continue;
+            // A layer without art would show nothing where it is picked.
             int e = FxAnim_Register(file, *anim ? anim : file);
-            if (e >= 0) c.layers[c.layerCount++] = int16_t(e);
+            if (e >= 0 && FxAnim_FrameCount(e) >= 1) c.layers[c.layerCount++] = int16_t(e);
         }
         c.custom = 1;
         for (const char *b : kBuiltInClasses)

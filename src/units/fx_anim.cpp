@@ -92,6 +92,13 @@ int FxAnim_Register(const char *file, const char *sequence)
 
 FxAnim *FxAnim_Get(int index) { return Valid(index) ? &g_Anims[index] : nullptr; }
 
+void FxAnim_UseEffectsPalette(int index, int translucent)
+{
+    if (!Valid(index)) return;
+    g_Anims[index].fxPalette = 1;
+    if (translucent) g_Anims[index].translucent = 1;
+}
+
 int FxAnim_Count() { return g_AnimCount; }
 
 int32_t FxAnim_OpenArt(const FxAnim *entry, PxaFile **outFile, int *out16Bit)

@@ -47,6 +47,10 @@ struct FxAnim {
 int FxAnim_Register(const char *file, const char *sequence);
 // The entry, or NULL for an invalid index.
 FxAnim *FxAnim_Get(int index);
+// Marks the entry as effects art: its 8-bit frames decode in the effects
+// palette, at alpha 80, or additive when `translucent` is set too. Set before
+// the art is first drawn; does nothing for an invalid index.
+void FxAnim_UseEffectsPalette(int index, int translucent);
 int FxAnim_Count();  // for tests, benchmarks and fuzzers
 // Opens the entry's art (16-bit files first); the sequence offset or -1.
 // *outFile is released by the caller with Pxa_Close.

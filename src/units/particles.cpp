@@ -375,15 +375,6 @@ int Sides_BuildAnim(const UnitDef *def)
     // -2 not tried; -1 (no art) is kept so that it is not tried again.
     static int s_Cached[4] = {-2, -2, -2, -2};
     if (!def) return -1;
-    // A loaded side that names its build sparkles shows them, whatever its
-    // prefix: sides of other data must not borrow the first side's art.
-    const SideRecord *side = Sides_Get(Sides_FindByPrefix(def->side));
-    if (side && side->buildSparkleSpriteFile[0]) {
-        const char *seq = side->buildSparkleAnim[0] ? side->buildSparkleAnim : side->buildSparkleSpriteFile;
-        const int e = FxAnim_Register(side->buildSparkleSpriteFile, seq);
-        if (FxAnim *a = FxAnim_Get(e)) a->glow = 1;
-        return e;
-    }
     int index = 0;
     if (strncmp(def->side, "GVD", 3) == 0) index = 1;
     else if (strncmp(def->side, "OBR", 3) == 0) index = 2;

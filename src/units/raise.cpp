@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "units/fx_anim.h"
 #include "units/fx_attached.h"
 #include "units/buildables.h"
 #include "units/movement.h"
 #include "units/orders.h"
 #include "units/particles.h"
+#include "units/script_effects.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "world/features.h"
@@ -54,16 +54,9 @@ int CorpseUnitDef(const char *featureName)
 
 void Flash(GameWorld *world, int x, int z)
 {
-    static int s_Anim = -2;
-    if (s_Anim == -2) {
-        s_Anim = FxAnim_Register("deathmagic", "PurpleDeath");
-        if (FxAnim *a = FxAnim_Get(s_Anim)) {
-            a->fxPalette = 1;
-            a->translucent = 1;
-        }
-    }
-    if (s_Anim < 0) return;
-    Particles_SpawnSprite(s_Anim, x, z, std::max(world->seaLevel, Terrain_GetHeight(world, x, z)), 0);
+    const int anim = Units_DeathMagicAnim();
+    if (anim < 0) return;
+    Particles_SpawnSprite(anim, x, z, std::max(world->seaLevel, Terrain_GetHeight(world, x, z)), 0);
 }
 
 }  // namespace

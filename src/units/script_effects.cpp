@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/mathx.h"
+#include "core/text.h"
 #include "units/effects.h"
 #include "units/fx_anim.h"
 #include "units/fx_attached.h"
@@ -41,10 +42,13 @@ struct ScriptEffectScope {
 // A pick among n entries with the effects generator.
 int Pick(int n) { return int((int64_t(Effects_Random()) * n) >> 15); }
 
-// Effect animations looked up once (-2 until then).
+// Effect animations looked up once (-2 until then), and again when the
+// table was emptied since (tests, shutdown) and the index names another.
 int Lookup(int &cached, const char *file, const char *sequence)
 {
-    if (cached == -2 || !FxAnim_Get(cached)) cached = FxAnim_Register(file, sequence);
+    const FxAnim *a = FxAnim_Get(cached);
+    if (cached == -2 || !a || !Text_EqualNoCase(a->file, file) || !Text_EqualNoCase(a->sequence, sequence))
+        cached = FxAnim_Register(file, sequence);
     return cached;
 }
 
@@ -90,24 +94,23 @@ void DamageFlame(Unit *unit, int piece, int size)
 
 void Magic(Unit *unit, int piece, bool pillar)
 {
-    static int s_Death = -2, s_Pillar = -2;
-    int anim;
-    if (pillar) {
-        anim = Lookup(s_Pillar, "pillaroflight", "pillaroflight");
-    } else {
-        const bool fresh = s_Death == -2 || !FxAnim_Get(s_Death);
-        anim = Lookup(s_Death, "deathmagic", "purpledeath");
-        if (FxAnim *a = fresh ? FxAnim_Get(anim) : nullptr) {
-            a->additive = 1;
-            a->glow = 1;
-        }
-    }
+    static int s_Pillar = -2;
+    const int anim = pillar ? Lookup(s_Pillar, "pillaroflight", "pillaroflight") : Units_DeathMagicAnim();
     MeshPiecePlace place = {piece, 0, 0, 0};
     if (anim < 0 || !Mesh_PlaceAtUnitPiece(&place, unit)) return;
     if (Particle *p = Particles_SpawnSprite(anim, place.x, place.z, place.height, 0)) p->unitSlot = int16_t(SlotOf(unit));
 }
 
 }  // namespace
+
+int Units_DeathMagicAnim()
+{
+    static int s_Death = -2;
+    // Set at every call: a table emptied since may hand out the same index
+    // to a fresh entry.
+    FxAnim_UseEffectsPalette(Lookup(s_Death, "deathmagic", "PurpleDeath"), 1);
+    return s_Death;
+}
 
 int Units_ScriptEffectsShown(const Unit *unit)
 {
@@ -125,6 +128,8 @@ void Particles_EmitSmoke(Unit *unit, int piece, int kind)
     static int s_Anims[3] = {-2, -2, -2};
     static const char *const kNames[3][2] = {{"bigsmoke", "bigsmoke"}, {"smoke", "Smoke01"}, {"steam", "steam"}};
     for (int k = 0; k < 3; k++) Lookup(s_Anims[k], kNames[k][0], kNames[k][1]);
+    // Plain smoke is effects art drawn see-through (alpha 80).
+    FxAnim_UseEffectsPalette(s_Anims[1], 0);
     const int anim = s_Anims[kind];
     const int F = FxAnim_FrameCount(anim);
     const int v = Effects_Random();

@@ -22,6 +22,9 @@ void Effects_ForgetBlasts();
 // 1 when the local screen may show the unit's effects (always without a
 // world): own units, else uncloaked (or revealed) ones the viewing seat sees.
 int Units_ScriptEffectsShown(const Unit *unit);
+// The purple death magic that scripts (263) and raised dead show: one
+// entry, registered at its first use, in the effects palette and translucent.
+int Units_DeathMagicAnim();
 // Rising smoke at the piece: kind 0 big smoke, 1 smoke, 2 steam; at most 10
 // a unit.
 void Particles_EmitSmoke(Unit *unit, int piece, int kind);

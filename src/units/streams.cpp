@@ -12,7 +12,6 @@
 #include "units/aiming.h"
 #include "units/combat_upkeep.h"
 #include "units/fx_anim.h"
-#include "units/hostility.h"
 #include "units/particles.h"
 #include "units/projectiles.h"
 #include "units/unit_defs.h"
@@ -201,10 +200,8 @@ void Projectiles_EmitStreamParticles(Projectile *p, int slot)
     const double gx = g.x - o[0], gz = g.z - o[1], gh = g.height - o[2];
     const double m = std::sqrt(gx * gx + gz * gz + gh * gh);
     if (m < 1) return;
-    // A visual effect: made only for a shooter the viewing seat sees, and
-    // the effects generator moves only for those (the impact point above
-    // is the battle's and is kept either way).
-    if (!Units_IsVisibleToLocal(Units_GetRecord(p->shooter))) return;
+    // Made whether or not the viewing seat sees the shooter: the flame must
+    // reach targets in view, and the particle pass hides what is in fog.
     const double v = w && w->weaponvelocity > 0 ? w->weaponvelocity / 60.0 : 8.0;
     double f[3];
     for (double &fi : f) {

@@ -239,10 +239,7 @@ void Transport_EmitSwirl(const Unit *t, int x, int z, int unloading)
     if (s_Mindspin == -2) s_Mindspin = FxAnim_Register("mindspin", "mindspin");
     if (s_Swirl == -2) {
         s_Swirl = FxAnim_Register("transportfx", "transswirl");
-        if (FxAnim *a = FxAnim_Get(s_Swirl)) {
-            a->fxPalette = 1;
-            a->translucent = 1;
-        }
+        FxAnim_UseEffectsPalette(s_Swirl, 1);
     }
     GameWorld *world = World_Get();
     if (world && (!world->lineup.lineOfSight || Fog_IsVisibleToViewer(world, x, z)))

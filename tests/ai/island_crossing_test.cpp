@@ -1,5 +1,6 @@
 // The crossing on the kit's island map, step by step: the shipyard stands in
-// the sound and launches its ferry there, the land structures stay ashore,
+// the sound and launches its ferry there (also when asked for late in a
+// busy think), the land structures stay ashore,
 // and the ferry finds a landing on the other island and takes a full hold
 // of swordsmen.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "datakit/ai_maps.h"
 #include "support/kit_ai_world.h"
 #include "units/factory.h"
+#include "units/orders.h"
 #include "units/placement.h"
 #include "units/transport.h"
 #include "units/unit_api.h"
@@ -76,6 +78,25 @@ TEST_F(AIIslandCrossing, TheShipyardStandsInTheSoundAndLaunchesItsFerryThere)
     EXPECT_GE(Depth(x, z), 14) << x << "," << z;
     const int built = KitAIWorld::Place("SELYARD", 1, x, z);
     EXPECT_GE(Build_PlaceNanoframe(built, ferry, x, z, 0), 0);
+}
+
+TEST_F(AIIslandCrossing, AYardAskedLateInABusyThinkIsStillSitedAndOrdered)
+{
+    // Earlier in this think the seat's builders ran 150 path searches
+    // across the sound (no walker reaches the other island, so each expands
+    // all of this one). The yard asked for after them is still sited on the
+    // shore and ordered; nothing puts the next yard off.
+    const int yard = KitAIWorld::Def("SELYARD");
+    const int wright = KitAIWorld::Place("SELWRIGHT", 1, homeX_ + 64, homeZ_);
+    AI_CensusDefs();
+    const int32_t before = g_AIFerries[1][0].nextShipyardTick;
+    for (int i = 0; i < 150; i++)
+        EXPECT_EQ(AI_CanReachSite(Table(), wright, KitAIWorld::Def("SELLODE"), thereX_, thereZ_ + 16 * (i % 8)), 0) << i;
+    ASSERT_EQ(AI_BuildWithWaterCheck(wright, yard, 1), 1);
+    const Unit &w = KitAIWorld::U(wright);
+    EXPECT_EQ(w.missionKind, MISSION_BUILD);
+    EXPECT_GE(Depth(w.goalX, w.goalZ), 14) << w.goalX << "," << w.goalZ;
+    EXPECT_EQ(g_AIFerries[1][0].nextShipyardTick, before);
 }
 
 TEST_F(AIIslandCrossing, LandStructuresStayAshore)

@@ -209,11 +209,6 @@ TEST_F(AIProduction, UnreachableSitesAreRecordedThreeAtMost)
     for (const auto &c : cells) SacredSite(c[0], c[1]);
     int32_t count = 0;
     const Unit *units = Table(&count);
-    // The think's path cells spent: nothing is tried or recorded.
-    AI_CountPathNodes(AI_THINK_PATH_NODES);
-    EXPECT_EQ(AI_ClaimSacredSite(world_.get(), units, count, builder, &D("SELBUILDER")), 0);
-    EXPECT_EQ(AI_IsRecentSite(1, 60 * 16 + 16, 45 * 16 + 16, 0), 0);
-    g_AIThinkSerial++;
     EXPECT_EQ(AI_ClaimSacredSite(world_.get(), units, count, builder, &D("SELBUILDER")), 0);
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(AI_IsRecentSite(1, cells[i][0] * 16 + 16, cells[i][1] * 16 + 16, 0), i < 3 ? 1 : 0) << i;

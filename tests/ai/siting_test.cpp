@@ -1,7 +1,7 @@
 // Structure siting over the kit's AI tree on a flat kit map: the block grid,
 // sampling around home against rings around the builder, the ring sizes,
 // rejected spots and recent sites, the shore search's wave-target rule, and
-// the path searches a site search may spend, alone and within a think.
+// the path searches a site search may spend, however many a think ran.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -242,32 +242,29 @@ TEST_F(AISiting, NoShipyardWithoutAWaveTarget)
     EXPECT_EQ(AI_FindShipyardSite(Table(), wright, 1, Def("SELYARD"), Def("SELFERRY"), &x, &z), 0);
 }
 
-TEST_F(AISiting, AtMostTwelvePathSearchesAndTheThinkBudgetStopsThem)
+TEST_F(AISiting, AtMostTwelvePathSearchesASearchHoweverManyTheThinkRan)
 {
     Pen();
     // A lodestone too wide for the pen: every placeable spot lies outside.
     world_.Widen("SELLODE", 12);
     const int builder = KitAIWorld::Place("SELBUILDER", 1, 720, 720);
-    const int32_t before = g_AIPathSearches;
-    int32_t x = 0, z = 0;
-    EXPECT_EQ(AI_FindBuildSite(Table(), builder, Def("SELLODE"), &x, &z), 0);
-    EXPECT_EQ(g_AIPathSearches - before, AI_SITE_PATH_TRIES);
-
-    // The think's cells spent: no search starts.
-    AI_CountPathNodes(AI_THINK_PATH_NODES - AI_PathNodesUsed());
-    ASSERT_EQ(AI_PathBudgetSpent(), 1);
-    const int32_t spent = g_AIPathSearches;
-    EXPECT_EQ(AI_FindBuildSite(Table(), builder, Def("SELLODE"), &x, &z), 0);
-    EXPECT_EQ(g_AIPathSearches, spent);
+    // One think, search after search: each spends its own twelve, none is
+    // cut short by what the others spent.
+    for (int round = 0; round < 4; round++) {
+        const int32_t before = g_AIPathSearches;
+        int32_t x = 0, z = 0;
+        EXPECT_EQ(AI_FindBuildSite(Table(), builder, Def("SELLODE"), &x, &z), 0) << round;
+        EXPECT_EQ(g_AIPathSearches - before, AI_SITE_PATH_TRIES) << round;
+    }
+    // Its tries spent, a search tests nothing more.
     AISiteSearch search;
     AI_BeginSiteSearch(&search, Table(), Count(), builder, Def("SELLODE"));
+    search.budget = 0;
+    int32_t x = 0, z = 0;
     EXPECT_EQ(AI_TrySite(&search, 1500, 1500, &x, &z), -1);
-    // A factory needs no path: its structures are still sited.
+    // A factory needs no path: its structures are sited.
     const int factory = KitAIWorld::Place("SELBARRACKS", 1, 1500, 1500);
     EXPECT_EQ(AI_FindBuildSite(Table(), factory, Def("SELTOWER"), &x, &z), 1);
-    // The next think has its budget again.
-    g_AIThinkSerial++;
-    EXPECT_EQ(AI_PathBudgetSpent(), 0);
 }
 
 TEST_F(AISiting, PlacementAnswersKeptInAThinkUntilAUnitIsAdded)

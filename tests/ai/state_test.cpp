@@ -251,7 +251,7 @@ TEST_F(AIState, HostilePayloadsReadClamped)
         AI_Reset(0);
         ASSERT_EQ(AI_ReadState(hostile.data(), uint32_t(size)), 0);
         for (const AIPlayer &p : g_AIPlayers) {
-            for (int32_t seat : {p.waveTargetPlayer, p.attackerPlayer}) EXPECT_TRUE(seat >= 0 && seat <= 8);
+            for (int32_t seat : {p.waveTargetPlayer, p.attackerPlayer}) EXPECT_TRUE(seat >= 0 && seat <= 10);
             for (int32_t slot : {p.waveTargetSlot, p.attackerSlot}) EXPECT_TRUE(slot >= -1 && slot < 8192);
             for (int32_t c : {p.homeX, p.homeZ, p.waveTargetX, p.attackerZ, p.siteX[3], p.siteZ[15]})
                 EXPECT_TRUE(c >= -(1 << 20) && c <= (1 << 20)) << c;
@@ -278,7 +278,9 @@ TEST_F(AIState, HostilePayloadsReadClamped)
     auto put = [&](size_t at, int32_t v) { memcpy(&kit[at], &v, 4); };
     put(8 + 80 * 3 + 4 * 5, 8192);        // seat 3 waveTargetSlot
     put(8 + 80 * 3 + 4 * 6, 1234);        // its handle
-    put(8 + 80 * 4 + 4 * 9, 9);           // seat 4 attackerPlayer
+    put(8 + 80 * 4 + 4 * 9, 11);          // seat 4 attackerPlayer: past the mission's seats
+    put(8 + 80 * 5 + 4 * 9, 10);          // seat 5 attackerPlayer: a mission's seat
+    put(8 + 80 * 6 + 4 * 4, 9);           // seat 6 waveTargetPlayer: a mission's seat
     put(8 + 80 * 5 + 4 * 2, 1 << 21);     // seat 5 homeX
     put(3284 + 144 * 1 + 36 * 2, 4);      // seat 1 group 2: unknown state
     put(12772 + 76 * 6 + 4 * 1, 8);       // seat 6 ferry 0: unknown group
@@ -287,6 +289,8 @@ TEST_F(AIState, HostilePayloadsReadClamped)
     EXPECT_EQ(g_AIPlayers[3].waveTargetSlot, -1);
     EXPECT_EQ(g_AIPlayers[3].waveTargetHandle, 0);
     EXPECT_EQ(g_AIPlayers[4].attackerPlayer, 0);
+    EXPECT_EQ(g_AIPlayers[5].attackerPlayer, 10);
+    EXPECT_EQ(g_AIPlayers[6].waveTargetPlayer, 9);
     EXPECT_EQ(g_AIPlayers[5].homeX, 1 << 20);
     EXPECT_EQ(g_AIGroups[1][2].state, 0);
     EXPECT_EQ(g_AIGroups[1][2].targetX, 0);

@@ -131,6 +131,37 @@ TEST_F(SaveTest, SnapshotLoadsToTheSavedHashAndSavesAgainByteForByte)
     EXPECT_EQ(World_Get()->watchedSeat[1], 2);
 }
 
+TEST_F(SaveTest, AMissionSeatsUnitStaysTheComputersHomeAttackerThroughTheSave)
+{
+    // A unit of a mission's own seat 9 stands in seat 2's home, and the
+    // intruder search has made it seat 2's home attacker. Loaded, the
+    // computer's state names it still and the battle hashes as it did.
+    Build();
+    for (int i = 0; i < 30; ++i) Battle_RunTick();
+    const int intruder = Units_Spawn(0, 9, 0, 640, 640);
+    ASSERT_GE(intruder, 0);
+    const Unit *u = Units_GetRecord(intruder);
+    AIPlayer &p = g_AIPlayers[2];
+    p.homeValid = 1;
+    p.homeX = p.homeZ = 600;
+    p.attackerPlayer = 9;
+    p.attackerSlot = intruder;
+    p.attackerHandle = int32_t(u->handle);
+    p.attackerX = u->x;
+    p.attackerZ = u->z;
+    p.attackerTick = 30;
+    p.attackerFromScan = 1;
+    const std::vector<uint8_t> image = Snapshot();
+    const uint32_t hash = WorldHash_Compute();
+
+    World_Destroy(nullptr);
+    ASSERT_EQ(LoadFresh(image), 0) << err_;
+    EXPECT_EQ(g_AIPlayers[2].attackerPlayer, 9);
+    EXPECT_EQ(g_AIPlayers[2].attackerSlot, intruder);
+    EXPECT_EQ(WorldHash_Compute(), hash);
+    EXPECT_EQ(Snapshot(), image);
+}
+
 TEST_F(SaveTest, FileSaveCarriesCameraAndPictureAndTakesThePicture)
 {
     Build();
@@ -391,7 +422,7 @@ const Refusal kRefusals[] = {
      "This save is missing the ground its units were standing on.", "apply", true},
     {"a holder past the unit table", [](KitSaveImage &i) { PutOccupancy(i, {5, 0, 1, 2}); },
      "This save has a damaged occupancy layer.", "apply", true},
-    {"a holder's seat past 8", [](KitSaveImage &i) { PutOccupancy(i, {0, 0, 9, 0}); },
+    {"a holder's seat past a mission's 10", [](KitSaveImage &i) { PutOccupancy(i, {0, 0, 11, 0}); },
      "This save has a damaged occupancy layer.", "apply", true},
     {"an unknown cell flag", [](KitSaveImage &i) { PutOccupancy(i, {0, 0, 0, 8}); },
      "This save has a damaged occupancy layer.", "apply", true},

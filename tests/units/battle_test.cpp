@@ -376,49 +376,45 @@ TEST_F(UnitsTickCases, StreamHeadMovesFiftyEightTimes)
     EXPECT_EQ(last, 61);
 }
 
-TEST_F(UnitsTickCases, StreamParticlesOnlyForAShooterTheViewerSees)
+TEST_F(UnitsTickCases, StreamParticlesPourFromAShooterTheViewerDoesNotSee)
 {
-    // Seat 1 fires; the screen is seat 2's, with line of sight on.
+    // Seat 1's flamer burns a swordsman of seat 2. The screen is seat 2's,
+    // with line of sight on: it sees its swordsman, never the flamer. The
+    // flames must still reach what it sees (the particle pass hides what
+    // stands in fog): one every second tick while the stream lasts.
     GameWorld *w = world();
     w->lineup.lineOfSight = 1;
     ASSERT_EQ(Fog_Init(w), 0);
+    const size_t cells = size_t(w->fogWidth) * size_t(w->fogHeight);
+    memset(w->fogMaps[1], FOG_IN_SIGHT, cells);
+    memset(w->fogMaps[2], FOG_UNSEEN, cells);
     Units_SetLocalPlayer(2);
     Fog_SetLocalSeat(2);
-    const int s = Spawn(KIT_FIGHT_STREAM, 300, 300);
-    const WeaponDef *wpn = &Units_GetDef(Units_GetRecord(s)->defIndex)->weapons[0];
-    const int ps = Projectiles_Spawn(300, 300, 300, 900, float(wpn->weaponvelocity), 0, 0, 0, wpn, 0, -1, s, 1, 1);
-    ASSERT_GE(ps, 0);
-    Projectile *p = Projectiles_Get(ps);
-    p->kind = PROJECTILE_KIND_FLAME_BEAM;
-    ASSERT_EQ(Projectiles_StartStream(p, ps, wpn, -1), 1);
-    auto linked = [&] {
-        int n = 0;
-        const ParticleTable *t = Particles_Table();
-        for (int i = 0; i < t->count; ++i) n += t->slots[i].inUse && t->slots[i].flameLink == ps + 1;
-        return n;
-    };
-    const size_t cells = size_t(w->fogWidth) * size_t(w->fogHeight);
-    struct Case {
-        uint8_t fog;
-        int particles;
-    } cases[] = {{FOG_UNSEEN, 0}, {FOG_EXPLORED, 0}, {FOG_IN_SIGHT, 1}};
-    for (const Case &c : cases) {
-        memset(w->fogMaps[2], c.fog, cells);
-        const int before = linked();
-        const uint32_t seed = g_EffectsRandomSeed;
-        p->ticksLeft = 59;
-        Projectiles_EmitStreamParticles(p, ps);
-        EXPECT_EQ(linked() - before, c.particles) << int(c.fog);
-        EXPECT_EQ(g_EffectsRandomSeed != seed, c.particles > 0) << int(c.fog);
+    const int flamer = Spawn(KIT_FIGHT_STREAM, 300, 300);
+    const int target = Units_SpawnUncapped(Units_FindDefByName(KIT_FIGHT_MELEE), 2, 2u, 300, 400);
+    ASSERT_GE(target, 0);
+    w->fogMaps[2][size_t(400 / FOG_CELL_SIZE) * w->fogWidth + 300 / FOG_CELL_SIZE] = FOG_IN_SIGHT;
+    ASSERT_FALSE(Units_IsVisibleToLocal(Units_GetRecord(flamer)));
+    ASSERT_TRUE(Units_IsVisibleToLocal(Units_GetRecord(target)));
+    ASSERT_EQ(Units_OrderAttack(flamer, target), 1);
+    int stream = -1, made = 0, ticks = 0;
+    for (int t = 0; t < 240 && (stream < 0 || ticks < 20); ++t) {
+        Units_TickEngines();
+        for (int i = 0; stream < 0 && i < PROJECTILE_MAX; ++i) {
+            const Projectile *p = Projectiles_Get(i);
+            if (p && p->inUse && p->kind == PROJECTILE_KIND_FLAME_BEAM && p->ticksLeft > 20) stream = i;
+        }
+        if (stream < 0) continue;
+        ++ticks;
+        const ParticleTable *table = Particles_Table();
+        int linked = 0;
+        for (int i = 0; i < table->count; ++i) linked += table->slots[i].inUse && table->slots[i].flameLink == stream + 1;
+        made = linked;
     }
-    // The screen's own units always pour.
-    memset(w->fogMaps[2], FOG_UNSEEN, cells);
-    Units_SetLocalPlayer(1);
-    const int before = linked();
-    p->ticksLeft = 57;
-    Projectiles_EmitStreamParticles(p, ps);
-    EXPECT_EQ(linked() - before, 1);
+    ASSERT_GE(stream, 0) << "the flamer never poured";
+    EXPECT_EQ(made, 10) << "twenty ticks of the stream";
     Fog_SetLocalSeat(1);
+    Units_SetLocalPlayer(1);
     Fog_Free(w);
 }
 

@@ -1,21 +1,44 @@
 // Script effects: who gets them, their caps, the blasts of exploding pieces,
-// and that they never touch the simulation.
+// the palette and blending of smoke and death magic, explosion layers without
+// art, that they never touch the simulation; and the sparkles of nanoframes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "build_fixture.h"
 #include "core/rng.h"
 #include "datakit/effects.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
+#include "datakit/sides.h"
 #include "support/sim_hash.h"
 #include "units/draw_queries.h"
 #include "units/effects.h"
+#include "units/fx_anim.h"
 #include "units/orders.h"
 #include "units/particles.h"
+#include "units/placement.h"
 #include "units/script_effects.h"
 #include "world/fog.h"
+#include "world/sides.h"
 
 namespace {
+
+// The effects palette: the kit's own with the colours the kit's effect frames
+// use (20..27) turned pure green, so art decoded in it tells from the map's.
+KitPalette FxPalette()
+{
+    KitPalette pal = Kit_DefaultPalette();
+    for (int c = 20; c < 28; c++) {
+        pal.rgb[c][0] = 0;
+        pal.rgb[c][1] = 255;
+        pal.rgb[c][2] = 0;
+    }
+    return pal;
+}
 
 KitFileList EffectKitFiles()
 {
@@ -23,14 +46,20 @@ KitFileList EffectKitFiles()
     auto text = [&](const std::string &path, const std::string &t) {
         files.push_back({path, std::vector<uint8_t>(t.begin(), t.end())});
     };
-    // Section 0 a class of our own (it blasts), section 1 without variants.
+    // Section 0 a class of our own (it blasts), section 1 without variants,
+    // section 3 with one layer whose art is missing, section 4 with no art
+    // at all; "after" then takes section 4's place in the table.
     text("gamedata/explosions/explosions.kvt",
-         KitEffects_Explosions({{"shatter", {{0, "explode", ""}, {1, "explode", ""}}}, {"hollow", {}},
-                                {"small smoke explosion", {{0, "explode", ""}}}}));
+         KitEffects_Explosions({{"shatter", {{0, "explode", ""}, {1, "explode", ""}}},
+                                {"hollow", {}},
+                                {"small smoke explosion", {{0, "explode", ""}}},
+                                {"patchy", {{0, "noart", ""}, {1, "explode", ""}, {2, "noart", "other"}}},
+                                {"ghostly", {{0, "noart", ""}}},
+                                {"after", {{0, "explode", ""}}}}));
     text("gamedata/damageflames/flames.kvt", KitEffects_DamageFlames({{"smallflame", "flames", "flamea"},
                                                                       {"mediumflame", "flames", "flameb"},
                                                                       {"largeflame", "flames", "flameb"}}));
-    files.push_back({"data/palettes/fx.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
+    files.push_back({"data/palettes/fx.pcx", Kit_WritePcxPalette(FxPalette())});
     files.push_back({"data/anims/explode.pxa", Kit_WritePxa({KitEffects_Sequence("explode", {1, 1, 2})})});
     files.push_back({"data/anims/flames.pxa", Kit_WritePxa({KitEffects_Sequence("flamea", {1, 1, 1}),
                                                             KitEffects_Sequence("flameb", {1, 1, 1, 1})})});
@@ -48,13 +77,20 @@ KitFileList EffectKitFiles()
                                                       "script Fx:\nloop:\npush #257\nemit-sfx base\npush #2\n"
                                                       "emit-sfx base\npush #256\nexplode base\npush #30\nsleep\n"
                                                       "jump loop\n"))});
+    // A unit whose script smokes and shows death magic once, when made.
+    KitUvd conjurer = KitUvd_Preset(KitUvdKind::Melee, "CONJURER", "SELVANE");
+    KitUvd_Set(conjurer, "objectname", "fighter");
+    files.push_back(ApiUvd("conjurer", conjurer));
+    files.push_back({"scripts/conjurer.qsb",
+                     KitQsb_Write(KitQsb_MustAssemble(".piece base\nscript Create:\npush #258\nemit-sfx base\n"
+                                                      "push #263\nemit-sfx base\nreturn\n"))});
     return files;
 }
 
 class ScriptEffects : public BuildTest {
 protected:
     KitFileList KitFiles() const override { return EffectKitFiles(); }
-    int KitDefCount() const override { return 15; }
+    int KitDefCount() const override { return 16; }
     void TearDown() override
     {
         Particles_Clear();
@@ -141,6 +177,76 @@ TEST_F(ScriptEffects, FlamesSmokeAndDebrisStopAtTheirCaps)
     const int other = Spawn("FIGHTER", 1, 500, 400);
     QsbHost_EmitSfx(&U(other), 0, 257);
     EXPECT_EQ(Live(), PARTICLE_SCRIPT_MAX);
+}
+
+// The art file names of the particles that show art, of the given unit
+// slots or, with none given, of every particle.
+std::vector<std::string> ArtOf(std::initializer_list<int> slots = {})
+{
+    std::vector<std::string> files;
+    const ParticleTable *t = Particles_Table();
+    for (int i = 0; i < t->count; i++) {
+        const Particle &p = t->slots[i];
+        const bool counted = slots.size() == 0 || std::find(slots.begin(), slots.end(), p.unitSlot) != slots.end();
+        if (p.inUse && p.anim >= 0 && counted) files.push_back(FxAnim_Get(p.anim)->file);
+    }
+    return files;
+}
+
+TEST_F(ScriptEffects, ScriptSmokeAndDeathMagicDrawInTheEffectsPalette)
+{
+    // The conjurer's script smokes (258) and shows death magic (263) when
+    // it is made: smoke see-through, the magic added to what lies below,
+    // both in the effects palette, neither glowing.
+    const int conjurer = Spawn("CONJURER", 1, 400, 400);
+    Ticks(2);
+    int smoke = -1, magic = -1;
+    const ParticleTable *t = Particles_Table();
+    for (int i = 0; i < t->count; i++) {
+        const Particle &p = t->slots[i];
+        if (!p.inUse || p.unitSlot != conjurer || p.anim < 0) continue;
+        (strcmp(FxAnim_Get(p.anim)->file, "smoke") == 0 ? smoke : magic) = p.anim;
+    }
+    ASSERT_GE(smoke, 0);
+    ASSERT_GE(magic, 0);
+    EXPECT_STREQ(FxAnim_Get(magic)->file, "deathmagic");
+    EXPECT_EQ(Units_DeathMagicAnim(), magic) << "raising the dead flashes the same art";
+    const struct {
+        const char *what;
+        int anim;
+        uint8_t alpha, additive;
+    } cases[] = {{"smoke", smoke, 80, 0}, {"death magic", magic, 255, 1}};
+    for (const auto &c : cases) {
+        FxAnimFrames frames{};
+        ASSERT_GT(FxAnim_GetFrames(c.anim, &frames), 0) << c.what;
+        const FxAnim *a = FxAnim_Get(c.anim);
+        EXPECT_EQ(a->alpha, c.alpha) << c.what;
+        EXPECT_EQ(a->additive, c.additive) << c.what;
+        EXPECT_EQ(a->glow, 0) << c.what;
+        // The frame's colour 20 is pure green only in the effects palette.
+        EXPECT_EQ(frames.strip[0] & 0xFFFFFFu, 0x00FF00u) << c.what;
+    }
+}
+
+TEST_F(ScriptEffects, AnExplosionLayerWithoutArtIsDropped)
+{
+    Projectiles_LoadExplosionClasses();
+    const ExplosionClassTable *table = Projectiles_ExplosionClasses();
+    const int patchy = Projectiles_FindExplosionClass("patchy");
+    ASSERT_GE(patchy, 0);
+    EXPECT_EQ(table->classes[patchy].layerCount, 1);
+    EXPECT_EQ(table->scriptClasses[3], patchy);
+    EXPECT_EQ(Projectiles_FindExplosionClass("ghostly"), -1) << "no art at all: not a class";
+    EXPECT_EQ(table->scriptClasses[4], -1);
+    EXPECT_EQ(Projectiles_FindExplosionClass("after"), patchy + 1);
+    // Every piece the script shatters with the class's bit shows it.
+    const int u = Spawn("FIGHTER", 1, 400, 400);
+    for (int tick = 1; tick <= 12; tick++) {
+        Particles_Clear();
+        Units_SetTick(tick);
+        QsbHost_Explode(&U(u), 0, 0x800);
+        EXPECT_EQ(ArtOf(), std::vector<std::string>{"explode"}) << tick;
+    }
 }
 
 TEST_F(ScriptEffects, ExplodingPiecesBlastOnceATickAndNeverDrawOnTheSimulation)
@@ -268,6 +374,77 @@ TEST_F(ScriptEffects, ABattleHashesTheSameWhetherTheViewerSeesItsEffectsOrNot)
     EXPECT_GT(seen, 0);
     EXPECT_EQ(unseen, 0);
     EXPECT_EQ(SimHash_FirstDifference(shown, hidden), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two sides that name build sparkles of their own in their records, and a
+// keep of each; the fixed art of the prefix table is there too.
+KitFileList SparkleKitFiles()
+{
+    KitFileList files = BuildKitFiles();
+    const std::string sides = KitSides_Text({KitSide_Make("VORNHOLD", "VRN", "VRNKEEP"),
+                                             KitSide_Make("OMBRITH", "OBR", "OBRKEEP")});
+    files.push_back({"gamedata/sidedata.kvt", {sides.begin(), sides.end()}});
+    KitEffects_AddSideSparkles(files, {"VRN", "OBR"});
+    for (const char *name : {"selvanebuild", "ombrithbuild"})
+        files.push_back({std::string("data/anims/") + name + ".pxa",
+                         Kit_WritePxa({KitEffects_Sequence(name, {1, 1, 2})})});
+    for (const std::string prefix : {"VRN", "OBR"})
+        files.push_back(ApiUvd(prefix + "keep", ApiPreset(KitUvdKind::Factory, prefix + "KEEP",
+                                                          {{"builder", "0"},
+                                                           {"maxdamage", "1000"},
+                                                           {"buildtime", "600"},
+                                                           {"buildcost", "300"},
+                                                           {"objectname", "factory"},
+                                                           {"side", prefix.c_str()}})));
+    return files;
+}
+
+class BuildSparkles : public BuildTest {
+protected:
+    KitFileList KitFiles() const override { return SparkleKitFiles(); }
+    int KitDefCount() const override { return 16; }
+    void SetUp() override
+    {
+        Sides_Reset();
+        BuildTest::SetUp();
+    }
+    void TearDown() override
+    {
+        Particles_Clear();
+        BuildTest::TearDown();
+        Sides_Reset();
+    }
+};
+
+TEST_F(BuildSparkles, ANanoframeSparklesWithItsSidePrefixsArt)
+{
+    // The prefix decides (GVD, OBR, IXT, else the first art), whatever the
+    // side's record names.
+    const struct {
+        const char *keep, *art;
+    } cases[] = {{"VRNKEEP", "selvanebuild"}, {"OBRKEEP", "ombrithbuild"}};
+    int x = 400;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keep);
+        Particles_Clear();
+        const int keep = Def(c.keep);
+        int sx = x, sz = 600;
+        Units_SnapBuildPosition(keep, 0, &sx, &sz);
+        const int b = Spawn("BUILDER", 1, sx - 100, sz);
+        ASSERT_EQ(Units_OrderBuild(b, keep, sx, sz, 0, 0), 1);
+        Ticks(40);
+        const int frame = U(b).buildTargetSlot;
+        ASSERT_GE(frame, 0);
+        ASSERT_EQ(U(frame).underConstruction, 1);
+        const std::vector<std::string> art = ArtOf({b, frame});
+        ASSERT_FALSE(art.empty());
+        EXPECT_EQ(art, std::vector<std::string>(art.size(), c.art));
+        x += 500;
+    }
 }
 
 }  // namespace

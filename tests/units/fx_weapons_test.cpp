@@ -844,10 +844,11 @@ TEST_F(ParticlesTest, BuildSparklesBySideAndNimbusWithoutUnit)
     EXPECT_EQ(Particles_Table()->count, 0);
 }
 
-TEST_F(ParticlesTest, BuildSparklesFollowTheLoadedSides)
+TEST_F(ParticlesTest, BuildSparklesFollowThePrefixNotTheSideRecord)
 {
-    // VRN is none of the fixed prefixes; GVD names a file whose sequence is
-    // its own name; a side that names no sparkles keeps the fixed art.
+    // Every loaded side names sparkles of its own (VRN is none of the fixed
+    // prefixes, GVD names a file whose sequence is its own name); the
+    // prefix table alone decides, case and all.
     KitSide vrn = KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH");
     KitSide gvd = KitSide_Make("GULVARD", "GVD", "GVDKING");
     KitSide bare = KitSide_Make("BARE", "BAR", "BARKING");
@@ -857,20 +858,19 @@ TEST_F(ParticlesTest, BuildSparklesFollowTheLoadedSides)
     Mount({{"gamedata/sidedata.kvt", Bytes(KitSides_Text({vrn, gvd, bare}))}});
     UnitDef def{};
     const struct {
-        const char *side, *file, *sequence;
-    } cases[] = {{"VRN", "fx", "VRNbuild"}, {"vrn", "fx", "VRNbuild"}, {"GVD", "fx", "fx"},
-                 {"BAR", "selvanebuild", "selvanebuild"}, {"OBR", "ombrithbuild", "ombrithbuild"},
-                 {"", "selvanebuild", "selvanebuild"}};
+        const char *side, *art;
+    } cases[] = {{"VRN", "selvanebuild"}, {"vrn", "selvanebuild"}, {"GVD", "gulvardbuild"},
+                 {"BAR", "selvanebuild"}, {"OBR", "ombrithbuild"}, {"", "selvanebuild"}};
     for (const auto &c : cases) {
         strcpy(def.side, c.side);
         const int e = Sides_BuildAnim(&def);
         ASSERT_GE(e, 0) << c.side;
-        EXPECT_STREQ(FxAnim_Get(e)->file, c.file) << c.side;
-        EXPECT_STREQ(FxAnim_Get(e)->sequence, c.sequence) << c.side;
+        EXPECT_STREQ(FxAnim_Get(e)->file, c.art) << c.side;
+        EXPECT_STREQ(FxAnim_Get(e)->sequence, c.art) << c.side;
         EXPECT_EQ(FxAnim_Get(e)->glow, 1) << c.side;
         EXPECT_EQ(Sides_BuildAnim(&def), e) << c.side;
     }
-    // The kit's VRN sparkles are real art with frames to time particles by.
+    // The demo's fixed sparkles are real art with frames to time particles by.
     strcpy(def.side, "VRN");
     EXPECT_EQ(FxAnim_GetDuration(Sides_BuildAnim(&def)), 8);
 }
