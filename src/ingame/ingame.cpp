@@ -481,6 +481,10 @@ void InGame_Shutdown(void)
     ClassicView_SetOverlays(0);
     ClassicView_SetHoverUnit(-1);
     s_startIn3D = 0;
+    // Computers fighting on alone was allowed for the battle that ends here
+    // (the probe's, a --computers skirmish); a later battle, and its replay,
+    // follow the ordinary end rules.
+    g_ComputerOnlyBattles = 0;
     InGame_FreeDeathTexts();
     EndScreen_Close();
     links.menuClose();

@@ -301,9 +301,10 @@ int MatchSession_Dispatch(MatchSession *session, const uint8_t *frame, size_t si
         } else if ((s->state == MATCH_SESSION_LOADING || s->state == MATCH_SESSION_PLAYING) && s->notice.reason == 3 &&
                    s->notice.detail == 1) {
             s->state = s->state == MATCH_SESSION_LOADING && SetupUnderWay(s) ? MATCH_SESSION_LOBBY : MATCH_SESSION_REFUSED;
-        } else if (s->state == MATCH_SESSION_ROOM && s->notice.reason == 10) {
-            // The maker left before the start: the server has closed the
-            // room and let everyone in it go back to its lobby.
+        } else if (s->state == MATCH_SESSION_ROOM && (s->notice.reason == 10 || s->notice.reason == 30)) {
+            // The maker left before the start (the server has closed the
+            // room), or the host removed this player: either way the server
+            // has let this client go back to its lobby.
             DropRoom(s);
         }
         MatchSession_PushEvent(s, MATCH_EVENT_NOTICE);

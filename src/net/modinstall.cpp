@@ -1009,11 +1009,13 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
         return fail(-1);
     }
 
-    // This id's own earlier list names what it may replace.
+    // This id's own earlier list names what it may replace; a regular file
+    // another installed mod lists is shared, and written over too.
     std::string listRel = ListFilePath(entry->id);
     std::vector<std::string> ownFiles;
     int listThere = Exists(modRoot, listRel);
     if (listThere == 1) ReadList(FullPath(modRoot, listRel), &ownFiles, nullptr);
+    const std::vector<std::string> others = OtherModsFiles(modRoot, entry->id);
     Change change;
     change.id = entry->id;
     change.name = entry->name;
@@ -1026,6 +1028,9 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
         const std::string &rel = change.puts[i].relative;
         int there = Exists(modRoot, rel);
         if (there == 0 || (there == 1 && Names(ownFiles, rel))) continue;
+        struct stat st;
+        if (there == 1 && Names(others, rel) && lstat(FullPath(modRoot, rel).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            continue;
         bool isLink = false;
         std::string way = InTheWay(modRoot, rel, &isLink);
         if (isLink)
@@ -1064,7 +1069,6 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
     }
     // An older file that the new version does not bring goes, unless another
     // mod lists it too.
-    std::vector<std::string> others = ownFiles.empty() ? std::vector<std::string>() : OtherModsFiles(modRoot, entry->id);
     for (const std::string &old : ownFiles) {
         bool brought = false;
         for (const Put &p : change.puts) brought = brought || SamePath(p.relative, old);

@@ -109,6 +109,27 @@ int CountJoins(RelayServer *relay)
     return n;
 }
 
+// The client of the first join request the relay read (0 when none).
+uint32_t JoinerId(RelayServer *relay)
+{
+    for (const RelayLogEntry &e : Relay_Log(relay))
+        if (!e.frame.empty() && e.frame[0] == MSG_JOIN) return e.clientId;
+    return 0;
+}
+
+// The ready marks (room action 6, value 1) that client sent.
+int ReadyMarksSent(RelayServer *relay, uint32_t clientId)
+{
+    int n = 0;
+    for (const RelayLogEntry &e : Relay_Log(relay)) {
+        RelayRoomAction a;
+        if (e.clientId == clientId && e.frame.size() > 3 && e.frame[0] == MSG_ROOM_ACTION &&
+            RelayCodec_DecodeRoomAction(RelayBytes(e.frame.begin() + 3, e.frame.end()), &a))
+            n += a.action == 6 && a.value == 1;
+    }
+    return n;
+}
+
 std::map<uint32_t, uint64_t> SyncHashes(RelayServer *relay, uint32_t clientId)
 {
     std::map<uint32_t, uint64_t> out;
@@ -365,7 +386,14 @@ TEST(FrontendMultiplayer, AJoinerWhoseMakerIsKilledIsBackOnSelectGameAndToldWhy)
     joiner.WaitScreen(SCREEN_MULTIPLAYER, 60)
         .Then("the room knows it has the map", Until([] { return OwnSlot() && (OwnSlot()->flags & 2); }), 90)
         .Click(kReadyX, kReadyY)
-        .Then("the room shows the joiner ready", Until([] { return OwnSlot() && OwnSlot()->ready; }), 30)
+        // The host goes as soon as it sees the mark, so on a busy machine the
+        // mark and the room's end can come in one frame: either shows the
+        // click was taken (the relay's log is checked after the run).
+        .Then("the room shows the joiner ready, or has already ended", [](FrontendWalk &w, std::string &why) {
+                  if (w.App()->screen == SCREEN_SELECT_GAME) return 1;
+                  why = OwnSlot() ? "in the room, not ready" : "not in a room";
+                  return OwnSlot() && OwnSlot()->ready ? 1 : 0;
+              }, 30)
         .Then("back on Select Game", [](FrontendWalk &w, std::string &why) {
                   if (w.App()->screen == SCREEN_SELECT_GAME) return 1;
                   const MatchSession *s = Match_GetSession();
@@ -393,6 +421,7 @@ TEST(FrontendMultiplayer, AJoinerWhoseMakerIsKilledIsBackOnSelectGameAndToldWhy)
 
     EXPECT_EQ(hostResult.signal, SIGKILL) << hostResult.failure << "\n" << hostResult.err;
     EXPECT_TRUE(joinerResult.passed) << joinerResult.failure << "\n" << joinerResult.err;
+    EXPECT_EQ(ReadyMarksSent(relay, JoinerId(relay)), 1) << "the joiner's one click sends one ready mark";
     StopRelay(relay);
 }
 
@@ -998,7 +1027,8 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
         const RunResult r = install.Run({"--game-dir", hostGame, "--relay", address, "--install-mod", "fine-pack"});
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     }
-    const std::string codeFile = shared.Path("code.txt"), doneFile = shared.Path("done.txt");
+    const std::string codeFile = shared.Path("code.txt"), doneFile = shared.Path("done.txt"),
+                      seenFile = shared.Path("seen.txt");
 
     FrontendWalk host;
     host.UseGameDir(hostGame);
@@ -1006,6 +1036,7 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
         .Then("the room's code is written down", WriteRoomCode(codeFile))
         .Then("the joiner came back with the set", Until([] { return Match_GetSession()->room.slots[1].kind == 1; }),
               110)
+        .Then("tell the joiner", [seenFile](FrontendWalk &, std::string &) { return WriteText(seenFile, "seen") ? 1 : -1; })
         .Then("the joiner is done", Until([doneFile] { return !ReadWholeFile(doneFile).empty(); }), 60)
         .CloseWindow();
     WalkResult hostResult;
@@ -1093,6 +1124,9 @@ TEST(FrontendMultiplayer, AGameOnAModSetIsJoinedAfterARestartWithTheSet)
                   why = std::string("room ") + s->room.gameCode + ", own slot " + std::to_string(s->ownSlot);
                   return s->room.gameCode == code && s->ownSlot == 1;
               }))
+        // It stays until the host's room showed it: a busy machine could
+        // otherwise bring the host its coming and going in one frame.
+        .Then("the host saw it come", Until([seenFile] { return !ReadWholeFile(seenFile).empty(); }), 60)
         .Key(SDL_SCANCODE_ESCAPE)
         .WaitScreen(SCREEN_MAIN_MENU)
         .Then("the version line names the set", VersionLineIs("Quorvane v 0.7.1 with Fine Pack 1.0"))

@@ -45,13 +45,21 @@ TEST(EndRulesFlow, HumanLosesWhileTwoComputersFightOn)
     struct Case {
         const char *what;
         bool computerOnly;
+        bool allowedBefore;  // for an earlier battle of the program
     };
-    for (const Case c : {Case{"ordinary", false}, Case{"computer-only battles allowed", true}}) {
+    for (const Case c : {Case{"ordinary", false, false}, Case{"computer-only battles allowed", true, false},
+                         Case{"allowed for the battle before", false, true}}) {
         SCOPED_TRACE(c.what);
         KitBattle battle(3);
         ASSERT_TRUE(battle.ok());
+        if (c.allowedBefore) {
+            // A --computers skirmish started the program and ended.
+            InGame_AllowComputerOnlyBattles(1);
+            ASSERT_EQ(InGame_Init(&app_), 0);
+            InGame_Shutdown();
+        }
         ASSERT_EQ(InGame_Init(&app_), 0);
-        InGame_AllowComputerOnlyBattles(c.computerOnly);
+        if (c.computerOnly) InGame_AllowComputerOnlyBattles(1);
         GameWorld *world = battle.world();
         Ticks(5);
         testing::internal::CaptureStderr();

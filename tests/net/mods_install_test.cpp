@@ -130,16 +130,45 @@ TEST(ModsInstall, PresetModPlacesItsKvtBesideThePreset)
     EXPECT_EQ(r.text, "The download of Fine Pack has no mod set other in it.");
 }
 
-TEST(ModsInstall, RemovalKeepsFilesAnotherModLists)
+// Two registry mods that bring the same archive, both through the install:
+// the second writes it over the first's copy (an install cut off at any
+// rename leaves the first's copy), and removing either keeps it while the
+// other still lists it; removing both leaves the root as it was.
+TEST(ModsInstall, TwoModsShareAFileUntilBothAreRemoved)
 {
     TempDir t;
-    ASSERT_EQ(Install(t.path(), KitZip_Write({{"Mods/Fine Pack/a.qar", "a"}, {"Mods/shared.qar", "s"}})).rc, 0);
-    t.Write("Mods/other.registry.txt", "id=other\nversion=1\nfile=Mods/shared.qar\n");
+    t.Write("Mods/Other/keep.qar", "keep");
+    const auto empty = TreeSnapshot(t.path());
+    ASSERT_EQ(Install(t.path(), KitZip_Write({{"Mods/Common/base.qar", "one"}, {"Mods/Fine Pack/a.qar", "a"}})).rc, 0);
+    const auto first = TreeSnapshot(t.path());
+    const std::string second = KitZip_Write({{"Mods/Common/base.qar", "two"}, {"Mods/Other Pack/b.qar", "b"}});
+    const ModRegistryEntry other = Entry("other-pack", "other-pack");
+    Result r;
+    for (int nth = 1; nth < 20; ++nth) {
+        ModInstall_FailRenameForTest(nth);
+        r = Install(t.path(), second, other);
+        ModInstall_FailRenameForTest(0);
+        if (r.rc == 0) break;
+        EXPECT_EQ(TreeSnapshot(t.path()), first) << "rename " << nth << " failed: " << r.text;
+    }
+    ASSERT_EQ(r.rc, 0) << r.text;
+    EXPECT_EQ(t.Read("Mods/Common/base.qar"), "two");
+
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
-    EXPECT_TRUE(t.Exists("Mods/shared.qar"));
+    EXPECT_EQ(t.Read("Mods/Common/base.qar"), "two");
     EXPECT_FALSE(t.Exists("Mods/Fine Pack"));
     EXPECT_FALSE(t.Exists("Mods/fine-pack.registry.txt"));
+    ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "other-pack", out, sizeof out), 0) << out;
+    EXPECT_EQ(TreeSnapshot(t.path()), empty);
+
+    // A file no installed mod lists is still refused.
+    t.Write("Mods/Common/base.qar", "theirs");
+    r = Install(t.path(), second, other);
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_EQ(r.text, "The download of Fine Pack would replace Mods/Common/base.qar, which it did not bring. It was not "
+                      "installed.");
+    EXPECT_EQ(t.Read("Mods/Common/base.qar"), "theirs");
 }
 
 TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)

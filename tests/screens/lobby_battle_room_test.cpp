@@ -33,6 +33,12 @@ protected:
         Click(name, row);
         ASSERT_TRUE(Until(done)) << name;
     }
+    // The name a slot row shows.
+    static std::string RowName(int row)
+    {
+        const int index = RoomWidget("PlayerName", row);
+        return index >= 0 ? GUIRuntime_GetWidget(Multiplayer_RoomRuntime(), index)->text : "(no row)";
+    }
     uint8_t fp[32] = {};
 };
 
@@ -417,6 +423,59 @@ TEST_F(BattleRoom, TheMapCheckSendsTheOwnFingerprint)
         Settle(5);
     }
     EXPECT_EQ(Actions(7).size(), 2u);
+}
+
+// The host's clicks on the names of other slots, as the relay answers them:
+// an empty slot seats a computer, which the next clicks close and open
+// again, and another player's name removes that player, who is told why.
+TEST_F(BattleRoom, TheHostSeatsAComputerAndRemovesAPlayer)
+{
+    HostFromLobby();
+    Peer guest;
+    ASSERT_NO_FATAL_FAILURE(PeerJoinsOwnRoom(guest, "Wulfhild Ormsby"));
+    const struct {
+        int kind;
+        const char *shown;
+    } cycle[] = {{2, "Computer"}, {3, "Closed"}, {0, "Empty"}, {2, "Computer"}};
+    for (const auto &c : cycle) {
+        ClickUntil("PlayerName", 2, [&c] { return Room().slots[2].kind == c.kind; });
+        Frame();
+        EXPECT_EQ(RowName(2), c.shown);
+    }
+    EXPECT_EQ(Actions(37).size(), 2u);
+
+    ClickUntil("PlayerName", 1, [] { return Room().slots[1].kind == 0; });
+    EXPECT_EQ(Actions(41).size(), 1u);
+    Frame();
+    EXPECT_EQ(RowName(1), "Empty");
+    EXPECT_EQ(RowName(2), "Computer");
+    const RelayBytes told = RelayClient_Expect(&guest.c, MSG_NOTICE);
+    NoticeRecord notice{};
+    ASSERT_FALSE(told.empty());
+    ASSERT_EQ(MatchMsg_DecodeNotice(&notice, told.data() + 3, told.size() - 3), 0);
+    EXPECT_EQ(notice.reason, 30);
+}
+
+// A player the host removes is back on Select Game, which says why and
+// keeps saying it when the next list comes.
+TEST_F(BattleRoom, ARemovedPlayerIsBackOnSelectGameAndToldWhy)
+{
+    ASSERT_EQ(MapFingerprint_Compute("mirrow fen", fp), 0);
+    Peer host;
+    JoinPeerGame(host, "mirrow fen", fp);
+    ASSERT_EQ(Match_GetSession()->ownSlot, 1);
+    host.Action(41, 0, nullptr, nullptr, 1);
+    ASSERT_TRUE(Until([this] { return screen == SCREEN_SELECT_GAME; })) << Multiplayer_HelpText();
+    ASSERT_TRUE(Until([] { return Match_GetSession()->gameList.count == 1; }));
+    Settle(10);
+    EXPECT_EQ(screen, SCREEN_SELECT_GAME);
+    EXPECT_EQ(Match_GetSession()->state, MATCH_SESSION_LOBBY);
+    EXPECT_EQ(Match_GetSession()->ownSlot, MATCH_NO_SLOT);
+    EXPECT_STREQ(SelectGame_StatusText(), "The host removed you from the game.");
+    RoomStateRecord room{};
+    do {
+        ASSERT_TRUE(host.Room(&room));
+    } while (room.slots[1].kind != 0);
 }
 
 TEST_F(BattleRoom, LeavingAndALostConnectionGoBackToSelectGame)

@@ -1123,11 +1123,13 @@ void RoomAction(RelayServer *r, Conn &c, const RelayRoomAction &a)
     case 39:
     case 40:
     case 41: {
-        // Slot kinds: 37 open, 38 computer, 39 closed, 40 remove the player, 41 cycle open/computer/closed.
+        // Slot kinds: 37 cycle open/computer/closed, 38 computer, 39 closed,
+        // 40 and 41 remove the player (who is told) and open the slot.
         if (target < 0 || target == c.slot) return Notice(c, 25);
         RelaySlot &s = room->slots[target];
-        if (s.kind == 1 && a.action != 40) return Notice(c, 25);
-        if (a.action == 40) {
+        const bool remove = a.action == 40 || a.action == 41;
+        if (s.kind == 1 && !remove) return Notice(c, 25);
+        if (remove) {
             if (s.kind == 1) {
                 if (Conn *o = FindClient(r, s.clientId)) {
                     Notice(*o, 30);
@@ -1137,7 +1139,7 @@ void RoomAction(RelayServer *r, Conn &c, const RelayRoomAction &a)
             }
             s = RelaySlot{};
         } else {
-            uint8_t kind = a.action == 37 ? 0 : a.action == 38 ? 2 : a.action == 39 ? 3 : uint8_t(s.kind == 0 ? 2 : s.kind == 2 ? 3 : 0);
+            uint8_t kind = a.action == 38 ? 2 : a.action == 39 ? 3 : uint8_t(s.kind == 0 ? 2 : s.kind == 2 ? 3 : 0);
             s = RelaySlot{};
             s.kind = kind;
             if (kind == 2) s.name = "Computer", s.colour = uint8_t(target), s.flags = 2;
