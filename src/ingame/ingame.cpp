@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -176,13 +175,15 @@ int InGame_SetView3D(int on)
 
 // ---- The steps of every tick ----
 
-static std::chrono::steady_clock::time_point s_tickStarted;
+// The probe's tick time runs from just before the computer players' tick to
+// just after the statistics: the orders, the sync hash, the scenario rules
+// and the probe's own spawning stay outside it.
+static double s_simStarted;
 
-static void TickStart()
-{
-    s_tickStarted = std::chrono::steady_clock::now();
-    PerfProbe_TickStart(World_Get());
-}
+static void TickStart() { PerfProbe_TickStart(World_Get()); }
+
+// The program's millisecond clock, the one the probe's own times read.
+static void SimStart() { s_simStarted = Time_NowMs(); }
 
 static void NoteSeatKinds(GameWorld *world)
 {
@@ -280,8 +281,7 @@ void InGame_RunEndRules(GameWorld *world, int missionBattle)
 
 static void TickEnd()
 {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_tickStarted).count();
-    PerfProbe_TickEnd(World_Get(), ms);
+    PerfProbe_TickEnd(World_Get(), Time_NowMs() - s_simStarted);
     InGame_SnapshotForMatch(0);
 }
 
@@ -289,7 +289,7 @@ void InGame_InstallTickHooks(void)
 {
     static const BattleTickHooks kHooks = {
         TickStart,   Replay_FeedOrders, NoteSeatKinds, WantsHash, SyncPoint, InGame_RunEndRules, InGame_ContinueAfterDefeat,
-        TickEnd,
+        TickEnd,     SimStart,
     };
     Battle_SetTickHooks(&kHooks);
 }
