@@ -22,6 +22,7 @@
 #include "data/font.h"
 #include "gui/dialog.h"
 #include "gui/translate.h"
+#include "ingame/battle_keys.h"
 #include "ingame/end_screen.h"
 #include "ingame/hud.h"
 #include "ingame/hud_cursors.h"
@@ -373,7 +374,10 @@ int InGame_Init(AppContext *app)
         for (int s = 1; s <= 8; ++s)
             if (world->seatTallies[s].defeated) g_InGame.seatWasAlive[s] = 0;
     }
+    // The HUD draws a building's ghost through the 3D view only while that
+    // view shows; a battle left in it hands on no drawer.
     HUD_SetView3D(0, nullptr);
+    HUD_SetGhostDrawer(nullptr);
     AmbientSound_Reset();
     ScreenShake_Reset();
     ScreenShake_SetDisabled(links.getSettingInt("NoShake", 0));
@@ -478,12 +482,16 @@ void InGame_Shutdown(void)
         s_3DInitialised = 0;
     }
     HUD_SetView3D(0, nullptr);
+    HUD_SetGhostDrawer(nullptr);
     ClassicView_SetOverlays(0);
     ClassicView_SetHoverUnit(-1);
     s_startIn3D = 0;
     InGame_FreeDeathTexts();
     EndScreen_Close();
     links.menuClose();
+    // A question left open would stay on the next screen, which would draw
+    // and answer it.
+    InGame_CloseConfirmDialog();
     links.briefingClose();
     Chat_Shutdown();
     HUD_Unload();
