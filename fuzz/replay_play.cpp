@@ -23,7 +23,7 @@ const BattleTickHooks kReplayHooks = {
     [](uint32_t t, uint32_t hash, int hashed) {
         if (hashed) Replay_TickHash(t, hash);
     },
-    nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ void Battle_RunTick()
     Units_UpdateVethriteTotals(w);
     Scenario_Tick();
     StepDone(BATTLE_STEP_SCENARIO);
+    if (g_Hooks.simStart) g_Hooks.simStart();
     // The phase totals only observe: nothing of the tick reads them.
     PerfPhaseTimers &perf = g_PerfPhaseTimers;
     PerfPhaseLap lap;

@@ -38,6 +38,9 @@ struct BattleTickHooks {
     int (*holdEndScreen)(GameWorld *world);
     // Last of all (probe end, the match snapshot).
     void (*tickEnd)();
+    // Just before the computer players' tick, after the scenario rules: where
+    // the tick time the probe reports starts (it ends with tickEnd).
+    void (*simStart)();
 };
 
 // Copies the hooks; NULL clears them all.

@@ -187,14 +187,20 @@ void InGame_CheckSkirmishEnd(GameWorld *world)
         }
         noWinner = true;  // only computer players fight on
     } else if (g_InGame.watchOn) {
+        // The watch ends with one side left: theirs is the win the watcher
+        // is told of. The end screen keeps to the first end's tick.
         g_InGame.watchOn = 0;
         world->battleOver = 1;
+        world->winnerTeam = survivorCount == 0 ? 0 : Units_GetPlayerTeam(survivors[0]);
+        std::fprintf(stderr, "Skirmish ended: winner_team=%d tick=%d\n", world->winnerTeam, tick);
         return;
     }
 
     world->endTick = tick;
     world->battleOver = 1;
-    if (InGame_IsMatchBattle()) SendMatchResult(world, alive);
+    // Only a match played now has a result to send; a replay of one leaves
+    // the settings alone.
+    if (links.lockstepActive()) SendMatchResult(world, alive);
     PlayVictorySound();
     world->winnerTeam = noWinner || survivorCount == 0 ? 0 : Units_GetPlayerTeam(survivors[0]);
     InGame_SetSkirmishOutcome(world, alive);
@@ -255,9 +261,11 @@ void InGame_NoteSeatsAlive(GameWorld *world, int32_t tick)
 void InGame_CheckMissionConditions(GameWorld *world)
 {
     if (!world || world->mission.conditionCount <= 0 || !world->mission.conditions) return;
+    // A table that never held a unit gives no views; the timer conditions
+    // still count the seconds.
     int32_t count = 0;
     const Unit *units = Units_GetTable(&count);
-    if (!units || count <= 0) return;
+    if (!units || count < 0) count = 0;
     std::vector<MissionUnitView> views(static_cast<size_t>(count));
     for (int slot = 0; slot < count; ++slot) {
         const Unit &u = units[slot];

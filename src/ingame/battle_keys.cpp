@@ -32,6 +32,7 @@ const ConfirmDialogCalls kMessageBox = {
     MsgBox_IsOpen,
     MsgBox_Update,
     MsgBox_Draw,
+    MsgBox_Close,
 };
 ConfirmDialogCalls s_dialog = kMessageBox;
 
@@ -170,6 +171,14 @@ int InGame_FeedConfirmDialog(const uint8_t *keys, int mouseInWindow, int x, int 
 void InGame_DrawConfirmDialog(void)
 {
     if (g_InGame.messageBoxOpen && s_dialog.draw) s_dialog.draw();
+}
+
+void InGame_CloseConfirmDialog(void)
+{
+    if (!g_InGame.messageBoxOpen) return;
+    if (s_dialog.close) s_dialog.close();
+    g_InGame.messageBoxOpen = 0;
+    g_InGame.paused = g_InGame.pausedBeforeDialog;
 }
 
 void InGame_HandleKeys(int mouseInWindow, GameWorld *world, const uint8_t *keys)

@@ -14,6 +14,7 @@ struct ConfirmDialogCalls {
     // 0 still open, 1 yes, 2 no (the message box's answers).
     int (*update)(int x, int y, int button, int acceptPressed, int cancelPressed);
     void (*draw)();
+    void (*close)();
 };
 // NULL restores the message box.
 void InGame_SetConfirmDialog(const ConfirmDialogCalls *calls);  // for tests
@@ -28,3 +29,5 @@ int InGame_FeedConfirmDialog(const uint8_t *keys, int mouseInWindow, int x, int 
 void InGame_SelfDestructSelection(void);
 // Draws the open confirmation dialog.
 void InGame_DrawConfirmDialog(void);
+// Closes the open confirmation dialog unanswered; nothing when none is open.
+void InGame_CloseConfirmDialog(void);

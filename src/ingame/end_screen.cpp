@@ -125,16 +125,26 @@ void FindRows()
     }
 }
 
-PxaFile *OpenLogos(uint32_t palette[256])
+// The first of anims/<name> and data/anims/<name> that exists; 0 when
+// neither does.
+bool FindAnim(const char *name, char *out, size_t size)
 {
     for (const char *folder : {"anims/", "data/anims/"}) {
-        char pxa[64], pcx[64];
-        Text_Format(pxa, sizeof pxa, "%steamlogos.pxa", folder);
-        Text_Format(pcx, sizeof pcx, "%steamlogos.pcx", folder);
-        if (VFS_Exists(pxa) != 0) continue;  // 0 when it exists
-        PxaFile *file = nullptr;
-        if (UI_LoadPXAWithPalette(pxa, VFS_Exists(pcx) == 0 ? pcx : nullptr, &file, palette) == 0) return file;
+        Text_Format(out, size, "%s%s", folder, name);
+        if (VFS_Exists(out) == 0) return true;  // 0 when it exists
     }
+    return false;
+}
+
+// The sprites and their palette are looked up each on its own: a mod may
+// bring one of them in the other folder.
+PxaFile *OpenLogos(uint32_t palette[256])
+{
+    char pxa[64], pcx[64];
+    if (!FindAnim("teamlogos.pxa", pxa, sizeof pxa)) return nullptr;
+    const bool havePalette = FindAnim("teamlogos.pcx", pcx, sizeof pcx);
+    PxaFile *file = nullptr;
+    if (UI_LoadPXAWithPalette(pxa, havePalette ? pcx : nullptr, &file, palette) == 0) return file;
     return nullptr;
 }
 

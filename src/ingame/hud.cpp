@@ -680,7 +680,6 @@ void HUD_Draw(AppContext *app)
         if (p2[i].isExperience) shown = secondUnit && secondTier != -1;
         if (p2[i].isKillCount) shown = secondUnit && secondKills > 0;
         GUIRuntime_SetVisible(rt, p2[i].widget, shown);
-        if (p2[i].isExperience && secondTier != -1) GUIRuntime_SetState(rt, p2[i].widget, secondTier);
     }
 
     // States.
@@ -699,6 +698,10 @@ void HUD_Draw(AppContext *app)
         else if (Text_EqualNoCase(w->name, "Cloaked")) toggle(cloak == 1);
         else if (Text_EqualNoCase(w->name, "Uncloaked")) toggle(cloak == 0);
     }
+    // Panel 2's badge is the second unit's, after every badge took the
+    // subject's.
+    for (int i = 0; i < items2; ++i)
+        if (p2[i].isExperience && secondTier != -1) GUIRuntime_SetState(rt, p2[i].widget, secondTier);
     for (const char *name : {"PrimaryWeapon", "SecondaryWeapon", "SpecialWeapon"})
         GUIRuntime_SetStateByName(rt, name, 0);
 

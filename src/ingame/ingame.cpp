@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +22,7 @@
 #include "data/font.h"
 #include "gui/dialog.h"
 #include "gui/translate.h"
+#include "ingame/battle_keys.h"
 #include "ingame/end_screen.h"
 #include "ingame/hud.h"
 #include "ingame/hud_cursors.h"
@@ -176,13 +176,15 @@ int InGame_SetView3D(int on)
 
 // ---- The steps of every tick ----
 
-static std::chrono::steady_clock::time_point s_tickStarted;
+// The probe's tick time runs from just before the computer players' tick to
+// just after the statistics: the orders, the sync hash, the scenario rules
+// and the probe's own spawning stay outside it.
+static double s_simStarted;
 
-static void TickStart()
-{
-    s_tickStarted = std::chrono::steady_clock::now();
-    PerfProbe_TickStart(World_Get());
-}
+static void TickStart() { PerfProbe_TickStart(World_Get()); }
+
+// The program's millisecond clock, the one the probe's own times read.
+static void SimStart() { s_simStarted = Time_NowMs(); }
 
 static void NoteSeatKinds(GameWorld *world)
 {
@@ -280,8 +282,7 @@ void InGame_RunEndRules(GameWorld *world, int missionBattle)
 
 static void TickEnd()
 {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s_tickStarted).count();
-    PerfProbe_TickEnd(World_Get(), ms);
+    PerfProbe_TickEnd(World_Get(), Time_NowMs() - s_simStarted);
     InGame_SnapshotForMatch(0);
 }
 
@@ -289,7 +290,7 @@ void InGame_InstallTickHooks(void)
 {
     static const BattleTickHooks kHooks = {
         TickStart,   Replay_FeedOrders, NoteSeatKinds, WantsHash, SyncPoint, InGame_RunEndRules, InGame_ContinueAfterDefeat,
-        TickEnd,
+        TickEnd,     SimStart,
     };
     Battle_SetTickHooks(&kHooks);
 }
@@ -373,7 +374,10 @@ int InGame_Init(AppContext *app)
         for (int s = 1; s <= 8; ++s)
             if (world->seatTallies[s].defeated) g_InGame.seatWasAlive[s] = 0;
     }
+    // The HUD draws a building's ghost through the 3D view only while that
+    // view shows; a battle left in it hands on no drawer.
     HUD_SetView3D(0, nullptr);
+    HUD_SetGhostDrawer(nullptr);
     AmbientSound_Reset();
     ScreenShake_Reset();
     ScreenShake_SetDisabled(links.getSettingInt("NoShake", 0));
@@ -478,6 +482,7 @@ void InGame_Shutdown(void)
         s_3DInitialised = 0;
     }
     HUD_SetView3D(0, nullptr);
+    HUD_SetGhostDrawer(nullptr);
     ClassicView_SetOverlays(0);
     ClassicView_SetHoverUnit(-1);
     s_startIn3D = 0;
@@ -488,6 +493,9 @@ void InGame_Shutdown(void)
     InGame_FreeDeathTexts();
     EndScreen_Close();
     links.menuClose();
+    // A question left open would stay on the next screen, which would draw
+    // and answer it.
+    InGame_CloseConfirmDialog();
     links.briefingClose();
     Chat_Shutdown();
     HUD_Unload();

@@ -127,14 +127,37 @@ void DrawBigWord(AppContext *app, GameWorld *world)
     Font_DrawText(g_InGame.bigFont, canvas, x, y, word);
 }
 
-// The marquee from the press to the pointer, white at alpha 220.
+// A window point to the canvas, also for a point outside the window (the
+// canvas is the window scaled on each axis).
+int64_t WindowToCanvasAxis(int64_t value, int canvasSize, int windowSize)
+{
+    if (windowSize <= 0) return value;
+    const int64_t scaled = value * canvasSize;
+    return scaled >= 0 ? scaled / windowSize : -((-scaled + windowSize - 1) / windowSize);
+}
+
+// The marquee from the press to the pointer, white at alpha 220. In the
+// classic view the press stays on the ground it was made on (its world
+// point less the camera), so the box drawn while the view scrolls is the
+// box that selects; the 3D view keeps the press's canvas point.
 void DrawMarquee(AppContext *app, GameWorld *world)
 {
     SDL_Surface *canvas = UI_GetCanvasSurface();
     int cx = 0, cy = 0;
     if (!canvas || !Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &cx, &cy)) return;
-    const int px = g_InGame.pressScreenX, py = g_InGame.pressScreenY;
-    SDL_Rect box{std::min(px, cx), std::min(py, cy), std::abs(cx - px) + 1, std::abs(cy - py) + 1};
+    int64_t px = g_InGame.pressScreenX, py = g_InGame.pressScreenY;
+    if (!g_InGame.view3D) {
+        px = WindowToCanvasAxis(int64_t(g_InGame.pressWorldX) - world->cameraX, app->canvasW, app->windowW);
+        py = WindowToCanvasAxis(int64_t(g_InGame.pressWorldZ) - world->cameraZ, app->canvasH, app->windowH);
+    }
+    // Only the part on the canvas is filled; a press scrolled far off it
+    // makes no huge layer.
+    const int64_t left = std::max<int64_t>(std::min<int64_t>(px, cx), 0);
+    const int64_t top = std::max<int64_t>(std::min<int64_t>(py, cy), 0);
+    const int64_t right = std::min<int64_t>(std::max<int64_t>(px, cx), canvas->w - 1);
+    const int64_t bottom = std::min<int64_t>(std::max<int64_t>(py, cy), canvas->h - 1);
+    if (right < left || bottom < top) return;
+    SDL_Rect box{int(left), int(top), int(right - left + 1), int(bottom - top + 1)};
     SDL_Surface *layer = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!layer) return;
     SDL_FillRect(layer, nullptr, SDL_MapRGBA(layer->format, 255, 255, 255, 220));
@@ -284,8 +307,9 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         // Only the briefing takes input while it shows.
         const uint8_t *prev = g_InGame.previousKeys;
         bool close = false;
+        // The keyboard reaches the window wherever the pointer rests.
         for (int key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_SPACE, SDL_SCANCODE_PAUSE})
-            close = close || (inWindow && keys[key] && !prev[key]);
+            close = close || (keys[key] && !prev[key]);
         const DialogMouse mouse = ReadDialogMouse(app);
         if (links.briefingFrame(mouse.x, mouse.y, mouse.down, close ? 1 : 0))
             g_InGame.paused = g_InGame.pausedBeforeDialog;

@@ -295,8 +295,9 @@ void InGame_FinishMarquee(int x0, int z0, int x1, int z1, int flags)
         else g_InGame.disarmOnShiftUp = 1;
         return;
     }
-    if (mode == ORDER_MODE_LOAD) {
-        if (Orders_IssueLoadArea(x0, z0, x1, z1, shift ? 1 : 0) > 0) DisarmUnlessShift(flags);
+    // A load or clear drag that gives no order selects in its box.
+    if (mode == ORDER_MODE_LOAD && Orders_IssueLoadArea(x0, z0, x1, z1, shift ? 1 : 0) > 0) {
+        DisarmUnlessShift(flags);
         return;
     }
     if (mode == ORDER_MODE_CLEAR) {
@@ -308,9 +309,10 @@ void InGame_FinishMarquee(int x0, int z0, int x1, int z1, int flags)
         const int hz = std::min((std::abs(gz1 - gz0) + 31) / 32, 255);
         const uint16_t argument = !shift ? 0x1000 : ctrl ? 0x1800 : 0x9000;
         if (Issued(Orders_IssueToSelection(ORDER_RECLAIM_FEATURE, (gx0 + gx1) / 2, (gz0 + gz1) / 2, -1,
-                                           uint16_t(hz | hx << 8), argument)))
+                                           uint16_t(hz | hx << 8), argument))) {
             DisarmUnlessShift(flags);
-        return;
+            return;
+        }
     }
     const bool noMonarch = flags & MOUSE_NO_MONARCH;
     if (noMonarch && mode == ORDER_MODE_MOVE) HUD_DisarmOrderMode();

@@ -58,6 +58,7 @@ const BattleTickHooks kRecordingHooks = {
     [](GameWorld *, int) { g_calls.push_back("end rules"); },
     nullptr,
     [] { g_calls.push_back("tick end"); },
+    [] { g_calls.push_back("sim start"); },
 };
 
 // The demo map Greenvale with two seats, loaded as far as a battle without
@@ -155,10 +156,17 @@ TEST(BattleTick, RunsItsStepsInOrderWithTheSyncPointAfterTheOrders)
     g_calls.clear();
     g_syncTicks.clear();
     Battle_SetTickHooks(&kRecordingHooks);
+    // The steps as they finish, among the hooks: the simulation's start
+    // (the probe's tick time) falls after the scenario rules and before the
+    // computer players.
+    Battle_SetStepProbe([](int step) { g_calls.push_back(Battle_TickStepName(step)); });
     for (int i = 0; i < 3; ++i) Battle_RunTick();
-    const std::vector<std::string> once = {"start", "feed", "seats", "sync", "end rules", "tick end"};
+    Battle_SetStepProbe(nullptr);
+    const std::vector<std::string> once = {"start",    "feed", "seats", "orders", "sync", "sync",
+                                           "scenario", "sim start", "ai", "mission", "units", "mana",
+                                           "fog",      "end rules", "end", "stats", "tick end"};
     ASSERT_EQ(g_calls.size(), 3 * once.size());
-    EXPECT_TRUE(std::equal(once.begin(), once.end(), g_calls.begin()));
+    EXPECT_EQ(std::vector<std::string>(g_calls.begin(), g_calls.begin() + long(once.size())), once);
     // The queue's tick has advanced past the orders run when the sync point
     // sees it.
     EXPECT_EQ(g_syncTicks, (std::vector<uint32_t>{1, 2, 3}));

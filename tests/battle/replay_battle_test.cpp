@@ -47,6 +47,7 @@ const BattleTickHooks kRecordHooks = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 const BattleTickHooks kPlayHooks = {
@@ -62,6 +63,7 @@ const BattleTickHooks kPlayHooks = {
     [](uint32_t t, uint32_t hash, int hashed) {
         if (hashed) g_play.seen.push_back({t, hash});
     },
+    nullptr,
     nullptr,
     nullptr,
     nullptr,

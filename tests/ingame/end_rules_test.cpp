@@ -97,13 +97,21 @@ TEST(EndRulesFlow, HumanLosesWhileTwoComputersFightOn)
         Ticks(50);
         EXPECT_EQ(world->showEndScreen, 0);
         // One side remains: over again, and the end screen follows at once
-        // (the delay counts from the first end).
+        // (the delay counts from the first end). The watcher is told who won,
+        // as when the player falls last.
         KitBattle::WipeOut(3);
+        testing::internal::CaptureStderr();
         Ticks(1);
+        err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(world->battleOver, 1);
         EXPECT_EQ(world->showEndScreen, 1);
         EXPECT_EQ(world->endTick, lost);
         EXPECT_EQ(g_InGame.watchOn, 0);
+        EXPECT_EQ(world->winnerTeam, 2) << "seat 2's team";
+        EXPECT_NE(err.find("Skirmish ended: winner_team=2 tick=" + std::to_string(world->skirmishTick)),
+                  std::string::npos)
+            << err;
+        EXPECT_STREQ(world->outcomeText, "Defeat");
         InGame_Shutdown();
         Fog_SetRevealAll(0);
     }
@@ -259,6 +267,47 @@ TEST_F(EndRules, MissionConditionsLatchByKindAndSkipTheSkirmishEnd)
     EXPECT_EQ(w()->endTick, 4);
     w()->mission.conditions = nullptr;
     w()->mission.conditionCount = 0;
+}
+
+// A mission whose placements all failed: the unit table never held a unit,
+// and its timer still ends it.
+TEST(EndRulesMission, ATimerEndsAMissionWithNoUnitPlaced)
+{
+    AppContext app{};
+    KitBattle battle(2, 4242, /*spawn=*/false);
+    ASSERT_TRUE(battle.ok());
+    int32_t count = -1;
+    Units_GetTable(&count);
+    ASSERT_EQ(count, 0);
+    ASSERT_EQ(InGame_Init(&app), 0);
+    struct Case {
+        int kind, defeat, outcome;
+        const char *word;
+    };
+    for (const Case c : {Case{MC_VICTORY_TIMER, 0, 1, "Victory"}, Case{MC_DEATH_TIMER, 1, -1, "Defeat"}}) {
+        SCOPED_TRACE(c.word);
+        GameWorld *w = battle.world();
+        MissionCondition condition{};
+        condition.kind = c.kind;
+        condition.defeat = c.defeat;
+        condition.num1 = 1;  // one second
+        std::strcpy(condition.name, c.defeat ? "DeathTimerRunsOut" : "VictoryTimerRunsOut");
+        w->mission.conditions = &condition;
+        w->mission.conditionCount = 1;
+        w->missionTick = w->missionSeconds = 0;
+        w->battleOver = 0;
+        w->outcome = 0;
+        std::memset(w->conditionMetNow, 0, sizeof w->conditionMetNow);
+        for (int i = 0; i < 59; ++i) Battle_RunTick();
+        EXPECT_EQ(w->battleOver, 0);
+        Battle_RunTick();
+        EXPECT_EQ(w->battleOver, 1);
+        EXPECT_EQ(w->outcome, c.outcome);
+        EXPECT_STREQ(w->outcomeText, c.word);
+        EXPECT_EQ(w->endTick, 60);
+        w->mission.conditions = nullptr;
+        w->mission.conditionCount = 0;
+    }
 }
 
 int g_inits;

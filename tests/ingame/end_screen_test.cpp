@@ -16,6 +16,7 @@
 #include "datakit/battle_map.h"
 #include "datakit/end_screen_kit.h"
 #include "datakit/gui_demo.h"
+#include "datakit/pcx.h"
 #include "datakit/pictures_demo.h"
 #include "ingame/end_screen.h"
 #include "ingame/ingame_links.h"
@@ -262,6 +263,58 @@ TEST_F(EndScreen, MissingDialogFailsWithItsSentence)
     EXPECT_NE(err.find("EndScreen: failed to load data/guis/defeat.gui\n"), std::string::npos) << err;
     EXPECT_FALSE(EndScreen_IsOpen());
     EXPECT_EQ(Frame(), SCREEN_MAIN_MENU);
+}
+
+// The team logos' sprites and palette are each looked up in anims/, then
+// in data/anims/: a logo whose palette lies in the other folder is drawn in
+// its own colours, as the one with both beside each other.
+TEST_F(EndScreen, TheLogosPaletteIsFoundInEitherFolder)
+{
+    auto logoPixel = [&](const char *pxaPath, const char *pcxPath) {
+        KitFileList files = KitBattle_Files();
+        KitDemo_AddPictures(files, "");
+        KitDemo_AddDialogs(files, "");
+        KitDemo_AddEndScreen(files, "");
+        // The logos' own palette: every colour of the kit's turned over, so
+        // that the one the sprites' name would give instead reads otherwise.
+        KitPalette own = Kit_DefaultPalette();
+        for (int i = 0; i < 256; ++i)
+            if (i != KIT_PAL_TRANSPARENT && i != KIT_PAL_KEY)
+                for (uint8_t &c : own.rgb[i]) c = uint8_t(255 - c);
+        for (KitFile &f : files) {
+            if (f.path == "data/anims/teamlogos.pxa") {
+                f.path = pxaPath;
+            } else if (f.path == "data/anims/teamlogos.pcx") {
+                f.path = pcxPath;
+                f.data = Kit_WritePcxPalette(own);
+            }
+        }
+        EndScreen_Close();
+        game_.reset();
+        game_ = std::make_unique<MountedGame>(files);
+        EXPECT_TRUE(game_->ok());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EndScreen_Open(&app_, world_.get()), 0);
+        Frame();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("failed to load palette"), std::string::npos) << err;
+        SDL_Surface *canvas = UI_GetCanvasSurface();
+        return static_cast<const uint32_t *>(canvas->pixels)[size_t(101) * size_t(canvas->pitch / 4) + 49];
+    };
+    // Without its own palette the logo reads otherwise.
+    const uint32_t without = logoPixel("data/anims/teamlogos.pxa", "data/anims/elsewhere.pcx");
+    const uint32_t reference = logoPixel("data/anims/teamlogos.pxa", "data/anims/teamlogos.pcx");
+    ASSERT_NE(reference, 0u) << "the logo of row 0";
+    ASSERT_NE(reference, without) << "the logos' own palette shows";
+    struct Case {
+        const char *pxa, *pcx;
+    };
+    for (const Case c : {Case{"anims/teamlogos.pxa", "data/anims/teamlogos.pcx"},
+                         Case{"data/anims/teamlogos.pxa", "anims/teamlogos.pcx"},
+                         Case{"anims/teamlogos.pxa", "anims/teamlogos.pcx"}}) {
+        SCOPED_TRACE(std::string(c.pxa) + " with " + c.pcx);
+        EXPECT_EQ(logoPixel(c.pxa, c.pcx), reference);
+    }
 }
 
 }  // namespace

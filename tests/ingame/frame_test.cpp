@@ -3,6 +3,8 @@
 // the rejoin limiter and the take-over line.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include "ingame/end_screen.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/ingame_state.h"
@@ -132,6 +134,48 @@ TEST_F(InGameFrame, TheBriefingShowsAtTheStartNotOnAResumedBattle)
     EXPECT_FALSE(InGame_IsPaused());
     EXPECT_EQ(Frame(2), 2u);
     InGame_Shutdown();
+    InGame_SetLinks(&FakeLinks());
+    ASSERT_EQ(InGame_Init(&app_), 0);
+}
+
+// The briefing's "continue" keys reach it wherever the pointer rests: a
+// player who left the pointer beside the window still goes on with Return.
+FrameInput g_BriefingInput;
+void BriefingInput(AppContext *, FrameInput *out) { *out = g_BriefingInput; }
+
+TEST_F(InGameFrame, TheBriefingsKeysWorkWithThePointerOutsideTheWindow)
+{
+    InGameLinks links = FakeLinks();
+    links.briefingIsOpen = [] { return int(g_BriefingOpen); };
+    links.briefingClose = [] { g_BriefingOpen = false; };
+    links.briefingShow = [] { g_BriefingOpen = true; };
+    links.briefingFrame = [](int, int, int, int close) {
+        if (close) g_BriefingOpen = false;
+        return close;
+    };
+    InGame_Shutdown();
+    InGame_SetLinks(&links);
+    for (SDL_Scancode key : {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_SPACE, SDL_SCANCODE_PAUSE}) {
+        SCOPED_TRACE(SDL_GetScancodeName(key));
+        g_BriefingOpen = false;
+        Orders_Reset(0);  // a fresh battle opens with its briefing
+        ASSERT_EQ(InGame_Init(&app_), 0);
+        ASSERT_TRUE(g_BriefingOpen);
+        ASSERT_TRUE(InGame_IsPaused());
+        g_BriefingInput = FrameInput{};
+        g_BriefingInput.inWindow = 0;
+        InGame_SetInputSource(BriefingInput);
+        EXPECT_EQ(Frame(1), 0u);
+        EXPECT_TRUE(g_BriefingOpen) << "no key yet";
+        g_BriefingInput.keys[key] = 1;
+        EXPECT_EQ(Frame(1), 0u);
+        EXPECT_FALSE(g_BriefingOpen) << "the key went down outside the window";
+        EXPECT_FALSE(InGame_IsPaused());
+        g_BriefingInput.keys[key] = 0;
+        EXPECT_EQ(Frame(1), 1u) << "the battle runs on";
+        InGame_SetInputSource(nullptr);
+        InGame_Shutdown();
+    }
     InGame_SetLinks(&FakeLinks());
     ASSERT_EQ(InGame_Init(&app_), 0);
 }

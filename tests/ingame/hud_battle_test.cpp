@@ -32,6 +32,7 @@
 #include "render/classic_view.h"
 #include "screens/drawn_text.h"
 #include "units/selection.h"
+#include "units/unit_api.h"
 #include "units/unit_table.h"
 #include "world/fog.h"
 #include "world/world.h"
@@ -239,6 +240,86 @@ TEST_F(HudBattle, TheHoveredUnitStaysTheSubjectUntilTheFrameSetsTheNext)
     g_HoverInput.windowY = 20;
     Frame();
     EXPECT_TRUE(GUIRuntime_IsHiddenByName(HUD_GetRuntime(), "UnitText"));
+    InGame_SetInputSource(nullptr);
+}
+
+// ---- The second panel's veteran badge ----
+
+namespace {
+
+// The kit's side dialogs with a veteran badge in the second panel too,
+// beside its kill count.
+void AddSecondPanelBadge(KitFileList &files)
+{
+    for (KitFile &f : files) {
+        const bool inner = f.path == "data/guis/slvingame.gui";
+        if (!inner && f.path != "data/guis/vrningame.gui") continue;
+        KitGuiDialog dialog = Kit_HudDialog(inner);
+        std::vector<KitGuiWidget> &w = dialog.widgets;
+        const auto badge =
+            std::find_if(w.begin(), w.end(), [](const KitGuiWidget &x) { return x.name == "Experience"; });
+        ASSERT_NE(badge, w.end());
+        KitGuiWidget second = *badge;
+        second.x = 410;  // inside "UnitInfo2" (270, 432, 200 x 46), left of its kill count
+        w.push_back(second);
+        f.data = Kit_WriteGui(dialog);
+    }
+}
+
+FrameInput g_NoPointer;
+void NoPointer(AppContext *, FrameInput *out) { *out = g_NoPointer; }
+
+}  // namespace
+
+// One own unit selected and attacking another: the first badge is the
+// selected unit's tier, the second panel's the target's.
+TEST(HudSecondPanel, TheBadgeOfTheSecondPanelIsTheSecondUnits)
+{
+    InGameLinks links = FakeLinks();
+    HudKitBattle battle(&links, 0, 800, 600, AddSecondPanelBadge);
+    ASSERT_TRUE(battle.ok());
+    int items = 0;
+    const HudPanelItem *panel2 = HUD_GetPanelItems(1, &items);
+    int badge2 = -1;
+    for (int i = 0; i < items; ++i)
+        if (panel2[i].isExperience) badge2 = panel2[i].widget;
+    ASSERT_GE(badge2, 0) << "the dialog's second panel has a badge";
+    GUIRuntime *runtime = HUD_GetRuntime();
+    const GUIWidget *first = GUIRuntime_FindWidget(runtime, "Experience");  // panel 1's comes first
+    ASSERT_NE(first, nullptr);
+    const int badge1 = int(first - runtime->dialog->widgets);
+    ASSERT_GE(badge1, 0);
+    ASSERT_NE(badge1, badge2);
+
+    GameWorld *world = World_Get();
+    const int def = Units_FindDefByName("SELSWORD");
+    const int veteran = Units_Spawn(def, 1, 3, world->cameraX + 200, world->cameraZ + 200);
+    const int target = Units_Spawn(def, 1, 3, world->cameraX + 260, world->cameraZ + 200);
+    ASSERT_GE(veteran, 0);
+    ASSERT_GE(target, 0);
+    g_NoPointer = FrameInput{};
+    InGame_SetInputSource(NoPointer);
+    struct Case {
+        int levelSelected, levelTarget;
+        int tier1, tier2;  // -1: the badge is hidden
+    };
+    for (const Case c : {Case{10, 4, 2, 0}, Case{4, 10, 0, 2}, Case{7, 0, 1, -1}}) {
+        SCOPED_TRACE(std::to_string(c.levelSelected) + " and " + std::to_string(c.levelTarget));
+        Units_SetVeteranLevel(veteran, c.levelSelected);
+        Units_SetVeteranLevel(target, c.levelTarget);
+        int32_t count = 0;
+        Units_GetTable(&count)[veteran].targetSlot = target;
+        Units_SelectOne(veteran);
+        battle.Frame();
+        const GUIRuntime *rt = HUD_GetRuntime();
+        EXPECT_EQ(rt->states[badge1].state, c.tier1);
+        if (c.tier2 < 0) {
+            EXPECT_TRUE(rt->states[badge2].hidden);
+        } else {
+            EXPECT_FALSE(rt->states[badge2].hidden);
+            EXPECT_EQ(rt->states[badge2].state, c.tier2);
+        }
+    }
     InGame_SetInputSource(nullptr);
 }
 

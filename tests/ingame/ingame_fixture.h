@@ -107,7 +107,8 @@ inline void UseFakeMatchAndClock()
 class KitBattle {
 public:
     // seats: 2 or 3; seat 1 is the local human, the others computers.
-    explicit KitBattle(int seats = 2, uint32_t seed = 4242)
+    // spawn: each seat's demo units are placed (else the table stays empty).
+    explicit KitBattle(int seats = 2, uint32_t seed = 4242, bool spawn = true) : spawn_(spawn)
     {
         RegisterStartUpHooks();
         KitFileList files;
@@ -166,7 +167,7 @@ private:
         GameWorld *w = World_Get();
         if (!DemoBattle_LoadTerrain(w)) return false;
         const int starts[3][2] = {{8, 8}, {54, 54}, {8, 54}};
-        for (int seat = 1; seat <= seats; ++seat) {
+        for (int seat = 1; seat <= seats && spawn_; ++seat) {
             if (!DemoBattle_SpawnSeat(w, seat, starts[seat - 1][0], starts[seat - 1][1])) return false;
         }
         Units_SetLocalPlayer(1);
@@ -174,6 +175,7 @@ private:
         return true;
     }
 
+    bool spawn_ = true;
     std::unique_ptr<MountedGame> game_;
     bool ok_ = false;
 };

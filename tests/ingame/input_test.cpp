@@ -590,4 +590,53 @@ TEST(InputBattle, AReleaseMarkedAbandonedGivesNothingWhereverItLies)
     CaptureOrders(false);
 }
 
+// While the view scrolls under a drag, the box drawn stays on the ground it
+// was pressed on, and it is the box that selects: a sword the scrolling
+// brought inside the drawn box is selected when the button is let go.
+TEST(InputBattle, AScrolledDragDrawsTheBoxThatSelects)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    GameWorld *world = World_Get();
+    const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 40 * 16, 40 * 16);
+    ASSERT_GE(sword, 0);
+    world->cameraX = 200;
+    world->cameraZ = 200;
+    battle.Frame();
+    ASSERT_EQ(world->cameraX, 200) << "the camera can scroll both ways here";
+    int sx = 0, sy = 0;
+    Units_GetDrawnPoint(sword, &sx, &sy);
+    sx -= world->cameraX;
+    sy -= world->cameraZ;
+    // Pressed 120 pixels left of the sword and dragged 60 to the right: the
+    // sword lies outside the box.
+    const int px = sx - 120, py = sy - 30;
+    battle.Press(px, py);
+    g_Input.windowX = px + 60, g_Input.windowY = sy + 30;
+    battle.Frame();
+    // The view scrolls 100 pixels right under the held button: the press
+    // point goes 100 pixels left on the screen, and the box reaches past the
+    // sword.
+    world->cameraX += 100;
+    battle.Frame();
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    ASSERT_NE(canvas, nullptr);
+    auto alpha = [&](int x, int y) {
+        uint8_t r = 0, g = 0, b = 0, a = 0;
+        SDL_GetRGBA(static_cast<const uint32_t *>(canvas->pixels)[size_t(y) * size_t(canvas->pitch / 4) + size_t(x)],
+                    canvas->format, &r, &g, &b, &a);
+        return int(a);
+    };
+    const int y = sy;
+    EXPECT_EQ(alpha(px - 100 - 2, y), 0) << "left of the press point as scrolled";
+    EXPECT_GT(alpha(px - 100 + 2, y), 0) << "inside, by the press point as scrolled";
+    EXPECT_GT(alpha(sx - 100, y), 0) << "over the sword";
+    EXPECT_EQ(alpha(px + 60 + 2, y), 0) << "right of the pointer";
+    battle.Release(px + 60, sy + 30);
+    int n = 0;
+    const int32_t *sel = Units_GetSelection(&n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(sel[0], sword);
+}
+
 }  // namespace

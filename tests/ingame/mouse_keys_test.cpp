@@ -46,6 +46,7 @@ const ConfirmDialogCalls kFakeDialog = {
         return g_Dialog.answer;
     },
     [] {},
+    [] { g_Dialog.open = 0; },
 };
 
 class BattleInput : public ::testing::Test {
@@ -288,6 +289,57 @@ TEST_F(BattleInput, ArmedModesAndAreaDrags)
     Units_GetSelection(&without);
     EXPECT_EQ(without, count - 1);
     EXPECT_TRUE(g_CapturedOrders.empty());
+}
+
+// A load or clear drag ends there only when its order goes out; one that
+// gives no order is a marquee: the player's own units in the box are
+// selected and the mode is kept.
+TEST_F(BattleInput, ALoadOrClearDragThatGivesNoOrderSelects)
+{
+    const int hauler = Units_Spawn(Units_FindDefByName("SELHAULER"), 1, 0, 30 * 16, 8 * 16);
+    const int builder = UnitOf(1, "SELBUILDER");
+    ASSERT_GE(hauler, 0);
+    ASSERT_GE(builder, 0);
+    // An own unit the wagon cannot carry, and one of the ally's.
+    int uncarried = -1, allied = -1;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int slot = 0; slot < count; ++slot) {
+        if (units[slot].state != UNIT_ALIVE) continue;
+        if (uncarried < 0 && units[slot].owner == 1 && slot != hauler && !Units_CanTransport(hauler, slot))
+            uncarried = slot;
+        if (allied < 0 && units[slot].owner == 3) allied = slot;
+    }
+    ASSERT_GE(uncarried, 0);
+    ASSERT_GE(allied, 0);
+    struct Case {
+        const char *what;
+        int mode;
+        int selected;  // what is selected when the drag ends
+    };
+    const Case cases[] = {
+        {"load: nothing in the box the wagon can carry", ORDER_MODE_LOAD, hauler},
+        {"clear: no unit of the player's own selected", ORDER_MODE_CLEAR, allied},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_CapturedOrders.clear();
+        Units_SelectOne(c.mode == ORDER_MODE_LOAD ? hauler : builder);
+        HUD_PressButton(c.mode, nullptr);
+        ASSERT_EQ(HUD_GetOrderMode(), c.mode);
+        Units_SelectOne(c.selected);
+        // A box around the uncarried unit alone.
+        int x = 0, y = 0;
+        Units_GetDrawnPoint(uncarried, &x, &y);
+        InGame_FinishMarquee(x - 3, y - 3, x + 3, y + 3, 0);
+        EXPECT_TRUE(g_CapturedOrders.empty());
+        int n = 0;
+        const int32_t *sel = Units_GetSelection(&n);
+        ASSERT_EQ(n, 1);
+        EXPECT_EQ(sel[0], uncarried);
+        EXPECT_EQ(HUD_GetOrderMode(), c.mode) << "no order was given";
+        HUD_DisarmOrderMode();
+    }
 }
 
 TEST_F(BattleInput, SelfDestructAsksOnceAndStopsSilentlyTheSecondTime)

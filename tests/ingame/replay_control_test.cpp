@@ -51,7 +51,7 @@ const BattleTickHooks kReplayHooks = {
     [](uint32_t t, uint32_t hash, int hashed) {
         if (hashed) Replay_TickHash(t, hash);
     },
-    nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 void SetTime(const std::string &path, int64_t modified)
@@ -320,6 +320,38 @@ TEST_F(ReplayControl, PlaysBackWithTheSameHashesAndStopsAtItsEnd)
     ASSERT_TRUE(Replay_StatusText(line, sizeof line));
     EXPECT_STREQ(line, "Replay ended at 00:00:02.");
     EXPECT_FALSE(Replay_WarningText(line, sizeof line));
+}
+
+// A replay recorded in a match plays to the battle's end: only a match played
+// now clears the rejoin setting and saves the settings; its replay leaves
+// both alone.
+std::vector<std::string> g_settingsWritten;
+
+TEST_F(ReplayControl, TheEndOfAMatchsReplayLeavesTheSettingsAlone)
+{
+    g_FakeMatch.active = 1;
+    const std::string path = Record(this);
+    g_FakeMatch.active = 0;
+    g_settingsWritten.clear();
+    links_.setSetting = [](const char *key, const char *) { g_settingsWritten.push_back(key); };
+    links_.saveSettings = [] {
+        g_settingsWritten.push_back("saved");
+        return 0;
+    };
+    InGame_SetLinks(&links_);
+    StartPlayback(path);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(InGame_IsMatchBattle()) << "the replay of a match";
+    BattleTickHooks hooks = kReplayHooks;
+    hooks.endRules = InGame_RunEndRules;
+    Battle_SetTickHooks(&hooks);
+    Run(10);
+    KitBattle::WipeOut(2);
+    testing::internal::CaptureStderr();
+    Run(1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(err.find("Skirmish ended: winner_team=1"), std::string::npos) << err;
+    EXPECT_EQ(g_settingsWritten, std::vector<std::string>{});
 }
 
 // A replay the engine never wrote: 600 orders at one tick, more than the
