@@ -545,11 +545,12 @@ int SaveBrowser_Frame(AppContext *app)
     int index = -1;
     bool pressedButton = false;
     if (b.runtime && GUIRuntime_ClickEx(b.runtime, mx, my, left, name, sizeof name, &index) && !b.knobDrag) {
+        // As in every other list: "incbutton" steps up a row, "decbutton" down.
         if (index >= 0 && index == b.inc) {
-            ++b.first;
+            --b.first;
             ClampFirst();
         } else if (index >= 0 && index == b.dec) {
-            --b.first;
+            ++b.first;
             ClampFirst();
         } else {
             result = Press(name);

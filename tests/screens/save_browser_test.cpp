@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/battle_tick.h"
 #include "battle/save_fixture.h"
@@ -32,6 +33,8 @@
 #include "support/app_input.h"
 #include "support/tempdir.h"
 #include "world/world.h"
+
+#include "drawn_text.h"
 
 namespace {
 
@@ -139,6 +142,29 @@ protected:
             if (std::string(SaveBrowser_TypedName()) == name) return i;
         }
         return -1;
+    }
+
+    // A button's centre on the canvas (the browser centres its dialog).
+    static void ButtonCentre(bool save, const char *name, int *cx, int *cy)
+    {
+        const KitGuiDialog d = KitFront_BrowserDialog(save);
+        for (const KitGuiWidget &wd : d.widgets)
+            if (wd.name == name) {
+                *cx = (640 - d.root.w) / 2 + wd.x + wd.w / 2;
+                *cy = (480 - d.root.h) / 2 + wd.y + wd.h / 2;
+            }
+    }
+    // The names a quiet frame draws in the list's rows, top first.
+    std::vector<std::string> RowsShown()
+    {
+        int x, y, w, h;
+        const int rowH = SaveBrowser_ListRect(&x, &y, &w, &h);
+        std::vector<std::string> rows(static_cast<size_t>(SaveBrowser_VisibleRows()));
+        drawntext::Recorder drawn;
+        Frame();
+        for (const drawntext::Drawn &d : drawn.lines)
+            if (d.ink.x == x + 6 && d.ink.y >= y && d.ink.y < y + h) rows[size_t((d.ink.y - y) / rowH)] = d.text;
+        return rows;
     }
 
     TempDir dir;
@@ -282,31 +308,59 @@ TEST_F(Browser, ThirtySavesInSixRowsScrollInTwentyFourSteps)
     EXPECT_EQ(SaveBrowser_FirstRow(), 24);
     for (int i = 0; i < 40; ++i) Frame(x + 5, y + 5, false, "", false, false, 1);
     EXPECT_EQ(SaveBrowser_FirstRow(), 0);
-    // The step buttons the same.
-    const KitGuiDialog d = KitFront_BrowserDialog(false);
-    auto centre = [&](const char *name, int *cx, int *cy) {
-        for (const KitGuiWidget &wd : d.widgets)
-            if (wd.name == name) {
-                *cx = (640 - d.root.w) / 2 + wd.x + wd.w / 2;
-                *cy = (480 - d.root.h) / 2 + wd.y + wd.h / 2;
-            }
-    };
-    int ix = 0, iy = 0, dx = 0, dy = 0;
-    centre("incbutton", &ix, &iy);
-    centre("decbutton", &dx, &dy);
+    // The step buttons the same: "decbutton" down, "incbutton" up.
+    int downX = 0, downY = 0, upX = 0, upY = 0;
+    ButtonCentre(false, "decbutton", &downX, &downY);
+    ButtonCentre(false, "incbutton", &upX, &upY);
     int seen = 0;
     for (int i = 0; i < 30; ++i) {
-        Frame(ix, iy, true);
-        Frame(ix, iy, false);
+        Frame(downX, downY, true);
+        Frame(downX, downY, false);
         seen += SaveBrowser_FirstRow() != seen ? 1 : 0;
     }
     EXPECT_EQ(SaveBrowser_FirstRow(), 24);
     EXPECT_EQ(seen, 24);  // 24 knob steps from the top to the last page
     for (int i = 0; i < 30; ++i) {
-        Frame(dx, dy, true);
-        Frame(dx, dy, false);
+        Frame(upX, upY, true);
+        Frame(upX, upY, false);
     }
     EXPECT_EQ(SaveBrowser_FirstRow(), 0);
+}
+
+// The arrows scroll the way they point in all three modes: the lower arrow
+// brings the second row to the top, the upper one the first row back.
+TEST_F(Browser, TheArrowsScrollTheWayTheyPointInEveryMode)
+{
+    WriteSaves(false);
+    const std::string kept = ReadWholeFile(g_folder + "Kept.qvsave");
+    const std::vector<uint8_t> replay = KitReplay_Build(KitReplay_Sample());
+    for (int i = 0; i < 8; ++i) {
+        std::ofstream(g_folder + "Copy" + std::to_string(i) + ".qvsave", std::ios::binary) << kept;
+        WriteFile(g_folder + "Match" + std::to_string(i) + ".qvreplay", replay);
+    }
+    struct Case {
+        const char *what;
+        int mode;
+    };
+    for (const Case c : {Case{"save", SAVE_BROWSER_SAVE}, Case{"load", SAVE_BROWSER_LOAD},
+                         Case{"replays", SAVE_BROWSER_REPLAYS}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SaveBrowser_Open(c.mode), 0);
+        ASSERT_GT(SaveBrowser_Count(), SaveBrowser_VisibleRows());
+        int upX = 0, upY = 0, downX = 0, downY = 0;
+        ButtonCentre(c.mode == SAVE_BROWSER_SAVE, "incbutton", &upX, &upY);
+        ButtonCentre(c.mode == SAVE_BROWSER_SAVE, "decbutton", &downX, &downY);
+        ASSERT_LT(upY, downY) << "the upper arrow is incbutton";
+        const std::vector<std::string> start = RowsShown();
+        ASSERT_GE(start.size(), 2u);
+        Frame(downX, downY, true);
+        Frame(downX, downY, false);
+        EXPECT_EQ(RowsShown().front(), start[1]) << "the lower arrow scrolls down";
+        Frame(upX, upY, true);
+        Frame(upX, upY, false);
+        EXPECT_EQ(RowsShown().front(), start[0]) << "the upper arrow scrolls up";
+        SaveBrowser_Close();
+    }
 }
 
 TEST_F(Browser, NoReplaysClosesWithTheMessage)
