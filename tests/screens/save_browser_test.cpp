@@ -1,8 +1,10 @@
 // The save and replay browser over saves the engine wrote (a damaged copy
-// and one that needs the expansion too): the typed name's cap, double
-// clicks in load and save mode, deleting, the expansion gate, a damaged
-// save's reason and missing thumbnail, scrolling 30 saves in 6 rows, the
-// replay browser with no replays; and the browser under the in-game menu:
+// and one that needs the expansion too): the typed name's cap, quick
+// Backspace taps and letters a name cannot hold, the question before a save
+// is replaced, double clicks in load and save mode, deleting, the expansion
+// gate, a damaged save's reason and missing thumbnail, scrolling 30 saves in
+// 6 rows, the arrows in each mode, the replay browser with no replays; and
+// the browser under the in-game menu:
 // a load leaves the battle with the save pending, and during replay
 // playback saving is refused, loading opens and Restart restarts the replay.
 #include <SDL2/SDL.h>
@@ -214,7 +216,9 @@ TEST_F(Browser, TypedNameDoubleClicksAndDeleting)
     Frame(-1, -1, false, "a/b");
     Frame(-1, -1, false, "", true);
     ASSERT_TRUE(MsgBox_IsOpen());
-    EXPECT_STREQ(g_MsgBox.message, "That name cannot be used for a file.");
+    EXPECT_STREQ(g_MsgBox.message,
+                 "That name cannot be used for a file. A name may hold the letters A to Z, digits, spaces and "
+                 "punctuation other than < > : \" / \\ | ? *, no \"..\", and may not end in a space or a dot.");
     SaveBrowser_Close();
 
     // Load mode: within 400 ms the second click opens the save, later not.
@@ -264,6 +268,85 @@ TEST_F(Browser, TypedNameDoubleClicksAndDeleting)
             EXPECT_EQ(SaveBrowser_Selected(), -1);
             EXPECT_STREQ(SaveBrowser_TypedName(), "");
         }
+}
+
+// Save over a listed name: the browser asks first; No leaves the file as it
+// was, Yes replaces it. A name of no file saves at once.
+TEST_F(Browser, ReplacingASaveIsAskedFirst)
+{
+    WriteSaves(false);
+    Build();
+    const std::string kept = g_folder + "Kept.qvsave", before = ReadWholeFile(kept);
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    ASSERT_GE(IndexOf("Kept"), 0);
+    auto answer = [&](const char *button) {
+        const GUIWidget *w = GUIRuntime_GetWidget(g_MsgBox.runtime, MsgBox_WidgetIndex(button));
+        EXPECT_NE(w, nullptr) << button;
+        if (!w) return -1;
+        const int x = g_MsgBox.originX + w->x + w->w / 2, y = g_MsgBox.originY + w->y + w->h / 2;
+        Frame(x, y, true);
+        return Frame(x, y, false);
+    };
+    Frame();
+    EXPECT_EQ(Frame(-1, -1, false, "", true), 0);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_STREQ(g_MsgBox.message, "Replace 'Kept'?");
+    EXPECT_EQ(g_MsgBox.yesNo, 1);
+    EXPECT_EQ(ReadWholeFile(kept), before) << "replaced before the answer";
+    EXPECT_EQ(answer("No"), 0);
+    EXPECT_FALSE(MsgBox_IsOpen());
+    EXPECT_TRUE(SaveBrowser_IsOpen());
+    EXPECT_EQ(ReadWholeFile(kept), before) << "No replaced the save";
+    Frame();
+    EXPECT_EQ(Frame(-1, -1, false, "", true), 0);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_EQ(answer("Yes"), SAVE_BROWSER_SAVED);
+    EXPECT_NE(ReadWholeFile(kept), before) << "Yes kept the old save";
+    SaveBrowser_Close();
+
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    for (int i = 0; i < 8; ++i) {
+        Frame(-1, -1, false, "", false, true);
+        Frame();
+    }
+    Frame(-1, -1, false, "Fresh");
+    EXPECT_EQ(Frame(-1, -1, false, "", true), SAVE_BROWSER_SAVED);
+    EXPECT_FALSE(MsgBox_IsOpen());
+    EXPECT_FALSE(ReadWholeFile(g_folder + "Fresh.qvsave").empty());
+}
+
+// Backspace tapped faster than the frames come (down and up between two
+// of them, as the platform reports it: the frame's press, the key not held)
+// takes a letter each time; a letter the name cannot hold is left out and
+// the help line says which letters a name may hold.
+TEST_F(Browser, QuickBackspaceTapsEachCountAndDroppedLettersAreExplained)
+{
+    WriteSaves(false);
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    ASSERT_GE(IndexOf("Kept"), 0);
+    for (int i = 0; i < 3; ++i) {
+        app.backspacePressed = 1;
+        Frame();
+        app.backspacePressed = 0;
+    }
+    EXPECT_STREQ(SaveBrowser_TypedName(), "K");
+
+    const char *const letters = "Only the letters A to Z, digits, spaces and punctuation can be typed.";
+    drawntext::Recorder drawn;
+    app.textDropped = 1;  // an accented letter typed: the platform left it out
+    Frame(-1, -1, false, "x");
+    app.textDropped = 0;
+    EXPECT_STREQ(SaveBrowser_TypedName(), "Kx");
+    EXPECT_NE(drawn.Find(letters), nullptr) << drawn.Joined();
+    drawn.Clear();
+    Frame();
+    EXPECT_NE(drawn.Find(letters), nullptr) << "the line stays until the next key";
+    drawn.Clear();
+    Frame(-1, -1, false, "y");
+    EXPECT_EQ(drawn.Find(letters), nullptr);
 }
 
 TEST_F(Browser, TheExpansionGateKeepsTheBrowserOpen)
