@@ -9,7 +9,6 @@
 
 #include "battle/battle_save.h"
 #include "gui/msgbox.h"
-#include "gui/runtime.h"
 #include "screens/save_browser.h"
 #include "support/frontend_walk.h"
 #include "support/tempdir.h"
@@ -71,23 +70,10 @@ TEST(FrontendSaveName, QuickBackspaceTapsCountAndASaveIsNotReplacedUnasked)
         .Then("the file is as it was", Check([path, before](std::string &why) {
                   why = "the save was written before the answer";
                   return ReadWholeFile(path) == *before;
-              }))
-        .Then("point at No", [](FrontendWalk &w, std::string &why) {
-            const int no = MsgBox_WidgetIndex("No");
-            const GUIWidget *b = no >= 0 ? GUIRuntime_GetWidget(g_MsgBox.runtime, no) : nullptr;
-            if (!b) {
-                why = "the question has no No";
-                return -1;
-            }
-            w.PointAt(g_MsgBox.originX + b->x + b->w / 2, g_MsgBox.originY + b->y + b->h / 2);
-            return 1;
-        })
-        .Frames(1)
-        .Button(true)
-        .Frames(1)
-        .Button(false)
-        .Then("the question is gone, the browser stays", Until([] { return !MsgBox_IsOpen() && SaveBrowser_IsOpen(); }),
-              5)
+              }));
+    ClickMessageBoxButton(walk, "No");
+    walk.Then("the question is gone, the browser stays",
+              Until([] { return !MsgBox_IsOpen() && SaveBrowser_IsOpen(); }), 5)
         .Frames(5)
         .Then("No left the file as it was", Check([path, before](std::string &why) {
                   why = "the save was replaced";
