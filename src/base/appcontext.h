@@ -85,6 +85,7 @@ struct AppContext {
     int32_t offsetX, offsetY;    // window position of the canvas's top-left
     char text[64];               // printable ASCII typed this frame
     int32_t textLen;
+    uint8_t textDropped;         // typed letters outside printable ASCII were left out
     int32_t fullscreen;
     int32_t focused;
     int32_t softwareRenderer;

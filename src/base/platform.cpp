@@ -352,6 +352,7 @@ static void AppendText(AppContext *app, const char *text)
 {
     for (const char *p = text; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
+        if (c > 126) app->textDropped = 1;
         if (c < 32 || c > 126) continue;
         if (app->textLen >= 63) break;
         app->text[app->textLen++] = char(c);
@@ -364,6 +365,7 @@ int Platform_PumpEvents(AppContext *app)
     if (!app) return 1;
     app->text[0] = '\0';
     app->textLen = 0;
+    app->textDropped = 0;
     app->enterPressed = app->escapePressed = app->backspacePressed = 0;
     app->upCount = app->downCount = app->pageUpCount = app->pageDownCount = app->homeCount = app->endCount = 0;
     app->wheel = 0;

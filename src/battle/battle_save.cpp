@@ -12,6 +12,7 @@
 
 #include "ai/ai.h"
 #include "battle/battle_save_internal.h"
+#include "battle/battle_tick.h"
 #include "battle/mission_script.h"
 #include "battle/orders.h"
 #include "battle/scenario.h"
@@ -36,12 +37,6 @@ BattleSaveMapFingerprintFn g_mapFingerprint;
 const char *const kOutOfMemory = "Ran out of memory building the save.";
 
 uint64_t WallClock() { return uint64_t(std::time(nullptr)); }
-
-bool IsMission(const GameWorld *w)
-{
-    return (w->mission.conditions && w->mission.conditionCount > 0) ||
-           (w->mission.placements && w->mission.placementCount > 0);
-}
 
 bool AllZero(const uint8_t *p, size_t n)
 {
@@ -138,7 +133,8 @@ SaveWriter *BattleSave_Build(int kind, char *err, size_t errSize)
     if (unitCount < 0) unitCount = 0;
     if (unitCount > UNIT_MAX) unitCount = UNIT_MAX;
 
-    const bool mission = IsMission(w);
+    // The tick's own test: the header's tick is the counter the tick ran.
+    const bool mission = Battle_IsMissionBattle(w) != 0;
     SaveFileHeaderRecord header;
     SaveFile_DefaultHeader(&header);
     header.contentVersion = BATTLE_SAVE_LAYOUT;

@@ -10,7 +10,7 @@
 
 constexpr int GUI_MAX_FRAMES = 16;
 constexpr int GUI_NAME_SIZE = 64;
-constexpr int GUI_TEXT_SIZE = 256;
+constexpr int GUI_TEXT_SIZE = 512;
 constexpr int GUI_HELP_SIZE = 128;
 constexpr int GUI_PATH_SIZE = 128;
 

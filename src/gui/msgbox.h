@@ -27,7 +27,7 @@ struct MsgBoxState {
     Font *helpFont;
     int32_t originX, originY;
     int32_t yesNo;
-    char message[256];  // the box is open exactly while this is not empty
+    char message[GUI_TEXT_SIZE];  // the box is open exactly while this is not empty
 };
 
 extern MsgBoxState g_MsgBox;

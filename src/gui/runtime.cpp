@@ -482,20 +482,17 @@ void GUIRuntime_SetTextByName(GUIRuntime *runtime, const char *name, const char 
     ForEachNamed(runtime, name, [&](int i) { GUIRuntime_SetText(runtime, i, text); });
 }
 
-void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char *text)
+void GUIRuntime_WrapText(const Font *font, const char *text, int64_t limit, char *out, size_t size)
 {
-    GUIWidget *widget = GUIRuntime_FindWidget(runtime, name);
-    Font *font = widget ? GUIRuntime_FontFor(runtime, widget->fontName) : nullptr;
-    if (!widget || !font || !text || !text[0] || widget->w <= 0) {
-        GUIRuntime_SetTextByName(runtime, name, text);
+    if (!out || !size)
         return;
-    }
-    const int limit = widget->w;
+    out[0] = 0;
+    if (!font || !text)
+        return;
     // Widths in 64 bits: a widget may be nearly as wide as the int range.
     const int64_t space = Font_TextWidth(font, " ");
-    char out[GUI_TEXT_SIZE];
     size_t length = 0;
-    const size_t room = sizeof out - 1;
+    const size_t room = size - 1;
     int64_t lineWidth = 0;
     bool lineEmpty = true;
     const char *p = text;
@@ -530,7 +527,7 @@ void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char
             lineEmpty = false;
             continue;
         }
-        // A word wider than the widget is broken between characters.
+        // A word wider than the box is broken between characters.
         for (size_t i = 0; i < wordLength && length < room; i++) {
             char one[2] = {word[i], 0};
             const int64_t charWidth = Font_TextWidth(font, one);
@@ -546,6 +543,18 @@ void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char
         }
     }
     out[length] = 0;
+}
+
+void GUIRuntime_SetTextWrapped(GUIRuntime *runtime, const char *name, const char *text)
+{
+    GUIWidget *widget = GUIRuntime_FindWidget(runtime, name);
+    Font *font = widget ? GUIRuntime_FontFor(runtime, widget->fontName) : nullptr;
+    if (!widget || !font || !text || !text[0] || widget->w <= 0) {
+        GUIRuntime_SetTextByName(runtime, name, text);
+        return;
+    }
+    char out[GUI_TEXT_SIZE];
+    GUIRuntime_WrapText(font, text, widget->w, out, sizeof out);
     GUIRuntime_SetTextByName(runtime, name, out);
 }
 

@@ -119,6 +119,9 @@ void GUIRuntime_BlitScaled(SDL_Surface *surface, const GUIRect *rect, const uint
                            int columnLimit);
 // A help line: the text centred across the box and centred in its height.
 void GUIRuntime_DrawHelpLine(SDL_Surface *surface, const Font *font, const GUIRect &box, const char *text);
+// The text broken into lines ('\n' between them) no wider than the limit
+// in that font: at blanks, and inside a word wider than the limit.
+void GUIRuntime_WrapText(const Font *font, const char *text, int64_t limit, char *out, size_t size);
 // 1 + the line breaks of a label text.
 int GUIRuntime_LineCount(const char *text);
 // Top of a label's first line inside a widget drawn at y.

@@ -57,6 +57,10 @@ struct EndScreenState {
     uint8_t enterHeld, escapeHeld;
     char (*savedTexts)[128];
     int32_t savedCount;
+    // Why the battle could not be set up, whole, and the line it stands in
+    // (-1 none): drawn wrapped to that line's width.
+    char setupReason[sizeof(GameWorld::setupError)];
+    int32_t reasonLine = -1;
     EndScreenRow rows[END_SCREEN_ROWS];
     // What a press needs of the battle.
     uint8_t mission, won;
@@ -249,9 +253,28 @@ void ShowSetupError(const GameWorld *world)
     }
     const GUIWidget *line = GUIDialog_FindWidget(&s_end.dialog, "Winner");
     if (!line || line - s_end.dialog.widgets >= s_end.savedCount) return;
-    char *text = s_end.savedTexts[line - s_end.dialog.widgets];
-    Text_Copy(text, 128, world->setupError);
-    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    s_end.reasonLine = int32_t(line - s_end.dialog.widgets);
+    s_end.savedTexts[s_end.reasonLine][0] = '\0';
+    Text_Copy(s_end.setupReason, sizeof s_end.setupReason, world->setupError);
+    s_end.setupReason[0] = char(std::toupper(static_cast<unsigned char>(s_end.setupReason[0])));
+}
+
+// The reason broken to its line's width, the lines together centred on it.
+void DrawReason(const GUIWidget &w, const Font *font)
+{
+    if (!font || !s_end.setupReason[0]) return;
+    char wrapped[2 * sizeof s_end.setupReason];
+    GUIRuntime_WrapText(font, s_end.setupReason, w.w - 4, wrapped, sizeof wrapped);
+    const int lines = GUIRuntime_LineCount(wrapped), lineH = Font_LineHeight(font);
+    GUIWidget one = w;
+    one.h = lineH;
+    one.y = w.y + (w.h - lines * lineH) / 2;
+    for (char *line = wrapped; line; one.y += lineH) {
+        char *next = std::strchr(line, '\n');
+        if (next) *next++ = '\0';
+        DrawText(one, font, line);
+        line = next;
+    }
 }
 
 void Draw()
@@ -277,7 +300,8 @@ void Draw()
         if (Text_EqualNoCase(w.fontName, "decorativesm") || Text_StartsWithNoCase(w.fontName, "decorativesm."))
             font = s_end.decorative;
         else if (std::strstr(w.fontName, "100b")) font = s_end.boldFont;
-        DrawText(w, font, s_end.savedTexts[i]);
+        if (i == s_end.reasonLine) DrawReason(w, font);
+        else DrawText(w, font, s_end.savedTexts[i]);
     }
     const GUIWidget *hovered = GUIRuntime_GetHovered(s_end.runtime);
     const GUIWidget *help = GUIDialog_FindWidget(&s_end.dialog, "HelpText");

@@ -942,8 +942,12 @@ static ScreenId LoadSavedBattle(int result)
 static ScreenId OverlayFrame(AppContext *app, float seconds)
 {
     if (s.browserOpen) {
-        SDL_Surface *canvas = UI_GetCanvasSurface();
-        if (canvas) SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 12, 12, 18));
+        // The lobby's dialog stays in sight under the browser (its rows,
+        // list and preview are the browser's business to cover).
+        if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
+            SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 12, 12, 18));
+            GUIRuntime_Draw(s.gui);
+        }
         const ScreenId next = LoadSavedBattle(SaveBrowser_Frame(app));
         UI_PresentCanvasSurface(app);
         return next == -1 ? SCREEN_SKIRMISH_LOBBY : next;

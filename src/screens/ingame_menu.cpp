@@ -214,7 +214,9 @@ int InGameMenu_Load(const char *path)
     Text_Copy(s_menu.path, sizeof s_menu.path, path);
     ReadKeyButtons();
     InGameMenu_Centre();
-    s_menu.enterHeld = s_menu.escapeHeld = 0;
+    // The key that brought this dialog up (Escape on the exit menu's Cancel)
+    // counts in it only from its next press.
+    s_menu.enterHeld = s_menu.escapeHeld = 1;
     return 0;
 }
 

@@ -447,7 +447,11 @@ void VolumeDrag(int mx, int my, int left)
     if (!slider) return;
     int sx, sy;
     CanvasRectOf(s.tabRuntime, slider, &sx, &sy);
-    if (left && !s.volDrag && Inside(mx, my, sx - 4, sy - 4, slider->w + 8, slider->h + 8)) s.volDrag = 1;
+    // The grab area is the track as drawn (its picture may reach past the
+    // widget's box), grown by 4; the box stands in when it has no picture.
+    GUIRect grab{sx, sy, slider->w, slider->h};
+    GUIRuntime_GetFrameRect(s.tabRuntime, s.volSlider, &grab);
+    if (left && !s.volDrag && Inside(mx, my, grab.x - 4, grab.y - 4, grab.w + 8, grab.h + 8)) s.volDrag = 1;
     if (!s.volDrag) return;
     const int kw = knob ? knob->w : 0;
     const int r = std::max(1, slider->w - kw);

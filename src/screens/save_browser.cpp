@@ -23,6 +23,7 @@
 #include "ingame/ingame_links.h"
 #include "ingame/replay_control.h"
 #include "media/soundclass.h"
+#include "platform/fs.h"
 #include "render/minimap.h"
 #include "world/lineup.h"
 
@@ -32,6 +33,11 @@ constexpr int kMaxName = 48;
 constexpr int kMaxEntries = 256;
 constexpr uint32_t kDoubleClickMs = 400;
 constexpr const char *kNoReplays = "No replays yet. Play a skirmish to record one.";
+// What a save's name may hold: the letters the keyboard can give that the
+// file name takes.
+constexpr const char *kNameLetters = "A name may hold the letters A to Z, digits, spaces and punctuation other than "
+                                     "< > : \" / \\ | ? *, no \"..\", and may not end in a space or a dot.";
+constexpr const char *kTypedLetters = "Only the letters A to Z, digits, spaces and punctuation can be typed.";
 
 // One line of the list, from a save or a replay.
 struct Entry {
@@ -70,6 +76,8 @@ struct Browser {
     BattleSave *loaded;
     int replayOpened;
     int closeWithMessage;  // the message shown closes the browser
+    int askingReplace;     // the message is the question before replacing a save
+    int lettersDropped;    // typed letters a name cannot hold were left out
     int textInput;
 };
 
@@ -300,18 +308,9 @@ int OpenSelected()
     return SAVE_BROWSER_LOADED;
 }
 
-int Save()
+// Writes the battle under the typed name, whose path was checked.
+int WriteSave(const char *path)
 {
-    const int check = BattleSave_CheckName(b.name);
-    char path[1200];
-    if (check == SAVE_NAME_EMPTY) {
-        ShowTranslated("YOU_MUST_ENTER_A_GAME_NAME");
-        return 0;
-    }
-    if (check != SAVE_NAME_VALID || SavePath(b.name, path, sizeof path) != 0) {
-        ShowTranslated("ENTER_VALID_FILENAME");
-        return 0;
-    }
     static uint8_t thumb[128 * 128 * 3];
     if (Minimap_RenderThumbnail(thumb, 128, 128) == 0) BattleSave_SetThumbnail(thumb, 128, 128);
     else BattleSave_SetThumbnail(nullptr, 0, 0);
@@ -322,6 +321,47 @@ int Save()
         return 0;
     }
     return SAVE_BROWSER_SAVED;
+}
+
+// Save: a name that names an existing save asks first, and only Yes
+// replaces it.
+int Save()
+{
+    const int check = BattleSave_CheckName(b.name);
+    char path[1200];
+    if (check == SAVE_NAME_EMPTY) {
+        ShowTranslated("YOU_MUST_ENTER_A_GAME_NAME");
+        return 0;
+    }
+    if (check != SAVE_NAME_VALID || SavePath(b.name, path, sizeof path) != 0) {
+        char text[sizeof g_MsgBox.message];
+        Translate_Message("ENTER_VALID_FILENAME", text, sizeof text);
+        Text_Format(text + std::strlen(text), sizeof text - std::strlen(text), " %s", kNameLetters);
+        ShowMessage(text);
+        return 0;
+    }
+    if (Fs_Exists(path)) {
+        char question[96];
+        Text_Format(question, sizeof question, "Replace '%s'?", b.name);
+        b.closeWithMessage = 0;
+        if (MsgBox_ShowYesNo(question) == 0) {
+            b.askingReplace = 1;
+            return 0;
+        }
+        // No question could be shown: nothing is replaced unasked.
+        ShowMessage("The game could not be saved.");
+        return 0;
+    }
+    return WriteSave(path);
+}
+
+// The answer to the replace question: Yes writes the save.
+int ReplaceAnswered(int answer)
+{
+    b.askingReplace = 0;
+    char path[1200];
+    if (answer != MSGBOX_CONFIRMED || SavePath(b.name, path, sizeof path) != 0) return 0;
+    return WriteSave(path);
 }
 
 int Delete()
@@ -411,6 +451,7 @@ void Draw(SDL_Surface *c, int mx, int my)
     const char *help = hovered && hovered->help[0] ? hovered->help : nullptr;
     if (!help && b.mode == SAVE_BROWSER_REPLAYS && b.selected >= 0 && b.selected < b.count)
         help = b.entries[b.selected].summary;
+    if (!help && b.lettersDropped) help = kTypedLetters;
     const int helpWidget = Find("HelpText");
     if (help && b.helpFont && helpWidget >= 0) {
         const Box r = RectOf(helpWidget);
@@ -476,6 +517,8 @@ int SaveBrowser_PressKey(const char *keyName)
     if (!b.open || !keyName) return 0;
     if (MsgBox_IsOpen()) {
         MsgBox_Close();
+        if (b.askingReplace)
+            return ReplaceAnswered(Text_EqualNoCase(keyName, "Enter") ? MSGBOX_CONFIRMED : MSGBOX_DECLINED);
         const int closes = b.closeWithMessage;
         b.closeWithMessage = 0;
         return closes ? SAVE_BROWSER_CLOSE : 0;
@@ -497,7 +540,9 @@ int SaveBrowser_Frame(AppContext *app)
     const int escape = keys && keys[SDL_SCANCODE_ESCAPE];
     const int backspace = keys && keys[SDL_SCANCODE_BACKSPACE];
     const int enterPressed = enter && !b.prevEnter, escapePressed = escape && !b.prevEscape;
-    const int backspacePressed = backspace && !b.prevBackspace;
+    // A tap shorter than a frame is never seen held: the key's press of
+    // the frame counts too.
+    const int backspacePressed = (backspace && !b.prevBackspace) || (focus && app->backspacePressed);
     const int released = mouse.released;
     b.prevEnter = enter, b.prevEscape = escape, b.prevBackspace = backspace;
     SDL_Surface *canvas = UI_GetCanvasSurface();
@@ -505,8 +550,9 @@ int SaveBrowser_Frame(AppContext *app)
     if (MsgBox_IsOpen()) {
         if (canvas && !b.closeWithMessage) Draw(canvas, -1, -1);
         else if (canvas && MsgBox_IsOpen()) MsgBox_Draw();
-        MsgBox_Update(mx, my, left, enterPressed, escapePressed);
+        const int answer = MsgBox_Update(mx, my, left, enterPressed, escapePressed);
         if (MsgBox_IsOpen()) return 0;
+        if (b.askingReplace) return ReplaceAnswered(answer);
         const int closes = b.closeWithMessage;
         b.closeWithMessage = 0;
         return closes ? SAVE_BROWSER_CLOSE : 0;
@@ -515,6 +561,8 @@ int SaveBrowser_Frame(AppContext *app)
     int result = 0;
     if (b.mode == SAVE_BROWSER_SAVE && app) {
         if (backspacePressed && b.name[0]) b.name[std::strlen(b.name) - 1] = '\0';
+        if (app->textDropped) b.lettersDropped = 1;
+        else if (backspacePressed || app->text[0]) b.lettersDropped = 0;
         for (const char *p = app->text; *p; ++p) {
             const size_t n = std::strlen(b.name);
             if (n >= size_t(kMaxName)) break;
@@ -545,11 +593,12 @@ int SaveBrowser_Frame(AppContext *app)
     int index = -1;
     bool pressedButton = false;
     if (b.runtime && GUIRuntime_ClickEx(b.runtime, mx, my, left, name, sizeof name, &index) && !b.knobDrag) {
+        // As in every other list: "incbutton" steps up a row, "decbutton" down.
         if (index >= 0 && index == b.inc) {
-            ++b.first;
+            --b.first;
             ClampFirst();
         } else if (index >= 0 && index == b.dec) {
-            --b.first;
+            ++b.first;
             ClampFirst();
         } else {
             result = Press(name);

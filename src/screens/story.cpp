@@ -354,8 +354,8 @@ namespace {
 void TellUnsavedProgress()
 {
     if (!g_story.unsavedChapter) return;
-    char text[256];
-    // The folder comes last: a long one is what a full box cuts.
+    // As long as the box takes: the box wraps it whole, a long folder too.
+    char text[sizeof g_MsgBox.message];
     Text_Format(text, sizeof text,
                 "Your progress to chapter %d could not be saved and holds only until you quit: options.cfg in %s "
                 "could not be written.",

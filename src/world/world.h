@@ -63,7 +63,7 @@ struct GameWorld {
     char outcomeText[64];
     // Why the battle could not be set up, in the log's words ("" when it
     // could); the end screen shows it. Neither saved nor hashed.
-    char setupError[160];
+    char setupError[256];
     int32_t endTick;
     int32_t showEndScreen;   // battle finished
     SeatTally seatTallies[9];

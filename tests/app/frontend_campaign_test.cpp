@@ -732,7 +732,21 @@ enum Answer { NO_BOX, ENTER, CLICK_OK };
 struct ProgressCase {
     const char *name;
     Answer answer;  // how the box is answered; NO_BOX for a writable folder
+    bool longFolder = false;  // a settings folder of 150 characters
 };
+
+// A settings folder of 150 characters under a folder of the run's own.
+std::string LongSettingsFolder()
+{
+    static TempDir base;
+    std::string folder = base.path();
+    while (folder.size() < 150) {
+        const size_t room = std::min<size_t>(150 - folder.size() - 1, 40);
+        folder += "/" + std::string(room, 'f');
+        mkdir(folder.c_str(), 0755);
+    }
+    return folder;
+}
 void PrintTo(const ProgressCase &c, std::ostream *os) { *os << c.name; }
 
 class FrontendCampaignProgress : public testing::TestWithParam<ProgressCase> {};
@@ -748,7 +762,8 @@ TEST_P(FrontendCampaignProgress, AWonChapterIsKeptOrToldOverTheBook)
 {
     const ProgressCase c = GetParam();
     const bool writable = c.answer == NO_BOX;
-    FrontendWalk walk;
+    FrontendWalk walk(c.longFolder ? LongSettingsFolder() : "");
+    ASSERT_TRUE(!c.longFolder || walk.ConfigDir().size() == 150) << walk.ConfigDir();
     const std::string options = walk.ConfigDir() + "/options.cfg";
     if (!writable) {
         ASSERT_EQ(mkdir(options.c_str(), 0755), 0) << options;
@@ -784,10 +799,25 @@ TEST_P(FrontendCampaignProgress, AWonChapterIsKeptOrToldOverTheBook)
                       return 1;
                   })
             .Frames(2)
-            .Then("the box's words are drawn", Check([](std::string &why) {
+            .Then("the box's words are drawn, whole and within the box", Check([](std::string &why) {
+                      // Lines broken inside the folder's name have no blank
+                      // between them: compare without blanks.
+                      auto blankless = [](std::string text) {
+                          std::erase(text, ' ');
+                          return text;
+                      };
                       const std::string text = g_drawn->Joined();
-                      why = "drawn: " + text.substr(0, 400);
-                      return Has(text, "Your progress to chapter 2 could not be saved") && Has(text, "options.cfg");
+                      const GUIWidget &root = g_MsgBox.dialog.root;
+                      const int64_t left = g_MsgBox.originX + root.x, top = g_MsgBox.originY + root.y;
+                      // The box's own lines (the book drawn behind it aside).
+                      const std::string message = blankless(g_MsgBox.message);
+                      bool within = true;
+                      for (const drawntext::Drawn &d : g_drawn->lines)
+                          if (d.ink.y >= top && d.ink.y < top + root.h && d.text.size() >= 8 &&
+                              Has(message, blankless(d.text)))
+                              within = within && d.ink.x >= left && d.ink.x + d.ink.w <= left + root.w;
+                      why = "drawn: " + text.substr(0, 600);
+                      return Has(blankless(text), message) && within;
                   }))
             .Frames(2)
             .Then("it stays until answered", Check([](std::string &why) {
@@ -797,21 +827,7 @@ TEST_P(FrontendCampaignProgress, AWonChapterIsKeptOrToldOverTheBook)
         if (c.answer == ENTER) {
             walk.Key(SDL_SCANCODE_RETURN);
         } else {
-            walk.Then("point at the box's Ok",
-                        [](FrontendWalk &w, std::string &why) {
-                            const int ok = MsgBox_WidgetIndex("Ok");
-                            const GUIWidget *b = ok >= 0 ? GUIRuntime_GetWidget(g_MsgBox.runtime, ok) : nullptr;
-                            if (!b) {
-                                why = "the box has no Ok";
-                                return -1;
-                            }
-                            w.PointAt(g_MsgBox.originX + b->x + b->w / 2, g_MsgBox.originY + b->y + b->h / 2);
-                            return 1;
-                        })
-                .Frames(1)
-                .Button(true)
-                .Frames(1)
-                .Button(false);
+            ClickMessageBoxButton(walk, "Ok");
         }
         // The answer goes to the box alone: no mission starts from it, no
         // page turns.
@@ -849,7 +865,8 @@ TEST_P(FrontendCampaignProgress, AWonChapterIsKeptOrToldOverTheBook)
 
 INSTANTIATE_TEST_SUITE_P(Folders, FrontendCampaignProgress,
                          testing::Values(ProgressCase{"Writable", NO_BOX}, ProgressCase{"UnwritableEnter", ENTER},
-                                         ProgressCase{"UnwritableClick", CLICK_OK}),
+                                         ProgressCase{"UnwritableClick", CLICK_OK},
+                                         ProgressCase{"UnwritableLongFolder", ENTER, true}),
                          [](const testing::TestParamInfo<ProgressCase> &info) { return info.param.name; });
 
 namespace {

@@ -252,14 +252,14 @@ void CheckDialog(FrontendWalk &walk, const DialogCase &c, const std::string &sna
     EveryHelpFits(walk, c, drawn);
 }
 
-// The browsers' scroll bar: "decbutton" scrolls up, "incbutton" down.
+// The browsers' scroll bar: "incbutton" scrolls up, "decbutton" down.
 DialogCase Browser(const std::string &what, const char *gui)
 {
     return {what,
             gui,
             true,
-            {{"decbutton", ANY_Y, SIGN, "Scroll up"},
-             {"incbutton", ANY_Y, SIGN, "Scroll down"},
+            {{"incbutton", ANY_Y, SIGN, "Scroll up"},
+             {"decbutton", ANY_Y, SIGN, "Scroll down"},
              {"sbutton", ANY_Y, THUMB, nullptr},
              {"slider", ANY_Y, TRACK, nullptr}}};
 }

@@ -68,6 +68,7 @@ protected:
         KitDemo_AddPictures(files, "");
         KitDemo_AddDialogs(files, "");
         KitFront_Add(files, 7);
+        EditFiles(files);
         game = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game->ok());
         ASSERT_EQ(UI_Init(), 0);
@@ -85,6 +86,7 @@ protected:
         g_resizes = 0;
         Options_SetReturnScreen(SCREEN_MAIN_MENU);
     }
+    virtual void EditFiles(KitFileList &) {}
     void TearDown() override
     {
         Options_Close();
@@ -167,6 +169,46 @@ TEST_F(OptionsScreen, MusicDraggedToZeroSwitchesOffAndCancelPutsEverythingBack)
     EXPECT_EQ(Config_GetInt("MusicOn", -1), 1);
     EXPECT_EQ(Music_GetState()->mode, 1);
     EXPECT_EQ(ReadWholeFile(dir.Path("options.cfg")), before);
+}
+
+namespace {
+
+// A music tab whose volume track is a line of 2 pixels in the dialog and is
+// drawn with its 12-pixel picture.
+class OptionsThinTrack : public OptionsScreen {
+protected:
+    void EditFiles(KitFileList &files) override
+    {
+        KitGuiDialog tab = KitFront_TabDialog(1);
+        for (KitGuiWidget &w : tab.widgets)
+            if (w.name == "MusicVolume") w.h = 2;
+        for (KitFile &f : files)
+            if (f.path == "data/guis/musicoptions.gui") f.data = Kit_WriteGui(tab);
+    }
+};
+
+}  // namespace
+
+// The drag starts on the track as it is drawn, grown by 4 pixels, and not
+// just on its box in the dialog.
+TEST_F(OptionsThinTrack, TheVolumeDragStartsOnTheDrawnTrack)
+{
+    Config_SetInt("MusicOn", 1);
+    Open(40);
+    ASSERT_EQ(Options_PressByName("Music"), 1);
+    struct Case {
+        int dy;  // below the track's top
+        int percent;
+    };
+    // 9 lies on the picture, below the box grown by 4; 15 within the 4
+    // pixels around the picture; 16 past them.
+    for (const Case c : {Case{9, 100}, Case{15, 100}, Case{16, 40}}) {
+        SCOPED_TRACE(c.dy);
+        Music_SetVolume(Options_PercentToVolume(40));
+        Frame(kSliderX + 199, kMusicSliderY + c.dy, true);
+        Frame(kSliderX + 199, kMusicSliderY + c.dy, false);
+        EXPECT_EQ(Options_VolumeToPercent(Music_GetVolume()), c.percent);
+    }
 }
 
 TEST_F(OptionsScreen, MusicOnAtZeroPercentAndOkSaves)

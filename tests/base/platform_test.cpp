@@ -144,9 +144,11 @@ TEST_F(PlatformTest, TextKeepsPrintableAsciiUpTo63)
     std::string expect = std::string("abcdefghijklmnopqrstuvwxy") + "ABCDEFGHIJKLMNOPQRSTUVW" + "012345678901234";
     EXPECT_EQ(app_.textLen, 63);
     EXPECT_EQ(std::string(app_.text), expect);
+    EXPECT_EQ(app_.textDropped, 1) << "the frame says a typed letter was left out";
     ASSERT_EQ(Platform_PumpEvents(&app_), 1);
     EXPECT_EQ(app_.textLen, 0);
     EXPECT_STREQ(app_.text, "");
+    EXPECT_EQ(app_.textDropped, 0);
 }
 
 TEST_F(PlatformTest, ClickWithinOneFrameIsReportedDownAtThePressPoint)

@@ -1,6 +1,7 @@
 // Save names, the played-time text and the save list of a folder holding a
 // good save, a damaged one, one whose map is not installed, a folder named
-// like a save and files of other kinds.
+// like a save and files of other kinds; saves of a script-only and of a
+// placements-only mission, listed with the time played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "battle/save_list.h"
+#include "datakit/mission.h"
 #include "core/mem.h"
 #include "platform/fs.h"
 #include "save_fixture.h"
@@ -142,4 +144,89 @@ TEST_F(SaveTest, TheSaveListShowsEverySaveWithItsSummaryOrWhyNot)
     EXPECT_EQ(SaveList_ListSaves(&list), 0);
     EXPECT_EQ(list, nullptr);
     SaveList_SetFolderSource(nullptr);
+}
+
+namespace {
+
+// Two missions on the kit's mission map, their records left without any
+// condition (the header's own and the loader's default defeat dropped): one
+// with only a map script (no unit placed), one with only placed units (no
+// script). The battle tick counts the first as a mission and the second as
+// a skirmish; a save of each says the same and lists the time played.
+class MissionSaveList : public SaveTest {
+protected:
+    void SetUp() override
+    {
+        SaveTest::SetUp();
+        KitFileList files = KitBattle_Files();
+        KitMission_AddDemo(files);
+        KitFileList demo;  // the demo mission's header, unit list, terrain and script
+        for (const KitFile &f : files)
+            if (f.path.rfind("missions/missions/kitmission.", 0) == 0) demo.push_back(f);
+        for (const char *name : {"scriptonly", "placedonly"}) {
+            KitMissionDesc d = KitMission_Sample(16, 16);
+            d.conditions.clear();
+            if (std::string(name) == "scriptonly") d.units.clear();
+            files.push_back({std::string("missions/missions/") + name + ".mqh", Kit_Bytes(KitMission_HeaderText(d))});
+            for (const KitFile &f : demo) {
+                const std::string ext = f.path.substr(f.path.size() - 4);
+                if (ext == ".mqh" || (ext == ".qsb" && std::string(name) == "placedonly")) continue;
+                files.push_back({std::string("missions/missions/") + name + ext, f.data});
+            }
+        }
+        game_.reset();
+        game_ = std::make_unique<MountedGame>(files);
+        ASSERT_TRUE(game_->ok());
+        g_folder = dir.path() + "/";
+        SaveList_SetFolderSource([] { return g_folder.c_str(); });
+    }
+    void TearDown() override
+    {
+        SaveList_SetFolderSource(nullptr);
+        Mission_ResetMapScript();
+        SaveTest::TearDown();
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(MissionSaveList, AScriptOnlyAndAPlacementsOnlyMissionSaveTheTimeTheyWerePlayed)
+{
+    struct Case {
+        const char *map;
+        bool mission;  // as the battle tick counts it
+    };
+    for (const Case c : {Case{"scriptonly", true}, Case{"placedonly", false}}) {
+        SCOPED_TRACE(c.map);
+        std::strcpy(lineup_.mapName, c.map);
+        lineup_.scenario = 0;
+        ASSERT_EQ(SaveTest_BuildWorld(lineup_), 0);
+        GameWorld *w = World_Get();
+        ASSERT_TRUE(Mission_IsLoaded(&w->mission));
+        w->mission.conditionCount = 0;
+        ASSERT_EQ(Battle_IsMissionBattle(w), c.mission ? 1 : 0);
+        for (int i = 0; i < 150; ++i) Battle_RunTick();
+        ASSERT_EQ(c.mission ? w->missionTick : w->skirmishTick, 150);
+        char err[256];
+        const std::string path = g_folder + c.map + ".qvsave";
+        ASSERT_EQ(BattleSave_SaveFile(path.c_str(), err, sizeof err), 0) << err;
+        World_Destroy(nullptr);
+        Mission_ResetMapScript();
+
+        BattleSave *save = BattleSave_LoadFile(path.c_str(), err, sizeof err);
+        ASSERT_NE(save, nullptr) << err;
+        EXPECT_EQ(BattleSave_GetSetup(save)->battleKind, c.mission ? BATTLE_SAVE_MISSION : BATTLE_SAVE_SKIRMISH);
+        BattleSave_Free(save);
+        SaveListEntry *list = nullptr;
+        const int count = SaveList_ListSaves(&list);
+        bool listed = false;
+        for (int i = 0; i < count; ++i)
+            if (std::string(list[i].name) == c.map) {
+                listed = true;
+                EXPECT_STREQ(list[i].playedTime, "00:00:02");
+            }
+        Mem_FreeIfSet(list);
+        EXPECT_TRUE(listed);
+    }
 }

@@ -449,9 +449,9 @@ TEST_F(Runtime, SettersIgnoreBadIndexesAndNames)
     GUIRuntime_SetTextByName(runtime, "a", "both");
     EXPECT_STREQ(dialog.widgets[0].text, "both");
     EXPECT_STREQ(dialog.widgets[1].text, "both");
-    std::string longText(400, 'x');
+    std::string longText(GUI_TEXT_SIZE + 144, 'x');
     GUIRuntime_SetText(runtime, 0, longText.c_str());
-    EXPECT_EQ(strlen(dialog.widgets[0].text), 255u);
+    EXPECT_EQ(strlen(dialog.widgets[0].text), size_t(GUI_TEXT_SIZE - 1));
     GUIRuntime_SetText(runtime, 2, "nothing");
     GUIRuntime_SetText(runtime, -1, "nothing");
     GUIRuntime_SetTextByName(runtime, nullptr, "nothing");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,12 @@
 #include "datakit/skirmish_kit.h"
 #include "datakit/world_demo.h"
 #include "screens/battle_setup.h"
+#include "screens/save_browser.h"
+#include "battle/save_list.h"
+#include "datakit/frontend_kit.h"
+#include "datakit/gui_demo.h"
+#include "support/pixels.h"
+#include "support/tempdir.h"
 #include "data/vfs.h"
 #include "datakit/game_folder.h"
 #include "datakit/qar_writer.h"
@@ -316,6 +323,68 @@ TEST_F(BattleSetupLongList, ArrowsStepTheListOneRow)
     ClickOn(up);
     ClickOn(up);
     EXPECT_EQ(TopRow(), Shown(0));
+}
+
+// The Load button opens the browser over the lobby, and the lobby's dialog
+// stays in sight around it: the margin and the Back button beside the
+// browser show what the lobby showed before it opened.
+class BattleSetupLoad : public BattleSetup {
+protected:
+    void AddFiles(KitFileList &files) override
+    {
+        KitDemo_AddDialogs(files, "");
+        KitFront_Add(files, 7);
+    }
+    void SetUp() override
+    {
+        BattleSetup::SetUp();
+        folder = saves.path() + "/";
+        std::ofstream(folder + "Torn.qvsave") << "not a save";
+        SaveList_SetFolderSource([] { return folder.c_str(); });
+    }
+    void TearDown() override
+    {
+        BattleSetup::TearDown();
+        SaveList_SetFolderSource(nullptr);
+    }
+    // The canvas pixels of a rectangle, row by row.
+    static std::vector<Rgba> Pixels(int x0, int y0, int w, int h)
+    {
+        std::vector<Rgba> out;
+        const SDL_Surface *canvas = UI_GetCanvasSurface();
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) out.push_back(PixelAt(canvas, x, y));
+        return out;
+    }
+    TempDir saves;
+    static inline std::string folder;
+};
+
+TEST_F(BattleSetupLoad, TheLobbyStaysDrawnUnderItsLoadBrowser)
+{
+    ASSERT_EQ(Open(), 0);
+    const KitGuiWidget load = KitSkirmish_SetupDialog().widgets[size_t(WidgetIndex("LoadSkirmish"))];
+    const int lx = load.x + load.w / 2, ly = load.y + load.h / 2;
+    TestInput_SetFrame(&app, window, lx, ly, true, false);
+    Frame();
+    // Left of the browser's panel: the margin, and the Back button below.
+    const KitGuiDialog browser = KitFront_BrowserDialog(false);
+    const int left = (640 - browser.root.w) / 2;
+    ASSERT_GT(left, 60);
+    const std::vector<Rgba> margin = Pixels(0, 0, 60, 480), back = Pixels(0, 410, left, 70);
+    TestInput_SetFrame(&app, window, lx, ly, false, false);
+    EXPECT_EQ(Frame(), SCREEN_SKIRMISH_LOBBY);
+    ASSERT_TRUE(SaveBrowser_IsOpen());
+    TestInput_SetFrame(&app, window, lx, ly, false, false);
+    EXPECT_EQ(Frame(), SCREEN_SKIRMISH_LOBBY);  // the browser's first frame
+    ASSERT_TRUE(SaveBrowser_IsOpen());
+    EXPECT_EQ(SaveBrowser_Count(), 1);
+    EXPECT_TRUE(Pixels(0, 0, 60, 480) == margin) << "the lobby's margin is gone under the browser";
+    EXPECT_TRUE(Pixels(0, 410, left, 70) == back) << "the lobby's Back button is gone under the browser";
+    // The browser is drawn over it: its list area's colour at its middle.
+    int x, y, w, h;
+    ASSERT_GT(SaveBrowser_ListRect(&x, &y, &w, &h), 0);
+    EXPECT_NE(PixelAt(UI_GetCanvasSurface(), x + w / 2, y + h - 2), PixelAt(UI_GetCanvasSurface(), 5, 5));
 }
 
 // A map pack that cannot be read is named, with why, in the setup's help

@@ -156,6 +156,27 @@ TEST_F(InGameMenuTest, ExitMenuAndBackAndLeaving)
     EXPECT_EQ(InGameMenu_Press("Resume"), SCREEN_IN_GAME) << "a closed menu presses nothing";
 }
 
+// Escape on the exit menu presses its Cancel and goes back one menu; the
+// same press does not go on to close the menu it comes back to.
+TEST_F(InGameMenuTest, EscapeOnTheExitMenuGoesBackOneMenu)
+{
+    MountFiles(CampaignFiles());
+    ASSERT_EQ(InGameMenu_Open(&app), 0);
+    EXPECT_EQ(InGameMenu_Frame(&app), SCREEN_IN_GAME);
+    ASSERT_EQ(InGameMenu_Press("Exit"), SCREEN_IN_GAME);
+    EXPECT_EQ(InGameMenu_Frame(&app), SCREEN_IN_GAME);
+    ASSERT_STREQ(InGameMenu_EscapeButton(), "Cancel");
+    s_escapeDown = 1;  // held over a few frames, as a hand presses it
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(InGameMenu_Frame(&app), SCREEN_IN_GAME);
+    EXPECT_TRUE(InGameMenu_IsOpen()) << "the Escape that left the exit menu closed the game menu too";
+    EXPECT_STREQ(InGameMenu_CurrentPath(), "data/guis/f2menuskirmish.gui");
+    s_escapeDown = 0;
+    InGameMenu_Frame(&app);
+    s_escapeDown = 1;
+    InGameMenu_Frame(&app);
+    EXPECT_FALSE(InGameMenu_IsOpen()) << "the next Escape presses Resume";
+}
+
 TEST_F(InGameMenuTest, AnExitMenuThatWillNotLoadKeepsTheMenu)
 {
     KitFileList files = CampaignFiles();

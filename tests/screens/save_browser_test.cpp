@@ -1,8 +1,10 @@
 // The save and replay browser over saves the engine wrote (a damaged copy
-// and one that needs the expansion too): the typed name's cap, double
-// clicks in load and save mode, deleting, the expansion gate, a damaged
-// save's reason and missing thumbnail, scrolling 30 saves in 6 rows, the
-// replay browser with no replays; and the browser under the in-game menu:
+// and one that needs the expansion too): the typed name's cap, quick
+// Backspace taps and letters a name cannot hold, the question before a save
+// is replaced, double clicks in load and save mode, deleting, the expansion
+// gate, a damaged save's reason and missing thumbnail, scrolling 30 saves in
+// 6 rows, the arrows in each mode, the replay browser with no replays; and
+// the browser under the in-game menu:
 // a load leaves the battle with the save pending, and during replay
 // playback saving is refused, loading opens and Restart restarts the replay.
 #include <SDL2/SDL.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "battle/battle_tick.h"
 #include "battle/save_fixture.h"
@@ -32,6 +35,8 @@
 #include "support/app_input.h"
 #include "support/tempdir.h"
 #include "world/world.h"
+
+#include "drawn_text.h"
 
 namespace {
 
@@ -141,6 +146,29 @@ protected:
         return -1;
     }
 
+    // A button's centre on the canvas (the browser centres its dialog).
+    static void ButtonCentre(bool save, const char *name, int *cx, int *cy)
+    {
+        const KitGuiDialog d = KitFront_BrowserDialog(save);
+        for (const KitGuiWidget &wd : d.widgets)
+            if (wd.name == name) {
+                *cx = (640 - d.root.w) / 2 + wd.x + wd.w / 2;
+                *cy = (480 - d.root.h) / 2 + wd.y + wd.h / 2;
+            }
+    }
+    // The names a quiet frame draws in the list's rows, top first.
+    std::vector<std::string> RowsShown()
+    {
+        int x, y, w, h;
+        const int rowH = SaveBrowser_ListRect(&x, &y, &w, &h);
+        std::vector<std::string> rows(static_cast<size_t>(SaveBrowser_VisibleRows()));
+        drawntext::Recorder drawn;
+        Frame();
+        for (const drawntext::Drawn &d : drawn.lines)
+            if (d.ink.x == x + 6 && d.ink.y >= y && d.ink.y < y + h) rows[size_t((d.ink.y - y) / rowH)] = d.text;
+        return rows;
+    }
+
     TempDir dir;
     InGameLinks links{};
     AppContext app = {};
@@ -188,7 +216,9 @@ TEST_F(Browser, TypedNameDoubleClicksAndDeleting)
     Frame(-1, -1, false, "a/b");
     Frame(-1, -1, false, "", true);
     ASSERT_TRUE(MsgBox_IsOpen());
-    EXPECT_STREQ(g_MsgBox.message, "That name cannot be used for a file.");
+    EXPECT_STREQ(g_MsgBox.message,
+                 "That name cannot be used for a file. A name may hold the letters A to Z, digits, spaces and "
+                 "punctuation other than < > : \" / \\ | ? *, no \"..\", and may not end in a space or a dot.");
     SaveBrowser_Close();
 
     // Load mode: within 400 ms the second click opens the save, later not.
@@ -240,6 +270,85 @@ TEST_F(Browser, TypedNameDoubleClicksAndDeleting)
         }
 }
 
+// Save over a listed name: the browser asks first; No leaves the file as it
+// was, Yes replaces it. A name of no file saves at once.
+TEST_F(Browser, ReplacingASaveIsAskedFirst)
+{
+    WriteSaves(false);
+    Build();
+    const std::string kept = g_folder + "Kept.qvsave", before = ReadWholeFile(kept);
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    ASSERT_GE(IndexOf("Kept"), 0);
+    auto answer = [&](const char *button) {
+        const GUIWidget *w = GUIRuntime_GetWidget(g_MsgBox.runtime, MsgBox_WidgetIndex(button));
+        EXPECT_NE(w, nullptr) << button;
+        if (!w) return -1;
+        const int x = g_MsgBox.originX + w->x + w->w / 2, y = g_MsgBox.originY + w->y + w->h / 2;
+        Frame(x, y, true);
+        return Frame(x, y, false);
+    };
+    Frame();
+    EXPECT_EQ(Frame(-1, -1, false, "", true), 0);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_STREQ(g_MsgBox.message, "Replace 'Kept'?");
+    EXPECT_EQ(g_MsgBox.yesNo, 1);
+    EXPECT_EQ(ReadWholeFile(kept), before) << "replaced before the answer";
+    EXPECT_EQ(answer("No"), 0);
+    EXPECT_FALSE(MsgBox_IsOpen());
+    EXPECT_TRUE(SaveBrowser_IsOpen());
+    EXPECT_EQ(ReadWholeFile(kept), before) << "No replaced the save";
+    Frame();
+    EXPECT_EQ(Frame(-1, -1, false, "", true), 0);
+    ASSERT_TRUE(MsgBox_IsOpen());
+    EXPECT_EQ(answer("Yes"), SAVE_BROWSER_SAVED);
+    EXPECT_NE(ReadWholeFile(kept), before) << "Yes kept the old save";
+    SaveBrowser_Close();
+
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    for (int i = 0; i < 8; ++i) {
+        Frame(-1, -1, false, "", false, true);
+        Frame();
+    }
+    Frame(-1, -1, false, "Fresh");
+    EXPECT_EQ(Frame(-1, -1, false, "", true), SAVE_BROWSER_SAVED);
+    EXPECT_FALSE(MsgBox_IsOpen());
+    EXPECT_FALSE(ReadWholeFile(g_folder + "Fresh.qvsave").empty());
+}
+
+// Backspace tapped faster than the frames come (down and up between two
+// of them, as the platform reports it: the frame's press, the key not held)
+// takes a letter each time; a letter the name cannot hold is left out and
+// the help line says which letters a name may hold.
+TEST_F(Browser, QuickBackspaceTapsEachCountAndDroppedLettersAreExplained)
+{
+    WriteSaves(false);
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_SAVE), 0);
+    Frame();
+    ASSERT_GE(IndexOf("Kept"), 0);
+    for (int i = 0; i < 3; ++i) {
+        app.backspacePressed = 1;
+        Frame();
+        app.backspacePressed = 0;
+    }
+    EXPECT_STREQ(SaveBrowser_TypedName(), "K");
+
+    const char *const letters = "Only the letters A to Z, digits, spaces and punctuation can be typed.";
+    drawntext::Recorder drawn;
+    app.textDropped = 1;  // an accented letter typed: the platform left it out
+    Frame(-1, -1, false, "x");
+    app.textDropped = 0;
+    EXPECT_STREQ(SaveBrowser_TypedName(), "Kx");
+    EXPECT_NE(drawn.Find(letters), nullptr) << drawn.Joined();
+    drawn.Clear();
+    Frame();
+    EXPECT_NE(drawn.Find(letters), nullptr) << "the line stays until the next key";
+    drawn.Clear();
+    Frame(-1, -1, false, "y");
+    EXPECT_EQ(drawn.Find(letters), nullptr);
+}
+
 TEST_F(Browser, TheExpansionGateKeepsTheBrowserOpen)
 {
     WriteSaves(true);
@@ -282,31 +391,59 @@ TEST_F(Browser, ThirtySavesInSixRowsScrollInTwentyFourSteps)
     EXPECT_EQ(SaveBrowser_FirstRow(), 24);
     for (int i = 0; i < 40; ++i) Frame(x + 5, y + 5, false, "", false, false, 1);
     EXPECT_EQ(SaveBrowser_FirstRow(), 0);
-    // The step buttons the same.
-    const KitGuiDialog d = KitFront_BrowserDialog(false);
-    auto centre = [&](const char *name, int *cx, int *cy) {
-        for (const KitGuiWidget &wd : d.widgets)
-            if (wd.name == name) {
-                *cx = (640 - d.root.w) / 2 + wd.x + wd.w / 2;
-                *cy = (480 - d.root.h) / 2 + wd.y + wd.h / 2;
-            }
-    };
-    int ix = 0, iy = 0, dx = 0, dy = 0;
-    centre("incbutton", &ix, &iy);
-    centre("decbutton", &dx, &dy);
+    // The step buttons the same: "decbutton" down, "incbutton" up.
+    int downX = 0, downY = 0, upX = 0, upY = 0;
+    ButtonCentre(false, "decbutton", &downX, &downY);
+    ButtonCentre(false, "incbutton", &upX, &upY);
     int seen = 0;
     for (int i = 0; i < 30; ++i) {
-        Frame(ix, iy, true);
-        Frame(ix, iy, false);
+        Frame(downX, downY, true);
+        Frame(downX, downY, false);
         seen += SaveBrowser_FirstRow() != seen ? 1 : 0;
     }
     EXPECT_EQ(SaveBrowser_FirstRow(), 24);
     EXPECT_EQ(seen, 24);  // 24 knob steps from the top to the last page
     for (int i = 0; i < 30; ++i) {
-        Frame(dx, dy, true);
-        Frame(dx, dy, false);
+        Frame(upX, upY, true);
+        Frame(upX, upY, false);
     }
     EXPECT_EQ(SaveBrowser_FirstRow(), 0);
+}
+
+// The arrows scroll the way they point in all three modes: the lower arrow
+// brings the second row to the top, the upper one the first row back.
+TEST_F(Browser, TheArrowsScrollTheWayTheyPointInEveryMode)
+{
+    WriteSaves(false);
+    const std::string kept = ReadWholeFile(g_folder + "Kept.qvsave");
+    const std::vector<uint8_t> replay = KitReplay_Build(KitReplay_Sample());
+    for (int i = 0; i < 8; ++i) {
+        std::ofstream(g_folder + "Copy" + std::to_string(i) + ".qvsave", std::ios::binary) << kept;
+        WriteFile(g_folder + "Match" + std::to_string(i) + ".qvreplay", replay);
+    }
+    struct Case {
+        const char *what;
+        int mode;
+    };
+    for (const Case c : {Case{"save", SAVE_BROWSER_SAVE}, Case{"load", SAVE_BROWSER_LOAD},
+                         Case{"replays", SAVE_BROWSER_REPLAYS}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SaveBrowser_Open(c.mode), 0);
+        ASSERT_GT(SaveBrowser_Count(), SaveBrowser_VisibleRows());
+        int upX = 0, upY = 0, downX = 0, downY = 0;
+        ButtonCentre(c.mode == SAVE_BROWSER_SAVE, "incbutton", &upX, &upY);
+        ButtonCentre(c.mode == SAVE_BROWSER_SAVE, "decbutton", &downX, &downY);
+        ASSERT_LT(upY, downY) << "the upper arrow is incbutton";
+        const std::vector<std::string> start = RowsShown();
+        ASSERT_GE(start.size(), 2u);
+        Frame(downX, downY, true);
+        Frame(downX, downY, false);
+        EXPECT_EQ(RowsShown().front(), start[1]) << "the lower arrow scrolls down";
+        Frame(upX, upY, true);
+        Frame(upX, upY, false);
+        EXPECT_EQ(RowsShown().front(), start[0]) << "the upper arrow scrolls up";
+        SaveBrowser_Close();
+    }
 }
 
 TEST_F(Browser, NoReplaysClosesWithTheMessage)

@@ -14,6 +14,8 @@
 
 #include "battle/battle_save.h"
 #include "gui/dialog.h"
+#include "gui/msgbox.h"
+#include "gui/runtime.h"
 #include "ingame/hud.h"
 #include "ingame/ingame.h"
 #include "ingame/keys.h"
@@ -374,6 +376,27 @@ inline FrontendWalk::Step SaveFrame(const std::string &name)
         SDL_FreeSurface(frame);
         return 1;
     };
+}
+
+// A click on the open message box's button of that name ("Ok", "Yes",
+// "No"), pressed and released over it a frame apart.
+inline void ClickMessageBoxButton(FrontendWalk &walk, const std::string &name)
+{
+    walk.Then("point at the box's " + name,
+              [name](FrontendWalk &w, std::string &why) {
+                  const int index = MsgBox_WidgetIndex(name.c_str());
+                  const GUIWidget *b = index >= 0 ? GUIRuntime_GetWidget(g_MsgBox.runtime, index) : nullptr;
+                  if (!b) {
+                      why = "the box has no " + name;
+                      return -1;
+                  }
+                  w.PointAt(g_MsgBox.originX + b->x + b->w / 2, g_MsgBox.originY + b->y + b->h / 2);
+                  return 1;
+              })
+        .Frames(1)
+        .Button(true)
+        .Frames(1)
+        .Button(false);
 }
 
 inline void ExpectPassed(const WalkResult &r, int exitCode = 0)

@@ -223,13 +223,13 @@ KitGuiDialog KitFront_BrowserDialog(bool save)
     list.type = 9;
     d.widgets.push_back(list);
     d.widgets.push_back(Kit_GuiLabel("GameNameTemplate", kListX, kListY, kListW, 19, "", kPlain));
-    // The browser scrolls up with "decbutton" and down with "incbutton".
+    // As in the other lists, "incbutton" steps up a row and "decbutton" down.
     const int barX = kListX + kListW + 2;
     KitGuiWidget track = Button("slider", barX, kListY + 16, 16, kTrackH, "", KitGlyph_TrackSequence(16, kTrackH).c_str());
     track.type = 12;
     d.widgets.push_back(track);
-    d.widgets.push_back(Button("decbutton", barX, kListY, 16, 16, "Scroll up", kUp));
-    d.widgets.push_back(Button("incbutton", barX, kListY + kListH - 16, 16, 16, "Scroll down", kDown));
+    d.widgets.push_back(Button("incbutton", barX, kListY, 16, 16, "Scroll up", kUp));
+    d.widgets.push_back(Button("decbutton", barX, kListY + kListH - 16, 16, 16, "Scroll down", kDown));
     d.widgets.push_back(Button("sbutton", barX, kListY + 16, 16, 20, "", KitGlyph_ThumbSequence(16, 20).c_str()));
     KitGuiWidget radar = Kit_GuiPanel(260, 40, 128, 128, "", "");
     radar.name = "RadarView";
