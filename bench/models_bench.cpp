@@ -68,7 +68,7 @@ void Project(const BakedMesh *m, int instances)
     ModelDrawBuffers *b = Mesh_DrawBuffers();
     Mesh_ComputePieceTransforms(m, nullptr, b->nodes);
     for (int k = 0; k < instances; k++) {
-        Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0.1f * float(k), 0, 0, &kShadeUnit);
+        Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0.1f * float(k), 0, 0, &kShadeFull);
         ModelPlacement p{};
         p.x = float(20 * (k % 10));
         p.z = float(20 * (k / 10));

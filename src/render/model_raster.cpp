@@ -331,7 +331,7 @@ void Mesh_ProjectPlaced(const BakedMesh *mesh, const ModelPlacement *pl, float s
 ShadeParams Units_ShadeParamsFor(const Unit *unit)
 {
     const UnitDef *def = unit ? Units_GetDef(unit->defIndex) : nullptr;
-    return def && def->bmcode == 0 ? kShadeStructure : kShadeUnit;
+    return def && def->bmcode != 0 ? kShadeMobile : kShadeFull;
 }
 
 void Mesh_ProjectUnitModel(const BakedMesh *mesh, GameWorld *world, const Unit *unit, float scale, int base)
@@ -600,7 +600,7 @@ void Units_DrawModelAt(AppContext *app, GameWorld *world, int defIndex, int colo
     if (busy) return;
     const QsbPieceState *states = preview ? preview->pieces : nullptr;
     Mesh_ComputePieceTransforms(mesh, states, g_Buf.nodes);
-    const ShadeParams params = def->bmcode == 0 ? kShadeStructure : kShadeUnit;
+    const ShadeParams params = def->bmcode != 0 ? kShadeMobile : kShadeFull;
     Mesh_ShadeFaces(mesh, g_Buf.nodes, states, preview ? preview->nodeCount : 0, heading, 0, 0, &params);
     ModelPlacement pl{};
     pl.x = float(x);

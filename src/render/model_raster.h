@@ -26,8 +26,11 @@ struct ShadeParams {
     int32_t scale;
     int32_t bias;
 };
-constexpr ShadeParams kShadeUnit = {1.0f, 16, 5};
-constexpr ShadeParams kShadeStructure = {0.15f, 16, 5};
+// Structures (a def whose bmcode is 0), corpses and projectile models.
+constexpr ShadeParams kShadeFull = {1.0f, 16, 5};
+// Units that move (a def with a bmcode): rows 13..17, the rows the shade
+// band plan keeps for them.
+constexpr ShadeParams kShadeMobile = {0.15f, 16, 5};
 
 struct ModelPose {
     float x, z;        // world position

@@ -12,12 +12,13 @@
 #include "core/text.h"
 #include "data/texture.h"
 #include "units/feature_sprite.h"
+#include "units/housekeeping.h"
 #include "units/obj3d.h"
 #include "units/qsb_vm.h"
 #include "units/unit_defs.h"
+#include "units/unit_ground.h"
 #include "units/unit_table.h"
 #include "world/features.h"
-#include "world/terrain.h"
 #include "world/world.h"
 
 namespace {
@@ -327,7 +328,9 @@ BakedMesh *Mesh_BakeModelRetextured(const char *name, int colour, const char *te
     Q3MModel *model = nullptr;
     char path[64];
     if (Mesh_LoadNamedModel(name, &model, path, sizeof path) != 0) return nullptr;
-    BakedMesh *mesh = Mesh_Bake(model->root, nullptr, colour >= 12 || colour < 0 ? 0 : colour, texture);
+    // A model without a side wears the first side's colours.
+    BakedMesh *mesh =
+        Mesh_Bake(model->root, Mesh_GetSidePalette(nullptr), colour >= 12 || colour < 0 ? 0 : colour, texture);
     Obj3D_Free(model);
     return mesh;
 }
@@ -358,7 +361,7 @@ int ensure_mesh_baked(UnitDef *def, int colour)
         Obj3D_DumpTree(model->root, 0, colour);
         fprintf(stderr, "----- end %s probe -----\n", def->unitname);
     }
-    BakedMesh *mesh = Mesh_Bake(model->root, nullptr, colour, nullptr);
+    BakedMesh *mesh = Mesh_Bake(model->root, Mesh_GetSidePalette(def->side), colour, nullptr);
     Obj3D_Free(model);
     if (!mesh) {
         fprintf(stderr, "ensure_mesh_baked: Mesh_Bake failed for %s\n", def->unitname);
@@ -454,10 +457,9 @@ int Mesh_PlaceAtPiece(MeshPiecePlace *place, const Unit *unit, const BakedMesh *
     float s = Math_Sin(unit->heading), c = Math_Cos(unit->heading);
     place->x = unit->x - int32_t((s * t[2] + c * t[0]) / 65536.0f);
     place->z = unit->z - int32_t((s * t[0] - c * t[2]) / 65536.0f);
-    // The unit's base: the ground under it plus its lift.
-    GameWorld *world = World_Get();
-    float base = float(world ? Terrain_GetHeight(world, unit->x, unit->z) : 0) + unit->lift;
-    place->height = int32_t(base + t[1] / 65536.0f);
+    // The surface the unit stands on: a ship's or a flier's effects start
+    // on the water, not on the sea floor.
+    place->height = int32_t(Units_SurfaceHeight(World_Get(), unit) + t[1] / 65536.0f);
     return 1;
 }
 
@@ -505,7 +507,7 @@ BakedMesh *Corpses_GetMesh(int featureDef, int colour)
         return nullptr;
     }
     // A petrified or frozen corpse wears its side's stone or frozen art.
-    e.meshes[colour] = Mesh_Bake(model->root, nullptr, colour, Features_GetPetrifiedArt(fd));
+    e.meshes[colour] = Mesh_Bake(model->root, Mesh_GetSidePalette(nullptr), colour, Features_GetPetrifiedArt(fd));
     Obj3D_Free(model);
     if (!e.meshes[colour]) e.failed[colour] = 1;
     return e.meshes[colour];

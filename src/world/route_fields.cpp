@@ -430,6 +430,9 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
         f.x0 = f.x1 = goalCell % ctx->coarseWidth;
         f.z0 = f.z1 = goalCell / ctx->coarseWidth;
         f.distance[goalCell] = 0;
+        // The first advance draws the box of written cells round the goal:
+        // it must be this field's, or a later field keeps stale distances.
+        f.goal = goalCell;
         f.heap->bound = -1;
         f.heap->count = 1;
         ok = Push(*f.heap, 0, goalCell);

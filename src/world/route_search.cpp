@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "core/simd.h"
 #include "world/landmarks.h"
 #include "world/moveclass.h"
 #include "world/occupancy.h"
@@ -72,7 +71,7 @@ inline void Touch(RouteSearchPool &p, RouteCellState &st, int32_t cell)
 // the landmark bounds then take a lane maximum and an absolute value in
 // one instruction each, and the loader picks the copy the processor runs.
 // Integer arithmetic only, so both copies give the same answers; a build
-// with the plain paths (core/simd.h) keeps only the plain copy.
+// with the plain paths (QV_PLAIN_PATHS) keeps only the plain copy.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QV_PLAIN_PATHS)
 #define QV_SEARCH_CLONES __attribute__((target_clones("sse4.2", "default")))
 #else

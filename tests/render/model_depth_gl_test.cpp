@@ -52,7 +52,7 @@ protected:
         ModelDrawBuffers *b = Mesh_DrawBuffers();
         Mesh_ComputePieceTransforms(m, nullptr, b->nodes);
         for (int k = 0; k < count; k++) {
-            Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &kShadeUnit);
+            Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &kShadeFull);
             ModelPlacement p{};
             p.x = k < int(xs.size()) ? xs[size_t(k)] : 20;
             p.z = 20;
@@ -147,10 +147,10 @@ TEST_F(ModelDepthGl, KitModelsMatchTheSortedPaths)
         std::vector<Probe> probes;
     };
     const Scene scenes[] = {
-        {&cube, 32, 20, 0, kShadeUnit, {{26, 12, 144, KIT_PAL_GREEN}, {32, 26, 88, KIT_PAL_GREEN}, {32, 14, 144, KIT_PAL_RED}}},
-        {&ship, 132, 4, 1, kShadeUnit, {{132, 17, 88, KIT_PAL_GOLD}, {132, 22, int(tinted & 0xFF), int((tinted >> 8) & 0xFF)}}},
-        {&building, 232, 24, 0, kShadeStructure,
-         {{232, 38, 112, KIT_PAL_YELLOW}, {232, 20, 120, KIT_PAL_YELLOW}, {218, 20, 120, KIT_PAL_BLUE}}},
+        {&cube, 32, 20, 0, kShadeFull, {{26, 12, 144, KIT_PAL_GREEN}, {32, 26, 88, KIT_PAL_GREEN}, {32, 14, 144, KIT_PAL_RED}}},
+        {&ship, 132, 4, 1, kShadeFull, {{132, 17, 88, KIT_PAL_GOLD}, {132, 22, int(tinted & 0xFF), int((tinted >> 8) & 0xFF)}}},
+        {&building, 232, 24, 0, kShadeFull,
+         {{232, 38, 88, KIT_PAL_YELLOW}, {232, 20, 144, KIT_PAL_YELLOW}, {218, 20, 144, KIT_PAL_BLUE}}},
     };
     for (int depth : {1, 0}) {
         ModelDepth_Forget();
@@ -236,7 +236,7 @@ TEST_F(ModelDepthGl, TexturedFaceMatchesInBandAndGpuShading)
         ASSERT_EQ(Mesh_PrepareChunk(m, 1), 0);
         ModelDrawBuffers *b = Mesh_DrawBuffers();
         Mesh_ComputePieceTransforms(m, nullptr, b->nodes);
-        Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &kShadeUnit);
+        Mesh_ShadeFaces(m, b->nodes, nullptr, 0, 0, 0, 0, &kShadeFull);
         ModelPlacement p{};
         p.x = 32;
         p.z = 20;

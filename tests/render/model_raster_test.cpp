@@ -4,17 +4,24 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mem.h"
+#include "data/canvas.h"
 
 #include "datakit/pcx.h"
+#include "datakit/qar_writer.h"
+#include "datakit/sides.h"
 #include "datakit/textures.h"
 #include "datakit/uvd.h"
 #include "render/gl3d.h"
 #include "render/model_depth.h"
 #include "render/model_order.h"
 #include "render/tex_atlas.h"
+#include "render/world_pass.h"
 #include "support/kit_world.h"
 #include "support/model_fixtures.h"
 #include "support/mount_game.h"
@@ -23,7 +30,9 @@
 #include "units/render_facts.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
+#include "units/unit_drawing.h"
 #include "units/unit_table.h"
+#include "world/features.h"
 
 namespace {
 
@@ -49,7 +58,7 @@ ModelPlacement Place(float x, float z, float base, float heading = 0)
 
 // Poses (rest or the given states), shades and projects one instance at base 0.
 void Project(const BakedMesh *m, const ModelPlacement &p, const QsbPieceState *states = nullptr,
-             const ShadeParams &params = kShadeUnit)
+             const ShadeParams &params = kShadeFull)
 {
     ASSERT_EQ(Mesh_PrepareChunk(m, 1), 0);
     ModelDrawBuffers *b = Mesh_DrawBuffers();
@@ -77,13 +86,13 @@ TEST(ModelRaster, ShadeRowsOfAFaceLitHeadOn)
 {
     MeshPrim face{};
     for (int k = 0; k < 3; k++) face.normal[k] = kLight[k];
-    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeUnit), 21);
-    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeStructure), 16);
-    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 1, &kShadeUnit), 15);
-    // Turned away: clamped at row 0; a structure stays within 13..17.
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeFull), 21);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeMobile), 16);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 1, &kShadeFull), 15);
+    // Turned away: clamped at row 0; a unit that moves stays within 13..17.
     for (float &n : face.normal) n = -n;
-    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeUnit), 0);
-    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeStructure), 13);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeFull), 0);
+    EXPECT_EQ(Units_FaceShadeLevel(&face, kLight, 0, &kShadeMobile), 13);
 }
 
 TEST(ModelRaster, NoShadePieceAndShadedPalette)
@@ -318,7 +327,7 @@ TEST_F(ModelScene, BuildingShowsItsNearerFace)
     MeshHolder m(Model_BakeKit(KitQ3m_CutBuilding(8)));
     ASSERT_NE(m.mesh, nullptr);
     m->shadedPalette = table.colours.data();
-    Project(m.mesh, Place(32, 24, 0), nullptr, kShadeStructure);
+    Project(m.mesh, Place(32, 24, 0), nullptr, kShadeFull);
     OrderContext ctx = {1, 0, 0, 0, 32, 24, 0};
     ModelOrder_SetContext(&ctx);
     ModelDrawBuffers *b = Mesh_DrawBuffers();
@@ -331,11 +340,11 @@ TEST_F(ModelScene, BuildingShowsItsNearerFace)
     Mesh_DrawIndexed(&app, nullptr, vertexPos, indexPos);
     Flush();
     // The tower (yellow, 8 tall, 32 deep) stands in front of the hall's
-    // middle; the hall (blue) shows its top beside it. Rows of a structure:
-    // top 15 (row 18 at contrast 0.15), front 14 (row 11).
-    EXPECT_TRUE(PixelIs(32, 38, {112, KIT_PAL_YELLOW, 0, 255}));  // tower front
-    EXPECT_TRUE(PixelIs(32, 20, {120, KIT_PAL_YELLOW, 0, 255}));  // tower top
-    EXPECT_TRUE(PixelIs(18, 20, {120, KIT_PAL_BLUE, 0, 255}));    // hall top
+    // middle; the hall (blue) shows its top beside it. Rows of a structure
+    // (full contrast): top 18, front 11.
+    EXPECT_TRUE(PixelIs(32, 38, {88, KIT_PAL_YELLOW, 0, 255}));   // tower front
+    EXPECT_TRUE(PixelIs(32, 20, {144, KIT_PAL_YELLOW, 0, 255}));  // tower top
+    EXPECT_TRUE(PixelIs(18, 20, {144, KIT_PAL_BLUE, 0, 255}));    // hall top
 }
 
 TEST(ModelDepth, SubLevelsOfAnInstanceSlice)
@@ -394,6 +403,142 @@ TEST_F(ModelScene, GhostsTintHalfwayTowardTheirPlacementColour)
     Units_FreeDefs();
 }
 
+// A unit's untextured faces wear its own side's model palette, not the
+// map's terrain palette; models without a side (a model file, a corpse)
+// wear the first side's.
+TEST_F(ModelScene, UntexturedFacesWearTheirSidesModelPalette)
+{
+    KitFileList files;
+    files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text({KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
+                                                                       KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")}))});
+    KitSides_AddModelPalettes(files, {"SEL", "VRN"});
+    files.push_back({"objects3d/kitcube.q3m", KitQ3m_Write(KitQ3m_TwoPieceCube(8, ""))});
+    for (const char *side : {"SEL", "VRN"}) {
+        KitUvd def = KitUvd_Preset(KitUvdKind::Melee, std::string(side) + "CUBE", side);
+        KitUvd_Set(def, "objectname", "kitcube");
+        files.push_back({std::string("units/") + side + "cube.uvd", Kit_Bytes(KitUvd_Text(def))});
+    }
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Units_LoadDefs(0), 2);
+    ASSERT_EQ(UI_Init(), 0);
+    Models_RegisterWithUnits();
+    KitWorld world(KitFlatMap(8, 8));
+    const KitPalette terrain = Kit_DefaultPalette();
+    for (int i = 0; i < 256; i++)
+        for (int c = 0; c < 3; c++) world->terrainPalette.entries[i][c] = terrain.rgb[i][c];
+    WorldInUse use(world.get());
+    FeatureDef wreck = KitDef("kitwreck");
+    std::strncpy(wreck.object, "kitcube", sizeof wreck.object - 1);
+    const int wreckDef = KitAddFeatureDef(wreck);
+    const BakedMesh *sideMeshes[2] = {};
+    for (int k = 0; k < 2; k++) {
+        const char *side = k == 0 ? "SEL" : "VRN";
+        const int def = Units_FindDefByName((std::string(side) + "CUBE").c_str());
+        ASSERT_GE(def, 0);
+        ASSERT_EQ(Units_ResetTable(0, 1), 0);
+        testing::internal::CaptureStderr();
+        // The flat map lies at height 40: 20 pixels up.
+        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
+        ASSERT_GE(slot, 0);
+        Open(64, 48);
+        Units_DrawBatch(&app, world.get(), def, 0, &slot, 1);
+        testing::internal::GetCapturedStderr();
+        Flush();
+        const KitPalette own = KitSide_ModelPalette(side);
+        const uint8_t *green = own.rgb[KIT_PAL_GREEN];
+        EXPECT_TRUE(PixelIs(26, 12, {green[0], green[1], green[2], 255})) << side << ": body top";
+        EXPECT_FALSE(PixelIs(26, 12, {terrain.rgb[KIT_PAL_GREEN][0], terrain.rgb[KIT_PAL_GREEN][1],
+                                      terrain.rgb[KIT_PAL_GREEN][2], 255}))
+            << side << ": not the terrain's green";
+        sideMeshes[k] = Units_GetDef(def)->bakedMeshes[0];
+        ASSERT_NE(sideMeshes[k], nullptr);
+    }
+    const int n = sideMeshes[0]->vertexCount;
+    ASSERT_EQ(sideMeshes[1]->vertexCount, n);
+    EXPECT_NE(std::vector<uint32_t>(sideMeshes[0]->colours, sideMeshes[0]->colours + n),
+              std::vector<uint32_t>(sideMeshes[1]->colours, sideMeshes[1]->colours + n));
+    const std::vector<uint32_t> first(sideMeshes[0]->colours, sideMeshes[0]->colours + n);
+    MeshHolder file(Mesh_BakeModelFile("KitCube", 14));
+    const BakedMesh *corpse = Corpses_GetMesh(wreckDef, 3);
+    for (const BakedMesh *m : {static_cast<const BakedMesh *>(file.mesh), corpse}) {
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->vertexCount, n);
+        EXPECT_EQ(std::vector<uint32_t>(m->colours, m->colours + n), first) << "the first side's colours";
+    }
+    Units_ResetTable(0, 1);
+    Units_FreeDefs();
+    Features_FreeDefs();
+    Mesh_SetAtlasCalls(nullptr);
+    UI_Shutdown();
+}
+
+// The classic view's batch shades a unit that moves at low contrast and a
+// structure at full contrast, and neither is drawn above the shade row that
+// the band plan keeps for its model.
+std::vector<std::pair<std::string, int>> g_PlannedRows;
+void NotePlannedRow(const char *model, int row) { g_PlannedRows.push_back({model, row}); }
+int BandsNeedTrim() { return 1; }
+void TrimNothing() {}
+
+TEST_F(ModelScene, BatchShadesUnitsAndStructuresAsTheBandPlanKeepsThem)
+{
+    struct Case {
+        const char *name, *object, *bmcode;
+        int topRow, frontRow;
+    };
+    const Case cases[] = {{"KITROVER", "kitrover", "1", 15, 14}, {"KITKEEP", "kitkeep", "0", 18, 11}};
+    KitFileList files;
+    for (const Case &c : cases) {
+        KitUvd def = KitUvd_Preset(KitUvdKind::Factory, c.name, "SELVANE");
+        KitUvd_Set(def, "objectname", c.object);
+        KitUvd_Set(def, "bmcode", c.bmcode);
+        KitUvd_Set(def, "maxvelocity", c.bmcode[0] == '1' ? "2" : "0");
+        const std::string text = KitUvd_Text(def);
+        files.push_back({std::string("units/") + c.object + ".uvd", Kit_Bytes(text)});
+        files.push_back({std::string("objects3d/") + c.object + ".q3m", KitQ3m_Write(KitQ3m_TwoPieceCube(8, ""))});
+    }
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    ASSERT_EQ(Units_LoadDefs(0), 2);
+    MeshAtlasCalls plan{};
+    plan.noteModelShadeUse = NotePlannedRow;
+    plan.needsBandTrim = BandsNeedTrim;
+    plan.trimShadeBands = TrimNothing;
+    Mesh_SetAtlasCalls(&plan);
+    g_PlannedRows.clear();
+    testing::internal::CaptureStderr();
+    Units_PlanShadeBands();
+    testing::internal::GetCapturedStderr();
+    Mesh_SetAtlasCalls(nullptr);
+    KitWorld world(KitFlatMap(8, 8));
+    WorldInUse use(world.get());
+    for (const Case &c : cases) {
+        const int def = Units_FindDefByName(c.name);
+        ASSERT_GE(def, 0) << c.name;
+        int planned = -1;
+        for (const auto &p : g_PlannedRows)
+            if (p.first == c.object) planned = p.second;
+        ASSERT_EQ(Units_ResetTable(0, 1), 0);
+        testing::internal::CaptureStderr();
+        // The flat map lies at height 40: 20 pixels up.
+        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
+        ASSERT_EQ(ensure_mesh_baked(Units_GetDef(def), 0), 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_GE(slot, 0);
+        Units_GetDef(def)->bakedMeshes[0]->shadedPalette = table.colours.data();
+        Open(64, 48);
+        Units_DrawBatch(&app, world.get(), def, 0, &slot, 1);
+        Flush();
+        EXPECT_TRUE(PixelIs(26, 12, {8 * c.topRow, KIT_PAL_GREEN, 0, 255})) << c.name << ": body top";
+        EXPECT_TRUE(PixelIs(32, 26, {8 * c.frontRow, KIT_PAL_GREEN, 0, 255})) << c.name << ": body front";
+        // Probe colours name their row (red = row x 8).
+        EXPECT_LE(Pixel(26, 12)[0] / 8, planned) << c.name << ": the lit top is drawn within the kept bands";
+    }
+    Units_ResetTable(0, 1);
+    Units_FreeDefs();
+}
+
 TEST(ModelRaster, RegistersWithTheUnits)
 {
     Models_RegisterWithUnits();
@@ -447,9 +592,9 @@ TEST_F(ModelScene, OrderedBatchSharesTheOrderOfUnitsPosedAlike)
     EXPECT_EQ(ModelOrder_TakePairTests(), alone);
     Units_DrawOrderedBatch(&app, m, 2, 2 * m->vertexCount);
     Flush();
-    // Both towers' tops (structure row 15, yellow): the ground lies at 40.
-    EXPECT_TRUE(PixelIs(16, 40, {120, KIT_PAL_YELLOW, 0, 255}));
-    EXPECT_TRUE(PixelIs(48, 40, {120, KIT_PAL_YELLOW, 0, 255}));
+    // Both towers' tops (structure row 18, yellow): the ground lies at 40.
+    EXPECT_TRUE(PixelIs(16, 40, {144, KIT_PAL_YELLOW, 0, 255}));
+    EXPECT_TRUE(PixelIs(48, 40, {144, KIT_PAL_YELLOW, 0, 255}));
     Units_ResetTable(0, 1);
     Units_FreeDefs();
 }
@@ -478,7 +623,7 @@ TEST_F(ModelScene, PosedModelsAndTheirWhiteBounds)
     ASSERT_NE(m.mesh, nullptr);
     m->shadedPalette = table.colours.data();
     const ModelPose poses[2] = {{16, 24, 0, 0, 0, 0}, {48, 24, 0, float(M_PI / 2), 0, 0}};
-    Mesh_DrawPosed(&app, nullptr, m.mesh, poses, 2, &kShadeUnit);
+    Mesh_DrawPosed(&app, nullptr, m.mesh, poses, 2, &kShadeFull);
     Flush();
     // Both bodies' tops (row 18, green) beside their lids.
     EXPECT_TRUE(PixelIs(13, 20, {144, KIT_PAL_GREEN, 0, 255}));

@@ -17,6 +17,7 @@
 #include "units/mesh.h"
 #include "units/particles.h"
 #include "units/projectiles.h"
+#include "units/script_effects.h"
 #include "units/unit_defs.h"
 #include "units/unit_table.h"
 #include "core/mem.h"
@@ -389,4 +390,52 @@ TEST_F(FxAttached, BeamPassAgesAndDropsExpiredBeams)
     beams->entries[0].lifetime = 9;
     Units_Reset();  // the battle reset empties the list
     EXPECT_EQ(beams->count, 0);
+}
+
+// What a unit's script emits at a piece starts where the unit floats or
+// flies, on the water over the sea floor; a flame that follows the piece is
+// kept there every tick.
+TEST_F(FxAttached, ScriptEffectsOfAFloaterStandOnTheWater)
+{
+    KitWorld world(KitFlatMap(64, 64));
+    ASSERT_TRUE(world.ok());
+    WorldInUse use(world.get());
+    Unit *u = Units_GetRecord(0);
+    u->owner = 1;
+    u->lift = 3.0f;
+    const int ground = Terrain_GetHeight(world.get(), u->x, u->z);
+    world->seaLevel = ground + 20;
+    UnitDef *d = Units_GetDef(0);
+    struct Case {
+        const char *what;
+        uint8_t floater, canfly, floatingStructure;
+        int base;
+    };
+    const Case cases[] = {{"a ship", 1, 0, 0, ground + 20},
+                          {"a flier", 0, 1, 0, ground + 20},
+                          {"a floating building", 0, 0, 1, ground + 20},
+                          {"a walker on the sea floor", 0, 0, 0, ground}};
+    // The arm stands 4 above the base: smoke, a flame and magic at the arm.
+    for (const Case &c : cases) {
+        d->floater = c.floater;
+        d->canfly = c.canfly;
+        d->floatingStructure = c.floatingStructure;
+        Particles_Clear();
+        for (int type : {258, 260, 263}) QsbHost_EmitSfx(u, 1, type);
+        ParticleTable *table = Particles_Table();
+        int emitted = 0;
+        Particle *flame = nullptr;
+        for (int i = 0; i < table->count; ++i) {
+            Particle &p = table->slots[i];
+            if (!p.inUse) continue;
+            ++emitted;
+            EXPECT_EQ(p.height, c.base + 3 + 4) << c.what << ": particle " << i;
+            if (p.pieceOwner == u->handle) flame = &p;
+        }
+        EXPECT_EQ(emitted, 3) << c.what;
+        ASSERT_NE(flame, nullptr) << c.what;
+        flame->height = 0;
+        Particles_UpdateAttached();
+        EXPECT_EQ(flame->height, c.base + 3 + 4) << c.what << ": the flame follows its piece";
+    }
 }

@@ -257,6 +257,49 @@ TEST_F(RouteFields, AFieldAfterTheCacheWasEmptiedStartsClean)
     }
 }
 
+// A field asked once, right beside its goal, then dropped by a feature
+// change: its arrays are kept as the spare, and the next fields must find
+// every cell unknown, wherever the goal of the dropped one lay.
+TEST_F(RouteFields, FieldsAfterAFieldAskedOnceStartClean)
+{
+    KitWorld w(KitFlatMap(128, 128));
+    Occupancy_Init(w.get());
+    GameWorld *world = w.get();
+    const RouteQuery q = Query(1);
+    FeatureDef def = KitDef("kit_stump", 1, 1);
+    def.blocking = 1;
+    const int stump = KitAddFeatureDef(def);
+    Route r;
+    ASSERT_GT(Route_FindViaField(world, Centre(59), Centre(60), Centre(60), Centre(60), &q, &r), 0);
+    ASSERT_GE(Features_Place(world, stump, 2, 120, 0, 0, 0, -1, 0), 0);
+    for (const RouteField &f : g_RouteFields) ASSERT_FALSE(f.inUse);
+    struct Ask {
+        int sx, sz, gx, gz;
+    };
+    const Ask asks[] = {{60, 60, 6, 6}, {6, 6, 6, 6}, {40, 50, 6, 6}};
+    Route answered[3];
+    for (int i = 0; i < 3; ++i) {
+        const Ask &a = asks[i];
+        ASSERT_GT(Route_FindViaField(world, Centre(a.sx), Centre(a.sz), Centre(a.gx), Centre(a.gz), &q, &answered[i]),
+                  0)
+            << "request " << i;
+        const RouteField *f = FieldFor(a.gz * 64 + a.gx, world->occupancyChangeSequence);
+        ASSERT_NE(f, nullptr);
+        ExpectFieldExact(world, q, *f, "request " + std::to_string(i));
+    }
+    // The same requests on arrays made new.
+    RouteField_FreeMemory();
+    for (int i = 0; i < 3; ++i) {
+        const Ask &a = asks[i];
+        ASSERT_GT(Route_FindViaField(world, Centre(a.sx), Centre(a.sz), Centre(a.gx), Centre(a.gz), &q, &r), 0);
+        ASSERT_EQ(r.count, answered[i].count) << "request " << i;
+        for (int k = 0; k < r.count; ++k) {
+            EXPECT_EQ(r.x[k], answered[i].x[k]) << i << ": " << k;
+            EXPECT_EQ(r.z[k], answered[i].z[k]) << i << ": " << k;
+        }
+    }
+}
+
 TEST_F(RouteFields, AStartInTheGoalCellAnswersItsFirstFreePlacement)
 {
     KitWorld w(KitFlatMap(64, 64));

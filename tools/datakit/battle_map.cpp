@@ -146,6 +146,7 @@ KitFileList KitBattle_Files()
     std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
                                   KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")};
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
+    KitSides_AddModelPalettes(files, {"SEL", "VRN"});
     std::vector<KitMoveClass> classes = {KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12),
                                          KitMoveClass_Make("CLASS1", "TANK2", 2, 18, -10000, 10)};
     files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});

@@ -42,3 +42,27 @@ std::string KitSides_Text(const std::vector<KitSide> &sides)
     }
     return KitKvt_Write(top);
 }
+
+KitPalette KitSide_ModelPalette(const std::string &prefix)
+{
+    static const struct {
+        const char *prefix;
+        uint8_t tint[3];
+    } kTints[] = {{"SEL", {40, 90, 230}}, {"VRN", {230, 50, 40}}, {"OBR", {150, 60, 200}}, {"IXT", {230, 190, 40}}};
+    uint8_t tint[3] = {120, 200, 200};
+    for (const auto &t : kTints)
+        if (prefix == t.prefix)
+            for (int c = 0; c < 3; c++) tint[c] = t.tint[c];
+    KitPalette pal = Kit_DefaultPalette();
+    for (int i = 0; i < 256; i++) {
+        if (i == KIT_PAL_TRANSPARENT || i == KIT_PAL_KEY) continue;
+        for (int c = 0; c < 3; c++) pal.rgb[i][c] = uint8_t((pal.rgb[i][c] + tint[c]) / 2);
+    }
+    return pal;
+}
+
+void KitSides_AddModelPalettes(KitFileList &files, const std::vector<std::string> &prefixes)
+{
+    for (const std::string &prefix : prefixes)
+        files.push_back({"data/palettes/" + prefix + ".pcx", Kit_WritePcxPalette(KitSide_ModelPalette(prefix))});
+}

@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "datakit/kit_files.h"
+#include "datakit/pcx.h"
+
 struct KitSide {
     int section = -1;  // the N of "SIDEN"; -1: its place in the list
     // Keys in file order; a value is written as given, so tests can put odd texts.
@@ -13,3 +16,12 @@ struct KitSide {
 // A playable side with every key the engine reads.
 KitSide KitSide_Make(const std::string &name, const std::string &prefix, const std::string &commander);
 std::string KitSides_Text(const std::vector<KitSide> &sides);
+
+// A side's model palette (the colours of its models' untextured faces): the
+// default palette with every colour but the transparent and key ones drawn
+// halfway toward the side's own tint, so it differs from any terrain
+// palette. The same prefix always gives the same palette.
+KitPalette KitSide_ModelPalette(const std::string &prefix);
+// "data/palettes/<prefix>.pcx" for each prefix: the picture form the engine
+// reads for the side data's "<prefix>.pal".
+void KitSides_AddModelPalettes(KitFileList &files, const std::vector<std::string> &prefixes);

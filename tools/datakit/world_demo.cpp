@@ -132,6 +132,7 @@ void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
                                   KitSide_Make("OMBRITH", "OBR", "OBRMONARCH"),
                                   KitSide_Make("IXTRA", "IXT", "IXTMONARCH")};
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
+    KitSides_AddModelPalettes(files, {"SEL", "VRN", "OBR", "IXT"});
 
     std::vector<KitMoveClass> classes = {
         KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12),
