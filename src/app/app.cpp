@@ -248,8 +248,8 @@ void App_ApplyCam3d(const char *text)
     cam->distance = dist;
 }
 
-// The --screenshot hook: the canvas drawn over the window, read back and
-// saved as BMP. 0 when the file was written.
+// The --screenshot hook: the window composed as a present shows it, read
+// back and saved as BMP. 0 when the file was written.
 static int TakeScreenshot(AppContext *app, const char *path)
 {
     SDL_Surface *surface =
@@ -258,7 +258,7 @@ static int TakeScreenshot(AppContext *app, const char *path)
         std::fprintf(stderr, "Screenshot read failed: %s\n", SDL_GetError());
         return -1;
     }
-    if (app->canvasTexture) SDL_RenderCopy(app->renderer, app->canvasTexture, nullptr, nullptr);
+    Platform_ComposeWindow(app);
     int result = 0;
     if (SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) != 0) {
         std::fprintf(stderr, "Screenshot read failed: %s\n", SDL_GetError());
