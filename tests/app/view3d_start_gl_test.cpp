@@ -42,12 +42,7 @@ TEST(View3DStart, TheStartPoseIsWrittenOnceAndAKeyMovesItForGood)
     env.Set("SDL_VIDEODRIVER", "x11");
     FrontendWalk walk;
     walk.WaitScreen(SCREEN_IN_GAME, 60)
-        .Then("the battle shows in the 3D view",
-              [](FrontendWalk &, std::string &why) {
-                  if (InGame_Is3DView()) return 1;
-                  why = "the battle opened in the classic view: no OpenGL here";
-                  return GlRequired() ? -1 : 2;
-              })
+        .Then("the battle shows in the 3D view", ShownIn3DView())
         .Then("the camera takes the start pose",
               Until([] {
                   const OrbitCamera *c = View3D_GetCamera();

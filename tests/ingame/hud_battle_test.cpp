@@ -511,7 +511,18 @@ Rgb WindowPixel(SDL_Surface *s, int x, int y)
     return {r, g, b, a};
 }
 
-class OverCanvas : public testing::TestWithParam<Shape> {};
+// The kit battle in a window of the case's shape and scale.
+class OverCanvas : public testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(battle.ok());
+        app->battleScale = GetParam().fit ? 0 : 1;
+    }
+    InGameLinks links = FakeLinks();
+    HudKitBattle battle{&links, 0, GetParam().w, GetParam().h};
+    AppContext *app = battle.app();
+};
 
 }  // namespace
 
@@ -521,11 +532,6 @@ class OverCanvas : public testing::TestWithParam<Shape> {};
 TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
 {
     const Shape &c = GetParam();
-    InGameLinks links = FakeLinks();
-    HudKitBattle battle(&links, 0, c.w, c.h);
-    ASSERT_TRUE(battle.ok());
-    AppContext *app = battle.app();
-    app->battleScale = c.fit ? 0 : 1;
     const int builder = Units_Spawn(Units_FindDefByName("SELBUILDER"), 1, 3, 40 * 16, 40 * 16);
     ASSERT_GE(builder, 0);
     Units_SelectOne(builder);
@@ -590,11 +596,6 @@ TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
 TEST_P(OverCanvas, TheTextOverTheViewHasItsOwnSize)
 {
     const Shape &c = GetParam();
-    InGameLinks links = FakeLinks();
-    HudKitBattle battle(&links, 0, c.w, c.h);
-    ASSERT_TRUE(battle.ok());
-    AppContext *app = battle.app();
-    app->battleScale = c.fit ? 0 : 1;
     Keys_ClearAllCustom();
     Keys_SetScheme(0);
     InGame_SetView3DBackend(&kQuiet3D);
