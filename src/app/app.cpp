@@ -82,6 +82,7 @@ struct ResyncRecord {
 static ResyncRecord s_resync;
 static int s_matchReport;        // the battle began in a running match
 static uint32_t s_battleFrames;  // battle-screen frames since start, never reset
+static int s_cam3dDone;          // the --cam3d start pose was written
 static char s_lastTitle[64];
 
 void App_SetScreenOps(ScreenId screen, const ScreenOps *ops)
@@ -95,6 +96,7 @@ void App_ResetFrameState(void)
     s_resync = ResyncRecord{};
     s_matchReport = 0;
     s_battleFrames = 0;
+    s_cam3dDone = 0;
     s_lastTitle[0] = '\0';
 }
 
@@ -246,8 +248,8 @@ void App_ApplyCam3d(const char *text)
     cam->distance = dist;
 }
 
-// The --screenshot hook: the canvas drawn over the window, read back and
-// saved as BMP. 0 when the file was written.
+// The --screenshot hook: the window composed as a present shows it, read
+// back and saved as BMP. 0 when the file was written.
 static int TakeScreenshot(AppContext *app, const char *path)
 {
     SDL_Surface *surface =
@@ -256,7 +258,7 @@ static int TakeScreenshot(AppContext *app, const char *path)
         std::fprintf(stderr, "Screenshot read failed: %s\n", SDL_GetError());
         return -1;
     }
-    if (app->canvasTexture) SDL_RenderCopy(app->renderer, app->canvasTexture, nullptr, nullptr);
+    Platform_ComposeWindow(app);
     int result = 0;
     if (SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, surface->pixels, surface->pitch) != 0) {
         std::fprintf(stderr, "Screenshot read failed: %s\n", SDL_GetError());
@@ -273,9 +275,16 @@ static int TakeScreenshot(AppContext *app, const char *path)
 
 static void RunTestHooks(AppContext *app)
 {
-    if (g_Launch.cam3dText && s_battleFrames >= 2 && InGame_Is3DView()) App_ApplyCam3d(g_Launch.cam3dText);
     GameWorld *world = World_Get();
     if (!world) return;
+    // The start pose is written once, after the view's first frame for this
+    // battle placed its camera; from then on the player's keys, wheel and
+    // drag move it. The classic view follows, so nothing pulls it back.
+    if (g_Launch.cam3dText && !s_cam3dDone && InGame_Is3DView() && View3D_TerrainCurrent(world)) {
+        App_ApplyCam3d(g_Launch.cam3dText);
+        View3D_SyncClassicScroll(world);
+        s_cam3dDone = 1;
+    }
     const TestOptions &test = g_Launch.testOptions;
     if (g_Launch.testOptionsInit && test.scout)
         TestOptions_DriveScout(world, BattleTick(world), uint32_t(g_Launch.screenshotTick) / 2);

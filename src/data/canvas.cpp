@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "base/appcontext.h"
 #include "base/platform.h"
 #include "core/mem.h"
 #include "core/text.h"
@@ -12,6 +13,8 @@
 
 namespace {
 SDL_Surface *g_Canvas = nullptr;
+SDL_Surface *g_Layer = nullptr;
+bool g_LayerUsed = false;  // drawn on since the last present
 
 SDL_Surface *NewCanvasSurface(int width, int height)
 {
@@ -36,6 +39,10 @@ void UI_Shutdown()
     if (g_Canvas)
         SDL_FreeSurface(g_Canvas);
     g_Canvas = nullptr;
+    if (g_Layer)
+        SDL_FreeSurface(g_Layer);
+    g_Layer = nullptr;
+    g_LayerUsed = false;
 }
 
 SDL_Surface *UI_GetCanvasSurface() { return g_Canvas; }
@@ -44,9 +51,35 @@ const SDL_PixelFormat *UI_GetPixelFormat() { return g_Canvas ? g_Canvas->format 
 
 void UI_PresentCanvasSurface(AppContext *app)
 {
-    if (g_Canvas && app)
+    if (g_Canvas && app) {
         Platform_UploadCanvas(app, g_Canvas);
+        Platform_UploadWindowLayer(app, g_LayerUsed ? g_Layer : nullptr);
+    }
+    g_LayerUsed = false;
 }
+
+SDL_Surface *UI_GetWindowLayer(AppContext *app)
+{
+    if (!app || app->windowW <= 0 || app->windowH <= 0)
+        return nullptr;
+    if (g_Layer && (g_Layer->w != app->windowW || g_Layer->h != app->windowH)) {
+        SDL_FreeSurface(g_Layer);
+        g_Layer = nullptr;
+        g_LayerUsed = false;
+    }
+    if (!g_Layer) {
+        g_Layer = NewCanvasSurface(app->windowW, app->windowH);
+        if (!g_Layer)
+            return nullptr;
+    }
+    if (!g_LayerUsed) {
+        SDL_FillRect(g_Layer, nullptr, 0);
+        g_LayerUsed = true;
+    }
+    return g_Layer;
+}
+
+void UI_DropWindowLayer() { g_LayerUsed = false; }
 
 int UI_SetCanvasSize(AppContext *app, int width, int height)
 {

@@ -18,8 +18,17 @@ int UI_Init();
 void UI_Shutdown();
 SDL_Surface *UI_GetCanvasSurface();
 const SDL_PixelFormat *UI_GetPixelFormat();
-// Hands the canvas to the platform's canvas upload.
+// Hands the canvas to the platform's canvas upload, and the window layer
+// with it when something was drawn on it since the last present.
 void UI_PresentCanvasSurface(AppContext *app);
+// The window layer: a surface of the window's size, in the canvas's pixel
+// format, for what stands over the canvas in window pixels at its own size.
+// It comes cleared at its first use after a present, and what is drawn on
+// it shows with the next present only. NULL without a window or memory.
+SDL_Surface *UI_GetWindowLayer(AppContext *app);
+// What was drawn on the window layer since the last present is not shown
+// (a dialog drawn over the canvas afterwards covers it).
+void UI_DropWindowLayer();
 // Recreates the canvas at a new size (kept when the size is the same) and
 // asks the platform to recreate its canvas texture. 0 when a canvas exists.
 int UI_SetCanvasSize(AppContext *app, int width, int height);

@@ -484,12 +484,18 @@ static void StretchPicture(SDL_Surface *canvas, const HudPicture *pic, int x, in
     SDL_FreeSurface(src);
 }
 
+// A one-pixel frame 2 pixels round a window rectangle. It goes on the window
+// layer: drawn on the renderer, the canvas put over the window at present
+// would cover it wherever the HUD stands.
 static void FrameAround(AppContext *app, int x, int y, int w, int h)
 {
-    if (!app || !app->renderer) return;
-    SDL_SetRenderDrawColor(app->renderer, 240, 220, 90, 255);
-    SDL_Rect r{x - 2, y - 2, w + 4, h + 4};
-    SDL_RenderDrawRect(app->renderer, &r);
+    SDL_Surface *layer = UI_GetWindowLayer(app);
+    if (!layer) return;
+    const uint32_t yellow = SDL_MapRGBA(layer->format, 240, 220, 90, 255);
+    const SDL_Rect r{x - 2, y - 2, w + 4, h + 4};
+    const SDL_Rect sides[4] = {{r.x, r.y, r.w, 1}, {r.x, r.y + r.h - 1, r.w, 1}, {r.x, r.y, 1, r.h},
+                               {r.x + r.w - 1, r.y, 1, r.h}};
+    SDL_FillRects(layer, sides, 4, yellow);
 }
 
 static void DrawBuildMenu(AppContext *app, SDL_Surface *canvas)
@@ -825,17 +831,39 @@ void HUD_Draw(AppContext *app)
     DrawBuildMenu(app, canvas);
 }
 
+// The window row text line n starts at, 0 without a HUD.
+static int LineWindowTop(AppContext *app, int line, int *left)
+{
+    CanvasRect view{};
+    if (!HUD_GetViewWindowRect(app, &view)) return 0;
+    if (left) *left = view.x + 8;
+    return view.y + 8 + 18 * line;
+}
+
 void HUD_DrawTextLine(AppContext *app, int line, const char *text)
 {
     if (line < 0 || line >= HUD_TEXT_LINES) return;
     Text_Copy(s_lines[line], sizeof s_lines[line], text ? text : "");
-    SDL_Surface *canvas = UI_GetCanvasSurface();
-    if (!s_textFont || !canvas || !text || !text[0] || !s_hud.runtime) return;
-    (void)app;
-    Font_DrawText(s_textFont, canvas, s_hud.layout.view.x + 8, HUD_TextLineTop(line), text);
+    if (!s_textFont || !text || !text[0] || !s_hud.runtime) return;
+    // In window pixels at the font's own size, however the canvas is
+    // stretched over the window.
+    SDL_Surface *layer = UI_GetWindowLayer(app);
+    int left = 0;
+    const int top = LineWindowTop(app, line, &left);
+    if (layer) Font_DrawText(s_textFont, layer, left, top, text);
 }
 
-int HUD_TextLineTop(int line) { return s_hud.layout.view.y + 8 + 18 * line; }
+int HUD_TextLineTop(AppContext *app, int line)
+{
+    if (!app || app->windowH <= 0 || app->canvasH <= 0) return s_hud.layout.view.y + 8 + 18 * line;
+    // The first canvas row whose window rows start at or below the line's.
+    const int windowTop = LineWindowTop(app, line, nullptr);
+    int row = int(int64_t(windowTop) * app->canvasH / app->windowH);
+    CanvasRect at{};
+    Platform_CanvasRectToWindow(&at, app, CanvasRect{0, row, 1, 1});
+    if (at.y < windowTop) ++row;
+    return row;
+}
 
 void HUD_FreeDialog(void)
 {

@@ -117,11 +117,12 @@ const BuildMenuItem *HUD_GetBuildMenuItems(int *count);
 // Text lines over the battle view: the speed banner, a timed message and
 // up to three status lines, one a line.
 constexpr int HUD_TEXT_LINES = 5;
-// Text line n (0 .. HUD_TEXT_LINES - 1) over the battle view (8 pixels in,
-// 8 + 18 x n down).
+// Text line n (0 .. HUD_TEXT_LINES - 1) over the battle view (8 window
+// pixels in, 8 + 18 x n down), in window pixels at the font's own size: it
+// goes on the window layer and shows with the next present.
 void HUD_DrawTextLine(AppContext *app, int line, const char *text);
 // The canvas row text line n starts at; the lines before it end above it.
-int HUD_TextLineTop(int line);
+int HUD_TextLineTop(AppContext *app, int line);
 // Forgets the battle's hover and hit lists; the dialog stays loaded for
 // the next battle.
 void HUD_Unload(void);

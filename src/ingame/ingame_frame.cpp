@@ -94,6 +94,13 @@ FrameInputSource s_inputSource = ReadFrameRecord;
 void CopyKeys() { std::memcpy(g_InGame.previousKeys, s_input.keys, sizeof g_InGame.previousKeys); }
 
 void Present(AppContext *app) { UI_PresentCanvasSurface(app); }
+// A dialog drawn on the canvas covers the battle: the texts and frames
+// over the view are not shown over it.
+void PresentUnderDialog(AppContext *app)
+{
+    UI_DropWindowLayer();
+    Present(app);
+}
 
 void FillBlack(void)
 {
@@ -239,7 +246,7 @@ void Draw(AppContext *app, GameWorld *world)
         if (lines[i][0]) HUD_DrawTextLine(app, line++, lines[i]);
     DrawBigWord(app, world);
     // The message log starts below those lines, where the next would stand.
-    Messages_Draw(app, line > 0 ? HUD_TextLineTop(line) : 0);
+    Messages_Draw(app, line > 0 ? HUD_TextLineTop(app, line) : 0);
     if (MsgOverlay_ClockEnabled() || Scenario_ShowsGameClock()) {
         if (SDL_Surface *canvas = UI_GetCanvasSurface()) {
             char text[48];
@@ -315,7 +322,7 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
             g_InGame.paused = g_InGame.pausedBeforeDialog;
         InGame_ResetMouseEdges(&s_input);
         SDL_ShowCursor(SDL_ENABLE);
-        Present(app);
+        PresentUnderDialog(app);
         CopyKeys();
         return SCREEN_IN_GAME;
     }
@@ -333,7 +340,7 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         g_InGame.dialogPressHere = 0;
         const ScreenId next = links.menuFrame(app);
         SDL_ShowCursor(SDL_ENABLE);
-        Present(app);
+        PresentUnderDialog(app);
         CopyKeys();
         InGame_ResetMouseEdges(&s_input);
         return next;
@@ -343,7 +350,7 @@ ScreenId Input(AppContext *app, GameWorld *world, const SimClock *clock)
         InGame_FeedConfirmDialog(keys, inWindow, mouse.x, mouse.y, mouse.down);
         InGame_DrawConfirmDialog();
         SDL_ShowCursor(SDL_ENABLE);
-        Present(app);
+        PresentUnderDialog(app);
         CopyKeys();
         InGame_ResetMouseEdges(&s_input);
         return SCREEN_IN_GAME;

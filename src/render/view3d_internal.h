@@ -119,6 +119,18 @@ int View3D_BuildTerrain(GameWorld *world);
 void View3D_FreeTerrain(void);
 void View3D_DrawTerrainRuns(const Frustum *frustum);
 void View3D_DrawMapSkirt(GameWorld *world);
+// The apron's rings: the first reaches VIEW3D_APRON_FIRST units past the map
+// edge, each next one twice as far, the last the given reach (the camera's
+// far distance). Their outer distances into `outer`; the count.
+constexpr int VIEW3D_APRON_RINGS = 12;
+constexpr float VIEW3D_APRON_FIRST = 256.0f;
+constexpr int VIEW3D_APRON_SEGMENTS = 64;  // pieces along one side of a ring, at most
+int View3D_ApronRings(float reach, float *outer);
+// The part of a convex polygon on the ground plane y = -1 (points x, z) on
+// the inner side of a plane (a, b, c, d: ax + by + cz + d >= 0): at most
+// count + 1 points into `out`; their count (0 when none is inside).
+constexpr int VIEW3D_APRON_PIECE_CORNERS = 10;  // a quad cut by six planes
+int View3D_ClipGroundPiece(const float (*in)[2], int count, const float plane[4], float (*out)[2]);
 // The fog texture's frame step: refreshed on every sixth call.
 void View3D_RefreshFog(GameWorld *world);
 

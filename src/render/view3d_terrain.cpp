@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "data/texture.h"
 #include "data/vfs.h"
+#include "render/orbit_camera.h"
 #include "render/view3d.h"
 #include "render/view3d_internal.h"
 #include "units/obj3d.h"
@@ -287,6 +288,43 @@ void View3D_DrawTerrainRuns(const Frustum *frustum)
     }
 }
 
+int View3D_ApronRings(float reach, float *outer)
+{
+    // Each ring reaches twice as far as the one inside it: near the map the
+    // pieces are small, far out a few large ones cover the distance.
+    int n = 0;
+    float r = 0.0f;
+    while (r < reach && n < VIEW3D_APRON_RINGS) {
+        r = std::min(reach, std::max(VIEW3D_APRON_FIRST, 2.0f * r));
+        if (n == VIEW3D_APRON_RINGS - 1) r = reach;
+        outer[n++] = r;
+    }
+    return n;
+}
+
+int View3D_ClipGroundPiece(const float (*in)[2], int count, const float plane[4], float (*out)[2])
+{
+    // Where a point of the apron's plane y = -1 stands against the plane.
+    auto side = [&](const float *p) { return plane[0] * p[0] - plane[1] + plane[2] * p[1] + plane[3]; };
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const float *a = in[i], *b = in[(i + 1) % count];
+        const float da = side(a), db = side(b);
+        if (da >= 0.0f) {
+            out[n][0] = a[0];
+            out[n][1] = a[1];
+            ++n;
+        }
+        if ((da >= 0.0f) != (db >= 0.0f)) {
+            const float t = da / (da - db);
+            out[n][0] = a[0] + t * (b[0] - a[0]);
+            out[n][1] = a[1] + t * (b[1] - a[1]);
+            ++n;
+        }
+    }
+    return n;
+}
+
 void View3D_DrawMapSkirt(GameWorld *world)
 {
     if (!world || !world->terrainMap.cornerHeights) return;
@@ -296,8 +334,25 @@ void View3D_DrawMapSkirt(GameWorld *world)
     const int cz = std::max(1, int(float(world->mapHeight) * 0.0625f));
     const int64_t corners = 2 * int64_t(cx + cz);
     if (4 * int64_t(cx + cz) + 8 > 65535) return;
-    const int vertexCount = int(2 * corners + 8);
-    const int indexCount = int(6 * corners + 24);
+    const OrbitCamera &camera = g_View3D.camera;
+    float rings[VIEW3D_APRON_RINGS];
+    const int ringCount = View3D_ApronRings(camera.farClip, rings);
+    const float W = float(world->mapWidth), H = float(world->mapHeight);
+    // Each side of a ring in pieces about as long as the ring is wide; each
+    // piece cut to the view keeps at most ten corners (eight triangles).
+    int segments[VIEW3D_APRON_RINGS][2];
+    int pieces = 0;
+    for (int ring = 0; ring < ringCount; ++ring) {
+        const float width = rings[ring] - (ring > 0 ? rings[ring - 1] : 0.0f);
+        for (int axis = 0; axis < 2; ++axis) {
+            const float length = (axis == 0 ? W : H) + 2.0f * rings[ring];
+            segments[ring][axis] = std::clamp(int(std::ceil(length / std::max(width, 1.0f))), 1, VIEW3D_APRON_SEGMENTS);
+            pieces += 2 * segments[ring][axis];
+        }
+    }
+    const int wallVertices = int(2 * corners), apronVertices = VIEW3D_APRON_PIECE_CORNERS * pieces;
+    const int vertexCount = wallVertices + apronVertices;
+    const int indexCount = int(6 * corners) + 3 * (VIEW3D_APRON_PIECE_CORNERS - 2) * pieces;
     if (View3D_ReserveScratch(vertexCount, indexCount) != 0) return;
     float *out = g_View3D.scratchVertices;
     uint16_t *idx = g_View3D.scratchIndices;
@@ -320,27 +375,60 @@ void View3D_DrawMapSkirt(GameWorld *world)
         std::memcpy(idx + k, tri, sizeof tri);
         k += 6;
     }
-    // The apron: each map corner paired with a point pushed out diagonally.
-    // Pushed out as far as the far distance, its triangles reached behind the
-    // eye and covered the sky under Mesa: it reaches a fixed 300 units.
-    constexpr float kApron = 300.0f;
-    const float W = float(world->mapWidth), H = float(world->mapHeight), g = kApron;
-    const float inner[4][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}};
-    const float outer[4][2] = {{-g, -g}, {W + g, -g}, {W + g, H + g}, {-g, H + g}};
-    const int base = 2 * n;
-    for (int i = 0; i < 4; ++i) {
-        View3D_PutVertex(out + VIEW3D_BATCH_FLOATS * (base + 2 * i), inner[i][0], -1.0f, inner[i][1], 0, 0, 0, 0, 0,
-                         1);
-        View3D_PutVertex(out + VIEW3D_BATCH_FLOATS * (base + 2 * i + 1), outer[i][0], -1.0f, outer[i][1], 0, 0, 0, 0,
-                         0, 1);
+    // The apron, black ground out to the far distance at height -1: rings
+    // round the map, each a frame of four sides between corners pushed out
+    // diagonally. Software GL drew long triangles out there, and those it
+    // had to cut at the eye or the view's sides, over the whole view, sky
+    // and map alike: so each side goes in pieces about as long as the ring
+    // is wide, and each piece is cut to the view here. A map whose wall
+    // fills the 16-bit indices draws its apron apart.
+    int used = wallVertices;
+    if (vertexCount > 65536) {
+        GL3D_DrawEffects(out, wallVertices, idx, k, nullptr, 0, 0);
+        used = k = 0;
     }
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4;
-        const uint16_t a = uint16_t(base + 2 * i), ao = uint16_t(base + 2 * i + 1), b = uint16_t(base + 2 * j),
-                       bo = uint16_t(base + 2 * j + 1);
-        const uint16_t tri[6] = {a, ao, b, ao, bo, b};
-        std::memcpy(idx + k, tri, sizeof tri);
-        k += 6;
+    float matrix[16];
+    Frustum frustum;
+    OrbitCam_ViewProjection(&camera, matrix);
+    Frustum_FromMatrix(matrix, &frustum);
+    float inside = 0.0f;
+    for (int ring = 0; ring < ringCount; ++ring) {
+        const float g = rings[ring], e = inside;
+        const float inner[4][2] = {{-e, -e}, {W + e, -e}, {W + e, H + e}, {-e, H + e}};
+        const float outer[4][2] = {{-g, -g}, {W + g, -g}, {W + g, H + g}, {-g, H + g}};
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4, count = segments[ring][i % 2];
+            for (int s = 0; s < count; ++s) {
+                const float t0 = float(s) / float(count), t1 = float(s + 1) / float(count);
+                auto lerp = [](const float *a, const float *b, float t, float *out) {
+                    out[0] = a[0] + (b[0] - a[0]) * t;
+                    out[1] = a[1] + (b[1] - a[1]) * t;
+                };
+                float piece[4][2];
+                lerp(inner[i], inner[j], t0, piece[0]);
+                lerp(outer[i], outer[j], t0, piece[1]);
+                lerp(outer[i], outer[j], t1, piece[2]);
+                lerp(inner[i], inner[j], t1, piece[3]);
+                // Cut to the view, each of the six planes adding a corner at most.
+                float kept[VIEW3D_APRON_PIECE_CORNERS][2], next[VIEW3D_APRON_PIECE_CORNERS][2];
+                std::memcpy(kept, piece, sizeof piece);
+                int m = 4;
+                for (int p = 0; p < 6 && m > 0; ++p) {
+                    m = View3D_ClipGroundPiece(kept, m, frustum.planes[p], next);
+                    std::memcpy(kept, next, sizeof(float) * 2 * size_t(m));
+                }
+                for (int c = 0; c < m; ++c)
+                    View3D_PutVertex(out + VIEW3D_BATCH_FLOATS * (used + c), kept[c][0], -1.0f, kept[c][1], 0, 0, 0, 0,
+                                     0, 1);
+                for (int c = 1; c + 1 < m; ++c) {
+                    const uint16_t tri[3] = {uint16_t(used), uint16_t(used + c), uint16_t(used + c + 1)};
+                    std::memcpy(idx + k, tri, sizeof tri);
+                    k += 3;
+                }
+                used += m;
+            }
+        }
+        inside = g;
     }
-    GL3D_DrawEffects(out, base + 8, idx, k, nullptr, 0, 0);
+    GL3D_DrawEffects(out, used, idx, k, nullptr, 0, 0);
 }

@@ -52,12 +52,7 @@ TEST_P(FrontendDemoHud3D, TheTurningKeysLineReadsWholeBesideThePortrait)
     auto drawn = std::make_shared<drawntext::Recorder>();  // the walk's program is a fork: it records too
     FrontendWalk walk;
     walk.WaitScreen(SCREEN_IN_GAME, 60)
-        .Then("the battle shows in the 3D view",
-              [](FrontendWalk &, std::string &why) {
-                  if (InGame_Is3DView()) return 1;
-                  why = "the battle opened in the classic view: no OpenGL here";
-                  return GlRequired() ? -1 : 2;
-              })
+        .Then("the battle shows in the 3D view", ShownIn3DView())
         .Then("the battle runs", BattleReaches(30), 60);
     ArmTheWell(walk);
     walk.Then("the frames draw afresh", Check([drawn](std::string &) {

@@ -558,3 +558,174 @@ TEST(HudViewText, EachShownTextTakesTheNextFreeLine)
 }
 
 }  // namespace
+
+// ---- What stands over the canvas in window pixels ----
+
+namespace {
+
+struct Shape {
+    const char *what;
+    int w, h;
+    int fit;  // the canvas stretched over the window
+};
+void PrintTo(const Shape &c, std::ostream *os) { *os << c.what; }
+
+// The window as the present shows it: the canvas over the whole window,
+// then the window layer. The caller frees it.
+SDL_Surface *Composed(AppContext *app)
+{
+    Platform_ComposeWindow(app);
+    SDL_Surface *out = SDL_CreateRGBSurfaceWithFormat(0, app->windowW, app->windowH, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (out && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, out->pixels, out->pitch) != 0) {
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
+    return out;
+}
+
+Rgb WindowPixel(SDL_Surface *s, int x, int y)
+{
+    const uint32_t p = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(s->pixels) +
+                                                          size_t(y) * size_t(s->pitch))[x];
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    SDL_GetRGBA(p, s->format, &r, &g, &b, &a);
+    return {r, g, b, a};
+}
+
+// The kit battle in a window of the case's shape and scale.
+class OverCanvas : public testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(battle.ok());
+        app->battleScale = GetParam().fit ? 0 : 1;
+    }
+    InGameLinks links = FakeLinks();
+    HudKitBattle battle{&links, 0, GetParam().w, GetParam().h};
+    AppContext *app = battle.app();
+};
+
+}  // namespace
+
+// The yellow frame round the armed order's button and round the building
+// armed for placement shows in the window, on all four sides, though the
+// bottom bar's art lies under it.
+TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
+{
+    const Shape &c = GetParam();
+    const int builder = Units_Spawn(Units_FindDefByName("SELBUILDER"), 1, 3, 40 * 16, 40 * 16);
+    ASSERT_GE(builder, 0);
+    Units_SelectOne(builder);
+    battle.Frame();
+    battle.Frame();
+
+    struct Armed {
+        const char *what;
+        int x, y, w, h;  // window
+    };
+    std::vector<Armed> armed;
+    int hits = 0;
+    const OrderButtonHit *buttons = HUD_GetOrderButtonHits(&hits);
+    const OrderButtonHit *move = nullptr;
+    for (int i = 0; i < hits; ++i)
+        if (buttons[i].order == ORDER_MODE_MOVE) move = &buttons[i];
+    ASSERT_NE(move, nullptr);
+    ASSERT_EQ(HUD_Click(move->x + 2, move->y + 2, app, 0), 1);
+    ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_MOVE);
+    battle.Frame();
+    armed.push_back({"the Move button", move->x, move->y, move->w, move->h});
+    SDL_Surface *moveShot = Composed(app);
+    ASSERT_NE(moveShot, nullptr) << SDL_GetError();
+
+    int items = 0;
+    const BuildMenuItem *item = HUD_GetBuildMenuItems(&items);
+    ASSERT_GT(items, 0);
+    const Armed entry{"the first build entry", item[0].wx, item[0].wy, item[0].ww, item[0].wh};
+    ASSERT_EQ(HUD_Click(entry.x + entry.w / 2, entry.y + entry.h / 2, app, 0), 1);
+    ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_BUILD);
+    battle.Frame();
+    SDL_Surface *buildShot = Composed(app);
+    ASSERT_NE(buildShot, nullptr) << SDL_GetError();
+
+    const Rgb yellow{240, 220, 90, 255};
+    for (int k = 0; k < 2; ++k) {
+        const Armed &a = k == 0 ? armed[0] : entry;
+        SDL_Surface *shot = k == 0 ? moveShot : buildShot;
+        // The middle of each side of the frame 2 pixels round the rectangle.
+        const int sides[4][2] = {{a.x + a.w / 2, a.y - 2},
+                                 {a.x + a.w / 2, a.y + a.h + 1},
+                                 {a.x - 2, a.y + a.h / 2},
+                                 {a.x + a.w + 1, a.y + a.h / 2}};
+        static const char *kSide[4] = {"top", "bottom", "left", "right"};
+        for (int side = 0; side < 4; ++side) {
+            const int x = sides[side][0], y = sides[side][1];
+            if (x < 0 || y < 0 || x >= c.w || y >= c.h) continue;  // off the window's edge
+            const Rgb got = WindowPixel(shot, x, y);
+            EXPECT_TRUE(got.r == yellow.r && got.g == yellow.g && got.b == yellow.b)
+                << a.what << ": the frame's " << kSide[side] << " side at " << x << ", " << y << " is " << got.r
+                << ", " << got.g << ", " << got.b;
+        }
+    }
+    SDL_FreeSurface(moveShot);
+    SDL_FreeSurface(buildShot);
+}
+
+// A text over the view stands in window pixels at the font's own size, 8
+// pixels in from the view's corner, however the canvas is stretched: the
+// 3D view's notice (that view drawing nothing here, so the text's ink is
+// all that is not black there).
+TEST_P(OverCanvas, TheTextOverTheViewHasItsOwnSize)
+{
+    const Shape &c = GetParam();
+    Keys_ClearAllCustom();
+    Keys_SetScheme(0);
+    InGame_SetView3DBackend(&kQuiet3D);
+    g_ViewInput = FrameInput{};
+    g_ViewInput.inWindow = 1;
+    g_ViewInput.windowX = c.w / 3;
+    g_ViewInput.windowY = c.h / 3;
+    InGame_SetInputSource(ViewInput);
+    battle.Frame();
+    g_ViewInput.keys[SDL_SCANCODE_V] = 1;
+    battle.Frame();
+    g_ViewInput.keys[SDL_SCANCODE_V] = 0;
+    battle.Frame();
+    const char *notice = "3D view, experimental. Press V for the classic view.";
+    drawntext::Recorder drawn;
+    SDL_SetRenderDrawColor(app->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(app->renderer);
+    battle.Frame();
+    InGame_SetInputSource(nullptr);
+    InGame_SetView3DBackend(nullptr);
+    SDL_Surface *shot = Composed(app);
+    ASSERT_NE(shot, nullptr) << SDL_GetError();
+    const drawntext::Drawn *line = drawn.Find(notice);
+    ASSERT_NE(line, nullptr) << "the notice is not drawn";
+    CanvasRect view{};
+    ASSERT_TRUE(HUD_GetViewWindowRect(app, &view));
+
+    // The ink's box in the window, over the view's top band.
+    int left = c.w, top = c.h, right = -1, bottom = -1;
+    for (int y = view.y; y < view.y + 80 && y < c.h; ++y)
+        for (int x = view.x; x < view.x + view.w; ++x) {
+            const Rgb p = WindowPixel(shot, x, y);
+            if (p.r + p.g + p.b < 60) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    SDL_FreeSurface(shot);
+    ASSERT_GE(right, 0) << "no text over the view";
+    // Drawn at the view's corner + 8 in window pixels, its ink as tall as
+    // the font draws it and no wider than the line.
+    EXPECT_EQ(line->ink.x, view.x + 8);
+    EXPECT_EQ(top, line->ink.y) << "the ink starts at row " << top;
+    EXPECT_EQ(bottom - top + 1, line->ink.h) << "the ink is " << bottom - top + 1 << " rows tall in the window";
+    EXPECT_GE(left, line->ink.x);
+    EXPECT_LE(right - left + 1, line->ink.w) << "the ink is " << right - left + 1 << " columns wide in the window";
+    EXPECT_GE(right - left + 1, line->ink.w * 3 / 4) << "the ink is " << right - left + 1 << " columns wide";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, OverCanvas,
+                         testing::Values(Shape{"Original800x600", 800, 600, 0}, Shape{"Fit1280x1024", 1280, 1024, 1},
+                                         Shape{"FitWide1280x720", 1280, 720, 1}),
+                         [](const testing::TestParamInfo<Shape> &info) { return std::string(info.param.what); });

@@ -82,7 +82,9 @@ TEST_F(View3DSceneGl, SkyAboveAndTheUnitWhereItProjects)
     const Unit &unit = *Units_GetRecord(scene_.selected);
     cam->targetX = float(unit.x);
     cam->targetZ = float(unit.z);
-    cam->pitch = 0.45f;
+    // Tilted low enough that the top of the view looks above the horizon
+    // (lower, black ground reaches the top all the way to the far distance).
+    cam->pitch = 0.3f;
     cam->distance = 160.0f;
     cam->yaw = 0.0f;
     SurfacePtr with = Draw();

@@ -12,6 +12,7 @@
 
 #include "base/appcontext.h"
 #include "core/mem.h"
+#include "render/orbit_camera.h"
 #include "render/view3d.h"
 #include "render/view3d_internal.h"
 #include "support/gl3d_recorder.h"
@@ -118,20 +119,109 @@ TEST_F(View3DTest, MissingParts)
 
 TEST_F(View3DTest, SkirtLimits)
 {
-    g_View3D.camera.farClip = 20000.0f;
     FakeWorld w(128, 128);  // 4096 x 4096
+    // Low over the map's middle, looking north to the horizon.
+    OrbitCam_Init(&g_View3D.camera, 2048.0f, 2048.0f, 640, 480);
+    g_View3D.camera.pitch = 0.25f;
+    g_View3D.camera.distance = 400.0f;
+    g_View3D.camera.farClip = 20000.0f;
     gl.Clear();
     View3D_DrawMapSkirt(w.get());
     auto draws = gl.Of(GL3D_OP_EFFECTS);
     ASSERT_EQ(draws.size(), 1u);
-    EXPECT_EQ(draws[0]->vertexCount, 2056);
+    // The wall's 2048 vertices, then the apron's.
+    EXPECT_GT(draws[0]->vertexCount, 2048);
     EXPECT_EQ(draws[0]->blend, 0);
     EXPECT_EQ(draws[0]->texture, nullptr);
+    // Black ground at -1, all of it inside the view, out to the far
+    // distance straight ahead.
+    float matrix[16];
+    Frustum frustum;
+    OrbitCam_ViewProjection(&g_View3D.camera, matrix);
+    Frustum_FromMatrix(matrix, &frustum);
+    float eye[3], right[3], up[3], forward[3];
+    OrbitCam_GetEye(&g_View3D.camera, eye);
+    OrbitCam_Basis(&g_View3D.camera, right, up, forward);
+    const std::vector<float> &v = draws[0]->vertices;
+    ASSERT_EQ(v.size(), size_t(draws[0]->vertexCount) * VIEW3D_BATCH_FLOATS);
+    float farthest = 0.0f;
+    for (size_t i = 2048; i < size_t(draws[0]->vertexCount); ++i) {
+        const float *p = &v[i * VIEW3D_BATCH_FLOATS];
+        EXPECT_EQ(p[1], -1.0f);
+        EXPECT_EQ(p[5] + p[6] + p[7], 0.0f);
+        for (const float *plane : frustum.planes) {
+            const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+            EXPECT_GE((plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3]) / length, -0.5f)
+                << "vertex " << i << " at " << p[0] << ", " << p[2] << " is outside the view";
+        }
+        farthest = std::max(farthest,
+                            (p[0] - eye[0]) * forward[0] + (p[1] - eye[1]) * forward[1] + (p[2] - eye[2]) * forward[2]);
+    }
+    EXPECT_NEAR(farthest, 20000.0f, 20.0f);
     // 4 (cx + cz) + 8 above 65535: no skirt at all.
     w->mapWidth = w->mapHeight = 16 * 8200;
     gl.Clear();
     View3D_DrawMapSkirt(w.get());
     EXPECT_TRUE(gl.Of(GL3D_OP_EFFECTS).empty());
+}
+
+// A piece of the apron keeps what lies on the inner side of a plane: all
+// of it, none, or the part cut at the plane's line.
+TEST(View3DApron, APieceIsCutAtAPlane)
+{
+    const float square[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    struct Case {
+        const char *what;
+        float plane[4];  // inside: ax + by + cz + d >= 0, on y = -1
+        int kept;
+        float low, high;  // the kept x range
+    };
+    const Case cases[] = {
+        {"wholly inside", {1, 0, 0, 50}, 4, -10, 10},
+        {"cut through its middle", {1, 0, 0, 0}, 4, 0, 10},
+        {"wholly outside", {1, 0, 0, -50}, 0, 0, 0},
+        {"its corner cut off", {1, 0, 1, 15}, 5, -10, 10},
+        {"the plane's height counts", {1, 1, 0, 1}, 4, 0, 10},
+    };
+    for (const Case &c : cases) {
+        float out[5][2];
+        const int n = View3D_ClipGroundPiece(square, 4, c.plane, out);
+        EXPECT_EQ(n, c.kept) << c.what;
+        float low = 1e9f, high = -1e9f;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_GE(c.plane[0] * out[i][0] - c.plane[1] + c.plane[2] * out[i][1] + c.plane[3], -1e-4f) << c.what;
+            low = std::min(low, out[i][0]);
+            high = std::max(high, out[i][0]);
+        }
+        if (n > 0) {
+            EXPECT_NEAR(low, c.low, 1e-4f) << c.what;
+            EXPECT_NEAR(high, c.high, 1e-4f) << c.what;
+        }
+    }
+}
+
+// The apron's rings double out from the map's edge and end at the reach;
+// no reach, no rings.
+TEST(View3DApron, RingsDoubleOutToTheReach)
+{
+    struct Case {
+        float reach;
+        std::vector<float> rings;
+    };
+    const Case cases[] = {
+        {20000.0f, {256, 512, 1024, 2048, 4096, 8192, 16384, 20000}},
+        {300.0f, {256, 300}},
+        {256.0f, {256}},
+        {100.0f, {100}},
+        {0.0f, {}},
+        // A reach past the last ring's doubling: the last ring takes it.
+        {1e9f, {256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072, 262144, 1e9f}},
+    };
+    for (const Case &c : cases) {
+        float rings[VIEW3D_APRON_RINGS];
+        const int n = View3D_ApronRings(c.reach, rings);
+        EXPECT_EQ(std::vector<float>(rings, rings + n), c.rings) << "reach " << c.reach;
+    }
 }
 
 TEST_F(View3DTest, FogRefreshesOnTheSixthFrame)

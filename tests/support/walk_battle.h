@@ -26,6 +26,7 @@
 #include "screens/options_screen.h"
 #include "screens/save_browser.h"
 #include "support/frontend_walk.h"
+#include "support/gl_window.h"
 #include "units/picking.h"
 #include "units/placement.h"
 #include "units/unit_measures.h"
@@ -42,6 +43,17 @@ inline FrontendWalk::Step Check(std::function<bool(std::string &why)> check)
 inline FrontendWalk::Step Until(std::function<bool()> condition)
 {
     return [condition](FrontendWalk &, std::string &) { return condition() ? 1 : 0; };
+}
+
+// The battle shows in the 3D view; where it opened in the classic view (no
+// OpenGL here) the walk fails when GL is required, else the rest is skipped.
+inline FrontendWalk::Step ShownIn3DView()
+{
+    return [](FrontendWalk &, std::string &why) {
+        if (InGame_Is3DView()) return 1;
+        why = "the battle opened in the classic view: no OpenGL here";
+        return GlRequired() ? -1 : 2;
+    };
 }
 
 // Waits until the battle has run to its tick.
