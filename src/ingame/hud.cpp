@@ -10,6 +10,7 @@
 #include "base/appcontext.h"
 #include "base/platform.h"
 #include "base/view_geometry.h"
+#include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
 #include "data/font.h"
@@ -114,7 +115,7 @@ void FreeDialog()
     if (s_hud.runtime) GUIRuntime_Free(s_hud.runtime);
     s_hud.runtime = nullptr;
     GUIDialog_Free(&s_hud.dialog);
-    std::free(s_hud.baseRects);
+    Mem_Free(s_hud.baseRects);
     s_hud.baseRects = nullptr;
     s_hud.baseCount = 0;
     s_hud.path[0] = 0;
@@ -148,7 +149,7 @@ void LoadDialog(const char *wanted)
                              "NegativeM"})
         GUIRuntime_SetTextByName(s_hud.runtime, name, "");
     const int n = GUIRuntime_WidgetCount(s_hud.runtime);
-    s_hud.baseRects = n > 0 ? static_cast<HudRect *>(std::calloc(size_t(n), sizeof(HudRect))) : nullptr;
+    s_hud.baseRects = n > 0 ? static_cast<HudRect *>(Mem_Calloc(size_t(n), sizeof(HudRect))) : nullptr;
     if (s_hud.baseRects) {
         for (int i = 0; i < n; ++i) {
             const GUIWidget *w = Widget(i);

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "core/mem.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "media/movie_audio.h"
@@ -33,15 +34,15 @@ void ReleasePlayer(BinkPlayerState *p)
     BinkPlayer_DropQueuedPackets(p);
     av_frame_free(&p->audioFrame);
     avcodec_free_context(&p->audio);
-    free(p->convert);
+    Mem_Free(p->convert);
     sws_freeContext(p->scaler);
     av_frame_free(&p->frame);
     av_packet_free(&p->packet);
     avcodec_free_context(&p->video);
     avformat_close_input(&p->format);
-    free(p->staging);
-    free(p->pixels);
-    free(p);
+    Mem_Free(p->staging);
+    Mem_Free(p->pixels);
+    Mem_Free(p);
 }
 
 void StartSound(BinkPlayerState *p)
@@ -129,7 +130,7 @@ BinkPlayerState *BinkPlayer_Open(const char *path)
     char url[BINK_PATH_MAX + 8];
     const int urlLength = Text_Format(url, sizeof url, "file:%s", path);
     if (urlLength < 0 || (size_t)urlLength >= sizeof url) return nullptr;
-    auto *p = static_cast<BinkPlayerState *>(calloc(1, sizeof(BinkPlayerState)));
+    auto *p = static_cast<BinkPlayerState *>(Mem_Calloc(1, sizeof(BinkPlayerState)));
     if (!p) return nullptr;
     p->videoStream = -1;
     p->audioStream = -1;
@@ -138,7 +139,7 @@ BinkPlayerState *BinkPlayer_Open(const char *path)
     const int opened = avformat_open_input(&p->format, url, nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        free(p);
+        Mem_Free(p);
         return nullptr;
     }
     if (avformat_find_stream_info(p->format, nullptr) < 0) {
@@ -240,8 +241,8 @@ int BinkPlayer_DecodeNextFrame(BinkPlayerState *p)
                     p->width = f->width;
                     p->height = f->height;
                     p->stagingStride = (p->width * 4 + 63) / 64 * 64;
-                    p->staging = static_cast<uint8_t *>(malloc((size_t)p->stagingStride * p->height + 64));
-                    p->pixels = static_cast<uint8_t *>(malloc((size_t)p->width * p->height * 4));
+                    p->staging = static_cast<uint8_t *>(Mem_Alloc((size_t)p->stagingStride * p->height + 64));
+                    p->pixels = static_cast<uint8_t *>(Mem_Alloc((size_t)p->width * p->height * 4));
                     if (!p->scaler || !p->staging || !p->pixels) {
                         av_frame_unref(f);
                         return 0;
@@ -309,7 +310,7 @@ void BinkPlayer_DecodeAudioPacket(BinkPlayerState *p, AVPacket *packet)
             continue;
         }
         if (n > p->convertFrames) {
-            auto *grown = static_cast<int16_t *>(realloc(p->convert, (size_t)n * ch * sizeof(int16_t)));
+            auto *grown = static_cast<int16_t *>(Mem_Realloc(p->convert, (size_t)n * ch * sizeof(int16_t)));
             if (!grown) {
                 av_frame_unref(f);
                 continue;

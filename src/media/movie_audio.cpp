@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/mem.h"
 #include "media/sound.h"
 
 namespace {
@@ -79,9 +80,9 @@ void FreeParts(MovieSound *ms)
 {
     if (ms->stream) SDL_FreeAudioStream(ms->stream);
     if (ms->silenceChunk) Mix_FreeChunk(static_cast<Mix_Chunk *>(ms->silenceChunk));
-    free(ms->silence);
-    free(ms->scratch);
-    free(ms->ring);
+    Mem_Free(ms->silence);
+    Mem_Free(ms->scratch);
+    Mem_Free(ms->ring);
     if (ms->mixChannel >= 0) ReleaseMovieChannel(ms->mixChannel);
     delete ms;
 }
@@ -101,7 +102,7 @@ MovieSound *MovieSound_Open(int channels, int sampleRate)
     ms->mixChannel = -1;
 
     ms->capacity = (uint32_t)sampleRate * 2;
-    ms->ring = static_cast<int16_t *>(calloc((size_t)ms->capacity * channels, sizeof(int16_t)));
+    ms->ring = static_cast<int16_t *>(Mem_Calloc((size_t)ms->capacity * channels, sizeof(int16_t)));
     if (!ms->ring) {
         FreeParts(ms);
         return nullptr;
@@ -114,9 +115,9 @@ MovieSound *MovieSound_Open(int channels, int sampleRate)
                                     eng->format, (Uint8)eng->channels, eng->rate);
     // About a second of silence to loop; the effect overwrites it.
     ms->silenceBytes = (uint32_t)eng->rate * (uint32_t)(SDL_AUDIO_BITSIZE(eng->format) / 8) * (uint32_t)eng->channels;
-    ms->silence = static_cast<uint8_t *>(calloc(ms->silenceBytes, 1));
+    ms->silence = static_cast<uint8_t *>(Mem_Calloc(ms->silenceBytes, 1));
     ms->scratchFrames = kScratchFrames;
-    ms->scratch = static_cast<int16_t *>(calloc((size_t)kScratchFrames * channels, sizeof(int16_t)));
+    ms->scratch = static_cast<int16_t *>(Mem_Calloc((size_t)kScratchFrames * channels, sizeof(int16_t)));
     if (ms->mixChannel < 0 || !ms->stream || !ms->silence || !ms->scratch) {
         FreeParts(ms);
         return nullptr;

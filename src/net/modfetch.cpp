@@ -6,6 +6,7 @@
 #include <mutex>
 #include <pthread.h>
 
+#include "core/mem.h"
 #include "core/text.h"
 #include "net/modinstall.h"
 #include "net/modregistry.h"
@@ -60,7 +61,7 @@ void LookupWorker()
             return SetState(MODFETCH_FAILED, text);
         }
         bool ok = ModRegistry_ParseIndex(body, length, &s_job.index) >= 0;
-        std::free(body);
+        Mem_Free(body);
         if (!ok) return SetState(MODFETCH_NOT_LISTED, "");
         s_job.indexLoaded = true;
     }
@@ -99,7 +100,7 @@ void FetchWorker()
     }
     int rc = ModRegistry_CheckDownload(&e, body, length, s_job.gameFingerprint, err, sizeof err);
     if (rc == 0) rc = ModInstall_FromZip(ModSets_GetGameDir(), &e, body, length, err, sizeof err);
-    std::free(body);
+    Mem_Free(body);
     if (rc != 0) return SetState(MODFETCH_FAILED, err);
     Text_Format(text, sizeof text, "%s is installed and checked. Restart Quorvane and it joins the game with it.", label);
     std::lock_guard<std::mutex> hold(JobMutex());

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/mem.h"
 #include "core/text.h"
 #include "net/modinstall.h"
 #include "net/modsets.h"
@@ -172,7 +173,7 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
     }
     net->setNonBlocking(s);
     size_t cap = bodyLimit + kHeaderRoom;
-    char *buf = static_cast<char *>(std::malloc(cap + 1));
+    char *buf = static_cast<char *>(Mem_Alloc(cap + 1));
     if (!buf) {
         Net_CloseSocket(s);
         Text_Copy(err, errSize, "The answer is larger than it should be.");
@@ -228,7 +229,7 @@ int ModRegistry_HttpGet(const char *address, const char *path, size_t bodyLimit,
     size_t bodyAt = 0, bodyLen = 0;
     if (fault) Text_Copy(err, errSize, fault);
     if (fault || ModRegistry_ReadAnswer(buf, n, &bodyAt, &bodyLen, err, errSize) != 0) {
-        std::free(buf);
+        Mem_Free(buf);
         return -1;
     }
     char *b = buf + bodyAt;
@@ -262,14 +263,14 @@ int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddre
     }
     char *body = nullptr;
     size_t length = 0;
-    auto *index = static_cast<ModRegistryIndex *>(std::calloc(1, sizeof(ModRegistryIndex)));
+    auto *index = static_cast<ModRegistryIndex *>(Mem_Calloc(1, sizeof(ModRegistryIndex)));
     if (!index) return 1;
     int got = ModRegistry_HttpGet(serverAddress, "/api/mods", kIndexLimit, &body, &length, nullptr, err, sizeof err);
     if (got == 0 && ModRegistry_ReadIndex(body, length, index, err, sizeof err) < 0) got = -1;
     if (got != 0) {
         std::fprintf(stderr, "The mod registry could not be read from %s. %s\n", serverAddress, err);
-        std::free(body);
-        std::free(index);
+        Mem_Free(body);
+        Mem_Free(index);
         return 1;
     }
     // The document stays for the reason of an entry that was left out.
@@ -315,10 +316,10 @@ int ModRegistry_Cli(const char *verb, const char *modId, const char *serverAddre
             } else {
                 std::fprintf(stderr, "%s\n", err);
             }
-            std::free(body);
+            Mem_Free(body);
         }
     }
-    std::free(document);
-    std::free(index);
+    Mem_Free(document);
+    Mem_Free(index);
     return code;
 }

@@ -47,7 +47,8 @@ int ModRegistry_CheckDownload(const ModRegistryEntry *entry, const void *bytes, 
 const char *ModRegistry_FormatSize(uint64_t bytes);
 // "ws://" or "http://" (or nothing) before host[:port]; 0, or -1 when refused.
 int ModRegistry_ParseAddress(const char *address, char *host, size_t hostSize, uint16_t *port);
-// GET over plain HTTP/1.1. 0 and a NUL-terminated body the caller frees, or
+// GET over plain HTTP/1.1. 0 and a NUL-terminated body the caller frees with
+// Mem_Free, or
 // -1 with a sentence. received (may be NULL) counts the body bytes so far.
 // The whole request has a deadline of 30 s and one more second for every
 // 32 KiB of the largest answer it takes (body limit and header room).

@@ -193,10 +193,14 @@ GpuTexture *Units_RadialTexture(AppContext *app, int kind)
 
 // ---- Particles ----
 
+int Particles_AttachedToUnit(const Particle *p) { return p->unitSlot >= 0 && p->drawnWithUnit; }
+
 int Particles_InLayer(const Particle *p, int layer)
 {
     if (p->groundDecal) return 0;
-    const int attached = p->unitSlot >= 0;
+    // Only the particles drawn with their unit go with it; the rest of a
+    // unit's particles (smoke, flames, sparkles in front) draw over everything.
+    const int attached = Particles_AttachedToUnit(p);
     if (layer == PARTICLE_LAYER_FREE) return !attached;
     if (!attached) return 0;
     const int shown = p->unitSlot <= 8191 && Units_HasParticlesThisFrame(p->unitSlot);
@@ -250,9 +254,11 @@ void Particles_DrawSprite(AppContext *app, GameWorld *world, const Particle *p)
         }
         return;
     }
-    const int additive = p->additive || a->additive;
+    // A particle on a unit's piece is half transparent.
+    const int half = p->pieceOwner != 0;
+    const int additive = !half && (p->additive || a->additive);
     GPU_SetTextureBlendMode(a->texture, additive ? GPU_BLEND_ADD : GPU_BLEND_ALPHA);
-    GPU_SetTextureColorMod(a->texture, 255, 255, 255, a->alpha);
+    GPU_SetTextureColorMod(a->texture, 255, 255, 255, half ? 128 : a->alpha);
     FxAnim_DrawFrame(app, p->anim, frame, sx, sy);
     GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ALPHA);
     GPU_SetTextureColorMod(a->texture, 255, 255, 255, 255);
@@ -389,7 +395,9 @@ void Corpses_DrawModels(AppContext *app, GameWorld *world)
             ModelPose &pose = g_Poses[count++];
             pose.x = float(f.x);
             pose.z = float(f.z);
-            pose.baseHeight = float(std::max(Terrain_GetHeight(world, f.x, f.z), int(world->seaLevel)));
+            // A fading corpse sinks: its fade counter is the sink counter.
+            const float sink = f.fade > 0 ? float(f.fade - 1) * 0.0625f : 0.0f;
+            pose.baseHeight = float(std::max(Terrain_GetHeight(world, f.x, f.z), int(world->seaLevel))) - sink;
             pose.heading = f.angles[0] * angle;
             pose.pitch = f.angles[1] * angle;
             pose.roll = f.angles[2] * angle;
@@ -579,9 +587,10 @@ void Projectiles_DrawEffects(GameWorld *world, AppContext *app)
         const FxAnim *a = FxAnim_Get(p.art);
         if (!a || !a->texture) continue;
         const int x = p.x - world->cameraX, y = p.z - int(0.5f * p.height) - world->cameraZ;
-        if (a->additive) GPU_SetDrawBlendMode(app, GPU_BLEND_ADD);
+        // A texture copy blends by the texture's own mode, not the draw mode.
+        if (a->additive) GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ADD);
         FxAnim_DrawFrame(app, p.art, AgeFrame(a, p.age), x, y);
-        if (a->additive) GPU_SetDrawBlendMode(app, GPU_BLEND_ALPHA);
+        if (a->additive) GPU_SetTextureBlendMode(a->texture, GPU_BLEND_ALPHA);
     }
 }
 

@@ -15,6 +15,9 @@ constexpr int PARTICLE_LAYER_FREE = -2;
 
 void Particles_Draw(GameWorld *world, AppContext *app, int layer);
 int Particles_InLayer(const Particle *p, int layer);
+// 1 for a particle drawn together with its unit: a unit slot and the flag
+// that it goes with that unit.
+int Particles_AttachedToUnit(const Particle *p);
 void Particles_DrawGroundDecals(GameWorld *world, AppContext *app);
 void Particles_DrawSprite(AppContext *app, GameWorld *world, const Particle *p);
 void Particles_DrawFlash(AppContext *app, GameWorld *world, const Particle *p);

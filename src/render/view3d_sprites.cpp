@@ -332,9 +332,9 @@ void View3D_DrawFeatures(GameWorld *world, const Frustum *frustum)
         if (!def) continue;
         if (def->object[0]) {
             if (!Features_IsShownToViewer(world, i)) continue;
-            // Petrified art is not there yet: model features keep their own textures.
-            const ModelStoreEntry *entry =
-                ModelStore_GetRetextured(def->object, f.colour >= 0 && f.colour <= 11 ? f.colour : 0, nullptr);
+            // A stone or frozen corpse wears its side's art, as in the classic view.
+            const ModelStoreEntry *entry = ModelStore_GetRetextured(
+                def->object, f.colour >= 0 && f.colour <= 11 ? f.colour : 0, Features_GetPetrifiedArt(def));
             if (!entry) continue;
             const float x = float(f.x), z = float(f.z), ground = Ground(world, x, z);
             if (!SphereIn(frustum, x, ground + entry->height * 0.5f, z, entry->radius)) continue;

@@ -655,7 +655,7 @@ void Units_DrawWorld(GameWorld *world, AppContext *app)
     const ParticleTable *pt = Particles_Table();
     for (int k = 0; k < pt->count && k < PARTICLE_MAX; ++k) {
         const Particle &p = pt->slots[k];
-        if (p.inUse && p.unitSlot >= 0 && p.unitSlot < WORLDPASS_MAX_UNITS && g_Pass.shown[p.unitSlot])
+        if (p.inUse && Particles_AttachedToUnit(&p) && p.unitSlot < WORLDPASS_MAX_UNITS && g_Pass.shown[p.unitSlot])
             g_Pass.hasParticles[p.unitSlot] = 1;
     }
     Particles_Draw(world, app, PARTICLE_LAYER_UNSHOWN);

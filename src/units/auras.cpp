@@ -3,8 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
+#include "core/mem.h"
 #include "units/ai_hooks.h"
 #include "units/combat.h"
 #include "units/death.h"
@@ -63,7 +63,8 @@ struct AuraSlot {
     int32_t x, z;
     int64_t span;  // HullSpan of the slot's def
 };
-std::vector<AuraSlot> g_AuraSlots;
+AuraSlot *g_AuraSlots;
+int32_t g_AuraSlotCapacity;
 
 // The target lies so far beyond the radius that Units_AuraReaches must say
 // no, even between the two hulls and with its float sums' rounding: most
@@ -80,7 +81,7 @@ void Multiply(const Unit &src, const UnitAura &a, Unit *units, int count, bool a
 {
     if (a.Radius <= 0) return;
     const int64_t srcSpan = HullSpan(Units_GetDef(src.defIndex));
-    const AuraSlot *slots = g_AuraSlots.data();
+    const AuraSlot *slots = g_AuraSlots;
     for (int t = 0; t < count; ++t) {
         int64_t d2 = 0;
         if (FarBeyond(src, srcSpan, a, slots[t]) || !Units_AuraReaches(&src, &a, &units[t], &d2)) continue;
@@ -94,7 +95,7 @@ void Joy(const Unit &src, const UnitAura &a, Unit *units, int count)
 {
     if (a.Radius <= 0) return;
     const int64_t srcSpan = HullSpan(Units_GetDef(src.defIndex));
-    const AuraSlot *slots = g_AuraSlots.data();
+    const AuraSlot *slots = g_AuraSlots;
     int n = 0;
     for (int t = 0; t < count; ++t) {
         int64_t d2 = 0;
@@ -129,15 +130,18 @@ void Units_ApplyAuras()
 {
     int32_t count = 0;
     Unit *units = Units_GetTable(&count);
-    if (int32_t(g_AuraSlots.size()) < count) g_AuraSlots.resize(size_t(count));
+    // Without room for the table every multiplier is still reset, and no
+    // aura applies this tick.
+    const bool room = Mem_Grow(g_AuraSlots, g_AuraSlotCapacity, count, 256) == 0;
     for (int s = 0; s < count; ++s) {
         // Records lie further apart than the hardware's stride prefetch
         // reaches: the line read and written here is asked for ahead.
         if (s + 8 < count) __builtin_prefetch(&units[s + 8].auraA, 1);
         Unit &u = units[s];
         u.auraA = u.auraB = 1.0f;
-        g_AuraSlots[size_t(s)] = {u.x, u.z, HullSpan(Units_GetDef(u.defIndex))};
+        if (room) g_AuraSlots[s] = {u.x, u.z, HullSpan(Units_GetDef(u.defIndex))};
     }
+    if (!room) return;
     const bool joyTick = Units_GetTick() % 60 == 0;
     for (int s = 0; s < count; ++s) {
         const Unit &src = units[s];
@@ -152,6 +156,13 @@ void Units_ApplyAuras()
         Multiply(src, d->attackAura, units, count, false);
         if (joyTick) Joy(src, d->joyAura, units, count);
     }
+}
+
+void Units_FreeAuraSlots()
+{
+    Mem_FreeIfSet(g_AuraSlots);
+    g_AuraSlots = nullptr;
+    g_AuraSlotCapacity = 0;
 }
 
 void Units_SelfHeal(Unit *u, const UnitDef *d)

@@ -12,6 +12,8 @@ struct UnitDef;
 // healing auras heal at their owner's mana cost. Once a tick, before the
 // unit steps.
 void Units_ApplyAuras();
+// Frees the table the aura passes read (battle reset).
+void Units_FreeAuraSlots();
 // Every 16 ticks a damaged unit with a healtime regains max x healtime /
 // buildtime hit points a second (16.16 with the carried fraction).
 void Units_SelfHeal(Unit *unit, const UnitDef *def);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #include "core/mem.h"
 #include "units/script_events.h"
@@ -170,11 +169,18 @@ struct ParkMemo {
     uint32_t speedBits;
     int32_t limit;  // -1 until worked out
 };
-std::vector<ParkMemo> g_ParkLimits;
+ParkMemo *g_ParkLimits;
+int32_t g_ParkLimitCount, g_ParkLimitCapacity;
 
 int ParkLimit(uint16_t defIndex, float maxvelocity)
 {
-    if (defIndex >= g_ParkLimits.size()) g_ParkLimits.resize(size_t(defIndex) + 1, ParkMemo{0, -1});
+    if (defIndex >= g_ParkLimitCount) {
+        // Without room the limit is worked out afresh: the same number.
+        if (Mem_Grow(g_ParkLimits, g_ParkLimitCapacity, int64_t(defIndex) + 1, 64) != 0)
+            return ParkLimitOf(maxvelocity);
+        for (int32_t i = g_ParkLimitCount; i <= defIndex; ++i) g_ParkLimits[i] = ParkMemo{0, -1};
+        g_ParkLimitCount = int32_t(defIndex) + 1;
+    }
     ParkMemo &m = g_ParkLimits[defIndex];
     const uint32_t bits = std::bit_cast<uint32_t>(maxvelocity);
     if (m.limit < 0 || m.speedBits != bits) m = {bits, ParkLimitOf(maxvelocity)};
@@ -358,6 +364,13 @@ void Units_FreeSacredSiteGrid()
 {
     Mem_FreeIfSet(g_Sacred.cells);
     g_Sacred = {};
+}
+
+void Units_FreeParkLimits()
+{
+    Mem_FreeIfSet(g_ParkLimits);
+    g_ParkLimits = nullptr;
+    g_ParkLimitCount = g_ParkLimitCapacity = 0;
 }
 
 int Units_BuildSacredSiteGrid(GameWorld *world)

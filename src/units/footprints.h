@@ -44,6 +44,8 @@ int Units_BuildSacredSiteGrid(GameWorld *world);
 // Drops the map of sacred sites (a new battle may reuse the old world's
 // addresses); part of Units_Reset.
 void Units_FreeSacredSiteGrid();
+// Forgets the standing limits worked out per definition (battle reset).
+void Units_FreeParkLimits();
 // The sacred-site feature under a world point (through the map of sites
 // while the unit grid is on), or -1.
 int Units_SacredSiteAt(GameWorld *world, int x, int z);

@@ -15,6 +15,7 @@
 #include "core/mem.h"
 #include "core/text.h"
 #include "platform/vmem.h"
+#include "units/auras.h"
 #include "units/effects.h"
 #include "units/footprints.h"
 #include "units/fx_anim.h"
@@ -174,6 +175,8 @@ void Units_Reset()
     Units_BeginRouteBudget();
     Units_InvalidateRadar();
     Units_FreeSacredSiteGrid();
+    Units_FreeParkLimits();
+    Units_FreeAuraSlots();
     g_EffectsRandomSeed = 1;
     Qsb_SetClock(1);
     memset(g_MapKeys, 0, sizeof g_MapKeys);

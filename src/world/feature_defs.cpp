@@ -24,10 +24,20 @@ namespace {
 
 constexpr int kFirstDefCapacity = 256;
 
-std::vector<FeatureAnimSet> g_AnimSets;
-std::vector<FeatureAnim> g_Anims;
-std::vector<uint16_t> g_Durations;
-std::vector<std::string> g_LoadedKeys;
+// Per definition, built on first use.
+FeatureAnimSet *g_AnimSets;
+int32_t g_AnimSetCount, g_AnimSetCapacity;
+FeatureAnim *g_Anims;
+int32_t g_AnimCount, g_AnimCapacity;
+uint16_t *g_Durations;
+int32_t g_DurationCount, g_DurationCapacity;
+// The sprite files read for animations, kept to 47 characters as the
+// registry entries hold them.
+struct LoadedKey {
+    char key[48];
+};
+LoadedKey *g_LoadedKeys;
+int32_t g_LoadedKeyCount, g_LoadedKeyCapacity;
 int g_LoadAttempts = 0;
 
 // Seconds (or any scale) to whole ticks, truncated; values beyond int stay in range.
@@ -97,30 +107,29 @@ bool MakeRoomForDef()
     return true;
 }
 
-// Keys are kept to 47 characters, as the registry entries hold them.
 bool KeyLoaded(const char *key)
 {
     char cut[48];
     Text_Copy(cut, sizeof cut, key);
-    for (const std::string &k : g_LoadedKeys)
-        if (Text_EqualNoCase(k.c_str(), cut)) return true;
+    for (int32_t i = 0; i < g_LoadedKeyCount; ++i)
+        if (Text_EqualNoCase(g_LoadedKeys[i].key, cut)) return true;
     return false;
 }
 
+// Without room the file is simply read again when next asked for.
 void MarkLoaded(const char *key)
 {
-    char cut[48];
-    Text_Copy(cut, sizeof cut, key);
-    g_LoadedKeys.emplace_back(cut);
+    if (Mem_Grow(g_LoadedKeys, g_LoadedKeyCapacity, int64_t(g_LoadedKeyCount) + 1, 16) != 0) return;
+    Text_Copy(g_LoadedKeys[g_LoadedKeyCount++].key, sizeof(LoadedKey::key), key);
 }
 
 int FindEntry(const char *fullKey, const char *sequence)
 {
     char key[48];
     Text_Copy(key, sizeof key, fullKey);
-    for (size_t i = 0; i < g_Anims.size(); ++i)
+    for (int32_t i = 0; i < g_AnimCount; ++i)
         if (Text_EqualNoCase(g_Anims[i].fileKey, key) && (!sequence || Text_EqualNoCase(g_Anims[i].sequence, sequence)))
-            return (int)i;
+            return int(i);
     return -1;
 }
 
@@ -205,10 +214,16 @@ void Features_FreeDefs()
 {
     Mem_FreeIfSet(g_FeatureDefs.defs);
     g_FeatureDefs = FeatureDefTable{};
-    std::vector<FeatureAnimSet>().swap(g_AnimSets);
-    std::vector<FeatureAnim>().swap(g_Anims);
-    std::vector<uint16_t>().swap(g_Durations);
-    std::vector<std::string>().swap(g_LoadedKeys);
+    Mem_FreeIfSet(g_AnimSets);
+    Mem_FreeIfSet(g_Anims);
+    Mem_FreeIfSet(g_Durations);
+    Mem_FreeIfSet(g_LoadedKeys);
+    g_AnimSets = nullptr;
+    g_Anims = nullptr;
+    g_Durations = nullptr;
+    g_LoadedKeys = nullptr;
+    g_AnimSetCount = g_AnimSetCapacity = g_AnimCount = g_AnimCapacity = 0;
+    g_DurationCount = g_DurationCapacity = g_LoadedKeyCount = g_LoadedKeyCapacity = 0;
     g_LoadAttempts = 0;
     Features_BumpGeneration();
 }
@@ -233,13 +248,13 @@ const FeatureAnimSet *Features_GetAnimSet(int defIndex)
 {
     const FeatureDef *d = Features_GetDef(defIndex);
     if (!d) return nullptr;
-    if ((size_t)defIndex >= g_AnimSets.size()) {
-        size_t capacity = std::max<size_t>(g_AnimSets.capacity(), kFirstDefCapacity);
-        while (capacity <= (size_t)defIndex) capacity *= 2;
-        g_AnimSets.reserve(capacity);
-        g_AnimSets.resize((size_t)g_FeatureDefs.count, FeatureAnimSet{0, {-1, -1, -1, -1}, -1, -1});
+    if (defIndex >= g_AnimSetCount) {
+        const int32_t count = g_FeatureDefs.count;
+        if (Mem_Grow(g_AnimSets, g_AnimSetCapacity, count, kFirstDefCapacity) != 0) return nullptr;
+        for (int32_t i = g_AnimSetCount; i < count; ++i) g_AnimSets[i] = FeatureAnimSet{0, {-1, -1, -1, -1}, -1, -1};
+        g_AnimSetCount = count;
     }
-    FeatureAnimSet &set = g_AnimSets[(size_t)defIndex];
+    FeatureAnimSet &set = g_AnimSets[defIndex];
     if (set.built) return &set;
     set.built = 1;
     for (int16_t &a : set.anims) a = -1;
@@ -271,8 +286,8 @@ int Features_AnimDuration(int defIndex, int channel)
 
 const FeatureAnim *FeatureAnims_Get(int anim)
 {
-    if (anim < 0 || (size_t)anim >= g_Anims.size()) return nullptr;
-    return &g_Anims[(size_t)anim];
+    if (anim < 0 || anim >= g_AnimCount) return nullptr;
+    return &g_Anims[anim];
 }
 
 int FeatureAnims_FrameDuration(int anim, int frame)
@@ -340,10 +355,14 @@ int FeatureAnims_LoadFile(const char *path, const char *key)
             name[32] = 0;
             Text_Copy(a.sequence, sizeof a.sequence, name);
             a.frameCount = std::min<uint16_t>(frames, FEATURE_ANIM_MAX_FRAMES);
-            a.firstDuration = (uint32_t)g_Durations.size();
+            // Without room the sequence is left out, as one the file lacks.
+            if (Mem_Grow(g_Durations, g_DurationCapacity, int64_t(g_DurationCount) + a.frameCount, 256) != 0 ||
+                Mem_Grow(g_Anims, g_AnimCapacity, int64_t(g_AnimCount) + 1, 64) != 0)
+                continue;
+            a.firstDuration = uint32_t(g_DurationCount);
             for (int f = 0; f < a.frameCount; ++f)
-                g_Durations.push_back((uint16_t)Pxa_FrameDuration(&file, (int32_t)entry, f));
-            g_Anims.push_back(a);
+                g_Durations[g_DurationCount++] = uint16_t(Pxa_FrameDuration(&file, int32_t(entry), f));
+            g_Anims[g_AnimCount++] = a;
             ++registered;
         }
     }

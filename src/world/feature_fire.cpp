@@ -259,8 +259,7 @@ void Features_DamageInRadius(GameWorld *world, int x, int z, float height, int r
             seen[(size_t)i] = 1;
             listed.push_back(i);
         }
-    if (listed.empty()) return;
-    Features_PassBegin(listed.data(), (int)listed.size());
+    if (listed.empty() || Features_PassBegin(listed.data(), (int)listed.size()) != 0) return;
     for (size_t k = 0; k < listed.size(); ++k) {
         int count = 0;
         const int *pass = Features_PassIndices(&count);
@@ -352,8 +351,7 @@ void Features_Tick(GameWorld *world)
     std::stable_sort(list.begin(), list.end(), [world](int a, int b) {
         return world->features[a].sequence > world->features[b].sequence;
     });
-    if (!list.empty()) {
-        Features_PassBegin(list.data(), (int)list.size());
+    if (!list.empty() && Features_PassBegin(list.data(), (int)list.size()) == 0) {
         for (size_t k = 0; k < list.size(); ++k) StepFeature(world, (int)k);
         Features_PassEnd();
     }

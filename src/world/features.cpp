@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "core/mem.h"
 #include "core/text.h"
@@ -17,7 +16,8 @@
 namespace {
 
 uint32_t g_FeatureGeneration = 0;
-std::vector<int> g_Pass;   // indices of the running damage or fire pass
+int *g_Pass;  // indices of the running damage or fire pass
+int32_t g_PassCount, g_PassCapacity;
 bool g_PassRunning = false;
 
 struct CellRect {
@@ -93,7 +93,8 @@ void MarkCellMapStale(GameWorld *world) { world->featureCellMap.valid = 0; }
 void PassFixUp(int removed)
 {
     if (!g_PassRunning) return;
-    for (int &p : g_Pass) {
+    for (int32_t k = 0; k < g_PassCount; ++k) {
+        int &p = g_Pass[k];
         if (p == removed)
             p = -1;
         else if (p > removed)
@@ -107,19 +108,25 @@ void PassFixUp(int removed)
 
 const int *Features_PassIndices(int *outCount)
 {
-    if (outCount) *outCount = g_PassRunning ? (int)g_Pass.size() : 0;
-    return g_PassRunning ? g_Pass.data() : nullptr;
+    if (outCount) *outCount = g_PassRunning ? int(g_PassCount) : 0;
+    return g_PassRunning ? g_Pass : nullptr;
 }
 
-void Features_PassBegin(const int *indices, int count)
+int Features_PassBegin(const int *indices, int count)
 {
-    g_Pass.assign(indices, indices + std::max(0, count));
+    const int n = indices ? std::max(0, count) : 0;
+    if (Mem_Grow(g_Pass, g_PassCapacity, n, 64) != 0) return -1;
+    if (n > 0) std::memcpy(g_Pass, indices, size_t(n) * sizeof *g_Pass);
+    g_PassCount = n;
     g_PassRunning = true;
+    return 0;
 }
 
 void Features_PassEnd()
 {
-    g_Pass.clear();
+    Mem_FreeIfSet(g_Pass);
+    g_Pass = nullptr;
+    g_PassCount = g_PassCapacity = 0;
     g_PassRunning = false;
 }
 

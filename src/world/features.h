@@ -225,7 +225,8 @@ void Features_TryIgniteCell(GameWorld *world, int cellX, int cellZ);
 
 // The running damage or fire pass (NULL when none); removals fix it up.
 const int *Features_PassIndices(int *outCount);
-void Features_PassBegin(const int *indices, int count);
+// 0, or -1 (no pass begun) when the indices cannot be kept.
+int Features_PassBegin(const int *indices, int count);
 void Features_PassEnd();
 
 // Burning features hurt the units near them under the battlefield rules; the

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 #include "core/simd.h"
 
 #include "core/mem.h"
@@ -607,6 +606,20 @@ int CellOf(GameWorld *w, int seat, int x, int z, uint8_t *value)
 
 }  // namespace
 
+namespace {
+
+// The facts of every slot the update reads, taken once an update. Only the
+// seat's sight sources and the jammers are read in full; every other slot is
+// left with state 0, which the sight and jamming passes skip as they would
+// have skipped its full facts. Both arrays live as long as the battle's fog.
+WorldUnitFacts *g_Facts;
+int32_t g_FactsCapacity;
+// The slots of the seat's sight sources, in slot order.
+int32_t *g_Sources;
+int32_t g_SourcesCapacity;
+
+}  // namespace
+
 // ---- Lifecycle ----
 
 void Fog_FreeSightCache()
@@ -629,6 +642,11 @@ void Fog_Free(GameWorld *world)
     }
     Mem_FreeIfSet(world->viewerFogMap);
     world->viewerFogMap = nullptr;
+    Mem_FreeIfSet(g_Facts);
+    Mem_FreeIfSet(g_Sources);
+    g_Facts = nullptr;
+    g_Sources = nullptr;
+    g_FactsCapacity = g_SourcesCapacity = 0;
     if (world->fogFloor == g_FloorOf) g_FloorOf = nullptr;
     Mem_FreeIfSet(world->fogFloor);
     world->fogFloor = nullptr;
@@ -659,20 +677,15 @@ int Fog_Init(GameWorld *world)
 
 namespace {
 
-// The facts of every slot the update reads, taken once an update. Only the
-// seat's sight sources and the jammers are read in full; every other slot is
-// left with state 0, which the sight and jamming passes skip as they would
-// have skipped its full facts.
-std::vector<WorldUnitFacts> g_Facts;
-// The slots of the seat's sight sources, in slot order.
-std::vector<int> g_Sources;
 // The int32 values of a source's cached runs asked for ahead of it.
 constexpr int32_t kRunsAhead = 128;
 constexpr size_t kSourcesAhead = 4;
 
 WorldUnitFacts *GatherFacts(int count, const bool owners[11])
 {
-    if ((int)g_Facts.size() < count) g_Facts.resize((size_t)count);
+    const int32_t had = g_FactsCapacity;
+    if (Mem_Grow(g_Facts, g_FactsCapacity, count, 256) != 0) return nullptr;
+    if (g_FactsCapacity > had) std::memset(g_Facts + had, 0, size_t(g_FactsCapacity - had) * sizeof *g_Facts);
     const WorldUnitQueries *q = World_GetUnitQueries();
     for (int slot = 0; slot < count; ++slot) {
         WorldUnitFacts &f = g_Facts[(size_t)slot];
@@ -683,7 +696,7 @@ WorldUnitFacts *GatherFacts(int count, const bool owners[11])
         const bool jammer = k.jams && k.state == 1;
         if ((source || jammer) && !q->facts(slot, &f)) f.state = 0;
     }
-    return g_Facts.data();
+    return g_Facts;
 }
 
 void Jam(GameWorld *world, uint8_t *map, int seat, const WorldUnitFacts *units, int count)
@@ -746,18 +759,18 @@ void Fog_Update(GameWorld *world, int seat)
     const int count = World_GetUnitQueries()->count();
     if (count <= 0) return;
     WorldUnitFacts *units = GatherFacts(count, owners);
-    g_Sources.clear();
+    if (!units || Mem_Grow(g_Sources, g_SourcesCapacity, count, 256) != 0) return;
+    size_t n = 0;
     for (int slot = 0; slot < count; ++slot) {
         const WorldUnitFacts &u = units[slot];
         if ((u.state != 1 && u.state != 3) || u.underConstruction) continue;
         if (u.owner > 10 || !owners[u.owner]) continue;
-        g_Sources.push_back(slot);
+        g_Sources[n++] = slot;
     }
     // The cached runs of a source lie apart from those of the slot before,
     // and with many units in play out of the caches: they are asked for a
     // few sources ahead, and the entry pointing to them further ahead.
-    const int *src = g_Sources.data();
-    const size_t n = g_Sources.size();
+    const int32_t *src = g_Sources;
     for (size_t k = 0; k < n; ++k) {
         if (k + 2 * kSourcesAhead < n && src[k + 2 * kSourcesAhead] < FOG_SIGHT_CACHE_SLOTS)
             __builtin_prefetch(&g_SightCache[src[k + 2 * kSourcesAhead]]);

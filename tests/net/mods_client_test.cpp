@@ -10,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "core/mem.h"
 #include "core/sha256.h"
 #include "datakit/mods.h"
 #include "net/modfetch.h"
@@ -62,7 +63,7 @@ Got Get(const std::string &address, const char *path, size_t limit)
     Got g;
     g.rc = ModRegistry_HttpGet(address.c_str(), path, limit, &body, &length, nullptr, err, sizeof err);
     if (body) g.body.assign(body, length);
-    std::free(body);
+    Mem_Free(body);
     g.err = err;
     return g;
 }
@@ -178,7 +179,7 @@ TEST(ModsClient, SlowDripArrivesWholeAndCountsUp)
     fetch.join();
     ASSERT_EQ(rc, 0) << err;
     EXPECT_EQ(std::string(body, length), f.zip);
-    std::free(body);
+    Mem_Free(body);
     EXPECT_EQ(received.load(), f.zip.size());
     EXPECT_GT(seen.size(), 3u);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);

@@ -55,13 +55,17 @@ TEST(FxDraw, GlowingParticlesShowByPositionOnly)
 
 TEST(FxDraw, LayersOfParticles)
 {
-    Particle free{}, attached{}, decal{};
+    Particle free{}, attached{}, decal{}, ownedOnly{};
     free.unitSlot = -1;
     attached.unitSlot = 7;  // its unit is not shown this frame
+    attached.drawnWithUnit = 1;
+    ownedOnly.unitSlot = 7;  // a unit's particle not drawn with it: free
     decal.unitSlot = -1;
     decal.groundDecal = 1;
     EXPECT_EQ(Particles_InLayer(&free, PARTICLE_LAYER_FREE), 1);
     EXPECT_EQ(Particles_InLayer(&free, PARTICLE_LAYER_UNSHOWN), 0);
+    EXPECT_EQ(Particles_InLayer(&ownedOnly, PARTICLE_LAYER_FREE), 1);
+    EXPECT_EQ(Particles_InLayer(&ownedOnly, PARTICLE_LAYER_UNSHOWN), 0);
     EXPECT_EQ(Particles_InLayer(&attached, PARTICLE_LAYER_UNSHOWN), 1);
     EXPECT_EQ(Particles_InLayer(&attached, 7), 0);
     EXPECT_EQ(Particles_InLayer(&attached, PARTICLE_LAYER_FREE), 0);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "datakit/pcx.h"
 #include "datakit/sides.h"
+#include "render/model_store.h"
 #include "render/view3d.h"
 #include "render/view3d_internal.h"
 #include "render/view_fixture.h"
@@ -17,6 +19,7 @@
 #include "units/selection.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
+#include "world/features.h"
 #include "world/sides.h"
 
 namespace {
@@ -267,3 +270,39 @@ TEST_F(View3DScene, BeamLayersFadeAndFlicker)
 }
 
 }  // namespace
+
+// A stone or frozen corpse with a model wears its side's stone or frozen art
+// in the 3D view too, as in the classic view; an ordinary one its own.
+TEST_F(View3DScene, PetrifiedCorpsesWearTheirSidesArt)
+{
+    const std::string sides = KitSides_Text({KitSide_Make("SELVANE", "SEL", "SELMONARCH")});
+    view.reset();
+    view = std::make_unique<ViewWorld>(KitFileList{{"gamedata/sidedata.kvt", {sides.begin(), sides.end()}}});
+    ASSERT_TRUE(view->ok());
+    Fog_SetRevealAll(1);
+    Sides_Load();
+    const struct {
+        const char *name;
+        uint8_t stone, frozen;
+        const char *art;  // the texture the model is drawn with; NULL its own
+    } cases[] = {{"STONECORPSE", 1, 0, "SELstone"}, {"ICECORPSE", 0, 1, "SELfrozen"}, {"PLAINCORPSE", 0, 0, nullptr}};
+    for (const auto &c : cases) {
+        FeatureDef corpse = KitDef(c.name);
+        std::snprintf(corpse.object, sizeof corpse.object, "fighter");
+        corpse.isStone = c.stone;
+        corpse.isFrozen = c.frozen;
+        const int def = KitAddFeatureDef(corpse);
+        const int index = Features_Place(world(), def, 12, 12, 200, 200, 0, -1, 0);
+        ASSERT_GE(index, 0) << c.name;
+        gl.Clear();
+        View3D_DrawFeatures(world(), nullptr);
+        const auto models = gl.Of(GL3D_OP_MODEL);
+        ASSERT_EQ(models.size(), 1u) << c.name;
+        const void *drawn = models[0]->object;
+        const ModelStoreEntry *worn = ModelStore_GetRetextured("fighter", 0, c.art);
+        ASSERT_NE(worn, nullptr) << c.name;
+        EXPECT_EQ(drawn, worn->gpuMesh) << c.name;
+        ASSERT_EQ(Features_Remove(world(), index), 0);
+    }
+    Features_FreeDefs();
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "render/fx_draw.h"
@@ -14,6 +17,8 @@
 #include "units/unit_api.h"
 #include "units/draw_hooks.h"
 #include "units/fx_anim.h"
+#include "units/particles.h"
+#include "units/projectiles.h"
 #include "world/features.h"
 #include "world/terrain.h"
 
@@ -383,4 +388,182 @@ TEST_F(WorldPassTest, BattleAfterBattleKeepsOneBattlesSpriteTextures)
     const int settled = battle(0);
     for (int n = 1; n <= 4; ++n) EXPECT_EQ(battle(n), settled) << "battle " << n + 1;
     view_ = std::make_unique<ViewWorld>();
+}
+
+namespace {
+
+// A 6 x 6 effect frame with its hot spot in the middle.
+KitFileList PassEffectArt()
+{
+    KitPxaSequence seq{"passfx", {Kit_PxaSolidFrame(6, 6, KIT_PAL_CREAM)}};
+    seq.frames[0].xOffset = 3;
+    seq.frames[0].yOffset = 3;
+    return {{"data/anims/passfx.pxa", Kit_WritePxa({seq})}};
+}
+
+}  // namespace
+
+// The classic pass's effects: particles by their layers and blending, shot
+// frames, sinking corpses.
+class FxPassTest : public WorldPassTest
+{
+protected:
+    void SetUp() override
+    {
+        view_ = std::make_unique<ViewWorld>(PassEffectArt());
+        ASSERT_TRUE(view_->ok());
+        OpenSurface(320, 240);
+        FillFog(1, FOG_IN_SIGHT);
+        world()->cameraX = world()->cameraZ = 0;
+        // The art's colour in the map palette it is decoded with.
+        const uint8_t art[3] = {150, 120, 40};
+        std::memcpy(world()->terrainPalette.entries[KIT_PAL_CREAM], art, 3);
+        anim_ = FxAnim_Register("passfx", "passfx");
+        ASSERT_EQ(FxAnim_EnsureTexture(&app, anim_), 0);
+        fx_ = FxAnim_Get(anim_);
+        ASSERT_NE(fx_, nullptr);
+        ASSERT_NE(fx_->texture, nullptr);
+    }
+    void TearDown() override
+    {
+        Particles_Clear();
+        Projectiles_Clear();
+        WorldPassTest::TearDown();
+    }
+    Particle *AddParticle(int x, int z, int unitSlot)
+    {
+        Particle *p = Particles_Alloc();
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        p->anim = int16_t(anim_);
+        p->x = x;
+        p->z = z;
+        p->unitSlot = int16_t(unitSlot);
+        p->inUse = 1;
+        return p;
+    }
+    // Index of the copy of the effect frame drawn with its hot spot at
+    // screen x (one copy expected), or -1.
+    int FrameDrawnAt(const GpuRecorder &rec, int x) const
+    {
+        int found = -1;
+        for (size_t k = 0; k < rec.Calls().size(); ++k) {
+            const GpuCall &c = rec.Calls()[k];
+            if (c.op == GPU_OP_TEXTURE && c.texture == fx_->texture && c.dest.x == x - 3) {
+                EXPECT_EQ(found, -1) << "drawn twice at " << x;
+                found = int(k);
+            }
+        }
+        return found;
+    }
+    // The effect texture's blend mode and colour modulation alpha in force
+    // at call k.
+    std::pair<int, int> BlendAt(const GpuRecorder &rec, int k) const
+    {
+        int mode = -1, alpha = -1;
+        for (int i = 0; i < k; ++i) {
+            const GpuCall &c = rec.Calls()[size_t(i)];
+            if (c.texture != fx_->texture) continue;
+            if (c.op == GPU_OP_TEXTURE_BLEND) mode = c.mode;
+            if (c.op == GPU_OP_COLOUR_MOD) alpha = c.colour[3];
+        }
+        return {mode, alpha};
+    }
+    int anim_ = -1;
+    FxAnim *fx_ = nullptr;
+};
+
+// Only the particles drawn with their unit go with it: a build sparkle behind
+// a unit is drawn before it (before every unit when its unit is not drawn);
+// the unit's smoke and flames, not drawn with it, come over it. A flame on a
+// piece is half transparent, even of additive art.
+TEST_F(FxPassTest, ParticlesOfAUnitByTheirFlags)
+{
+    const int unit = Spawn("FIGHTER", 1, 160, 150);
+    const int away = Spawn("FIGHTER", 1, 900, 900);  // not drawn this frame
+    fx_->additive = 1;
+    Particle *behind = AddParticle(150, 140, unit);
+    behind->drawnWithUnit = 1;
+    Particle *orphan = AddParticle(40, 40, away);
+    orphan->drawnWithUnit = 1;
+    AddParticle(175, 160, unit);  // smoke of the unit
+    Particle *flame = AddParticle(190, 150, unit);
+    flame->pieceOwner = U(unit).handle;
+    GpuRecorder rec(GpuRecorder::kOnly);
+    Units_DrawWorld(world(), &app);
+    const auto geometry = rec.Of(GPU_OP_GEOMETRY);
+    ASSERT_FALSE(geometry.empty());
+    const int unitDrawn = int(geometry.front() - rec.Calls().data());
+    const int atBehind = FrameDrawnAt(rec, 150), atOrphan = FrameDrawnAt(rec, 40);
+    const int atSmoke = FrameDrawnAt(rec, 175), atFlame = FrameDrawnAt(rec, 190);
+    ASSERT_GE(atOrphan, 0);
+    EXPECT_LT(atOrphan, atBehind);
+    EXPECT_LT(atBehind, unitDrawn);
+    EXPECT_GT(atSmoke, unitDrawn) << "the unit's smoke is drawn under the unit";
+    EXPECT_GT(atFlame, unitDrawn);
+    EXPECT_EQ(BlendAt(rec, atSmoke), std::make_pair(int(GPU_BLEND_ADD), int(fx_->alpha)));
+    EXPECT_EQ(BlendAt(rec, atFlame), std::make_pair(int(GPU_BLEND_ALPHA), 128)) << "a piece's flame";
+    EXPECT_EQ(BlendAt(rec, int(rec.Calls().size())).first, GPU_BLEND_ALPHA);
+}
+
+// A shot frame of additive art adds to what lies beneath it; other art
+// covers it.
+TEST_F(FxPassTest, AdditiveShotFramesAddToWhatLiesBeneath)
+{
+    ASSERT_EQ(Projectiles_ResetTable(1), 0);
+    Projectile &shot = Projectiles_GetTable()->slots[0];
+    shot = Projectile{};
+    shot.inUse = 1;
+    shot.kind = 1;
+    shot.artKind = 2;
+    shot.art = int16_t(anim_);
+    shot.shadow = -1;
+    shot.x = 100;
+    shot.z = 100;
+    const uint32_t c = fx_->strip[0];
+    const int art[3] = {int(c & 255), int((c >> 8) & 255), int((c >> 16) & 255)};
+    // Neither black nor bright enough to saturate: the two modes differ.
+    ASSERT_GT(art[0] + art[1] + art[2], 60);
+    ASSERT_LT(std::min({art[0], art[1], art[2]}), 155);
+    for (int additive : {0, 1}) {
+        fx_->additive = uint8_t(additive);
+        Clear(100, 100, 100);
+        Units_DrawWorld(world(), &app);
+        Rgba want{0, 0, 0, 255};
+        for (int ch = 0; ch < 3; ++ch) want[size_t(ch)] = additive ? std::min(255, 100 + art[ch]) : art[ch];
+        EXPECT_TRUE(PixelIs(100, 100, want, 2)) << "additive " << additive;
+        EXPECT_TRUE(PixelIs(110, 100, {100, 100, 100, 255})) << "beside the frame";
+    }
+}
+
+// A fading corpse sinks by (fade - 1) / 16 world units, half that on screen.
+TEST_F(FxPassTest, FadingCorpsesSink)
+{
+    FeatureDef corpse = KitDef("SINKCORPSE");
+    std::snprintf(corpse.object, sizeof corpse.object, "fighter");
+    const int def = KitAddFeatureDef(corpse);
+    const int index = Features_Place(world(), def, 6, 6, 104, 104, 0, -1, 0);
+    ASSERT_GE(index, 0);
+    auto drawn = [&](int fade) {
+        world()->features[index].fade = int16_t(fade);
+        GpuRecorder rec(GpuRecorder::kOnly);
+        Units_DrawWorld(world(), &app);
+        const auto geometry = rec.Of(GPU_OP_GEOMETRY);
+        return geometry.empty() ? std::vector<float>{} : geometry.front()->positions;
+    };
+    const std::vector<float> whole = drawn(0);
+    ASSERT_FALSE(whole.empty());
+    const struct {
+        int fade;
+        float lower;  // screen pixels
+    } cases[] = {{1, 0.0f}, {17, 0.5f}, {113, 3.5f}, {-4, 0.0f}};
+    for (const auto &c : cases) {
+        const std::vector<float> now = drawn(c.fade);
+        ASSERT_EQ(now.size(), whole.size()) << c.fade;
+        for (size_t k = 0; k < now.size(); k += 2) {
+            EXPECT_FLOAT_EQ(now[k], whole[k]) << c.fade;
+            EXPECT_NEAR(now[k + 1], whole[k + 1] + c.lower, 1e-3f) << "fade " << c.fade << " vertex " << k / 2;
+        }
+    }
+    Features_FreeDefs();
 }

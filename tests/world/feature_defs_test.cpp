@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mem.h"
 #include "datakit/features.h"
 #include "datakit/qar_writer.h"
 #include "support/mount_game.h"
@@ -288,6 +289,26 @@ TEST_F(FeatureDefs, AnimationSetsAndDurations)
     EXPECT_EQ(model->deadDef, 1);
     EXPECT_EQ(Features_GetAnimSet(3), nullptr);
     EXPECT_EQ(Features_AnimDuration(7, 0), -1);
+}
+
+// The animation tables are the allocator's (so the probe counts them and a
+// wrong free is caught), and they go with the definitions.
+TEST_F(FeatureDefs, AnimationTablesComeFromTheAllocatorAndGoWithTheDefinitions)
+{
+    std::vector<KitFeatureDef> defs = {{"Tree", {{"filename", "trees"}, {"seqnamedie", "die"}}}};
+    MountedGame game({{"features/w/t.kvt", Kit_Bytes(KitFeatures_Text(defs))},
+                      {"data/anims/trees.pxa", KitAnim_Write({{"die", {0, 1, 5}}})}});
+    ASSERT_TRUE(game.ok());
+    MemStats before{}, loaded{}, freed{};
+    ASSERT_EQ(Features_LoadAll(), 1);
+    Mem_GetStats(&before);
+    ASSERT_NE(Features_GetAnimSet(0), nullptr);
+    Mem_GetStats(&loaded);
+    // The sets, the animations, their durations and the files read.
+    EXPECT_EQ(loaded.liveBlocks - before.liveBlocks, 4u);
+    Features_FreeDefs();
+    Mem_GetStats(&freed);
+    EXPECT_EQ(before.liveBlocks - freed.liveBlocks, 1u) << "the definitions' own block";
 }
 
 }  // namespace
