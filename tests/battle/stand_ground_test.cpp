@@ -9,7 +9,6 @@
 // holds its ground never leaves its place.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -25,7 +24,6 @@
 #include "units/unit_defs.h"
 #include "units/unit_queries.h"
 #include "units/unit_table.h"
-#include "world/lineup.h"
 #include "world/unit_facts.h"
 #include "world/world.h"
 
@@ -91,13 +89,7 @@ protected:
         }
         game_ = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game_->ok());
-        BattleLineup lineup;
-        Lineup_SetDefaults(&lineup);
-        std::strcpy(lineup.mapName, "Greenvale");
-        lineup.seed = 4242;
-        ASSERT_EQ(World_Create(nullptr, &lineup, lineup.mapName, "selvane"), 0);
-        ASSERT_TRUE(DemoBattle_LoadTerrain(World_Get()));
-        World_MarkReady();
+        ASSERT_TRUE(DemoBattle_Create("Greenvale", 4242));
         const UnitDef *d = Units_GetDef(Units_FindDefByName("SELSWORD"));
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(d->footprintx, swordFootprint);

@@ -3,12 +3,14 @@
 // occupancy and fog, and each seat's demo units in a 3-wide block.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "data/palette.h"
 #include "datakit/units_demo.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
 #include "world/fog.h"
+#include "world/lineup.h"
 #include "world/mana.h"
 #include "world/maplist.h"
 #include "world/occupancy.h"
@@ -28,6 +30,20 @@ inline bool DemoBattle_LoadTerrain(GameWorld *w)
     w->mapHeight = w->terrainMap.height * 16;
     w->seaLevel = w->terrainMap.seaLevel;
     return Units_LoadDefs(0) > 0 && Occupancy_Init(w) == 1 && Fog_Init(w) == 0;
+}
+
+// World_Create on the demo map with the default lineup and the seed, then
+// its terrain as above; the world is left ready. False on the first step
+// that fails.
+inline bool DemoBattle_Create(const char *mapName, uint32_t seed)
+{
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    std::snprintf(lineup.mapName, sizeof lineup.mapName, "%s", mapName);
+    lineup.seed = seed;
+    if (World_Create(nullptr, &lineup, lineup.mapName, "selvane") != 0 || !DemoBattle_LoadTerrain(World_Get())) return false;
+    World_MarkReady();
+    return true;
 }
 
 // Mana storage and every demo unit for the seat, from cell (cellX, cellZ)

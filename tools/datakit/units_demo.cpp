@@ -110,11 +110,15 @@ script QueryBuildInfo:
 	return
 )";
 
-// The soldiers' deaths: Killed topples the body and leaves the corpse
-// level in local 1; Dying (a death without Killed, such as a self-destruct)
-// sinks the turret.
+// The soldiers' deaths: Killed flashes death magic at the body and puffs
+// smoke from the turret, topples the body and leaves the corpse level in
+// local 1; Dying (a death without Killed, such as a self-destruct) sinks the
+// turret. Killed starts after Dying and jumps back to the topple, so the
+// instructions a dying unit waits on keep their places in the file (a saved
+// battle holds them) and the scripts keep their indices.
 static const char *kDeaths = R"(
-script Killed:
+.scripts Killed Dying
+killed_topple:
 	push #1
 	pop local[1]
 	push #32768
@@ -130,6 +134,12 @@ script Dying:
 	move turret y
 	wait-for-move turret y
 	return
+script Killed:
+	push #263
+	emit-sfx base
+	push #258
+	emit-sfx turret
+	jump killed_topple
 )";
 
 std::string KitDemo_UnitScript(KitUvdKind kind)
