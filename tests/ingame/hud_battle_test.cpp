@@ -130,11 +130,7 @@ TEST_F(HudBattle, TheHudOfTheKitBuilderAt800x600)
     EXPECT_EQ(items[12].cx, 128);
 
     // Two clicks on MOVE arm and disarm the Move mode.
-    int hits = 0;
-    const OrderButtonHit *buttons = HUD_GetOrderButtonHits(&hits);
-    const OrderButtonHit *move = nullptr;
-    for (int i = 0; i < hits; ++i)
-        if (buttons[i].order == ORDER_MODE_MOVE) move = &buttons[i];
+    const OrderButtonHit *move = FindOrderButton(ORDER_MODE_MOVE);
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->x, 516 + 160);
     EXPECT_EQ(HUD_Click(move->x + 2, move->y + 2, &app_, 0), 1);
@@ -368,17 +364,6 @@ private:
 };
 
 std::string ChatLine(int k) { return "Ruler2: Line " + std::to_string(k); }
-
-// A 3D view that draws nothing: its switch works without OpenGL.
-const ViewBackend kQuiet3D = {
-    "3d",
-    [](AppContext *) { return 0; },
-    [](AppContext *) {},
-    [](GameWorld *, AppContext *, const CanvasRect *) {},
-    [](GameWorld *, AppContext *, int, int, int32_t *, int32_t *) { return 0; },
-    [](GameWorld *, AppContext *, int, int) { return -1; },
-    [](GameWorld *, int, int) {},
-};
 
 // The message log with the texts over the view: its boxes cover no other
 // text nor each other and end above the row where the chat line opens; it
@@ -624,11 +609,7 @@ TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
         int x, y, w, h;  // window
     };
     std::vector<Armed> armed;
-    int hits = 0;
-    const OrderButtonHit *buttons = HUD_GetOrderButtonHits(&hits);
-    const OrderButtonHit *move = nullptr;
-    for (int i = 0; i < hits; ++i)
-        if (buttons[i].order == ORDER_MODE_MOVE) move = &buttons[i];
+    const OrderButtonHit *move = FindOrderButton(ORDER_MODE_MOVE);
     ASSERT_NE(move, nullptr);
     ASSERT_EQ(HUD_Click(move->x + 2, move->y + 2, app, 0), 1);
     ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_MOVE);

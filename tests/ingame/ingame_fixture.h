@@ -33,6 +33,7 @@
 #include "ingame/ingame.h"
 #include "ingame/hud.h"
 #include "ingame/ingame_links.h"
+#include "render/classic_view.h"
 #include "support/demo_battle.h"
 #include "support/mount_game.h"
 #include "units/spawn.h"
@@ -46,6 +47,27 @@
 #include "world/occupancy.h"
 #include "world/unit_facts.h"
 #include "world/world.h"
+
+// A 3D view that starts and draws nothing: its switch works without OpenGL.
+inline const ViewBackend kQuiet3D = {
+    "3d",
+    [](AppContext *) { return 0; },
+    [](AppContext *) {},
+    [](GameWorld *, AppContext *, const CanvasRect *) {},
+    [](GameWorld *, AppContext *, int, int, int32_t *, int32_t *) { return 0; },
+    [](GameWorld *, AppContext *, int, int) { return -1; },
+    [](GameWorld *, int, int) {},
+};
+
+// The HUD's button for an order mode, as last laid out; NULL when none shows.
+inline const OrderButtonHit *FindOrderButton(int order)
+{
+    int hits = 0;
+    const OrderButtonHit *buttons = HUD_GetOrderButtonHits(&hits);
+    for (int i = 0; i < hits; ++i)
+        if (buttons[i].order == order) return &buttons[i];
+    return nullptr;
+}
 
 // The lockstep and match as a test wants them; every call is counted.
 struct FakeMatch {

@@ -23,17 +23,6 @@ namespace {
 FrameInput g_Input;
 void TestInput(AppContext *, FrameInput *out) { *out = g_Input; }
 
-// A 3D view that starts and draws nothing.
-const ViewBackend kFake3D = {
-    "3d",
-    [](AppContext *) { return 0; },
-    [](AppContext *) {},
-    [](GameWorld *, AppContext *, const CanvasRect *) {},
-    [](GameWorld *, AppContext *, int, int, int32_t *, int32_t *) { return 0; },
-    [](GameWorld *, AppContext *, int, int) { return -1; },
-    [](GameWorld *, int, int) {},
-};
-
 class NextBattle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +67,7 @@ protected:
 
 TEST_F(NextBattle, ABattleLeftInTheThreeDViewLeavesTheNextOneItsClassicGhost)
 {
-    InGame_SetView3DBackend(&kFake3D);
+    InGame_SetView3DBackend(&kQuiet3D);
     Tap({SDL_SCANCODE_V});
     ASSERT_EQ(InGame_Is3DView(), 1);
     // The battle ends in the 3D view; the next one opens in the classic view.
