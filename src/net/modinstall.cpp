@@ -388,9 +388,13 @@ std::vector<std::string> FilesIn(const std::string &folder)
 // "state=undo" when putting them in place failed. Each step of finishing or
 // undoing can be done again, so a change cut off at any point, its recovery
 // included, is finished or undone by the next start or mod command.
+//
+// A removal writes "state=remove" before it deletes anything: from then on
+// it is finished, by the list file that stays until every file only it
+// names is gone (the next start deletes those still there, then the list).
 
-enum { CHANGE_PREPARE = 0, CHANGE_SWAP = 1, CHANGE_UNDO = 2 };
-const char *const kStateNames[] = {"prepare", "swap", "undo"};
+enum { CHANGE_PREPARE = 0, CHANGE_SWAP = 1, CHANGE_UNDO = 2, CHANGE_REMOVE = 3 };
+const char *const kStateNames[] = {"prepare", "swap", "undo", "remove"};
 constexpr const char *kJournalEnd = ".registry.journal";
 constexpr uint64_t kMaxJournal = 4u << 20;
 
@@ -491,7 +495,7 @@ bool ReadJournal(const std::string &full, const std::string &id, Change *c)
         } else if (line.compare(0, 8, "version=") == 0) {
             c->version = line.substr(8);
         } else if (line.compare(0, 6, "state=") == 0) {
-            for (int s = 0; s < 3; ++s)
+            for (int s = 0; s < 4; ++s)
                 if (line.substr(6) == kStateNames[s]) c->state = s, stateSeen = true;
         } else if (line.compare(0, 4, "dir=") == 0) {
             if (!IsChangeFolder(line.substr(4))) return false;
@@ -513,8 +517,8 @@ bool ReadJournal(const std::string &full, const std::string &id, Change *c)
             listSeen = true;
         }
     }
-    if (!idSeen || !stateSeen || !listSeen) return false;
-    c->puts.push_back(list);
+    if (!idSeen || !stateSeen || (!listSeen && c->state != CHANGE_REMOVE)) return false;
+    if (listSeen) c->puts.push_back(list);
     return true;
 }
 
@@ -618,6 +622,8 @@ bool Undo(const char *root, const Change &c)
     return true;
 }
 
+bool FinishRemoval(const char *root, const std::string &id);
+
 // Holds the mod root for one change at a time, across processes; a killed
 // holder lets go with its process. false only when another holds it: a
 // file system without locks does not stop a change.
@@ -686,6 +692,16 @@ int RecoverLocked(const char *root, char *out, size_t size)
             continue;
         }
         ++dealt;
+        if (c.state == CHANGE_REMOVE) {
+            if (FinishRemoval(root, id)) {
+                Text_Format(out, size, "The removal of %s was cut off; it is finished now.", id.c_str());
+            } else {
+                Text_Format(out, size, "The removal of %s was cut off and could not be finished; it is tried again "
+                                       "at the next start.", id.c_str());
+                result = -1;
+            }
+            continue;
+        }
         char label[80];
         ModSets_FormatLabel(c.name.c_str(), c.version.c_str(), label, sizeof label);
         ChangeFault fault;
@@ -764,8 +780,13 @@ int ModInstall_IsModId(const char *id, size_t maxLength)
     return n <= maxLength ? 1 : 0;
 }
 
-int ModInstall_MapZipPath(const char *name, char *out, size_t size)
+namespace {
+
+// The path rule; record is set when a name is refused only for being one of
+// the names the installer keeps for its own records.
+int MapPath(const char *name, char *out, size_t size, bool *record)
 {
+    *record = false;
     if (out && size) out[0] = '\0';
     if (!name) return -1;
     size_t n = std::strlen(name);
@@ -794,12 +815,22 @@ int ModInstall_MapZipPath(const char *name, char *out, size_t size)
     // A planted list file would turn a later removal against another mod,
     // and a planted journal the next start's recovery.
     if (prefix == "Mods/" && (Text_EndsWithNoCase(rest.c_str(), ".registry.txt") ||
-                              Text_EndsWithNoCase(rest.c_str(), kJournalEnd)))
+                              Text_EndsWithNoCase(rest.c_str(), kJournalEnd))) {
+        *record = true;
         return -1;
+    }
     std::string result = prefix + rest;
     if (!out || result.size() + 1 > size) return -1;
     std::memcpy(out, result.c_str(), result.size() + 1);
     return 1;
+}
+
+}  // namespace
+
+int ModInstall_MapZipPath(const char *name, char *out, size_t size)
+{
+    bool record;
+    return MapPath(name, out, size, &record);
 }
 
 void ModInstall_RemoveFile(const char *modRoot, const char *relative)
@@ -809,8 +840,15 @@ void ModInstall_RemoveFile(const char *modRoot, const char *relative)
     if (!PrepareFolders(modRoot, rel, false, nullptr)) return;
     std::string full = FullPath(modRoot, rel);
     struct stat st;
-    if (lstat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-    if (unlink(full.c_str()) != 0) return;
+    if (lstat(full.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        Step();
+        if (unlink(full.c_str()) != 0) return;
+    } else if (errno != ENOENT) {
+        return;
+    }
+    // Also when the file went before: a removal cut off between the file
+    // and its folder is finished alike.
     PruneFolders(modRoot, full);
 }
 
@@ -844,6 +882,23 @@ std::vector<std::string> OtherModsFiles(const char *modRoot, const char *id)
     return others;
 }
 
+// Removes the files that only id's list names, then the list, then the
+// journal of the removal; each step can be done again. false when the list
+// could not be removed (the journal then stays, to try again).
+bool FinishRemoval(const char *root, const std::string &id)
+{
+    std::string rel = ListFilePath(id.c_str());
+    std::vector<std::string> mine;
+    if (PrepareFolders(root, rel, false, nullptr) && ReadList(FullPath(root, rel), &mine, nullptr)) {
+        std::vector<std::string> others = OtherModsFiles(root, id.c_str());
+        for (const std::string &path : mine)
+            if (!Names(others, path)) ModInstall_RemoveFile(root, path.c_str());
+        if (!Unlink(FullPath(root, rel))) return false;
+    }
+    Unlink(FullPath(root, JournalRel(id)));
+    return true;
+}
+
 // What stands in the way of writing root/relative, for a refusal: a link
 // on the way (or the file itself being one), else the thing in its place.
 std::string InTheWay(const char *root, const std::string &relative, bool *isLink)
@@ -862,6 +917,52 @@ std::string InTheWay(const char *root, const std::string &relative, bool *isLink
         if (!S_ISDIR(st.st_mode) || at == std::string::npos) return part.substr(rootLen + 1);
     }
     return relative;
+}
+
+// The first part of root/relative below "Mods" or "Corvelpack/Presets"
+// that is not there as spelled but is there in another letter case, as the
+// mod sets would read it: its path relative to the root as spelled there, or
+// "" when every part is there as spelled or is not there at all.
+std::string CaseTwin(const char *root, const std::string &relative)
+{
+    const char *top = StartsNoCase(relative, "Mods/") ? "Mods" : "Corvelpack/Presets";
+    std::string folder = TopFolder(root, top);
+    const size_t rootLen = std::strlen(root);
+    for (size_t start = std::strlen(top) + 1;;) {
+        size_t slash = relative.find('/', start);
+        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string path = folder + "/" + part;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            struct Look {
+                const std::string *part;
+                std::string found;
+            } look = {&part, ""};
+            Fs_ListDir(
+                folder.c_str(),
+                [](void *c, const char *name, bool) {
+                    auto *l = static_cast<Look *>(c);
+                    if (l->found.empty() && Text_EqualNoCase(name, l->part->c_str())) l->found = name;
+                    return 0;
+                },
+                &look);
+            return look.found.empty() ? "" : (folder + "/" + look.found).substr(rootLen + 1);
+        }
+        // A link or a file in the way is refused by the checks after this.
+        if (slash == std::string::npos || !S_ISDIR(st.st_mode)) return "";
+        folder = path;
+        start = slash + 1;
+    }
+}
+
+// true when path, or a file below the folder path, is on the list.
+bool NamesOrHolds(const std::vector<std::string> &list, const std::string &path)
+{
+    for (const std::string &p : list)
+        if (SamePath(p, path) ||
+            (p.size() > path.size() && p[path.size()] == '/' && SamePath(p.substr(0, path.size()), path)))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -906,15 +1007,22 @@ int ModInstall_Remove(const char *modRoot, const char *id, char *out, size_t siz
         return -1;
     }
     std::string rel = ListFilePath(id);
-    std::vector<std::string> mine;
-    if (!PrepareFolders(modRoot, rel, false, nullptr) || !ReadList(FullPath(modRoot, rel), &mine, nullptr)) {
+    std::string version;
+    if (!PrepareFolders(modRoot, rel, false, nullptr) || !ReadList(FullPath(modRoot, rel), nullptr, &version)) {
         Text_Format(out, size, "%s was not installed from the registry.", id);
         return -1;
     }
-    std::vector<std::string> others = OtherModsFiles(modRoot, id);
-    for (const std::string &path : mine)
-        if (!Names(others, path)) ModInstall_RemoveFile(modRoot, path.c_str());
-    if (unlink(FullPath(modRoot, rel).c_str()) != 0) {
+    // The journal first: a removal cut off after it is finished by the next
+    // start, and one cut off before it has removed nothing.
+    Change change;
+    change.id = change.name = id;
+    change.version = version;
+    change.state = CHANGE_REMOVE;
+    if (!WriteJournal(modRoot, change)) {
+        Text_Format(out, size, "Could not write %s into the game folder.", JournalRel(id).c_str());
+        return -1;
+    }
+    if (!FinishRemoval(modRoot, id)) {
         Text_Format(out, size, "Could not remove the list of %s's files.", id);
         return -1;
     }
@@ -960,15 +1068,22 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
         // A name longer than the buffer arrives cut; the rule refuses it by length.
         if (info.size_filename >= sizeof zipName) zipName[sizeof zipName - 1] = 'x';
         char mapped[MODINSTALL_MAX_PATH + 1];
-        int m = info.size_filename > MODINSTALL_MAX_PATH ? -1 : ModInstall_MapZipPath(zipName, mapped, sizeof mapped);
+        bool record = false;
+        int m = info.size_filename > MODINSTALL_MAX_PATH ? -1 : MapPath(zipName, mapped, sizeof mapped, &record);
         if (m < 0) {
             std::string shown(zipName, std::min<size_t>(info.size_filename, MODINSTALL_MAX_PATH));
             for (char &c : shown)
                 if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
-            Text_Format(out, size,
-                        "The download of %s holds a file that would land outside the game folder (%s). It was not "
-                        "installed.",
-                        name, shown.c_str());
+            if (record)
+                Text_Format(out, size,
+                            "The download of %s holds %s, a name the game keeps for its records of installed mods. "
+                            "It was not installed.",
+                            name, shown.c_str());
+            else
+                Text_Format(out, size,
+                            "The download of %s holds a file that would land outside the game folder (%s). It was "
+                            "not installed.",
+                            name, shown.c_str());
             return fail(-1);
         }
         bool folder = (info.external_fa & 0x10) != 0;
@@ -992,7 +1107,8 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
     }
     std::string kvtPath = members.empty() ? "" : FindModSetFile(zip, members, entry->modset);
     if (kvtPath.empty()) {
-        Text_Format(out, size, "The download of %s has no mod set %s in it.", name, entry->modset);
+        Text_Format(out, size, "The download of %s has no mod set %s in it. It was not installed.", name,
+                    entry->modset);
         return fail(-1);
     }
 
@@ -1026,6 +1142,17 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
     change.puts.push_back({listRel, "", ""});
     for (size_t i = 0; i + 1 < change.puts.size(); ++i) {
         const std::string &rel = change.puts[i].relative;
+        // The mod sets read names in any letter case: a file or folder beside
+        // one spelled otherwise would join it, unless that one is this mod's
+        // own older spelling, which the change then removes.
+        std::string twin = CaseTwin(modRoot, rel);
+        if (!twin.empty() && !NamesOrHolds(ownFiles, twin)) {
+            Text_Format(out, size,
+                        "The download of %s would put %s beside %s, which differs from it only in letter case. It "
+                        "was not installed.",
+                        name, rel.substr(0, twin.size()).c_str(), twin.c_str());
+            return fail(-1);
+        }
         int there = Exists(modRoot, rel);
         if (there == 0 || (there == 1 && Names(ownFiles, rel))) continue;
         struct stat st;
@@ -1067,11 +1194,11 @@ int ModInstall_FromZip(const char *modRoot, const ModRegistryEntry *entry, const
         if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) p.backup = FreeSuffix(full);
         noteFolders(p.relative);
     }
-    // An older file that the new version does not bring goes, unless another
-    // mod lists it too.
+    // An older file that the new version does not bring as spelled goes,
+    // unless another mod lists it too.
     for (const std::string &old : ownFiles) {
         bool brought = false;
-        for (const Put &p : change.puts) brought = brought || SamePath(p.relative, old);
+        for (const Put &p : change.puts) brought = brought || p.relative == old;
         if (brought || Names(others, old) || !PrepareFolders(modRoot, old, false, nullptr)) continue;
         std::string full = FullPath(modRoot, old);
         struct stat st;

@@ -1,9 +1,10 @@
-// A mod install or upgrade killed (kill -9) at every change it makes to the
-// disk: the next start of the program (here --list-mods) finishes the change
-// or undoes it, so the root holds the old version whole or the new one whole
-// and no temporary, and the mod can then be installed again and removed.
+// A mod install, upgrade or removal killed (kill -9) at every change it
+// makes to the disk: the next start of the program (here --list-mods)
+// finishes the change or undoes it, so the root holds the old version whole
+// or the new one whole and no temporary, and the mod can then be installed
+// again and removed.
 //
-// The install runs in a forked child that stops itself (SIGSTOP) just before
+// The change runs in a forked child that stops itself (SIGSTOP) just before
 // its nth change to the disk; the test then kills it with SIGKILL, so the
 // process ends there as a crash or a power cut of the process would end it.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,13 +33,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ModRegistryEntry Entry(const char *version)
+ModRegistryEntry Entry(const char *version, const char *id = "fine-pack", const char *name = "Fine Pack")
 {
     ModRegistryEntry e{};
-    std::snprintf(e.id, sizeof e.id, "fine-pack");
-    std::snprintf(e.name, sizeof e.name, "Fine Pack");
+    std::snprintf(e.id, sizeof e.id, "%s", id);
+    std::snprintf(e.name, sizeof e.name, "%s", name);
     std::snprintf(e.version, sizeof e.version, "%s", version);
-    std::snprintf(e.modset, sizeof e.modset, "fine-pack");
+    std::snprintf(e.modset, sizeof e.modset, "%s", id);
     e.fingerprint = 0x00c0ffee12345678ull;
     return e;
 }
@@ -57,17 +59,16 @@ int InstallHere(const std::string &root, const std::string &zip, const ModRegist
     return rc;
 }
 
-// Installs in a child that stops before its nth change to the disk, and
-// kills it there. true when it was killed, false when it finished first.
-bool InstallKilledAt(const std::string &root, const std::string &zip, const ModRegistryEntry &e, int nth)
+// Makes a change (an install or a removal: 0 when it succeeds) in a child
+// that stops before its nth change to the disk, and kills it there. true
+// when it was killed, false when it finished first.
+bool KilledAt(const std::function<int()> &change, int nth)
 {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         ModInstall_StopAtStepForTest(nth);
-        char out[512];
-        int rc = ModInstall_FromZip(root.c_str(), &e, zip.data(), zip.size(), out, sizeof out);
-        _exit(rc == 0 ? 0 : 3);
+        _exit(change() == 0 ? 0 : 3);
     }
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WUNTRACED), pid);
@@ -77,8 +78,13 @@ bool InstallKilledAt(const std::string &root, const std::string &zip, const ModR
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         return true;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the install failed at step " << nth;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the change failed at step " << nth;
     return false;
+}
+
+bool InstallKilledAt(const std::string &root, const std::string &zip, const ModRegistryEntry &e, int nth)
+{
+    return KilledAt([&] { return InstallHere(root, zip, e, nullptr); }, nth);
 }
 
 struct Scenario {
@@ -107,6 +113,20 @@ struct Cut {
     bool journal = false;  // a change was recorded when it was cut off
     RunResult run;         // the next start (or, for those recovered by the call, its sentence in err)
 };
+
+// Runs each(run, i) for every i below n, four lanes at a time, each lane
+// with a program run of its own.
+void InLanes(size_t n, const std::function<void(ProgramRun &, size_t)> &each)
+{
+    std::vector<std::thread> runners;
+    const size_t lanes = 4;
+    for (size_t lane = 0; lane < lanes; ++lane)
+        runners.emplace_back([&, lane] {
+            ProgramRun run;
+            for (size_t i = lane; i < n; i += lanes) each(run, i);
+        });
+    for (std::thread &t : runners) t.join();
+}
 
 void Prove(const Scenario &s)
 {
@@ -153,15 +173,9 @@ void Prove(const Scenario &s)
     // others by the call the start makes; the long form starts it after each.
     const size_t stride = size_t(Qv_ProofLength(8, 1));
     auto viaProgram = [&](size_t i) { return i % stride == 0 || i + 3 >= cuts.size(); };
-    std::vector<std::thread> runners;
-    const size_t lanes = 4;
-    for (size_t lane = 0; lane < lanes; ++lane)
-        runners.emplace_back([&, lane] {
-            ProgramRun run;
-            for (size_t i = lane; i < cuts.size(); i += lanes)
-                if (viaProgram(i)) cuts[i]->run = listMods(run, cuts[i]->root.path());
-        });
-    for (std::thread &t : runners) t.join();
+    InLanes(cuts.size(), [&](ProgramRun &run, size_t i) {
+        if (viaProgram(i)) cuts[i]->run = listMods(run, cuts[i]->root.path());
+    });
     for (size_t i = 0; i < cuts.size(); ++i) {
         if (viaProgram(i)) continue;
         char note[400];
@@ -214,7 +228,115 @@ void Prove(const Scenario &s)
     EXPECT_GT(undone, 0);
 }
 
+struct Removal {
+    const char *what;
+    std::vector<std::pair<ModRegistryEntry, std::string>> installed;  // in this order
+    const char *id;                                                   // the mod removed
+    bool sharedStays;  // Mods/Common/base.qar stays: another list names it
+};
+
+// A removal killed before each of its changes: the next start finishes it
+// (the list gone with every file only it named) or it removed nothing.
+void ProveRemoval(const Removal &s)
+{
+    SCOPED_TRACE(s.what);
+    ProgramRun reference;
+    const std::string game = reference.MakeGameDir();
+    auto listMods = [&](ProgramRun &run, const std::string &root) {
+        return run.Run({"--game-dir", game, "--mod-root", root, "--list-mods"});
+    };
+    auto prepare = [&](const std::string &root) {
+        PrepareRoot(root, Scenario{s.what, "", ""});
+        for (const auto &[entry, zip] : s.installed) {
+            std::string text;
+            ASSERT_EQ(InstallHere(root, zip, entry, &text), 0) << text;
+        }
+    };
+    auto remove = [&](const std::string &root, std::string *text) {
+        char out[256];
+        int rc = ModInstall_Remove(root.c_str(), s.id, out, sizeof out);
+        if (text) *text = out;
+        return rc;
+    };
+
+    TempDir before, after;
+    prepare(before.path());
+    prepare(after.path());
+    std::string text;
+    ASSERT_EQ(remove(after.path(), &text), 0) << text;
+    const auto beforeSnap = TreeSnapshot(before.path()), afterSnap = TreeSnapshot(after.path());
+    ASSERT_EQ(afterSnap.count("Mods/Common/base.qar"), s.sharedStays ? 1u : 0u);
+    const RunResult beforeList = listMods(reference, before.path()), afterList = listMods(reference, after.path());
+    ASSERT_NE(beforeList.out, afterList.out);
+
+    std::vector<std::unique_ptr<Cut>> cuts;
+    int nth = 1;
+    for (; nth < 100; ++nth) {
+        auto cut = std::make_unique<Cut>();
+        cut->step = nth;
+        prepare(cut->root.path());
+        if (!KilledAt([&] { return remove(cut->root.path(), nullptr); }, nth)) {
+            EXPECT_EQ(TreeSnapshot(cut->root.path()), afterSnap) << "finished without a kill at step " << nth;
+            break;
+        }
+        cut->journal = fs::exists(cut->root.path() + "/Mods/" + s.id + ".registry.journal");
+        cuts.push_back(std::move(cut));
+    }
+    ASSERT_LT(nth, 100) << "the removal never finished";
+    // The next start of each: the program, every time.
+    InLanes(cuts.size(), [&](ProgramRun &run, size_t i) { cuts[i]->run = listMods(run, cuts[i]->root.path()); });
+
+    int finished = 0, untouched = 0;
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE("killed before change " + std::to_string(cut->step));
+        const std::string root = cut->root.path();
+        EXPECT_EQ(cut->run.exitCode, 0) << cut->run.err;
+        const auto now = TreeSnapshot(root);
+        char version[16];
+        const int installed = ModInstall_GetInstalledVersion(root.c_str(), s.id, version, sizeof version);
+        if (now == afterSnap) {
+            ++finished;
+            EXPECT_EQ(cut->run.out, afterList.out);
+            EXPECT_EQ(installed, 0);
+            EXPECT_TRUE(cut->journal) << "the removal was finished before the next start";
+            EXPECT_NE(cut->run.err.find(std::string("Mods: The removal of ") + s.id +
+                                        " was cut off; it is finished now.\n"),
+                      std::string::npos)
+                << cut->run.err;
+        } else if (now == beforeSnap) {
+            ++untouched;
+            EXPECT_FALSE(cut->journal) << "a removal once begun is finished";
+            EXPECT_EQ(cut->run.out, beforeList.out);
+            EXPECT_EQ(installed, 1);
+            // Nothing was removed: the removal goes through now.
+            ASSERT_EQ(remove(root, &text), 0) << text;
+            EXPECT_EQ(TreeSnapshot(root), afterSnap);
+        } else {
+            ADD_FAILURE() << "neither before nor after the removal at the next start:\n"
+                          << Describe(now) << cut->run.err;
+        }
+    }
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(untouched, 0);
+}
+
 }  // namespace
+
+TEST(ModsInstallKill, ARemovalKilledAtEveryChangeIsFinishedByTheNextStartOrRemovedNothing)
+{
+    const std::pair<ModRegistryEntry, std::string> alpha = {
+        Entry("1.0", "alpha", "Alpha Pack"),
+        KitZip_Write({{"Mods/Alpha/alpha.qar", "alpha"}, {"Mods/Alpha/maps/one.qar", "one"},
+                      {"Mods/Common/base.qar", "base"}})};
+    const std::pair<ModRegistryEntry, std::string> beta = {
+        Entry("1.0", "beta", "Beta Pack"),
+        KitZip_Write({{"Mods/Beta/beta.qar", "beta"}, {"Mods/Common/base.qar", "base"}})};
+    const Removal cases[] = {
+        {"a mod that shares a file with another", {alpha, beta}, "alpha", true},
+        {"the last mod that names the shared file", {alpha}, "alpha", false},
+    };
+    for (const Removal &c : cases) ProveRemoval(c);
+}
 
 TEST(ModsInstallKill, AFreshInstallKilledAtEveryChangeIsFinishedOrUndoneByTheNextStart)
 {
@@ -231,6 +353,15 @@ TEST(ModsInstallKill, AnUpgradeKilledAtEveryChangeIsFinishedOrUndoneByTheNextSta
                          {"Mods/Fine Pack/old/d.qar", "d of 1.0"}}),
            KitZip_Write({{"Mods/Fine Pack/a.qar", std::string(150000, 'a')},
                          {"Mods/Fine Pack/new/c.qar", "c of 2.0"}})});
+}
+
+// A new version that spells its folder in another letter case: the next
+// start leaves one spelling whole, never both folders.
+TEST(ModsInstallKill, AnUpgradeThatRespellsItsFolderKilledAtEveryChangeIsFinishedOrUndoneByTheNextStart)
+{
+    Prove({"respelt folder",
+           KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 1.0"}, {"Mods/Fine Pack/b.qar", "b of 1.0"}}),
+           KitZip_Write({{"Mods/FINE PACK/a.qar", "a of 2.0"}})});
 }
 
 // Temporaries of an install cut off before it kept a journal (an older

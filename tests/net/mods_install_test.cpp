@@ -6,6 +6,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datakit/mods.h"
 #include "datakit/zip_writer.h"
@@ -38,6 +40,25 @@ Result Install(const std::string &root, const std::string &zip, const ModRegistr
     char out[512];
     int rc = ModInstall_FromZip(root.c_str(), &e, zip.data(), zip.size(), out, sizeof out);
     return {rc, out};
+}
+
+// The snapshot of base with Fine Pack 2.0 installed in Mods/<folder> from
+// these files (name, bytes), in the zip's order.
+std::map<std::string, std::string> WithVersion2(std::map<std::string, std::string> base, const std::string &folder,
+                                                const std::vector<std::pair<std::string, std::string>> &files)
+{
+    const std::string dir = "Mods/" + folder;
+    std::string list = "# Installed from the Quorvane mod registry. Removing it deletes these files.\n"
+                       "id=fine-pack\nversion=2.0\n";
+    base[dir] = "dir";
+    for (const auto &[name, bytes] : files) {
+        base[dir + "/" + name] = TreeSnapshotFile(bytes);
+        list += "file=" + dir + "/" + name + "\n";
+    }
+    base[dir + "/mod.kvt"] =
+        TreeSnapshotFile("[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n");
+    base["Mods/fine-pack.registry.txt"] = TreeSnapshotFile(list + "file=" + dir + "/mod.kvt\n");
+    return base;
 }
 
 }  // namespace
@@ -127,7 +148,7 @@ TEST(ModsInstall, PresetModPlacesItsKvtBesideThePreset)
     ASSERT_EQ(r.rc, 0) << r.text;
     EXPECT_TRUE(t.Exists("Corvelpack/Presets/x.mod.kvt"));
     r = Install(t.path(), KitZip_Write({{"readme.txt", "x"}}), Entry("other", "other"));
-    EXPECT_EQ(r.text, "The download of Fine Pack has no mod set other in it.");
+    EXPECT_EQ(r.text, "The download of Fine Pack has no mod set other in it. It was not installed.");
 }
 
 // Two registry mods that bring the same archive, both through the install:
@@ -196,14 +217,32 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         std::string want;
         int failWrite = 0;
     } cases[] = {
-        {"climb", withGood({{"../evil.qar", "x"}}), outside},
+        {"climb", withGood({{"../evil.qar", "x"}}),
+         "The download of Fine Pack holds a file that would land outside the game folder (../evil.qar). It was not "
+         "installed."},
         {"drive", withGood({{"C:/x", "x"}}), outside},
         {"empty part", withGood({{"Mods//a", "x"}}), outside},
         {"dot part", withGood({{"mods/./a", "x"}}), outside},
         {"back-slash climb", withGood({{"Mods\\..\\..\\evil", "x"}}), outside},
         {"control byte", withGood({{"Mods/a\x07.qar", "x"}}), outside},
         {"400 characters", withGood({{"Mods/" + std::string(395, 'n'), "x"}}), outside},
-        {"planted list", withGood({{"Mods/other.registry.txt", "file=Mods/keep.qar\n"}}), outside},
+        // Each refusal says its own reason.
+        {"planted list", withGood({{"Mods/beta.registry.txt", "file=Mods/keep.qar\n"}}),
+         "The download of Fine Pack holds Mods/beta.registry.txt, a name the game keeps for its records of installed "
+         "mods. It was not installed."},
+        {"planted journal", withGood({{"MODS/beta.Registry.Journal", "state=swap\n"}}),
+         "The download of Fine Pack holds MODS/beta.Registry.Journal, a name the game keeps for its records"},
+        {"no mod set", KitZip_Write({{"readme.txt", "x"}, {"Mods/loose.qar", "x"}}),
+         "The download of Fine Pack has no mod set fine-pack in it. It was not installed."},
+        // The mod sets read names in any letter case: nothing lands beside
+        // the player's own file or folder spelled otherwise.
+        {"beside a folder in another case", withGood({{"Mods/Foreign/keep.qar", "x"}}),
+         "The download of Fine Pack would put Mods/Foreign beside Mods/FOREIGN, which differs from it only in letter "
+         "case. It was not installed."},
+        {"beside a file in another case", withGood({{"mods/KEEP.qar", "x"}}),
+         "would put Mods/KEEP.qar beside Mods/keep.qar, which differs from it only in letter case."},
+        {"into a folder beside one in another case", withGood({{"Mods/foreign/sub/new.qar", "x"}}),
+         "would put Mods/foreign beside Mods/FOREIGN,"},
         {"too many", KitZip_Write(many), "holds no files or too many"},
         {"not a zip", "PK\x03\x04 nothing", "is not a zip"},
         {"300 MiB declared", huge, "unpacks larger than a mod should"},
@@ -222,6 +261,7 @@ TEST(ModsInstall, HostileZipsLeaveTheRootAsItWas)
         TempDir t;
         TempDir elsewhere;
         t.Write("Mods/keep.qar", "keep");
+        t.Write("Mods/FOREIGN/keep.qar", "the player's own");
         ASSERT_EQ(symlink(elsewhere.path().c_str(), t.Path("Mods/Linked").c_str()), 0);
         auto before = TreeSnapshot(t.path());
         ModInstall_FailWriteForTest(c.failWrite);
@@ -272,20 +312,30 @@ TEST(ModsInstall, AnUpgradeReplacesTheOldVersionWhole)
 
     Result r = Install(t.path(), zip2, v2);
     ASSERT_EQ(r.rc, 0) << r.text;
-    auto now = TreeSnapshot(t.path());
-    std::map<std::string, std::string> want = empty;
-    want["Mods/Fine Pack"] = "dir";
-    want["Mods/Fine Pack/a.qar"] = TreeSnapshotFile("a of 2.0");
-    want["Mods/Fine Pack/c.qar"] = TreeSnapshotFile("c of 2.0");
-    want["Mods/Fine Pack/mod.kvt"] =
-        TreeSnapshotFile("[MOD]\n{\nname=Fine Pack;\nversion=2.0;\nfingerprint=00c0ffee12345678;\n}\n");
-    want["Mods/fine-pack.registry.txt"] = TreeSnapshotFile(
-        "# Installed from the Quorvane mod registry. Removing it deletes these files.\n"
-        "id=fine-pack\nversion=2.0\nfile=Mods/Fine Pack/a.qar\nfile=Mods/Fine Pack/c.qar\nfile=Mods/Fine Pack/mod.kvt\n");
-    EXPECT_EQ(now, want);
+    EXPECT_EQ(TreeSnapshot(t.path()), WithVersion2(empty, "Fine Pack", {{"a.qar", "a of 2.0"}, {"c.qar", "c of 2.0"}}));
     char out[256];
     ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
     EXPECT_EQ(TreeSnapshot(t.path()), empty) << "no stray file of either version";
+}
+
+// A new version that spells its folder in another letter case moves the
+// mod there whole: no file of the old spelling stays beside it, where the
+// mod sets would read both as one set.
+TEST(ModsInstall, AnUpgradeThatRespellsItsFolderLeavesOneFolder)
+{
+    TempDir t;
+    t.Write("Mods/Other/keep.qar", "keep");
+    const auto empty = TreeSnapshot(t.path());
+    ModRegistryEntry v1 = Entry(), v2 = Entry();
+    std::snprintf(v2.version, sizeof v2.version, "2.0");
+    ASSERT_EQ(Install(t.path(), KitZip_Write({{"Mods/Fine Pack/a.qar", "a of 1.0"}, {"Mods/Fine Pack/b.qar", "b"}}), v1).rc,
+              0);
+    Result r = Install(t.path(), KitZip_Write({{"Mods/FINE PACK/a.qar", "a of 2.0"}}), v2);
+    ASSERT_EQ(r.rc, 0) << r.text;
+    EXPECT_EQ(TreeSnapshot(t.path()), WithVersion2(empty, "FINE PACK", {{"a.qar", "a of 2.0"}}));
+    char out[256];
+    ASSERT_EQ(ModInstall_Remove(t.path().c_str(), "fine-pack", out, sizeof out), 0) << out;
+    EXPECT_EQ(TreeSnapshot(t.path()), empty);
 }
 
 // One change at a time: while another process holds the mod root, an
