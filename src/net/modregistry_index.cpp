@@ -463,8 +463,8 @@ int ModRegistry_CheckDownload(const ModRegistryEntry *entry, const void *bytes, 
     Sha256_Digest(bytes, length, digest);
     if (std::memcmp(digest, entry->sha256, 32) != 0) {
         Text_Format(out, size,
-                    "The download of %s does not match the registry's fingerprint, so it was changed or damaged on "
-                    "the way. It was not installed.",
+                    "The download of %s does not match the registry's SHA-256 checksum, so it was changed or damaged "
+                    "on the way. It was not installed.",
                     label);
         return -1;
     }

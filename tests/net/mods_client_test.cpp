@@ -143,7 +143,7 @@ TEST(ModsClient, HttpFaults)
     ASSERT_EQ(g.rc, 0) << g.err;
     char out[300];
     EXPECT_EQ(ModRegistry_CheckDownload(&index.entries[0], g.body.data(), g.body.size(), 0, out, sizeof out), -1);
-    EXPECT_NE(std::string(out).find("does not match the registry's fingerprint"), std::string::npos) << out;
+    EXPECT_NE(std::string(out).find("does not match the registry's SHA-256 checksum"), std::string::npos) << out;
 }
 
 // An answer that comes a byte at a time, with pauses, arrives whole within

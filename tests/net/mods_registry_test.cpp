@@ -135,8 +135,9 @@ TEST(ModsRegistry, DownloadChecks)
     std::string changed = bytes;
     changed[3] ^= 1;
     EXPECT_EQ(ModRegistry_CheckDownload(&e, changed.data(), changed.size(), 7, out, sizeof out), -1);
-    EXPECT_STREQ(out, "The download of Fine Pack 1.0 does not match the registry's fingerprint, so it was changed or "
-                      "damaged on the way. It was not installed.");
+    // Named as the checksum it is: "fingerprint" is another field of the entry.
+    EXPECT_STREQ(out, "The download of Fine Pack 1.0 does not match the registry's SHA-256 checksum, so it was "
+                      "changed or damaged on the way. It was not installed.");
     EXPECT_EQ(ModRegistry_CheckDownload(&e, bytes.data(), bytes.size(), 8, out, sizeof out), -1);
     EXPECT_STREQ(out, "The registry's Fine Pack 1.0 plays other data than that game, so it would not let you join.");
     EXPECT_EQ(ModRegistry_CheckDownload(nullptr, bytes.data(), bytes.size(), 0, out, sizeof out), -1);
