@@ -369,7 +369,7 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
         u->fracX = fracX;
         u->fracZ = fracZ;
     };
-    if (!world || (qx == 0 && qz == 0)) {
+    if (!world) {
         u->x += qx;
         u->z += qz;
         store(v);
@@ -383,7 +383,9 @@ int Units_StepMoveTo(Unit *u, const UnitDef *d, int gx, int gz)
     if (res == 0) {
         u->x += qx;
         u->z += qz;
-        u->routeStuck = 0;
+        // A tick of no whole unit is no move: a unit pressing on keeps its
+        // count towards a re-route.
+        if (qx != 0 || qz != 0) u->routeStuck = 0;
         r.flags &= uint8_t(~(kBlockedOnce | kBlockedAgain));
         store(v);
         Units_UpdateMobileOccupancy(slot);

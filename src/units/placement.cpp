@@ -11,6 +11,7 @@
 #include "units/capsules.h"
 #include "units/construction.h"
 #include "units/unit_defs.h"
+#include "units/unit_ground.h"
 #include "units/unit_measures.h"
 #include "units/unit_table.h"
 #include "world/moveclass.h"
@@ -131,14 +132,28 @@ static int ChecksUnits(int def)
     return !d || d->bmcode == 0;
 }
 
+// A mobile unit has no yardmap for the terrain test to read: set down in
+// water its class cannot stand in (a walker in the deep, a ship on land), it
+// could never move off its site.
+static int WaterSuitsMobile(int def, int x, int z, int rotation)
+{
+    const UnitDef *d = Units_GetDef(def);
+    if (!d || d->bmcode == 0) return 1;
+    Units_SnapBuildPosition(def, Units_DefRotation(def, rotation), &x, &z);
+    return Units_WaterDepthAllows(World_Get(), d, x, z);
+}
+
 int Units_CanPlaceDef(int def, int x, int z) { return Units_CanPlaceAt(def, x, z, 0, ChecksUnits(def), 0); }
 
 int Units_CanPlaceDefRotated(int def, int x, int z, int rotation, int player)
 {
-    return Units_CanPlaceAt(def, x, z, rotation, ChecksUnits(def), player);
+    return Units_CanPlaceAt(def, x, z, rotation, ChecksUnits(def), player) && WaterSuitsMobile(def, x, z, rotation);
 }
 
-int Units_CanPlaceDefStrict(int def, int x, int z) { return Units_CanPlaceAt(def, x, z, 0, 1, 0); }
+int Units_CanPlaceDefStrict(int def, int x, int z)
+{
+    return Units_CanPlaceAt(def, x, z, 0, 1, 0) && WaterSuitsMobile(def, x, z, 0);
+}
 
 int Units_CanPlaceDefAt(int def, int x, int z)
 {

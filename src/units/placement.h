@@ -13,9 +13,11 @@ void Units_AlignDefPosition(int def, int fromCorner, int *x, int *z);
 // Placement at rotation 0 for player 0; units count for buildings (and a
 // bad def) only.
 int Units_CanPlaceDef(int def, int x, int z);
-// The same with a rotation and player (the build cursor).
+// The same with a rotation and player (the build cursor and the build
+// order); a mobile unit also needs water its depths allow.
 int Units_CanPlaceDefRotated(int def, int x, int z, int rotation, int player);
-// Placement at rotation 0 for player 0, always checking units.
+// Placement at rotation 0 for player 0, always checking units (the computer's
+// site search); a mobile unit also needs water its depths allow.
 int Units_CanPlaceDefStrict(int def, int x, int z);
 // The def can stand with its centre at the point, no unit in the way.
 int Units_CanPlaceDefAt(int def, int x, int z);

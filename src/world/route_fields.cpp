@@ -450,7 +450,6 @@ RouteField *RouteField_Get(RouteSearchContext *ctx, int goalCell, int startCell)
     f.fh = ctx->fh;
     f.coarseWidth = ctx->coarseWidth;
     f.coarseHeight = ctx->coarseHeight;
-    f.goal = goalCell;
     f.changeSequence = sequence;
     ++g_RouteCounters.fieldBuilds;
     f.useStamp = ++g_UseCounter;

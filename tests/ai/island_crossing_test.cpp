@@ -15,6 +15,7 @@
 #include "units/placement.h"
 #include "units/transport.h"
 #include "units/unit_api.h"
+#include "units/unit_ground.h"
 #include "world/route_layers.h"
 #include "world/terrain.h"
 
@@ -109,6 +110,31 @@ TEST_F(AIIslandCrossing, LandStructuresStayAshore)
         EXPECT_EQ(Units_CanPlaceDefStrict(KitAIWorld::Def(name), soundX, soundZ), 0);
         EXPECT_EQ(Units_CanPlaceDefStrict(KitAIWorld::Def(name), homeX_ + 96, homeZ_ + 96), 1);
     }
+}
+
+// The monarch standing near its island's shore sites its wright (a walker
+// that wades 12) on land: the site search, sampling around home and out
+// into the sound, takes no spot in water too deep for it, where it could
+// never walk off to find a shore for a yard. The same water takes a ferry.
+TEST_F(AIIslandCrossing, TheMonarchSitesItsWrightAshore)
+{
+    const int wright = KitAIWorld::Def("SELWRIGHT"), ferry = KitAIWorld::Def("SELFERRY");
+    const UnitDef *wd = Units_GetDef(wright);
+    const int monarch = KitAIWorld::Place("SELMONARCH", 1, homeX_ + 224, homeZ_);
+    int found = 0;
+    for (int i = 0; i < 12; i++) {
+        g_AIThinkSerial++;
+        int32_t x = 0, z = 0;
+        if (!AI_FindBuildSite(Table(), monarch, wright, &x, &z)) continue;
+        found++;
+        EXPECT_EQ(Units_WaterDepthAllows(world_.get(), wd, x, z), 1)
+            << "search " << i << ": (" << x << "," << z << "), " << Depth(x, z) << " deep";
+    }
+    EXPECT_GE(found, 6);
+    const int32_t soundX = (homeX_ + thereX_) / 2, soundZ = homeZ_;
+    ASSERT_GT(Depth(soundX, soundZ), 12);
+    EXPECT_EQ(Units_CanPlaceDefStrict(wright, soundX, soundZ), 0);
+    EXPECT_EQ(Units_CanPlaceDefStrict(ferry, soundX, soundZ), 1);
 }
 
 TEST_F(AIIslandCrossing, TheFerryLandsOnTheOtherIslandAndTakesAFullHold)

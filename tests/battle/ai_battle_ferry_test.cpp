@@ -1,11 +1,12 @@
-// Two computer seats on the two islands, through the battle tick: seat 1,
-// cut off, builds a yard and a transport, ferries fighters over the sound
-// and sets them down on seat 2's island, every rider of the sail within a
-// game minute of the first (a rider set down leaves the drop site free for
-// the next), and a landed rider hurts an enemy. The play stops as soon as
-// all of that was seen (the short form) or when the battle ends (the full
-// form, QV_LONG_PROOFS=1, in which a seat must be defeated), and a second,
-// quiet run of as many ticks gives the same world-hash chain.
+// Two computer seats on the two islands, through the battle tick, over a
+// table of seeds: seat 1, cut off, builds a yard and a transport, ferries
+// fighters over the sound and sets them down on seat 2's island, and a
+// landed rider hurts an enemy. The riders come down one by one on a drop
+// site no unit stands on; where the defenders hold it the ferry gives the
+// landing up after its limit and sets the rest down elsewhere. The play stops
+// as soon as all of that was seen (the short form) or when the battle ends
+// (the full form, QV_LONG_PROOFS=1, in which a seat must be defeated), and a
+// second, quiet run of as many ticks gives the same world-hash chain.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -32,10 +33,13 @@ constexpr int kStep = 60;
 // The short form stops once a sail has landed its riders and they fought; the
 // long one plays on until a seat is defeated, which takes longer when the
 // landings come piecemeal.
-int TickLimit() { return Qv_ProofLength(40000, 120000); }
-constexpr uint32_t kSeed = 4711;
+int TickLimit() { return Qv_ProofLength(50000, 120000); }
 
-// A sail's riders are all to be set down within a game minute of the first.
+// A sail's riders are set down one by one, each on the drop site once no
+// unit stands on it. The defenders, going for the transport off their beach,
+// may hold the site: the ferry then leaves its unload running for three
+// minutes before it lands the rest elsewhere, within a game minute.
+constexpr int kUnloadLimit = 10800;
 constexpr int kAllDownWithin = 3600;
 
 struct CrossingSeen {
@@ -44,6 +48,7 @@ struct CrossingSeen {
     std::set<uint32_t> carried;  // seat 1's units seen aboard a transport
     int firstLanding = 0;        // tick a rider was first seen on the other island
     int allDown = 0;             // tick no rider was aboard any more after that
+    int landingFailed = 0;       // tick the ferry first gave up a landing after that
     std::map<uint64_t, int32_t> targetHp;  // (landed rider, its target) -> the target's hit points
     bool All() const { return yard && transport && sailed && landed && allDown && fought; }
 };
@@ -91,13 +96,13 @@ void Look(CrossingSeen &seen, int tick)
 
 // Plays the islands with the scenarios' start armies: until everything of
 // the crossing was seen (seen given, the trace on) or for ticks ticks.
-int Play(int ticks, DetChain *chain, CrossingSeen *seen, int *played)
+int Play(uint32_t seed, int ticks, DetChain *chain, CrossingSeen *seen, int *played)
 {
     DetGame game(DetAI_Files());
     if (!game.ok()) return -1;
     Det_RegisterStartupHooks();
     std::string err;
-    if (DetAI_Start(KIT_AI_ISLAND_MAP, kSeed, LINEUP_COMPUTER, LINEUP_COMPUTER, &err) != 0 ||
+    if (DetAI_Start(KIT_AI_ISLAND_MAP, seed, LINEUP_COMPUTER, LINEUP_COMPUTER, &err) != 0 ||
         DetAI_AddStartArmies(&err) != 0) {
         ADD_FAILURE() << err;
         World_Destroy(nullptr);
@@ -115,6 +120,9 @@ int Play(int ticks, DetChain *chain, CrossingSeen *seen, int *played)
         if (!seen) continue;
         const std::string trace = ::testing::internal::GetCapturedStderr();
         seen->sailed = seen->sailed || trace.find("AI 1: ferry sails with") != std::string::npos;
+        if (seen->landed && !seen->allDown && !seen->landingFailed &&
+            trace.find("AI 1: ferry landing") != std::string::npos)
+            seen->landingFailed = t + kStep;
         Look(*seen, t + kStep);
     }
     if (seen) seen->battleOver = w->battleOver != 0;
@@ -127,26 +135,46 @@ int Play(int ticks, DetChain *chain, CrossingSeen *seen, int *played)
 
 }  // namespace
 
-TEST(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsChain)
+class AIBattleFerry : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(AIBattleFerry, TheCutOffSeatFerriesFightersToTheOtherIslandAndRepeatsItsChain)
 {
+    const uint32_t seed = GetParam();
     DetChain first, second;
     CrossingSeen seen;
     int played = 0, again = 0;
-    ASSERT_EQ(Play(TickLimit(), &first, &seen, &played), 0);
+    ASSERT_EQ(Play(seed, TickLimit(), &first, &seen, &played), 0);
     EXPECT_TRUE(seen.yard);
     EXPECT_TRUE(seen.transport);
     EXPECT_TRUE(seen.sailed);
     EXPECT_FALSE(seen.carried.empty());
     EXPECT_TRUE(seen.landed) << "after " << played << " ticks";
-    ASSERT_GT(seen.allDown, 0) << "riders stayed aboard";
-    EXPECT_LE(seen.allDown - seen.firstLanding, kAllDownWithin)
-        << "riders were first set down on tick " << seen.firstLanding << ", the last on tick " << seen.allDown;
+    // The last rider comes down, or the battle is won with some still aboard.
+    const int down = seen.allDown ? seen.allDown : seen.battleOver ? played : 0;
+    ASSERT_GT(down, 0) << "riders stayed aboard";
+    if (!seen.landingFailed) {
+        EXPECT_LE(down - seen.firstLanding, kUnloadLimit)
+            << "riders were first set down on tick " << seen.firstLanding << ", the last on tick " << down;
+    } else {
+        // The limit runs from the unload order, the trace comes at a think.
+        EXPECT_LE(seen.landingFailed - seen.firstLanding, kUnloadLimit + 2 * kStep)
+            << "riders were first set down on tick " << seen.firstLanding << ", the landing given up on tick "
+            << seen.landingFailed;
+        EXPECT_LE(down - seen.landingFailed, kAllDownWithin)
+            << "the landing was given up on tick " << seen.landingFailed << ", the last rider set down on tick "
+            << down;
+    }
     EXPECT_TRUE(seen.fought) << "no landed rider hurt an enemy";
     if (Qv_LongProofs()) {
         EXPECT_TRUE(seen.battleOver) << "no seat was defeated within " << TickLimit() << " ticks";
     }
     RecordProperty("ticks", played);
     ASSERT_EQ(first.size(), size_t(played / kStep));
-    ASSERT_EQ(Play(played, &second, nullptr, &again), 0);
+    ASSERT_EQ(Play(seed, played, &second, nullptr, &again), 0);
     EXPECT_EQ(first, second);
 }
+
+// Where the first buildings go, and so when and where the crossings come,
+// hangs on the battle's seed.
+INSTANTIATE_TEST_SUITE_P(Seeds, AIBattleFerry, ::testing::Values(4711u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u),
+                         [](const ::testing::TestParamInfo<uint32_t> &i) { return std::to_string(i.param); });

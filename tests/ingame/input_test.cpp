@@ -19,6 +19,7 @@
 #include "data/canvas.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
+#include "ingame/hud_cursors.h"
 #include "ingame/hud_modes.h"
 #include "ingame/ingame_fixture.h"
 #include "ingame/keys.h"
@@ -30,6 +31,7 @@
 #include "units/selection.h"
 #include "units/unit_api.h"
 #include "units/unit_defs.h"
+#include "units/unit_ground.h"
 #include "render/classic_view.h"
 #include "world/fog.h"
 #include "world/terrain.h"
@@ -112,6 +114,18 @@ public:
         g_Input.text[0] = 0;
         for (SDL_Scancode c : codes) g_Input.keys[c] = 0;
         Frame();
+    }
+    // A unit of seat 1 at the point, its sight in the fog, and the camera's
+    // corner at (cx, cz); its slot.
+    int Stage(const char *def, int x, int z, int cx, int cz)
+    {
+        GameWorld *world = World_Get();
+        const int slot = Units_Spawn(Units_FindDefByName(def), 1, 3, x, z);
+        EXPECT_GE(slot, 0) << def;
+        Fog_Update(world, 1);
+        world->cameraX = cx;
+        world->cameraZ = cz;
+        return slot;
     }
     // Where a map point shows on the canvas (the battle view is at 0, 0).
     void ToScreen(int mapX, int mapY, int *x, int *y) const
@@ -494,6 +508,70 @@ TEST(InputBattle, BuildLinesTheMinimapAndATree)
 // A click on a slope that rises toward the viewer picks the ground the
 // player sees, the furthest row whose raised point reaches the click, not
 // the hidden ground behind the slope; the move goes out at the uplink.
+// The build cursor's ghost for a unit, and where it was judged.
+struct Ghost {
+    int type, x, z, placeable;
+};
+std::vector<Ghost> g_Ghosts;
+void KeepGhost(int type, int, int x, int z, int placeable, int) { g_Ghosts.push_back({type, x, z, placeable}); }
+
+// A builder arms a swordsman from its menu and points at ground the sea has
+// risen over, deeper than a swordsman wades: the cursor's ghost shows the
+// site refused and a click orders nothing. With the sea back down, the same
+// spot is taken.
+TEST(InputBattle, AWalkersSiteInDeepWaterIsRefusedByTheCursorAndTheClick)
+{
+    InputBattle battle;
+    ASSERT_TRUE(battle.ok());
+    GameWorld *world = World_Get();
+    const int builder = battle.Stage("SELBUILDER", 40 * 16, 40 * 16, 40 * 16 - 200, 40 * 16 - 200);
+    ASSERT_GE(builder, 0);
+    const int sword = Units_FindDefByName("SELSWORD");
+    int shallow = 0, wades = 0;
+    Units_DefWaterDepths(world, Units_GetDef(sword), &shallow, &wades);
+    int bx = 0, by = 0;
+    battle.ToScreen(40 * 16 + 96, 40 * 16, &bx, &by);
+    int sx = 0, sz = 0;
+    Units_ScreenToGround(bx + world->cameraX, by + world->cameraZ, &sx, &sz);
+    Units_SnapBuildPosition(sword, 0, &sx, &sz);
+    const int sea = world->seaLevel;
+    HUD_SetGhostDrawer(KeepGhost);
+    for (const bool deep : {true, false}) {
+        SCOPED_TRACE(deep ? "the sea over the spot" : "the spot ashore");
+        world->seaLevel = deep ? Terrain_GetHeight(world, sx, sz) + wades + 8 : sea;
+        Units_SelectOne(builder);
+        battle.Frame();
+        int items = 0;
+        const BuildMenuItem *menu = HUD_GetBuildMenuItems(&items);
+        const BuildMenuItem *entry = nullptr;
+        for (int i = 0; i < items && !entry; ++i)
+            if (menu[i].type == sword) entry = &menu[i];
+        ASSERT_NE(entry, nullptr);
+        battle.Click(entry->wx + entry->ww / 2, entry->wy + entry->wh / 2);
+        ASSERT_EQ(HUD_GetBuildDef(), sword);
+        g_Ghosts.clear();
+        g_Input.windowX = bx, g_Input.windowY = by;
+        battle.Frame();
+        ASSERT_FALSE(g_Ghosts.empty());
+        EXPECT_EQ(g_Ghosts.back().type, sword);
+        EXPECT_EQ(g_Ghosts.back().x, sx);
+        EXPECT_EQ(g_Ghosts.back().z, sz);
+        EXPECT_EQ(g_Ghosts.back().placeable, deep ? 0 : 1);
+        g_Ran.clear();
+        battle.Click(bx, by);
+        battle.Frame();
+        const std::vector<Order> builds = battle.OrdersOfKind(ORDER_BUILD);
+        ASSERT_EQ(builds.size(), deep ? 0u : 1u);
+        if (!deep) {
+            EXPECT_EQ(builds[0].type, sword);
+            EXPECT_EQ(builds[0].x, sx);
+            EXPECT_EQ(builds[0].z, sz);
+        }
+    }
+    HUD_SetGhostDrawer(nullptr);
+    world->seaLevel = sea;
+}
+
 TEST(InputBattle, AClickOnASlopeMovesToTheGroundInFront)
 {
     InputBattle battle;
@@ -552,11 +630,8 @@ TEST(InputBattle, AReleaseMarkedAbandonedGivesNothingWhereverItLies)
     InputBattle battle;
     ASSERT_TRUE(battle.ok());
     GameWorld *world = World_Get();
-    const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 30 * 16, 30 * 16);
+    const int sword = battle.Stage("SELSWORD", 30 * 16, 30 * 16, 16 * 16, 24 * 16);
     ASSERT_GE(sword, 0);
-    Fog_Update(world, 1);
-    world->cameraX = 16 * 16;
-    world->cameraZ = 24 * 16;
     battle.Frame();
     int sx = 0, sy = 0;
     Units_GetDrawnPoint(sword, &sx, &sy);

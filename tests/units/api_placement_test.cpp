@@ -79,6 +79,33 @@ TEST_F(Placement, StandingInWater)
     EXPECT_EQ(Units_CanStandAt(-1, 200, 200), 0);
 }
 
+// A mobile unit's site must have water its depths allow, for the build
+// cursor and the build order (the rotated test) and for the computer's site
+// search (the strict one): a walker set down in the deep, or a ship on dry
+// land, could never move off it. A flier goes anywhere; the plain test and
+// a building without a yardmap are not asked.
+TEST_F(Placement, AMobileUnitsSiteHasWaterItCanStandIn)
+{
+    GameWorld *w = world();
+    const int walker = Def("FIGHTER"), ship = Def("SHIP"), flier = Def("FLIER"), tower = Def("TOWER");
+    Units_GetDef(walker)->maxwaterdepth = 15;
+    struct Case {
+        int sea;  // over ground 40
+        int walker, ship;
+    } cases[] = {{0, 1, 1}, {30, 1, 0}, {50, 1, 0}, {70, 0, 1}, {90, 0, 1}};
+    for (const Case &c : cases) {
+        w->seaLevel = c.sea;
+        EXPECT_EQ(Units_CanPlaceDefRotated(walker, 300, 300, 0, 1), c.walker) << "sea " << c.sea;
+        EXPECT_EQ(Units_CanPlaceDefStrict(walker, 300, 300), c.walker) << "sea " << c.sea;
+        EXPECT_EQ(Units_CanPlaceDefRotated(ship, 300, 300, 1, 1), c.ship) << "sea " << c.sea;
+        EXPECT_EQ(Units_CanPlaceDefStrict(ship, 300, 300), c.ship) << "sea " << c.sea;
+        EXPECT_EQ(Units_CanPlaceDefStrict(flier, 300, 300), 1) << "sea " << c.sea;
+        EXPECT_EQ(Units_CanPlaceDef(walker, 300, 300), 1) << "sea " << c.sea;
+        EXPECT_EQ(Units_CanPlaceDefStrict(tower, 296, 304), 1) << "sea " << c.sea;
+    }
+    w->seaLevel = 0;
+}
+
 TEST_F(Placement, FloatingBuildingHeight)
 {
     GameWorld *w = world();

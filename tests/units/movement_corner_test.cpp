@@ -129,23 +129,46 @@ TEST_P(MovementCorner, SoldierWalksAroundTheWellToItsGoal)
     EXPECT_LT(longestStill, 60) << c.name;
 }
 
-// Two soldiers one behind the other on the line just below the well, as a
-// squad marches: both come past it.
-TEST_F(MovementCorner, TwoSoldiersInLineBothPassTheWell)
+// Soldiers one behind the other on the line just below the well, as a squad
+// marches, each sent 30 short of the one ahead. A follower that runs into
+// the one ahead near its own goal stops short there (crowded near the goal),
+// so not every soldier comes past the well; but every one ends its move
+// within the give-up radius of its goal (96 for a soldier, which has no
+// hull), none walks or waits for ever, and none is left at the well's far
+// corner.
+TEST_F(MovementCorner, SoldiersInLinePastTheWellEndTheirMovesNearTheirGoals)
 {
-    ASSERT_GE(Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288), 0);
-    const int a = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 230, 306);
-    const int b = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 200, 306);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    for (int s : {a, b}) Units_GetRecord(s)->heading = Math_Atan2(1.0f, 0.0f);
-    ASSERT_EQ(Units_OrderMove(a, 440, 306), 1);
-    ASSERT_EQ(Units_OrderMove(b, 410, 306), 1);
-    for (int t = 0; t < 900; ++t) Units_TickEngines();
-    for (int s : {a, b}) {
-        const Unit *u = Units_GetRecord(s);
-        EXPECT_EQ(u->missionKind, 0) << "slot " << s << " stands at (" << u->x << ", " << u->z << ")";
-        EXPECT_GT(u->x, 400) << "slot " << s;
+    constexpr int64_t kGiveUp = 96;
+    for (int count : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(count) + " in line");
+        Units_Reset();
+        ASSERT_GE(Units_SpawnUncapped(Units_FindDefByName("WELL"), 1, 1, 320, 288), 0);
+        std::vector<int> line;
+        for (int i = 0; i < count; ++i) {
+            const int s = Units_SpawnUncapped(Units_FindDefByName("SOLDIER"), 1, 1, 230 - 30 * i, 306);
+            ASSERT_GE(s, 0);
+            Units_GetRecord(s)->heading = Math_Atan2(1.0f, 0.0f);
+            ASSERT_EQ(Units_OrderMove(s, 440 - 30 * i, 306), 1);
+            line.push_back(s);
+        }
+        auto allStopped = [&] {
+            for (int s : line)
+                if (Units_GetRecord(s)->missionKind != 0) return false;
+            return true;
+        };
+        int t = 0;
+        for (; t < 1500 && !allStopped(); ++t) Units_TickEngines();
+        for (int i = 0; i < count; ++i) {
+            const Unit *u = Units_GetRecord(line[i]);
+            const int64_t dx = u->x - (440 - 30 * i), dz = u->z - 306;
+            EXPECT_EQ(u->missionKind, 0) << "soldier " << i << " still on its way at (" << u->x << ", " << u->z
+                                         << ") after " << t << " ticks";
+            EXPECT_LE(dx * dx + dz * dz, kGiveUp * kGiveUp) << "soldier " << i << " ends at (" << u->x << ", "
+                                                            << u->z << ")";
+            // The well's cells end at x 335 and z 303: its far lower corner.
+            const bool atFarCorner = u->x >= 336 && u->x < 352 && u->z >= 288 && u->z < 320;
+            EXPECT_FALSE(atFarCorner) << "soldier " << i << " left at (" << u->x << ", " << u->z << ")";
+        }
     }
 }
 

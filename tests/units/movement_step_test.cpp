@@ -182,6 +182,34 @@ TEST_F(MovementTest, PressingAgainstAStandingUnitReroutesBy121To136Ticks)
     }
 }
 
+// A unit pressing against another slows to a fifth of its speed, so most of
+// its ticks carry it less than a whole unit. Once the way is clear, such a
+// tick is a free step all the same: it ends the blocked state (the short
+// look-ahead of a bumped unit) and keeps the unit's cells current, so the
+// tick counts towards its standing there.
+TEST_F(MovementTest, AStepOfNoWholeUnitAfterABumpClearsTheBlockedState)
+{
+    constexpr uint8_t kBlockedBits = 0x0C;
+    const int wall = Spawn("SOLDIER", 2, 200, 300);
+    const int s = Spawn("SOLDIER", 1, 160, 300, kPi / 2);
+    ForceRoute(s, 900, 300, 900, 300);
+    int t = 0;
+    for (; t < 300 && (U(s)->route.flags & kBlockedBits) != kBlockedBits; t++) Tick({s}, 900, 300);
+    ASSERT_EQ(U(s)->route.flags & kBlockedBits, kBlockedBits) << "never blocked twice in " << t << " ticks";
+    // The other unit walks off.
+    U(wall)->x = 600;
+    Units_UpdateMobileOccupancy(wall);
+    const int x = U(s)->x, z = U(s)->z, stood = U(s)->standCounter;
+    const int generation = U(s)->route.generation;
+    Tick({s}, 900, 300);
+    ASSERT_EQ(U(s)->x, x) << "the tick carried it a whole unit";
+    ASSERT_EQ(U(s)->z, z);
+    ASSERT_EQ(U(s)->route.generation, generation);
+    EXPECT_EQ(U(s)->route.flags & kBlockedBits, 0);
+    EXPECT_EQ(U(s)->standCounter, stood + 1) << "the step kept its cells current";
+    EXPECT_GT(U(s)->speedPerTick, 0.0f);
+}
+
 TEST_F(MovementTest, TheSameRunTwiceGivesTheSamePositionsEachTick)
 {
     auto run = [&]() {
