@@ -39,6 +39,6 @@ void WindowLayer_Forget(SDL_Texture *texture);
 // The renderer goes: its textures leave the layers, the layer's own
 // destroyed while the renderer stands.
 void WindowLayer_Release(AppContext *app);
-// For tests and benchmarks: items of the layer that shows, and the window
+// For tests: items of the layer that shows, and the window
 // pixels they cover (overlaps counted twice).
 int WindowLayer_ShownItems(int64_t *outArea);
