@@ -67,8 +67,10 @@ int UI_WindowLayerText(AppContext *app, const Font *font, int x, int y, const ch
     // texture.
     const SDL_Rect window{0, 0, app->windowW, app->windowH};
     SDL_Rect part{};
-    if (!SDL_IntersectRect(&ink, &window, &part))
+    if (!SDL_IntersectRect(&ink, &window, &part)) {
+        Font_DrawTextOn(font, nullptr, 0, 0, x, y, text);
         return 0;
+    }
     SDL_Surface *surface = NewCanvasSurface(part.w, part.h);
     if (!surface)
         return -1;

@@ -219,12 +219,13 @@ void Font_SetDrawRecorder(FontDrawRecorder recorder, void *user)
 
 void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text)
 {
-    Font_DrawTextOn(font, surface, 0, 0, x, y, text);
+    if (surface)
+        Font_DrawTextOn(font, surface, 0, 0, x, y, text);
 }
 
 void Font_DrawTextOn(const Font *font, SDL_Surface *surface, int originX, int originY, int x, int y, const char *text)
 {
-    if (!font || !surface || !text)
+    if (!font || !text)
         return;
     const unsigned char *s = (const unsigned char *)text;
     // In 64 bits: many advances or lines add up past the int range; what
@@ -245,7 +246,7 @@ void Font_DrawTextOn(const Font *font, SDL_Surface *surface, int originX, int or
         const FontGlyph *g = GlyphOf(font, c);
         if (g && c != ' ') {
             const int64_t gy = top + font->baseline - g->yOffset;
-            if (pen > -far && pen < far && gy > -far && gy < far)
+            if (surface && pen > -far && pen < far && gy > -far && gy < far)
                 Surface_BlitPixels(surface, (int)pen, (int)gy, g->pixels, g->width, g->height);
         }
         pen += PenAdvance(font, s, i);

@@ -41,7 +41,8 @@ void Font_Free(Font *font);
 void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text);
 // The same text drawn at (x, y) of a plane the surface covers from
 // (originX, originY): the pixels land shifted onto the surface, the
-// recorder below sees the plane's points.
+// recorder below sees the plane's points. A NULL surface draws nothing and
+// the recorder still sees the text (one drawn wholly off the window).
 void Font_DrawTextOn(const Font *font, SDL_Surface *surface, int originX, int originY, int x, int y, const char *text);
 // The box of the glyphs the text drawn at (x, y) inks. 0, or -1 when it
 // inks nothing.
