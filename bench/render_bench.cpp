@@ -8,6 +8,13 @@
 // with the GPU_* calls recorded only (the renderer's direct calls still
 // run). Prints the median and 99th percentile against 16.7 ms and the share
 // of each pass.
+//
+// Then the present of a battle frame at 1280 x 1024 and 1920 x 1080, the
+// canvas the window's size ("original" scale, the HUD opaque round a clear
+// view): the canvas upload and its copy over the window alone, against the
+// same with the window layer holding the armed order's yellow frame and one
+// text line, on the software renderer and on OpenGL. Prints both medians
+// and the layer's share of the present. "render_bench layer" runs only that.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -21,7 +28,12 @@
 
 #include "kit_view_scene.h"
 #include "base/appcontext.h"
+#include "base/platform.h"
+#include "base/window_layer.h"
+#include "data/canvas.h"
+#include "data/font.h"
 #include "data/texture.h"
+#include "datakit/font.h"
 #include "render/classic_view.h"
 #include "render/fog_clouds.h"
 #include "render/model_depth.h"
@@ -33,6 +45,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 120;
+constexpr int kLayerFrames = 400;  // each kind of present
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -170,13 +183,131 @@ bool RunAt(ViewSize view, bool forest)
     return true;
 }
 
+// ---- The window layer in the present ----
+
+// What the HUD puts on the window layer with an armed order and a status
+// line: the frame 2 pixels round the order's button, one pixel wide, and
+// the text 8 pixels in from the view's corner.
+void ArmedOrderAndText(AppContext *app, const Font *font, ViewSize view)
+{
+    const SDL_Rect button{view.w - 128 + 20, view.h / 2, 40, 32};
+    const SDL_Rect r{button.x - 2, button.y - 2, button.w + 4, button.h + 4};
+    const SDL_Rect sides[4] = {{r.x, r.y, r.w, 1}, {r.x, r.y + r.h - 1, r.w, 1}, {r.x, r.y, 1, r.h},
+                               {r.x + r.w - 1, r.y, 1, r.h}};
+    WindowLayer_Fill(app, sides, 4, 240, 220, 90, 255);
+    UI_WindowLayerText(app, font, 8, 8, "3D view, experimental. Press V for the classic view.");
+}
+
+// One present as the battle frame makes it: the renderer cleared (the view
+// would draw there), the layer's items when asked, the canvas uploaded with
+// the layer shown, both put over the window and the drawing landed.
+double Present(AppContext *app, const Font *font, ViewSize view, bool layer, double *cpuMs)
+{
+    const double c0 = ProcessCpuMs();
+    const auto t0 = Clock::now();
+    Platform_Clear(app);
+    if (layer) ArmedOrderAndText(app, font, view);
+    UI_PresentCanvasSurface(app);
+    Platform_ComposeWindow(app);
+    Finish(app);
+    const auto t1 = Clock::now();
+    *cpuMs = ProcessCpuMs() - c0;
+    return Ms(t0, t1);
+}
+
+void ReportLayer(const char *name, AppContext *app, const Font *font, ViewSize view)
+{
+    // The canvas of the window's size: clear over the view, the HUD's side
+    // panel and bottom bar opaque.
+    app->canvasW = app->canvasH = 0;
+    app->canvasTexture = nullptr;
+    UI_SetCanvasSize(app, view.w, view.h);
+    SDL_Surface *canvas = UI_GetCanvasSurface();
+    SDL_FillRect(canvas, nullptr, 0);
+    const SDL_Rect panel{view.w - 128, 0, 128, view.h}, bar{0, view.h - 48, view.w, 48};
+    SDL_FillRect(canvas, &panel, SDL_MapRGBA(canvas->format, 60, 50, 40, 255));
+    SDL_FillRect(canvas, &bar, SDL_MapRGBA(canvas->format, 60, 50, 40, 255));
+    // The two kinds of present take turns, so a busy machine slows both
+    // alike.
+    std::vector<double> times[2], cpu[2];
+    for (int k = 0; k < 10 + 2 * kLayerFrames; ++k) {
+        const int layer = (k + k / 2) % 2;
+        double c = 0;
+        const double t = Present(app, font, view, layer != 0, &c);
+        if (k < 10) continue;  // caches warm
+        times[layer].push_back(t);
+        cpu[layer].push_back(c);
+    }
+    double median[2] = {}, cpuMedian[2] = {};
+    for (int layer = 0; layer < 2; ++layer) {
+        std::sort(times[layer].begin(), times[layer].end());
+        std::sort(cpu[layer].begin(), cpu[layer].end());
+        median[layer] = times[layer][times[layer].size() / 2];
+        cpuMedian[layer] = cpu[layer][cpu[layer].size() / 2];
+    }
+    UI_DropWindowLayer();
+    UI_PresentCanvasSurface(app);  // shows an empty layer: its textures go
+    std::printf("%4dx%-4d %-26s present median %6.3f ms (cpu %6.3f), with an armed order and a text line %6.3f ms "
+                "(cpu %6.3f): the layer's share %5.1f%%\n",
+                view.w, view.h, name, median[0], cpuMedian[0], median[1], cpuMedian[1],
+                median[1] > 0 ? 100 * (median[1] - median[0]) / median[1] : 0.0);
+    if (app->canvasTexture) SDL_DestroyTexture(app->canvasTexture);
+    app->canvasTexture = nullptr;
+}
+
+void RunWindowLayer()
+{
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");  // as the program draws
+    char tmpl[] = "/tmp/qv_layer_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    const std::string dir = tmpl;
+    KitFileList files;
+    Kit_AddFont(files, "data/anims/font12", KitFontDesc{});
+    KitGameFolder layout;
+    layout.archives.push_back({"data.qar", KitQar_FromFiles(files, KIT_QAR_RAW), {}, {}});
+    KitGamePaths paths;
+    if (KitGame_Write(dir, layout, &paths) != 0 || VFS_Init(paths.gameDir.c_str()) != 0 || UI_Init() != 0) abort();
+    Font *font = Font_Load("data/anims/font12", UI_GetPixelFormat());
+    if (!font) abort();
+    int32_t generation = 100;
+    for (const ViewSize view : {ViewSize{1280, 1024}, ViewSize{1920, 1080}}) {
+        SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, view.w, view.h, 32, SDL_PIXELFORMAT_ABGR8888);
+        AppContext soft{};
+        soft.renderer = SDL_CreateSoftwareRenderer(surface);
+        soft.rendererGeneration = ++generation;
+        soft.windowW = view.w;
+        soft.windowH = view.h;
+        soft.scale = 1;
+        ReportLayer("software", &soft, font, view);
+        SDL_DestroyRenderer(soft.renderer);
+        SDL_FreeSurface(surface);
+
+        AppContext gl;
+        if (!OpenGlView(view, "render_bench", &gl)) continue;
+        gl.rendererGeneration = ++generation;
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(gl.renderer, &info);
+        ReportLayer(info.name, &gl, font, view);
+        SDL_DestroyRenderer(gl.renderer);
+        SDL_DestroyWindow(gl.window);
+    }
+    Font_Free(font);
+    UI_Shutdown();
+    VFS_Shutdown();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "0");  // passes pay for their own drawing
     SDL_SetMainReady();
-    for (const ViewSize &view : kViewSizes) RunAt(view, false);
-    RunAt({1280, 1024}, true);
+    const bool layerOnly = argc > 1 && std::strcmp(argv[1], "layer") == 0;
+    if (!layerOnly) {
+        for (const ViewSize &view : kViewSizes) RunAt(view, false);
+        RunAt({1280, 1024}, true);
+    }
+    RunWindowLayer();
     return 0;
 }

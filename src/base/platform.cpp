@@ -6,6 +6,7 @@
 #include <cstring>
 #include "base/appcontext.h"
 #include "base/canvas_scale.h"
+#include "base/window_layer.h"
 
 // Counts renderers over the whole run, so textures made for an earlier
 // renderer can be told apart.
@@ -296,23 +297,10 @@ int VGR_Platform_Init(AppContext *app, const DisplayConfig *config)
     return 0;
 }
 
-// The window layer's texture, made on the renderer it is drawn with.
-static SDL_Texture *s_layerTexture;
-static int32_t s_layerGeneration;  // the renderer's; 0 none
-static int s_layerW, s_layerH, s_layerShown;
-
-static void FreeWindowLayer(void)
-{
-    if (s_layerTexture) SDL_DestroyTexture(s_layerTexture);
-    s_layerTexture = nullptr;
-    s_layerGeneration = 0;
-    s_layerW = s_layerH = s_layerShown = 0;
-}
-
 void Platform_Shutdown(AppContext *app)
 {
     if (!app) return;
-    if (app->rendererGeneration == s_layerGeneration) FreeWindowLayer();
+    WindowLayer_Release(app);
     if (app->canvasTexture) SDL_DestroyTexture(app->canvasTexture);
     if (app->renderer) SDL_DestroyRenderer(app->renderer);
     if (app->window) SDL_DestroyWindow(app->window);
@@ -455,10 +443,7 @@ void Platform_ComposeWindow(AppContext *app)
     // The canvas covers the whole window: mouse mapping and rectangles map
     // window to canvas over the full window size, so no bars are left.
     if (app->canvasTexture) SDL_RenderCopy(app->renderer, app->canvasTexture, nullptr, nullptr);
-    if (s_layerShown && s_layerTexture && s_layerGeneration == app->rendererGeneration) {
-        const SDL_Rect dest{0, 0, s_layerW, s_layerH};
-        SDL_RenderCopy(app->renderer, s_layerTexture, nullptr, &dest);
-    }
+    WindowLayer_Draw(app);
 }
 
 void Platform_Present(AppContext *app)
@@ -559,29 +544,6 @@ void Platform_UploadCanvas(AppContext *app, SDL_Surface *surface)
     if (SDL_LockSurface(surface) != 0) return;
     SDL_UpdateTexture(app->canvasTexture, nullptr, surface->pixels, surface->pitch);
     SDL_UnlockSurface(surface);
-}
-
-void Platform_UploadWindowLayer(AppContext *app, SDL_Surface *surface)
-{
-    s_layerShown = 0;
-    if (!app || !app->renderer || !surface || surface->w <= 0 || surface->h <= 0) return;
-    if (s_layerGeneration != app->rendererGeneration || s_layerW != surface->w || s_layerH != surface->h) {
-        // A texture of a renderer already destroyed is only forgotten.
-        if (s_layerGeneration == app->rendererGeneration && s_layerTexture) SDL_DestroyTexture(s_layerTexture);
-        s_layerTexture = SDL_CreateTexture(app->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                           surface->w, surface->h);
-        s_layerGeneration = s_layerTexture ? app->rendererGeneration : 0;
-        s_layerW = s_layerTexture ? surface->w : 0;
-        s_layerH = s_layerTexture ? surface->h : 0;
-        if (!s_layerTexture) return;
-        // Texts and frames are drawn pixel for pixel, never smoothed.
-        SDL_SetTextureBlendMode(s_layerTexture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(s_layerTexture, SDL_ScaleModeNearest);
-    }
-    if (surface->format->format != SDL_PIXELFORMAT_ABGR8888 || SDL_LockSurface(surface) != 0) return;
-    const int uploaded = SDL_UpdateTexture(s_layerTexture, nullptr, surface->pixels, surface->pitch);
-    SDL_UnlockSurface(surface);
-    s_layerShown = uploaded == 0 ? 1 : 0;
 }
 
 void Platform_SetBattleScale(AppContext *app, int original, int pixelSize)

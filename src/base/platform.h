@@ -53,13 +53,8 @@ void Platform_CanvasRectToWindow(CanvasRect *out, AppContext *app, CanvasRect re
 void Platform_BattleViewSize(AppContext *app, int *outW, int *outH);
 void Platform_SetCanvasSize(AppContext *app, int w, int h);
 void Platform_UploadCanvas(AppContext *app, SDL_Surface *surface);
-// The window layer: what stands over the canvas in window pixels, one to
-// one (texts in their own size, frames round the HUD's widgets). The
-// surface's pixels show over the canvas at every present until the next
-// upload; NULL shows nothing there.
-void Platform_UploadWindowLayer(AppContext *app, SDL_Surface *surface);
-// The canvas over the whole window, then the window layer over it: what a
-// present shows.
+// The canvas over the whole window, then the window layer over it
+// (base/window_layer.h): what a present shows.
 void Platform_ComposeWindow(AppContext *app);
 void Platform_SetBattleScale(AppContext *app, int original, int pixelSize);
 int Platform_ApplyResolution(AppContext *app, int w, int h);  // 0 / -1

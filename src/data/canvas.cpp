@@ -6,15 +6,15 @@
 
 #include "base/appcontext.h"
 #include "base/platform.h"
+#include "base/window_layer.h"
 #include "core/mem.h"
 #include "core/text.h"
+#include "data/font.h"
 #include "data/palette.h"
 #include "data/sprite.h"
 
 namespace {
 SDL_Surface *g_Canvas = nullptr;
-SDL_Surface *g_Layer = nullptr;
-bool g_LayerUsed = false;  // drawn on since the last present
 
 SDL_Surface *NewCanvasSurface(int width, int height)
 {
@@ -39,10 +39,7 @@ void UI_Shutdown()
     if (g_Canvas)
         SDL_FreeSurface(g_Canvas);
     g_Canvas = nullptr;
-    if (g_Layer)
-        SDL_FreeSurface(g_Layer);
-    g_Layer = nullptr;
-    g_LayerUsed = false;
+    WindowLayer_Drop();
 }
 
 SDL_Surface *UI_GetCanvasSurface() { return g_Canvas; }
@@ -53,33 +50,38 @@ void UI_PresentCanvasSurface(AppContext *app)
 {
     if (g_Canvas && app) {
         Platform_UploadCanvas(app, g_Canvas);
-        Platform_UploadWindowLayer(app, g_LayerUsed ? g_Layer : nullptr);
+        WindowLayer_Show();
+    } else {
+        WindowLayer_Drop();
     }
-    g_LayerUsed = false;
 }
 
-SDL_Surface *UI_GetWindowLayer(AppContext *app)
+int UI_WindowLayerText(AppContext *app, const Font *font, int x, int y, const char *text)
 {
-    if (!app || app->windowW <= 0 || app->windowH <= 0)
-        return nullptr;
-    if (g_Layer && (g_Layer->w != app->windowW || g_Layer->h != app->windowH)) {
-        SDL_FreeSurface(g_Layer);
-        g_Layer = nullptr;
-        g_LayerUsed = false;
+    SDL_Rect ink{};
+    if (!app || !font || !text || app->windowW <= 0 || app->windowH <= 0)
+        return -1;
+    if (Font_InkBox(font, text, x, y, &ink) != 0)
+        return 0;
+    // Only the part in the window: a text run far off it makes no large
+    // texture.
+    const SDL_Rect window{0, 0, app->windowW, app->windowH};
+    SDL_Rect part{};
+    if (!SDL_IntersectRect(&ink, &window, &part)) {
+        Font_DrawTextOn(font, nullptr, 0, 0, x, y, text);
+        return 0;
     }
-    if (!g_Layer) {
-        g_Layer = NewCanvasSurface(app->windowW, app->windowH);
-        if (!g_Layer)
-            return nullptr;
-    }
-    if (!g_LayerUsed) {
-        SDL_FillRect(g_Layer, nullptr, 0);
-        g_LayerUsed = true;
-    }
-    return g_Layer;
+    SDL_Surface *surface = NewCanvasSurface(part.w, part.h);
+    if (!surface)
+        return -1;
+    SDL_FillRect(surface, nullptr, 0);
+    Font_DrawTextOn(font, surface, part.x, part.y, x, y, text);
+    const int result = WindowLayer_Surface(app, surface, part.x, part.y);
+    SDL_FreeSurface(surface);
+    return result;
 }
 
-void UI_DropWindowLayer() { g_LayerUsed = false; }
+void UI_DropWindowLayer() { WindowLayer_Drop(); }
 
 int UI_SetCanvasSize(AppContext *app, int width, int height)
 {

@@ -7,6 +7,7 @@ struct SDL_Surface;
 struct SDL_PixelFormat;
 struct AppContext;
 struct PxaFile;
+struct Font;
 
 constexpr int UI_CANVAS_WIDTH = 640;
 constexpr int UI_CANVAS_HEIGHT = 480;
@@ -18,15 +19,15 @@ int UI_Init();
 void UI_Shutdown();
 SDL_Surface *UI_GetCanvasSurface();
 const SDL_PixelFormat *UI_GetPixelFormat();
-// Hands the canvas to the platform's canvas upload, and the window layer
-// with it when something was drawn on it since the last present.
+// Hands the canvas to the platform's canvas upload, and shows what was put
+// on the window layer (base/window_layer.h) since the last present.
 void UI_PresentCanvasSurface(AppContext *app);
-// The window layer: a surface of the window's size, in the canvas's pixel
-// format, for what stands over the canvas in window pixels at its own size.
-// It comes cleared at its first use after a present, and what is drawn on
-// it shows with the next present only. NULL without a window or memory.
-SDL_Surface *UI_GetWindowLayer(AppContext *app);
-// What was drawn on the window layer since the last present is not shown
+// A text on the window layer: drawn at the window point (x, y) in the
+// font's own size, however the canvas is stretched, on a texture of its own
+// just big enough for its ink in the window. 0 (nothing inked in the window
+// included) or -1.
+int UI_WindowLayerText(AppContext *app, const Font *font, int x, int y, const char *text);
+// What was put on the window layer since the last present is not shown
 // (a dialog drawn over the canvas afterwards covers it).
 void UI_DropWindowLayer();
 // Recreates the canvas at a new size (kept when the size is the same) and

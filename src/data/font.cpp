@@ -219,34 +219,71 @@ void Font_SetDrawRecorder(FontDrawRecorder recorder, void *user)
 
 void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text)
 {
-    if (!font || !surface || !text)
+    if (surface)
+        Font_DrawTextOn(font, surface, 0, 0, x, y, text);
+}
+
+void Font_DrawTextOn(const Font *font, SDL_Surface *surface, int originX, int originY, int x, int y, const char *text)
+{
+    if (!font || !text)
         return;
     const unsigned char *s = (const unsigned char *)text;
     // In 64 bits: many advances or lines add up past the int range; what
     // lies that far off is on no surface and is not drawn.
     constexpr int64_t far = int64_t(1) << 30;
-    int64_t pen = x, top = y;
+    int64_t pen = int64_t(x) - originX, top = int64_t(y) - originY;
     size_t lineStart = 0;
     for (size_t i = 0; s[i]; i++) {
         unsigned char c = s[i];
         if (c == '\n') {
             if (s_recorder)
-                RecordLine(font, s + lineStart, i - lineStart, x, top);
+                RecordLine(font, s + lineStart, i - lineStart, x, top + originY);
             lineStart = i + 1;
-            pen = x;
+            pen = int64_t(x) - originX;
             top += font->lineHeight;
             continue;
         }
         const FontGlyph *g = GlyphOf(font, c);
         if (g && c != ' ') {
             const int64_t gy = top + font->baseline - g->yOffset;
-            if (pen > -far && pen < far && gy > -far && gy < far)
+            if (surface && pen > -far && pen < far && gy > -far && gy < far)
                 Surface_BlitPixels(surface, (int)pen, (int)gy, g->pixels, g->width, g->height);
         }
         pen += PenAdvance(font, s, i);
     }
     if (s_recorder)
-        RecordLine(font, s + lineStart, strlen(text) - lineStart, x, top);
+        RecordLine(font, s + lineStart, strlen(text) - lineStart, x, top + originY);
+}
+
+int Font_InkBox(const Font *font, const char *text, int x, int y, SDL_Rect *out)
+{
+    if (!font || !text || !out)
+        return -1;
+    const unsigned char *s = (const unsigned char *)text;
+    int64_t pen = x, top = y, left = 0, right = 0, high = 0, low = 0;
+    bool inked = false;
+    for (size_t i = 0; s[i]; i++) {
+        if (s[i] == '\n') {
+            pen = x;
+            top += font->lineHeight;
+            continue;
+        }
+        const FontGlyph *g = GlyphOf(font, s[i]);
+        if (g && s[i] != ' ' && g->width > 0 && g->height > 0) {
+            const int64_t gy = top + font->baseline - g->yOffset;
+            left = inked ? std::min(left, pen) : pen;
+            right = inked ? std::max(right, pen + g->width) : pen + g->width;
+            high = inked ? std::min(high, gy) : gy;
+            low = inked ? std::max(low, gy + g->height) : gy + g->height;
+            inked = true;
+        }
+        pen += PenAdvance(font, s, i);
+    }
+    if (!inked)
+        return -1;
+    left = Saturate(left), right = Saturate(right), high = Saturate(high), low = Saturate(low);
+    *out = SDL_Rect{int(left), int(high), int(right - left), int(low - high)};
+    return 0;
 }
 
 int Font_TextWidth(const Font *font, const char *text)

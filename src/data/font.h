@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct SDL_Surface;
+struct SDL_Rect;
 struct SDL_PixelFormat;
 struct PxaFile;
 
@@ -38,6 +39,14 @@ Font *Font_Load(const char *name, const SDL_PixelFormat *format);
 void Font_Free(Font *font);
 // Draws text with its top-left at (x, y); '\n' starts a new line.
 void Font_DrawText(const Font *font, SDL_Surface *surface, int x, int y, const char *text);
+// The same text drawn at (x, y) of a plane the surface covers from
+// (originX, originY): the pixels land shifted onto the surface, the
+// recorder below sees the plane's points. A NULL surface draws nothing and
+// the recorder still sees the text (one drawn wholly off the window).
+void Font_DrawTextOn(const Font *font, SDL_Surface *surface, int originX, int originY, int x, int y, const char *text);
+// The box of the glyphs the text drawn at (x, y) inks. 0, or -1 when it
+// inks nothing.
+int Font_InkBox(const Font *font, const char *text, int x, int y, SDL_Rect *out);
 // What a test sees of the drawing: every line Font_DrawText draws with ink,
 // its bytes (not ended), the pen's left, the top of its ink, its width as
 // Font_TextWidth measures it and the height of its ink. Off (NULL) unless a

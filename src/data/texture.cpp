@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/appcontext.h"
+#include "base/window_layer.h"
 #include "core/mem.h"
 
 namespace {
@@ -56,6 +57,9 @@ GpuTexture *SdlUploadRGBA(AppContext *app, const void *pixels, int width, int he
 
 void SdlDestroyTexture(AppContext *app, GpuTexture *texture)
 {
+    // A cursor frame may still stand on the window layer.
+    if (texture)
+        WindowLayer_Forget(texture->handle);
     if (!app || !texture || !texture->handle)
         return;
     SDL_DestroyTexture(texture->handle);

@@ -10,6 +10,7 @@
 #include "base/appcontext.h"
 #include "base/platform.h"
 #include "base/view_geometry.h"
+#include "base/window_layer.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/canvas.h"
@@ -487,16 +488,21 @@ static void StretchPicture(SDL_Surface *canvas, const HudPicture *pic, int x, in
 
 // A one-pixel frame 2 pixels round a window rectangle. It goes on the window
 // layer: drawn on the renderer, the canvas put over the window at present
-// would cover it wherever the HUD stands.
+// would cover it wherever the HUD stands. Each side is kept on the window,
+// so an entry at the window's edge has that side on its own edge pixels.
 static void FrameAround(AppContext *app, int x, int y, int w, int h)
 {
-    SDL_Surface *layer = UI_GetWindowLayer(app);
-    if (!layer) return;
-    const uint32_t yellow = SDL_MapRGBA(layer->format, 240, 220, 90, 255);
-    const SDL_Rect r{x - 2, y - 2, w + 4, h + 4};
-    const SDL_Rect sides[4] = {{r.x, r.y, r.w, 1}, {r.x, r.y + r.h - 1, r.w, 1}, {r.x, r.y, 1, r.h},
-                               {r.x + r.w - 1, r.y, 1, r.h}};
-    SDL_FillRects(layer, sides, 4, yellow);
+    if (!app || w <= 0 || h <= 0 || x >= app->windowW || y >= app->windowH || int64_t(x) + w <= 0 ||
+        int64_t(y) + h <= 0)
+        return;
+    const int left = int(std::max<int64_t>(int64_t(x) - 2, 0));
+    const int top = int(std::max<int64_t>(int64_t(y) - 2, 0));
+    const int right = int(std::min<int64_t>(int64_t(x) + w + 1, app->windowW - 1));
+    const int bottom = int(std::min<int64_t>(int64_t(y) + h + 1, app->windowH - 1));
+    const int across = right - left + 1, down = bottom - top + 1;
+    const SDL_Rect sides[4] = {{left, top, across, 1}, {left, bottom, across, 1}, {left, top, 1, down},
+                               {right, top, 1, down}};
+    WindowLayer_Fill(app, sides, 4, 240, 220, 90, 255);
 }
 
 static void DrawBuildMenu(AppContext *app, SDL_Surface *canvas)
@@ -848,10 +854,9 @@ void HUD_DrawTextLine(AppContext *app, int line, const char *text)
     if (!s_textFont || !text || !text[0] || !s_hud.runtime) return;
     // In window pixels at the font's own size, however the canvas is
     // stretched over the window.
-    SDL_Surface *layer = UI_GetWindowLayer(app);
     int left = 0;
     const int top = LineWindowTop(app, line, &left);
-    if (layer) Font_DrawText(s_textFont, layer, left, top, text);
+    UI_WindowLayerText(app, s_textFont, left, top, text);
 }
 
 int HUD_TextLineTop(AppContext *app, int line)

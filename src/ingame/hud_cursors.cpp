@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/appcontext.h"
+#include "base/window_layer.h"
 #include "core/mem.h"
 #include "core/text.h"
 #include "data/kvt_open.h"
@@ -228,8 +229,10 @@ int HUD_DrawCursor(AppContext *app, int cursorId, int x, int y)
     int32_t durations[HUD_CURSOR_FRAMES];
     for (int i = 0; i < n; ++i) durations[i] = s_cursors.frames[cursorId][i].duration;
     const CursorFrame &f = s_cursors.frames[cursorId][HUD_CursorFrameAt(durations, n, SDL_GetTicks())];
+    // On the window layer: drawn on the renderer, the canvas put over the
+    // window at present would cover it wherever the HUD stands.
     SDL_Rect dest{x - f.hotX, y - f.hotY, f.width, f.height};
-    GPU_DrawTexture(app, f.texture, nullptr, &dest);
+    WindowLayer_Texture(app, GPU_GetSdlTexture(f.texture), &dest);
     return 1;
 }
 
@@ -262,9 +265,8 @@ void HUD_DrawOrderCursor(AppContext *app, int x, int y, int worldX, int worldZ)
         return;
     }
     if (mode >= 1 && mode < HUD_CURSOR_IDS && HUD_DrawCursor(app, mode, x, y)) return;
-    SDL_SetRenderDrawColor(app->renderer, 240, 220, 90, 255);
-    SDL_RenderDrawLine(app->renderer, x - 8, y, x + 8, y);
-    SDL_RenderDrawLine(app->renderer, x, y - 8, x, y + 8);
+    const SDL_Rect cross[2] = {{x - 8, y, 17, 1}, {x, y - 8, 1, 17}};
+    WindowLayer_Fill(app, cross, 2, 240, 220, 90, 255);
 }
 
 // ---- Portraits and weapon pictures ----

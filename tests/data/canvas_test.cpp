@@ -1,6 +1,6 @@
 // The UI canvas: kit sprites drawn into it pixel for pixel (clipped at every
 // edge, the transparent key left alone), resizing, palettes for it, and the
-// hand-off to the platform's canvas texture.
+// hand-off to the platform's canvas texture, and texts on the window layer.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -11,11 +11,14 @@
 
 #include "base/appcontext.h"
 #include "base/platform.h"
+#include "base/window_layer.h"
 #include "core/mem.h"
 #include "data/canvas.h"
+#include "data/font.h"
 #include "data/palette.h"
 #include "data/sprite.h"
 #include "data/surface.h"
+#include "datakit/font.h"
 #include "datakit/pcx.h"
 #include "datakit/pxa.h"
 #include "support/mount_game.h"
@@ -247,6 +250,88 @@ TEST_F(CanvasFixture, ResizesAndHandsItselfToThePlatform)
     EXPECT_EQ(UI_GetCanvasSurface(), nullptr);
     EXPECT_EQ(UI_GetPixelFormat(), nullptr);
     EXPECT_EQ(UI_SetCanvasSize(nullptr, 10, 10), -1);  // never creates one
+}
+
+// A text on the window layer gets a texture of the part of its ink that
+// lies in the window: whole inside it, cut at an edge, none far off it. A
+// test's recorder sees it where it was drawn, in window pixels.
+TEST_F(CanvasFixture, ATextOnTheWindowLayerIsCutToTheWindow)
+{
+    KitFileList files;
+    Kit_AddFont(files, "data/anims/font12", KitFontDesc{});
+    MountedGame game(files);
+    ASSERT_TRUE(game.ok());
+    Font *font = Font_Load("data/anims/font12", UI_GetPixelFormat());
+    ASSERT_NE(font, nullptr);
+    SDL_Surface *target = SDL_CreateRGBSurfaceWithFormat(0, 200, 100, 32, SDL_PIXELFORMAT_ABGR8888);
+    AppContext app{};
+    app.renderer = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(app.renderer, nullptr);
+    app.windowW = 200;
+    app.windowH = 100;
+    ASSERT_EQ(UI_SetCanvasSize(&app, 200, 100), 0);
+    Fill(UI_GetCanvasSurface(), 0);  // clear: the layer alone shows
+
+    struct Recorded {
+        int calls = 0, x = 0, y = 0;
+    } recorded;
+    Font_SetDrawRecorder(
+        [](void *user, const char *, int, int x, int y, int, int) {
+            auto *r = static_cast<Recorded *>(user);
+            ++r->calls, r->x = x, r->y = y;
+        },
+        &recorded);
+    const char *text = "Waiting for Ruler2.";
+    SDL_Rect ink{};
+    ASSERT_EQ(Font_InkBox(font, text, 0, 0, &ink), 0);
+    struct Case {
+        const char *what;
+        int x, y;
+        int64_t area;  // of the layer's texture
+    } const cases[] = {
+        {"inside", 8, 8, int64_t(ink.w) * ink.h},
+        {"cut at the right edge", 190, 8, int64_t(200 - 190 - ink.x) * ink.h},
+        {"cut at the left edge", -ink.w / 2, 8, int64_t(ink.w - ink.w / 2 + ink.x) * ink.h},
+        {"far off", 1 << 20, 8, 0},
+    };
+    SDL_Surface *direct = SDL_CreateRGBSurfaceWithFormat(0, 200, 100, 32, SDL_PIXELFORMAT_ABGR8888);
+    for (const Case &c : cases) {
+        recorded = Recorded{};
+        EXPECT_EQ(UI_WindowLayerText(&app, font, c.x, c.y, text), 0) << c.what;
+        UI_PresentCanvasSurface(&app);
+        int64_t area = 0;
+        EXPECT_EQ(WindowLayer_ShownItems(&area), c.area ? 1 : 0) << c.what;
+        EXPECT_EQ(area, c.area) << c.what;
+        EXPECT_EQ(recorded.calls, 1) << c.what;
+        EXPECT_EQ(recorded.x, c.x) << c.what;
+        EXPECT_EQ(recorded.y, c.y + ink.y) << c.what;
+        // The window shows what the text drawn straight into a window-sized
+        // surface shows, pixel for pixel.
+        SDL_SetRenderDrawColor(app.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(app.renderer);
+        Platform_ComposeWindow(&app);
+        SDL_RenderFlush(app.renderer);
+        Fill(direct, 0);
+        Font_DrawText(font, direct, c.x, c.y, text);
+        int differ = 0, inked = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const uint32_t want = At(direct, x, y) >> 24 ? At(direct, x, y) & 0x00FFFFFFu : 0;
+                inked += want != 0;
+                differ += (At(target, x, y) & 0x00FFFFFFu) != want;
+            }
+        EXPECT_EQ(differ, 0) << c.what << ": " << differ << " pixels differ of " << inked << " inked";
+        EXPECT_EQ(inked > 0, c.area > 0) << c.what;
+    }
+    SDL_FreeSurface(direct);
+    Font_SetDrawRecorder(nullptr, nullptr);
+    UI_DropWindowLayer();
+    UI_PresentCanvasSurface(&app);
+    WindowLayer_Release(&app);
+    Font_Free(font);
+    SDL_DestroyTexture(app.canvasTexture);
+    SDL_DestroyRenderer(app.renderer);
+    SDL_FreeSurface(target);
 }
 
 TEST_F(CanvasFixture, SpritePaletteFallsBackByNameThenToGrey)

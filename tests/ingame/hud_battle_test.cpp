@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/window_layer.h"
 #include "data/canvas.h"
 #include "datakit/canbuild.h"
 #include "datakit/cursor.h"
@@ -23,6 +24,7 @@
 #include "datakit/pcx.h"
 #include "gui/runtime.h"
 #include "ingame/hud.h"
+#include "ingame/hud_cursors.h"
 #include "ingame/hud_modes.h"
 #include "ingame/ingame.h"
 #include "ingame/ingame_fixture.h"
@@ -594,7 +596,8 @@ protected:
 
 // The yellow frame round the armed order's button and round the building
 // armed for placement shows in the window, on all four sides, though the
-// bottom bar's art lies under it.
+// bottom bar's art lies under it; the first build entry stands at the
+// window's left edge, and its frame's left side on the edge.
 TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
 {
     const Shape &c = GetParam();
@@ -639,8 +642,8 @@ TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
                                  {a.x + a.w + 1, a.y + a.h / 2}};
         static const char *kSide[4] = {"top", "bottom", "left", "right"};
         for (int side = 0; side < 4; ++side) {
-            const int x = sides[side][0], y = sides[side][1];
-            if (x < 0 || y < 0 || x >= c.w || y >= c.h) continue;  // off the window's edge
+            // A side past the window's edge stands on the edge's pixels.
+            const int x = std::clamp(sides[side][0], 0, c.w - 1), y = std::clamp(sides[side][1], 0, c.h - 1);
             const Rgb got = WindowPixel(shot, x, y);
             EXPECT_TRUE(got.r == yellow.r && got.g == yellow.g && got.b == yellow.b)
                 << a.what << ": the frame's " << kSide[side] << " side at " << x << ", " << y << " is " << got.r
@@ -704,7 +707,141 @@ TEST_P(OverCanvas, TheTextOverTheViewHasItsOwnSize)
     EXPECT_GE(left, line->ink.x);
     EXPECT_LE(right - left + 1, line->ink.w) << "the ink is " << right - left + 1 << " columns wide in the window";
     EXPECT_GE(right - left + 1, line->ink.w * 3 / 4) << "the ink is " << right - left + 1 << " columns wide";
+    // Over the canvas stand only the text, on a texture of about its ink's
+    // size, and the cursor: nothing of the window's size.
+    int64_t area = 0;
+    WindowLayer_ShownItems(&area);
+    EXPECT_LE(area, int64_t(line->ink.w + 16) * (line->ink.h + 16) + 32 * 32)
+        << "the window layer covers " << area << " pixels";
 }
+
+// The battle's cursor with the Move order armed, the pointer 4 pixels
+// inside the view's edge beside the side panel and beside the bottom bar:
+// the cursor is seen whole in the window, its arms over the HUD too. Whole
+// with the cursor art (the kit's cross, in a colour of its own here) and
+// with the plain cross drawn when the art lacks the Move cursor. When the
+// battle lets its cursors go (its end), a present draws none of them.
+struct CursorCase {
+    Shape shape;
+    bool art;
+};
+void PrintTo(const CursorCase &c, std::ostream *os) { *os << c.shape.what << (c.art ? " art" : " cross"); }
+
+const uint8_t kMoveCursorColour[3] = {255, 0, 255};
+
+// The battle's cursor file with the Move cursor in its own colour.
+void MoveCursorOwnColour(KitFileList &files)
+{
+    std::vector<KitPxaSequence> battle = Kit_CursorSequences();
+    const KitPalette palette = Kit_DefaultPalette();
+    const uint8_t index = Kit_PaletteNearest(palette, kMoveCursorColour[0], kMoveCursorColour[1], kMoveCursorColour[2]);
+    battle[6].frames = {Kit_CursorFrame(6, 0, index)};  // "cursormove", the Move button's
+    for (int k = 20; k < 23; k++) battle.push_back({"cursorextra" + std::to_string(k), {Kit_CursorFrame(0, 0, 1)}});
+    for (KitFile &f : files)
+        if (f.path == "data/anims/cursors.pxa") f.data = Kit_WritePxa(battle);
+}
+
+// No cursor art where the battle looks for it (its own path, and the
+// front end's, which the game folder also answers for it).
+void NoBattleCursors(KitFileList &files)
+{
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const KitFile &f) {
+                                   return f.path == "data/anims/cursors.pxa" || f.path == "anims/cursors.pxa";
+                               }),
+                files.end());
+}
+
+class CursorOverCanvas : public testing::TestWithParam<CursorCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(battle.ok());
+        app->battleScale = GetParam().shape.fit ? 0 : 1;
+    }
+    void TearDown() override { InGame_SetInputSource(nullptr); }
+    InGameLinks links = FakeLinks();
+    HudKitBattle battle{&links, 0, GetParam().shape.w, GetParam().shape.h,
+                        GetParam().art ? MoveCursorOwnColour : NoBattleCursors};
+    AppContext *app = battle.app();
+};
+
+TEST_P(CursorOverCanvas, TheCursorIsSeenWhole)
+{
+    const CursorCase &c = GetParam();
+    const int sword = Units_Spawn(Units_FindDefByName("SELSWORD"), 1, 3, 40 * 16, 40 * 16);
+    ASSERT_GE(sword, 0);
+    Units_SelectOne(sword);
+    g_ViewInput = FrameInput{};
+    InGame_SetInputSource(ViewInput);
+    battle.Frame();
+    battle.Frame();
+    const OrderButtonHit *move = FindOrderButton(ORDER_MODE_MOVE);
+    ASSERT_NE(move, nullptr);
+    ASSERT_EQ(HUD_Click(move->x + 2, move->y + 2, app, 0), 1);
+    ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_MOVE);
+    CanvasRect view{};
+    ASSERT_TRUE(HUD_GetViewWindowRect(app, &view));
+
+    // The art's cross has arms of 6 pixels past a gap of 1 round its hot
+    // spot, the plain cross arms of 8 from it.
+    const int from = c.art ? 2 : 1, to = c.art ? 7 : 8;
+    const Rgb want = c.art ? Rgb{kMoveCursorColour[0], kMoveCursorColour[1], kMoveCursorColour[2], 255}
+                           : Rgb{240, 220, 90, 255};
+    struct Edge {
+        const char *what;
+        int x, y;
+    };
+    const Edge edges[] = {{"beside the side panel", view.x + view.w - 4, view.y + view.h / 2},
+                          {"above the bottom bar", view.x + view.w / 2, view.y + view.h - 4}};
+    for (const Edge &edge : edges) {
+        g_ViewInput.inWindow = 1;
+        g_ViewInput.windowX = edge.x;
+        g_ViewInput.windowY = edge.y;
+        battle.Frame();
+        SDL_Surface *shot = Composed(app);
+        ASSERT_NE(shot, nullptr) << SDL_GetError();
+        std::vector<std::string> faults;
+        static const int kArms[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        static const char *kArm[4] = {"right", "left", "lower", "upper"};
+        for (int arm = 0; arm < 4; ++arm)
+            for (int d = from; d <= to; ++d) {
+                const int x = edge.x + kArms[arm][0] * d, y = edge.y + kArms[arm][1] * d;
+                const Rgb got = WindowPixel(shot, x, y);
+                if (got.r != want.r || got.g != want.g || got.b != want.b)
+                    faults.push_back(std::string(kArm[arm]) + " arm at " + std::to_string(x) + ", " +
+                                     std::to_string(y) + " is " + std::to_string(got.r) + ", " +
+                                     std::to_string(got.g) + ", " + std::to_string(got.b));
+            }
+        SDL_FreeSurface(shot);
+        EXPECT_TRUE(faults.empty()) << "the cursor " << edge.what << " at " << edge.x << ", " << edge.y
+                                    << " (view " << view.x << ", " << view.y << ", " << view.w << " x " << view.h
+                                    << "):\n" << drawntext::List(faults);
+    }
+
+    // The battle's end lets the cursor art go while it still shows.
+    HUD_ReleaseCursors();
+    SDL_SetRenderDrawColor(app->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(app->renderer);
+    SDL_Surface *after = Composed(app);
+    ASSERT_NE(after, nullptr) << SDL_GetError();
+    const Edge &last = edges[1];
+    const Rgb upper = WindowPixel(after, last.x, last.y - to);
+    SDL_FreeSurface(after);
+    if (c.art)
+        EXPECT_FALSE(upper.r == want.r && upper.g == want.g && upper.b == want.b) << "a cursor let go is drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CursorOverCanvas,
+                         testing::Values(CursorCase{{"Original800x600", 800, 600, 0}, true},
+                                         CursorCase{{"Original800x600", 800, 600, 0}, false},
+                                         CursorCase{{"Original1280x1024", 1280, 1024, 0}, true},
+                                         CursorCase{{"Original1280x1024", 1280, 1024, 0}, false},
+                                         CursorCase{{"Fit1280x1024", 1280, 1024, 1}, true},
+                                         CursorCase{{"Fit800x600", 800, 600, 1}, false}),
+                         [](const testing::TestParamInfo<CursorCase> &info) {
+                             return std::string(info.param.shape.what) + (info.param.art ? "Art" : "Cross");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Windows, OverCanvas,
                          testing::Values(Shape{"Original800x600", 800, 600, 0}, Shape{"Fit1280x1024", 1280, 1024, 1},
