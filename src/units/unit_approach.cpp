@@ -176,7 +176,10 @@ void ApproachSuppress(Unit *u, int slot, const UnitDef *d, UnitApproach *out)
     }
     const int64_t r = Weapon_Range(w);
     if (r >= 1 && DistSq(u->x, u->z, u->goalX, u->goalZ) <= r * r) {
+        // In reach is in firing position, as for a target: the engage step
+        // fires only then.
         out->result = 2;
+        out->inPosition = 1;
         Units_TurnInPlaceToward(u, d, float(u->goalX - u->x), float(u->goalZ - u->z));
     } else {
         out->result = 1;
