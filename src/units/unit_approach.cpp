@@ -164,6 +164,12 @@ void ApproachWork(Unit *u, int slot, const UnitDef *d, Unit *t, UnitApproach *ou
         out->result = 3;
     } else if (Transport_CanLoad(u, t)) {
         Transport_Attach(u, slot, t, int(t - Units_GetTable(nullptr)));
+    } else {
+        // A load the unit cannot carry out ends, or it would stand there
+        // loading for ever.
+        u->targetSlot = -1;
+        EndMission(u);
+        return;
     }
     Units_TurnInPlaceIfSlow(u, d, float(t->x - u->x), float(t->z - u->z), 1.0f);
 }
