@@ -7,7 +7,9 @@
 #include "units/aiming.h"
 #include "units/flight.h"
 #include "units/hostility.h"
+#include "units/movement.h"
 #include "units/orders.h"
+#include "units/ownership.h"
 #include "units/qsb_vm.h"
 #include "units/targeting.h"
 #include "units/unit_defs.h"
@@ -36,6 +38,19 @@ void StartBurst(WeaponState &s, const WeaponDef *w, int target)
     s.burstTarget = int16_t(target);
     s.burstShotsLeft = int16_t(w->burst - 1 > INT16_MAX ? INT16_MAX : w->burst - 1);
     s.burstTimer = w->burstRateTicks > 0 ? w->burstRateTicks : 1;
+}
+
+// The shot a capture order would fire takes the target over instead; done,
+// the order ends (the old slot is free and may be taken by a new unit). A
+// take-over the table has no room for is tried again after the reload.
+void TakeOver(Unit *u, int t, const WeaponDef *w, WeaponState *s)
+{
+    s->reloadTimer = w->reloadTicks;
+    s->aimTarget = -1;
+    if (!Units_MayBeTakenOver(t, u->owner) || Units_TransferOwnership(t, u->owner) < 0) return;
+    u->targetSlot = -1;
+    u->missionKind = MISSION_NONE;
+    Units_ResetRouteState(u);
 }
 
 }  // namespace
@@ -218,6 +233,10 @@ void Units_TryFireWeapon(Unit *u, int slot, const UnitDef *d, int k, int t, int 
     }
     WeaponState &s = u->weapons[k];
     if (!Units_AimWeapon(u, k, tu ? t : SCRIPT_TARGET_GROUND, tx, tz, &s, along) || s.reloadTimer != 0) return;
+    if (tu && t == u->targetSlot && u->missionKind == MISSION_ATTACK && u->attackOrigin == ATTACK_ORIGIN_CAPTURE) {
+        TakeOver(u, t, w, &s);
+        return;
+    }
     const bool scriptShot = d->scriptFiresOwnShots && u->script && (atGround || t >= 0);
     // 7. Mana.
     const int32_t c = w->manapershot;

@@ -7,6 +7,7 @@
 #include "units/housekeeping.h"
 #include "units/movement.h"
 #include "units/orders.h"
+#include "units/ownership.h"
 #include "units/unit_api.h"
 #include "units/construction.h"
 #include "units/factory.h"
@@ -54,7 +55,7 @@ int Units_OrderApplies(const Unit *u, const UnitOrder *o)
     switch (o->type) {
     case UNIT_ORDER_MOVE:
     case UNIT_ORDER_PATROL: return mobile || Has(d, UNITCAP_BUILD);
-    case UNIT_ORDER_ATTACK: return hostile;
+    case UNIT_ORDER_ATTACK: return hostile && Units_DefHasWeapons(d);
     case UNIT_ORDER_ATTACK_GROUND: return d->weaponCount > 0;
     case UNIT_ORDER_GUARD: return mobile && t && !hostile;
     case UNIT_ORDER_REPAIR:
@@ -65,7 +66,8 @@ int Units_OrderApplies(const Unit *u, const UnitOrder *o)
     case UNIT_ORDER_SWEEP:
     case UNIT_ORDER_RECLAIM_AREA: return mobile && Has(d, UNITCAP_RECLAIM);
     case UNIT_ORDER_RAISE: return mobile;
-    case UNIT_ORDER_CAPTURE: return Has(d, UNITCAP_CAPTURE) && hostile;
+    case UNIT_ORDER_CAPTURE:
+        return Has(d, UNITCAP_CAPTURE) && hostile && Units_DefHasWeapons(d) && Units_MayBeTakenOver(ts, u->owner);
     case UNIT_ORDER_UNLOAD: return Has(d, UNITCAP_TRANSPORT);
     case UNIT_ORDER_BUILD: return Has(d, UNITCAP_BUILD) && Units_GetDef(o->defIndex) != nullptr;
     case UNIT_ORDER_SPECIAL_WEAPON: return 1;

@@ -8,6 +8,7 @@
 #include "units/housekeeping.h"
 #include "units/kill_credit.h"
 #include "units/movement.h"
+#include "units/ownership.h"
 #include "units/script_events.h"
 #include "units/unit_api.h"
 #include "units/buildables.h"
@@ -64,7 +65,7 @@ int Units_MissionToOrder(const Unit *u, UnitOrder *out)
         return 1;
     case MISSION_ATTACK:
         if (u->attackOrigin == 0 || !target) return 0;
-        out->type = UNIT_ORDER_ATTACK;
+        out->type = u->attackOrigin == ATTACK_ORIGIN_CAPTURE ? UNIT_ORDER_CAPTURE : UNIT_ORDER_ATTACK;
         return 1;
     case MISSION_BUILD: {
         const Unit *frame = Units_GetRecord(u->buildTargetSlot);
@@ -189,7 +190,10 @@ int Units_OrderAttack(int unit, int target)
 {
     Unit *u = Usable(unit);
     const Unit *t = AliveUnit(target);
-    if (!u || !t || unit == target || !Units_AreEnemies(u->owner, t->owner) || t->cloaked) return 0;
+    // Without a weapon it would stand by its target for ever.
+    if (!u || !t || unit == target || !Units_AreEnemies(u->owner, t->owner) || t->cloaked ||
+        !Units_DefHasWeapons(DefOf(u)))
+        return 0;
     BeginMission(u);
     u->attackOrigin = 1;
     u->missionKind = MISSION_ATTACK;
@@ -207,8 +211,11 @@ int Units_OrderScriptedAttack(int unit, int target)
 
 int Units_OrderCapture(int unit, int target)
 {
-    if (!Has(DefOf(Usable(unit)), UNITCAP_CAPTURE)) return 0;
-    return Units_OrderAttack(unit, target);
+    Unit *u = Usable(unit);
+    if (!Has(DefOf(u), UNITCAP_CAPTURE) || !Units_MayBeTakenOver(target, u->owner)) return 0;
+    if (!Units_OrderAttack(unit, target)) return 0;
+    u->attackOrigin = ATTACK_ORIGIN_CAPTURE;
+    return 1;
 }
 
 int Units_OrderAttackGround(int unit, int x, int z)

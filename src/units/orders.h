@@ -66,9 +66,17 @@ int Units_MissionToOrder(const Unit *unit, UnitOrder *out);
 // A factory takes move, patrol and stop as its rally point.
 int Units_OrderMove(int unit, int x, int z);
 int Units_OrderPatrol(int unit, int x, int z);
-// A live, hostile, uncloaked target other than the unit itself.
+// Unit::attackOrigin: 0 the unit's own choice, 1 an order, 2 a mission
+// script, 3 the computer player, and a capture order: when the unit would
+// fire at that target it takes it over instead.
+constexpr uint8_t ATTACK_ORIGIN_CAPTURE = 4;
+
+// A live, hostile, uncloaked target other than the unit itself, for a unit
+// with a weapon.
 int Units_OrderAttack(int unit, int target);
 int Units_OrderScriptedAttack(int unit, int target);
+// A unit that can capture, on a target it may take over
+// (Units_MayBeTakenOver).
 int Units_OrderCapture(int unit, int target);
 int Units_OrderAttackGround(int unit, int x, int z);
 int Units_OrderGuard(int unit, int target);

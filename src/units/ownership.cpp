@@ -71,6 +71,15 @@ int Units_TransferOwnership(int unit, int newPlayer)
     return slot;
 }
 
+int Units_MayBeTakenOver(int unit, int newPlayer)
+{
+    const Unit *u = Units_GetRecord(unit);
+    const UnitDef *d = u && u->state == UNIT_ALIVE ? Units_GetDef(u->defIndex) : nullptr;
+    if (!d || u->owner == newPlayer || d->bmcode == 0 || d->commander || u->underConstruction || d->cantbecaptured)
+        return 0;
+    return 1;
+}
+
 void Units_EliminatePlayer(int player, int sparedSlot)
 {
     if (player < 1 || player > 8) return;

@@ -11,6 +11,10 @@ struct GameWorld;
 // The new slot, or -1 (bad slot, not alive, already the player's, or the
 // spawn was refused: then the old unit stays with its footprint).
 int Units_TransferOwnership(int unit, int newPlayer);
+// Whether the unit may be taken over for the player (mind control and the
+// capture order): alive, finished, another player's, mobile, no commander,
+// and its def not cantbecaptured. 1 or 0.
+int Units_MayBeTakenOver(int unit, int newPlayer);
 // Removes every unit of player 1..8 but the spared slot (-1 none) at once,
 // without deaths or corpses, and marks the seat eliminated.
 void Units_EliminatePlayer(int player, int sparedSlot);

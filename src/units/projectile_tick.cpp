@@ -386,11 +386,8 @@ void Projectiles_ApplySpecial(Projectile *p, int, int unit, int strength)
         Units_TryPetrify(p, unit, strength);
         return;
     }
-    const Unit *u = AliveUnit(unit);
-    const UnitDef *d = u ? Units_GetDef(u->defIndex) : nullptr;
-    if (!u || !d || u->owner == p->owner || d->bmcode == 0 || d->commander || u->underConstruction ||
-        d->cantbecaptured)
-        return;
+    if (!Units_MayBeTakenOver(unit, p->owner)) return;
+    const Unit *u = Units_GetRecord(unit);
     ShotAccounting *a = Projectiles_Accounting();
     if (a->active && a->shooter == p->shooter) a->otherDamage += 1;
     const int r = Rng_Below(100);

@@ -410,6 +410,9 @@ int Units_StepUnload(Unit *t, int ts, const UnitDef *def, int *outX, int *outZ)
             t->unloadPause = 1;
             return 0;
         }
+        // Clear but for mobile units, which are sent off it. A transport that
+        // moves is one of them; passing its slot matters only for one that
+        // does not, which the first test passes over too.
         if (Build_SiteClear(cargoDef, t->goalX, t->goalZ, 1, ts)) {
             ClearDropSite(t, ts, cargoDef);
             t->unloadState = 2;

@@ -164,6 +164,12 @@ void ApproachWork(Unit *u, int slot, const UnitDef *d, Unit *t, UnitApproach *ou
         out->result = 3;
     } else if (Transport_CanLoad(u, t)) {
         Transport_Attach(u, slot, t, int(t - Units_GetTable(nullptr)));
+    } else {
+        // A load the unit cannot carry out ends, or it would stand there
+        // loading for ever.
+        u->targetSlot = -1;
+        EndMission(u);
+        return;
     }
     Units_TurnInPlaceIfSlow(u, d, float(t->x - u->x), float(t->z - u->z), 1.0f);
 }
@@ -176,7 +182,10 @@ void ApproachSuppress(Unit *u, int slot, const UnitDef *d, UnitApproach *out)
     }
     const int64_t r = Weapon_Range(w);
     if (r >= 1 && DistSq(u->x, u->z, u->goalX, u->goalZ) <= r * r) {
+        // In reach is in firing position, as for a target: the engage step
+        // fires only then.
         out->result = 2;
+        out->inPosition = 1;
         Units_TurnInPlaceToward(u, d, float(u->goalX - u->x), float(u->goalZ - u->z));
     } else {
         out->result = 1;

@@ -9,6 +9,9 @@
 #include "battle/mission_fixture.h"
 #include "core/mem.h"
 #include "units/factory.h"
+#include "units/orders.h"
+#include "units/projectiles.h"
+#include "units/tick_engines.h"
 #include "units/unit_api.h"
 
 namespace {
@@ -240,6 +243,35 @@ TEST_F(MissionTest, AttackByTypeThenByIdent)
     U(bridge).state = UNIT_DYING;
     Ticks(1);
     EXPECT_EQ(ProgramOf(u), nullptr);
+}
+
+// An attack step without a name is an attack on the ground: the archer
+// fires at the point from where it stands, again and again, and the step
+// holds it for good.
+TEST_F(MissionTest, AnAttackWithoutANameFiresAtTheGround)
+{
+    const int u = Spawn("ARCHER", 1, 64, 64);
+    ASSERT_EQ(Mission_SetUnitOrders(u, "a 20 4"), 1);  // (320, 64), in reach of its 400
+    int shots = 0, arrows = 0;
+    for (int tick = 0; tick < 400; ++tick) {
+        Ticks(1);
+        const int reload = U(u).weapons[0].reloadTimer;
+        Units_TickEngines();
+        if (U(u).weapons[0].reloadTimer > reload) ++shots;
+        for (int p = 0; p < PROJECTILE_MAX; ++p) {
+            const Projectile *arrow = Projectiles_Get(p);
+            if (!arrow || arrow->shooter != u) continue;
+            ++arrows;
+            EXPECT_EQ(arrow->target, -1);
+            EXPECT_EQ(arrow->targetX, 320);
+            EXPECT_EQ(arrow->targetZ, 64);
+        }
+    }
+    EXPECT_GE(shots, 3);
+    EXPECT_GT(arrows, 0);
+    EXPECT_EQ(U(u).x, 64) << "it walked though the point was in reach";
+    EXPECT_EQ(U(u).missionKind, MISSION_SUPPRESS);
+    EXPECT_EQ(Mission_UnitHasOrders(u), 1);
 }
 
 TEST_F(MissionTest, FactoryAndBuilder)

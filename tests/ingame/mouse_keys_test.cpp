@@ -18,7 +18,9 @@
 #include "ingame/messages.h"
 #include "ingame/mouse_orders.h"
 #include "render/minimap.h"
+#include "units/orders.h"
 #include "units/picking.h"
+#include "units/projectiles.h"
 #include "units/selection.h"
 #include "units/unit_api.h"
 #include "units/unit_utility.h"
@@ -289,6 +291,60 @@ TEST_F(BattleInput, ArmedModesAndAreaDrags)
     Units_GetSelection(&without);
     EXPECT_EQ(without, count - 1);
     EXPECT_TRUE(g_CapturedOrders.empty());
+}
+
+// The demo's archers sent by the attack button onto the ground shoot at the
+// point as the battle ticks: from where they stand when it is in reach, and
+// they keep at it.
+TEST_F(BattleInput, ArchersOrderedToAttackTheGroundShootAtIt)
+{
+    const int def = Units_FindDefByName("SELARCHER");
+    std::vector<int> archers;
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    for (int slot = 0; slot < count; ++slot)
+        if (units[slot].state == UNIT_ALIVE && units[slot].owner == 1 && units[slot].defIndex == def)
+            archers.push_back(slot);
+    ASSERT_FALSE(archers.empty());
+    Units_SelectOne(archers[0]);
+    for (size_t i = 1; i < archers.size(); ++i) Units_AddToSelection(archers[i]);
+    const int sx = U(archers[0]).x + 120, sz = U(archers[0]).z;
+    int gx = 0, gz = 0;
+    Units_ScreenToGround(sx, sz, &gx, &gz);
+    HUD_PressButton(ORDER_MODE_ATTACK, nullptr);
+    InGame_IssueMouseOrder(sx, sz, -1, 0);
+    ASSERT_EQ(g_CapturedOrders.size(), 1u);
+    const Order order = g_CapturedOrders[0];
+    ASSERT_EQ(order.kind, ORDER_ATTACK_GROUND);
+    ASSERT_EQ(order.unitCount, int(archers.size()));
+    CaptureOrders(false);
+    ASSERT_EQ(Orders_QueueLocal(1, &order), 0);
+
+    // A shot starts the reload; its arrow flies to the point.
+    std::vector<int> shots(archers.size(), 0), arrows(archers.size(), 0);
+    for (int tick = 0; tick < 600; ++tick) {
+        std::vector<int> reloads;
+        for (int a : archers) reloads.push_back(U(a).weapons[0].reloadTimer);
+        Battle_RunTick();
+        for (size_t i = 0; i < archers.size(); ++i)
+            if (U(archers[i]).weapons[0].reloadTimer > reloads[i]) ++shots[i];
+        for (int p = 0; p < PROJECTILE_MAX; ++p) {
+            const Projectile *arrow = Projectiles_Get(p);
+            if (!arrow || arrow->target >= 0) continue;
+            for (size_t i = 0; i < archers.size(); ++i) {
+                if (arrow->shooter != archers[i]) continue;
+                ++arrows[i];
+                EXPECT_EQ(arrow->targetX, gx);
+                EXPECT_EQ(arrow->targetZ, gz);
+            }
+        }
+    }
+    for (size_t i = 0; i < archers.size(); ++i) {
+        SCOPED_TRACE("archer " + std::to_string(i) + " of " + std::to_string(archers.size()));
+        EXPECT_GE(shots[i], 3);
+        EXPECT_GT(arrows[i], 0);
+        EXPECT_EQ(U(archers[i]).missionKind, MISSION_SUPPRESS);
+    }
 }
 
 // A load or clear drag ends there only when its order goes out; one that

@@ -57,7 +57,7 @@ inline KitFileList CombatGameFiles()
     unit("PARA", KitCombatWeapon::Paralyzer);
     unit("BLASTER", KitCombatWeapon::Area);
     unit("BOUNCER", KitCombatWeapon::Bounce);
-    // A hovering attacker: the one kind of unit that fires at a ground point.
+    // A hovering attacker.
     unit("ZAPPER", KitCombatWeapon::Lightning, [](KitUvd &u) {
         for (auto [k, v] : {std::pair{"canfly", "1"}, {"maxvelocity", "4"}, {"cruisealt", "80"}, {"hoverattack", "1"},
                             {"hoverattackdistance", "120"}, {"hoverattackaltitude", "40"}, {"footprintx", "1"},
