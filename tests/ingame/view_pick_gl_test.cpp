@@ -85,19 +85,6 @@ INSTANTIATE_TEST_SUITE_P(Table, View3DPick,
                                          PickCase{"Original1000x700", 1, 1, 1000, 700}),
                          PickCaseName);
 
-// The window as the frame left it for its present: the 3D view, then the
-// canvas over it. The caller frees it.
-SDL_Surface *Presented(AppContext *app)
-{
-    Platform_ComposeWindow(app);
-    SDL_Surface *out = SDL_CreateRGBSurfaceWithFormat(0, app->windowW, app->windowH, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (out && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, out->pixels, out->pitch) != 0) {
-        SDL_FreeSurface(out);
-        return nullptr;
-    }
-    return out;
-}
-
 // Under the marquee (white at alpha 220 on the canvas, the canvas blended
 // over the view) no channel stays below 190; the kit's ground and swords
 // have a dark channel.
@@ -161,7 +148,7 @@ TEST_P(View3DMarquee, AScrolledDragDrawsTheBoxThatSelects)
     ASSERT_TRUE(inView(cornerX - 6, cornerY) && inView(float(qx) + 6, float(qy)))
         << "the box lies in the view (" << shown.x << ", " << shown.y << ", " << shown.w << ", " << shown.h << ")";
     ASSERT_LT(cornerX, float(px) - 20) << "the press's ground went left on the screen";
-    SDL_Surface *shot = Presented(&app);
+    SDL_Surface *shot = ComposedWindow(&app);
     ASSERT_NE(shot, nullptr);
     const int midY = int((cornerY + float(qy)) / 2);
     const int topY = int(cornerY) + 3;

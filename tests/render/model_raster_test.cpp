@@ -285,6 +285,22 @@ protected:
         Units_FreeDrawBuffers();
         SoftRendererTest::TearDown();
     }
+    // One unit of the def for seat 1 alone on a fresh table at (32, 40),
+    // drawn by the classic view's batch on a fresh 64 x 48 picture. The flat
+    // map lies at height 40: 20 pixels up.
+    void DrawOneUnit(GameWorld *world, int def)
+    {
+        ASSERT_EQ(Units_ResetTable(0, 1), 0);
+        testing::internal::CaptureStderr();
+        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
+        if (slot >= 0) {
+            Open(64, 48);
+            Units_DrawBatch(&app, world, def, 0, &slot, 1);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_GE(slot, 0);
+        Flush();
+    }
     ModelShadeTable table;
 };
 
@@ -436,15 +452,7 @@ TEST_F(ModelScene, UntexturedFacesWearTheirSidesModelPalette)
         const char *side = k == 0 ? "SEL" : "VRN";
         const int def = Units_FindDefByName((std::string(side) + "CUBE").c_str());
         ASSERT_GE(def, 0);
-        ASSERT_EQ(Units_ResetTable(0, 1), 0);
-        testing::internal::CaptureStderr();
-        // The flat map lies at height 40: 20 pixels up.
-        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
-        ASSERT_GE(slot, 0);
-        Open(64, 48);
-        Units_DrawBatch(&app, world.get(), def, 0, &slot, 1);
-        testing::internal::GetCapturedStderr();
-        Flush();
+        ASSERT_NO_FATAL_FAILURE(DrawOneUnit(world.get(), def));
         const KitPalette own = KitSide_ModelPalette(side);
         const uint8_t *green = own.rgb[KIT_PAL_GREEN];
         EXPECT_TRUE(PixelIs(26, 12, {green[0], green[1], green[2], 255})) << side << ": body top";
@@ -508,15 +516,7 @@ TEST_F(ModelScene, UntexturedFacesAreLitThroughTheirSidesShadeRamp)
         WorldInUse use(world.get());
         const int def = Units_FindDefByName("SELKEEP");
         ASSERT_GE(def, 0);
-        ASSERT_EQ(Units_ResetTable(0, 1), 0);
-        testing::internal::CaptureStderr();
-        // The flat map lies at height 40: 20 pixels up.
-        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
-        ASSERT_GE(slot, 0);
-        Open(64, 48);
-        Units_DrawBatch(&app, world.get(), def, 0, &slot, 1);
-        testing::internal::GetCapturedStderr();
-        Flush();
+        ASSERT_NO_FATAL_FAILURE(DrawOneUnit(world.get(), def));
         const auto lit = [&](int row) {
             const uint8_t *c = own.rgb[withRamp ? ramp[size_t(row) * 256 + KIT_PAL_GREEN] : KIT_PAL_GREEN];
             return Rgba{c[0], c[1], c[2], 255};
