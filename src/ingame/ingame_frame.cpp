@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -143,20 +144,26 @@ int64_t WindowToCanvasAxis(int64_t value, int canvasSize, int windowSize)
     return scaled >= 0 ? scaled / windowSize : -((-scaled + windowSize - 1) / windowSize);
 }
 
-// The marquee from the press to the pointer, white at alpha 220. In the
-// classic view the press stays on the ground it was made on (its world
-// point less the camera), so the box drawn while the view scrolls is the
-// box that selects; the 3D view keeps the press's canvas point.
+// The marquee from the press to the pointer, white at alpha 220. The press
+// stays on the ground it was made on, where the view draws that ground this
+// frame (the classic view: its world point less the camera; the 3D view:
+// through its camera), so the box drawn while the view scrolls is the box
+// that selects.
 void DrawMarquee(AppContext *app, GameWorld *world)
 {
     SDL_Surface *canvas = UI_GetCanvasSurface();
     int cx = 0, cy = 0;
     if (!canvas || !Platform_WindowToCanvas(app, s_input.windowX, s_input.windowY, &cx, &cy)) return;
-    int64_t px = g_InGame.pressScreenX, py = g_InGame.pressScreenY;
-    if (!g_InGame.view3D) {
-        px = WindowToCanvasAxis(int64_t(g_InGame.pressWorldX) - world->cameraX, app->canvasW, app->windowW);
-        py = WindowToCanvasAxis(int64_t(g_InGame.pressWorldZ) - world->cameraZ, app->canvasH, app->windowH);
+    int64_t wx = int64_t(g_InGame.pressWorldX) - world->cameraX, wy = int64_t(g_InGame.pressWorldZ) - world->cameraZ;
+    if (g_InGame.view3D) {
+        // A press behind the eye has no place on the screen: no box.
+        float fx = 0, fy = 0;
+        if (!View3D_WorldToScreen(world, g_InGame.pressWorldX, g_InGame.pressWorldZ, &fx, &fy)) return;
+        wx = int64_t(std::floor(std::clamp(fx, -1e9f, 1e9f)));
+        wy = int64_t(std::floor(std::clamp(fy, -1e9f, 1e9f)));
     }
+    const int64_t px = WindowToCanvasAxis(wx, app->canvasW, app->windowW);
+    const int64_t py = WindowToCanvasAxis(wy, app->canvasH, app->windowH);
     // Only the part on the canvas is filled; a press scrolled far off it
     // makes no huge layer.
     const int64_t left = std::max<int64_t>(std::min<int64_t>(px, cx), 0);

@@ -248,10 +248,19 @@ void NoteNodeShadeUse(const Q3MNode *node, int row)
 
 int AtlasGroupForTexture(GpuTexture *texture, TexAtlasBandInfo *out) { return TexAtlas_GroupForTexture(texture, out); }
 
+// The mesh baker colours untextured vertices from the plain colours and
+// lights their faces from the shade rows of the same palette.
 const uint32_t *AtlasPaletteColors(const char *name)
 {
-    const uint32_t(*rows)[256] = TexAtlas_PaletteColors(name);
-    return rows ? rows[0] : nullptr;
+    const TexAtlasPalette *p = TexAtlas_LoadPalette(name);
+    return p ? p->colours : nullptr;
+}
+
+const uint32_t *AtlasPaletteShadeRows(const uint32_t *colours)
+{
+    for (int i = 0; i < g.paletteCount; i++)
+        if (g.palettes[i].loaded && g.palettes[i].colours == colours) return g.palettes[i].shade[0];
+    return nullptr;
 }
 
 }  // namespace
@@ -268,8 +277,8 @@ void TexAtlas_SetGpuShadingOption(int asked) { g_GpuOption = asked ? 1 : 0; }
 void TexAtlas_Register()
 {
     static const MeshAtlasCalls calls = {TexAtlas_GetTexture,    AtlasGroupForTexture,    TexAtlas_FindAnim,
-                                         AtlasPaletteColors,     TexAtlas_NoteShadeUse,   Units_NoteModelShadeUse,
-                                         TexAtlas_NeedsBandTrim, TexAtlas_TrimShadeBands};
+                                         AtlasPaletteColors,     AtlasPaletteShadeRows,   TexAtlas_NoteShadeUse,
+                                         Units_NoteModelShadeUse, TexAtlas_NeedsBandTrim, TexAtlas_TrimShadeBands};
     Mesh_SetAtlasCalls(&calls);
     Obj3D_SetTextureLookup(TexAtlas_GetTexture);
     Units_SetModelDepthQuery(Units_ModelDepthAvailable);

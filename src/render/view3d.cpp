@@ -11,8 +11,10 @@
 
 #include "base/appcontext.h"
 #include "base/platform.h"
+#include "base/view_geometry.h"
 #include "render/classic_view.h"
 #include "render/view3d_internal.h"
+#include "units/housekeeping.h"
 #include "units/picking.h"
 #include "units/script_events.h"
 #include "units/unit_table.h"
@@ -231,6 +233,25 @@ int View3D_ScreenToWorld(GameWorld *world, AppContext *app, int x, int y, int32_
     if (outX) *outX = int32_t(hx);
     // The height folded back as the classic view expresses ground points.
     if (outZ) *outZ = int32_t(hz - h * Units_GetHeightScale());
+    return 1;
+}
+
+int View3D_WorldToScreen(GameWorld *world, int32_t x, int32_t z, float *outX, float *outY)
+{
+    const View3DState &v = g_View3D;
+    if (!v.ready || !WorldReady(world)) return 0;
+    // Unfold the height the classic form took out of z.
+    int32_t gx = x, gz = z;
+    View2D_ScreenToGround(x, z, Units_GetHeightScale(), Units_GroundHeightCallback, world, &gx, &gz);
+    const float p[3] = {float(gx), float(Terrain_GetHeight(world, gx, gz)), float(gz)};
+    float m[16];
+    OrbitCam_ViewProjection(&v.camera, m);
+    const float cx = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+    const float cy = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+    const float cw = m[3] * p[0] + m[7] * p[1] + m[11] * p[2] + m[15];
+    if (!(cw > 1e-3f)) return 0;
+    if (outX) *outX = float(v.viewX) + (cx / cw + 1.0f) * 0.5f * float(v.viewWidth);
+    if (outY) *outY = float(v.viewY) + (1.0f - cy / cw) * 0.5f * float(v.viewHeight);
     return 1;
 }
 

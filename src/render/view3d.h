@@ -40,6 +40,11 @@ void View3D_Shutdown(AppContext *app);
 void View3D_Draw(GameWorld *world, AppContext *app, const struct CanvasRect *view);
 // x, y: window pixels, where the view draws.
 int View3D_ScreenToWorld(GameWorld *world, AppContext *app, int x, int y, int32_t *outX, int32_t *outZ);
+// Back the other way: where the last frame drew a ground point given as
+// View3D_ScreenToWorld gives it, in window pixels (fractional, and outside
+// the view for a point off it). 0 when the view is not up or the point lies
+// behind the eye.
+int View3D_WorldToScreen(GameWorld *world, int32_t x, int32_t z, float *outX, float *outY);
 int View3D_PickUnit(GameWorld *world, AppContext *app, int x, int y);
 void View3D_Scroll(GameWorld *world, int dx, int dy);
 // The 3D camera over the classic view's centre (entering the 3D view).

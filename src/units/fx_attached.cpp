@@ -7,27 +7,11 @@
 #include "units/mesh.h"
 #include "units/particles.h"
 #include "units/unit_defs.h"
+#include "units/unit_ground.h"
 #include "units/unit_table.h"
 #include "world/features.h"
 #include "world/terrain.h"
 #include "world/world.h"
-
-namespace {
-
-// The height a unit's pieces stand on: the ground, or the water for what
-// floats or flies over it, plus the unit's lift.
-float UnitBaseHeight(const Unit *unit)
-{
-    GameWorld *world = World_Get();
-    if (!world) return 0.0f;
-    int h = Terrain_GetHeight(world, unit->x, unit->z);
-    const UnitDef *d = Units_GetDef(unit->defIndex);
-    bool overWater = d && (d->floater || d->floatingStructure || d->canfly || (d->canhover && !d->upright));
-    if (overWater && h < world->seaLevel) h = world->seaLevel;
-    return float(h) + unit->lift;
-}
-
-}  // namespace
 
 int Units_PiecePointToWorld(const Unit *unit, const PieceTransform *transform, const float point[3], float out[3])
 {
@@ -39,7 +23,9 @@ int Units_PiecePointToWorld(const Unit *unit, const PieceTransform *transform, c
     float mz = m[6] * point[0] + m[7] * point[1] + m[8] * point[2] + t[2];
     float s = Math_Sin(unit->heading), c = Math_Cos(unit->heading);
     out[0] = float(unit->x) - (s * mz + c * mx) / 65536.0f;
-    out[1] = my / 65536.0f + UnitBaseHeight(unit);
+    // Without a world the base is 0, lift and all.
+    GameWorld *world = World_Get();
+    out[1] = my / 65536.0f + (world ? Units_SurfaceHeight(world, unit) : 0.0f);
     out[2] = float(unit->z) - (s * mx - c * mz) / 65536.0f;
     return 0;
 }

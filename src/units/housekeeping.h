@@ -36,7 +36,7 @@ int32_t Units_GroundHeightCallback(void *world, int32_t x, int32_t z);
 // 0 when equal with a..z taken as A..Z; else the difference of the first
 // unequal pair (or of the terminators).
 int Units_CompareNames(const char *a, const char *b);  // for tests
-// The colours of a side's model palette (the side whose name prefix is the
-// text, else the first side), through the texture atlas; NULL before the
-// game folder and the canvas are up, or without a palette.
+// The plain colours of a side's model palette (the side whose name prefix
+// is the text, else the first side), through the texture atlas; NULL before
+// the game folder and the canvas are up, or without a palette.
 const uint32_t *Mesh_GetSidePalette(const char *side);

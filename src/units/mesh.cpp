@@ -269,6 +269,7 @@ BakedMesh *Mesh_Bake(const Q3MNode *root, const uint32_t *palette, int colour, c
         return nullptr;
     }
     m->palette = palette ? palette : TerrainColours();
+    m->shadedPalette = palette && g_Atlas.paletteShadeRows ? g_Atlas.paletteShadeRows(palette) : nullptr;
     for (int a = 0; a < 3; a++) {
         m->boundsMin[a] = 1e30f;
         m->boundsMax[a] = -1e30f;

@@ -91,9 +91,12 @@ struct MeshAtlasCalls {
     int (*groupForTexture)(GpuTexture *texture, TexAtlasBandInfo *out);
     int (*findAnim)(const char *name);
     // For the side palettes and the planning of shade bands: a palette's
-    // 32 shade rows of 256 colours (NULL when it cannot be loaded), and the
-    // shade rows noted as used before the bands are trimmed.
+    // 256 plain colours (NULL when it cannot be loaded), the 32 shade rows
+    // of 256 colours of a palette those colours came from (NULL for any
+    // other table, such as the terrain's), and the shade rows noted as used
+    // before the bands are trimmed.
     const uint32_t *(*paletteColors)(const char *name);
+    const uint32_t *(*paletteShadeRows)(const uint32_t *colours);
     void (*noteShadeUse)(const char *entry, int shadeRow);
     void (*noteModelShadeUse)(const char *model, int shadeRow);
     int (*needsBandTrim)();
@@ -105,7 +108,9 @@ const MeshAtlasCalls *Mesh_AtlasCalls();
 
 // NULL for a NULL tree or a failure (message on standard error). Without a
 // palette the world's terrain palette is used; a non-empty override
-// replaces every prim's texture name.
+// replaces every prim's texture name. Untextured vertices take the plain
+// colours; a palette the atlas holds also gives its shade rows as the
+// mesh's shaded palette, so the rasteriser lights those faces.
 BakedMesh *Mesh_Bake(const Q3MNode *root, const uint32_t *palette, int colour, const char *textureOverride);
 void Mesh_Free(BakedMesh *mesh);
 // Reads "objects3d/<name>.q3m" (the name lower-cased, at most 31

@@ -557,19 +557,6 @@ struct Shape {
 };
 void PrintTo(const Shape &c, std::ostream *os) { *os << c.what; }
 
-// The window as the present shows it: the canvas over the whole window,
-// then the window layer. The caller frees it.
-SDL_Surface *Composed(AppContext *app)
-{
-    Platform_ComposeWindow(app);
-    SDL_Surface *out = SDL_CreateRGBSurfaceWithFormat(0, app->windowW, app->windowH, 32, SDL_PIXELFORMAT_ABGR8888);
-    if (out && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, out->pixels, out->pitch) != 0) {
-        SDL_FreeSurface(out);
-        return nullptr;
-    }
-    return out;
-}
-
 Rgb WindowPixel(SDL_Surface *s, int x, int y)
 {
     const uint32_t p = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(s->pixels) +
@@ -618,7 +605,7 @@ TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
     ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_MOVE);
     battle.Frame();
     armed.push_back({"the Move button", move->x, move->y, move->w, move->h});
-    SDL_Surface *moveShot = Composed(app);
+    SDL_Surface *moveShot = ComposedWindow(app);
     ASSERT_NE(moveShot, nullptr) << SDL_GetError();
 
     int items = 0;
@@ -628,7 +615,7 @@ TEST_P(OverCanvas, TheArmedOrdersFrameIsSeen)
     ASSERT_EQ(HUD_Click(entry.x + entry.w / 2, entry.y + entry.h / 2, app, 0), 1);
     ASSERT_EQ(HUD_GetOrderMode(), ORDER_MODE_BUILD);
     battle.Frame();
-    SDL_Surface *buildShot = Composed(app);
+    SDL_Surface *buildShot = ComposedWindow(app);
     ASSERT_NE(buildShot, nullptr) << SDL_GetError();
 
     const Rgb yellow{240, 220, 90, 255};
@@ -681,7 +668,7 @@ TEST_P(OverCanvas, TheTextOverTheViewHasItsOwnSize)
     battle.Frame();
     InGame_SetInputSource(nullptr);
     InGame_SetView3DBackend(nullptr);
-    SDL_Surface *shot = Composed(app);
+    SDL_Surface *shot = ComposedWindow(app);
     ASSERT_NE(shot, nullptr) << SDL_GetError();
     const drawntext::Drawn *line = drawn.Find(notice);
     ASSERT_NE(line, nullptr) << "the notice is not drawn";

@@ -4,6 +4,8 @@
 // the battle screen's texts mounted beside them, a fake table of upward
 // calls and a test wall clock.
 #pragma once
+#include <SDL.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -365,3 +367,16 @@ private:
     std::unique_ptr<MountedGame> game_;
     bool ok_ = false;
 };
+
+// The window as the present shows it: what the view drew, the canvas over
+// the whole window, then the window layer. The caller frees it.
+inline SDL_Surface *ComposedWindow(AppContext *app)
+{
+    Platform_ComposeWindow(app);
+    SDL_Surface *out = SDL_CreateRGBSurfaceWithFormat(0, app->windowW, app->windowH, 32, SDL_PIXELFORMAT_ABGR8888);
+    if (out && SDL_RenderReadPixels(app->renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, out->pixels, out->pitch) != 0) {
+        SDL_FreeSurface(out);
+        return nullptr;
+    }
+    return out;
+}

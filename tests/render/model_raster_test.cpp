@@ -285,6 +285,22 @@ protected:
         Units_FreeDrawBuffers();
         SoftRendererTest::TearDown();
     }
+    // One unit of the def for seat 1 alone on a fresh table at (32, 40),
+    // drawn by the classic view's batch on a fresh 64 x 48 picture. The flat
+    // map lies at height 40: 20 pixels up.
+    void DrawOneUnit(GameWorld *world, int def)
+    {
+        ASSERT_EQ(Units_ResetTable(0, 1), 0);
+        testing::internal::CaptureStderr();
+        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
+        if (slot >= 0) {
+            Open(64, 48);
+            Units_DrawBatch(&app, world, def, 0, &slot, 1);
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_GE(slot, 0);
+        Flush();
+    }
     ModelShadeTable table;
 };
 
@@ -436,15 +452,7 @@ TEST_F(ModelScene, UntexturedFacesWearTheirSidesModelPalette)
         const char *side = k == 0 ? "SEL" : "VRN";
         const int def = Units_FindDefByName((std::string(side) + "CUBE").c_str());
         ASSERT_GE(def, 0);
-        ASSERT_EQ(Units_ResetTable(0, 1), 0);
-        testing::internal::CaptureStderr();
-        // The flat map lies at height 40: 20 pixels up.
-        const int32_t slot = Units_SpawnUncapped(def, 1, 0, 32, 40);
-        ASSERT_GE(slot, 0);
-        Open(64, 48);
-        Units_DrawBatch(&app, world.get(), def, 0, &slot, 1);
-        testing::internal::GetCapturedStderr();
-        Flush();
+        ASSERT_NO_FATAL_FAILURE(DrawOneUnit(world.get(), def));
         const KitPalette own = KitSide_ModelPalette(side);
         const uint8_t *green = own.rgb[KIT_PAL_GREEN];
         EXPECT_TRUE(PixelIs(26, 12, {green[0], green[1], green[2], 255})) << side << ": body top";
@@ -471,6 +479,71 @@ TEST_F(ModelScene, UntexturedFacesWearTheirSidesModelPalette)
     Features_FreeDefs();
     Mesh_SetAtlasCalls(nullptr);
     UI_Shutdown();
+}
+
+// A side's model palette that comes with a shade ramp lights its models'
+// untextured faces through the ramp's rows in the classic view's batch: a
+// structure's lit top (row 18) and its front in shadow (row 11) each take
+// the palette's colour through its row, while the baked vertices keep the
+// plain colours. Without a ramp every row is the palette itself.
+TEST_F(ModelScene, UntexturedFacesAreLitThroughTheirSidesShadeRamp)
+{
+    const KitPalette own = KitSide_ModelPalette("SEL");
+    const std::vector<uint8_t> ramp = KitShd_Ramp(own);
+    const uint8_t *plain = own.rgb[KIT_PAL_GREEN];
+    for (bool withRamp : {true, false}) {
+        SCOPED_TRACE(withRamp ? "with its ramp" : "without a ramp");
+        KitFileList files;
+        files.push_back(
+            {"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text({KitSide_Make("SELVANE", "SEL", "SELMONARCH")}))});
+        KitSides_AddModelPalettes(files, {"SEL"});
+        const size_t before = files.size();
+        if (!withRamp) std::erase_if(files, [](const KitFile &f) { return f.path == "data/palettes/SEL.shd"; });
+        ASSERT_EQ(files.size(), withRamp ? before : before - 1) << "the kit writes the side's ramp";
+        KitUvd keep = KitUvd_Preset(KitUvdKind::Factory, "SELKEEP", "SEL");
+        KitUvd_Set(keep, "objectname", "kitkeep");
+        KitUvd_Set(keep, "bmcode", "0");
+        KitUvd_Set(keep, "maxvelocity", "0");
+        files.push_back({"units/selkeep.uvd", Kit_Bytes(KitUvd_Text(keep))});
+        files.push_back({"objects3d/kitkeep.q3m", KitQ3m_Write(KitQ3m_TwoPieceCube(8, ""))});
+        MountedGame game(files);
+        ASSERT_TRUE(game.ok());
+        ASSERT_EQ(Units_LoadDefs(0), 1);
+        ASSERT_EQ(UI_Init(), 0);
+        TexAtlas_ForgetPalettes();
+        Models_RegisterWithUnits();
+        KitWorld world(KitFlatMap(8, 8));
+        WorldInUse use(world.get());
+        const int def = Units_FindDefByName("SELKEEP");
+        ASSERT_GE(def, 0);
+        ASSERT_NO_FATAL_FAILURE(DrawOneUnit(world.get(), def));
+        const auto lit = [&](int row) {
+            const uint8_t *c = own.rgb[withRamp ? ramp[size_t(row) * 256 + KIT_PAL_GREEN] : KIT_PAL_GREEN];
+            return Rgba{c[0], c[1], c[2], 255};
+        };
+        EXPECT_TRUE(PixelIs(26, 12, lit(18))) << "body top, lit";
+        EXPECT_TRUE(PixelIs(32, 26, lit(11))) << "body front, in shadow";
+        if (withRamp) {
+            EXPECT_FALSE(PixelIs(32, 26, lit(18))) << "the rows differ";
+        }
+        const BakedMesh *mesh = Units_GetDef(def)->bakedMeshes[0];
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_NE(mesh->shadedPalette, nullptr);
+        int greens = 0;
+        for (int f = 0; f < mesh->primCount; f++) {
+            const MeshPrim &p = mesh->prims[f];
+            if (p.colour != KIT_PAL_GREEN) continue;
+            ++greens;
+            EXPECT_EQ(mesh->colours[p.firstVertex] & 0xFFFFFFu, uint32_t(plain[0] | plain[1] << 8 | plain[2] << 16))
+                << "face " << f << " keeps the plain colour";
+        }
+        EXPECT_GT(greens, 0);
+        Units_ResetTable(0, 1);
+        Units_FreeDefs();
+        Mesh_SetAtlasCalls(nullptr);
+        TexAtlas_ForgetPalettes();
+        UI_Shutdown();
+    }
 }
 
 // The classic view's batch shades a unit that moves at low contrast and a

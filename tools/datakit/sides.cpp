@@ -1,6 +1,7 @@
 #include "datakit/sides.h"
 
 #include "datakit/kvt_writer.h"
+#include "datakit/textures.h"
 
 KitSide KitSide_Make(const std::string &name, const std::string &prefix, const std::string &commander)
 {
@@ -65,4 +66,11 @@ void KitSides_AddModelPalettes(KitFileList &files, const std::vector<std::string
 {
     for (const std::string &prefix : prefixes)
         files.push_back({"data/palettes/" + prefix + ".pcx", Kit_WritePcxPalette(KitSide_ModelPalette(prefix))});
+    KitSides_AddModelRamps(files, prefixes);
+}
+
+void KitSides_AddModelRamps(KitFileList &files, const std::vector<std::string> &prefixes)
+{
+    for (const std::string &prefix : prefixes)
+        files.push_back({"data/palettes/" + prefix + ".shd", KitShd_Ramp(KitSide_ModelPalette(prefix))});
 }

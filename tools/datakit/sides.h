@@ -23,5 +23,8 @@ std::string KitSides_Text(const std::vector<KitSide> &sides);
 // palette. The same prefix always gives the same palette.
 KitPalette KitSide_ModelPalette(const std::string &prefix);
 // "data/palettes/<prefix>.pcx" for each prefix: the picture form the engine
-// reads for the side data's "<prefix>.pal".
+// reads for the side data's "<prefix>.pal", and its shade ramp beside it.
 void KitSides_AddModelPalettes(KitFileList &files, const std::vector<std::string> &prefixes);
+// "data/palettes/<prefix>.shd" for each prefix: the shade ramp of the side's
+// model palette, which lights its models' untextured faces.
+void KitSides_AddModelRamps(KitFileList &files, const std::vector<std::string> &prefixes);
