@@ -929,8 +929,10 @@ void SendGameList(RelayServer *r, Conn &c)
         g.id = room.id;
         g.code = room.code;
         g.name = room.name;
-        Conn *host = FindClient(r, room.hostId);
-        g.hostName = host ? host->hello.name : "";
+        // The host's name as the room shows it (a rename reaches its slot),
+        // not the one its hello gave before it made the room.
+        for (const RelaySlot &slot : room.slots)
+            if (slot.clientId == room.hostId) g.hostName = slot.name;
         g.mapName = room.mapName;
         g.players = uint8_t(PlayerCount(room));
         g.seats = 8;
