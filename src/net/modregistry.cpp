@@ -98,6 +98,10 @@ int ModRegistry_ReadAnswer(const char *buf, size_t n, size_t *bodyAt, size_t *bo
     Text_Clear(err, errSize);
     *bodyAt = 0;
     *bodyLen = 0;
+    if (n == 0) {
+        Text_Copy(err, errSize, "The server closed the connection without answering.");
+        return -1;
+    }
     long headerEnd = HeaderEnd(buf, n);
     int status = 0;
     if (headerEnd < 0 || std::strncmp(buf, "HTTP/1.", 7) != 0 || std::sscanf(buf, "HTTP/1.%*d %d", &status) != 1) {

@@ -13,6 +13,7 @@
 #include "relay/relay.h"
 #include "support/one_request_server.h"
 #include "support/program_run.h"
+#include "support/relay_program.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -161,4 +162,38 @@ TEST(ModsRegistryRun, AnAnswerThatIsNoRegistrySaysWhy)
         EXPECT_EQ(r.exitCode, 1) << c.body;
         EXPECT_EQ(r.err, "The mod registry could not be read from " + address + ". " + c.why + "\n") << c.body;
     }
+}
+
+// A mod the size of a real one, far more than the relay keeps unsent at
+// once, comes whole from qv-relay and installs.
+TEST(ModsRegistryRun, AModOfThreeMegabytesInstallsFromTheRelayProgram)
+{
+    TempDir fixtures;
+    std::string err;
+    const size_t bulk = 3u << 20;
+    ASSERT_EQ(KitMod_WriteRegistry(fixtures.path(), &err, 0xc0ffee01u, bulk), 0) << err;
+    ASSERT_GT(fixtures.Read("fine-pack.zip").size(), size_t(3u << 20));
+    RelayProgram relay({"--mods-folder", fixtures.path()});
+    ASSERT_NE(relay.port, 0) << "qv-relay did not start";
+    ProgramRun run;
+    const std::string game = run.MakeGameDir();
+    RunResult r = run.Run({"--game-dir", game, "--relay", relay.Address(), "--install-mod", "fine-pack"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Fetching Fine Pack 1.0 by Ann, 3.0 MB\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadWholeFile(game + "/Mods/Fine Pack/fine.qar") == KitMod_FinePackArchive(bulk))
+        << "the installed archive is not the one served";
+}
+
+// A server that takes the request and closes the connection with no byte
+// sent is said to have done so.
+TEST(ModsRegistryRun, AServerThatClosesWithoutAnsweringIsSaidSo)
+{
+    OneRequestServer server([](int) {});
+    const std::string address = "ws://127.0.0.1:" + std::to_string(server.port);
+    ProgramRun run;
+    const std::string game = run.MakeGameDir();
+    RunResult r = run.Run({"--game-dir", game, "--relay", address, "--registry"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "The mod registry could not be read from " + address +
+                         ". The server closed the connection without answering.\n");
 }

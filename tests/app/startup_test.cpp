@@ -32,9 +32,11 @@ namespace {
 
 const char kGuidance[] =
     "Quorvane could not find Velgard Realms.\n\nIt needs the .qar archives from your own copy of the game.\n"
-    "Point it at the folder holding them, in any of these ways:\n\n  Quorvane --game-dir \"<folder>\"\n"
-    "  set VGR_GAME_DIR=<folder>     (export on macOS and Linux)\n"
-    "  put a copy in a folder called \"game\" beside Quorvane\n\nThe folder is remembered after the first run.\n";
+    "Point it at the folder holding them, in any of these ways:\n\n  quorvane --game-dir \"<folder>\"\n"
+    "  VGR_GAME_DIR=\"<folder>\" quorvane\n"
+    "  put a copy in a folder called \"game\" beside quorvane\n\nThe folder is remembered after the first run.\n\n"
+    "Without the game, play the demo: scripts/demo in Quorvane's source folder\n"
+    "builds it and plays it, and qv-datakit demo \"<folder>\" makes its game folder.\n";
 
 TEST(Startup, HelpPrintsUsageBeforeAnySettingsFile)
 {

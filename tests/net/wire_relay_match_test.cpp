@@ -23,6 +23,7 @@
 #include "relay/relay_client.h"
 #include "session_support.h"
 #include "support/dirs.h"
+#include "support/relay_program.h"
 
 namespace {
 
@@ -786,54 +787,6 @@ TEST_F(RelayCatchUp, AMatchWhoseLastLineWasLetGoWaitsForItsPlayer)
 
 namespace {
 
-// qv-relay itself, as a child process on a port of its own.
-struct RelayProgram {
-    pid_t pid = -1;
-    uint16_t port = 0;
-    FILE *out = nullptr;
-    explicit RelayProgram(const char *option)
-    {
-        const std::string exe = std::string(QV_BINARY_DIR) + "/tools/qv-relay";
-        // A sanitized build would keep every freed block aside for a while:
-        // here memory freed is memory to use again, as in a plain build.
-        const char *asan = getenv("ASAN_OPTIONS");
-        const std::string asanOptions = std::string(asan && *asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                        "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-            execl(exe.c_str(), "qv-relay", "--port", "0", option, (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        out = fdopen(fds[0], "r");
-        char line[128] = {};
-        unsigned p = 0;
-        if (out && fgets(line, sizeof line, out) && sscanf(line, "qv-relay listening on ws://127.0.0.1:%u/", &p) == 1)
-            port = uint16_t(p);
-    }
-    ~RelayProgram()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out) fclose(out);
-    }
-    // Its resident memory in KiB (VmRSS).
-    long ResidentKb() const
-    {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-        return -1;
-    }
-};
-
 // A round as players play it: Ada makes a game, Bo joins, and they play the
 // turns with orders from both every turn; then both programs end.
 void PlayARound(uint16_t port, uint32_t turns)
@@ -883,7 +836,7 @@ void PlayARound(uint16_t port, uint32_t turns)
 // settling, on a busy machine, about 1 MB over the rounds measured.
 TEST(RelayProgramRounds, NothingOfAGoneRoundStays)
 {
-    RelayProgram relay("--fast-turns");
+    RelayProgram relay({"--fast-turns"});
     ASSERT_NE(relay.port, 0) << "qv-relay did not start";
     // The first round fills the allocator's pools.
     PlayARound(relay.port, 2000);

@@ -284,6 +284,33 @@ TEST_F(SelectGame, HostSendsTheFirstMapAndTheStoredRules)
     ASSERT_TRUE(Until([this] { return screen == SCREEN_MULTIPLAYER; }));
 }
 
+// A player who types a new name and hosts at once (without Enter) makes the
+// room under that name: the others' list names the host as the room does,
+// not as the hello before the rename did.
+TEST_F(SelectGame, TheListNamesTheHostAsTheRoomDoes)
+{
+    Connect();
+    ASSERT_TRUE(Until([] { return std::string(SelectGame_StatusText()) == "No games yet. Host one."; }));
+    SelectGame_HandleClick("Name");
+    strcpy(app.text, "Anna");
+    app.textLen = 4;
+    Frame();
+    SelectGame_HandleClick("HostGame");
+    ASSERT_TRUE(Until([this] { return screen == SCREEN_MULTIPLAYER && Room().slots[0].name == std::string("Anna"); }));
+    EXPECT_STREQ(Room().gameName, "Anna's game");
+    Peer joiner;
+    joiner.Hello(Relay_Port(relay), "Bo");
+    peers.push_back(&joiner);
+    joiner.Send(MatchMsg_EncodeGameListRequest(joiner.buf, sizeof joiner.buf));
+    const RelayBytes f = RelayClient_Expect(&joiner.c, MSG_GAME_LIST);
+    static GameListRecord list;
+    ASSERT_FALSE(f.empty());
+    ASSERT_EQ(MatchMsg_DecodeGameList(&list, f.data() + 3, f.size() - 3), 0);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.games[0].gameName, "Anna's game");
+    EXPECT_STREQ(list.games[0].hostName, "Anna");
+}
+
 // The map chosen in the last room is kept: the next game is made on it.
 TEST_F(SelectGame, HostSendsTheMapLastChosen)
 {

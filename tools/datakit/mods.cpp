@@ -71,6 +71,19 @@ int KitDemo_MakeMods(const std::string &gameDir, std::string *err)
     return ok ? 0 : -1;
 }
 
+// Bytes that do not compress, the same every run: a fixed linear
+// congruential sequence.
+static std::string NoiseBytes(size_t n)
+{
+    std::string bytes(n, '\0');
+    uint32_t x = 0x2545f491u;
+    for (char &c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
 int KitMod_MakeBroken(const std::string &modRoot, const std::string &folder, const std::string &archive,
                       KitModFault fault, std::string *err)
 {
@@ -84,17 +97,7 @@ int KitMod_MakeBroken(const std::string &modRoot, const std::string &folder, con
     member += ".uvd";
     bool ok = WriteText(dir + "/mod.kvt", KitMod_Kvt(folder, "1.0", 0));
     switch (fault) {
-    case KitModFault::RandomArchive: {
-        // The same bytes every run: a fixed linear congruential sequence.
-        std::string bytes(4096, '\0');
-        uint32_t x = 0x2545f491u;
-        for (char &c : bytes) {
-            x = x * 1664525u + 1013904223u;
-            c = char(x >> 24);
-        }
-        ok = ok && WriteText(path, bytes);
-        break;
-    }
+    case KitModFault::RandomArchive: ok = ok && WriteText(path, NoiseBytes(4096)); break;
     case KitModFault::CutArchive:
         ok = ok && KitQar_Write(path, KitQar_FromFiles({{member, Kit_Bytes(text)}}, KIT_QAR_RAW)) == 0;
         std::filesystem::resize_file(path, 60, ec);
@@ -109,23 +112,27 @@ int KitMod_MakeBroken(const std::string &modRoot, const std::string &folder, con
     return ok ? 0 : -1;
 }
 
-std::string KitMod_FinePackArchive()
+std::string KitMod_FinePackArchive(size_t bulkBytes)
 {
     // A sound archive: a mod whose archive cannot be read is not played.
-    const KitFileList files = {{"gamedata/fine.txt", Kit_Bytes(std::string(3000, 'f'))}};
+    KitFileList files = {{"gamedata/fine.txt", Kit_Bytes(std::string(3000, 'f'))}};
+    if (bulkBytes > 0) files.push_back({"gamedata/bulk.bin", Kit_Bytes(NoiseBytes(bulkBytes))});
     const std::vector<uint8_t> bytes = KitQar_Build(KitQar_FromFiles(files, KIT_QAR_RAW, false, KIT_DEMO_DATE));
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string KitMod_FinePackZip() { return KitZip_FolderMod("Fine Pack", "fine.qar", KitMod_FinePackArchive()); }
+std::string KitMod_FinePackZip(size_t bulkBytes)
+{
+    return KitZip_FolderMod("Fine Pack", "fine.qar", KitMod_FinePackArchive(bulkBytes));
+}
 
-int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint)
+int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint, size_t bulkBytes)
 {
     char fpHex[17];
     std::snprintf(fpHex, sizeof fpHex, "%016llx", static_cast<unsigned long long>(fingerprint));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::string zip = KitMod_FinePackZip();
+    std::string zip = KitMod_FinePackZip(bulkBytes);
     uint8_t digest[32];
     char hex[65];
     Sha256_Digest(zip.data(), zip.size(), digest);

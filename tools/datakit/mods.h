@@ -1,6 +1,7 @@
 // Mod sets for tests and the demo: preset JSON, mod.kvt texts and the demo's
 // mod folder with its preset.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ int KitMod_MakeBroken(const std::string &modRoot, const std::string &folder, con
 // fine-pack (one click, a folder mod "Fine Pack" with one archive) and
 // by-hand (manual), and "fine-pack.zip". fine-pack declares the data
 // fingerprint given (a walk gives the one the set really makes on its game
-// data). 0, or -1 with a sentence in err.
-int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint = 0xc0ffee01u);
+// data). bulkBytes > 0 makes its archive that much larger with bytes that do
+// not compress (a mod the size of a real one). 0, or -1 with a sentence in err.
+int KitMod_WriteRegistry(const std::string &folder, std::string *err, uint64_t fingerprint = 0xc0ffee01u,
+                         size_t bulkBytes = 0);
 // The zip that fine-pack downloads, and the archive "fine.qar" it holds.
-std::string KitMod_FinePackZip();
-std::string KitMod_FinePackArchive();
+std::string KitMod_FinePackZip(size_t bulkBytes = 0);
+std::string KitMod_FinePackArchive(size_t bulkBytes = 0);

@@ -158,7 +158,9 @@ std::vector<uint8_t> KitRelay_WsFrame(uint8_t opcode, const std::vector<uint8_t>
     if (n <= 125) {
         f.push_back(uint8_t(n));
     } else if (n <= 65535) {
-        f.insert(f.end(), {126, uint8_t(n >> 8), uint8_t(n)});
+        f.push_back(126);
+        f.push_back(uint8_t(n >> 8));
+        f.push_back(uint8_t(n));
     } else {
         f.push_back(127);
         for (int i = 7; i >= 0; i--) f.push_back(uint8_t(uint64_t(n) >> (8 * i)));

@@ -31,6 +31,9 @@ void PutTag(std::vector<uint8_t> &out, const char *tag) { out.insert(out.end(), 
 std::vector<uint8_t> Header(uint32_t dataBytes, int channels, int rate, int bits, bool floating)
 {
     std::vector<uint8_t> out;
+    // Room for the whole header up front: g++ 12 misreads the first insert
+    // into an empty vector as an overflow.
+    out.reserve(44);
     const int block = channels * bits / 8;
     PutTag(out, "RIFF");
     Put32(out, 36 + dataBytes);

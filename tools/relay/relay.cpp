@@ -37,6 +37,9 @@ constexpr uint64_t kLingerMs = 1000;
 // How long a connection may stay after the relay's Close, its bytes sent or
 // not: a peer that neither reads nor closes is not waited for.
 constexpr uint64_t kCloseWaitMs = 5000;
+// How much of a registry answer waits in a connection's unsent bytes at a
+// time: a mod of any size is served within the unsent limit.
+constexpr size_t kAnswerPiece = 65536;
 
 uint64_t NowMs()
 {
@@ -79,6 +82,8 @@ struct Conn {
     RelayBytes message;        // a fragmented message being gathered
     uint8_t messageOpcode = 0;  // its opcode, 0 when none
     int dripMs = 0;        // >0: one byte at a time, this far apart
+    std::string answer;    // a registry answer, queued a piece at a time as the peer takes it
+    size_t answerAt = 0;   // how much of it is queued
     uint64_t nextDripAt = 0;
     RelayFaults faults;
     std::string request;
@@ -254,6 +259,21 @@ void Queue(Conn &c, const RelayBytes &bytes)
         return;
     }
     c.out.insert(c.out.end(), bytes.begin(), bytes.end());
+}
+
+// Tops the unsent bytes up from a registry answer, so that a piece of it
+// waits there while the rest stays until the peer has taken that.
+void FeedAnswer(Conn &c)
+{
+    if (c.answerAt >= c.answer.size() || c.out.size() >= kAnswerPiece) return;
+    const size_t n = std::min(kAnswerPiece - c.out.size(), c.answer.size() - c.answerAt);
+    const auto from = c.answer.begin() + long(c.answerAt);
+    Queue(c, RelayBytes(from, from + long(n)));
+    c.answerAt += n;
+    if (c.answerAt == c.answer.size()) {
+        std::string().swap(c.answer);
+        c.answerAt = 0;
+    }
 }
 
 // Ends the WebSocket from this side: its Close with the code, then nothing
@@ -909,8 +929,10 @@ void SendGameList(RelayServer *r, Conn &c)
         g.id = room.id;
         g.code = room.code;
         g.name = room.name;
-        Conn *host = FindClient(r, room.hostId);
-        g.hostName = host ? host->hello.name : "";
+        // The host's name as the room shows it (a rename reaches its slot),
+        // not the one its hello gave before it made the room.
+        for (const RelaySlot &slot : room.slots)
+            if (slot.clientId == room.hostId) g.hostName = slot.name;
         g.mapName = room.mapName;
         g.players = uint8_t(PlayerCount(room));
         g.seats = 8;
@@ -1497,8 +1519,9 @@ void Upgrade(RelayServer *r, Conn &c)
     std::string rest = c.request.substr(end + 4);
     c.request.clear();
     if (lineOk && !websocket && !r->options.modsFolder.empty() && method == "GET") {
-        std::string answer = ServeRegistry(r, target);
-        Queue(c, RelayBytes(answer.begin(), answer.end()));
+        c.answer = ServeRegistry(r, target);
+        c.answerAt = 0;
+        FeedAnswer(c);
         c.closing = true;
         if (r->options.httpFault == RELAY_HTTP_SLOW_DRIP) c.dripMs = std::max(1, r->options.httpDripMs);
         return;
@@ -1656,7 +1679,7 @@ void ReadConn(RelayServer *r, Conn &c, uint64_t now)
 // bytes could reset the line and lose what was sent.
 void EndWhenSent(Conn &c)
 {
-    if (c.fd < 0 || !c.out.empty() || !c.closing || c.lingerUntil) return;
+    if (c.fd < 0 || !c.out.empty() || c.answerAt < c.answer.size() || !c.closing || c.lingerUntil) return;
     shutdown(c.fd, SHUT_WR);
     c.lingerUntil = NowMs() + kLingerMs;
 }
@@ -1671,6 +1694,7 @@ void WriteConn(Conn &c)
         if (n <= 0) return Drop(c);
         c.out.erase(c.out.begin());
         c.nextDripAt = now + uint64_t(c.dripMs);
+        FeedAnswer(c);
         EndWhenSent(c);
         return;
     }
@@ -1681,6 +1705,9 @@ void WriteConn(Conn &c)
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) return Drop(c);
         c.out.erase(c.out.begin(), c.out.begin() + n);
+        // A registry answer being taken is the peer's sign of life.
+        if (!c.upgraded) c.lastHeardAt = NowMs();
+        FeedAnswer(c);
         if (c.faults.splitWrites) return;  // one byte a round
     }
     EndWhenSent(c);

@@ -137,7 +137,9 @@ uint32_t Relay_TurnsSent(RelayServer *relay);
 std::vector<RelayBytes> Relay_TurnLog(RelayServer *relay);
 // The results accepted (their match id was the room's).
 std::vector<RelayResult> Relay_Results(RelayServer *relay);
-// Unsent bytes are at most this many, then the connection is dropped.
+// Unsent bytes are at most this many, then the connection is dropped. A
+// registry answer is queued a piece at a time as the peer takes it, so it
+// may be of any size.
 constexpr size_t RELAY_UNSENT_LIMIT = 1u << 20;
 // What one connection may do before the relay closes it with 1008: chat
 // lines, and room changes (create, join, leave, room actions, start), each a
