@@ -786,7 +786,7 @@ TEST_P(CursorOverCanvas, TheCursorIsSeenWhole)
         g_ViewInput.windowX = edge.x;
         g_ViewInput.windowY = edge.y;
         battle.Frame();
-        SDL_Surface *shot = Composed(app);
+        SDL_Surface *shot = ComposedWindow(app);
         ASSERT_NE(shot, nullptr) << SDL_GetError();
         std::vector<std::string> faults;
         static const int kArms[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
@@ -810,13 +810,14 @@ TEST_P(CursorOverCanvas, TheCursorIsSeenWhole)
     HUD_ReleaseCursors();
     SDL_SetRenderDrawColor(app->renderer, 0, 0, 0, 255);
     SDL_RenderClear(app->renderer);
-    SDL_Surface *after = Composed(app);
+    SDL_Surface *after = ComposedWindow(app);
     ASSERT_NE(after, nullptr) << SDL_GetError();
     const Edge &last = edges[1];
     const Rgb upper = WindowPixel(after, last.x, last.y - to);
     SDL_FreeSurface(after);
-    if (c.art)
+    if (c.art) {
         EXPECT_FALSE(upper.r == want.r && upper.g == want.g && upper.b == want.b) << "a cursor let go is drawn";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, CursorOverCanvas,

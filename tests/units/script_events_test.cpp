@@ -82,7 +82,9 @@ TEST(ScriptEvents, KnownScriptsStartOnlyWhereTheProgramHasThem)
         Units_SendMoveRate(&u, &d, 0);
         EXPECT_EQ(u.moveRateBand, 1) << r.source;
         EXPECT_EQ(Qsb_ActiveThreadCount(rig.engine), r.hasMoveRate ? 1 : 0) << r.source;
-        if (r.hasMoveRate) EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, "MoveRate"), 1);
+        if (r.hasMoveRate) {
+            EXPECT_EQ(Qsb_ThreadInScript(rig.engine, 0, "MoveRate"), 1);
+        }
         EXPECT_EQ(rig.engine->guard.startCounter, started + (r.hasMoveRate ? 1u : 0u)) << r.source;
         // Neither program has a turn script; without the def the instance answers.
         int32_t arg = 1;
