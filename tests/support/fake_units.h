@@ -68,7 +68,7 @@ public:
     {
         // The owners present are read from the facts.
         static const WorldUnitQueries queries = {QueryCount,  Facts,           CellAnchor, VerticalExtent,
-                                                 AreEnemies, PlayersWithUnits, nullptr};
+                                                 AreEnemies, PlayersWithUnits, nullptr,   nullptr};
         World_SetUnitQueries(&queries);
     }
     FakeUnits(const FakeUnits &) = delete;

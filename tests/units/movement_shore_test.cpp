@@ -139,9 +139,13 @@ TEST_F(ShoreTest, AnAttackerStoppedByWaterGivesUpItsWalk)
         for (int i = 0; i < 300; i++) {
             Units_TickEngines();
             ASSERT_LE(U(archer).x, shoreX + 8) << "on the land";
-            if (k.charge) ASSERT_EQ(U(archer).targetSlot, ship);
+            if (k.charge) {
+                ASSERT_EQ(U(archer).targetSlot, ship);
+            }
         }
-        if (!k.charge) EXPECT_EQ(U(archer).x * 10000 + U(archer).z, x * 10000 + zAt) << "it no longer walks at the water";
+        if (!k.charge) {
+            EXPECT_EQ(U(archer).x * 10000 + U(archer).z, x * 10000 + zAt) << "it no longer walks at the water";
+        }
     }
 }
 

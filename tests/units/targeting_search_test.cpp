@@ -449,7 +449,9 @@ TEST_F(TargetingSearch, IdleUnitsTakeOrHuntTheEnemyTheyMay)
         const auto label = testing::Message() << c.def << " enemy at " << c.enemyX << " leash " << int(c.leash);
         EXPECT_EQ(u->missionKind, c.mission) << label;
         EXPECT_EQ(u->targetSlot, c.mission == 2 ? foe : -1) << label;
-        if (c.mission == 1) EXPECT_EQ(u->goalX, e->x) << label;
+        if (c.mission == 1) {
+            EXPECT_EQ(u->goalX, e->x) << label;
+        }
     }
 }
 

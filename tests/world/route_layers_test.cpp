@@ -374,7 +374,9 @@ TEST_F(RouteLayers, LinksHoldBothWays)
                     int back = 0;
                     while (ROUTE_DIRECTIONS[back][0] != -dx || ROUTE_DIRECTIONS[back][1] != -dz) ++back;
                     ASSERT_EQ(here >> d & 1, links(x + dx, z + dz) >> back & 1) << "round " << round << " direction " << d;
-                    if (!m[z][x] || !m[z + dz][x + dx]) ASSERT_EQ(here >> d & 1, 0);
+                    if (!m[z][x] || !m[z + dz][x + dx]) {
+                        ASSERT_EQ(here >> d & 1, 0);
+                    }
                 }
             }
     }
