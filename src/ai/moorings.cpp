@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <span>
 
 #include "ai/ai.h"
 #include "ai/unit_terms.h"
@@ -21,14 +21,16 @@ struct MooringIndex {
     const Unit *units = nullptr;
     int32_t count = -1;
     int32_t nextHandle = -1;
-    std::vector<int32_t> slots;  // boats and yards, in slot order
+    // Boats and yards, in slot order: a fixed table, of the unit table's length.
+    int32_t slots[UNIT_MAX];
+    int32_t slotCount = 0;
 };
 MooringIndex g_Moorings;
 
 int IsBoat(const UnitDef *d) { return AI_IsNavalDef(d); }
 int IsYard(const Unit &u) { return AI_DefHasCensusFlag(u.defIndex, CENSUS_FERRY_YARD); }
 
-const std::vector<int32_t> &Moorings(const Unit *units, int count)
+std::span<const int32_t> Moorings(const Unit *units, int count)
 {
     MooringIndex &m = g_Moorings;
     const int32_t next = Units_GetNextHandle();
@@ -37,11 +39,11 @@ const std::vector<int32_t> &Moorings(const Unit *units, int count)
         m.units = units;
         m.count = count;
         m.nextHandle = next;
-        m.slots.clear();
+        m.slotCount = 0;
         for (int s = 0; s < count; s++)
-            if (units[s].state == UNIT_ALIVE && (IsBoat(DefOf(units[s])) || IsYard(units[s]))) m.slots.push_back(s);
+            if (units[s].state == UNIT_ALIVE && (IsBoat(DefOf(units[s])) || IsYard(units[s]))) m.slots[m.slotCount++] = s;
     }
-    return m.slots;
+    return {m.slots, size_t(m.slotCount)};
 }
 
 int Crowds(const Unit &v, int32_t x, int32_t z)

@@ -332,7 +332,7 @@ const FlagRow kFlags[] = {
      .apply = TestOption},
     {.name = "--computers",
      .usage = "  --computers         with --skirmish, the computer plays every seat,\n"
-              "                      yours too, and you watch\n",
+              "                      yours too, and you watch; no replay is kept\n",
      .apply = TestOption},
     {.name = "--fast",
      .usage = "  --fast              battles run as fast as the machine allows\n",

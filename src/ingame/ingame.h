@@ -26,7 +26,8 @@ int InGame_IsPaused(void);
 void InGame_SetPaused(int flag);
 // 1 switched (or already so), 0 when the 3D view cannot start.
 int InGame_SetView3D(int on);
-// Keeps battles of computer players alone running (the performance probe).
+// Keeps battles of computer players alone running (the performance probe,
+// a --computers skirmish); such a battle records no replay.
 void InGame_AllowComputerOnlyBattles(int flag);
 // Appends "<tick> <hash>" for every 600th battle tick and "end <tick>
 // winner_team=<team>" when the battle is over to the file (NULL: none).

@@ -13,6 +13,7 @@
 #include "battle/orders.h"
 #include "core/text.h"
 #include "ingame/ingame_links.h"
+#include "ingame/ingame_state.h"
 #include "ingame/perf_probe.h"
 #include "platform/fs.h"
 #include "platform/wallclock.h"
@@ -164,6 +165,13 @@ void Replay_BeginRecording(void)
     const InGameLinks &links = InGame_Links();
     if (s_play.playing || s_rec.writer || !links.getSettingInt("RecordReplays", 1) || PerfProbe_IsRunning()) return;
     if (!RecordingAllowed(World_Get())) return;
+    // A replay ends a battle by the ordinary rules: once the local seat fell,
+    // it would part from a battle whose computers fought on alone.
+    if (g_ComputerOnlyBattles) {
+        std::fprintf(stderr, "Replay: not recording: the computer plays every seat (--computers), which a replay "
+                             "cannot play back.\n");
+        return;
+    }
     const char *folder = links.savesFolder();
     char path[REPLAY_PATH_SIZE];
     char err[256] = "";

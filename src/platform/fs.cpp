@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 
 namespace {
@@ -111,11 +113,36 @@ int Fs_FileInfo(const char *path, uint64_t *outSize, int64_t *outModified) {
 
 int Fs_Remove(const char *path) { return path && unlink(path) == 0 ? 0 : -1; }
 
+namespace {
+
+// ASCII letters only, as names in the game's archives compare: the locale
+// plays no part.
+int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Name order without regard to the case of A-Z; names that differ only in
+// case keep their bytes' order, so the order is total.
+bool NameBefore(const std::string &a, const std::string &b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const int x = FoldAscii((unsigned char)a[i]), y = FoldAscii((unsigned char)b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+}  // namespace
+
 int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDir), void *ctx) {
     if (!dir || !fn) return -1;
     DIR *d = opendir(*dir ? dir : ".");
     if (!d) return -1;
-    int rc = 0;
+    // The file system's own order is its hash order on most of them: every
+    // listing comes out in name order instead, the same on every machine.
+    struct Entry {
+        std::string name;
+        bool isDir;
+    };
+    std::vector<Entry> entries;
     std::string full;
     while (struct dirent *e = readdir(d)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
@@ -130,18 +157,16 @@ int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDi
         } else {
             isDir = false;
         }
-        rc = fn(ctx, e->d_name, isDir);
-        if (rc != 0) break;
+        entries.push_back({e->d_name, isDir});
     }
     closedir(d);
-    return rc;
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return NameBefore(a.name, b.name); });
+    for (const Entry &e : entries)
+        if (int rc = fn(ctx, e.name.c_str(), e.isDir)) return rc;
+    return 0;
 }
 
 namespace {
-
-// ASCII letters only, as names in the game's archives compare: the locale
-// plays no part.
-int FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 bool EqualNoCase(const char *a, size_t alen, const char *b) {
     size_t i = 0;

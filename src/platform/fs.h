@@ -31,8 +31,10 @@ int Fs_FileInfo(const char *path, uint64_t *outSize, int64_t *outModified);
 // Removes a file (a link itself, never what it points at). 0 or -1.
 int Fs_Remove(const char *path);
 
-// Calls fn for each entry of a folder (not "." or ".."), stopping when it
-// returns nonzero. Returns that value, 0, or -1 when the folder cannot be read.
+// Calls fn for each entry of a folder (not "." or ".."), in name order
+// without regard to the case of A-Z (names equal but for case by their
+// bytes), stopping when it returns nonzero. Returns that value, 0, or -1
+// when the folder cannot be read.
 int Fs_ListDir(const char *dir, int (*fn)(void *ctx, const char *name, bool isDir), void *ctx);
 
 // Resolves a relative path ('/' or '\\' separated) below base, matching each

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "core/mem.h"
 #include "core/rng.h"
@@ -20,9 +19,11 @@ FeatureUnitDamageFn g_UnitDamage = nullptr;
 int g_Ignitions = 0;  // ignitions of the wide spread in the current Features_Tick call
 
 // Per 16-unit cell the highest feature index whose origin cell it is, for the
-// wide spread. Built for one feature set within one Features_Tick call.
+// wide spread. Built for one feature set within one Features_Tick call; its
+// block is kept for the next and freed with the battle.
 struct OriginGrid {
-    std::vector<int32_t> cells;
+    int32_t *cells = nullptr;
+    int32_t capacity = 0;
     int32_t width = 0, height = 0;
     const GameWorld *world = nullptr;
     uint32_t generation = 0;
@@ -30,6 +31,21 @@ struct OriginGrid {
     bool stale = true;
 };
 OriginGrid g_Origins;
+
+// Lists a fire tick or a blast builds, kept from one to the next (a tick
+// would otherwise take and give back a block each time) and freed with the
+// battle.
+struct FireScratch {
+    int32_t *burning = nullptr;  // the fire tick's features that are not standing
+    int32_t burningCapacity = 0;
+    int32_t *owner = nullptr;  // a wide blast's cells: the feature covering each
+    int32_t ownerCapacity = 0;
+    int32_t *hit = nullptr;  // the features a blast hits, in cell order
+    int32_t hitCapacity = 0;
+    uint8_t *seen = nullptr;  // a blast's features hit already
+    int32_t seenCapacity = 0;
+};
+FireScratch g_Scratch;
 
 // sin(k x 90 / 128 degrees) x 8192, to the nearest integer.
 const int16_t kWindSine[129] = {
@@ -86,8 +102,10 @@ void EnsureOriginGrid(GameWorld *world)
         return;
     g_Origins.stale = true;
     const int w = MapCellsX(world), h = MapCellsZ(world);
-    if (w == 0 || h == 0) return;
-    g_Origins.cells.assign((size_t)w * h, -1);
+    // Without a block the lookups search the features instead, with the same answers.
+    if (w == 0 || h == 0 || Mem_Grow(g_Origins.cells, g_Origins.capacity, int64_t(w) * h, int64_t(w) * h) != 0)
+        return;
+    std::fill(g_Origins.cells, g_Origins.cells + (size_t)w * h, -1);
     g_Origins.width = w;
     g_Origins.height = h;
     for (int i = 0; i < world->featureCount && world->features; ++i) {
@@ -214,15 +232,19 @@ void Features_DamageInRadius(GameWorld *world, int x, int z, float height, int r
     if (!any) return;
 
     const int w = x1 - x0, h = z1 - z0;
+    const int64_t cells = int64_t(w) * h;
     int32_t small[48 * 48];
-    std::vector<int32_t> large;
     int32_t *owner = small;
-    if ((size_t)w * h > 48 * 48) {
-        large.assign((size_t)w * h, -1);
-        owner = large.data();
-    } else {
-        std::fill(small, small + (size_t)w * h, -1);
+    if (cells > 48 * 48) {
+        if (Mem_Grow(g_Scratch.owner, g_Scratch.ownerCapacity, cells, cells) != 0) return;
+        owner = g_Scratch.owner;
     }
+    // Each feature is hit once per blast, however many cells it covers.
+    const int features = world->featureCount;
+    if (Mem_Grow(g_Scratch.hit, g_Scratch.hitCapacity, features, 64) != 0 ||
+        Mem_Grow(g_Scratch.seen, g_Scratch.seenCapacity, features, 64) != 0)
+        return;
+    std::fill(owner, owner + cells, -1);
     for (int i = 0; i < world->featureCount; ++i) {
         int fw, fh;
         Features_GetFootprint(world, i, &fw, &fh);
@@ -233,9 +255,10 @@ void Features_DamageInRadius(GameWorld *world, int x, int z, float height, int r
             for (int cx = ax; cx < bx; ++cx) owner[(size_t)(cz - z0) * w + (cx - x0)] = i;
     }
 
-    // Each feature is hit once per blast, however many cells it covers.
-    std::vector<int> listed;
-    std::vector<uint8_t> seen((size_t)world->featureCount, 0);
+    int32_t *listed = g_Scratch.hit;
+    int32_t listedCount = 0;
+    uint8_t *seen = g_Scratch.seen;
+    std::memset(seen, 0, (size_t)features);
     const int impactX = x / 16, impactZ = z / 16;
     for (int cz = z0; cz < z1; ++cz)
         for (int cx = x0; cx < x1; ++cx) {
@@ -257,10 +280,10 @@ void Features_DamageInRadius(GameWorld *world, int x, int z, float height, int r
             const double dist = std::sqrt(dz * dz + dx * dx + dy * dy);
             if ((int)dist >= radius && !(cx == impactX && cz == impactZ)) continue;
             seen[(size_t)i] = 1;
-            listed.push_back(i);
+            listed[listedCount++] = i;
         }
-    if (listed.empty() || Features_PassBegin(listed.data(), (int)listed.size()) != 0) return;
-    for (size_t k = 0; k < listed.size(); ++k) {
+    if (listedCount == 0 || Features_PassBegin(listed, listedCount) != 0) return;
+    for (int32_t k = 0; k < listedCount; ++k) {
         int count = 0;
         const int *pass = Features_PassIndices(&count);
         if (ValidIndex(world, pass[k])) Features_ApplyDamage(world, pass[k], damage, fire);
@@ -345,14 +368,20 @@ void Features_Tick(GameWorld *world)
     g_Ignitions = 0;
     g_Origins.stale = true;
 
-    std::vector<int> list;
-    for (int i = 0; i < world->featureCount && world->features; ++i)
-        if (world->features[i].state != FEATURE_STANDING) list.push_back(i);
-    std::stable_sort(list.begin(), list.end(), [world](int a, int b) {
-        return world->features[a].sequence > world->features[b].sequence;
+    int32_t *list = nullptr;
+    int32_t count = 0;
+    if (world->features && Mem_Grow(g_Scratch.burning, g_Scratch.burningCapacity, world->featureCount, 64) == 0) {
+        list = g_Scratch.burning;
+        for (int i = 0; i < world->featureCount; ++i)
+            if (world->features[i].state != FEATURE_STANDING) list[count++] = i;
+    }
+    // Latest change first; equal ones in index order, as the list was built.
+    std::sort(list, list + count, [world](int a, int b) {
+        const int32_t sa = world->features[a].sequence, sb = world->features[b].sequence;
+        return sa != sb ? sa > sb : a < b;
     });
-    if (!list.empty() && Features_PassBegin(list.data(), (int)list.size()) == 0) {
-        for (size_t k = 0; k < list.size(); ++k) StepFeature(world, (int)k);
+    if (count > 0 && Features_PassBegin(list, count) == 0) {
+        for (int32_t k = 0; k < count; ++k) StepFeature(world, (int)k);
         Features_PassEnd();
     }
 
@@ -365,6 +394,18 @@ void Features_Tick(GameWorld *world)
     wind.windX = Wind_Sin(wind.direction, wind.speed);
     wind.windZ = Wind_Cos(wind.direction, wind.speed);
     Wind_ScheduleNext(world);
+}
+
+void Features_FreeFireBlocks()
+{
+    Features_PassFree();
+    Mem_FreeIfSet(g_Origins.cells);
+    g_Origins = OriginGrid{};
+    Mem_FreeIfSet(g_Scratch.burning);
+    Mem_FreeIfSet(g_Scratch.owner);
+    Mem_FreeIfSet(g_Scratch.hit);
+    Mem_FreeIfSet(g_Scratch.seen);
+    g_Scratch = FireScratch{};
 }
 
 int Features_CanCatchFire(GameWorld *world, int i)

@@ -122,12 +122,19 @@ int Features_PassBegin(const int *indices, int count)
     return 0;
 }
 
+// The block stays for the next pass: one runs every tick a feature burns.
 void Features_PassEnd()
 {
+    g_PassCount = 0;
+    g_PassRunning = false;
+}
+
+void Features_PassFree()
+{
+    Features_PassEnd();
     Mem_FreeIfSet(g_Pass);
     g_Pass = nullptr;
-    g_PassCount = g_PassCapacity = 0;
-    g_PassRunning = false;
+    g_PassCapacity = 0;
 }
 
 // ---- Generation ----

@@ -227,7 +227,12 @@ void Features_TryIgniteCell(GameWorld *world, int cellX, int cellZ);
 const int *Features_PassIndices(int *outCount);
 // 0, or -1 (no pass begun) when the indices cannot be kept.
 int Features_PassBegin(const int *indices, int count);
+// Ends the pass; its block is kept for the next until Features_PassFree.
 void Features_PassEnd();
+void Features_PassFree();
+// Frees what the damage and fire passes keep from one to the next (the pass
+// list, the origin grid, their lists); the battle's teardown calls it.
+void Features_FreeFireBlocks();
 
 // Burning features hurt the units near them under the battlefield rules; the
 // unit module installs its area damage here at start-up (NULL: none).

@@ -6,6 +6,7 @@
 #include "core/mem.h"
 #include "core/rng.h"
 #include "core/text.h"
+#include "world/features.h"
 #include "world/fog.h"
 #include "world/maplist.h"
 #include "world/occupancy.h"
@@ -100,6 +101,7 @@ static const LifetimeStep kTeardown[] = {
      [](GameWorld *w, AppContext *) {
          Mem_FreeIfSet(w->featureCellMap.cells);
          w->featureCellMap.cells = nullptr;
+         Features_FreeFireBlocks();
          // No cache keyed by this world may outlive it.
          Terrain_DropFeatureCache();
      }},

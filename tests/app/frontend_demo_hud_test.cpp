@@ -328,11 +328,15 @@ TEST_P(FrontendDemoHud, TheLogsLogoStandsApartFromTheName)
 
 // The three stance buttons look alike to a newcomer: the pointer on each
 // shows in the help line which it is, hold fire among them, in the words
-// the HUD's dialog gives the button, inside the help line's box.
+// the HUD's dialog gives the button, inside the help line's box. Each says
+// what the stance does: return fire takes up any enemy in reach, not only
+// one that struck first.
 TEST_P(FrontendDemoHud, EachStanceButtonSaysWhatItIsOnHover)
 {
     const std::vector<std::pair<std::string, std::string>> stances = {
-        {"Passive", "Hold fire"}, {"Defensive", "Return fire"}, {"Offensive", "Fire at will"}};
+        {"Passive", "Hold fire: attack only when ordered"},
+        {"Defensive", "Return fire: hold your ground, attack enemies in reach"},
+        {"Offensive", "Fire at will: attack any enemy in reach"}};
     auto drawn = std::make_shared<drawntext::Recorder>();
     FrontendWalk &walk = walk_;
     Start();

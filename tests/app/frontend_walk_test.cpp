@@ -256,6 +256,32 @@ TEST(FrontendWalk, TheLobbyLoadsASavedSkirmish)
     ExpectPassed(r);
 }
 
+// A skirmish the computers fight alone (--skirmish --computers) records no
+// replay, which would part from the battle once the player's seat fell: the
+// log says so, and "Replays" afterwards finds none.
+TEST(FrontendWalk, ABattleOfComputersAloneLeavesNoReplay)
+{
+    FrontendWalk walk;
+    // The pointer rests over the battle, where the player watches it.
+    walk.WaitScreen(SCREEN_IN_GAME, 60).MoveTo(320, 200).Then("a few seconds of battle", BattleReaches(240), 60);
+    LeaveBattle(walk);
+    walk.Click(kReplaysX, kReplaysY)
+        .Then("the browser finds no replay", Until([] { return MsgBox_IsOpen() != 0; }), 5)
+        .Then("and says so", Check([](std::string &why) {
+                  why = std::string("the message reads \"") + g_MsgBox.message + "\"";
+                  return std::string(g_MsgBox.message) == "No replays yet. Play a skirmish to record one.";
+              }))
+        .Key(SDL_SCANCODE_RETURN)
+        .Frames(2)
+        .Click(kExitX, kExitY);
+    const WalkResult r = walk.Run({"--skirmish", "--computers", "--map", "Kingsfield", "--seed", "7"}, 200);
+    ExpectPassed(r);
+    EXPECT_NE(r.err.find("Replay: not recording: the computer plays every seat (--computers), which a replay cannot "
+                         "play back."),
+              std::string::npos)
+        << r.err.substr(0, 4000);
+}
+
 // A new player's first skirmish: from the program's start (logo included)
 // to the lobby, a map picked from the list by a click on its row and then by
 // the search line, Play, and a battle that really runs on that map: both

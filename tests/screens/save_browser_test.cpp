@@ -3,7 +3,8 @@
 // Backspace taps and letters a name cannot hold, the question before a save
 // is replaced, double clicks in load and save mode, deleting, the expansion
 // gate, a damaged save's reason and missing thumbnail, scrolling 30 saves in
-// 6 rows, the arrows in each mode, the replay browser with no replays; and
+// 6 rows, saves listed in name order, the arrows in each mode, the replay
+// browser with no replays; and
 // the browser under the in-game menu:
 // a load leaves the battle with the save pending, and during replay
 // playback saving is refused, loading opens and Restart restarts the replay.
@@ -136,8 +137,7 @@ protected:
     }
     int IndexOf(const char *name)
     {
-        // The listing order is the folder's: find by the typed name the save
-        // mode copies, or by opening each.
+        // Found by the typed name the save mode copies, as a player finds it.
         for (int i = 0; i < SaveBrowser_Count(); ++i) {
             ClickRow(i);
             g_now += 1000;
@@ -408,6 +408,21 @@ TEST_F(Browser, ThirtySavesInSixRowsScrollInTwentyFourSteps)
         Frame(upX, upY, false);
     }
     EXPECT_EQ(SaveBrowser_FirstRow(), 0);
+}
+
+// The list is in name order, without regard to letter case, whatever order
+// the folder gives (created here in one it scrambles): digits before
+// letters, "alpha" between "100009" and "Kept".
+TEST_F(Browser, SavesAreListedInNameOrder)
+{
+    WriteSaves(false);
+    const std::string kept = ReadWholeFile(g_folder + "Kept.qvsave");
+    for (const char *name : {"100009", "alpha", "092236", "100001"})
+        std::ofstream(g_folder + name + ".qvsave", std::ios::binary) << kept;
+    ASSERT_EQ(SaveBrowser_Open(SAVE_BROWSER_LOAD), 0);
+    ASSERT_EQ(SaveBrowser_Count(), 6);
+    ASSERT_EQ(SaveBrowser_VisibleRows(), 6);
+    EXPECT_EQ(RowsShown(), (std::vector<std::string>{"092236", "100001", "100009", "alpha", "Kept", "Torn"}));
 }
 
 // The arrows scroll the way they point in all three modes: the lower arrow

@@ -40,6 +40,7 @@ public:
         Terrain_FreeChunks(world_->terrainGrid, nullptr);
         Mem_FreeIfSet(world_->features);
         Mem_FreeIfSet(world_->featureCellMap.cells);
+        Features_FreeFireBlocks();
         TRQ_Free(&world_->terrainMap);
         Terrain_DropFeatureCache();
         Mem_Free(world_);

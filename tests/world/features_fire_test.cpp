@@ -10,6 +10,7 @@
 #include "support/kit_world.h"
 #include "support/mount_game.h"
 #include "world/features.h"
+#include "world/lineup.h"
 #include "world/terrain.h"
 #include "world/wind.h"
 
@@ -337,14 +338,13 @@ struct ForestRun {
     int burnt, rubble;
 };
 
-ForestRun BurnForest(int rules, bool checkGrids)
+// Trees and bushes over the middle of a 64 x 64 map, a row of walls, rocks
+// and a wreck.
+void PlantForest(GameWorld *w)
 {
-    KitWorld w(KitFlatMap(64, 64), rules);
-    Rng_Seed(20261214);
-    Wind_Init(w.get(), 100, 2000);
     auto place = [&](const char *name, int cx, int cz) {
         const int d = Features_FindDef(name);
-        return Features_Place(w.get(), d, cx, cz, cx * 16 + 8, cz * 16 + 8, 0, -1, 0);
+        return Features_Place(w, d, cx, cz, cx * 16 + 8, cz * 16 + 8, 0, -1, 0);
     };
     for (int z = 8; z < 56; ++z)
         for (int x = 8; x < 56; ++x) {
@@ -354,7 +354,15 @@ ForestRun BurnForest(int rules, bool checkGrids)
     for (int x = 10; x < 52; x += 3) place("wall", x, 30);
     for (int k = 0; k < 12; ++k) place("rock", 12 + 3 * k, 44 - k);
     place("wreck", 40, 12);
-    Features_CellHeightAt(w.get(), 0, 0);
+    Features_CellHeightAt(w, 0, 0);
+}
+
+ForestRun BurnForest(int rules, bool checkGrids)
+{
+    KitWorld w(KitFlatMap(64, 64), rules);
+    Rng_Seed(20261214);
+    Wind_Init(w.get(), 100, 2000);
+    PlantForest(w.get());
     Terrain_IsWalkable(w.get(), 1, 1, 255);
 
     ForestRun r{};
@@ -407,4 +415,56 @@ TEST_F(ForestFire, ForestBurnsAlikeEveryTimeUnderEachRuleSet)
     }
 }
 
+int Burning(const GameWorld *w)
+{
+    int n = 0;
+    for (int i = 0; i < w->featureCount; ++i) n += w->features[i].state == FEATURE_BURNING;
+    return n;
+}
+
 }  // namespace
+
+// The fire's blocks are the allocator's: the wide spread's grid of the map
+// counts in its live bytes, a burning forest's passes and blasts keep their
+// blocks from one to the next instead of taking new ones every tick, and
+// the battle's teardown gives every one back.
+TEST_F(ForestFire, TheFireKeepsItsBlocksFromTheAllocatorUntilTheBattleEnds)
+{
+    // The definitions' animation tables are built on first use and go with
+    // the definitions, not the battle.
+    for (int d = 0; d < Features_GetDefCount(); ++d) Features_GetAnimSet(d);
+    MemStats start{}, planted{}, burning{}, later{}, end{};
+    Mem_GetStats(&start);
+    BattleLineup lineup;
+    Lineup_SetDefaults(&lineup);
+    lineup.battlefieldRules = 1;
+    ASSERT_EQ(World_Create(nullptr, &lineup, "Forest", nullptr), 0);
+    GameWorld *w = World_Get();
+    w->mapWidth = w->mapHeight = 64 * 16;
+    Wind_Init(w, 100, 2000);
+    Rng_Seed(20261214);
+    PlantForest(w);
+    Mem_GetStats(&planted);
+
+    // A fire blast lights the forest, a wide one scorches it; the fire spreads.
+    Features_DamageInRadius(w, 20 * 16, 20 * 16, 30.0f, 40, 10, 1);
+    Features_DamageInRadius(w, 32 * 16, 32 * 16, 0.0f, 600, 1, 0);
+    for (int tick = 0; tick < 60; ++tick) Features_Tick(w);
+    Mem_GetStats(&burning);
+    EXPECT_GE(burning.liveBytes - planted.liveBytes, 64u * 64u * sizeof(int32_t)) << "the grid is not the allocator's";
+    for (int tick = 0; tick < 240; ++tick) {
+        Features_Tick(w);
+        if (tick % 60 == 0) {
+            Features_DamageInRadius(w, 40 * 16, 20 * 16, 30.0f, 40, 10, 1);
+            Features_DamageInRadius(w, 32 * 16, 32 * 16, 0.0f, 600, 1, 0);
+        }
+    }
+    ASSERT_GT(Burning(w), 0) << "the fire went out";
+    Mem_GetStats(&later);
+    EXPECT_EQ(later.allocations, burning.allocations) << "240 fire ticks and 8 blasts took new blocks";
+
+    World_Destroy(nullptr);
+    Mem_GetStats(&end);
+    EXPECT_EQ(end.liveBlocks, start.liveBlocks);
+    EXPECT_EQ(end.liveBytes, start.liveBytes);
+}

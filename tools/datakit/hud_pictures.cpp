@@ -347,7 +347,7 @@ const std::vector<KitOrderButton> &KitHud_OrderButtons()
         {"HEAL", "Heal and repair", &kHeal},
         {"CLEAR", "Clear away", &kClear},
         {"Offensive", "Fire at will: attack any enemy in reach", &kOffensive},
-        {"Defensive", "Return fire: hold your ground and strike back", &kDefensive},
+        {"Defensive", "Return fire: hold your ground, attack enemies in reach", &kDefensive},
         {"Passive", "Hold fire: attack only when ordered", &kPassive},
         {"PrimaryWeapon", "First weapon", &kWeapon1},
         {"SecondaryWeapon", "Second weapon", &kWeapon2},
