@@ -259,12 +259,15 @@ std::vector<std::string> KitSkirmish_ArmyNames(int side)
     return names;
 }
 
-static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, KitUvdKind kind, int modelSize)
+// The unit's files; its script is its kind's unless one is given.
+static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, KitUvdKind kind, int modelSize,
+                    const std::string &script = "")
 {
     const std::string lower = Lower(name);
     KitUvd_GiveDamage(uvd);
     files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
-    files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kind)))});
+    files.push_back({"scripts/" + lower + ".qsb",
+                     KitQsb_Write(KitQsb_MustAssemble(script.empty() ? KitDemo_UnitScript(kind) : script))});
     // Every side's models share the first side's swordsman texture, and wear
     // their seat's colour on the turret.
     files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(modelSize, "sel_selsword"))});
@@ -305,7 +308,8 @@ static void AddSideUnits(KitFileList &files, int side)
         AddUnit(files, barracks, prefix + "BARRACKS", KitUvdKind::Factory, 24);
     }
     // The mana well: a small structure that makes vethrite.
-    AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10);
+    AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10,
+            KitDemo_StructureScript());
 
     // Builders' lists: the monarch and the builder raise the well (and, past
     // the first side, the barracks and builders), the barracks trains the army.
