@@ -51,17 +51,10 @@ protected:
     std::unique_ptr<MountedGame> game_;
 };
 
-// "file/sequence" of every particle on the unit slot, each name once, sorted.
+// "file/sequence" of the particles on the unit slot, each once, sorted.
 std::vector<std::string> ArtOnSlot(int slot)
 {
-    std::vector<std::string> art;
-    const ParticleTable *t = Particles_Table();
-    for (int i = 0; i < t->count && i < PARTICLE_MAX; i++) {
-        const Particle &p = t->slots[i];
-        if (!p.inUse || p.anim < 0 || p.unitSlot != slot) continue;
-        art.push_back(std::string(FxAnim_Get(p.anim)->file) + "/" + FxAnim_Get(p.anim)->sequence);
-    }
-    std::sort(art.begin(), art.end());
+    std::vector<std::string> art = DemoBattle_ArtOnSlot(slot, true);
     art.erase(std::unique(art.begin(), art.end()), art.end());
     return art;
 }
