@@ -56,19 +56,6 @@ protected:
     std::unique_ptr<MountedGame> game_;
 };
 
-// The art files of the particles that belong to the unit slot, sorted.
-std::vector<std::string> ArtOnSlot(int slot)
-{
-    std::vector<std::string> files;
-    const ParticleTable *t = Particles_Table();
-    for (int i = 0; i < t->count && i < PARTICLE_MAX; i++) {
-        const Particle &p = t->slots[i];
-        if (p.inUse && p.anim >= 0 && p.unitSlot == slot) files.push_back(FxAnim_Get(p.anim)->file);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 }  // namespace
 
 TEST_F(DemoDeathEffects, AStruckDownSoldierFlashesDeathMagicAndSmokes)
@@ -94,12 +81,12 @@ TEST_F(DemoDeathEffects, AStruckDownSoldierFlashesDeathMagicAndSmokes)
         ASSERT_EQ(Units_GetRecord(v)->handle, vh);
         ASSERT_EQ(Units_GetRecord(v)->state, UNIT_DYING) << "not struck down in " << ticks << " ticks";
         const std::vector<std::string> want = {"deathmagic", "smoke"};
-        EXPECT_EQ(ArtOnSlot(v), want);
+        EXPECT_EQ(DemoBattle_ArtOnSlot(v), want);
         // Both stay on the body while it topples.
         Battle_RunTick();
         Battle_RunTick();
         ASSERT_EQ(Units_GetRecord(v)->state, UNIT_DYING);
-        EXPECT_EQ(ArtOnSlot(v), want);
+        EXPECT_EQ(DemoBattle_ArtOnSlot(v), want);
         // Let the body fall and clear the field for the next case.
         for (int t = 0; t < 60 * 10 && Units_GetRecord(v)->state != UNIT_FREE; ++t) Battle_RunTick();
         ASSERT_EQ(Units_GetRecord(v)->state, UNIT_FREE);

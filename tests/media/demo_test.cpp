@@ -22,8 +22,21 @@ TEST(MediaDemo, WritesSoundsMusicAndLogo)
     EXPECT_TRUE(dir.Exists("Music/track1.wav"));
     EXPECT_TRUE(dir.Exists("Music/Track2.wav"));
     EXPECT_TRUE(dir.Exists("Music/track3.wav"));
-    // The demo folder stays small: a second of mono 16-bit 22050 Hz a track.
-    EXPECT_EQ(dir.Read("Music/track1.wav").size(), 44u + 22050u * 2u);
+    // Each track is long enough to be music, not a blip that gives way to
+    // the next every second; mono 16-bit at 11025 Hz keeps it small.
+    for (const char *track : {"Music/track1.wav", "Music/Track2.wav", "Music/track3.wav"}) {
+        SCOPED_TRACE(track);
+        const std::string wav = dir.Read(track);
+        ASSERT_GE(wav.size(), 44u);
+        auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 |
+                   uint32_t(uint8_t(wav[at + 2])) << 16 | uint32_t(uint8_t(wav[at + 3])) << 24;
+        };
+        const uint32_t bytesPerSecond = u32(28), dataBytes = u32(40);
+        ASSERT_GT(bytesPerSecond, 0u);
+        EXPECT_GE(dataBytes / bytesPerSecond, 20u);
+        EXPECT_LT(wav.size(), 600000u);
+    }
     EXPECT_LT(dir.Read("Movies/logo.bik").size(), 80000u);
     BinkPlayerState *logo = BinkPlayer_Open(dir.Path("Movies/logo.bik").c_str());
     ASSERT_NE(logo, nullptr);

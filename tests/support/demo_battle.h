@@ -2,11 +2,16 @@
 // sequence — its terrain under a grey palette, the unit definitions,
 // occupancy and fog, and each seat's demo units in a 3-wide block.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "data/palette.h"
 #include "datakit/units_demo.h"
+#include "units/fx_anim.h"
+#include "units/particles.h"
 #include "units/spawn.h"
 #include "units/unit_defs.h"
 #include "world/fog.h"
@@ -60,4 +65,20 @@ inline bool DemoBattle_SpawnSeat(GameWorld *w, int seat, int cellX, int cellZ)
         if (Units_Spawn(def, seat, unsigned(seat - 1), x, z) < 0) return false;
     }
     return true;
+}
+
+// The art of the particles that belong to the unit slot, sorted: each
+// particle's file, or "file/sequence" with `sequences`.
+inline std::vector<std::string> DemoBattle_ArtOnSlot(int slot, bool sequences = false)
+{
+    std::vector<std::string> art;
+    const ParticleTable *t = Particles_Table();
+    for (int i = 0; i < t->count && i < PARTICLE_MAX; i++) {
+        const Particle &p = t->slots[i];
+        if (!p.inUse || p.anim < 0 || p.unitSlot != slot) continue;
+        const FxAnim *a = FxAnim_Get(p.anim);
+        art.push_back(sequences ? std::string(a->file) + "/" + a->sequence : std::string(a->file));
+    }
+    std::sort(art.begin(), art.end());
+    return art;
 }

@@ -385,8 +385,13 @@ namespace {
 KitFileList SparkleKitFiles()
 {
     KitFileList files = BuildKitFiles();
-    const std::string sides = KitSides_Text({KitSide_Make("VORNHOLD", "VRN", "VRNKEEP"),
-                                             KitSide_Make("OMBRITH", "OBR", "OBRKEEP")});
+    std::vector<KitSide> named;
+    for (const auto &[name, prefix] : {std::pair<std::string, std::string>{"VORNHOLD", "VRN"}, {"OMBRITH", "OBR"}}) {
+        named.push_back(KitSide_Make(name, prefix, prefix + "KEEP"));
+        named.back().keys.push_back({"buildsparklypxa", "fx"});
+        named.back().keys.push_back({"buildsparklyanim", prefix + "build"});
+    }
+    const std::string sides = KitSides_Text(named);
     files.push_back({"gamedata/sidedata.kvt", {sides.begin(), sides.end()}});
     KitEffects_AddSideSparkles(files, {"VRN", "OBR"});
     for (const char *name : {"selvanebuild", "ombrithbuild"})

@@ -3,6 +3,7 @@
 // sparkles and build palette; every unit its side and weapons that hurt.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "data/vfs.h"
@@ -10,6 +11,7 @@
 #include "support/tempdir.h"
 #include "units/draw_queries.h"
 #include "units/fx_anim.h"
+#include "units/particles.h"
 #include "units/unit_defs.h"
 #include "units/weapon_defs.h"
 #include "world/sides.h"
@@ -39,9 +41,14 @@ TEST(DemoEffectArt, EveryNamedEffectAndSideArtLoads)
         const SideRecord *side = Sides_Get(s);
         SCOPED_TRACE(side->name);
         EXPECT_NE(Units_GetSidePalette(side->namePrefix), nullptr);
-        const int sparkle = FxAnim_Register(side->buildSparkleSpriteFile, side->buildSparkleAnim);
+        // The sparkles the construction code shows for a unit of the side;
+        // the side data names none (nothing would read it).
+        EXPECT_STREQ(side->buildSparkleAnim, "");
+        EXPECT_STREQ(side->resurrectSparkleAnim, "");
+        UnitDef def{};
+        std::snprintf(def.side, sizeof def.side, "%s", side->namePrefix);
         FxAnimFrames frames{};
-        EXPECT_GT(FxAnim_GetFrames(sparkle, &frames), 0);
+        EXPECT_EQ(FxAnim_GetFrames(Sides_BuildAnim(&def), &frames), 3);
     }
     // A unit names its side by the side's name prefix: each finds its side
     // and the build palette it glows in while built.

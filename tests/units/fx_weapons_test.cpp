@@ -852,9 +852,10 @@ TEST_F(ParticlesTest, BuildSparklesFollowThePrefixNotTheSideRecord)
     KitSide vrn = KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH");
     KitSide gvd = KitSide_Make("GULVARD", "GVD", "GVDKING");
     KitSide bare = KitSide_Make("BARE", "BAR", "BARKING");
-    for (auto &kv : gvd.keys)
-        if (kv.first == "buildsparklyanim") kv.second = "";
-    std::erase_if(bare.keys, [](const auto &kv) { return kv.first.rfind("buildsparkly", 0) == 0; });
+    vrn.keys.push_back({"buildsparklypxa", "fx"});
+    vrn.keys.push_back({"buildsparklyanim", "VRNbuild"});
+    gvd.keys.push_back({"buildsparklypxa", "gulvardbuild"});
+    gvd.keys.push_back({"buildsparklyanim", ""});
     Mount({{"gamedata/sidedata.kvt", Bytes(KitSides_Text({vrn, gvd, bare}))}});
     UnitDef def{};
     const struct {

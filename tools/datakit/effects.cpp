@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datakit/pcx.h"
+#include "datakit/sides.h"
 
 std::string KitEffects_Table(const std::vector<KitEffect> &effects)
 {
@@ -116,6 +117,92 @@ void KitEffects_AddSideSparkles(KitFileList &files, const std::vector<std::strin
     files.push_back({"data/anims/fx.pxa", Kit_WritePxa(sparkles)});
 }
 
+KitPxaSequence KitEffects_FlameSequence(const std::string &name, const std::vector<uint32_t> &durations, int w, int h)
+{
+    const KitPalette pal = Kit_DefaultPalette();
+    // Red at the rim, orange within, yellow at the heart.
+    const uint8_t shades[3] = {Kit_PaletteNearest(pal, 204, 51, 0), Kit_PaletteNearest(pal, 255, 153, 0),
+                               Kit_PaletteNearest(pal, 255, 255, 102)};
+    KitPxaSequence s{name, {}};
+    for (size_t i = 0; i < durations.size(); ++i) {
+        KitPxaFrame f;
+        f.width = w;
+        f.height = h;
+        f.xOffset = w / 2;
+        f.yOffset = h - 1;  // standing on the point it burns at
+        f.transparentIndex = KIT_PAL_TRANSPARENT;
+        f.indices.assign(size_t(w) * h, KIT_PAL_TRANSPARENT);
+        // A tongue widest near the foot, its tip swaying from frame to frame.
+        const double sway = (i % 2 == 0 ? 1.0 : -1.0) * (i % 3 == 2 ? 0.5 : 1.0);
+        for (int y = 0; y < h; ++y) {
+            const double up = double(h - 1 - y) / (h - 1);  // 0 at the foot, 1 at the tip
+            const double half = (w / 2.0) * (up < 0.3 ? 0.7 + up : 1.0 - (up - 0.3) / 0.7);
+            const double mid = (w - 1) / 2.0 + sway * up * up * (w / 4.0);
+            for (int x = 0; x < w; ++x) {
+                const double d = (x - mid) / (half > 0.5 ? half : 0.5);
+                if (d * d > 1.0) continue;
+                const int shade = d * d < 0.2 && up < 0.6 ? 2 : d * d < 0.55 ? 1 : 0;
+                f.indices[size_t(y) * w + x] = shades[shade];
+            }
+        }
+        f.duration = durations[i];
+        s.frames.push_back(f);
+    }
+    return s;
+}
+
+const std::vector<KitSparkleArt> &KitEffects_BuildSparkleArt()
+{
+    // The fixed art names in the construction code's order; the demo's
+    // second side (army prefix GVD) gets the second art's colours.
+    static const std::vector<KitSparkleArt> art = {
+        {"selvanebuild", "SEL"}, {"gulvardbuild", "VRN"}, {"ombrithbuild", "OBR"}, {"ixtrabuild", "IXT"}};
+    return art;
+}
+
+KitPxaSequence KitEffects_SparkleSequence(const std::string &name, const std::string &sidePrefix)
+{
+    // The side's model palette is the default one drawn halfway toward its
+    // tint: its black is half the tint, its white the tint made pale.
+    const KitPalette side = KitSide_ModelPalette(sidePrefix);
+    const KitPalette fx = Kit_DefaultPalette();
+    auto nearest = [&](int r, int g, int b) {
+        return Kit_PaletteNearest(fx, uint8_t(std::min(255, r)), uint8_t(std::min(255, g)), uint8_t(std::min(255, b)));
+    };
+    const uint8_t *black = side.rgb[KIT_PAL_BLACK], *white = side.rgb[KIT_PAL_WHITE];
+    const uint8_t deep = nearest(black[0] * 2, black[1] * 2, black[2] * 2);
+    const uint8_t pale = nearest(white[0], white[1], white[2]);
+    // A star that flares and fades: its arms in the side's colour, its heart pale.
+    const int n = 9, c = n / 2;
+    const int arms[] = {2, 4, 3};
+    const uint32_t durations[] = {1, 1, 2};
+    KitPxaSequence s{name, {}};
+    for (int f = 0; f < 3; ++f) {
+        KitPxaFrame frame;
+        frame.width = frame.height = n;
+        frame.xOffset = frame.yOffset = c;
+        frame.transparentIndex = KIT_PAL_TRANSPARENT;
+        frame.indices.assign(size_t(n) * n, KIT_PAL_TRANSPARENT);
+        for (int d = -arms[f]; d <= arms[f]; ++d) {
+            frame.indices[size_t(c) * n + size_t(c + d)] = deep;
+            frame.indices[size_t(c + d) * n + size_t(c)] = deep;
+        }
+        for (int d = -1; d <= 1; d += 2)
+            if (f == 1) frame.indices[size_t(c + d) * n + size_t(c + d)] = frame.indices[size_t(c + d) * n + size_t(c - d)] = deep;
+        frame.indices[size_t(c) * n + size_t(c)] = pale;
+        frame.duration = durations[f];
+        s.frames.push_back(frame);
+    }
+    return s;
+}
+
+void KitEffects_AddBuildSparkles(KitFileList &files)
+{
+    for (const KitSparkleArt &a : KitEffects_BuildSparkleArt())
+        files.push_back({std::string("data/anims/") + a.name + ".pxa",
+                         Kit_WritePxa({KitEffects_SparkleSequence(a.name, a.sidePrefix)})});
+}
+
 void KitEffects_AddDemo(KitFileList &files)
 {
     auto text = [&](const std::string &path, const std::string &t) {
@@ -145,16 +232,13 @@ void KitEffects_AddDemo(KitFileList &files)
                      Kit_WritePxa({KitEffects_Sequence("pillaroflight", {1, 1, 1, 2}, 8, 24)})});
     files.push_back({"data/anims/explode.pxa", Kit_WritePxa({KitEffects_Sequence("explode", {1, 1, 2, 2, 3}, 24, 24)})});
     files.push_back({"data/anims/bigsmoke.pxa", Kit_WritePxa({KitEffects_Sequence("bigsmoke", {2, 2, 2, 2, 3, 3})})});
-    files.push_back({"data/anims/flames.pxa", Kit_WritePxa({KitEffects_Sequence("flamea", {1, 1, 1}, 8, 12),
-                                                            KitEffects_Sequence("flameb", {1, 1, 1, 1}, 12, 16)})});
+    files.push_back({"data/anims/flames.pxa", Kit_WritePxa({KitEffects_FlameSequence("flamea", {1, 1, 1}, 8, 12),
+                                                            KitEffects_FlameSequence("flameb", {1, 1, 1, 1}, 12, 16)})});
     files.push_back({"data/anims/ring.pxa", Kit_WritePxa({KitEffects_Sequence("ring", {1, 1, 1, 1})})});
     files.push_back({"data/anims/hail_4444.pxb", Kit_WritePxa({KitEffects_Sequence16("hail", {1, 1}, 8, 16)})});
-    for (const char *side : {"selvanebuild", "gulvardbuild", "ombrithbuild", "ixtrabuild"})
-        files.push_back({std::string("data/anims/") + side + ".pxa",
-                         Kit_WritePxa({KitEffects_Sequence(side, {1, 1, 2})})});
-    // Each demo side's build sparkles and build palette, a tint of its own.
+    KitEffects_AddBuildSparkles(files);
+    // Each demo side's build palette, a tint of its own.
     const std::vector<std::string> prefixes = {"SEL", "VRN", "OBR", "IXT"};
-    KitEffects_AddSideSparkles(files, prefixes);
     for (size_t i = 0; i < prefixes.size(); i++) {
         KitPalette build = Kit_DefaultPalette();
         for (int c = 0; c < 128; c++) build.rgb[c][i % 3] = uint8_t(std::min(255, build.rgb[c][i % 3] + 60));

@@ -44,9 +44,25 @@ KitPxaSequence KitEffects_Sequence(const std::string &name, const std::vector<ui
 KitPxaSequence KitEffects_Sequence16(const std::string &name, const std::vector<uint32_t> &durations, int w = 8,
                                      int h = 8);
 
-// The build sparkles the side data names ("fx.pxa", "<prefix>build"; the
-// construction code draws them glowing) for the side prefixes given.
+// A flame that sways from frame to frame, red, orange and yellow in the
+// default palette, its hot spot at its foot: the damage flames' art.
+KitPxaSequence KitEffects_FlameSequence(const std::string &name, const std::vector<uint32_t> &durations, int w, int h);
+
+// Sparkles in "fx.pxa", sequences "<prefix>build", for the prefixes given:
+// art a side record might name, which the construction code passes over
+// (tests show it does; the classic view's scene draws them glowing).
 void KitEffects_AddSideSparkles(KitFileList &files, const std::vector<std::string> &prefixes);
+
+// The build sparkles the construction code draws ("data/anims/<name>.pxa",
+// sequence <name>; it picks one by a unit's side prefix): each a star in a
+// demo side's colours, three frames of 1, 1 and 2.
+struct KitSparkleArt {
+    const char *name;        // "selvanebuild", "gulvardbuild", "ombrithbuild", "ixtrabuild"
+    const char *sidePrefix;  // the demo side whose colours it wears
+};
+const std::vector<KitSparkleArt> &KitEffects_BuildSparkleArt();
+KitPxaSequence KitEffects_SparkleSequence(const std::string &name, const std::string &sidePrefix);
+void KitEffects_AddBuildSparkles(KitFileList &files);
 
 // UVD weapon sections of each kind, for tests and the demo.
 enum class KitWeaponKind { FlameBeam, RemoteRings, Hailstorm, Wandering, Ballistic, DamageTable };

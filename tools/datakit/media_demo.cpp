@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "datakit/movie.h"
@@ -27,6 +29,45 @@ void AddText(KitFileList &files, const std::string &path, const std::string &tex
 
 } // namespace
 
+const std::vector<KitDemoTrack> &KitDemo_MusicTracks()
+{
+    static const std::vector<KitDemoTrack> tracks = {{"track1.wav", 220.0}, {"Track2.wav", 262.0}, {"track3.wav", 330.0}};
+    return tracks;
+}
+
+std::vector<uint8_t> KitMusic_Tune(double tonicHz, double seconds)
+{
+    // Mono 16-bit at 11025 Hz: music enough for the demo, and quick to make.
+    constexpr int kRate = 11025;
+    constexpr double kTwoPi = 6.283185307179586;
+    // A pentatonic phrase of eight notes (steps above the tonic, -1 a rest),
+    // played in turn with its answer an octave's fifth lower, over a drone.
+    static const int kPhrase[2][8] = {{0, 2, 4, 7, 9, 7, 4, 2}, {4, 7, 9, 12, 9, 7, 4, -1}};
+    static const int kSemitones[] = {0, 0, 2, 2, 4, 4, 5, 7, 7, 9, 9, 11, 12};
+    const double note = 0.375;  // seconds a note
+    const size_t frames = size_t(seconds * kRate);
+    std::vector<uint8_t> wav = KitWav_Raw(1, kRate, 16, frames * 2, 0);
+    const size_t data = wav.size() - frames * 2;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const int n = int(t / note);
+        const double at = t - n * note;
+        const int step = kPhrase[(n / 8) % 2][n % 8];
+        double v = 0.12 * std::sin(kTwoPi * tonicHz / 2 * t);  // the drone
+        if (step >= 0) {
+            const double hz = tonicHz * std::pow(2.0, kSemitones[step] / 12.0) * ((n / 16) % 2 ? 0.75 : 1.0);
+            const double envelope = std::min(1.0, at / 0.02) * std::exp(-at * 5.0);
+            v += 0.45 * envelope * (std::sin(kTwoPi * hz * t) + 0.3 * std::sin(2 * kTwoPi * hz * t));
+        }
+        // Fade in and out over half a second, so the tracks join softly.
+        v *= std::min({1.0, t / 0.5, (seconds - t) / 0.5});
+        const int16_t sample = int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32000.0));
+        wav[data + 2 * i] = uint8_t(sample & 0xFF);
+        wav[data + 2 * i + 1] = uint8_t((uint16_t(sample) >> 8) & 0xFF);
+    }
+    return wav;
+}
+
 void KitDemo_AddMedia(KitFileList &files, const std::string &gameDir)
 {
     files.push_back(KitFile{"sounds/click.wav", Blip(1200, 0.04)});
@@ -46,11 +87,9 @@ void KitDemo_AddMedia(KitFileList &files, const std::string &gameDir)
     AddText(files, "gamedata/soundclasses/soundclasses.kvt", KitSoundClass_WriteHit({flesh, metal}));
     AddText(files, "gamedata/interface.kvt", "[InterfaceMusic]\n{\n\tmusictracks=1, 2, 3;\n}\n");
 
-    // Three calm tones as the menu's music, a second each (mono 16-bit
-    // 22050 Hz) so that the demo folder stays small.
-    KitMusic_WriteTrack(gameDir, "track1.wav", 220.0, 1.0);
-    KitMusic_WriteTrack(gameDir, "Track2.wav", 262.0, 1.0);
-    KitMusic_WriteTrack(gameDir, "track3.wav", 330.0, 1.0);
+    // Three calm tunes as the menu's and the battles' music.
+    for (const KitDemoTrack &t : KitDemo_MusicTracks())
+        Kit_WriteFile(gameDir + "/Music/" + t.fileName, KitMusic_Tune(t.tonicHz, KIT_DEMO_TRACK_SECONDS));
 
     mkdir((gameDir + "/Movies").c_str(), 0755);
     KitMovieOptions logo;

@@ -13,10 +13,6 @@ KitSide KitSide_Make(const std::string &name, const std::string &prefix, const s
         // The end screen's team logo art, one sequence a side.
         {"logopxa", "teamlogos"},
         {"logoart", prefix + "team"},
-        {"buildsparklypxa", "fx"},
-        {"buildsparklyanim", prefix + "build"},
-        {"resurrectsparklypxa", "fx"},
-        {"resurrectsparklyanim", prefix + "raise"},
         {"buildpalette", prefix + "build.pal"},
         {"palette", prefix + ".pal"},
         {"nimbus", prefix + "nimbus"},

@@ -13,7 +13,8 @@ struct KitSide {
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
-// A playable side with every key the engine reads.
+// A playable side with every key the engine uses (no sparkle keys: the
+// construction code picks its sparkles by the side prefix alone).
 KitSide KitSide_Make(const std::string &name, const std::string &prefix, const std::string &commander);
 std::string KitSides_Text(const std::vector<KitSide> &sides);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/text.h"
 #include "datakit/canbuild.h"
@@ -156,14 +157,38 @@ const std::vector<KitProbeMap> &KitSkirmish_ProbeMaps()
         {"Mirrow Fen", 128, 128, "gulvard", 4},
         {"Gulvardian Plain", 160, 128, "gulvard", 5},
         {"Pale Mere", 160, 160, "gulvard", 8},
-        {"Cinder Ring", 192, 192, "selvane", 8},
+        {"Cinder Ring", 256, 192, "selvane", 8, true},
     };
     return maps;
+}
+
+// The terraced map's cliffs: their middle rows, and where each opens. The
+// top band is the deepest, so that the second band's open end, right below
+// the first start, lies well outside its base.
+static std::vector<int> TerraceCliffRows(const KitProbeMap &m)
+{
+    return {m.height / 3, m.height * 5 / 9, m.height * 7 / 9};
+}
+static bool TerraceCliffOpen(const KitProbeMap &m, int cliff, int x)
+{
+    const int gap = m.width / 8;
+    return cliff % 2 == 0 ? x >= m.width - gap : x < gap;
+}
+
+static std::vector<KitStartPos> TerraceStarts(const KitProbeMap &m)
+{
+    // The first start at the top band's closed end, the second in the bottom
+    // band at the end away from its cliff's opening.
+    const int l = 14, r = m.width - 15, t = 14, b = m.height - 15, cx = m.width / 2;
+    const std::vector<int> cliffs = TerraceCliffRows(m);
+    return {{1, l, t}, {2, l, b}, {3, r, t}, {4, r, b}, {5, cx, t}, {6, cx, b}, {7, l, (cliffs[0] + cliffs[1]) / 2},
+            {8, r, (cliffs[1] + cliffs[2]) / 2}};
 }
 
 static std::vector<KitStartPos> ProbeStarts(const KitProbeMap &m)
 {
     const int l = 14, r = m.width - 15, t = 14, b = m.height - 15, cx = m.width / 2, cz = m.height / 2;
+    if (m.terraces) return TerraceStarts(m);
     switch (m.starts) {
     case 1: return {{1, l, t}};
     case 4: return {{1, l, t}, {2, r, b}, {3, r, t}, {4, l, b}};
@@ -176,7 +201,8 @@ KitMapHeader KitSkirmish_ProbeHeader(const KitProbeMap &m)
 {
     KitMapHeader h;
     h.missionName = m.name;
-    h.description = std::string("A probe battlefield of ") + std::to_string(m.starts) + " realms.";
+    h.description = m.terraces ? "Eight realms on four terraces; each cliff between them opens at one end."
+                               : std::string("A probe battlefield of ") + std::to_string(m.starts) + " realms.";
     h.width = m.width;
     h.height = m.height;
     h.numPlayers = m.starts == 1 ? "1" : m.starts == 4 ? "2, 3, 4" : m.starts == 5 ? "2, 3, 4, 5" : "2, 4, 6, 8";
@@ -207,9 +233,16 @@ static KitTrqDesc ProbeTerrain(const KitProbeMap &m, const std::vector<KitStartP
             const int dx = int(x) - int(w) / 2 - int(w) / 8, dz = int(z) - int(h) / 2 + int(h) / 6;
             const int d2 = dx * dx + dz * dz;
             if (d2 < 100) v = 14 + d2 / 10;  // the mere
-            // A ridge across the map with steep flanks and gaps to pass.
+            // A ridge across the map with steep flanks and gaps to pass; on a
+            // terraced map, cliffs no one climbs, each open at one end.
             const int ridge = int(z) - int(h) / 3 - int(x) / 4;
-            if (ridge > -3 && ridge < 3 && (x / 16) % 3 != 1) v += 24 - 8 * (ridge < 0 ? -ridge : ridge);
+            if (m.terraces) {
+                const std::vector<int> rows = TerraceCliffRows(m);
+                for (int c = 0; c < int(rows.size()); ++c)
+                    if (std::abs(int(z) - rows[size_t(c)]) <= 2 && !TerraceCliffOpen(m, c, int(x))) v += 60;
+            } else if (ridge > -3 && ridge < 3 && (x / 16) % 3 != 1) {
+                v += 24 - 8 * (ridge < 0 ? -ridge : ridge);
+            }
             if (nearStart(int(x), int(z))) v = 46;
             s.heights.push_back(uint8_t(v));
         }
@@ -259,12 +292,15 @@ std::vector<std::string> KitSkirmish_ArmyNames(int side)
     return names;
 }
 
-static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, KitUvdKind kind, int modelSize)
+// The unit's files; its script is its kind's unless one is given.
+static void AddUnit(KitFileList &files, KitUvd uvd, const std::string &name, KitUvdKind kind, int modelSize,
+                    const std::string &script = "")
 {
     const std::string lower = Lower(name);
     KitUvd_GiveDamage(uvd);
     files.push_back({"units/" + lower + ".uvd", Kit_Bytes(KitUvd_Text(uvd))});
-    files.push_back({"scripts/" + lower + ".qsb", KitQsb_Write(KitQsb_MustAssemble(KitDemo_UnitScript(kind)))});
+    files.push_back({"scripts/" + lower + ".qsb",
+                     KitQsb_Write(KitQsb_MustAssemble(script.empty() ? KitDemo_UnitScript(kind) : script))});
     // Every side's models share the first side's swordsman texture, and wear
     // their seat's colour on the turret.
     files.push_back({"objects3d/" + lower + ".q3m", KitQ3m_Write(KitQ3m_TeamUnitModel(modelSize, "sel_selsword"))});
@@ -305,7 +341,8 @@ static void AddSideUnits(KitFileList &files, int side)
         AddUnit(files, barracks, prefix + "BARRACKS", KitUvdKind::Factory, 24);
     }
     // The mana well: a small structure that makes vethrite.
-    AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10);
+    AddUnit(files, KitDemo_ManaWell(prefix + "WELL", s.prefix), prefix + "WELL", KitUvdKind::Builder, 10,
+            KitDemo_StructureScript());
 
     // Builders' lists: the monarch and the builder raise the well (and, past
     // the first side, the barracks and builders), the barracks trains the army.

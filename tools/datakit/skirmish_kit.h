@@ -28,15 +28,20 @@ constexpr const char *KIT_SETUP_DOWN = "Down";
 KitGuiDialog KitSkirmish_SetupDialog();
 
 // One probe map: its name, size in cells, terrain world and start positions
-// (1, 4, 5, or else 8).
+// (1, 4, 5, or else 8); a terraced map (8 starts) is four bands across the
+// map between cliffs, each cliff open at one end only, the ends taking
+// turns, so the way from the first start to the second runs the map's
+// width four times.
 struct KitProbeMap {
     const char *name;
     int width, height;
     const char *world;
     int starts;
+    bool terraces = false;
 };
 // "Mirrow Fen" (4 starts), "Gulvardian Plain" (5), "Pale Mere" and
-// "Cinder Ring" (8), each 128 to 192 cells.
+// "Cinder Ring" (8, terraced: the lobby's first map, so a newcomer's first
+// skirmish leaves time to build), each 128 to 256 cells.
 const std::vector<KitProbeMap> &KitSkirmish_ProbeMaps();
 KitMapHeader KitSkirmish_ProbeHeader(const KitProbeMap &map);
 

@@ -63,8 +63,12 @@ walk_loop:
 walk_rest:
 	push #100
 	sleep
-	jump walk_loop
-script StartMoving:
+)";
+// Where a resting walk goes on: a unit straight back to its loop, a building
+// by its burn check (kBurning), which jumps back there.
+static const char *kWalkOn = "\tjump walk_loop\n";
+static const char *kWalkOnBurning = "\tjump burn_check\n";
+static const char *kCommonTail = R"(script StartMoving:
 	push #1
 	pop static[0]
 	return
@@ -142,12 +146,52 @@ script Killed:
 	jump killed_topple
 )";
 
+// A building below half its health burns: every rest of its walk puts a
+// small flame on the turret and smoke at the light, and below a quarter a
+// larger flame at the base. The check is the file's last code and runs
+// between the walk's sleep and its loop without waiting, so every
+// instruction a thread waits on keeps its place; and it leaves zeros in the
+// stack slots it used above the walk's one (a saved battle holds the whole
+// stack, and the world hash reads it), so saves and hash chains stay too.
+static const char *kBurning = R"(
+burn_check:
+	push #4
+	get-unit-value
+	push #50
+	lt
+	jump-if-false burn_done
+	push #260
+	emit-sfx turret
+	push #258
+	emit-sfx light
+	push #4
+	get-unit-value
+	push #25
+	lt
+	jump-if-false burn_done
+	push #261
+	emit-sfx base
+burn_done:
+	push #0
+	push #0
+	pop-stack
+	pop-stack
+	jump walk_loop
+)";
+
 std::string KitDemo_UnitScript(KitUvdKind kind)
 {
-    std::string source = kCommon;
+    const bool building = kind == KitUvdKind::Factory;
+    std::string source = std::string(kCommon) + (building ? kWalkOnBurning : kWalkOn) + kCommonTail;
     if (kind == KitUvdKind::Factory) source += kFactory;
     if (kind == KitUvdKind::Melee || kind == KitUvdKind::Ranged) source += kDeaths;
+    if (building) source += kBurning;
     return source;
+}
+
+std::string KitDemo_StructureScript()
+{
+    return std::string(kCommon) + kWalkOnBurning + kCommonTail + kBurning;
 }
 
 void KitDemo_Economy(KitUvd &uvd, KitUvdKind kind)

@@ -22,8 +22,12 @@ struct KitDemoRadar {
     const char *side;
 };
 const std::vector<KitDemoRadar> &KitDemo_Radars();
-// The script source of a demo unit (a factory also answers "QueryBuildInfo").
+// The script source of a demo unit (a factory also answers "QueryBuildInfo";
+// soldiers show their deaths; a factory burns below half its health).
 std::string KitDemo_UnitScript(KitUvdKind kind);
+// The script of a demo building that trains nothing (the mana well): it
+// burns below half its health as a factory does.
+std::string KitDemo_StructureScript();
 
 void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir);
 
