@@ -12,6 +12,8 @@
 #include "datakit/sides.h"
 #include "support/frontend_walk.h"
 #include "units/fx_anim.h"
+#include "units/particles.h"
+#include "units/unit_table.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ int SparklesWearTheirSidesColours(FrontendWalk &, std::string &why)
     // prefix) and the demo side whose colours each wears.
     const struct {
         const char *name, *sidePrefix;
-    } arts[] = {{"selvanebuild", "SEL"}, {"gulvardbuild", "VRN"}, {"ombrithbuild", "OBR"}, {"ixtrabuild", "IXT"}};
+    } arts[] = {{"selvanebuild", "SEL"}, {"gulvardbuild", "GVD"}, {"ombrithbuild", "OBR"}, {"ixtrabuild", "IXT"}};
     for (const auto &art : arts) {
         Rgb mean{};
         if (!MeanColour(art.name, &mean, why)) return -1;
@@ -79,7 +81,51 @@ int SparklesWearTheirSidesColours(FrontendWalk &, std::string &why)
     return 1;
 }
 
+// The build art (one of the construction code's four) a particle shows, or
+// nullptr when it shows something else.
+const char *BuildArt(const Particle &p)
+{
+    const FxAnim *a = p.anim >= 0 ? FxAnim_Get(p.anim) : nullptr;
+    if (!a) return nullptr;
+    for (const char *art : {"selvanebuild", "gulvardbuild", "ombrithbuild", "ixtrabuild"})
+        if (std::string(a->file) == art) return art;
+    return nullptr;
+}
+
+// In battle, the computer's side (Vornhold, seat 2) raises its base: the
+// sparkles its builders and buildings give off show the second side's art
+// (and so its colours), never another side's.
+int TheSecondSideBuildsInItsOwnSparkles(FrontendWalk &, std::string &why)
+{
+    int32_t count = 0;
+    const Unit *units = Units_GetTable(&count);
+    const ParticleTable *t = Particles_Table();
+    int seen = 0;
+    for (int i = 0; i < t->count && i < PARTICLE_MAX; ++i) {
+        const Particle &p = t->slots[i];
+        const char *art = p.inUse ? BuildArt(p) : nullptr;
+        if (!art || p.unitSlot < 0 || p.unitSlot >= count || units[p.unitSlot].owner != 2) continue;
+        if (std::string(art) != "gulvardbuild") {
+            why = std::string("seat 2's unit ") + std::to_string(p.unitSlot) + " sparkles with " + art;
+            return -1;
+        }
+        ++seen;
+    }
+    why = "no build sparkle on a seat 2 unit yet";
+    return seen > 0 ? 1 : 0;
+}
+
 }  // namespace
+
+TEST(DemoEffects, TheSecondSideBuildsInItsOwnSparkles)
+{
+    FrontendWalk w;
+    w.WaitScreen(SCREEN_IN_GAME, 60)
+        .Then("seat 2 builds in gulvardbuild sparkles", TheSecondSideBuildsInItsOwnSparkles, 120)
+        .CloseWindow();
+    const WalkResult r = w.Run({"--skirmish", "--fast"}, 240);
+    EXPECT_TRUE(r.passed) << r.failure << "\n" << r.err.substr(0, 4000);
+}
 
 TEST(DemoEffects, EachSidesBuildSparklesWearItsColours)
 {

@@ -322,6 +322,19 @@ bool ClearSpotNear(const GameWorld *world, int x, int z, int clear, const std::v
     return false;
 }
 
+// The side's mana well: the well whose definition names that side (a unit's
+// name need not start with its side's prefix: the second side's are VRN...).
+int SideWell(const char *prefix)
+{
+    for (int d = 0; d < Units_GetDefCount(); ++d) {
+        const UnitDef *def = Units_GetDef(d);
+        const std::string name = def ? def->unitname : "";
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "WELL") == 0 && std::string(def->side) == prefix)
+            return d;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // Each seat plays another of the demo's four sides, and its mana well, the
@@ -352,7 +365,7 @@ TEST(FrontendDemoLook, EachSeatsManaWellShowsItsColourInTheClassicView)
         for (int seat = 1; seat <= kSeats; ++seat) {
             const LineupSlot &slot = world->lineup.slots[seat - 1];
             const SideRecord *side = Sides_Get(slot.side);
-            const int def = side ? Units_FindDefByName((std::string(side->namePrefix) + "WELL").c_str()) : -1;
+            const int def = side ? SideWell(side->namePrefix) : -1;
             const int first = FirstUnitOf(seat);
             int32_t count = 0;
             const Unit *table = Units_GetTable(&count);

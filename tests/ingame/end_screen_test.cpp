@@ -130,7 +130,7 @@ TEST_F(EndScreen, RowsOfThePlayersThatBuiltUnits)
     EXPECT_TRUE(row.shown);
     EXPECT_STREQ(row.name, "Player");
     EXPECT_STREQ(row.values[3], "00:01:02");
-    // Side 1 ("VRN", twelve frames): the colour plus two.
+    // Side 1 ("GVD", twelve frames): the colour plus two.
     EXPECT_EQ(row.logoW, KIT_TEAM_LOGO_BASE_W + 4 + 2);
 
     for (int n = 2; n < END_SCREEN_ROWS; ++n) {
@@ -160,7 +160,7 @@ TEST_F(EndScreen, DialogFollowsTheOutcomeAndTheLocalSide)
         const char *path;
     } cases[] = {
         {1, 0, "data/guis/victorysel.gui"},
-        {1, 1, "data/guis/victoryvrn.gui"},
+        {1, 1, "data/guis/victorygvd.gui"},
         {1, 9, "data/guis/victoryslv.gui"},  // a side with no short name
         {-1, 1, "data/guis/defeat.gui"},
         {0, 0, "data/guis/defeat.gui"},

@@ -251,7 +251,7 @@ void AddSecondPanelBadge(KitFileList &files)
 {
     for (KitFile &f : files) {
         const bool inner = f.path == "data/guis/slvingame.gui";
-        if (!inner && f.path != "data/guis/vrningame.gui") continue;
+        if (!inner && f.path != "data/guis/gvdingame.gui") continue;
         KitGuiDialog dialog = Kit_HudDialog(inner);
         std::vector<KitGuiWidget> &w = dialog.widgets;
         const auto badge =

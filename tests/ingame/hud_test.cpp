@@ -50,7 +50,7 @@ protected:
             if (f.path == "data/guis/slvingame.gui") f.data = Kit_WriteGui(Kit_HudDialog(true, true));
         files.push_back({"gamedata/sidedata.kvt",
                          Kit_Bytes(KitSides_Text({KitSide_Make("SELVANE", selPrefix, "SELMONARCH"),
-                                                  KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")}))});
+                                                  KitSide_Make("VORNHOLD", "GVD", "VRNMONARCH")}))});
         game_ = std::make_unique<MountedGame>(files);
         ASSERT_TRUE(game_->ok());
         world_ = std::make_unique<GameWorld>();
@@ -117,7 +117,7 @@ TEST_F(HudLayoutTest, ASideWithoutAnInnerBarKeepsItsPanelsLeft)
 {
     Mount();
     HUD_Load(nullptr, world_.get(), 1, 800, 600);
-    EXPECT_STREQ(HUD_GetPath(), "data/guis/vrningame.gui");
+    EXPECT_STREQ(HUD_GetPath(), "data/guis/gvdingame.gui");
     EXPECT_EQ(WidgetRect("UnitInfo1"), (Rect4{60, 432 + 120, 200, 46}));
     // Back to the first side: its dialog replaces the other.
     HUD_Load(nullptr, world_.get(), 0, 800, 600);

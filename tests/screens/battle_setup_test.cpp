@@ -479,7 +479,7 @@ class BattleSetupLogos : public BattleSetup {
 protected:
     void AddFiles(KitFileList &files) override
     {
-        // SEL by its sequence name, VRN (whose "VRNteam" is missing) by its
+        // SEL by its sequence name, GVD (whose "GVDteam" is missing) by its
         // index in a 12-frame sequence, OBR with three frames, IXT with none.
         files.push_back({"data/anims/teamlogos.pxa",
                          Kit_WritePxa({Logos("SELteam", 10), Logos("other", 12), Logos("OBRteam", 3)})});

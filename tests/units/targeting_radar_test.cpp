@@ -121,6 +121,6 @@ TEST(TargetingDemo, EachSideHasARadarTower)
         const UnitDef *def = Units_GetDef(d);
         if (def->radardistance > 0 && def->script) sides.insert(def->side);
     }
-    EXPECT_EQ(sides, (std::set<std::string>{"SEL", "VRN"}));
+    EXPECT_EQ(sides, (std::set<std::string>{"SEL", "GVD"}));
     Units_FreeDefs();
 }

@@ -71,7 +71,7 @@ KitTrqDesc KitBattle_Terrain() { return Terrain(true); }
 KitTrqDesc KitBattle_DemoTerrain() { return Terrain(false); }
 
 static const char *const kPrefixes[] = {"SEL", "VRN"};
-static const char *const kSides[] = {"SEL", "VRN"};
+static const char *const kSides[] = {"SEL", "GVD"};
 static const KitUvdKind kKinds[] = {KitUvdKind::Monarch, KitUvdKind::Builder, KitUvdKind::Melee, KitUvdKind::Ranged};
 static const char *const kKindNames[] = {"MONARCH", "BUILDER", "SWORD", "ARCHER"};
 
@@ -144,9 +144,9 @@ KitFileList KitBattle_Files()
     AddMapParts(files, KitBattle_Terrain());
     files.push_back({"data/palettes/gameart.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
     std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
-                                  KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH")};
+                                  KitSide_Make("VORNHOLD", "GVD", "VRNMONARCH")};
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
-    KitSides_AddModelPalettes(files, {"SEL", "VRN"});
+    KitSides_AddModelPalettes(files, {"SEL", "GVD"});
     std::vector<KitMoveClass> classes = {KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12),
                                          KitMoveClass_Make("CLASS1", "TANK2", 2, 18, -10000, 10)};
     files.push_back({"data/gamedata/moveinfo.kvt", Kit_Bytes(KitMoveClass_Text(classes))});
@@ -155,7 +155,7 @@ KitFileList KitBattle_Files()
     // What the classic view's scene shows beyond the map: a tree with a
     // shadow, a shot model and the glowing build sparkles.
     KitViewArt_AddScenePieces(files);
-    KitEffects_AddSideSparkles(files, {"SEL", "VRN"});
+    KitEffects_AddSideSparkles(files, {"SEL", "GVD"});
     return files;
 }
 

@@ -26,7 +26,7 @@ KitTrqDesc KitBattle_Terrain();
 // The demo folder's terrain: the same without that name and its cell.
 KitTrqDesc KitBattle_DemoTerrain();
 // Unit names: "<P>MONARCH", "<P>BUILDER", "<P>SWORD", "<P>ARCHER" for the
-// prefixes SEL and VRN.
+// prefixes SEL and VRN (the second side's data prefix is GVD).
 std::vector<std::string> KitBattle_UnitNames();
 // Every file of the kit battle (the map under maps/, its mission copy under
 // missions/missions/, and all the data it needs).

@@ -103,7 +103,7 @@ static void AddUnits(KitFileList &files)
     }
     KitPalette pal = Kit_DefaultPalette();
     for (int i = 0; i < 128; ++i) pal.rgb[i][0] = 240, pal.rgb[i][1] = 200, pal.rgb[i][2] = 40;
-    for (const char *prefix : {"SEL", "VRN"})
+    for (const char *prefix : {"SEL", "GVD"})
         files.push_back({std::string("palettes/") + prefix + "build.pal", Kit_WritePcxPalette(pal)});
 }
 

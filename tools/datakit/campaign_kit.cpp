@@ -521,7 +521,7 @@ void AddTorchbearer(KitFileList &files)
 {
     std::string lower;
     for (const char *c = KIT_TORCHBEARER; *c; ++c) lower += char(*c >= 'A' && *c <= 'Z' ? *c + 32 : *c);
-    KitUvd uvd = KitUvd_Preset(KitUvdKind::Melee, KIT_TORCHBEARER, "VRN");
+    KitUvd uvd = KitUvd_Preset(KitUvdKind::Melee, KIT_TORCHBEARER, "GVD");
     KitUvd_Set(uvd, "name", "Torchbearer");
     KitUvd_Set(uvd, "description", "Carries fire to burn what he finds");
     KitUvd_Set(uvd, "maxvelocity", "0.5");

@@ -154,9 +154,9 @@ KitPxaSequence KitEffects_FlameSequence(const std::string &name, const std::vect
 const std::vector<KitSparkleArt> &KitEffects_BuildSparkleArt()
 {
     // The fixed art names in the construction code's order; the demo's
-    // second side (army prefix GVD) gets the second art's colours.
+    // second side (side prefix GVD) gets the second art's colours.
     static const std::vector<KitSparkleArt> art = {
-        {"selvanebuild", "SEL"}, {"gulvardbuild", "VRN"}, {"ombrithbuild", "OBR"}, {"ixtrabuild", "IXT"}};
+        {"selvanebuild", "SEL"}, {"gulvardbuild", "GVD"}, {"ombrithbuild", "OBR"}, {"ixtrabuild", "IXT"}};
     return art;
 }
 
@@ -238,7 +238,7 @@ void KitEffects_AddDemo(KitFileList &files)
     files.push_back({"data/anims/hail_4444.pxb", Kit_WritePxa({KitEffects_Sequence16("hail", {1, 1}, 8, 16)})});
     KitEffects_AddBuildSparkles(files);
     // Each demo side's build palette, a tint of its own.
-    const std::vector<std::string> prefixes = {"SEL", "VRN", "OBR", "IXT"};
+    const std::vector<std::string> prefixes = {"SEL", "GVD", "OBR", "IXT"};
     for (size_t i = 0; i < prefixes.size(); i++) {
         KitPalette build = Kit_DefaultPalette();
         for (int c = 0; c < 128; c++) build.rgb[c][i % 3] = uint8_t(std::min(255, build.rgb[c][i % 3] + 60));

@@ -88,7 +88,7 @@ KitGuiDialog Kit_EndScreenDialog(bool victory)
 void KitEndScreen_AddTeamLogos(KitFileList &files)
 {
     files.push_back({"data/anims/teamlogos.pxa",
-                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("VRNteam", 12),
+                     Kit_WritePxa({LogoSequence("SLVteam", 10), LogoSequence("SELteam", 10), LogoSequence("GVDteam", 12),
                                    LogoSequence("OBRteam", 10), LogoSequence("IXTteam", 10)})});
     files.push_back({"data/anims/teamlogos.pcx", Kit_WritePcxPalette(Kit_DefaultPalette())});
 }

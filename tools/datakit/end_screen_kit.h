@@ -13,7 +13,7 @@
 // The side short names that get their own victory dialog, in lower case.
 inline const std::vector<std::string> &KitEndScreen_Sides()
 {
-    static const std::vector<std::string> sides = {"slv", "sel", "vrn"};
+    static const std::vector<std::string> sides = {"slv", "sel", "gvd"};
     return sides;
 }
 constexpr const char *KIT_END_TITLE_VICTORY = "Victory";
@@ -21,7 +21,7 @@ constexpr const char *KIT_END_TITLE_DEFEAT = "Defeat";
 constexpr const char *KIT_SKIRMISH_BATTLE_ROOM = "Set up the next battle";
 // Team logo frame n of every sequence is a pennant (KIT_TEAM_LOGO_BASE_W + n) x
 // KIT_TEAM_LOGO_H, so a test can tell which frame was taken. "SLVteam",
-// "SELteam", "OBRteam" and "IXTteam" have 10 frames, "VRNteam" 12. The kit's
+// "SELteam", "OBRteam" and "IXTteam" have 10 frames, "GVDteam" 12. The kit's
 // side data names this art and these sequences for the lobby's logos and the
 // battle's message log too: the log draws a logo in the 21 pixels before a
 // player's line, so the widest frame is 18 pixels.

@@ -120,7 +120,7 @@ KitGuiDialog Kit_HudDialog(bool withInnerBar, bool overhangingBar)
 void KitDemo_AddHud(KitFileList &files, const std::string &)
 {
     files.push_back({"data/guis/slvingame.gui", Kit_WriteGui(Kit_HudDialog(true))});
-    files.push_back({"data/guis/vrningame.gui", Kit_WriteGui(Kit_HudDialog(false))});
+    files.push_back({"data/guis/gvdingame.gui", Kit_WriteGui(Kit_HudDialog(false))});
     std::vector<KitPxaSequence> art = {
         {"root", {Kit_PxaSolidFrame(8, 8, KIT_PAL_BLACK)}},
         {"bar", {BarFrame(512, 49)}},

@@ -1,5 +1,5 @@
 // The battle HUD's data: the side dialogs "data/guis/slvingame.gui" (every
-// named widget at the built-in 640x480 rectangles) and "vrningame.gui" (a
+// named widget at the built-in 640x480 rectangles) and "gvdingame.gui" (a
 // second side's, without an inner bar), their art (a glyph on each order
 // button, whose help text names it), the HUD and overlay text font, the side
 // logos, the portraits and weapon pictures of the demo units and the

@@ -283,7 +283,7 @@ void SideColour(const std::string &side, uint8_t rgb[3])
     static const struct {
         const char *side;
         uint8_t rgb[3];
-    } kSides[] = {{"SEL", {84, 150, 230}}, {"VRN", {222, 84, 60}}, {"OBR", {176, 110, 214}}, {"IXT", {96, 196, 104}}};
+    } kSides[] = {{"SEL", {84, 150, 230}}, {"GVD", {222, 84, 60}}, {"OBR", {176, 110, 214}}, {"IXT", {96, 196, 104}}};
     for (const auto &s : kSides)
         if (Text_EqualNoCase(side.c_str(), s.side)) {
             std::memcpy(rgb, s.rgb, 3);

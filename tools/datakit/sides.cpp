@@ -45,7 +45,7 @@ KitPalette KitSide_ModelPalette(const std::string &prefix)
     static const struct {
         const char *prefix;
         uint8_t tint[3];
-    } kTints[] = {{"SEL", {40, 90, 230}}, {"VRN", {230, 50, 40}}, {"OBR", {150, 60, 200}}, {"IXT", {230, 190, 40}}};
+    } kTints[] = {{"SEL", {40, 90, 230}}, {"GVD", {230, 50, 40}}, {"OBR", {150, 60, 200}}, {"IXT", {230, 190, 40}}};
     uint8_t tint[3] = {120, 200, 200};
     for (const auto &t : kTints)
         if (prefix == t.prefix)

@@ -264,10 +264,10 @@ static KitTrqDesc ProbeTerrain(const KitProbeMap &m, const std::vector<KitStartP
 const std::vector<KitDemoSide> &KitSkirmish_Sides()
 {
     static const std::vector<KitDemoSide> sides = {
-        {"SELVANE", "SEL", "SLV"},
-        {"VORNHOLD", "VRN", "GVD"},
-        {"OMBRITH", "OBR", "OBR"},
-        {"IXTRA", "IXT", "IXT"},
+        {"SELVANE", "SEL", "SEL", "SLV"},
+        {"VORNHOLD", "GVD", "VRN", "GVD"},
+        {"OMBRITH", "OBR", "OBR", "OBR"},
+        {"IXTRA", "IXT", "IXT", "IXT"},
     };
     return sides;
 }
@@ -316,7 +316,7 @@ static KitUvd Priced(KitUvdKind kind, const std::string &name, const std::string
 static void AddSideUnits(KitFileList &files, int side)
 {
     const KitDemoSide &s = KitSkirmish_Sides()[size_t(side)];
-    const std::string prefix = s.prefix;
+    const std::string prefix = s.units;
     const std::vector<std::string> army = KitSkirmish_ArmyNames(side);
     for (int k = 0; k < 3; ++k) {
         const KitUvdKind kind = k == 1 ? KitUvdKind::Ranged : KitUvdKind::Melee;

@@ -49,7 +49,8 @@ KitMapHeader KitSkirmish_ProbeHeader(const KitProbeMap &map);
 // SLV, GVD, OBR, IXT).
 struct KitDemoSide {
     const char *name;    // side name, "SELVANE", ...
-    const char *prefix;  // the side data's name prefix
+    const char *prefix;  // the side data's name prefix (picks its build sparkles)
+    const char *units;   // prefix of its monarch, builder, barracks and well
     const char *army;    // prefix of its three armed land units
 };
 const std::vector<KitDemoSide> &KitSkirmish_Sides();

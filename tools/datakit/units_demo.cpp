@@ -24,7 +24,7 @@ const std::vector<KitDemoUnit> &KitDemo_Units()
 
 const std::vector<KitDemoRadar> &KitDemo_Radars()
 {
-    static const std::vector<KitDemoRadar> radars = {{"SELRADAR", "SEL"}, {"VRNRADAR", "VRN"}};
+    static const std::vector<KitDemoRadar> radars = {{"SELRADAR", "SEL"}, {"VRNRADAR", "GVD"}};
     return radars;
 }
 
@@ -304,7 +304,7 @@ void KitDemo_AddUnits(KitFileList &files, const std::string &gameDir)
     }
     // A flier and a transport for each side.
     KitMission_AddDemoUnits(files, "sel", "SEL", textures);
-    KitMission_AddDemoUnits(files, "vrn", "VRN", vrnTextures);
+    KitMission_AddDemoUnits(files, "vrn", "GVD", vrnTextures);
     // The builders' lists: the monarch and the builder raise the barracks,
     // the barracks trains the soldiers.
     for (const char *builder : {"SELMONARCH", "SELBUILDER"})

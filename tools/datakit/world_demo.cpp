@@ -128,11 +128,11 @@ void KitDemo_AddWorld(KitFileList &files, const std::string &gameDir)
                true, {{1, 8, 8}, {2, 86, 54}, {3, 86, 8}, {4, 8, 54}});
 
     std::vector<KitSide> sides = {KitSide_Make("SELVANE", "SEL", "SELMONARCH"),
-                                  KitSide_Make("VORNHOLD", "VRN", "VRNMONARCH"),
+                                  KitSide_Make("VORNHOLD", "GVD", "VRNMONARCH"),
                                   KitSide_Make("OMBRITH", "OBR", "OBRMONARCH"),
                                   KitSide_Make("IXTRA", "IXT", "IXTMONARCH")};
     files.push_back({"gamedata/sidedata.kvt", Kit_Bytes(KitSides_Text(sides))});
-    KitSides_AddModelPalettes(files, {"SEL", "VRN", "OBR", "IXT"});
+    KitSides_AddModelPalettes(files, {"SEL", "GVD", "OBR", "IXT"});
 
     std::vector<KitMoveClass> classes = {
         KitMoveClass_Make("CLASS0", "KBOT1", 1, 24, -10000, 12),
